@@ -1,0 +1,8 @@
+// Engine log lines go to OGRE's log manager, and only while it exists.
+#pragma once
+
+#include <string>
+
+// Writes one line to the default log at normal level; does nothing when there
+// is no log manager.
+void LogMessage(const std::string& line);

@@ -1,0 +1,2 @@
+// The engine program.
+int main(int argc, char** argv) { return 0; }

@@ -1,0 +1,2 @@
+// The screen-saver module.
+int main(int argc, char** argv) { return 0; }

@@ -1,0 +1,20 @@
+# Common compile settings and the one-library-per-folder helper.
+
+add_library(orbisle_options INTERFACE)
+target_compile_options(orbisle_options INTERFACE -Wall -Wextra -Wno-unused-parameter)
+target_include_directories(orbisle_options INTERFACE ${PROJECT_SOURCE_DIR})
+if(ORBISLE_SANITIZE)
+  target_compile_options(orbisle_options INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(orbisle_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# orbisle_library(<target> [DEPS <libs>...])
+# Builds every .cpp below the calling folder into one static library.
+function(orbisle_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${target} STATIC ${sources})
+  target_link_libraries(${target} PUBLIC orbisle_options ${ARG_DEPS})
+endfunction()

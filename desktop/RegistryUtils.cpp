@@ -1,0 +1,44 @@
+#include "desktop/RegistryUtils.h"
+
+#include "platform/Registry.h"
+
+HRESULT ReadRegistryString(HKEY root, const wchar_t* subKey, const wchar_t* valueName, std::wstring& out,
+                           bool /*use64BitView*/) {
+    auto key = platform::RegKey::Open(root, subKey);
+    platform::RegValue value;
+    if (!key || !key->QueryValue(valueName, value) || value.type != REG_SZ || value.text.empty()) return E_FAIL;
+    out = value.text.substr(0, value.text.find(L'\0'));
+    return S_OK;
+}
+
+HRESULT ReadRegistryDword(HKEY root, const wchar_t* subKey, const wchar_t* valueName, DWORD* out,
+                          bool /*use64BitView*/) {
+    auto key = platform::RegKey::Open(root, subKey);
+    platform::RegValue value;
+    if (!out || !key || !key->QueryValue(valueName, value) || value.type != REG_DWORD) return E_FAIL;
+    *out = value.dword;
+    return S_OK;
+}
+
+HRESULT WriteRegistryString(HKEY root, const wchar_t* subKey, const wchar_t* valueName, const std::wstring& value,
+                            bool /*use64BitView*/) {
+    auto key = platform::RegKey::Create(root, subKey);
+    if (!key || !key->SetValue(valueName, platform::RegValue::String(value))) return E_FAIL;
+    key->Flush();
+    return S_OK;
+}
+
+HRESULT WriteRegistryString(HKEY root, const wchar_t* subKey, const wchar_t* valueName, const std::wstring& value) {
+    return WriteRegistryString(root, subKey, valueName, value, Is64BitWindows());
+}
+
+HRESULT DeleteRegistryValue(HKEY root, const wchar_t* subKey, const wchar_t* valueName, bool /*use64BitView*/) {
+    auto key = platform::RegKey::Open(root, subKey);
+    return key && key->DeleteValue(valueName) ? S_OK : E_FAIL;
+}
+
+HRESULT DeleteRegistryValue(const wchar_t* subKey, const wchar_t* valueName) {
+    return DeleteRegistryValue(HKEY_LOCAL_MACHINE, subKey, valueName, false);
+}
+
+bool Is64BitWindows() { return sizeof(void*) == 8; }

@@ -1,0 +1,24 @@
+// Where the programs find their data and keep their files.
+#pragma once
+
+#include <filesystem>
+
+namespace platform {
+
+// Folder of the running executable (resolved from /proc/self/exe).
+std::filesystem::path ExecutableDir();
+
+// Data folder beside the programs; ORBISLE_DATA_DIR overrides it.
+std::filesystem::path DataDir();
+
+// Per-user state folder for the log: $XDG_STATE_HOME/orbisle3d (default ~/.local/state/orbisle3d).
+std::filesystem::path StateDir();
+
+// Root of the settings store: ORBISLE_REGISTRY_ROOT, else $XDG_CONFIG_HOME/kestrune
+// (default ~/.config/kestrune).
+std::filesystem::path RegistryRoot();
+
+// Folder for lock files: $XDG_RUNTIME_DIR, else the system temporary folder.
+std::filesystem::path RuntimeDir();
+
+}  // namespace platform

@@ -1,0 +1,18 @@
+// The project's random generator: a 15-bit linear congruential generator with
+// the classic C runtime's constants, giving 0..32767. Formulas written for that
+// range use it instead of the C library's rand().
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+inline constexpr int kRandomMax = 32767;
+
+// Next value, 0..kRandomMax. Safe to call from several threads.
+int Random15();
+
+// Restarts the sequence; the initial seed is 1.
+void SeedRandom15(std::uint32_t seed);
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+// The settings store: a registry of keys and typed values kept in one text file
+// per root ("HKLM.reg", "HKCU.reg") below platform::RegistryRoot().
+//
+// Key paths use backslashes ("Software\\Kestrune"); key and value names compare
+// without regard to ASCII case. Every change is written at once: the file is
+// re-read under an exclusive lock, changed, written to a temporary file, synced
+// and renamed over the old one, so concurrent writers (threads or processes)
+// lose nothing and readers never see half a file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/WinTypes.h"
+
+namespace platform {
+
+struct RegValue {
+    DWORD type = REG_NONE;
+    std::wstring text;  // REG_SZ
+    DWORD dword = 0;    // REG_DWORD
+
+    static RegValue String(std::wstring value) { return {REG_SZ, std::move(value), 0}; }
+    static RegValue Dword(DWORD value) { return {REG_DWORD, {}, value}; }
+    bool operator==(const RegValue&) const = default;
+};
+
+// An open key. It names a key by root and path; every operation reads or
+// writes the store afresh, so a key removed by someone else makes later calls fail.
+class RegKey {
+public:
+    // Opens an existing key; nullopt when it does not exist.
+    static std::optional<RegKey> Open(HKEY root, const std::wstring& path);
+    // Opens a key, creating it and its parents when missing; nullopt when the
+    // store cannot be written.
+    static std::optional<RegKey> Create(HKEY root, const std::wstring& path);
+    // Deletes a key with all its subkeys and values.
+    static bool DeleteTree(HKEY root, const std::wstring& path);
+
+    bool QueryValue(const std::wstring& name, RegValue& out) const;
+    bool SetValue(const std::wstring& name, const RegValue& value);
+    bool DeleteValue(const std::wstring& name);
+    // Value names in the order they were first written.
+    bool EnumValues(std::vector<std::wstring>& names) const;
+    // Names of the direct subkeys, sorted.
+    bool EnumSubKeys(std::vector<std::wstring>& names) const;
+    // Every change is durable when its call returns; this only checks the key still exists.
+    bool Flush() const;
+
+    HKEY Root() const { return m_Root; }
+    const std::wstring& Path() const { return m_Path; }
+
+private:
+    RegKey(HKEY root, std::wstring path) : m_Root(root), m_Path(std::move(path)) {}
+    HKEY m_Root;
+    std::wstring m_Path;
+};
+
+// The file that holds a root's keys (it may not exist yet).
+std::string RegistryFileName(HKEY root);
+
+}  // namespace platform

@@ -1,0 +1,34 @@
+# Shared by the run and test commands: installs what is missing and configures a build.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+JOBS="$(nproc)"
+
+# Debian 12 packages the project builds and runs with.
+BUILD_PACKAGES=(g++ cmake pkg-config ccache zip make)
+LIBRARY_PACKAGES=(libogre-1.12-dev libfreeimage-dev libfreetype-dev libzzip-dev libsqlite3-dev sqlite3
+                  libprotobuf-dev protobuf-compiler libboost-dev libpugixml-dev
+                  libx11-dev libxrandr-dev libxext-dev libxss-dev libgl-dev)
+RUN_PACKAGES=(xvfb xauth x11-utils x11-xserver-utils libgl1-mesa-dri fonts-dejavu-core)
+TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev)
+
+install_packages() {
+    local missing=()
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# configure_and_build <build dir> <cmake args>...
+configure_and_build() {
+    local dir="$1"
+    shift
+    cmake -S "$ROOT" -B "$dir" "$@"
+    cmake --build "$dir" -j "$JOBS"
+}

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with the sanitizers and runs every test.
+# Rendering tests run on a virtual X server.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+install_packages "${BUILD_PACKAGES[@]}" "${LIBRARY_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+
+BUILD="$ROOT/build-test"
+configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DORBISLE_SANITIZE=ON -DORBISLE_BUILD_TESTS=ON
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+cd "$BUILD"
+# One run for all labels; the rendering tests need the virtual X server, the others ignore it.
+exec xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX +render -noreset" \
+    ctest --output-on-failure -j "$JOBS"

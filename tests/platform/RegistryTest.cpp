@@ -1,0 +1,153 @@
+#include "platform/Registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "tests/support/TestSupport.h"
+
+using platform::RegKey;
+using platform::RegValue;
+using testing_support::ScopedRegistry;
+
+namespace {
+
+const std::wstring kKey = L"Software\\Kestrune\\Orbisle 3D Screensaver";
+
+TEST(Registry, ValuesRoundTripExactly) {
+    ScopedRegistry registry;
+    auto key = RegKey::Create(HKEY_LOCAL_MACHINE, kKey);
+    ASSERT_TRUE(key);
+    const std::wstring texts[] = {
+        L"plain", L"1: 0.5", L"quote \" and backslash \\", L"line\nbreak\r\ttab", L"Привет, 世界 🌍",
+        std::wstring(L"nul\0inside", 10), L"\x01\x1f\x7f", L"[not a key]", L"=sz:\"tricky\"",
+        std::wstring(5000, L'x'),
+    };
+    int i = 0;
+    for (const auto& text : texts) {
+        std::wstring name = L"Value" + std::to_wstring(i++);
+        ASSERT_TRUE(key->SetValue(name, RegValue::String(text)));
+    }
+    ASSERT_TRUE(key->SetValue(L"Count", RegValue::Dword(0xFFFFFFFFu)));
+
+    auto reopened = RegKey::Open(HKEY_LOCAL_MACHINE, kKey);
+    ASSERT_TRUE(reopened);
+    i = 0;
+    for (const auto& text : texts) {
+        RegValue value;
+        ASSERT_TRUE(reopened->QueryValue(L"Value" + std::to_wstring(i++), value));
+        EXPECT_EQ(value, RegValue::String(text));
+    }
+    RegValue count;
+    ASSERT_TRUE(reopened->QueryValue(L"Count", count));
+    EXPECT_EQ(count, RegValue::Dword(0xFFFFFFFFu));
+}
+
+TEST(Registry, NamesIgnoreCaseAndKeysKeepTheirSpelling) {
+    ScopedRegistry registry;
+    auto key = RegKey::Create(HKEY_CURRENT_USER, L"\\Software\\Kestrune\\\\Run\\");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->Path(), L"Software\\Kestrune\\Run");
+    ASSERT_TRUE(key->SetValue(L"MapType", RegValue::String(L"1: 2")));
+    ASSERT_TRUE(key->SetValue(L"MAPTYPE", RegValue::String(L"1: 3")));
+
+    auto other = RegKey::Open(HKEY_CURRENT_USER, L"software\\KESTRUNE\\run");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->Path(), L"Software\\Kestrune\\Run");
+    std::vector<std::wstring> names;
+    ASSERT_TRUE(other->EnumValues(names));
+    EXPECT_EQ(names, std::vector<std::wstring>{L"MapType"});
+    RegValue value;
+    ASSERT_TRUE(other->QueryValue(L"maptype", value));
+    EXPECT_EQ(value.text, L"1: 3");
+
+    // The two roots are separate.
+    EXPECT_FALSE(RegKey::Open(HKEY_LOCAL_MACHINE, L"Software\\Kestrune\\Run"));
+}
+
+TEST(Registry, ParentsSubkeysAndDeletion) {
+    ScopedRegistry registry;
+    ASSERT_TRUE(RegKey::Create(HKEY_LOCAL_MACHINE, L"A\\B\\C"));
+    ASSERT_TRUE(RegKey::Create(HKEY_LOCAL_MACHINE, L"A\\D"));
+    auto a = RegKey::Open(HKEY_LOCAL_MACHINE, L"A");
+    ASSERT_TRUE(a);
+    std::vector<std::wstring> subkeys;
+    ASSERT_TRUE(a->EnumSubKeys(subkeys));
+    EXPECT_EQ(subkeys, (std::vector<std::wstring>{L"B", L"D"}));
+
+    auto c = RegKey::Open(HKEY_LOCAL_MACHINE, L"A\\B\\C");
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->SetValue(L"x", RegValue::Dword(1)));
+    EXPECT_TRUE(c->DeleteValue(L"x"));
+    EXPECT_FALSE(c->DeleteValue(L"x"));
+
+    EXPECT_TRUE(RegKey::DeleteTree(HKEY_LOCAL_MACHINE, L"a\\b"));
+    EXPECT_FALSE(RegKey::Open(HKEY_LOCAL_MACHINE, L"A\\B\\C"));
+    EXPECT_TRUE(RegKey::Open(HKEY_LOCAL_MACHINE, L"A\\D"));
+    RegValue value;
+    EXPECT_FALSE(c->QueryValue(L"x", value));
+    EXPECT_FALSE(c->SetValue(L"x", RegValue::Dword(1))) << "a removed key takes no values";
+    EXPECT_FALSE(c->Flush());
+}
+
+TEST(Registry, StoreFileIsPrivateAndDamagedLinesAreSkipped) {
+    ScopedRegistry registry;
+    auto key = RegKey::Create(HKEY_LOCAL_MACHINE, L"K");
+    ASSERT_TRUE(key && key->SetValue(L"good", RegValue::String(L"yes")));
+    auto file = registry.Root() / platform::RegistryFileName(HKEY_LOCAL_MACHINE);
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    testing_support::WriteFile(file, testing_support::ReadFile(file) +
+                                         "\"bad\"=sz:\"unterminated\n\"bad2\"=dword:xyz\ngarbage\n"
+                                         "\"later\"=dword:0000000a\n");
+    RegValue value;
+    auto reopened = RegKey::Open(HKEY_LOCAL_MACHINE, L"K");
+    ASSERT_TRUE(reopened);
+    EXPECT_TRUE(reopened->QueryValue(L"good", value));
+    EXPECT_FALSE(reopened->QueryValue(L"bad", value));
+    EXPECT_FALSE(reopened->QueryValue(L"bad2", value));
+    ASSERT_TRUE(reopened->QueryValue(L"later", value));
+    EXPECT_EQ(value.dword, 10u);
+}
+
+TEST(Registry, ConcurrentWritersLoseNothing) {
+    ScopedRegistry registry;
+    ASSERT_TRUE(RegKey::Create(HKEY_LOCAL_MACHINE, kKey));
+    constexpr int kWriters = 4;
+    constexpr int kValuesEach = 25;
+    auto write = [](int writer) {
+        auto key = RegKey::Open(HKEY_LOCAL_MACHINE, kKey);
+        for (int i = 0; i < kValuesEach; ++i)
+            if (!key || !key->SetValue(L"w" + std::to_wstring(writer) + L"_" + std::to_wstring(i),
+                                       RegValue::Dword(static_cast<DWORD>(i))))
+                return false;
+        return true;
+    };
+
+    // Two processes, each with two threads.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    int first = child == 0 ? 0 : 2;
+    bool ok[2] = {false, false};
+    std::thread t0([&] { ok[0] = write(first); });
+    std::thread t1([&] { ok[1] = write(first + 1); });
+    t0.join();
+    t1.join();
+    if (child == 0) _exit(ok[0] && ok[1] ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(ok[0] && ok[1]);
+
+    auto key = RegKey::Open(HKEY_LOCAL_MACHINE, kKey);
+    std::vector<std::wstring> names;
+    ASSERT_TRUE(key && key->EnumValues(names));
+    EXPECT_EQ(names.size(), static_cast<size_t>(kWriters * kValuesEach));
+}
+
+}  // namespace

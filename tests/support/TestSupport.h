@@ -1,0 +1,53 @@
+// Helpers shared by the test suites.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace testing_support {
+
+// A fresh folder, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return m_Path; }
+
+private:
+    std::filesystem::path m_Path;
+};
+
+// Sets an environment variable for the object's lifetime.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_Name;
+    std::optional<std::string> m_Previous;
+};
+
+// An empty settings store for one test.
+class ScopedRegistry {
+public:
+    ScopedRegistry() : m_Env("ORBISLE_REGISTRY_ROOT", m_Dir.Path().string()) {}
+    const std::filesystem::path& Root() const { return m_Dir.Path(); }
+
+private:
+    TempDir m_Dir;
+    ScopedEnv m_Env;
+};
+
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& content);
+
+// Path of a file below tests/fixtures.
+std::filesystem::path Fixture(const std::string& relative);
+
+}  // namespace testing_support
