@@ -18,7 +18,7 @@ FrameClock::FrameClock(TimerFunction timer) : m_Timer(std::move(timer)) {
 }
 
 FrameClock::FrameClock(Ogre::Timer* timer)
-    : FrameClock(TimerFunction([timer]() { return static_cast<std::uint32_t>(timer->getMilliseconds()); })) {}
+    : FrameClock(TimerFunction([timer]() { return timer ? static_cast<std::uint32_t>(timer->getMilliseconds()) : 0u; })) {}
 
 float FrameClock::ReadTimer() const {
     const std::uint32_t milliseconds = m_Timer ? m_Timer() : 0u;

@@ -18,7 +18,8 @@ protected:
         WriteResource("binary.bin", std::string("\x00\x01\xff\x7f", 4));
         WriteResource("empty.txt", "");
         WriteResource("unterminated.txt", "  last line  ");
-        MountZip(MakeZip("archive.zip", {{"zipped.txt", "zip line 1\nzip line 2\n"}}));
+        WriteResource("both.txt", "folder copy");
+        MountZip(MakeZip("archive.zip", {{"zipped.txt", "zip line 1\nzip line 2\n"}, {"both.txt", "zip copy"}}));
         MountResources();
     }
 };
@@ -32,6 +33,7 @@ TEST_F(ResourceFilesTest, ResourceFilePaths) {
         {"/absolute/path.txt", "/absolute/path.txt"},
         {"lines.txt", folder + "/lines.txt"},
         {"zipped.txt", "zipped.txt"},  // only a zip holds it
+        {"both.txt", folder + "/both.txt"},  // the zip comes first, the folder copy is on disk
         {"missing.txt", "missing.txt"},
         {"", ""},
     };
