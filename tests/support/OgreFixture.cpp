@@ -104,12 +104,25 @@ OgreHarness& OgreHarness::Get(OgreMode mode) {
 void OgreHarness::Shutdown() { HarnessInstance().reset(); }
 
 OgreHarness::OgreHarness(OgreMode mode) : m_Mode(mode) {
+    try {
+        Start();
+    } catch (...) {
+        // Leave nothing behind, so that the next test can try again and fail
+        // with the same message instead of on a half-made root.
+        delete m_pRoot;
+        delete m_pBufferManager;
+        delete m_pLogManager;
+        throw;
+    }
+}
+
+void OgreHarness::Start() {
     m_pLogManager = new Ogre::LogManager();
     Ogre::Log* log = m_pLogManager->createLog("orbisle-test.log", true, false, true);
     log->addListener(&m_Log);
     m_pRoot = new Ogre::Root("", "", "");
 
-    if (mode == OgreMode::Headless) {
+    if (m_Mode == OgreMode::Headless) {
         m_pBufferManager = new Ogre::DefaultHardwareBufferManager();
         Ogre::MaterialManager::getSingleton().initialise();
         return;
@@ -221,7 +234,7 @@ void RenderTest::SetUp() {
 }
 
 void RenderTest::TearDown() {
-    if (Window()) Window()->removeAllViewports();
+    if (m_pViewport) Window()->removeAllViewports();
     m_pViewport = nullptr;
     m_pCamera = nullptr;
     OgreTest::TearDown();

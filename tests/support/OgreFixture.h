@@ -73,6 +73,7 @@ public:
 
 private:
     explicit OgreHarness(OgreMode mode);
+    void Start();
 
     OgreMode m_Mode;
     OgreLogCapture m_Log;
