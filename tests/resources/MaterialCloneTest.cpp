@@ -10,6 +10,8 @@
 #include <OgreTechnique.h>
 #include <OgreTextureUnitState.h>
 
+#include <algorithm>
+
 namespace {
 
 using testing_support::ReadFile;
@@ -163,6 +165,13 @@ TEST_F(MaterialCloneTest, ShaderConstantsCopyNoMoreThanTheTargetHolds) {
     for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<float>(i);
     wide->setNamedConstant("big", table.data(), 300);
     const std::vector<float> after = Floats(narrow, "after");
+    // What the whole buffer of the target must hold after the copy: the first
+    // two colours and the long table, and nothing else changed.
+    std::vector<float> expectedBuffer = narrow->getFloatConstantList();
+    const size_t coloursAt = narrow->getConstantDefinition("colours").physicalIndex;
+    const size_t bigAt = narrow->getConstantDefinition("big").physicalIndex;
+    std::copy(palette, palette + 8, expectedBuffer.begin() + coloursAt);
+    std::copy(table.begin(), table.end(), expectedBuffer.begin() + bigAt);
 
     // Four colours into two: the first two arrive, the constant after them stays.
     CopyMaterialProperties(Material("Test/Palette4"), Material("Test/Palette2"));
@@ -170,6 +179,7 @@ TEST_F(MaterialCloneTest, ShaderConstantsCopyNoMoreThanTheTargetHolds) {
     EXPECT_EQ(Floats(narrow, "after"), after);
     // A constant larger than the staging buffer arrives whole.
     EXPECT_EQ(Floats(narrow, "big"), table);
+    EXPECT_EQ(narrow->getFloatConstantList(), expectedBuffer);
 
     Ogre::Entity* quad = CreateEntity("Quad", SceneManager()->getRootSceneNode());
     quad->setMaterialName("Test/Palette2", kGroup);
@@ -184,6 +194,7 @@ TEST_F(MaterialCloneTest, ShaderConstantsCopyNoMoreThanTheTargetHolds) {
     std::vector<float> expected(dark, dark + 8);
     expected.insert(expected.end(), palette + 8, palette + 16);
     EXPECT_EQ(Floats(wide, "colours"), expected);
+    EXPECT_EQ(Floats(wide, "big"), table);
 }
 
 TEST_F(MaterialCloneTest, SamplerConstantsGoThroughTheIntegerBuffers) {
