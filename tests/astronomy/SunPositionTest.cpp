@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,6 +76,14 @@ TEST(SunPositionTest, JulianDayOfPublishedDates) {
         EXPECT_NEAR(GetJulianDay(), c.julianDay, 1e-8);
         EXPECT_NEAR(GetDaysSinceJ2000(), c.julianDay - 2451545.0, 1e-8);
     }
+}
+
+TEST(SunPositionTest, JulianDayOfTheSystemClock) {
+    const double before = static_cast<double>(std::time(nullptr));
+    const double julianDay = GetJulianDay();
+    const double after = static_cast<double>(std::time(nullptr));
+    EXPECT_GE(julianDay, before / 86400.0 + 2440587.5 - 1e-6);
+    EXPECT_LE(julianDay, (after + 1.0) / 86400.0 + 2440587.5 + 1e-6);
 }
 
 TEST(SunPositionTest, TimeOffsetIsOneSharedValueAddedToEveryJulianDay) {
