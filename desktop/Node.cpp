@@ -4,10 +4,8 @@
 #include <wchar.h>
 #include <locale.h>
 
-#include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -66,7 +64,6 @@ float ParseFloat(const std::wstring& text) {
 // nothing parses. Values beyond the int range are held at its ends.
 int ParseInt(const std::wstring& text) {
     wchar_t* end = nullptr;
-    errno = 0;
     long long value = wcstoll_l(text.c_str(), &end, 0, CLocale());
     if (end == text.c_str()) return 0;
     if (value > INT_MAX) return INT_MAX;

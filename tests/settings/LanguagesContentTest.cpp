@@ -95,7 +95,9 @@ TEST_F(LanguagesContent, EveryVarIsComplete) {
                 EXPECT_FALSE(texts[language].empty()) << language;
                 EXPECT_EQ(Conversions(texts[language]), Conversions(key)) << language;
             }
-            if (!key.empty()) EXPECT_EQ(texts["en"], key);
+            if (!key.empty()) {
+                EXPECT_EQ(texts["en"], key);
+            }
             last = var;
         }
         ASSERT_TRUE(last);
