@@ -40,7 +40,7 @@ int LogCapture::Count(const std::string& text) const {
     return count;
 }
 
-ResourceFiles::ResourceFiles(const std::map<std::string, std::string>& files) {
+ResourceFiles::ResourceFiles(std::initializer_list<std::pair<const std::string, std::string>> files) {
     static int counter = 0;
     m_Group = "TuningTest" + std::to_string(++counter);
     for (const auto& [name, content] : files) testing_support::WriteFile(m_Dir.Path() / name, content);

@@ -2,7 +2,7 @@
 // listener, and tuning files served as engine resources.
 #pragma once
 
-#include <map>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -30,7 +30,7 @@ private:
 // Files written to a fresh folder that is a resource location of its own group.
 class ResourceFiles {
 public:
-    explicit ResourceFiles(const std::map<std::string, std::string>& files);
+    explicit ResourceFiles(std::initializer_list<std::pair<const std::string, std::string>> files);
     ~ResourceFiles();
     const std::filesystem::path& Dir() const { return m_Dir.Path(); }
 
