@@ -313,31 +313,19 @@ void TuningControl::ErasePending() {
 
 template <class Table>
 void TuningControl::RemoveEntry(Table& table, typename Table::iterator it) {
-    std::vector<typename Table::iterator>* pending = nullptr;
-    if constexpr (std::is_same_v<Table, LinkTable1>) pending = &m_Pending1;
-    if constexpr (std::is_same_v<Table, LinkTable2>) pending = &m_Pending2;
-    if constexpr (std::is_same_v<Table, LinkTable3>) pending = &m_Pending3;
-    if constexpr (std::is_same_v<Table, LinkTable4>) pending = &m_Pending4;
-    if constexpr (std::is_same_v<Table, LinkTable5>) pending = &m_Pending5;
     if (m_NotifyDepth == 0) {
         table.erase(it);
         return;
     }
     // A walk may hold this entry: erase it when the walk is over.
-    if (std::find(pending->begin(), pending->end(), it) == pending->end()) pending->push_back(it);
+    auto& pending = PendingFor(table);
+    if (std::find(pending.begin(), pending.end(), it) == pending.end()) pending.push_back(it);
 }
 
 template <class Table>
-bool TuningControl::IsPendingErase(const Table& table, typename Table::const_iterator it) const {
-    const std::vector<typename Table::iterator>* pending = nullptr;
-    if constexpr (std::is_same_v<Table, LinkTable1>) pending = &m_Pending1;
-    if constexpr (std::is_same_v<Table, LinkTable2>) pending = &m_Pending2;
-    if constexpr (std::is_same_v<Table, LinkTable3>) pending = &m_Pending3;
-    if constexpr (std::is_same_v<Table, LinkTable4>) pending = &m_Pending4;
-    if constexpr (std::is_same_v<Table, LinkTable5>) pending = &m_Pending5;
-    for (auto entry : *pending)
-        if (typename Table::const_iterator(entry) == it) return true;
-    return false;
+bool TuningControl::IsPendingErase(Table& table, typename Table::iterator it) {
+    const auto& pending = PendingFor(table);
+    return std::find(pending.begin(), pending.end(), it) != pending.end();
 }
 
 template <std::size_t N, class Table, class Function>

@@ -240,7 +240,12 @@ private:
     template <class Table>
     void RemoveEntry(Table& table, typename Table::iterator it);
     template <class Table>
-    bool IsPendingErase(const Table& table, typename Table::const_iterator it) const;
+    bool IsPendingErase(Table& table, typename Table::iterator it);
+    std::vector<LinkTable1::iterator>& PendingFor(LinkTable1&) { return m_Pending1; }
+    std::vector<LinkTable2::iterator>& PendingFor(LinkTable2&) { return m_Pending2; }
+    std::vector<LinkTable3::iterator>& PendingFor(LinkTable3&) { return m_Pending3; }
+    std::vector<LinkTable4::iterator>& PendingFor(LinkTable4&) { return m_Pending4; }
+    std::vector<LinkTable5::iterator>& PendingFor(LinkTable5&) { return m_Pending5; }
     template <std::size_t N, class Table>
     void RunMultiLinks(Table& table, const std::string& name);
     template <std::size_t N, class Table, class Function>

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <regex>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <OgreDataStream.h>
