@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "Engine/SolarTables.h"
+#include "Engine/TuningControl.h"
 #include "platform/SystemTime.h"
 
 namespace astronomy {
@@ -130,6 +131,11 @@ void SubSolarPointAt(double julianDay, float& latitude, float& longitude) {
 double& GetTimeOffset() {
     static double offset = 0.0;
     return offset;
+}
+
+void DeclareTimeOffsetParameters(TuningControl& tuning) {
+    for (const char* name : {"TimeOffset.Hours", "TimeOffset.Days", "TimeOffset.Months"})
+        static_cast<void>(tuning.GetParameter(name, 0.0f));
 }
 
 double GetJulianDay() {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+class TuningControl;
+
 // The time offset in days, added to every Julian day computed here. Created
 // with 0 on first use; nothing in the program writes another value.
 double& GetTimeOffset();
@@ -12,11 +14,7 @@ double& GetTimeOffset();
 // Declares "TimeOffset.Hours", "TimeOffset.Days" and "TimeOffset.Months" (in
 // this order, default 0) so that they exist in the tuning tree and can be
 // listed and loaded. Nothing reads them; they do not change the time offset.
-template <class Tuning>
-void DeclareTimeOffsetParameters(Tuning& tuning) {
-    for (const char* name : {"TimeOffset.Hours", "TimeOffset.Days", "TimeOffset.Months"})
-        static_cast<void>(tuning.GetParameter(name, 0.0f));
-}
+void DeclareTimeOffsetParameters(TuningControl& tuning);
 
 // Julian day (UT) of the system clock plus the time offset.
 double GetJulianDay();

@@ -2,32 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <OgreDefaultHardwareBufferManager.h>
-#include <OgreLogManager.h>
+#include <OgreHardwareBufferManager.h>
 #include <OgreMeshManager.h>
-#include <OgreRoot.h>
 #include <OgreSubMesh.h>
 
-#include <cstring>
-#include <memory>
+#include <vector>
 
 namespace {
 
-// An OGRE root without render system or plug-ins, with software buffers.
+// Builds manual meshes in memory (the program's OGRE root has software buffers).
 class MeshGeometryTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        s_Log = new Ogre::LogManager();
-        s_Log->createLog("mesh_geometry_tests.log", true, false, true);
-        s_Root = new Ogre::Root("", "", "");
-        s_Buffers = new Ogre::DefaultHardwareBufferManager();
-    }
-    static void TearDownTestSuite() {
-        delete s_Buffers;
-        delete s_Root;
-        delete s_Log;
-    }
-
     // Vertex data with a normal before the position, so the position sits at an offset.
     static Ogre::VertexData* MakeVertexData(const std::vector<Ogre::Vector3>& positions) {
         auto* data = new Ogre::VertexData();
@@ -61,15 +46,7 @@ protected:
         sub->indexData->indexStart = start;
         sub->indexData->indexCount = count;
     }
-
-    static Ogre::LogManager* s_Log;
-    static Ogre::Root* s_Root;
-    static Ogre::DefaultHardwareBufferManager* s_Buffers;
 };
-
-Ogre::LogManager* MeshGeometryTest::s_Log = nullptr;
-Ogre::Root* MeshGeometryTest::s_Root = nullptr;
-Ogre::DefaultHardwareBufferManager* MeshGeometryTest::s_Buffers = nullptr;
 
 }  // namespace
 

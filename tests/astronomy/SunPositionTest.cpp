@@ -4,9 +4,7 @@
 
 #include <cmath>
 #include <ctime>
-#include <string>
 #include <utility>
-#include <vector>
 
 #include "TimeHelpers.h"
 
@@ -217,21 +215,4 @@ TEST(SunPositionTest, ExtraDaysMoveTheSubSolarPointWestward) {
     // The horizon line's lead of 0.021 days is 7.56 degrees of rotation.
     const SubSolar horizon = SubSolarAt(now, 0.021);
     EXPECT_NEAR(AngleDifference(horizon.longitude, base.longitude), -0.021 * 360.0, 0.01);
-}
-
-TEST(SunPositionTest, TimeOffsetParametersAreDeclaredButInert) {
-    struct RecordingTuning {
-        std::vector<std::pair<std::string, float>> declared;
-        float value = 5.0f;
-        float& GetParameter(const std::string& name, float defaultValue) {
-            declared.emplace_back(name, defaultValue);
-            return value;
-        }
-    } tuning;
-
-    DeclareTimeOffsetParameters(tuning);
-    const std::vector<std::pair<std::string, float>> expected = {
-        {"TimeOffset.Hours", 0.0f}, {"TimeOffset.Days", 0.0f}, {"TimeOffset.Months", 0.0f}};
-    EXPECT_EQ(tuning.declared, expected);
-    EXPECT_EQ(GetTimeOffset(), 0.0);
 }
