@@ -1,5 +1,7 @@
 #include "Engine/PowerManager.h"
 
+#include "Engine/TuningControl.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -11,6 +13,13 @@ std::unique_ptr<CPowerManager>& PowerManagerInstance() {
 }
 
 }  // namespace
+
+void CPowerManager::LinkParameters(TuningControl& tuning) {
+    tuning.GetParameter("PowerManager.WaitTime", m_WaitTime);
+    tuning.GetParameter("PowerManager.DecelerationSpeed", m_DecelerationSpeed);
+    tuning.AddLink("PowerManager.WaitTime", [this](float value) { m_WaitTime = value; });
+    tuning.AddLink("PowerManager.DecelerationSpeed", [this](float value) { m_DecelerationSpeed = value; });
+}
 
 void CPowerManager::Register(CPowerManagerObject* object) { m_Objects.push_back(object); }
 

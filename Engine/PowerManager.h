@@ -6,6 +6,8 @@
 
 #include <vector>
 
+class TuningControl;
+
 // An animated object known to the power manager.
 class CPowerManagerObject {
 public:
@@ -19,6 +21,11 @@ public:
 class CPowerManager {
 public:
     CPowerManager() = default;
+
+    // Declares "PowerManager.WaitTime" and "PowerManager.DecelerationSpeed"
+    // with the current values as defaults and links them to this record, which
+    // takes the tree's values at once. Called once, when the manager is made.
+    void LinkParameters(TuningControl& tuning);
 
     // Appends the object; registering twice leaves two entries.
     void Register(CPowerManagerObject* object);
