@@ -12,7 +12,7 @@
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
-#include <OgreStringConverter.h>
+#include <OgreString.h>
 #include <OgreSubMesh.h>
 #include <OgreVector.h>
 
