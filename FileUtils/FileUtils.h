@@ -1,0 +1,44 @@
+// Plain access to files held by OGRE's resource system: the disk path of a
+// resource, and a whole resource in memory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The folder that files kept on disk beside the resources go in
+// ("Resources" + "/" + file name).
+const std::string& GetDataFolderName();
+
+// The disk path of a resource: a name starting with "/" unchanged; a resource
+// found in a file-system location as that location's folder + "/" + name;
+// anything else (unknown, or held only in zip archives) the name itself.
+std::string GetResourceFilePath(const std::string& name);
+
+// One resource file in memory.
+class TFile {
+public:
+    TFile() = default;
+    // Reads the resource; never throws. When it cannot be read, one line is
+    // logged and the file stays empty (data null, size 0).
+    explicit TFile(const std::string& name);
+    ~TFile();
+    TFile(const TFile&) = delete;
+    TFile& operator=(const TFile&) = delete;
+
+    // Fills data and size from the resource of that name, in the group that
+    // holds it. Throws OGRE's exception ERR_INTERNAL_ERROR when there is no
+    // resource group manager or the resource cannot be opened or read.
+    void ReadFromResources(const std::string& name);
+
+    std::uint8_t* m_pData = nullptr;  // null when the file could not be read
+    std::int32_t m_Size = 0;
+    bool m_Borrowed = false;           // true: m_pData belongs to someone else
+    std::int32_t m_Position = -1;      // read cursor for readers that keep one
+
+private:
+    void Release();
+};
+
+// A new TFile read from the resource.
+std::shared_ptr<TFile> OpenResourceFile(const std::string& name);

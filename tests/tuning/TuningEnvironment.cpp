@@ -1,0 +1,52 @@
+#include "tests/tuning/TuningEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <OgreLogManager.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreRoot.h>
+
+namespace {
+
+class OgreEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        m_LogManager = new Ogre::LogManager();
+        m_LogManager->createLog("tuning-tests.log", true, false, true);
+        m_Root = new Ogre::Root("", "", "");
+    }
+    void TearDown() override {
+        delete m_Root;
+        delete m_LogManager;
+    }
+
+private:
+    Ogre::LogManager* m_LogManager = nullptr;
+    Ogre::Root* m_Root = nullptr;
+};
+
+[[maybe_unused]] testing::Environment* const g_Environment = testing::AddGlobalTestEnvironment(new OgreEnvironment);
+
+}  // namespace
+
+LogCapture::LogCapture() { Ogre::LogManager::getSingleton().getDefaultLog()->addListener(this); }
+
+LogCapture::~LogCapture() { Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(this); }
+
+int LogCapture::Count(const std::string& text) const {
+    int count = 0;
+    for (const auto& line : m_Lines)
+        if (line.find(text) != std::string::npos) ++count;
+    return count;
+}
+
+ResourceFiles::ResourceFiles(std::initializer_list<std::pair<const std::string, std::string>> files) {
+    static int counter = 0;
+    m_Group = "TuningTest" + std::to_string(++counter);
+    for (const auto& [name, content] : files) testing_support::WriteFile(m_Dir.Path() / name, content);
+    auto& resources = Ogre::ResourceGroupManager::getSingleton();
+    resources.createResourceGroup(m_Group);
+    resources.addResourceLocation(m_Dir.Path().string(), "FileSystem", m_Group);
+}
+
+ResourceFiles::~ResourceFiles() { Ogre::ResourceGroupManager::getSingleton().destroyResourceGroup(m_Group); }

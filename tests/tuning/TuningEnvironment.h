@@ -1,0 +1,40 @@
+// Shared set-up of the tuning tests: one OGRE root for the program, a log
+// listener, and tuning files served as engine resources.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include <OgreLog.h>
+
+#include "tests/support/TestSupport.h"
+
+// Collects the engine log lines written while it lives.
+class LogCapture : public Ogre::LogListener {
+public:
+    LogCapture();
+    ~LogCapture() override;
+    void messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool, const Ogre::String&,
+                       bool&) override {
+        m_Lines.push_back(message);
+    }
+    // Lines that contain the text.
+    int Count(const std::string& text) const;
+    const std::vector<std::string>& Lines() const { return m_Lines; }
+
+private:
+    std::vector<std::string> m_Lines;
+};
+
+// Files written to a fresh folder that is a resource location of its own group.
+class ResourceFiles {
+public:
+    explicit ResourceFiles(std::initializer_list<std::pair<const std::string, std::string>> files);
+    ~ResourceFiles();
+    const std::filesystem::path& Dir() const { return m_Dir.Path(); }
+
+private:
+    testing_support::TempDir m_Dir;
+    std::string m_Group;
+};
