@@ -26,17 +26,6 @@ void AppendUtf8(std::string& out, char32_t c) {
     }
 }
 
-}  // namespace
-
-std::string EncodeUtf8(std::wstring_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (wchar_t c : text) AppendUtf8(out, static_cast<char32_t>(c));
-    return out;
-}
-
-namespace {
-
 // Decodes into out; malformed bytes become U+FFFD. Answers whether all was well-formed.
 bool Decode(std::string_view text, std::wstring& out) {
     bool wellFormed = true;
@@ -74,6 +63,13 @@ bool Decode(std::string_view text, std::wstring& out) {
 }
 
 }  // namespace
+
+std::string EncodeUtf8(std::wstring_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t c : text) AppendUtf8(out, static_cast<char32_t>(c));
+    return out;
+}
 
 std::wstring DecodeUtf8(std::string_view text) {
     std::wstring out;

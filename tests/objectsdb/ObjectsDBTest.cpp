@@ -1,72 +1,35 @@
 #include "ObjectsDB/ObjectsDB.h"
+#include "ObjectsDB/OgreVfs.h"
 
-#include <OgreArchiveManager.h>
 #include <OgreException.h>
-#include <OgreLogManager.h>
-#include <OgreResourceGroupManager.h>
-#include <OgreRoot.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <cmath>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <thread>
 
-#include "tests/support/TestSupport.h"
+#include "tests/support/OgreFixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Collects the engine log lines.
-class LogLines : public Ogre::LogListener {
-public:
-    void messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool, const Ogre::String&,
-                       bool&) override {
-        std::lock_guard lock(m_Mutex);
-        m_Lines.push_back(message);
-    }
-    std::vector<std::string> Take() {
-        std::lock_guard lock(m_Mutex);
-        return std::exchange(m_Lines, {});
-    }
-    bool Contains(const std::string& text) {
-        for (const auto& line : Take())
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
+using testing_support::OgreTest;
 
-private:
-    std::mutex m_Mutex;
-    std::vector<std::string> m_Lines;
-};
-
-// One OGRE root for the program (no render system), with the sample database
-// in a zip resource location and a folder for databases the tests make.
-class OgreResources : public ::testing::Environment {
-public:
+// Every test sees the sample database in a zip; databases a test makes go in
+// its resource folder, mounted by MountMade().
+class ObjectsDBTest : public OgreTest {
+protected:
     void SetUp() override {
-        m_LogManager = std::make_unique<Ogre::LogManager>();
-        m_LogManager->createLog("objectsdb-tests.log", true, false, true)->addListener(&log);
-        m_Root = std::make_unique<Ogre::Root>("", "", "");
-        folder = std::make_unique<testing_support::TempDir>();
-        auto& groups = Ogre::ResourceGroupManager::getSingleton();
-        groups.addResourceLocation(OBJECTSDB_TEST_ZIP, "Zip", "Objects");
-        groups.addResourceLocation(folder->Path().string(), "FileSystem", "Made");
-    }
-    void TearDown() override {
-        m_Root.reset();
-        folder.reset();
-        m_LogManager->getDefaultLog()->removeListener(&log);
-        m_LogManager.reset();
+        OgreTest::SetUp();
+        MountZip(OBJECTSDB_TEST_ZIP);
     }
 
-    // Copies the sample database into the made folder under a new name, changes
-    // it with the SQL, and indexes it.
-    static void MakeDatabase(const std::string& name, const std::string& sql) {
-        fs::path target = folder->Path() / name;
+    // Copies the sample database under a new name and changes it with the SQL.
+    void MakeDatabase(const std::string& name, const std::string& sql) {
+        fs::path target = ResourceDir() / name;
         fs::copy_file(OBJECTSDB_TEST_DB, target, fs::copy_options::overwrite_existing);
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(target.c_str(), &db), SQLITE_OK);
@@ -74,22 +37,12 @@ public:
         EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
         sqlite3_free(error);
         sqlite3_close(db);
-        auto& groups = Ogre::ResourceGroupManager::getSingleton();
-        groups.removeResourceLocation(folder->Path().string(), "Made");
-        groups.addResourceLocation(folder->Path().string(), "FileSystem", "Made");
     }
 
-    static inline LogLines log;
-    static inline std::unique_ptr<testing_support::TempDir> folder;
-
-private:
-    std::unique_ptr<Ogre::LogManager> m_LogManager;
-    std::unique_ptr<Ogre::Root> m_Root;
+    std::unique_ptr<CObjectsDB> Open(const std::string& language, const std::string& name = "objects.db") {
+        return std::make_unique<CObjectsDB>(name, language);
+    }
 };
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new OgreResources);
-
-LogLines& Log() { return OgreResources::log; }
 
 std::string ThrownDescription(const std::string& name, const std::string& language = "en") {
     try {
@@ -100,7 +53,7 @@ std::string ThrownDescription(const std::string& name, const std::string& langua
     return "";
 }
 
-TEST(ObjectsDBOpen, OnlyTheResourceNameCounts) {
+TEST_F(ObjectsDBTest, OnlyTheResourceNameCounts) {
     for (const char* name : {"objects.db", "Resources/objects.db", "no/such/folder/objects.db"}) {
         CObjectsDB db(name, "en");
         EXPECT_EQ(CObjectsDB::getSingletonPtr(), &db);
@@ -109,49 +62,42 @@ TEST(ObjectsDBOpen, OnlyTheResourceNameCounts) {
     EXPECT_EQ(CObjectsDB::getSingletonPtr(), nullptr);
 }
 
-TEST(ObjectsDBOpen, FailuresThrowAndLeaveNoInstance) {
-    Log().Take();
+TEST_F(ObjectsDBTest, FailuresThrowAndLeaveNoInstance) {
+    // A table that only an unused statement names is still required.
+    MakeDatabase("nophotos.db", "DROP TABLE photos;");
+    WriteResource("garbage.db", std::string(3000, 'g'));
+    MountResources();
+
     EXPECT_EQ(ThrownDescription("missing.db"), "Can not prepare statement.");
     EXPECT_TRUE(Log().Contains("no such table")) << "the prepare failure is logged";
     EXPECT_EQ(CObjectsDB::getSingletonPtr(), nullptr);
 
-    // A table that only an unused statement names is still required.
-    OgreResources::MakeDatabase("nophotos.db", "DROP TABLE photos;");
+    Log().Clear();
     EXPECT_EQ(ThrownDescription("nophotos.db"), "Can not prepare statement.");
     EXPECT_TRUE(Log().Contains("photos"));
     EXPECT_EQ(CObjectsDB::getSingletonPtr(), nullptr);
 
     // A file that is not a database at all.
-    testing_support::WriteFile(OgreResources::folder->Path() / "garbage.db", std::string(3000, 'g'));
-    auto& groups = Ogre::ResourceGroupManager::getSingleton();
-    groups.removeResourceLocation(OgreResources::folder->Path().string(), "Made");
-    groups.addResourceLocation(OgreResources::folder->Path().string(), "FileSystem", "Made");
     EXPECT_EQ(ThrownDescription("garbage.db"), "Can not prepare statement.");
 }
 
-TEST(ObjectsDBOpen, PathCharactersAreNotUriSyntax) {
+TEST_F(ObjectsDBTest, PathCharactersAreNotUriSyntax) {
     // '?' and '#' would otherwise start a query or fragment of the URI.
-    OgreResources::MakeDatabase("odd?name#1%.db", "");
+    MakeDatabase("odd?name#1%.db", "");
+    MountResources();
     CObjectsDB db("odd?name#1%.db", "en");
     EXPECT_EQ(db.GetTypeID("STAR"), 6);
 }
 
-class ObjectsDBQuery : public ::testing::Test {
-protected:
-    std::unique_ptr<CObjectsDB> Open(const std::string& language, const std::string& name = "objects.db") {
-        return std::make_unique<CObjectsDB>(name, language);
-    }
-};
-
-TEST_F(ObjectsDBQuery, StatementsByKey) {
+TEST_F(ObjectsDBTest, StatementsByKey) {
     auto db = Open("en");
     EXPECT_NE(db->GetStatement("GetTypeSizeThreshold"), nullptr);
-    Log().Take();
+    Log().Clear();
     EXPECT_EQ(db->GetStatement("NoSuchStatement"), nullptr);
     EXPECT_TRUE(Log().Contains("Statement \"NoSuchStatement\" not found!"));
 }
 
-TEST_F(ObjectsDBQuery, EarthObjectsOfAType) {
+TEST_F(ObjectsDBTest, EarthObjectsOfAType) {
     auto db = Open("de");
     auto cities = db->GetEarthObjects("CITY", false);
     ASSERT_EQ(cities.size(), 7u) << "the city without elevation is left out";
@@ -187,7 +133,7 @@ TEST_F(ObjectsDBQuery, EarthObjectsOfAType) {
     EXPECT_EQ(untouched.m_nObjectID, 42);
 }
 
-TEST_F(ObjectsDBQuery, InfoLabelsAndLanguages) {
+TEST_F(ObjectsDBTest, InfoLabelsAndLanguages) {
     auto ru = Open("ru");
     ObjectInfo paris = ru->GetObjectInfo(101, false);
     EXPECT_EQ(paris.typeID, 1);
@@ -200,6 +146,7 @@ TEST_F(ObjectsDBQuery, InfoLabelsAndLanguages) {
     EXPECT_TRUE(tokyo.label.empty());
     EXPECT_EQ(ru->GetSceneObjectLabel("HS_Germany", false), L"Германия");
     EXPECT_EQ(ru->GetSceneObjectLabel("HG_Equator", false), L"HG_Equator");
+    EXPECT_EQ(ru->GetSceneObjectLabel("HCUR_Kuroshio", false), L"") << "linked, but without a description";
     EXPECT_EQ(ru->GetObjectIDByName("Moscow"), 103) << "names are looked up in English";
     EXPECT_EQ(ru->GetObjectIDByName("Москва"), 0);
     ru.reset();
@@ -213,7 +160,7 @@ TEST_F(ObjectsDBQuery, InfoLabelsAndLanguages) {
     EXPECT_GT(es->GetObjectPosition(101).length(), 99.9f);
 }
 
-TEST_F(ObjectsDBQuery, LookupsAndDefaults) {
+TEST_F(ObjectsDBTest, LookupsAndDefaults) {
     auto db = Open("en");
     EXPECT_EQ(db->GetWeatherID(201), -1);
     EXPECT_EQ(db->GetObjectType(99999), 0);
@@ -248,7 +195,7 @@ TEST_F(ObjectsDBQuery, LookupsAndDefaults) {
     EXPECT_FALSE(groups[0].createHelpers);
 }
 
-TEST_F(ObjectsDBQuery, SizeNormalisation) {
+TEST_F(ObjectsDBTest, SizeNormalisation) {
     auto db = Open("en");
     // Ranges of the sample data: cities 1000..13960000, countries 357588..17098246,
     // islands 3508..2166086.
@@ -278,14 +225,15 @@ TEST_F(ObjectsDBQuery, SizeNormalisation) {
     EXPECT_FLOAT_EQ(db->GetObjectSize(99999), 0.0f);
 }
 
-TEST_F(ObjectsDBQuery, BadTextGivesDefaultsNotExceptions) {
-    OgreResources::MakeDatabase("damaged.db",
+TEST_F(ObjectsDBTest, BadTextGivesDefaultsNotExceptions) {
+    MakeDatabase("damaged.db",
                                 "UPDATE objectLabels SET label = CAST(X'FF41' AS TEXT) WHERE objectID = 101;"
                                 "UPDATE descriptions SET long = CAST(X'C3' AS TEXT) WHERE objectID = 102;"
                                 "UPDATE objectTypes SET infoColor = 'not a colour' WHERE id = 2;"
                                 "UPDATE objectTypes SET infoColor = 'FFFFFFFFFFFF' WHERE id = 3;");
+    MountResources();
     auto db = Open("en", "damaged.db");
-    Log().Take();
+    Log().Clear();
     EarthObject paris;
     EXPECT_NO_THROW(EXPECT_FALSE(db->GetEarthObject(101, paris, false)));
     EXPECT_TRUE(Log().Contains("not valid UTF-8"));
@@ -299,7 +247,7 @@ TEST_F(ObjectsDBQuery, BadTextGivesDefaultsNotExceptions) {
     EXPECT_TRUE(Log().Contains("Bad colour"));
 }
 
-TEST_F(ObjectsDBQuery, QueriesFromSeveralThreads) {
+TEST_F(ObjectsDBTest, QueriesFromSeveralThreads) {
     auto db = Open("en");
     std::vector<std::thread> threads;
     std::atomic<int> wrong{0};
@@ -313,6 +261,43 @@ TEST_F(ObjectsDBQuery, QueriesFromSeveralThreads) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ObjectsDBTest, FileLayerServesTheResourceImage) {
+    sqlite3_vfs* vfs = objectsdb::OgreVfs();
+    std::vector<unsigned char> storage(static_cast<size_t>(vfs->szOsFile));
+    auto* file = reinterpret_cast<sqlite3_file*>(storage.data());
+    ASSERT_EQ(vfs->xOpen(vfs, "objects.db", file, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_int64 size = 0;
+    ASSERT_EQ(file->pMethods->xFileSize(file, &size), SQLITE_OK);
+    ASSERT_EQ(size, static_cast<sqlite3_int64>(fs::file_size(OBJECTSDB_TEST_DB)));
+    EXPECT_EQ(file->pMethods->xDeviceCharacteristics(file), SQLITE_IOCAP_IMMUTABLE);
+    int reserved = 0;
+    EXPECT_EQ(file->pMethods->xCheckReservedLock(file, &reserved), SQLITE_OK);
+    EXPECT_EQ(reserved, 1);
+
+    char header[16] = {};
+    EXPECT_EQ(file->pMethods->xRead(file, header, 16, 0), SQLITE_OK);
+    EXPECT_EQ(std::string(header, 15), "SQLite format 3");
+
+    // A read that runs past the end: the tail is zero-filled.
+    std::vector<unsigned char> tail(64, 0xAA);
+    EXPECT_EQ(file->pMethods->xRead(file, tail.data(), 64, size - 16), SQLITE_IOERR_SHORT_READ);
+    for (size_t i = 16; i < tail.size(); ++i) ASSERT_EQ(tail[i], 0) << i;
+    std::vector<unsigned char> beyond(8, 0xAA);
+    EXPECT_EQ(file->pMethods->xRead(file, beyond.data(), 8, size + 100), SQLITE_IOERR_SHORT_READ);
+    EXPECT_EQ(beyond, std::vector<unsigned char>(8, 0));
+    EXPECT_EQ(file->pMethods->xClose(file), SQLITE_OK);
+
+    // A missing resource opens as an empty file.
+    ASSERT_EQ(vfs->xOpen(vfs, "missing.db", file, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    EXPECT_EQ(file->pMethods->xFileSize(file, &size), SQLITE_OK);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(file->pMethods->xClose(file), SQLITE_OK);
 }
 
 }  // namespace

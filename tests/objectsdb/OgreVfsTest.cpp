@@ -34,9 +34,10 @@ TEST(OgreVfs, FullPathnameKeepsTheBaseName) {
 }
 
 TEST(OgreVfs, FullPathnameRefusesWhatDoesNotFit) {
-    EXPECT_EQ(FullPathname(std::string(255, 'x')), std::to_string(SQLITE_CANTOPEN).insert(0, "<") + ">");
-    EXPECT_EQ(FullPathname(std::string(254, 'x')), std::string(254, 'x'));
-    EXPECT_EQ(FullPathname("dir/" + std::string(20, 'y'), 10), "<" + std::to_string(SQLITE_CANTOPEN) + ">");
+    const std::string cantOpen = "<" + std::to_string(SQLITE_CANTOPEN) + ">";
+    EXPECT_EQ(FullPathname(std::string(256, 'x')), cantOpen);
+    EXPECT_EQ(FullPathname(std::string(255, 'x')), std::string(255, 'x'));
+    EXPECT_EQ(FullPathname("dir/" + std::string(20, 'y'), 10), cantOpen);
 }
 
 TEST(OgreVfs, FixedAnswers) {
