@@ -4,8 +4,10 @@ add_library(orbisle_options INTERFACE)
 target_compile_options(orbisle_options INTERFACE -Wall -Wextra -Wno-unused-parameter)
 target_include_directories(orbisle_options INTERFACE ${PROJECT_SOURCE_DIR})
 if(ORBISLE_SANITIZE)
+  # The vptr check is off: OGRE's singleton base casts `this` to the derived
+  # class while the derived part is still being built.
   target_compile_options(orbisle_options INTERFACE
-    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    -fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(orbisle_options INTERFACE -fsanitize=address,undefined)
 endif()
 

@@ -26,17 +26,9 @@ void AppendUtf8(std::string& out, char32_t c) {
     }
 }
 
-}  // namespace
-
-std::string EncodeUtf8(std::wstring_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (wchar_t c : text) AppendUtf8(out, static_cast<char32_t>(c));
-    return out;
-}
-
-std::wstring DecodeUtf8(std::string_view text) {
-    std::wstring out;
+// Decodes into out; malformed bytes become U+FFFD. Answers whether all was well-formed.
+bool Decode(std::string_view text, std::wstring& out) {
+    bool wellFormed = true;
     out.reserve(text.size());
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
@@ -63,10 +55,33 @@ std::wstring DecodeUtf8(std::string_view text) {
             p += length;
         } else {
             out += static_cast<wchar_t>(kReplacement);
+            wellFormed = false;
             ++p;
         }
     }
+    return wellFormed;
+}
+
+}  // namespace
+
+std::string EncodeUtf8(std::wstring_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t c : text) AppendUtf8(out, static_cast<char32_t>(c));
     return out;
+}
+
+std::wstring DecodeUtf8(std::string_view text) {
+    std::wstring out;
+    Decode(text, out);
+    return out;
+}
+
+bool TryDecodeUtf8(std::string_view text, std::wstring& out) {
+    std::wstring decoded;
+    if (!Decode(text, decoded)) return false;
+    out = std::move(decoded);
+    return true;
 }
 
 std::u16string EncodeUtf16(std::wstring_view text) {

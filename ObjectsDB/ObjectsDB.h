@@ -1,0 +1,156 @@
+// The objects database: named places and things on and around the globe, read
+// from the SQLite file "objects.db" among the engine's resources.
+#pragma once
+
+#include <OgreColourValue.h>
+#include <OgreSingleton.h>
+#include <OgreVector.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace Ogre {
+class Billboard;
+}
+
+// One placed object as the object groups hold it.
+struct EarthObject {
+    EarthObject() = default;
+    EarthObject(const Ogre::Vector3& position, const std::string& styleKey, const std::wstring& label, bool captioned,
+                float size);
+
+    struct TextHandle {
+        int batch = 0;
+        int index = 0;
+    };
+
+    std::string m_StyleKey;
+    Ogre::Vector3 m_Position = Ogre::Vector3::ZERO;
+    Ogre::Vector3 m_SecondPosition = Ogre::Vector3::ZERO;
+    std::wstring m_Label;
+    Ogre::Billboard* m_pBillboard = nullptr;
+    std::uint32_t m_Reserved = 0;
+    bool m_bFlag = false;
+    bool m_bCaptionOnLeft = false;
+    bool m_bAlternateFade = false;
+    bool m_bOwnStyle = false;
+    float m_fSize = 0.0f;
+    bool m_bHasBillboard = false;
+    bool m_bCaptioned = false;
+    int m_nObjectID = 0;
+    int m_nCustomProperty = 0;
+    float m_ScreenRect[4] = {0, 0, 0, 0};
+    bool m_bFlag2 = false;
+    int m_nVisible = 1;
+    bool m_bCovered[2] = {false, false};
+    std::uint32_t m_nValue = 0;
+    float m_Fade[2] = {0, 0};
+    float m_fScale = 1.0f;
+    TextHandle m_TextHandle;
+    void* m_pGroup = nullptr;
+    std::vector<std::uint32_t> m_Neighbours;
+};
+
+// Type, label and descriptions of an object.
+struct ObjectInfo {
+    int typeID = 0;
+    std::wstring label;
+    std::wstring shortDescription;
+    std::wstring longDescription;
+};
+
+// Weight of an object type; weight + splineWeightDelta is the weight of path-shaped objects.
+struct TypeWeight {
+    int weight = 0;
+    int splineWeightDelta = 0;
+};
+
+// A group of path-shaped objects (routes, currents) and the scene file that holds them.
+struct SplineObjectGroup {
+    void* m_pCaptions = nullptr;  // set by the Earth scene
+    std::string sss;
+    std::string name;
+    std::string prefix;
+    int typeID = 0;
+    void* m_pFont = nullptr;      // set by the Earth scene
+    bool italic = false;
+    bool createHelpers = false;
+};
+
+class CObjectsDB : public Ogre::Singleton<CObjectsDB> {
+public:
+    // Opens the database read-only and prepares every statement; throws
+    // Ogre::Exception when it cannot.
+    CObjectsDB(const std::string& dbName, const std::string& language);
+    virtual ~CObjectsDB();
+
+    // The lock that every query holds; callers of GetStatement hold it from
+    // before the call until they have read the results.
+    static std::recursive_mutex& Mutex();
+
+    void PrepareStatements();
+    void FinalizeStatements();
+    // The statement of that key, reset; null (with a log line) for an unknown key.
+    sqlite3_stmt* GetStatement(const std::string& key) const;
+
+    int GetTypeID(const std::string& typeName);
+    bool GetEarthObject(int objectID, EarthObject& object, bool flag);
+    std::vector<EarthObject> GetEarthObjects(int typeID, bool flag);
+    std::vector<EarthObject> GetEarthObjects(const std::string& typeName, bool flag);
+    int GetObjectType(int objectID);
+    std::unordered_set<int> GetObjectTypeList();
+    ObjectInfo GetObjectInfo(int objectID, bool afterBar);
+    Ogre::Vector3 GetObjectPosition(int objectID);
+    int GetObjectCustomProperty(int objectID);
+    int GetObjectCustonProp(int objectID);
+    std::unordered_set<int> GetSceneObjectIDs(const std::string& sceneObjectName);
+    std::wstring GetSceneObjectLabel(const std::string& sceneObjectName, bool flag);
+    std::unordered_set<int> GetSplineObjectIDs(const std::string& splineName);
+    int GetObjectIDByName(const std::string& label);
+    int GetWeatherID(int objectID);
+    std::map<int, TypeWeight> GetTypeWeights();
+    float GetObjectSize(int objectID);
+    std::unordered_set<int> GetBigObjectTypes();
+    Ogre::ColourValue GetInfoColorForType(int typeID);
+    std::unordered_set<int> GetAllowedTypesForModeAndMap(const std::string& mode, const std::string& map);
+    std::vector<SplineObjectGroup> GetSplineObjectGroups();
+    float NormalizeSize(int typeID, float size);
+
+    void LoadTypeSizeRanges();
+    void LoadNamedIds();
+
+private:
+    struct Statement {
+        const char* sql = nullptr;
+        sqlite3_stmt* statement = nullptr;
+    };
+    struct SizeRange {
+        float minimum = 0.0f;
+        float maximum = 0.0f;
+    };
+
+    // UTF-8 text of a column as wide text; false (with a log line) when it is not UTF-8.
+    bool ReadWideColumn(sqlite3_stmt* statement, int column, std::wstring& out, const char* caller) const;
+
+    // Type ids looked up on first use.
+    struct CachedTypeIds {
+        std::unordered_set<int> starAndPlanet;
+        int city = 0, archipelago = 0, island = 0, country = 0, state = 0;
+    };
+    const CachedTypeIds& TypeIds();
+
+    sqlite3* m_pConnection = nullptr;
+    std::string m_Language;
+    std::map<std::string, Statement> m_Statements;
+    std::map<int, SizeRange> m_SizeRanges;
+    std::map<std::string, int> m_Modes;
+    std::map<std::string, int> m_Maps;
+    std::optional<CachedTypeIds> m_TypeIds;
+};

@@ -1,0 +1,356 @@
+// The queries of the objects database. Each holds the database lock for its
+// whole run, binds all its parameters again and reads columns by position. A
+// query never throws: bad data gives the query's default and a log line.
+#include <sqlite3.h>
+
+#include <cmath>
+#include <limits>
+
+#include "Engine/GlobeGeometry.h"
+#include "Engine/Log.h"
+#include "ObjectsDB/ObjectsDB.h"
+#include "desktop/Text.h"
+#include "platform/Utf8.h"
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+std::string TextColumn(sqlite3_stmt* statement, int column) {
+    const unsigned char* text = sqlite3_column_text(statement, column);
+    return text ? reinterpret_cast<const char*>(text) : std::string();
+}
+
+void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
+    sqlite3_bind_text(statement, index, text.c_str(), -1, SQLITE_TRANSIENT);
+}
+
+std::wstring AfterFirstBar(const std::wstring& label) {
+    size_t bar = label.find(L'|');
+    return bar == std::wstring::npos ? label : label.substr(bar + 1);
+}
+
+// Runs a statement and collects column 0 of every row.
+std::unordered_set<int> IntColumnSet(sqlite3_stmt* statement) {
+    std::unordered_set<int> result;
+    while (sqlite3_step(statement) == SQLITE_ROW) result.insert(sqlite3_column_int(statement, 0));
+    return result;
+}
+
+}  // namespace
+
+bool CObjectsDB::ReadWideColumn(sqlite3_stmt* statement, int column, std::wstring& out, const char* caller) const {
+    std::string text = TextColumn(statement, column);
+    if (platform::TryDecodeUtf8(text, out)) return true;
+    LogMessage(FormatString("%s: Text is not valid UTF-8.", caller));
+    return false;
+}
+
+const CObjectsDB::CachedTypeIds& CObjectsDB::TypeIds() {
+    Lock lock(Mutex());
+    if (!m_TypeIds) {
+        CachedTypeIds ids;
+        ids.starAndPlanet = {GetTypeID("STAR"), GetTypeID("PLANET")};
+        ids.city = GetTypeID("CITY");
+        ids.archipelago = GetTypeID("ARCHIPELAGO");
+        ids.island = GetTypeID("ISLAND");
+        ids.country = GetTypeID("COUNTRY");
+        ids.state = GetTypeID("STATE");
+        m_TypeIds = ids;
+    }
+    return *m_TypeIds;
+}
+
+int CObjectsDB::GetTypeID(const std::string& typeName) {
+    Lock lock(Mutex());
+    sqlite3_stmt* statement = GetStatement("GetTypeID");
+    BindText(statement, 1, typeName);
+    return sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
+}
+
+EarthObject::EarthObject(const Ogre::Vector3& position, const std::string& styleKey, const std::wstring& label,
+                         bool captioned, float size)
+    : m_StyleKey(styleKey), m_Position(position), m_Label(label), m_fSize(size), m_bCaptioned(captioned) {}
+
+bool CObjectsDB::GetEarthObject(int objectID, EarthObject& object, bool /*flag*/) {
+    Lock lock(Mutex());
+    const auto& starAndPlanet = TypeIds().starAndPlanet;
+    sqlite3_stmt* statement = GetStatement("GetEarthObject");
+    sqlite3_bind_int(statement, 1, objectID);
+    BindText(statement, 2, m_Language);
+    if (sqlite3_step(statement) != SQLITE_ROW) return false;
+
+    std::wstring label;
+    if (!ReadWideColumn(statement, 0, label, __PRETTY_FUNCTION__)) return false;
+    label = AfterFirstBar(label);
+    const int id = sqlite3_column_int(statement, 1);
+    const int typeID = sqlite3_column_int(statement, 2);
+    const float size = static_cast<float>(sqlite3_column_double(statement, 3));
+    const float latitude = static_cast<float>(sqlite3_column_double(statement, 4));
+    const float longitude = static_cast<float>(sqlite3_column_double(statement, 5));
+    const float elevation = static_cast<float>(sqlite3_column_double(statement, 6));
+    const int customProp = sqlite3_column_int(statement, 7);
+    const std::string styleKey = TextColumn(statement, 9);
+    const int captionHidden = sqlite3_column_int(statement, 10);
+    const int captionOnLeft = sqlite3_column_int(statement, 11);
+    const int alternateFade = sqlite3_column_int(statement, 12);
+
+    const float normalized = NormalizeSize(typeID, size);
+    if (elevation <= std::numeric_limits<float>::epsilon() && !starAndPlanet.count(typeID)) return false;
+
+    Ogre::Vector3 position;
+    LatLongToPosition(position, latitude, elevation, longitude);
+    object = EarthObject(position, styleKey, label, captionHidden == 0, normalized);
+    object.m_nObjectID = id;
+    object.m_nCustomProperty = customProp;
+    object.m_bCaptionOnLeft = captionOnLeft != 0;
+    object.m_bAlternateFade = alternateFade != 0;
+    return true;
+}
+
+std::vector<EarthObject> CObjectsDB::GetEarthObjects(int typeID, bool flag) {
+    Lock lock(Mutex());
+    std::vector<int> ids;
+    sqlite3_stmt* statement = GetStatement("GetEarthObjects");
+    sqlite3_bind_int(statement, 1, typeID);
+    while (sqlite3_step(statement) == SQLITE_ROW) ids.push_back(sqlite3_column_int(statement, 0));
+
+    std::vector<EarthObject> objects;
+    for (int id : ids) {
+        EarthObject object;
+        if (GetEarthObject(id, object, flag)) objects.push_back(std::move(object));
+    }
+    return objects;
+}
+
+std::vector<EarthObject> CObjectsDB::GetEarthObjects(const std::string& typeName, bool flag) {
+    return GetEarthObjects(GetTypeID(typeName), flag);
+}
+
+int CObjectsDB::GetObjectType(int objectID) {
+    Lock lock(Mutex());
+    sqlite3_stmt* statement = GetStatement("GetObjectType");
+    sqlite3_bind_int(statement, 1, objectID);
+    return sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
+}
+
+std::unordered_set<int> CObjectsDB::GetObjectTypeList() {
+    Lock lock(Mutex());
+    return IntColumnSet(GetStatement("GetObjectTypeList"));
+}
+
+ObjectInfo CObjectsDB::GetObjectInfo(int objectID, bool afterBar) {
+    Lock lock(Mutex());
+    ObjectInfo info;
+    sqlite3_stmt* statement = GetStatement("GetObjectInfo");
+    sqlite3_bind_int(statement, 1, objectID);
+    BindText(statement, 2, m_Language);
+    if (sqlite3_step(statement) != SQLITE_ROW) return info;
+
+    ObjectInfo read;
+    if (!ReadWideColumn(statement, 0, read.label, __PRETTY_FUNCTION__) ||
+        !ReadWideColumn(statement, 1, read.shortDescription, __PRETTY_FUNCTION__) ||
+        !ReadWideColumn(statement, 2, read.longDescription, __PRETTY_FUNCTION__))
+        return info;
+    if (afterBar) read.label = AfterFirstBar(read.label);
+    read.typeID = GetObjectType(objectID);
+    return read;
+}
+
+Ogre::Vector3 CObjectsDB::GetObjectPosition(int objectID) {
+    Lock lock(Mutex());
+    sqlite3_stmt* statement = GetStatement("GetObjectPosition");
+    sqlite3_bind_int(statement, 1, objectID);
+    Ogre::Vector3 position = Ogre::Vector3::ZERO;
+    if (sqlite3_step(statement) == SQLITE_ROW) {
+        const float latitude = static_cast<float>(sqlite3_column_double(statement, 0));
+        const float longitude = static_cast<float>(sqlite3_column_double(statement, 1));
+        LatLongToPosition(position, latitude, static_cast<float>(sqlite3_column_double(statement, 2)), longitude);
+    }
+    return position;
+}
+
+int CObjectsDB::GetObjectCustomProperty(int objectID) {
+    Lock lock(Mutex());
+    sqlite3_stmt* statement = GetStatement("GetObjectCustomProperty");
+    sqlite3_bind_int(statement, 1, objectID);
+    return sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
+}
+
+int CObjectsDB::GetObjectCustonProp(int objectID) {
+    Lock lock(Mutex());
+    sqlite3_stmt* statement = GetStatement("GetObjectCustonProp");
+    sqlite3_bind_int(statement, 1, objectID);
+    return sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
+}
+
+std::unordered_set<int> CObjectsDB::GetSceneObjectIDs(const std::string& sceneObjectName) {
+    Lock lock(Mutex());
+    sqlite3_stmt* statement = GetStatement("GetSceneObjectIDs");
+    BindText(statement, 1, sceneObjectName);
+    return IntColumnSet(statement);
+}
+
+std::wstring CObjectsDB::GetSceneObjectLabel(const std::string& sceneObjectName, bool /*flag*/) {
+    std::unordered_set<int> ids = GetSceneObjectIDs(sceneObjectName);
+    if (!ids.empty()) return GetObjectInfo(*ids.begin(), true).label;
+    return Utf8ToWide(sceneObjectName);
+}
+
+std::unordered_set<int> CObjectsDB::GetSplineObjectIDs(const std::string& splineName) {
+    Lock lock(Mutex());
+    sqlite3_stmt* statement = GetStatement("GetSplineObjectIDs");
+    BindText(statement, 1, splineName);
+    std::unordered_set<int> ids = IntColumnSet(statement);
+    return ids.empty() ? GetSceneObjectIDs(splineName) : ids;
+}
+
+int CObjectsDB::GetObjectIDByName(const std::string& label) {
+    Lock lock(Mutex());
+    sqlite3_stmt* statement = GetStatement("GetObjectIDByName");
+    BindText(statement, 1, "en");
+    BindText(statement, 2, label);
+    return sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
+}
+
+int CObjectsDB::GetWeatherID(int objectID) {
+    Lock lock(Mutex());
+    sqlite3_stmt* statement = GetStatement("GetWeatherID");
+    sqlite3_bind_int(statement, 1, objectID);
+    return sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
+}
+
+std::map<int, TypeWeight> CObjectsDB::GetTypeWeights() {
+    Lock lock(Mutex());
+    std::map<int, TypeWeight> weights;
+    sqlite3_stmt* statement = GetStatement("GetTypeWeights");
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const int weight = sqlite3_column_int(statement, 1);
+        const bool noSplineWeight = sqlite3_column_type(statement, 2) == SQLITE_NULL;
+        weights[sqlite3_column_int(statement, 0)] = {weight,
+                                                     noSplineWeight ? 0 : sqlite3_column_int(statement, 2) - weight};
+    }
+    return weights;
+}
+
+float CObjectsDB::GetObjectSize(int objectID) {
+    Lock lock(Mutex());
+    sqlite3_stmt* statement = GetStatement("GetObjectSize");
+    sqlite3_bind_int(statement, 1, objectID);
+    if (sqlite3_step(statement) != SQLITE_ROW) return 0.0f;
+    const float size = static_cast<float>(sqlite3_column_double(statement, 0));
+    return NormalizeSize(sqlite3_column_int(statement, 1), size);
+}
+
+std::unordered_set<int> CObjectsDB::GetBigObjectTypes() {
+    Lock lock(Mutex());
+    return IntColumnSet(GetStatement("GetBigObjectTypes"));
+}
+
+Ogre::ColourValue CObjectsDB::GetInfoColorForType(int typeID) {
+    Lock lock(Mutex());
+    Ogre::ColourValue colour = Ogre::ColourValue::White;
+    sqlite3_stmt* statement = GetStatement("GetInfoColorForType");
+    sqlite3_bind_int(statement, 1, typeID);
+    if (sqlite3_step(statement) != SQLITE_ROW) return colour;
+
+    const std::string text = TextColumn(statement, 0);
+    int value = 0;
+    try {
+        value = std::stoi(text, nullptr, 16);
+    } catch (const std::exception&) {
+        LogMessage(FormatString("%s: Bad colour \"%s\" for type %i.", __PRETTY_FUNCTION__, text.c_str(), typeID));
+        return colour;
+    }
+    colour.r = static_cast<float>((value >> 16) & 255) / 255.0f;
+    colour.g = static_cast<float>((value >> 8) & 255) / 255.0f;
+    colour.b = static_cast<float>(value & 255) / 255.0f;
+    colour.a = 1.0f;
+    return colour;
+}
+
+std::unordered_set<int> CObjectsDB::GetAllowedTypesForModeAndMap(const std::string& mode, const std::string& map) {
+    Lock lock(Mutex());
+    auto modeIt = m_Modes.find(mode);
+    auto mapIt = m_Maps.find(map);
+    const int modeID = modeIt == m_Modes.end() ? 0 : modeIt->second;
+    const int mapID = mapIt == m_Maps.end() ? 0 : mapIt->second;
+    if (modeID == 0) return {};
+    sqlite3_stmt* statement = GetStatement("GetAllowedTypesForModeAndMap");
+    sqlite3_bind_int(statement, 1, mapID);
+    sqlite3_bind_int(statement, 2, modeID);
+    return IntColumnSet(statement);
+}
+
+std::vector<SplineObjectGroup> CObjectsDB::GetSplineObjectGroups() {
+    Lock lock(Mutex());
+    std::vector<SplineObjectGroup> groups;
+    sqlite3_stmt* statement = GetStatement("GetSplineObjectGroups");
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        SplineObjectGroup group;
+        group.name = TextColumn(statement, 0);
+        group.prefix = TextColumn(statement, 1);
+        group.sss = TextColumn(statement, 2);
+        group.typeID = sqlite3_column_int(statement, 3);
+        group.italic = sqlite3_column_int(statement, 4) != 0;
+        group.createHelpers = sqlite3_column_int(statement, 5) != 0;
+        groups.push_back(std::move(group));
+    }
+    return groups;
+}
+
+float CObjectsDB::NormalizeSize(int typeID, float size) {
+    const CachedTypeIds& ids = TypeIds();
+    float l = size;
+    auto range = m_SizeRanges.find(typeID);
+    if (range != m_SizeRanges.end() && range->second.minimum != range->second.maximum)
+        l = (size - range->second.minimum) / (range->second.maximum - range->second.minimum);
+
+    float r = l;
+    if (typeID == ids.city) {
+        r = std::min(10.0f * l, std::pow(l, 0.2f));
+    } else if (typeID == ids.archipelago) {
+        r = std::min(6.5f * std::pow(l, 0.5f), std::pow(l, 0.07f));
+    } else if (typeID == ids.island) {
+        float u = l >= 0.00001f ? l : 0.00001f;
+        u = std::min(0.4f, u);
+        r = (std::min(5.5f * std::pow(u, 0.4f), std::pow(u, 0.05f)) - 0.055f) / 0.90022f;
+        r = std::clamp(r, 0.0f, 1.0f);
+    } else if (typeID == ids.country || typeID == ids.state) {
+        r = std::sin(l * Ogre::Math::PI / 2.0f);
+    }
+    return std::clamp(r, 0.0f, 1.0f);
+}
+
+void CObjectsDB::LoadTypeSizeRanges() {
+    sqlite3_stmt* types = nullptr;
+    sqlite3_stmt* range = nullptr;
+    if (sqlite3_prepare_v2(m_pConnection, "SELECT id FROM ObjectTypes;", -1, &types, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(m_pConnection, "SELECT MIN(size), MAX(size) FROM objects WHERE typeID = ?;", -1, &range,
+                           nullptr) == SQLITE_OK &&
+        types && range) {
+        while (sqlite3_step(types) == SQLITE_ROW) {
+            const int typeID = sqlite3_column_int(types, 0);
+            sqlite3_reset(range);
+            sqlite3_bind_int(range, 1, typeID);
+            if (sqlite3_step(range) == SQLITE_ROW)
+                m_SizeRanges[typeID] = {static_cast<float>(sqlite3_column_double(range, 0)),
+                                        static_cast<float>(sqlite3_column_double(range, 1))};
+        }
+    }
+    sqlite3_finalize(types);
+    sqlite3_finalize(range);
+}
+
+void CObjectsDB::LoadNamedIds() {
+    for (auto [table, target] : {std::pair{"modes", &m_Modes}, std::pair{"maps", &m_Maps}}) {
+        sqlite3_stmt* statement = nullptr;
+        const std::string sql = FormatString("SELECT id, name FROM %s;", table);
+        if (sqlite3_prepare_v2(m_pConnection, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK && statement) {
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                (*target)[TextColumn(statement, 1)] = sqlite3_column_int(statement, 0);
+        }
+        sqlite3_finalize(statement);
+    }
+    LogMessage(FormatString("%i, %i", static_cast<int>(m_Modes.size()), static_cast<int>(m_Maps.size())));
+}
