@@ -616,7 +616,13 @@ bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             return false;
     }
     const Status sent = XSendEvent(display, static_cast<::Window>(window), False, NoEventMask, &event);
-    XFlush(display);
+    if (Find(window))
+        // To our own window: wait until the server has handled the request,
+        // so the message is in our queue for the next PeekMessage as it would
+        // be with a local queue.
+        XSync(display, False);
+    else
+        XFlush(display);
     return sent != 0;
 }
 
