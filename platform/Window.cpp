@@ -662,6 +662,8 @@ UINT RegisterWindowMessage(const std::string& name) {
     return static_cast<UINT>(WM_REGISTERED_FIRST + atom);
 }
 
+int VirtualKeyFromKeySym(unsigned long keySym) { return VirtualKeyOf(static_cast<KeySym>(keySym)); }
+
 std::int16_t GetKeyState(int virtualKey) {
     if (virtualKey < 0 || virtualKey >= static_cast<int>(g_KeyDown.size())) return 0;
     return g_KeyDown[static_cast<std::size_t>(virtualKey)] ? static_cast<std::int16_t>(0x8000) : 0;

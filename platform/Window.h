@@ -181,6 +181,10 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // display), in WM_REGISTERED_FIRST..WM_REGISTERED_LAST; 0 on failure.
 UINT RegisterWindowMessage(const std::string& name);
 
+// Virtual-key code of an X key symbol (the unshifted symbol of the key that
+// was pressed); 0 for keys that have none.
+int VirtualKeyFromKeySym(unsigned long keySym);
+
 // Key state as the last translated key events left it: bit 15 set while the
 // key (a virtual-key code) is down.
 std::int16_t GetKeyState(int virtualKey);

@@ -148,6 +148,13 @@ HRESULT CD3DApplication::Create() {
     }
     if (m_bWallpaperMode || m_bMultiMonitorMode) m_bUseDesktopRes = true;
     if (m_nCurMonitor >= m_nMonitorCount) m_nCurMonitor = 0;
+    // The current monitor is a display-device number. When no monitor of the
+    // desktop has that number (a detached or mirroring device), the first one
+    // takes the main window instead of the program giving up without one.
+    bool curMonitorFound = false;
+    for (std::uint32_t i = 0; i < m_nMonitorCount; ++i)
+        if (m_Monitors[i].hMonitor && m_Monitors[i].nDevice == m_nCurMonitor) curMonitorFound = true;
+    if (!curMonitorFound && m_nMonitorCount > 0 && m_Monitors[0].hMonitor) m_nCurMonitor = m_Monitors[0].nDevice;
 
     // 5. Window class.
     if (!m_hWnd) platform::RegisterWindowClass(kWindowClassName, &CD3DApplication::StaticWndProc);
@@ -368,7 +375,6 @@ void CD3DApplication::PollMonitorPower() {
 int CD3DApplication::Run() {
     platform::MSG msg;
     platform::PeekMessage(&msg, PM_NOREMOVE);
-    msg.message = WM_NULL;
     while (msg.message != WM_QUIT) {
         if (platform::PeekMessage(&msg, PM_REMOVE)) {
             if (msg.message != WM_QUIT) platform::DispatchMessage(msg);

@@ -454,21 +454,44 @@ TEST_F(Frame, EnumerationSkipsMirrorsAndDetachedDevicesAndStopsAtNine) {
               9);
 }
 
+TEST_F(Frame, ACurrentMonitorWithoutAMonitorFallsBackToTheFirstOne) {
+    // The current monitor setting is a device number: device 0 is detached
+    // and device 2 mirrors device 1.
+    MonitorDevice detached, first, mirror;
+    first.attached = first.primary = true;
+    first.width = 200;
+    first.height = 100;
+    mirror = first;
+    mirror.primary = false;
+    mirror.mirror = true;
+    monitors.devices = {detached, first, mirror};
+    for (std::uint32_t setting : {0u, 2u}) {
+        TestApp& a = MakeApp(true);
+        a.m_nCurMonitor = setting;
+        ASSERT_EQ(a.Create(), S_OK) << setting;
+        EXPECT_EQ(a.m_nCurMonitor, 1u);
+        EXPECT_EQ(a.m_hWnd, a.m_Monitors[0].hWnd);
+        EXPECT_NE(a.m_hWnd, 0u);
+        EXPECT_TRUE(a.exitCodes.empty());
+        app.reset();
+    }
+}
+
 TEST_F(Frame, StartFailuresEndTheProcessWithExitCodeZero) {
-    // The current monitor setting is a device number: device 0 is not attached.
-    MonitorDevice detached, attached;
-    attached.attached = attached.primary = true;
-    attached.width = 200;
-    attached.height = 100;
-    monitors.devices = {detached, attached};
+    // No monitor at all.
     {
         TestApp& a = MakeApp(true);
         EXPECT_EQ(a.Create(), E_FAIL);
         EXPECT_EQ(logs.Count("Failed to create window."), 1);
         EXPECT_EQ(a.exitCodes, std::vector<int>{0});
         EXPECT_EQ(a.m_hWnd, 0u);
+        EXPECT_EQ(a.initDevice, 0);
     }
     // The derived objects refuse to start.
+    MonitorDevice attached;
+    attached.attached = attached.primary = true;
+    attached.width = 200;
+    attached.height = 100;
     monitors.devices = {attached};
     {
         TestApp& a = MakeApp(true);

@@ -133,8 +133,8 @@ inline void SetFakeMonitors(const std::vector<FakeMonitor>& monitors) {
         const std::string& g = monitor.geometry;
         const auto x = g.find('x');
         const auto plus = g.find('+');
-        const std::string spec = g.substr(0, x) + "/0x" + g.substr(x + 1, plus - x - 1) + "/0" + g.substr(plus);
-        if (RunProgram({"xrandr", "--setmonitor", monitor.name, spec, monitor.output}) != 0)
+        const std::string geometry = g.substr(0, x) + "/0x" + g.substr(x + 1, plus - x - 1) + "/0" + g.substr(plus);
+        if (RunProgram({"xrandr", "--setmonitor", monitor.name, geometry, monitor.output}) != 0)
             throw std::runtime_error("xrandr --setmonitor failed for " + monitor.name);
         previous.push_back(monitor.name[0] == '*' ? monitor.name.substr(1) : monitor.name);
     }
