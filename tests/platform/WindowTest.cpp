@@ -41,9 +41,9 @@ void EnsureClass() {
     ASSERT_TRUE(registered || true);
 }
 
-// Takes messages until one matches; gives up after two seconds.
-bool WaitFor(UINT message, MSG* found) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+// Takes messages until one matches; gives up after the time-out.
+bool WaitFor(UINT message, MSG* found, std::chrono::milliseconds timeout = std::chrono::seconds(2)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         MSG msg;
         while (PeekMessage(&msg, PM_REMOVE)) {
@@ -184,7 +184,7 @@ TEST(Window, CloseDestroyAndQuitFollowTheMessageRules) {
     ASSERT_EQ(g_Dispatched.size(), 2u);
     EXPECT_EQ(g_Dispatched[0].message, WM_CLOSE);
     EXPECT_EQ(g_Dispatched[1].message, WM_DESTROY);
-    EXPECT_FALSE(WaitFor(WM_USER + 1, nullptr));
+    EXPECT_FALSE(WaitFor(WM_USER + 1, nullptr, std::chrono::milliseconds(50)));
 
     // The quit message comes after what waits, once.
     HWND other = CreateWindowEx(0, "Direct3D Window", L"t", WS_POPUP, 0, 0, 50, 50, 0);
@@ -202,6 +202,69 @@ TEST(Window, CloseDestroyAndQuitFollowTheMessageRules) {
     EXPECT_EQ(msg.wParam, 3u);
     EXPECT_FALSE(PeekMessage(&msg, PM_REMOVE));
     DestroyWindow(other);
+}
+
+// Real input through the X server's test extension (xdotool).
+TEST(Window, UserInputArrivesAsTheMessagesTheHandlersExpect) {
+    EnsureClass();
+    SetFakeMonitors({});
+    HWND window = CreateWindowEx(WS_EX_TOPMOST, "Direct3D Window", L"input", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, 0);
+    ASSERT_NE(window, 0u);
+    MSG msg;
+    ASSERT_TRUE(WaitFor(WM_SETFOCUS, &msg)) << "a topmost window takes the keyboard when shown";
+    EXPECT_EQ(msg.hwnd, window);
+
+    auto run = [](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "xdotool");
+        ASSERT_EQ(testing_support::RunProgram(arguments), 0);
+    };
+    auto next = [&](UINT message) {
+        MSG found;
+        EXPECT_TRUE(WaitFor(message, &found)) << std::hex << message;
+        return found;
+    };
+
+    run({"key", "a"});
+    MSG key = next(WM_KEYDOWN);
+    EXPECT_EQ(key.wParam, static_cast<WPARAM>('A'));
+    EXPECT_EQ(key.lParam & 0xFFFF, 1) << "repeat count";
+    EXPECT_EQ(next(WM_KEYUP).wParam, static_cast<WPARAM>('A'));
+
+    run({"keydown", "Control_L"});
+    EXPECT_EQ(next(WM_KEYDOWN).wParam, static_cast<WPARAM>(VK_CONTROL));
+    EXPECT_LT(GetKeyState(VK_LCONTROL), 0);
+    EXPECT_LT(GetKeyState(VK_CONTROL), 0);
+    EXPECT_EQ(GetKeyState(VK_RCONTROL), 0);
+    run({"keyup", "Control_L"});
+    next(WM_KEYUP);
+    EXPECT_EQ(GetKeyState(VK_LCONTROL), 0);
+
+    run({"key", "alt+F4"});
+    EXPECT_EQ(next(WM_SYSKEYDOWN).wParam, static_cast<WPARAM>(VK_MENU));
+    EXPECT_EQ(next(WM_SYSKEYDOWN).wParam, 0x73u) << "F4 with Alt held";
+
+    run({"mousemove", "--sync", "120", "45"});
+    MSG move = next(WM_MOUSEMOVE);
+    EXPECT_EQ(LowWordSigned(move.lParam), 120);
+    EXPECT_EQ(HighWordSigned(move.lParam), 45);
+
+    run({"click", "1"});
+    MSG down = next(WM_LBUTTONDOWN);
+    EXPECT_EQ(down.wParam & MK_LBUTTON, MK_LBUTTON);
+    EXPECT_EQ(LowWordSigned(down.lParam), 120);
+    EXPECT_EQ(next(WM_LBUTTONUP).wParam & MK_LBUTTON, 0u);
+    run({"click", "3"});
+    EXPECT_EQ(next(WM_RBUTTONDOWN).wParam & MK_RBUTTON, MK_RBUTTON);
+    run({"click", "4"});
+    EXPECT_EQ(HighWordSigned(static_cast<LPARAM>(next(WM_MOUSEWHEEL).wParam)), 120);
+    run({"click", "5"});
+    EXPECT_EQ(HighWordSigned(static_cast<LPARAM>(next(WM_MOUSEWHEEL).wParam)), -120);
+
+    // The keyboard going to a window of another program deactivates this one.
+    run({"windowfocus", std::to_string(FindDesktopWindow())});
+    EXPECT_EQ(next(WM_ACTIVATEAPP).wParam, 0u);
+
+    DestroyWindow(window);
 }
 
 TEST(Monitors, RandrMonitorsComePrimaryFirstInDesktopCoordinates) {
