@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <deque>
 #include <map>
+#include <mutex>
 
 #include "platform/Utf8.h"
 #include "platform/XConnection.h"
@@ -45,6 +46,15 @@ std::map<HWND, WindowRecord>& Windows() {
     static std::map<HWND, WindowRecord> windows;
     return windows;
 }
+// Guards changes of the window table against PostMessage from other threads;
+// the owning thread itself reads the table without it.
+std::mutex g_WindowsMutex;
+
+bool IsOurWindowLocked(HWND window) {
+    std::lock_guard<std::mutex> lock(g_WindowsMutex);
+    return Windows().count(window) != 0;
+}
+
 std::deque<MSG>& Queue() {
     static std::deque<MSG> queue;
     return queue;
@@ -55,23 +65,23 @@ std::array<bool, 256> g_KeyDown{};
 bool g_AppActive = false;
 
 const Atoms& GetAtoms(::Display* display) {
-    static Atoms atoms;
-    static bool ready = false;
-    if (!ready) {
-        atoms.protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-        atoms.deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
-        atoms.message = XInternAtom(display, "_ORBISLE_WINDOW_MESSAGE", False);
-        atoms.netWmName = XInternAtom(display, "_NET_WM_NAME", False);
-        atoms.utf8 = XInternAtom(display, "UTF8_STRING", False);
-        atoms.netWmState = XInternAtom(display, "_NET_WM_STATE", False);
-        atoms.stateAbove = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
-        atoms.stateBelow = XInternAtom(display, "_NET_WM_STATE_BELOW", False);
-        atoms.stateSkipTaskbar = XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False);
-        atoms.stateSkipPager = XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False);
-        atoms.windowType = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
-        atoms.typeDesktop = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
-        ready = true;
-    }
+    // Initialised once, whichever thread asks first.
+    static const Atoms atoms = [display] {
+        Atoms a;
+        a.protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+        a.deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+        a.message = XInternAtom(display, "_ORBISLE_WINDOW_MESSAGE", False);
+        a.netWmName = XInternAtom(display, "_NET_WM_NAME", False);
+        a.utf8 = XInternAtom(display, "UTF8_STRING", False);
+        a.netWmState = XInternAtom(display, "_NET_WM_STATE", False);
+        a.stateAbove = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
+        a.stateBelow = XInternAtom(display, "_NET_WM_STATE_BELOW", False);
+        a.stateSkipTaskbar = XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False);
+        a.stateSkipPager = XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False);
+        a.windowType = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+        a.typeDesktop = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+        return a;
+    }();
     return atoms;
 }
 
@@ -437,7 +447,10 @@ HWND CreateWindowEx(DWORD exStyle, const std::string& className, const std::wstr
     record.topmost = topmost;
     record.width = width;
     record.height = height;
-    Windows()[handle] = record;
+    {
+        std::lock_guard<std::mutex> lock(g_WindowsMutex);
+        Windows()[handle] = record;
+    }
 
     if (style & WS_VISIBLE) ShowWindow(handle, SW_SHOW);
     XFlush(display);
@@ -453,7 +466,10 @@ bool DestroyWindow(HWND window) {
     if (!record) return true;
     const Colormap colormap = record->colormap;
     const Cursor cursor = record->blankCursor;
-    Windows().erase(window);
+    {
+        std::lock_guard<std::mutex> lock(g_WindowsMutex);
+        Windows().erase(window);
+    }
     auto& queue = Queue();
     for (auto it = queue.begin(); it != queue.end();) it = it->hwnd == window ? queue.erase(it) : it + 1;
     XDestroyWindow(display, static_cast<::Window>(window));
@@ -607,7 +623,8 @@ bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     event.xclient.data.l[0] = static_cast<long>(message);
     event.xclient.data.l[1] = static_cast<long>(static_cast<std::int32_t>(static_cast<std::uint32_t>(wParam)));
     event.xclient.data.l[2] = static_cast<long>(lParam);
-    if (!Find(window)) {
+    const bool ours = IsOurWindowLocked(window);
+    if (!ours) {
         // Another client's window: make sure it exists before sending.
         const unsigned long errorsBefore = x11::ErrorCount();
         XWindowAttributes attributes;
@@ -616,7 +633,7 @@ bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             return false;
     }
     const Status sent = XSendEvent(display, static_cast<::Window>(window), False, NoEventMask, &event);
-    if (Find(window))
+    if (ours)
         // To our own window: wait until the server has handled the request,
         // so the message is in our queue for the next PeekMessage as it would
         // be with a local queue.

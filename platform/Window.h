@@ -10,7 +10,8 @@
 // Coordinates of top-level windows are desktop coordinates: the primary
 // monitor's top-left corner is (0, 0), monitors left of or above it have
 // negative coordinates. Child windows are placed in their parent's
-// coordinates. Everything here runs on the thread that owns the windows.
+// coordinates. Everything here runs on the thread that owns the windows,
+// except PostMessage, which any thread may call.
 #pragma once
 
 #include <cstdint>

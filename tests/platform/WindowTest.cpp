@@ -124,6 +124,12 @@ TEST(Window, PostedMessagesTravelAsCheckedClientMessages) {
     EXPECT_EQ(msg.wParam, 0xFFFFFFFFu);
     EXPECT_EQ(msg.lParam, -7);
 
+    // Another thread may post too (the tray menu's thread does).
+    std::thread poster([window] { EXPECT_TRUE(PostMessage(window, WM_USER + 9, 9, 0)); });
+    poster.join();
+    ASSERT_TRUE(WaitFor(WM_USER + 9, &msg));
+    EXPECT_EQ(msg.wParam, 9u);
+
     // What a sender may not put on the wire.
     EXPECT_FALSE(PostMessage(window, WM_QUIT, 0, 0));
     EXPECT_FALSE(PostMessage(window, WM_POWERBROADCAST, 0x8013, 0x1234));
