@@ -60,6 +60,8 @@ CD3DApplication::CD3DApplication() : m_Services(SystemFrameServices()) {
 }
 
 CD3DApplication::~CD3DApplication() {
+    // The object is going: window messages get the default handling from here.
+    if (g_pD3DApp == this) g_pD3DApp = nullptr;
     // Windows that the close path did not destroy (those on other monitors).
     for (MonitorInfo& monitor : m_Monitors) {
         if (monitor.hWnd && platform::IsWindow(monitor.hWnd)) platform::DestroyWindow(monitor.hWnd);
@@ -67,7 +69,6 @@ CD3DApplication::~CD3DApplication() {
     }
     if (m_hWnd && platform::IsWindow(m_hWnd)) platform::DestroyWindow(m_hWnd);
     m_pAnalytics.reset();
-    if (g_pD3DApp == this) g_pD3DApp = nullptr;
 }
 
 void CD3DApplication::SetFrameServices(const FrameServices& services) {
