@@ -8,3 +8,6 @@ pkg_get_variable(OGRE_PLUGIN_DIR OGRE plugindir)
 find_package(Boost 1.74 REQUIRED)
 find_package(pugixml REQUIRED)
 find_package(SQLite3 REQUIRED)
+
+# X11 and GL for the platform layer (windows, monitors, DPMS, idle time, GLX).
+pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xrandr xext xscrnsaver gl)

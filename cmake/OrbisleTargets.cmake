@@ -11,12 +11,16 @@ if(ORBISLE_SANITIZE)
   target_link_options(orbisle_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# orbisle_library(<target> [DEPS <libs>...])
-# Builds every .cpp below the calling folder into one static library.
+# orbisle_library(<target> [DEPS <libs>...] [EXCLUDE <files>...])
+# Builds every .cpp below the calling folder into one static library; files
+# named in EXCLUDE (relative to the folder) stay out of it.
 function(orbisle_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   add_library(${target} STATIC ${sources})
   target_link_libraries(${target} PUBLIC orbisle_options ${ARG_DEPS})
 endfunction()

@@ -1,15 +1,97 @@
 #include "platform/Display.h"
 
+#include <GL/glx.h>
+#include <GL/glxext.h>
+#include <X11/Xatom.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/Monitors.h"
+#include "platform/XConnection.h"
 
 namespace platform {
 namespace {
 
-// Placeholder until the X11 display layer answers: nothing is known.
+// GLX_MESA_query_renderer answers the renderer's memory in megabytes.
+std::uint64_t GlxVideoMemory() {
+    ::Display* display = x11::Connection();
+    if (!display) return 0;
+    int errorBase = 0, eventBase = 0;
+    if (!glXQueryExtension(display, &errorBase, &eventBase)) return 0;
+    const char* extensions = glXQueryExtensionsString(display, DefaultScreen(display));
+    if (!extensions || !std::strstr(extensions, "GLX_MESA_query_renderer")) return 0;
+    using QueryInteger = Bool (*)(::Display*, int, int, int, unsigned int*);
+    auto query = reinterpret_cast<QueryInteger>(
+        glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXQueryRendererIntegerMESA")));
+    if (!query) return 0;
+    unsigned int megabytes = 0;
+    if (!query(display, DefaultScreen(display), 0, GLX_RENDERER_VIDEO_MEMORY_MESA, &megabytes)) return 0;
+    return static_cast<std::uint64_t>(megabytes) * 1024 * 1024;
+}
+
+// Cards whose kernel driver reports its memory (amdgpu) in sysfs.
+std::uint64_t DrmVideoMemory() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/class/drm", ec)) {
+        std::ifstream in(entry.path() / "device" / "mem_info_vram_total");
+        std::uint64_t bytes = 0;
+        if (in >> bytes && bytes > 0) return bytes;
+    }
+    return 0;
+}
+
+// The work area (the desktop less panels) of the window manager, in root
+// coordinates; false when none is published.
+bool WorkArea(int* x, int* y, int* width, int* height) {
+    ::Display* display = x11::Connection();
+    if (!display) return false;
+    const Atom workArea = XInternAtom(display, "_NET_WORKAREA", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), workArea, 0, 4, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+        if (format == 32 && count >= 4) {
+            auto* values = reinterpret_cast<long*>(data);
+            *x = static_cast<int>(values[0]);
+            *y = static_cast<int>(values[1]);
+            *width = static_cast<int>(values[2]);
+            *height = static_cast<int>(values[3]);
+            found = *width > 0 && *height > 0;
+        }
+        XFree(data);
+    }
+    return found;
+}
+
 class SystemDisplayQueries final : public DisplayQueries {
 public:
-    std::uint64_t VideoMemoryBytes() override { return 0; }
-    int FullScreenClientHeight() override { return 0; }
+    std::uint64_t VideoMemoryBytes() override {
+        if (std::uint64_t bytes = GlxVideoMemory()) return bytes;
+        return DrmVideoMemory();
+    }
+
+    int FullScreenClientHeight() override {
+        for (const MonitorDevice& device : SystemMonitors().Devices()) {
+            if (!device.primary || !device.attached) continue;
+            int originX = 0, originY = 0;
+            x11::DesktopOrigin(&originX, &originY);
+            int x = 0, y = 0, width = 0, height = 0;
+            if (!WorkArea(&x, &y, &width, &height)) return device.height;
+            // The part of the primary monitor that the work area covers.
+            const int top = std::max(originY, y);
+            const int bottom = std::min(originY + device.height, y + height);
+            return bottom > top ? bottom - top : device.height;
+        }
+        return 0;
+    }
 };
 
 std::atomic<DisplayQueries*> g_Installed{nullptr};

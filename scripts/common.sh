@@ -10,7 +10,7 @@ LIBRARY_PACKAGES=(libogre-1.12-dev libfreeimage-dev libfreetype-dev libzzip-dev 
                   libprotobuf-dev protobuf-compiler libboost-dev libpugixml-dev
                   libx11-dev libxrandr-dev libxext-dev libxss-dev libgl-dev)
 RUN_PACKAGES=(xvfb xauth x11-utils x11-xserver-utils libgl1-mesa-dri fonts-dejavu-core)
-TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev locales)
+TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev locales xdotool)
 
 install_packages() {
     local missing=()

@@ -1,0 +1,693 @@
+#include "platform/Window.h"
+
+#include <GL/glx.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cerrno>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "platform/Utf8.h"
+#include "platform/XConnection.h"
+
+namespace platform {
+namespace {
+
+struct WindowRecord {
+    std::string className;
+    WNDPROC procedure = nullptr;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    HWND parent = 0;  // 0: top-level
+    Colormap colormap = 0;
+    bool desktopChild = false;
+    bool topmost = false;
+    bool mapped = false;
+    Cursor blankCursor = 0;
+    int width = 0, height = 0;
+};
+
+struct Atoms {
+    Atom protocols = 0, deleteWindow = 0, message = 0, netWmName = 0, utf8 = 0, netWmState = 0, stateAbove = 0,
+         stateBelow = 0, stateSkipTaskbar = 0, stateSkipPager = 0, windowType = 0, typeDesktop = 0;
+};
+
+std::map<std::string, WNDPROC>& Classes() {
+    static std::map<std::string, WNDPROC> classes;
+    return classes;
+}
+std::map<HWND, WindowRecord>& Windows() {
+    static std::map<HWND, WindowRecord> windows;
+    return windows;
+}
+// Guards changes of the window table against PostMessage from other threads;
+// the owning thread itself reads the table without it.
+std::mutex g_WindowsMutex;
+
+bool IsOurWindowLocked(HWND window) {
+    std::lock_guard<std::mutex> lock(g_WindowsMutex);
+    return Windows().count(window) != 0;
+}
+
+std::deque<MSG>& Queue() {
+    static std::deque<MSG> queue;
+    return queue;
+}
+bool g_QuitPosted = false;
+int g_QuitCode = 0;
+std::array<bool, 256> g_KeyDown{};
+bool g_AppActive = false;
+
+const Atoms& GetAtoms(::Display* display) {
+    // Initialised once, whichever thread asks first.
+    static const Atoms atoms = [display] {
+        Atoms a;
+        a.protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+        a.deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+        a.message = XInternAtom(display, "_ORBISLE_WINDOW_MESSAGE", False);
+        a.netWmName = XInternAtom(display, "_NET_WM_NAME", False);
+        a.utf8 = XInternAtom(display, "UTF8_STRING", False);
+        a.netWmState = XInternAtom(display, "_NET_WM_STATE", False);
+        a.stateAbove = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
+        a.stateBelow = XInternAtom(display, "_NET_WM_STATE_BELOW", False);
+        a.stateSkipTaskbar = XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False);
+        a.stateSkipPager = XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False);
+        a.windowType = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+        a.typeDesktop = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+        return a;
+    }();
+    return atoms;
+}
+
+WindowRecord* Find(HWND window) {
+    auto it = Windows().find(window);
+    return it == Windows().end() ? nullptr : &it->second;
+}
+
+bool HasDesktopType(::Display* display, ::Window window) {
+    const Atoms& atoms = GetAtoms(display);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool desktop = false;
+    if (XGetWindowProperty(display, window, atoms.windowType, 0, 16, False, XA_ATOM, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        if (format == 32) {
+            auto* values = reinterpret_cast<Atom*>(data);
+            for (unsigned long i = 0; i < count; ++i)
+                if (values[i] == atoms.typeDesktop) desktop = true;
+        }
+        XFree(data);
+    }
+    return desktop;
+}
+
+// Windows virtual-key code of a key symbol; 0 when it has none.
+int VirtualKeyOf(KeySym symbol) {
+    if (symbol >= XK_a && symbol <= XK_z) return static_cast<int>('A' + (symbol - XK_a));
+    if (symbol >= XK_A && symbol <= XK_Z) return static_cast<int>('A' + (symbol - XK_A));
+    if (symbol >= XK_0 && symbol <= XK_9) return static_cast<int>('0' + (symbol - XK_0));
+    if (symbol >= XK_F1 && symbol <= XK_F24) return static_cast<int>(0x70 + (symbol - XK_F1));
+    if (symbol >= XK_KP_0 && symbol <= XK_KP_9) return static_cast<int>(0x60 + (symbol - XK_KP_0));
+    switch (symbol) {
+    case XK_BackSpace: return 0x08;
+    case XK_Tab: case XK_ISO_Left_Tab: return 0x09;
+    case XK_Return: case XK_KP_Enter: return 0x0D;
+    case XK_Shift_L: case XK_Shift_R: return VK_SHIFT;
+    case XK_Control_L: case XK_Control_R: return VK_CONTROL;
+    case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: case XK_Meta_R: return VK_MENU;
+    case XK_Pause: return 0x13;
+    case XK_Caps_Lock: return 0x14;
+    case XK_Escape: return 0x1B;
+    case XK_space: return 0x20;
+    case XK_Prior: case XK_KP_Prior: return 0x21;
+    case XK_Next: case XK_KP_Next: return 0x22;
+    case XK_End: case XK_KP_End: return 0x23;
+    case XK_Home: case XK_KP_Home: return 0x24;
+    case XK_Left: case XK_KP_Left: return 0x25;
+    case XK_Up: case XK_KP_Up: return 0x26;
+    case XK_Right: case XK_KP_Right: return 0x27;
+    case XK_Down: case XK_KP_Down: return 0x28;
+    case XK_Print: return 0x2C;
+    case XK_Insert: case XK_KP_Insert: return 0x2D;
+    case XK_Delete: case XK_KP_Delete: return 0x2E;
+    case XK_Super_L: return 0x5B;
+    case XK_Super_R: return 0x5C;
+    case XK_Menu: return 0x5D;
+    case XK_KP_Multiply: return 0x6A;
+    case XK_KP_Add: return 0x6B;
+    case XK_KP_Subtract: return 0x6D;
+    case XK_KP_Decimal: return 0x6E;
+    case XK_KP_Divide: return 0x6F;
+    case XK_Num_Lock: return 0x90;
+    case XK_Scroll_Lock: return 0x91;
+    case XK_semicolon: return 0xBA;
+    case XK_equal: return 0xBB;
+    case XK_comma: return 0xBC;
+    case XK_minus: return 0xBD;
+    case XK_period: return 0xBE;
+    case XK_slash: return 0xBF;
+    case XK_grave: return 0xC0;
+    case XK_bracketleft: return 0xDB;
+    case XK_backslash: return 0xDC;
+    case XK_bracketright: return 0xDD;
+    case XK_apostrophe: return 0xDE;
+    default: return 0;
+    }
+}
+
+// The side-specific code tracked beside the generic one.
+int SideKeyOf(KeySym symbol) {
+    switch (symbol) {
+    case XK_Shift_L: return VK_LSHIFT;
+    case XK_Shift_R: return VK_RSHIFT;
+    case XK_Control_L: return VK_LCONTROL;
+    case XK_Control_R: return VK_RCONTROL;
+    case XK_Alt_L: case XK_Meta_L: return VK_LMENU;
+    case XK_Alt_R: case XK_Meta_R: return VK_RMENU;
+    default: return 0;
+    }
+}
+
+WPARAM MouseFlags(unsigned state) {
+    WPARAM flags = 0;
+    if (state & Button1Mask) flags |= MK_LBUTTON;
+    if (state & Button2Mask) flags |= MK_MBUTTON;
+    if (state & Button3Mask) flags |= MK_RBUTTON;
+    if (state & ShiftMask) flags |= MK_SHIFT;
+    if (state & ControlMask) flags |= MK_CONTROL;
+    return flags;
+}
+
+void Push(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    Queue().push_back(MSG{window, message, wParam, lParam});
+}
+
+bool FocusIsOurs(::Display* display) {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return Find(static_cast<HWND>(focus)) != nullptr;
+}
+
+// A ClientMessage that another client (or this one) posted: the id must be a
+// message id and not one that only the queue itself may produce or that
+// carries an address.
+bool AcceptPosted(long id) {
+    return id > static_cast<long>(WM_NULL) && id <= static_cast<long>(WM_REGISTERED_LAST) &&
+           id != static_cast<long>(WM_QUIT) && id != static_cast<long>(WM_POWERBROADCAST);
+}
+
+void Translate(::Display* display, XEvent& event) {
+    const HWND window = static_cast<HWND>(event.xany.window);
+    WindowRecord* record = Find(window);
+    if (!record) return;
+    const Atoms& atoms = GetAtoms(display);
+    switch (event.type) {
+    case KeyPress:
+    case KeyRelease: {
+        const bool down = event.type == KeyPress;
+        KeySym symbol = XLookupKeysym(&event.xkey, 0);
+        const int key = VirtualKeyOf(symbol);
+        if (key == 0) return;
+        const bool wasDown = g_KeyDown[key];
+        // Auto-repeat shows as release + press with the same time stamp: keep
+        // only the press, as a repeat.
+        if (!down && XEventsQueued(display, QueuedAfterReading)) {
+            XEvent next;
+            XPeekEvent(display, &next);
+            if (next.type == KeyPress && next.xkey.time == event.xkey.time &&
+                next.xkey.keycode == event.xkey.keycode)
+                return;
+        }
+        g_KeyDown[key] = down;
+        if (int side = SideKeyOf(symbol)) g_KeyDown[side] = down;
+        const bool alt = (event.xkey.state & Mod1Mask) || key == VK_MENU || key == 0x79 /* F10 */;
+        const UINT message = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
+        std::uint32_t flags = 1u | ((static_cast<std::uint32_t>(event.xkey.keycode > 8 ? event.xkey.keycode - 8 : 0) &
+                                     0xFFu)
+                                    << 16);
+        if (down && wasDown) flags |= 1u << 30;
+        if (!down) flags |= (1u << 30) | (1u << 31);
+        Push(window, message, static_cast<WPARAM>(key), static_cast<LPARAM>(static_cast<std::int32_t>(flags)));
+        return;
+    }
+    case ButtonPress:
+    case ButtonRelease: {
+        const bool down = event.type == ButtonPress;
+        const LPARAM position = MakeLParam(event.xbutton.x, event.xbutton.y);
+        WPARAM flags = MouseFlags(event.xbutton.state);
+        UINT message = 0;
+        switch (event.xbutton.button) {
+        case Button1: message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; flags = down ? flags | MK_LBUTTON : flags & ~MK_LBUTTON; break;
+        case Button2: message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; flags = down ? flags | MK_MBUTTON : flags & ~MK_MBUTTON; break;
+        case Button3: message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; flags = down ? flags | MK_RBUTTON : flags & ~MK_RBUTTON; break;
+        case Button4:
+        case Button5:
+            if (!down) return;
+            {
+                const int delta = event.xbutton.button == Button4 ? 120 : -120;
+                Push(window, WM_MOUSEWHEEL,
+                     (static_cast<WPARAM>(static_cast<std::uint16_t>(delta)) << 16) | (flags & 0xFFFF),
+                     MakeLParam(event.xbutton.x_root, event.xbutton.y_root));
+            }
+            return;
+        default: return;
+        }
+        Push(window, message, flags, position);
+        return;
+    }
+    case MotionNotify:
+        Push(window, WM_MOUSEMOVE, MouseFlags(event.xmotion.state), MakeLParam(event.xmotion.x, event.xmotion.y));
+        return;
+    case EnterNotify:
+        Push(window, WM_SETCURSOR, static_cast<WPARAM>(window), MakeLParam(1 /* client area */, WM_MOUSEMOVE));
+        return;
+    case Expose:
+        if (event.xexpose.count == 0) Push(window, WM_PAINT, 0, 0);
+        return;
+    case FocusIn:
+        if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) return;
+        if (!g_AppActive) {
+            g_AppActive = true;
+            Push(window, WM_ACTIVATEAPP, 1, 0);
+        }
+        Push(window, WM_ACTIVATE, WA_ACTIVE, 0);
+        Push(window, WM_SETFOCUS, 0, 0);
+        return;
+    case FocusOut:
+        if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) return;
+        Push(window, WM_ACTIVATE, WA_INACTIVE, 0);
+        Push(window, WM_KILLFOCUS, 0, 0);
+        if (g_AppActive && !FocusIsOurs(display)) {
+            g_AppActive = false;
+            Push(window, WM_ACTIVATEAPP, 0, 0);
+        }
+        return;
+    case MapNotify:
+        record->mapped = true;
+        if (record->topmost && !FocusIsOurs(display)) XSetInputFocus(display, event.xmap.window, RevertToParent, CurrentTime);
+        return;
+    case UnmapNotify:
+        record->mapped = false;
+        return;
+    case ConfigureNotify:
+        if (event.xconfigure.width != record->width || event.xconfigure.height != record->height) {
+            record->width = event.xconfigure.width;
+            record->height = event.xconfigure.height;
+            Push(window, WM_SIZE, 0, MakeLParam(record->width, record->height));
+        }
+        return;
+    case ClientMessage:
+        if (event.xclient.format != 32) return;
+        if (event.xclient.message_type == atoms.protocols &&
+            static_cast<Atom>(event.xclient.data.l[0]) == atoms.deleteWindow) {
+            Push(window, WM_CLOSE, 0, 0);
+            return;
+        }
+        if (event.xclient.message_type == atoms.message) {
+            MSG message;
+            if (DecodePostedMessage(window, event.xclient.data.l[0], event.xclient.data.l[1], event.xclient.data.l[2],
+                                    &message))
+                Queue().push_back(message);
+        }
+        return;
+    default: return;
+    }
+}
+
+void Pump() {
+    ::Display* display = x11::Connection();
+    if (!display) return;
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        Translate(display, event);
+    }
+}
+
+XVisualInfo* ChooseVisual(::Display* display, int screen) {
+    int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
+                        GLX_DEPTH_SIZE, 24, None};
+    int errorBase = 0, eventBase = 0;
+    if (!glXQueryExtension(display, &errorBase, &eventBase)) return nullptr;
+    return glXChooseVisual(display, screen, attributes);
+}
+
+}  // namespace
+
+bool DisplayAvailable() { return x11::Connection() != nullptr; }
+
+bool RegisterWindowClass(const std::string& className, WNDPROC procedure) {
+    if (className.empty() || !procedure) return false;
+    return Classes().emplace(className, procedure).second;
+}
+
+HWND CreateWindowEx(DWORD exStyle, const std::string& className, const std::wstring& title, DWORD style, int x,
+                    int y, int width, int height, HWND parent) {
+    ::Display* display = x11::Connection();
+    if (!display) return 0;
+    auto cls = Classes().find(className);
+    if (cls == Classes().end()) return 0;
+    if (width <= 0 || height <= 0) return 0;
+    const Atoms& atoms = GetAtoms(display);
+    const int screen = DefaultScreen(display);
+    const ::Window root = RootWindow(display, screen);
+
+    ::Window parentWindow = root;
+    if (parent != 0) {
+        parentWindow = static_cast<::Window>(parent);
+    } else {
+        int originX = 0, originY = 0;
+        x11::DesktopOrigin(&originX, &originY);
+        x += originX;
+        y += originY;
+    }
+    const bool desktopChild =
+        (style & WS_CHILD) && (parentWindow == root || HasDesktopType(display, parentWindow));
+    const bool topmost = (exStyle & WS_EX_TOPMOST) && parent == 0;
+
+    XVisualInfo* visual = ChooseVisual(display, screen);
+    XSetWindowAttributes attributes{};
+    unsigned long mask = CWBackPixel | CWBorderPixel | CWEventMask | CWColormap;
+    attributes.background_pixel = BlackPixel(display, screen);
+    attributes.border_pixel = 0;
+    attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            EnterWindowMask | ExposureMask | StructureNotifyMask | FocusChangeMask;
+    if (topmost) {
+        attributes.override_redirect = True;
+        mask |= CWOverrideRedirect;
+    }
+    const unsigned long errorsBefore = x11::ErrorCount();
+    Colormap colormap = 0;
+    ::Window window = 0;
+    if (visual) {
+        colormap = XCreateColormap(display, root, visual->visual, AllocNone);
+        attributes.colormap = colormap;
+        window = XCreateWindow(display, parentWindow, x, y, static_cast<unsigned>(width),
+                               static_cast<unsigned>(height), 0, visual->depth, InputOutput, visual->visual, mask,
+                               &attributes);
+        XFree(visual);
+    } else {
+        attributes.colormap = DefaultColormap(display, screen);
+        window = XCreateWindow(display, parentWindow, x, y, static_cast<unsigned>(width),
+                               static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent, mask,
+                               &attributes);
+    }
+    XSync(display, False);
+    if (!window || x11::ErrorCount() != errorsBefore) {
+        if (window) XDestroyWindow(display, window);
+        if (colormap) XFreeColormap(display, colormap);
+        return 0;
+    }
+
+    XClassHint hint;
+    std::string instanceName = program_invocation_short_name;
+    hint.res_name = instanceName.data();
+    std::string classCopy = className;
+    hint.res_class = classCopy.data();
+    XSetClassHint(display, window, &hint);
+    std::string utf8Title = EncodeUtf8(title);
+    XStoreName(display, window, utf8Title.c_str());
+    XChangeProperty(display, window, atoms.netWmName, atoms.utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(utf8Title.data()), static_cast<int>(utf8Title.size()));
+    Atom protocols[] = {atoms.deleteWindow};
+    XSetWMProtocols(display, window, protocols, 1);
+    if (topmost) {
+        Atom state[] = {atoms.stateAbove};
+        XChangeProperty(display, window, atoms.netWmState, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(state), 1);
+    }
+    if (desktopChild && parentWindow == root) {
+        Atom type[] = {atoms.typeDesktop};
+        XChangeProperty(display, window, atoms.windowType, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(type), 1);
+        Atom state[] = {atoms.stateBelow, atoms.stateSkipTaskbar, atoms.stateSkipPager};
+        XChangeProperty(display, window, atoms.netWmState, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(state), 3);
+    }
+
+    const HWND handle = static_cast<HWND>(window);
+    WindowRecord record;
+    record.className = className;
+    record.procedure = cls->second;
+    record.style = style;
+    record.exStyle = exStyle;
+    record.parent = parent;
+    record.colormap = colormap;
+    record.desktopChild = desktopChild;
+    record.topmost = topmost;
+    record.width = width;
+    record.height = height;
+    {
+        std::lock_guard<std::mutex> lock(g_WindowsMutex);
+        Windows()[handle] = record;
+    }
+
+    if (style & WS_VISIBLE) ShowWindow(handle, SW_SHOW);
+    XFlush(display);
+    return handle;
+}
+
+bool DestroyWindow(HWND window) {
+    ::Display* display = x11::Connection();
+    WindowRecord* record = Find(window);
+    if (!display || !record) return false;
+    if (record->procedure) record->procedure(window, WM_DESTROY, 0, 0);
+    record = Find(window);  // the procedure may have destroyed it itself
+    if (!record) return true;
+    const Colormap colormap = record->colormap;
+    const Cursor cursor = record->blankCursor;
+    {
+        std::lock_guard<std::mutex> lock(g_WindowsMutex);
+        Windows().erase(window);
+    }
+    auto& queue = Queue();
+    for (auto it = queue.begin(); it != queue.end();) it = it->hwnd == window ? queue.erase(it) : it + 1;
+    XDestroyWindow(display, static_cast<::Window>(window));
+    if (colormap) XFreeColormap(display, colormap);
+    if (cursor) XFreeCursor(display, cursor);
+    XFlush(display);
+    return true;
+}
+
+bool IsWindow(HWND window) { return Find(window) != nullptr; }
+
+bool IsWindowVisible(HWND window) {
+    ::Display* display = x11::Connection();
+    if (!display || !Find(window)) return false;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, static_cast<::Window>(window), &attributes)) return false;
+    return attributes.map_state != IsUnmapped;
+}
+
+bool ShowWindow(HWND window, int command) {
+    ::Display* display = x11::Connection();
+    WindowRecord* record = Find(window);
+    if (!display || !record) return false;
+    const ::Window x = static_cast<::Window>(window);
+    switch (command) {
+    case SW_HIDE:
+        XUnmapWindow(display, x);
+        record->style &= ~WS_VISIBLE;
+        break;
+    case SW_MINIMIZE:
+    case SW_SHOWMINIMIZED:
+        if (record->parent == 0 && !record->topmost)
+            XIconifyWindow(display, x, DefaultScreen(display));
+        else
+            XUnmapWindow(display, x);
+        record->style &= ~WS_VISIBLE;
+        break;
+    default:
+        if (record->topmost)
+            XMapRaised(display, x);
+        else
+            XMapWindow(display, x);
+        if (record->desktopChild) XLowerWindow(display, x);
+        record->style |= WS_VISIBLE;
+        break;
+    }
+    XFlush(display);
+    return true;
+}
+
+bool GetWindowRect(HWND window, RECT* rect) {
+    ::Display* display = x11::Connection();
+    if (!display || !rect || !Find(window)) return false;
+    ::Window root = 0, child = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(display, static_cast<::Window>(window), &root, &x, &y, &width, &height, &border, &depth))
+        return false;
+    int rootX = 0, rootY = 0;
+    if (!XTranslateCoordinates(display, static_cast<::Window>(window), root, 0, 0, &rootX, &rootY, &child))
+        return false;
+    int originX = 0, originY = 0;
+    x11::DesktopOrigin(&originX, &originY);
+    rect->left = rootX - originX;
+    rect->top = rootY - originY;
+    rect->right = rect->left + static_cast<int>(width);
+    rect->bottom = rect->top + static_cast<int>(height);
+    return true;
+}
+
+bool GetClientRect(HWND window, RECT* rect) {
+    ::Display* display = x11::Connection();
+    if (!display || !rect || !Find(window)) return false;
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(display, static_cast<::Window>(window), &root, &x, &y, &width, &height, &border, &depth))
+        return false;
+    *rect = RECT{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+    return true;
+}
+
+DWORD GetWindowStyle(HWND window) {
+    WindowRecord* record = Find(window);
+    return record ? record->style : 0;
+}
+
+DWORD GetWindowExStyle(HWND window) {
+    WindowRecord* record = Find(window);
+    return record ? record->exStyle : 0;
+}
+
+HWND GetParent(HWND window) {
+    WindowRecord* record = Find(window);
+    return record ? record->parent : 0;
+}
+
+void SetCursorHidden(HWND window, bool hidden) {
+    ::Display* display = x11::Connection();
+    WindowRecord* record = Find(window);
+    if (!display || !record) return;
+    const ::Window x = static_cast<::Window>(window);
+    if (!hidden) {
+        XUndefineCursor(display, x);
+    } else {
+        if (!record->blankCursor) {
+            static const char empty[1] = {0};
+            Pixmap pixmap = XCreateBitmapFromData(display, x, empty, 1, 1);
+            XColor black{};
+            record->blankCursor = XCreatePixmapCursor(display, pixmap, pixmap, &black, &black, 0, 0);
+            XFreePixmap(display, pixmap);
+        }
+        XDefineCursor(display, x, record->blankCursor);
+    }
+    XFlush(display);
+}
+
+bool PeekMessage(MSG* message, UINT remove) {
+    Pump();
+    auto& queue = Queue();
+    if (!queue.empty()) {
+        if (message) *message = queue.front();
+        if (remove & PM_REMOVE) queue.pop_front();
+        return true;
+    }
+    if (g_QuitPosted) {
+        if (message) *message = MSG{0, WM_QUIT, static_cast<WPARAM>(g_QuitCode), 0};
+        if (remove & PM_REMOVE) g_QuitPosted = false;
+        return true;
+    }
+    return false;
+}
+
+LRESULT DispatchMessage(const MSG& message) {
+    WindowRecord* record = Find(message.hwnd);
+    if (!record || !record->procedure) return 0;
+    return record->procedure(message.hwnd, message.message, message.wParam, message.lParam);
+}
+
+bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    ::Display* display = x11::Connection();
+    if (!display || window == 0) return false;
+    if (!AcceptPosted(static_cast<long>(message))) return false;
+    if (wParam > 0xFFFFFFFFu) return false;
+    if (lParam < INT32_MIN || lParam > INT32_MAX) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = static_cast<::Window>(window);
+    event.xclient.message_type = GetAtoms(display).message;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(message);
+    event.xclient.data.l[1] = static_cast<long>(static_cast<std::int32_t>(static_cast<std::uint32_t>(wParam)));
+    event.xclient.data.l[2] = static_cast<long>(lParam);
+    const bool ours = IsOurWindowLocked(window);
+    if (!ours) {
+        // Another client's window: make sure it exists before sending.
+        const unsigned long errorsBefore = x11::ErrorCount();
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, static_cast<::Window>(window), &attributes) ||
+            x11::ErrorCount() != errorsBefore)
+            return false;
+    }
+    const Status sent = XSendEvent(display, static_cast<::Window>(window), False, NoEventMask, &event);
+    if (ours)
+        // To our own window: wait until the server has handled the request,
+        // so the message is in our queue for the next PeekMessage as it would
+        // be with a local queue.
+        XSync(display, False);
+    else
+        XFlush(display);
+    return sent != 0;
+}
+
+bool DecodePostedMessage(HWND window, long id, long wParam, long lParam, MSG* message) {
+    if (!AcceptPosted(id)) return false;
+    // Format-32 values arrive sign-extended from 32 bits; anything else is not
+    // what a sender could have put there.
+    if (wParam < INT32_MIN || wParam > INT32_MAX || lParam < INT32_MIN || lParam > INT32_MAX) return false;
+    message->hwnd = window;
+    message->message = static_cast<UINT>(id);
+    message->wParam = static_cast<WPARAM>(static_cast<std::uint32_t>(static_cast<std::int32_t>(wParam)));
+    message->lParam = static_cast<LPARAM>(static_cast<std::int32_t>(lParam));
+    return true;
+}
+
+LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    WindowRecord* record = Find(window);
+    if (!record || !record->procedure) return 0;
+    return record->procedure(window, message, wParam, lParam);
+}
+
+void PostQuitMessage(int exitCode) {
+    g_QuitPosted = true;
+    g_QuitCode = exitCode;
+}
+
+LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CLOSE) DestroyWindow(window);
+    return 0;
+}
+
+UINT RegisterWindowMessage(const std::string& name) {
+    ::Display* display = x11::Connection();
+    if (!display || name.empty()) return 0;
+    const Atom atom = XInternAtom(display, name.c_str(), False);
+    if (atom == 0 || atom > WM_REGISTERED_LAST - WM_REGISTERED_FIRST) return 0;
+    return static_cast<UINT>(WM_REGISTERED_FIRST + atom);
+}
+
+int VirtualKeyFromKeySym(unsigned long keySym) { return VirtualKeyOf(static_cast<KeySym>(keySym)); }
+
+std::int16_t GetKeyState(int virtualKey) {
+    if (virtualKey < 0 || virtualKey >= static_cast<int>(g_KeyDown.size())) return 0;
+    return g_KeyDown[static_cast<std::size_t>(virtualKey)] ? static_cast<std::int16_t>(0x8000) : 0;
+}
+
+void FlushDisplay() {
+    if (::Display* display = x11::Connection()) XFlush(display);
+}
+
+}  // namespace platform

@@ -1,0 +1,325 @@
+#include "platform/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/Desktop.h"
+#include "platform/Display.h"
+#include "platform/Monitors.h"
+#include "tests/support/PrivateXServer.h"
+
+using namespace platform;
+using testing_support::FakeMonitor;
+using testing_support::RunProgramOutput;
+using testing_support::SetFakeMonitors;
+
+namespace {
+
+class XServerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { m_Server = std::make_unique<testing_support::PrivateXServer>(); }
+    void TearDown() override { m_Server.reset(); }
+
+private:
+    std::unique_ptr<testing_support::PrivateXServer> m_Server;
+};
+[[maybe_unused]] auto* const g_Environment = ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
+
+std::vector<MSG> g_Dispatched;
+
+LRESULT RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    g_Dispatched.push_back(MSG{window, message, wParam, lParam});
+    if (message == WM_CLOSE) return DefWindowProc(window, message, wParam, lParam);
+    return 0;
+}
+
+void EnsureClass() {
+    static const bool registered = RegisterWindowClass("Direct3D Window", &RecordingProc);
+    ASSERT_TRUE(registered || true);
+}
+
+// Takes messages until one matches; gives up after the time-out.
+bool WaitFor(UINT message, MSG* found, std::chrono::milliseconds timeout = std::chrono::seconds(2)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        MSG msg;
+        while (PeekMessage(&msg, PM_REMOVE)) {
+            if (msg.message == message) {
+                if (found) *found = msg;
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// "Absolute upper-left X:  640" and friends from xwininfo.
+int WinInfoValue(HWND window, const std::string& label) {
+    const std::string text = RunProgramOutput({"xwininfo", "-id", std::to_string(window)});
+    const auto at = text.find(label);
+    if (at == std::string::npos) return -99999;
+    return std::stoi(text.substr(at + label.size()));
+}
+
+TEST(Window, TopLevelWindowsUseDesktopCoordinatesAndCarryTheClass) {
+    ASSERT_TRUE(DisplayAvailable());
+    EnsureClass();
+    // The primary monitor is the right one, so the left one has negative coordinates.
+    SetFakeMonitors({{"*P", "640x480+640+0", "screen"}, {"L", "640x480+0+0"}});
+
+    EXPECT_FALSE(RegisterWindowClass("Direct3D Window", &RecordingProc)) << "a class name is taken once";
+    EXPECT_EQ(CreateWindowEx(0, "No Such Class", L"x", WS_POPUP, 0, 0, 10, 10, 0), 0u);
+
+    HWND window = CreateWindowEx(WS_EX_TOPMOST, "Direct3D Window", L"Orbisle — test", WS_POPUP | WS_VISIBLE, -640, 10,
+                                 320, 200, 0);
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(WinInfoValue(window, "Absolute upper-left X:"), 0);
+    EXPECT_EQ(WinInfoValue(window, "Absolute upper-left Y:"), 10);
+    RECT rect;
+    ASSERT_TRUE(GetWindowRect(window, &rect));
+    EXPECT_EQ(rect.left, -640);
+    EXPECT_EQ(rect.top, 10);
+    EXPECT_EQ(rect.right, -320);
+    EXPECT_EQ(rect.bottom, 210);
+    ASSERT_TRUE(GetClientRect(window, &rect));
+    EXPECT_EQ(rect.right, 320);
+    EXPECT_EQ(rect.bottom, 200);
+    EXPECT_EQ(GetWindowStyle(window), WS_POPUP | WS_VISIBLE);
+
+    const std::string props = RunProgramOutput({"xprop", "-id", std::to_string(window), "WM_CLASS", "_NET_WM_NAME"});
+    EXPECT_NE(props.find("\"Direct3D Window\""), std::string::npos) << props;
+    EXPECT_NE(props.find("Orbisle — test"), std::string::npos) << props;
+    EXPECT_NE(RunProgramOutput({"xwininfo", "-id", std::to_string(window)}).find("Depth: 24"), std::string::npos);
+
+    EXPECT_TRUE(ShowWindow(window, SW_HIDE));
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_TRUE(ShowWindow(window, SW_SHOW));
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_TRUE(DestroyWindow(window));
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(DestroyWindow(window));
+    SetFakeMonitors({});
+}
+
+TEST(Window, PostedMessagesTravelAsCheckedClientMessages) {
+    EnsureClass();
+    HWND window = CreateWindowEx(0, "Direct3D Window", L"t", WS_POPUP, 0, 0, 50, 50, 0);
+    ASSERT_NE(window, 0u);
+
+    const UINT live = RegisterWindowMessage("ChangeWallpaperSettingsOrbisle");
+    EXPECT_GE(live, WM_REGISTERED_FIRST);
+    EXPECT_LE(live, WM_REGISTERED_LAST);
+    EXPECT_EQ(RegisterWindowMessage("ChangeWallpaperSettingsOrbisle"), live);
+    EXPECT_NE(RegisterWindowMessage("SomethingElse"), live);
+    EXPECT_EQ(RegisterWindowMessage(""), 0u);
+
+    ASSERT_TRUE(PostMessage(window, live, 0xFFFFFFFFu, -7));
+    MSG msg;
+    ASSERT_TRUE(WaitFor(live, &msg));
+    EXPECT_EQ(msg.hwnd, window);
+    EXPECT_EQ(msg.wParam, 0xFFFFFFFFu);
+    EXPECT_EQ(msg.lParam, -7);
+
+    // Another thread may post too (the tray menu's thread does).
+    std::thread poster([window] { EXPECT_TRUE(PostMessage(window, WM_USER + 9, 9, 0)); });
+    poster.join();
+    ASSERT_TRUE(WaitFor(WM_USER + 9, &msg));
+    EXPECT_EQ(msg.wParam, 9u);
+
+    // What a sender may not put on the wire.
+    EXPECT_FALSE(PostMessage(window, WM_QUIT, 0, 0));
+    EXPECT_FALSE(PostMessage(window, WM_POWERBROADCAST, 0x8013, 0x1234));
+    EXPECT_FALSE(PostMessage(window, 0x10000, 0, 0));
+    EXPECT_FALSE(PostMessage(window, WM_USER, WPARAM{1} << 32, 0));
+    EXPECT_FALSE(PostMessage(window, WM_USER, 0, LPARAM{1} << 40));
+    EXPECT_FALSE(PostMessage(0, WM_CLOSE, 0, 0));
+    EXPECT_FALSE(PostMessage(0x7FFFFFF0, WM_CLOSE, 0, 0)) << "no such window";
+
+    // What the receiver refuses from any sender.
+    struct Case {
+        long id, wParam, lParam;
+        bool accepted;
+    } cases[] = {
+        {static_cast<long>(WM_CLOSE), 0, 0, true},
+        {static_cast<long>(WM_USER) + 3, -1, -1, true},  // wParam arrives sign-extended: 0xFFFFFFFF
+        {0xFFFF, 0, 0, true},
+        {0, 0, 0, false},
+        {-1, 0, 0, false},
+        {0x10000, 0, 0, false},
+        {static_cast<long>(WM_QUIT), 0, 0, false},
+        {static_cast<long>(WM_POWERBROADCAST), 0x8013, 0x1000, false},
+        {static_cast<long>(WM_USER), 1L << 33, 0, false},
+        {static_cast<long>(WM_USER), 0, -(1L << 33), false},
+    };
+    for (const Case& c : cases) {
+        MSG decoded;
+        EXPECT_EQ(DecodePostedMessage(window, c.id, c.wParam, c.lParam, &decoded), c.accepted) << c.id;
+        if (c.accepted && c.id == static_cast<long>(WM_USER) + 3) {
+            EXPECT_EQ(decoded.wParam, 0xFFFFFFFFu);
+            EXPECT_EQ(decoded.lParam, -1);
+        }
+    }
+    DestroyWindow(window);
+}
+
+TEST(Window, CloseDestroyAndQuitFollowTheMessageRules) {
+    EnsureClass();
+    g_Dispatched.clear();
+    HWND window = CreateWindowEx(0, "Direct3D Window", L"t", WS_POPUP, 0, 0, 50, 50, 0);
+    ASSERT_NE(window, 0u);
+
+    // SendMessage calls the procedure at once; other windows answer 0.
+    SendMessage(window, WM_USER, 1, 2);
+    ASSERT_EQ(g_Dispatched.size(), 1u);
+    EXPECT_EQ(g_Dispatched[0].message, WM_USER);
+    EXPECT_EQ(SendMessage(0x7FFFFFF0, WM_USER, 0, 0), 0);
+
+    // WM_CLOSE dispatched to the default handling destroys the window
+    // (WM_DESTROY first); nothing queued for it is delivered afterwards.
+    ASSERT_TRUE(PostMessage(window, WM_CLOSE, 0, 0));
+    MSG msg;
+    ASSERT_TRUE(WaitFor(WM_CLOSE, &msg));
+    ASSERT_TRUE(PostMessage(window, WM_USER + 1, 0, 0));
+    g_Dispatched.clear();
+    DispatchMessage(msg);
+    EXPECT_FALSE(IsWindow(window));
+    ASSERT_EQ(g_Dispatched.size(), 2u);
+    EXPECT_EQ(g_Dispatched[0].message, WM_CLOSE);
+    EXPECT_EQ(g_Dispatched[1].message, WM_DESTROY);
+    EXPECT_FALSE(WaitFor(WM_USER + 1, nullptr, std::chrono::milliseconds(50)));
+
+    // The quit message comes after what waits, once.
+    HWND other = CreateWindowEx(0, "Direct3D Window", L"t", WS_POPUP, 0, 0, 50, 50, 0);
+    ASSERT_TRUE(PostMessage(other, WM_USER + 2, 0, 0));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!PeekMessage(&msg, PM_NOREMOVE) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    PostQuitMessage(3);
+    ASSERT_TRUE(PeekMessage(&msg, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_USER + 2);
+    ASSERT_TRUE(PeekMessage(&msg, PM_NOREMOVE));
+    EXPECT_EQ(msg.message, WM_QUIT);
+    ASSERT_TRUE(PeekMessage(&msg, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_QUIT);
+    EXPECT_EQ(msg.wParam, 3u);
+    EXPECT_FALSE(PeekMessage(&msg, PM_REMOVE));
+    DestroyWindow(other);
+}
+
+// Real input through the X server's test extension (xdotool).
+TEST(Window, UserInputArrivesAsTheMessagesTheHandlersExpect) {
+    EnsureClass();
+    SetFakeMonitors({});
+    HWND window = CreateWindowEx(WS_EX_TOPMOST, "Direct3D Window", L"input", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, 0);
+    ASSERT_NE(window, 0u);
+    MSG msg;
+    ASSERT_TRUE(WaitFor(WM_SETFOCUS, &msg)) << "a topmost window takes the keyboard when shown";
+    EXPECT_EQ(msg.hwnd, window);
+
+    auto run = [](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "xdotool");
+        ASSERT_EQ(testing_support::RunProgram(arguments), 0);
+    };
+    auto next = [&](UINT message) {
+        MSG found;
+        EXPECT_TRUE(WaitFor(message, &found)) << std::hex << message;
+        return found;
+    };
+
+    run({"key", "a"});
+    MSG key = next(WM_KEYDOWN);
+    EXPECT_EQ(key.wParam, static_cast<WPARAM>('A'));
+    EXPECT_EQ(key.lParam & 0xFFFF, 1) << "repeat count";
+    EXPECT_EQ(next(WM_KEYUP).wParam, static_cast<WPARAM>('A'));
+
+    run({"keydown", "Control_L"});
+    EXPECT_EQ(next(WM_KEYDOWN).wParam, static_cast<WPARAM>(VK_CONTROL));
+    EXPECT_LT(GetKeyState(VK_LCONTROL), 0);
+    EXPECT_LT(GetKeyState(VK_CONTROL), 0);
+    EXPECT_EQ(GetKeyState(VK_RCONTROL), 0);
+    run({"keyup", "Control_L"});
+    next(WM_KEYUP);
+    EXPECT_EQ(GetKeyState(VK_LCONTROL), 0);
+
+    run({"key", "alt+F4"});
+    EXPECT_EQ(next(WM_SYSKEYDOWN).wParam, static_cast<WPARAM>(VK_MENU));
+    EXPECT_EQ(next(WM_SYSKEYDOWN).wParam, 0x73u) << "F4 with Alt held";
+
+    run({"mousemove", "--sync", "120", "45"});
+    MSG move = next(WM_MOUSEMOVE);
+    EXPECT_EQ(LowWordSigned(move.lParam), 120);
+    EXPECT_EQ(HighWordSigned(move.lParam), 45);
+
+    run({"click", "1"});
+    MSG down = next(WM_LBUTTONDOWN);
+    EXPECT_EQ(down.wParam & MK_LBUTTON, MK_LBUTTON);
+    EXPECT_EQ(LowWordSigned(down.lParam), 120);
+    EXPECT_EQ(next(WM_LBUTTONUP).wParam & MK_LBUTTON, 0u);
+    run({"click", "3"});
+    EXPECT_EQ(next(WM_RBUTTONDOWN).wParam & MK_RBUTTON, MK_RBUTTON);
+    run({"click", "4"});
+    EXPECT_EQ(HighWordSigned(static_cast<LPARAM>(next(WM_MOUSEWHEEL).wParam)), 120);
+    run({"click", "5"});
+    EXPECT_EQ(HighWordSigned(static_cast<LPARAM>(next(WM_MOUSEWHEEL).wParam)), -120);
+
+    // The keyboard going to a window of another program deactivates this one.
+    run({"windowfocus", std::to_string(FindDesktopWindow())});
+    EXPECT_EQ(next(WM_ACTIVATEAPP).wParam, 0u);
+
+    DestroyWindow(window);
+}
+
+TEST(Monitors, RandrMonitorsComePrimaryFirstInDesktopCoordinates) {
+    SetFakeMonitors({{"A", "640x480+0+0", "screen"}, {"*B", "320x240+640+100"}, {"C", "640x480+0+0"}});
+    const std::vector<MonitorDevice> devices = SystemMonitors().Devices();
+    ASSERT_EQ(devices.size(), 3u);
+    EXPECT_EQ(devices[0].name, "B");
+    EXPECT_TRUE(devices[0].primary);
+    EXPECT_EQ(devices[0].left, 0);
+    EXPECT_EQ(devices[0].top, 0);
+    EXPECT_EQ(devices[0].width, 320);
+    EXPECT_EQ(devices[1].name, "A");
+    EXPECT_EQ(devices[1].left, -640);
+    EXPECT_EQ(devices[1].top, -100);
+    EXPECT_FALSE(devices[1].mirror);
+    EXPECT_EQ(devices[2].name, "C");
+    EXPECT_TRUE(devices[2].mirror) << "same picture as A";
+    for (const auto& device : devices) EXPECT_TRUE(device.attached);
+    SetFakeMonitors({});
+    EXPECT_EQ(SystemMonitors().Devices().size(), 1u);
+}
+
+TEST(Display, FullScreenHeightLeavesOutThePanelsOfThePrimaryMonitor) {
+    SetFakeMonitors({});
+    testing_support::RunProgram({"xprop", "-root", "-remove", "_NET_WORKAREA"});
+    EXPECT_EQ(platform::Display().FullScreenClientHeight(), 1024);
+    testing_support::RunProgram(
+        {"xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", "0, 24, 1280, 960"});
+    EXPECT_EQ(platform::Display().FullScreenClientHeight(), 960);
+    // A primary monitor below the panel's reach keeps its full height.
+    SetFakeMonitors({{"*Low", "640x480+0+500", "screen"}, {"Up", "640x480+640+0"}});
+    testing_support::RunProgram(
+        {"xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", "0, 30, 1280, 994"});
+    EXPECT_EQ(platform::Display().FullScreenClientHeight(), 480);
+    testing_support::RunProgram({"xprop", "-root", "-remove", "_NET_WORKAREA"});
+    SetFakeMonitors({});
+}
+
+TEST(Display, VideoMemoryComesFromTheRenderer) {
+    // llvmpipe reports the memory it may use.
+    EXPECT_GT(platform::Display().VideoMemoryBytes(), 0u);
+}
+
+TEST(Desktop, WithoutADesktopWindowTheWallpaperGoesOnTheRoot) {
+    EXPECT_TRUE(DesktopPlacementAvailable());
+    const std::string root = RunProgramOutput({"xwininfo", "-root"});
+    const auto at = root.find("Window id: ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(FindDesktopWindow(), std::stoul(root.substr(at + 11), nullptr, 16));
+}
+
+}  // namespace
