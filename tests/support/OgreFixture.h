@@ -83,6 +83,13 @@ private:
     Ogre::RenderWindow* m_pWindow = nullptr;
 };
 
+// For suites of plain tests that need the headless root: register it with
+// ::testing::AddGlobalTestEnvironment and the root exists before the first test.
+class HeadlessRootEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { OgreHarness::Get(OgreMode::Headless); }
+};
+
 // A test with OGRE and no window.
 class OgreTest : public ::testing::Test {
 public:

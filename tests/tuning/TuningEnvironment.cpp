@@ -4,28 +4,14 @@
 
 #include <OgreLogManager.h>
 #include <OgreResourceGroupManager.h>
-#include <OgreRoot.h>
+
+#include "tests/support/OgreFixture.h"
 
 namespace {
 
-class OgreEnvironment : public testing::Environment {
-public:
-    void SetUp() override {
-        m_LogManager = new Ogre::LogManager();
-        m_LogManager->createLog("tuning-tests.log", true, false, true);
-        m_Root = new Ogre::Root("", "", "");
-    }
-    void TearDown() override {
-        delete m_Root;
-        delete m_LogManager;
-    }
-
-private:
-    Ogre::LogManager* m_LogManager = nullptr;
-    Ogre::Root* m_Root = nullptr;
-};
-
-[[maybe_unused]] testing::Environment* const g_Environment = testing::AddGlobalTestEnvironment(new OgreEnvironment);
+// The program's OGRE root is the shared headless harness, made before the first test.
+[[maybe_unused]] testing::Environment* const g_Environment =
+    testing::AddGlobalTestEnvironment(new testing_support::HeadlessRootEnvironment);
 
 }  // namespace
 
