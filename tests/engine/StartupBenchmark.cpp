@@ -69,7 +69,7 @@ void EmptySceneFrame(benchmark::State& state) {
     app.reset();
     DestroyWindow(window);
 }
-BENCHMARK(EmptySceneFrame)->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(EmptySceneFrame)->MinTime(3.0)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
