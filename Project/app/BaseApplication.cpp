@@ -211,6 +211,9 @@ bool BaseApplication::CreateRenderWindows() {
         if (!m_pMainRenderWindow) m_pMainRenderWindow = record.pRenderWindow;
     }
     m_WindowGone.assign(m_WindowRecords.size(), false);
+    // Only windows of our own window layer can be seen to go away.
+    m_WindowTracked.clear();
+    for (const RenderWindowRecord& record : m_WindowRecords) m_WindowTracked.push_back(platform::IsWindow(record.hWnd));
     if (!m_WindowRecords.empty() && m_WindowRecords.back().nHeight > 0) {
         const RenderWindowRecord& last = m_WindowRecords.back();
         m_fAspectRatio = static_cast<float>(last.nWidth) / static_cast<float>(last.nHeight);
@@ -328,7 +331,7 @@ bool BaseApplication::CheckWindowsPresent() {
     for (std::size_t i = 0; i < m_WindowRecords.size() && i < m_WindowGone.size(); ++i) {
         RenderWindowRecord& record = m_WindowRecords[i];
         if (!record.pRenderWindow) continue;
-        if (!m_WindowGone[i] && !platform::IsWindow(record.hWnd)) {
+        if (!m_WindowGone[i] && m_WindowTracked[i] && !platform::IsWindow(record.hWnd)) {
             // Drawing into a window that no longer exists fails in the X
             // server: the render window stops taking part.
             m_WindowGone[i] = true;

@@ -197,4 +197,5 @@ private:
     bool m_bOwnLogManager = false;
     bool m_bListenerAdded = false;
     std::vector<bool> m_WindowGone;
+    std::vector<bool> m_WindowTracked;
 };
