@@ -1,0 +1,31 @@
+// Process-wide records that the engine start-up creates and deletes: the list
+// of named callbacks and the skeleton table of the scene loader.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+// One named callback; several entries may share a name.
+using NamedCallback = std::pair<std::string, std::function<void()>>;
+using NamedCallbackList = std::vector<NamedCallback>;
+
+// The list; null until created.
+NamedCallbackList* GetNamedCallbacks();
+// Creates an empty list when there is none; returns it.
+NamedCallbackList& CreateNamedCallbacks();
+void DestroyNamedCallbacks();
+// Appends an entry; does nothing when the list does not exist.
+void AddNamedCallback(const std::string& name, std::function<void()> function);
+
+// Skeleton table of the scene loader: mesh name -> skeleton record.
+class CSkeleton;
+using SkeletonTable = std::map<std::string, std::shared_ptr<CSkeleton>>;
+
+// The table; null until created.
+SkeletonTable* GetSkeletonTable();
+SkeletonTable& CreateSkeletonTable();
+void DestroySkeletonTable();

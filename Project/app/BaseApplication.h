@@ -1,0 +1,201 @@
+// The engine-side application skeleton that the scene controller is built on:
+// it owns the OGRE root, brings the engine up on render windows that wrap the
+// program's own windows, advances the frame clock at the start of every frame
+// and renders frames on request.
+#pragma once
+
+#include <OgreAny.h>
+#include <OgreFrameListener.h>
+#include <OgreViewport.h>
+#include <Bites/OgreWindowEventUtilities.h>
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Engine/TuningControl.h"
+#include "Project/app/ProgressListener.h"
+#include "platform/Window.h"
+
+namespace Ogre {
+class AnimationState;
+class Camera;
+class LogManager;
+class OverlaySystem;
+class RenderWindow;
+class Root;
+class SceneManager;
+class Timer;
+}  // namespace Ogre
+
+namespace OIS {
+class KeyEvent;
+}
+
+class CustomSceneManagerFactory;
+
+// One window to render into.
+struct RenderWindowRecord {
+    platform::HWND hWnd = 0;
+    std::uint32_t nWidth = 0;
+    std::uint32_t nHeight = 0;
+    bool bFullScreen = false;
+    // Filled by BaseApplication.
+    Ogre::RenderWindow* pRenderWindow = nullptr;
+    Ogre::Camera* pCamera = nullptr;
+};
+
+// Number of the built-in resource that holds compiled shaders ("shader_cache.bin").
+inline constexpr int kShaderCacheResourceId = 105;
+
+class BaseApplication : public Ogre::FrameListener,
+                        public OgreBites::WindowEventListener,  // OGRE's window listener
+                        public Ogre::Any,
+                        public TuningControl::CChangeHandler,
+                        public Ogre::Viewport::Listener,
+                        public CTuningControlListener {
+public:
+    using Options = std::map<std::string, std::string>;
+
+    // Called once a frame by the base UpdateAnimations with its context.
+    class FrameCallback {
+    public:
+        virtual void OnFrameCallback(void* context) = 0;
+
+    protected:
+        ~FrameCallback() = default;
+    };
+
+    // An animation that the base frame step advances: one period is one
+    // full run of the animation.
+    struct AnimationSpeed {
+        Ogre::AnimationState* pState = nullptr;
+        float fPeriod = 1.0f;
+    };
+
+    BaseApplication();
+    BaseApplication(const BaseApplication&) = delete;
+    BaseApplication& operator=(const BaseApplication&) = delete;
+
+    // Frame events.
+    bool frameStarted(const Ogre::FrameEvent& event) override;
+    bool frameRenderingQueued(const Ogre::FrameEvent& event) override;
+    bool frameEnded(const Ogre::FrameEvent& event) override;
+
+    ~BaseApplication() override;
+
+    // Copies the options when given and brings the engine up. OGRE's
+    // exception passes to the caller when a step fails.
+    virtual bool StartEngine(const Options* options = nullptr);
+    // With pump: the render windows' events, then one frame with frame
+    // events; without: every render target updated, no frame events.
+    virtual bool PumpAndRender(bool pump);
+    virtual void SetDataPath(const std::string& path);
+    virtual void SetLanguage(const std::string& code);
+    // Stores the ratio and gives it to every camera of the scene manager.
+    virtual void SetAspectRatio(float ratio);
+    virtual void ResetTimers();
+    virtual void AddFrameCallback(void* context, FrameCallback* object);
+    virtual void RemoveFrameCallback(FrameCallback* object);
+    // Scale of the user interface for the main render window's width.
+    virtual float GetUIScale();
+
+protected:
+    virtual bool InitEngine();
+    virtual bool CreateRenderWindows();
+
+public:
+    virtual void CreateSceneManager();
+
+protected:
+    virtual bool RegisterFrameListeners();
+    // Builds the scene and stores its camera as the main camera.
+    virtual void BuildScene() {}
+    virtual void AddViewports();
+    virtual void AddResourceListener();
+    virtual void InitialiseResourceGroups();
+
+public:
+    virtual bool OnKeyPress(const OIS::KeyEvent& event) { return true; }
+    virtual bool OnKeyRelease(const OIS::KeyEvent& event) { return true; }
+    virtual bool UpdateAnimations(const Ogre::FrameEvent& event);
+
+    // Window events.
+    void windowResized(Ogre::RenderWindow* window) override;
+    bool windowClosing(Ogre::RenderWindow* window) override { return true; }
+    void windowClosed(Ogre::RenderWindow* window) override;
+
+    // Tuning changes of the application's tree: the scene controller's.
+    void OnTuningChanged(TuningControl* tuning, const std::string& name, float& value) override {}
+
+    // The start of every frame: frame clock, timers and calendar times.
+    void UpdateFrameClock(const Ogre::FrameEvent& event);
+
+    // Read access for the application and the scene.
+    Ogre::Root* GetRoot() const { return m_pRoot; }
+    Ogre::SceneManager* GetSceneManager() const { return m_pSceneMgr; }
+    Ogre::RenderWindow* GetMainRenderWindow() const { return m_pMainRenderWindow; }
+    Ogre::Viewport* GetMainViewport() const { return m_pMainViewport; }
+    Ogre::Camera* GetMainCamera() const { return m_pMainCamera; }
+    TuningControl& GetMainTuning() { return m_TuningControl; }
+    const Options& GetOptions() const { return m_Options; }
+    float GetAspectRatio() const { return m_fAspectRatio; }
+    float GetHeightScale() const { return m_fHeightScale; }
+    float GetElapsedSeconds() const { return m_fElapsedSeconds; }
+    float GetLastFrameTime() const { return m_fLastFrameTime; }
+    float GetTimeMark() const { return m_fTimeMark; }
+    const std::tm& GetCurrentCalendarTime() const { return m_CurrentTime; }
+    const std::tm& GetPreviousCalendarTime() const { return m_PreviousTime; }
+    const std::string& GetDataPath() const { return m_strDataPath; }
+    const std::string& GetResourceFolder() const { return m_strResourceFolder; }
+    const std::string& GetLanguage() const { return m_strLanguage; }
+
+public:
+    std::vector<RenderWindowRecord> m_WindowRecords;
+    std::int32_t m_nAntialiasing = 0;
+
+protected:
+    Ogre::Root* m_pRoot = nullptr;
+    Ogre::OverlaySystem* m_pOverlaySystem = nullptr;
+    Ogre::LogManager* m_pLogManager = nullptr;
+    std::string m_strDataPath;
+    // Plug-ins loaded into the root (full paths), in load order.
+    std::vector<std::string> m_Plugins;
+    std::shared_ptr<CustomSceneManagerFactory> m_pSceneManagerFactory;
+    Options m_Options;
+    Ogre::Camera* m_pMainCamera = nullptr;
+    Ogre::SceneManager* m_pSceneMgr = nullptr;
+    Ogre::RenderWindow* m_pMainRenderWindow = nullptr;
+    Ogre::Timer* m_pTimer = nullptr;
+    std::string m_strResourceFolder;
+    float m_fAspectRatio = 4.0f / 3.0f;
+    float m_fHeightScale = 1.0f;
+    TuningControl m_TuningControl;
+    std::string m_strLanguage = "en";
+    std::map<std::string, AnimationSpeed> m_AnimationSpeeds;
+    float m_fElapsedSeconds = 0.0f;
+    float m_fLastFrameTime = 0.0f;
+    std::tm m_CurrentTime{};
+    std::tm m_PreviousTime{};
+    float m_fTimeMark = 0.0f;
+    std::vector<std::pair<void*, FrameCallback*>> m_FrameCallbacks;
+    Ogre::Viewport* m_pMainViewport = nullptr;
+    ProgressListener m_ProgressListener;
+
+private:
+    // Resizes of our windows passed on to their render windows.
+    void PumpWindowEvents();
+    // Render windows whose window went away stop rendering; false when the
+    // main one did.
+    bool CheckWindowsPresent();
+
+    // The log manager was made here (no one had made one).
+    bool m_bOwnLogManager = false;
+    bool m_bListenerAdded = false;
+    std::vector<bool> m_WindowGone;
+    std::vector<bool> m_WindowTracked;
+};
