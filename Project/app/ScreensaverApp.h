@@ -44,12 +44,6 @@ inline constexpr const wchar_t* kRunValueName = L"KestruneAnimatedWallpaper";
 // started waits for the desktop to settle.
 inline constexpr const char* kLogonShellProcessName = "explorer.exe";
 
-// The window-message and system-command values the handlers compare with.
-inline constexpr platform::WPARAM SC_CLOSE = 0xF060;
-inline constexpr platform::WPARAM SC_SCREENSAVE = 0xF140;
-inline constexpr int VK_F1 = 0x70;
-inline constexpr int VK_SNAPSHOT = 0x2C;
-
 // One key binding of the application.
 struct KeyBinding {
     int code = 0;     // virtual-key code (or mouse-button flags) compared with wParam

@@ -82,6 +82,18 @@ struct Options {
     std::filesystem::path program = kProgram;
     std::filesystem::path dataDir;
     std::filesystem::path workingDir;
+
+    static Options Program(const std::filesystem::path& program) {
+        Options options;
+        options.program = program;
+        return options;
+    }
+    static Options Folders(const std::filesystem::path& data, const std::filesystem::path& working) {
+        Options options;
+        options.dataDir = data;
+        options.workingDir = working;
+        return options;
+    }
 };
 
 class Instances : public ::testing::Test {
@@ -194,6 +206,8 @@ TEST_F(Instances, HungInstanceOfTheModeIsEndedAndTheOtherModeIsLeftAlone) {
     ASSERT_TRUE(hung.WaitExit(30s));
     EXPECT_TRUE(hung.Killed());
     ASSERT_TRUE(WaitReady(next)) << next.Log();
+    // The close request the hung one never took is not taken by the new one.
+    std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(next.Running());
     EXPECT_TRUE(wallpaper.Running());
 
@@ -268,7 +282,7 @@ TEST_F(Instances, ShowNoResAnywhereOnTheLineEndsAtOnce) {
         {"inside the program path", {}, links.Path() / "SHOWNORES" / "orbisle3d"},
     };
     for (const auto& c : cases) {
-        Instance& instance = Start(c.arguments, {.program = c.program});
+        Instance& instance = Start(c.arguments, Options::Program(c.program));
         ASSERT_TRUE(instance.WaitExit(30s)) << c.what;
         EXPECT_EQ(instance.ExitCode(), 0) << c.what;
         EXPECT_EQ(instance.Log(), "") << c.what;  // ended before the log file
@@ -283,7 +297,7 @@ TEST_F(Instances, ShowNoResAnywhereOnTheLineEndsAtOnce) {
 
 TEST_F(Instances, MissingResourcePackRestartsWithShowNoRes) {
     TempDir emptyData, emptyCurrent;
-    Instance& instance = Start({"/w"}, {.dataDir = emptyData.Path(), .workingDir = emptyCurrent.Path()});
+    Instance& instance = Start({"/w"}, Options::Folders(emptyData.Path(), emptyCurrent.Path()));
     ASSERT_TRUE(instance.WaitExit(30s));
     EXPECT_EQ(instance.ExitCode(), 1);
     EXPECT_NE(instance.Log().find("Can't find SSS file"), std::string::npos);
