@@ -80,20 +80,16 @@ TEST(ScreensaverCommandLine, ShowNoResEndsBeforeAnythingElse) {
         std::string line;
         std::string GetFullCommandLine() override { return line; }
     };
-    const struct {
-        const char* line;
-        bool ends;
-    } cases[] = {{"/usr/bin/orbisle3d /SHOWNORES", true},
-                 {"/tmp/a/SHOWNORES/orbisle3d", true},  // inside the program path
-                 {"/usr/bin/orbisle3d x/SHOWNORESx", true},
-                 {"/usr/bin/orbisle3d /shownores", false}};
-    for (const auto& c : cases) {
-        if (!c.ends) continue;  // the lower-case run is a real start: see the process tests
+    // Anywhere in the whole line, even inside the program path; the lower-case
+    // word is no switch (a real start: see the process tests).
+    const char* lines[] = {"/usr/bin/orbisle3d /SHOWNORES", "/tmp/a/SHOWNORES/orbisle3d",
+                           "/usr/bin/orbisle3d x/SHOWNORESx"};
+    for (const char* line : lines) {
         App app;
-        app.line = c.line;
-        EXPECT_EQ(app.Create(), E_FAIL) << c.line;
-        EXPECT_EQ(app.exitCodes, std::vector<int>{0}) << c.line;
-        EXPECT_FALSE(app.m_hInstanceMutex) << c.line;
+        app.line = line;
+        EXPECT_EQ(app.Create(), E_FAIL) << line;
+        EXPECT_EQ(app.exitCodes, std::vector<int>{0}) << line;
+        EXPECT_FALSE(app.m_hInstanceMutex) << line;
     }
 }
 
