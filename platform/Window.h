@@ -116,6 +116,12 @@ inline constexpr int VK_LCONTROL = 0xA2;
 inline constexpr int VK_RCONTROL = 0xA3;
 inline constexpr int VK_LMENU = 0xA4;
 inline constexpr int VK_RMENU = 0xA5;
+inline constexpr int VK_SNAPSHOT = 0x2C;
+inline constexpr int VK_F1 = 0x70;
+
+// WM_SYSCOMMAND commands.
+inline constexpr WPARAM SC_CLOSE = 0xF060;
+inline constexpr WPARAM SC_SCREENSAVE = 0xF140;
 
 inline constexpr LPARAM MakeLParam(int low, int high) {
     return static_cast<LPARAM>(static_cast<std::int32_t>((static_cast<std::uint32_t>(high & 0xFFFF) << 16) |

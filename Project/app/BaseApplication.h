@@ -50,7 +50,7 @@ struct RenderWindowRecord {
 };
 
 // Number of the built-in resource that holds compiled shaders ("shader_cache.bin").
-inline constexpr int kShaderCacheResourceId = 105;
+inline constexpr int kShaderCacheResourceId = 106;
 
 class BaseApplication : public Ogre::FrameListener,
                         public OgreBites::WindowEventListener,  // OGRE's window listener

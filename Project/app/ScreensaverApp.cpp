@@ -1,0 +1,354 @@
+#include "Project/app/ScreensaverApp.h"
+
+#include <OgreLogManager.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "Engine/Log.h"
+#include "desktop/RegistryUtils.h"
+#include "desktop/Text.h"
+#include "platform/Paths.h"
+#include "platform/Random.h"
+#include "platform/Resources.h"
+
+using namespace platform;
+
+std::string g_strAppTitle;
+
+namespace {
+
+// The maker's notice after the window title.
+constexpr const wchar_t* kTitleNotice = L" - (c) Kestrune";
+
+// Discards a signal left on a shared event by a run that has ended: the
+// events outlive their processes here, unlike the objects they stand for.
+void DrainEvent(NamedEvent* event) {
+    while (event && event->TryWait()) {
+    }
+}
+
+}  // namespace
+
+bool IsStartedByLogonShell(const std::vector<ProcessEntry>& processes, int selfPid, const std::string& shellName) {
+    int parentPid = 0, shellPid = 0;
+    bool parentKnown = false, shellKnown = false;
+    for (const ProcessEntry& entry : processes) {
+        if (entry.pid == selfPid) {
+            parentPid = entry.parentPid;
+            parentKnown = true;
+        } else if (entry.name == shellName) {
+            shellPid = entry.pid;
+            shellKnown = true;
+        }
+        if (parentKnown && shellKnown) return parentPid == shellPid;
+    }
+    return false;
+}
+
+CScreensaverApp::CScreensaverApp(const std::string& commandLine) : m_strCommandLine(commandLine) {
+    m_bWallpaperMode = commandLine.find("/w") != std::string::npos;
+    m_bAutoStartSwitch = commandLine.find("/a") != std::string::npos;
+
+    m_strScreensaverTitle = m_strProductName + " 3D Screensaver";
+    m_strVersion = "1.0";  // the program carries no version resource
+
+    if (m_bWallpaperMode && m_bAutoStartSwitch) {
+        m_bRunAtStartup = true;
+        m_bRunAtStartupChanged = true;
+        WriteRunAtStartup();
+        m_bRunAtStartup = false;
+        m_bRunAtStartupChanged = false;
+    }
+}
+
+CScreensaverApp::~CScreensaverApp() = default;
+
+std::wstring CScreensaverApp::GetRunAtStartupCommand() {
+    return FormatWString(L"\"%s\" /w", Utf8ToWide(ExecutablePath().string()).c_str());
+}
+
+void CScreensaverApp::WriteRunAtStartup() {
+    if (!m_bRunAtStartupChanged) return;
+    WriteRegistryString(HKEY_CURRENT_USER, kRunKeyPath, kRunValueName,
+                        m_bRunAtStartup ? GetRunAtStartupCommand() : std::wstring());
+}
+
+std::string CScreensaverApp::LogFilePath() const { return (StateDir() / (m_strProductName + ".log")).string(); }
+
+void CScreensaverApp::OpenLogFile() {
+    // The log may hold paths and settings of the user: a private folder and a
+    // file only the user can read, rewritten at every start.
+    std::error_code ec;
+    const std::filesystem::path path = LogFilePath();
+    const mode_t previous = umask(0077);
+    std::filesystem::create_directories(path.parent_path(), ec);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    umask(previous);
+    if (fd >= 0) {
+        fchmod(fd, 0600);
+        close(fd);
+    }
+
+    static std::unique_ptr<Ogre::LogManager> s_LogManager;
+    if (!Ogre::LogManager::getSingletonPtr()) s_LogManager = std::make_unique<Ogre::LogManager>();
+    Ogre::LogManager::getSingleton().createLog(path.string(), true, true, fd < 0);
+}
+
+HRESULT CScreensaverApp::Create() {
+    // 1.
+    g_strAppTitle = m_strScreensaverTitle;
+
+    // 2. The restart switches.
+    const std::string fullCommandLine = GetFullCommandLine();
+    if (fullCommandLine.find("/SHOWNORES") != std::string::npos) {
+        ShowErrorMessage(Translate(L"Can't find the resource file! Please reinstall screensaver."),
+                         Translate(L"Error!"));
+        EndProcess(0);
+        return E_FAIL;
+    }
+    if (fullCommandLine.find("/SHOWEXCEPTION") != std::string::npos) {
+        std::ifstream in(LogFilePath(), std::ios::binary);
+        if (!in) return E_FAIL;
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ShowErrorReport(text);
+        EndProcess(0);
+        return E_FAIL;
+    }
+
+    // 3.-4. One instance per mode.
+    const char* mutexName = m_bWallpaperMode ? kWallpaperMutexName : kScreensaverMutexName;
+    const char* eventName = m_bWallpaperMode ? kWallpaperEventName : kScreensaverEventName;
+    if (!AcquireInstanceMutex(mutexName, eventName)) return E_FAIL;
+
+    // 5. A signal already waiting was meant for an instance that has gone.
+    m_hCloseEvent = NamedEvent::Create(eventName);
+    DrainEvent(m_hCloseEvent.get());
+
+    // 6. A starting screen saver stops a running wallpaper from drawing.
+    if (m_bWallpaperMode) {
+        m_hPauseEvent = NamedEvent::Create(kWallpaperPauseEventName);
+        DrainEvent(m_hPauseEvent.get());
+    } else if (auto pause = NamedEvent::Open(kWallpaperPauseEventName)) {
+        pause->Signal();
+    }
+
+    // 7.
+    SeedRandom15(static_cast<unsigned>(std::time(nullptr)));
+
+    // 8.
+    m_strWindowTitle = Utf8ToWide(m_bWallpaperMode ? m_strWallpaperTitle : m_strScreensaverTitle) + kTitleNotice;
+
+    // 9.-10. The log file and its header.
+    OpenLogFile();
+    LogMessage(FormatString("%s %s (%s %s)", (m_bWallpaperMode ? m_strWallpaperTitle : m_strScreensaverTitle).c_str(),
+                            m_strVersion.c_str(), __DATE__, __TIME__));
+    if (!GetBuildHash().empty()) LogMessage(FormatString("Build Hash: %s", m_strBuildHash.c_str()));
+
+    // 11.
+    InstallCrashHandler();
+
+    // 12.-14.
+    ReadSettings();
+    m_nCurMonitor = static_cast<std::uint32_t>(GetSettingInt(L"CurMonitor"));
+    m_bMultiMonitorMode = static_cast<std::uint32_t>(GetSettingInt(L"EnableMultiMonitorMode"));
+    m_bShowBlackScreens = static_cast<std::uint32_t>(GetSettingInt(L"ShowBlackScreens"));
+    LoadVideoMode(m_nCurMonitor);
+
+    // 15.
+    if (m_bWallpaperMode) LogOnDelay();
+
+    // 16.
+    const HRESULT hr = CD3DApplication::Create();
+    return hr < 0 ? hr : S_OK;
+}
+
+bool CScreensaverApp::AcquireInstanceMutex(const std::string& mutexName, const std::string& eventName) {
+    bool exists = false;
+    m_hInstanceMutex = NamedMutex::Create(mutexName, &exists);
+    if (!exists) return true;
+
+    // Ask the older instance to close and give it a second.
+    if (auto close = NamedEvent::Open(eventName)) close->Signal();
+    m_hInstanceMutex->Wait(1000);
+    m_hInstanceMutex.reset();
+    m_hInstanceMutex = NamedMutex::Create(mutexName, &exists);
+    if (!exists) return true;
+    m_hInstanceMutex.reset();
+
+    // It hangs: end it. Only the holder of this mode's mutex is a candidate,
+    // and only when it is this same program of this same user; another
+    // program holding the lock, or the other mode's instance, is left alone.
+    for (int pid : NamedMutex::HolderProcesses(mutexName))
+        if (pid != CurrentProcessId()) TerminateSameProgramProcess(pid);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        m_hInstanceMutex = NamedMutex::Create(mutexName, &exists);
+        if (m_hInstanceMutex && !exists) return true;
+        m_hInstanceMutex.reset();
+        SleepMs(500);
+    }
+    return !exists;
+}
+
+void CScreensaverApp::LogOnDelay() {
+    if (!IsStartedByLogonShell(ListProcesses(), CurrentProcessId(), kLogonShellProcessName)) return;
+    LogMessage("Autorun");
+    SleepMs(5000);
+}
+
+HRESULT CScreensaverApp::InitApplication() {
+    ReadSettings();
+    if (m_Settings.HasValue(L"GraphicsQuality", Node::TypeInt))
+        LogMessage(FormatString("Setting graphics quality: %i", m_Settings.GetValue(L"GraphicsQuality").GetInt()));
+    m_bWindowed = 1;
+    return S_OK;
+}
+
+std::vector<std::string> CScreensaverApp::ResourcePackCandidates() {
+    const std::wstring fileName = L"StartupResources.dat";
+    std::vector<std::wstring> candidates;
+    candidates.push_back(Utf8ToWide(DataDir().string()) + L"/" + fileName);
+    std::error_code ec;
+    const auto current = std::filesystem::current_path(ec);
+    if (!ec) candidates.push_back(Utf8ToWide(current.string()) + L"/" + fileName);
+
+    const std::wstring title = Utf8ToWide(m_strScreensaverTitle);
+    std::wstring appPath;
+    ReadRegistryString(HKEY_LOCAL_MACHINE, (L"Software\\Kestrune\\" + title).c_str(), L"AppPath", appPath,
+                       Is64BitWindows());
+    if (!appPath.empty()) {
+        candidates.push_back(appPath + L"/" + fileName);
+    } else {
+        // The installer's records; both reads fill the same text, so a second
+        // record without a value repeats the first one's.
+        const std::wstring uninstall = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+        std::wstring location;
+        ReadRegistryString(HKEY_LOCAL_MACHINE, (uninstall + title + L"_is1").c_str(), L"InstallLocation", location,
+                           false);
+        if (!location.empty()) candidates.push_back(location + L"/" + fileName);
+        ReadRegistryString(HKEY_LOCAL_MACHINE, (uninstall + title + L" and Animated Wallpaper_is1").c_str(),
+                           L"InstallLocation", location, false);
+        if (!location.empty()) candidates.push_back(location + L"/" + fileName);
+    }
+    candidates.push_back(L"/opt/" + title + L"/" + fileName);
+
+    std::vector<std::string> result;
+    for (const std::wstring& candidate : candidates) result.push_back(WideToUtf8(candidate));
+    return result;
+}
+
+std::string CScreensaverApp::FindResourcePack() {
+    for (const std::string& candidate : ResourcePackCandidates()) {
+        std::error_code ec;
+        if (std::filesystem::exists(candidate, ec)) return candidate.substr(0, candidate.rfind('/'));
+    }
+    LogMessage("Can't find SSS file");
+    if (StartSelf({"/SHOWNORES"})) EndProcess(1);
+    return {};
+}
+
+bool CScreensaverApp::StartSelf(const std::vector<std::string>& arguments) {
+    return StartProcess(ExecutablePath(), arguments) > 0;
+}
+
+std::string CScreensaverApp::GetBuildHash() {
+    if (m_strBuildHash.empty()) {
+        const auto data = FindResourceData(kBuildHashResourceId);
+        std::string text(reinterpret_cast<const char*>(data.data()), data.size());
+        m_strBuildHash = text.substr(0, text.find('\0'));
+    }
+    return m_strBuildHash;
+}
+
+HRESULT CScreensaverApp::InitDeviceObjects() {
+    if (!m_bWallpaperMode && !m_bShowCursor && !m_bWindowed && m_hWnd) SetCursorHidden(m_hWnd, true);
+
+    const auto bound = [this](int value) { return OnBoundKey(value); };
+    AddKeyBinding(0x30, 0, WM_KEYDOWN, L"Enter", L"- " + Translate(L"Interactive mode"), bound, 0x30);
+    AddKeyBinding(0x4D, 0, WM_KEYDOWN, L"M", Translate(L"- Mute"), bound, 0x4D);
+    if (!m_bWallpaperMode) AddKeyBinding(0x53, 0, WM_KEYDOWN, L"S", Translate(L"- Open settings"), bound, 0x53);
+
+    // The tray icon and the desktop-picture watch of the placed wallpaper come
+    // with the tray.
+    InitScene();
+    if (m_bSoundEnabled) {
+        LogMessage("Sound initialization...");
+        InitSound();
+        LogMessage("Sound initialization completed");
+    }
+    if (m_bWallpaperMode && m_bMusicReady && !IsMusicInWallpaper()) ToggleMusicPause();
+    return S_OK;
+}
+
+void CScreensaverApp::InitSound() {
+    if (!m_bSoundEnabled) return;
+    m_bSoundEnabled = false;
+    // The player and its audio device come with the music subsystem.
+}
+
+HRESULT CScreensaverApp::RenderFrame() {
+    m_bFirstFrameDrawn = true;
+    OnFrame();
+    return S_OK;
+}
+
+HRESULT CScreensaverApp::ReleaseDeviceObjects() {
+    if (HasMusicPlayer()) StopMusic();
+    LogMessage("Deleting resources...");
+    ReleaseScene();
+    LogMessage("Deleting resources completed");
+    // From here a new instance of this mode can take over.
+    if (m_hInstanceMutex) m_hInstanceMutex->Release();
+    m_hInstanceMutex.reset();
+    m_hCloseEvent.reset();
+    m_hPauseEvent.reset();
+    return S_OK;
+}
+
+void CScreensaverApp::CheckInstanceEvents() {
+    // Another instance of this mode asked this one to close.
+    if (m_hCloseEvent && m_hCloseEvent->TryWait()) {
+        m_bRenderActive = 0;
+        platform::PostMessage(m_hWnd, WM_CLOSE, 0, 0);
+    }
+    if (!m_bWallpaperMode) return;
+
+    const std::uint32_t now = TimeMs();
+    if (!m_bInstanceCheckStarted) {
+        m_bInstanceCheckStarted = true;
+        m_nLastInstanceCheck = now;
+        return;
+    }
+    if (now - m_nLastInstanceCheck < 1000) return;
+
+    // Paused by a screen saver: draw again once it has gone.
+    if (m_bPausedByScreensaver && !m_bRenderActive && !NamedMutex::IsHeld(kScreensaverMutexName)) {
+        m_bRenderActive = 1;
+        if (HasMusicPlayer() && IsMusicInWallpaper() && m_bMusicPausedByStop) {
+            ToggleMusicPause();
+            m_bMusicPausedByStop = false;
+        }
+        m_bPausedByScreensaver = 0;
+    }
+    // A screen saver has started. A signal while stopped changes nothing.
+    if (m_hPauseEvent && m_hPauseEvent->TryWait() && m_bRenderActive) {
+        m_bRenderActive = 0;
+        if (HasMusicPlayer() && IsMusicInWallpaper()) {
+            ToggleMusicPause();
+            m_bMusicPausedByStop = true;
+        }
+        m_bPausedByScreensaver = 1;
+    }
+    m_nLastInstanceCheck = now;
+}
+
+int CScreensaverApp::Run() {
+    const int result = CD3DApplication::Run();
+    if (IsWallpaperPlaced()) WriteRunAtStartup();
+    if (m_bOpenSettingsOnExit) OpenSettingsAfterClose();
+    return result;
+}

@@ -1,0 +1,189 @@
+// The engine program's application in its two modes: the screen saver (no
+// switch; topmost windows that close on user input) and the animated
+// wallpaper ("/w"; a window behind the desktop icons). Owns what does not
+// depend on the scene: the command line, the single-instance protocol over
+// named objects, the log file, the settings tree, the key bindings and the
+// close rules. The scene comes from the derived application through
+// InitScene, OnFrame and ReleaseScene.
+#pragma once
+
+#include <OISKeyboard.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Engine/FrameClock.h"
+#include "Project/app/D3DApplication.h"
+#include "desktop/Node.h"
+#include "platform/NamedEvent.h"
+#include "platform/NamedMutex.h"
+#include "platform/Process.h"
+
+class CMusicPlayer;
+class TextureText;
+
+// Names of the objects shared between instances.
+inline constexpr const char* kScreensaverMutexName = "Kestrune Screensaver mutex";
+inline constexpr const char* kScreensaverEventName = "Kestrune Screensaver event";
+inline constexpr const char* kWallpaperMutexName = "Kestrune Animated Wallpaper mutex";
+inline constexpr const char* kWallpaperEventName = "Kestrune Animated Wallpaper event";
+inline constexpr const char* kWallpaperPauseEventName = "Kestrune Animated Wallpaper pause event";
+
+// Data built into the program: the languages XML and the build hash.
+inline constexpr int kLanguagesResourceId = 104;
+inline constexpr int kBuildHashResourceId = 105;
+
+// The start-up entry of the wallpaper in the user's Run key.
+inline constexpr const wchar_t* kRunKeyPath = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr const wchar_t* kRunValueName = L"KestruneAnimatedWallpaper";
+
+// The program that starts the Run entries at log-on; a wallpaper that it
+// started waits for the desktop to settle.
+inline constexpr const char* kLogonShellProcessName = "explorer.exe";
+
+// One key binding of the application.
+struct KeyBinding {
+    int code = 0;     // virtual-key code (or mouse-button flags) compared with wParam
+    int message = 0;  // window message compared with the message number
+    std::function<bool(int)> action;  // true: the input is taken
+    std::wstring label;               // the key's name in the help panel
+    std::wstring description;         // the text beside it
+    int value = 0;                    // handed to the action
+};
+
+// OIS key code of a virtual-key code; OIS::KC_UNASSIGNED (0) when it has none.
+OIS::KeyCode VirtualKeyToKeyCode(unsigned virtualKey);
+
+// Whether the walk over the process list finds this process started by the
+// log-on shell: this process's parent is the last shell process listed before
+// both ids are known.
+bool IsStartedByLogonShell(const std::vector<platform::ProcessEntry>& processes, int selfPid,
+                           const std::string& shellName);
+
+// Copy of the screen-saver title for the crash hooks.
+extern std::string g_strAppTitle;
+
+class CScreensaverApp : public CD3DApplication {
+public:
+    // commandLine: the arguments without the program path, joined by blanks.
+    explicit CScreensaverApp(const std::string& commandLine);
+    ~CScreensaverApp() override;
+
+protected:
+    HRESULT InitApplication() override;
+    HRESULT InitDeviceObjects() override;
+    HRESULT RenderFrame() override;
+    HRESULT ReleaseDeviceObjects() override;
+    void CheckInstanceEvents() override;
+
+public:
+    void LoadVideoMode(unsigned monitor) override;
+    HRESULT Create() override;
+    int Run() override;
+    LRESULT HandleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override;
+    std::wstring Translate(const std::wstring& text) override;
+    std::string GetAppName() override { return m_strProductName; }
+    std::string GetAppVersion() override { return m_strVersion; }
+    std::string GetBuildHash() override;
+
+    virtual void ShowHelp() {}
+    // Folder holding "StartupResources.dat" (no trailing separator); empty
+    // when none is found and the restart with "/SHOWNORES" failed.
+    virtual std::string FindResourcePack();
+    virtual bool OnKeyDown(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual bool OnMouseMove(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual bool OnMonitorPower(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual void InitScene() = 0;
+    virtual HRESULT ReadSettings();
+    virtual HRESULT SetDefaultSettings();
+    virtual void ReleaseScene() = 0;
+    virtual void OnFrame() = 0;
+    virtual bool OnBoundKey(int value);
+    virtual void AddKeyBinding(int code, int unused, int message, const std::wstring& label,
+                               const std::wstring& description, const std::function<bool(int)>& action, int value);
+    virtual std::wstring GetLanguage();
+    virtual void InitSound();
+
+    // The files searched for the resource pack, in order.
+    std::vector<std::string> ResourcePackCandidates();
+    // The settings key below HKEY_LOCAL_MACHINE.
+    std::wstring SettingsKeyPath() const;
+    // Integer of a setting; 0 when it is absent or of another type.
+    int GetSettingInt(const std::wstring& name);
+    // Writes one integer setting back to the registry ("2: %u") and into the tree.
+    HRESULT WriteBackSetting(const std::wstring& name, unsigned value);
+    bool IsMusicInWallpaper() { return GetSettingInt(L"MusicInWallpaper") > 0; }
+    // The wallpaper window sits on the desktop.
+    bool IsWallpaperPlaced() const { return m_bWallpaperMode && m_bDesktopAttached; }
+    // The start-up entry: the program path in quotes and " /w".
+    static std::wstring GetRunAtStartupCommand();
+    void WriteRunAtStartup();
+    // The log file of this program in the per-user state folder.
+    std::string LogFilePath() const;
+
+protected:
+    // Ends the screen saver: render flag cleared, WM_CLOSE posted.
+    virtual void RequestClose(HWND hWnd) { PostClose(hWnd); }
+    virtual bool IsCtrlKeyDown();
+    // The whole command line, the program path included.
+    virtual std::string GetFullCommandLine() { return platform::ProcessCommandLine(); }
+    // Opens the log file through OGRE's log manager (made when there is none).
+    virtual void OpenLogFile();
+    // Starts this program again with the arguments; false when it could not be started.
+    virtual bool StartSelf(const std::vector<std::string>& arguments);
+
+    // Music, supplied with the music player.
+    virtual bool HasMusicPlayer() const { return m_pMusicPlayer != nullptr; }
+    virtual void ToggleMusicPause() {}
+    virtual void SetMusicVolume(int volume) {}
+    virtual void StopMusic() {}
+
+    // Supplied with the crash handler: installs it, and shows the error
+    // report of a crashed run (does not return).
+    virtual void InstallCrashHandler() {}
+    virtual void ShowErrorReport(const std::string& logText) {}
+    // Supplied with the settings launch: opens the settings after the close.
+    virtual void OpenSettingsAfterClose() {}
+
+public:
+    std::string m_strProductName = "Simple";
+    std::string m_strScreensaverTitle;
+    std::string m_strWallpaperTitle;
+    std::string m_strVersion = "1.0";
+    std::string m_strBuildHash;
+    std::unique_ptr<platform::NamedMutex> m_hInstanceMutex;
+    std::uint32_t m_bPausedByScreensaver = 0;
+    std::unique_ptr<platform::NamedEvent> m_hCloseEvent;
+    std::unique_ptr<platform::NamedEvent> m_hPauseEvent;
+    Node m_Settings;
+    CMusicPlayer* m_pMusicPlayer = nullptr;
+    bool m_bSoundEnabled = true;
+    bool m_bMusicReady = false;
+    bool m_bMusicPausedByStop = false;
+    bool m_bShowMusicMenuItem = true;
+    TextureText* m_pScreenText = nullptr;
+    bool m_bFirstFrameDrawn = false;
+    bool m_bOpenSettingsOnExit = false;
+    std::int32_t m_nFirstMouseX = -1;
+    std::int32_t m_nFirstMouseY = -1;
+    std::vector<KeyBinding> m_KeyBindings;
+    bool m_bRunAtStartup = false;
+    bool m_bRunAtStartupChanged = false;
+    float m_HelpTextColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float m_fHelpTextScale = 1.0f;
+    AnimationClock m_AppClock;
+
+protected:
+    std::string m_strCommandLine;
+    bool m_bAutoStartSwitch = false;  // "/a" was on the command line
+
+private:
+    bool AcquireInstanceMutex(const std::string& mutexName, const std::string& eventName);
+    void LogOnDelay();
+
+    bool m_bInstanceCheckStarted = false;
+    std::uint32_t m_nLastInstanceCheck = 0;
+};

@@ -1,0 +1,98 @@
+// Settings of the application: defaults, the registry layer, the per-monitor
+// video mode, the language and the translation.
+#include "Engine/Log.h"
+#include "Project/app/ScreensaverApp.h"
+#include "desktop/Localization.h"
+#include "desktop/RegistryUtils.h"
+#include "desktop/Text.h"
+#include "platform/Display.h"
+
+std::wstring CScreensaverApp::SettingsKeyPath() const { return L"Software\\Kestrune\\" + Utf8ToWide(m_strScreensaverTitle); }
+
+int CScreensaverApp::GetSettingInt(const std::wstring& name) { return m_Settings.GetValue(name).GetInt(); }
+
+HRESULT CScreensaverApp::ReadSettings() {
+    LogMessage("Reading m_Settings");
+    SetDefaultSettings();
+    if (m_Settings.HasValue(L"GraphicsQuality", Node::TypeInt))
+        LogMessage(
+            FormatString("Autodetected graphics quality: %i", m_Settings.GetValue(L"GraphicsQuality").GetInt()));
+    if (!m_Settings.LoadFromRegistry(HKEY_LOCAL_MACHINE, SettingsKeyPath())) LogMessage("Warning: Can't load m_Settings!");
+    return S_OK;
+}
+
+HRESULT CScreensaverApp::SetDefaultSettings() {
+    const bool highQualityTextures =
+        (GetVideoMemory() >> 20) > 400 && platform::Display().FullScreenClientHeight() > 1000;
+    const struct {
+        const wchar_t* name;
+        int value;
+    } defaults[] = {
+        {L"HighQualityTextures", highQualityTextures ? 1 : 0},
+        {L"EnableMultiMonitorMode", 1},
+        {L"ShowBlackScreens", 1},
+        {L"ShowFPS", 0},
+        {L"DisableOnMouseActivate", 1},
+        {L"MusicVolumePercentage", 100},
+        {L"DisableMusic", 0},
+        {L"MonitorAspectRatio", 4},
+        {L"UseDesktopRes", 1},
+        {L"UsePlaylist", 0},
+        {L"HighQualityGraphics", 0},
+        {L"AnimatedWater", 1},
+        {L"DayNightEnabled", 1},
+        {L"CameraLockEnabled", 1},
+        {L"GeoNames", 1},
+        {L"Currents", 1},
+        {L"Clouds", 1},
+        {L"EarthGrid", 1},
+        {L"FontScaling", 50},
+        {L"Antialiasing", 0},
+        {L"ShufflePlayList", 1},
+        {L"RotationSpeed", 50},
+        {L"LensFlares", 1},
+        {L"LensFlaresBrightness", 50},
+        {L"MapType", 1},
+    };
+    for (const auto& setting : defaults) m_Settings.GetValue(std::wstring(setting.name)) = Node::Value(setting.value);
+    return S_OK;
+}
+
+void CScreensaverApp::LoadVideoMode(unsigned monitor) {
+    const auto read = [&](const wchar_t* perMonitor, const wchar_t* common) {
+        return m_Settings.GetValueOr(FormatWString(perMonitor, static_cast<int>(monitor)), common).GetInt();
+    };
+    m_nModeWidth = static_cast<std::uint32_t>(read(L"ModeWidth%i", L"ModeWidth"));
+    m_nModeHeight = static_cast<std::uint32_t>(read(L"ModeHeight%i", L"ModeHeight"));
+    m_nModeFormat = static_cast<std::uint32_t>(read(L"ModeFormat%i", L"ModeFormat"));
+    m_bUseDesktopRes = read(L"UseDesktopRes%i", L"UseDesktopRes") != 0;
+}
+
+std::wstring CScreensaverApp::GetLanguage() {
+    std::wstring value;
+    if (ReadRegistryString(HKEY_LOCAL_MACHINE, SettingsKeyPath().c_str(), L"Language", value, Is64BitWindows()) ==
+        S_OK) {
+        if (value == L"3: de") return L"de";
+        if (value == L"3: fr") return L"fr";
+        if (value == L"3: ru") return L"ru";
+    }
+    return L"en";
+}
+
+std::wstring CScreensaverApp::Translate(const std::wstring& text) {
+    static bool s_bLocalizationLoaded = false;
+    if (!s_bLocalizationLoaded) {
+        s_bLocalizationLoaded = true;
+        auto* table = new CLocalization("Languages.xml", kLanguagesResourceId);  // owned by the process-wide pointer
+        table->SetLanguage(GetLanguage());
+        table->SetTextBlock(L"Screensaver");
+    }
+    CLocalization* table = CLocalization::GetInstance();
+    return table ? table->Translate(text) : text;
+}
+
+HRESULT CScreensaverApp::WriteBackSetting(const std::wstring& name, unsigned value) {
+    m_Settings.GetValue(name) = Node::Value(static_cast<int>(value));
+    return WriteRegistryString(HKEY_LOCAL_MACHINE, SettingsKeyPath().c_str(), name.c_str(),
+                               FormatWString(L"2: %u", value));
+}
