@@ -690,4 +690,26 @@ void FlushDisplay() {
     if (::Display* display = x11::Connection()) XFlush(display);
 }
 
+bool ReadScreenPixel(int x, int y, std::uint32_t* rgb) {
+    ::Display* display = x11::Connection();
+    if (!display || !rgb) return false;
+    const int screen = DefaultScreen(display);
+    if (x < 0 || y < 0 || x >= DisplayWidth(display, screen) || y >= DisplayHeight(display, screen)) return false;
+    XImage* image = XGetImage(display, RootWindow(display, screen), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return false;
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    const auto channel = [&](unsigned long mask) -> std::uint32_t {
+        if (!mask) return 0;
+        int shift = 0;
+        while (!(mask & 1)) {
+            mask >>= 1;
+            ++shift;
+        }
+        return static_cast<std::uint32_t>(((pixel >> shift) & mask) * 255 / mask);
+    };
+    *rgb = channel(image->red_mask) << 16 | channel(image->green_mask) << 8 | channel(image->blue_mask);
+    XDestroyImage(image);
+    return true;
+}
+
 }  // namespace platform

@@ -199,4 +199,8 @@ std::int16_t GetKeyState(int virtualKey);
 // Sends what is queued for the X server.
 void FlushDisplay();
 
+// The colour (0xRRGGBB) of one pixel of the screen, as shown; false when the
+// point is off the screen or the display cannot be read.
+bool ReadScreenPixel(int x, int y, std::uint32_t* rgb);
+
 }  // namespace platform

@@ -20,6 +20,7 @@
 #include "platform/Clock.h"
 #include "platform/NamedEvent.h"
 #include "platform/NamedMutex.h"
+#include "platform/Window.h"
 #include "tests/app/ScreensaverTestApp.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
@@ -100,6 +101,7 @@ class Instances : public ::testing::Test {
 protected:
     void SetUp() override {
         testing_support::WriteFile(m_Data.Path() / "StartupResources.dat", "pack");
+        std::filesystem::copy_file(ORBISLE_BINARY_DIR "/Project/app/Resources.dat", m_Data.Path() / "Resources.dat");
         // Events left by an earlier run of this program.
         for (const char* name : {kScreensaverEventName, kWallpaperEventName, kWallpaperPauseEventName})
             NamedEvent::Remove(name);
@@ -122,11 +124,20 @@ protected:
         if (options.dataDir.empty()) options.dataDir = m_Data.Path();
 
         std::vector<std::string> environment;
+        std::string asanOptions;
         for (char** entry = environ; *entry; ++entry) {
             const std::string text = *entry;
+            if (text.rfind("ASAN_OPTIONS=", 0) == 0) {
+                asanOptions = text.substr(13) + ":";
+                continue;
+            }
             if (text.rfind("XDG_STATE_HOME=", 0) == 0 || text.rfind("ORBISLE_DATA_DIR=", 0) == 0) continue;
             environment.push_back(text);
         }
+        // The GL driver frees its exit-time allocations after it has been
+        // unloaded, where the leak checker can no longer attribute them; the
+        // engine's own objects are leak-checked by the in-process engine tests.
+        environment.push_back("ASAN_OPTIONS=" + asanOptions + "detect_leaks=0");
         environment.push_back("XDG_STATE_HOME=" + state->Path().string());
         environment.push_back("ORBISLE_DATA_DIR=" + options.dataDir.string());
         std::vector<char*> envp;
@@ -301,6 +312,33 @@ TEST_F(Instances, MissingResourcePackRestartsWithShowNoRes) {
     ASSERT_TRUE(instance.WaitExit(30s));
     EXPECT_EQ(instance.ExitCode(), 1);
     EXPECT_NE(instance.Log().find("Can't find SSS file"), std::string::npos);
+}
+
+TEST_F(Instances, ScreensaverDrawsTheEngineFrameUntilItIsAskedToClose) {
+    Instance& saver = Start({});
+    ASSERT_TRUE(WaitReady(saver)) << saver.Log();
+
+    // The background colour that the sample content's values.txt tunes: (0.02, 0.03, 0.09).
+    const auto near = [](std::uint32_t rgb) {
+        const int expected[3] = {5, 8, 23};
+        for (int i = 0; i < 3; ++i)
+            if (std::abs(static_cast<int>((rgb >> (16 - 8 * i)) & 0xFF) - expected[i]) > 2) return false;
+        return true;
+    };
+    std::uint32_t rgb = 0;
+    bool drawn = false;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!drawn && std::chrono::steady_clock::now() < deadline) {
+        drawn = ReadScreenPixel(640, 512, &rgb) && near(rgb);
+        if (!drawn) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(drawn) << std::hex << "centre pixel " << rgb;
+    EXPECT_NE(saver.Log().find("Resources path: "), std::string::npos);
+
+    AskToClose(kScreensaverEventName);
+    ASSERT_TRUE(saver.WaitExit(30s));
+    EXPECT_EQ(saver.ExitCode(), 0);
+    EXPECT_NE(saver.Log().find("FinalCleanup"), std::string::npos) << "OGRE shut down in order";
 }
 
 TEST_F(Instances, LogFileIsPrivateAndStartsWithTheHeader) {
