@@ -7,8 +7,11 @@
 #include <OgreDataStream.h>
 #include <OgreMaterial.h>
 #include <OgreMesh.h>
+#include <OgreSkeleton.h>
 #include <OgrePrerequisites.h>
 #include <OgreTexture.h>
+
+#include <boost/shared_ptr.hpp>
 
 #include <cstdint>
 #include <map>
@@ -59,6 +62,52 @@ struct VertexLayout {
     int size = 0;  // bytes the components add up to
 };
 
+// The geometry of one piece of a Mesh cut to 16-bit indices: its own vertex
+// records, 16-bit indices and counts; material, format and bones stay the Mesh's.
+struct MeshPart {
+    std::string vertices;
+    std::vector<std::uint16_t> indices;
+    std::uint32_t vertexCount = 0;
+    std::uint32_t indexCount = 0;
+};
+
+// The pieces of a Mesh of more than 65535 vertices when 32-bit indices are
+// off; empty when no cut is needed. The Mesh's indices must be valid.
+std::vector<MeshPart> MeshSplitter(const ScenePack::Mesh& mesh);
+
+// Whether meshes keep 32-bit indices (on at start). While off, meshes of more
+// than 65535 vertices are cut into pieces.
+void Set32BitIndicesEnabled(bool enabled);
+bool Are32BitIndicesEnabled();
+
+// True when a material of that name exists and one of its passes has a
+// texture unit named "Bump".
+bool HasBumpUnit(const std::string& materialName);
+
+// The skeleton of one skinned mesh, built from the scene nodes its bones name.
+class CSkeleton {
+public:
+    struct BoneEntry {
+        std::string name;
+        Ogre::SceneNode* node = nullptr;
+        Ogre::Bone* bone = nullptr;
+    };
+
+    explicit CSkeleton(const std::string& name) : m_Name(name) {}
+
+    // Builds the OGRE skeleton (group "General") from the entries; throws
+    // OGRE's item-not-found exception for a bone that names no scene node.
+    void Build(Ogre::SceneManager* sceneManager);
+
+    std::string m_Name;
+    Ogre::SkeletonPtr m_Skeleton;
+    std::vector<BoneEntry> m_Bones;  // by the files' bone index
+};
+
+// Process-wide skeletons by mesh name; entries live until ClearSkeletonTable.
+std::map<std::string, boost::shared_ptr<CSkeleton>>& SkeletonTable();
+void ClearSkeletonTable();
+
 class CSceneLoader {
 public:
     using ImageTable = std::map<std::string, const ScenePack::TextureImage*>;
@@ -103,6 +152,13 @@ public:
     std::vector<Ogre::MaterialPtr> m_CreatedMaterials;
     std::vector<LevelOverride> m_LevelOverrides;
     std::vector<std::vector<std::uint8_t>> m_BlendBuffers;
+    // Output of the tangent builder for the sub-mesh in work.
+    std::vector<std::uint8_t> m_TangentVertices;
+    std::vector<Ogre::Vector3> m_Tangents;
+    std::vector<Ogre::Vector3> m_Binormals;
+    std::vector<std::uint32_t> m_TangentIndices32;
+    std::vector<std::uint16_t> m_TangentIndices16;
+    std::uint32_t m_CurrentVertexCount = 0;
     std::string m_MapLetter;
     std::string m_TextureSuffix;
     bool m_ShrinkLargeTextures = false;
@@ -122,13 +178,30 @@ private:
                                  const ScenePack::Light& light);
     Ogre::SceneNode* ParentNodeOf(Ogre::SceneManager* sceneManager, const ScenePack::ObjectProperties& properties);
 
-    // Meshes.
+    // Meshes. A sub-mesh is built from a whole Mesh or from one of its parts.
+    struct SubMeshSource {
+        const ScenePack::Mesh* mesh = nullptr;
+        const MeshPart* part = nullptr;
+        std::uint32_t VertexCount() const;
+        std::uint32_t IndexCount() const;
+        const std::uint8_t* VertexBytes() const;
+        size_t VertexByteCount() const;
+        const std::uint8_t* IndexBytes() const;
+        size_t IndexSize() const;  // 2 or 4
+    };
+
     void CreateEntity(Ogre::SceneManager* sceneManager, Ogre::SceneNode* node, const ScenePack::GeomObject& object);
     Ogre::MeshPtr CreateStaticMesh(Ogre::SceneManager* sceneManager, const std::string& meshName,
                                    const ScenePack::MeshFrame& frame);
-    Ogre::SubMesh* CreateSubMesh(const std::string& subMeshName, Ogre::Mesh* mesh, const ScenePack::Mesh& source,
+    Ogre::MeshPtr CreateMorphMesh(const std::string& meshName, const ScenePack::GeomObject& object);
+    Ogre::SubMesh* CreateSubMesh(const std::string& subMeshName, Ogre::Mesh* mesh, const SubMeshSource& source,
                                  Ogre::Vector3& boundsMin, Ogre::Vector3& boundsMax,
                                  std::vector<std::uint8_t>& blendBuffer);
+    Ogre::SubMesh* CreateMorphSubMesh(const std::string& subMeshName, Ogre::Mesh* mesh, const ScenePack::Mesh& source,
+                                      Ogre::Vector3& boundsMin, Ogre::Vector3& boundsMax);
+    bool BuildTangents(const SubMeshSource& source);
+    // Checks a Mesh's records and indices against its counts and format.
+    bool CheckMesh(const std::string& name, const ScenePack::Mesh& mesh) const;
 
     // Textures: how many top mip levels to drop from a texture of that name
     // and header size; false when no rule applies.

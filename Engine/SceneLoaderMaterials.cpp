@@ -310,7 +310,6 @@ Ogre::TexturePtr CSceneLoader::LoadTexture(const std::string& fileName) {
 Ogre::TexturePtr CSceneLoader::CreateEmbeddedTexture(const ScenePack::TextureImage& image, int width, int height) {
     if (Ogre::TexturePtr existing = Ogre::TextureManager::getSingleton().getByName(image.name(), Ogre::RGN_AUTODETECT))
         return existing;
-    CodecOf(image.name());
     // The image bytes stay in the parsed scene for as long as the stream lives.
     auto stream = std::make_shared<Ogre::MemoryDataStream>(const_cast<char*>(image.data().data()),
                                                            image.data().size(), false, true);

@@ -93,13 +93,13 @@ ScenePack::Light* AddLight(ScenePack::Scene& scene, const std::string& name, Sce
 
 std::string Floats(const std::vector<float>& values) {
     std::string bytes(values.size() * 4, '\0');
-    std::memcpy(bytes.data(), values.data(), bytes.size());
+    if (!values.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
     return bytes;
 }
 
 std::string Indices16(const std::vector<std::uint16_t>& values) {
     std::string bytes(values.size() * 2, '\0');
-    std::memcpy(bytes.data(), values.data(), bytes.size());
+    if (!values.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
     return bytes;
 }
 

@@ -5,9 +5,13 @@
 #include <OgreAnimation.h>
 #include <OgreCamera.h>
 #include <OgreEntity.h>
+#include <OgreMesh.h>
+#include <OgreSubMesh.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreViewport.h>
+
+#include <tuple>
 
 namespace {
 
@@ -70,6 +74,33 @@ TEST_F(SceneFileRenderTest, LoadedSceneDrawsItsTexturedObjects) {
     const Ogre::Image turned = RenderFrame();
     EXPECT_TRUE(ColourNear(PixelAt(turned, 16, 32), Ogre::ColourValue::Black, 0.05f));
     EXPECT_TRUE(ColourNear(PixelAt(turned, 48, 32), Ogre::ColourValue::Black, 0.05f));
+}
+
+TEST_F(SceneFileRenderTest, BumpMappedMeshDrawsThroughItsTangents) {
+    // Two squares lit by a light straight in front of them. A flat normal map
+    // leaves the left one fully lit; the right one's map turns its normals
+    // along the tangent, away from the light, so it stays dark.
+    WriteImage("Wall.png", 4, 4, Ogre::ColourValue(0, 1, 0));
+    WriteImage("Flat_n.png", 4, 4, Ogre::ColourValue(0.5f, 0.5f, 1.0f));
+    WriteImage("Tilted_n.png", 4, 4, Ogre::ColourValue(1.0f, 0.5f, 0.5f));
+    ScenePack::Scene scene;
+    for (const auto& [name, map, x] : {std::tuple{"Flat", "Flat_n.png", -1.0f}, std::tuple{"Tilted", "Tilted_n.png", 1.0f}}) {
+        ScenePack::Material* material = AddMaterial(scene, std::string(name) + "Wall");
+        AddMap(material, "Diffuse", {"Wall.png"});
+        AddMap(material, "Bump", {map});
+        AddSquare(AddObject(scene, name, "Scene Root", {{0, Transform({x, 0, 0})}}), std::string(name) + "Wall");
+    }
+    AddLight(scene, "Lamp", ScenePack::LIGHT_DIRECTIONAL, Ogre::ColourValue::White, Ogre::ColourValue::Black,
+             {{0, Ogre::Matrix4::IDENTITY}});
+    WriteResource("wall.SSS", Bytes(scene));
+    Mount();
+    m_Loader.Load("wall.SSS", SceneManager());
+
+    const Ogre::VertexData* data = SceneManager()->getEntity("Flat")->getMesh()->getSubMesh(0)->vertexData;
+    ASSERT_NE(data->vertexDeclaration->findElementBySemantic(Ogre::VES_TANGENT), nullptr);
+    const Ogre::Image frame = RenderFrame();
+    EXPECT_TRUE(ColourNear(PixelAt(frame, 16, 32), Ogre::ColourValue(0, 1, 0), 0.05f));
+    EXPECT_TRUE(ColourNear(PixelAt(frame, 48, 32), Ogre::ColourValue::Black, 0.05f));
 }
 
 }  // namespace
