@@ -1,5 +1,6 @@
 // Scene materials from the templates, the texture search, texture kinds and
 // their shrinking to the device's limit, on the GL render system.
+#include "Engine/DeviceInfo.h"
 #include "tests/scene/SceneRenderSupport.h"
 
 #include <OgreMaterialManager.h>
@@ -338,6 +339,13 @@ TEST_F(SceneMaterialTest, UndecodableCandidatesAreLoggedAndSkipped) {
     EXPECT_FALSE(m_Loader.FindTexture("Lone.dds", resolved));
     EXPECT_EQ(resolved, "Lone.dds");
     EXPECT_FALSE(TextureNamed("Lone.dds"));
+}
+
+TEST_F(SceneMaterialTest, DeviceRecordComesFromTheRenderSystem) {
+    const DeviceInfo::Record device = DeviceInfo::Get();
+    EXPECT_NE(device.featureLevel, 0u);
+    EXPECT_FALSE(device.deviceName.empty());
+    EXPECT_EQ(CSceneLoader().m_MaxTextureSize, MaxTextureSizeForFeatureLevel(device.featureLevel));
 }
 
 }  // namespace

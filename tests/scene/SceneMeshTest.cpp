@@ -424,4 +424,45 @@ TEST_F(SceneMeshTest, MorphTargetBlends) {
     EXPECT_NEAR(blended[8], 4.0f, 1e-4);
 }
 
+TEST_F(SceneMeshTest, SkeletonChoicesForGapsAndOversizedSkins) {
+    // Bone indices 0 and 2 only: entry 1 gets a bone of its own, with no node.
+    AddObject(m_Scene, "Root", "Scene Root", {{0, kIdentity}});
+    AddObject(m_Scene, "Tip", "Root", {{0, Transform({0, 1, 0})}});
+    std::string records = SkinnedRecord({0, 0, 0}, {1, 0, 0}, {0, 255, 255, 255}) +
+                          SkinnedRecord({1, 0, 0}, {1, 0, 0}, {2, 255, 255, 255}) +
+                          SkinnedRecord({0, 1, 0}, {1, 0, 0}, {2, 255, 255, 255});
+    ScenePack::Mesh* mesh = AddMesh(m_Scene, "Gappy", 0x101C, records, 3, {0, 2, 1});
+    for (const auto& [name, index] : {std::pair{"Root", 0}, std::pair{"Tip", 2}}) {
+        ScenePack::Bone* bone = mesh->add_bones();
+        bone->set_name(name);
+        bone->set_index(index);
+    }
+    // A skinned Mesh beyond 16-bit indices while they are all there is.
+    const int count = 65536;
+    std::string big;
+    for (int k = 0; k < count; ++k) big += Floats({float(k), 0, 0, 1, 0, 0}) + std::string("\x00\xFF\xFF\xFF", 4);
+    ScenePack::Mesh* large = AddMesh(m_Scene, "Huge", 0x100C, big, count, {});
+    std::string indices(12, '\0');
+    const std::uint32_t triangle[3] = {0, 1, 2};
+    std::memcpy(indices.data(), triangle, 12);
+    large->set_indices(indices);
+    large->set_index_count(3);
+    ScenePack::Bone* bone = large->add_bones();
+    bone->set_name("Root");
+    bone->set_index(0);
+    Set32BitIndicesEnabled(false);
+    LoadScene(m_Scene);
+
+    Ogre::SkeletonInstance* skeleton = Entity("Gappy")->getSkeleton();
+    ASSERT_NE(skeleton, nullptr);
+    ASSERT_EQ(skeleton->getNumBones(), 4u);
+    EXPECT_EQ(skeleton->getBone(1)->getName(), "Gappy_mesh_bone1");
+    EXPECT_EQ(skeleton->getBone(1)->getParent(), skeleton->getBone("Root_bone"));
+    EXPECT_EQ(skeleton->getBone("Tip")->getParent(), skeleton->getBone("Root"));
+    EXPECT_EQ(SkeletonTable().at("Gappy_mesh")->m_Bones[1].node, nullptr);
+
+    EXPECT_TRUE(Log().Contains("Skinned mesh Huge_mesh0 has 65536 vertices"));
+    EXPECT_EQ(Entity("Huge")->getMesh()->getNumSubMeshes(), 0u);
+}
+
 }  // namespace
