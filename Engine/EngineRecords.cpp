@@ -1,5 +1,7 @@
 #include "Engine/EngineRecords.h"
 
+#include "Engine/SceneLoader.h"
+
 namespace {
 
 std::unique_ptr<NamedCallbackList>& CallbackInstance() {
@@ -7,8 +9,8 @@ std::unique_ptr<NamedCallbackList>& CallbackInstance() {
     return instance;
 }
 
-std::unique_ptr<SkeletonTable>& SkeletonInstance() {
-    static std::unique_ptr<SkeletonTable> instance;
+std::unique_ptr<SkeletonMap>& SkeletonInstance() {
+    static std::unique_ptr<SkeletonMap> instance;
     return instance;
 }
 
@@ -28,11 +30,11 @@ void AddNamedCallback(const std::string& name, std::function<void()> function) {
     if (NamedCallbackList* list = GetNamedCallbacks()) list->emplace_back(name, std::move(function));
 }
 
-SkeletonTable* GetSkeletonTable() { return SkeletonInstance().get(); }
+SkeletonMap* GetSkeletonTable() { return SkeletonInstance().get(); }
 
-SkeletonTable& CreateSkeletonTable() {
+SkeletonMap& CreateSkeletonTable() {
     auto& instance = SkeletonInstance();
-    if (!instance) instance = std::make_unique<SkeletonTable>();
+    if (!instance) instance = std::make_unique<SkeletonMap>();
     return *instance;
 }
 

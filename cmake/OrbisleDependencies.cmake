@@ -14,3 +14,6 @@ pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xrandr xext xscrnsaver gl
 
 # OIS: only its key-event type and key codes.
 pkg_check_modules(OIS REQUIRED IMPORTED_TARGET OIS)
+
+# protobuf (lite runtime and protoc) for the scene files.
+find_package(Protobuf REQUIRED)
