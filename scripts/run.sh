@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds optimised and runs the engine program on the
-# sample content (on a virtual X server, with a screenshot, when there is no display).
+# sample content. With a display it runs there until input ends it (as the
+# screen saver does); without one it runs on a virtual X server for a few
+# seconds (ORBISLE_RUN_SECONDS, default 8), saves a screenshot and closes it.
+# Arguments go to the program ("/w" for the wallpaper).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_packages "${BUILD_PACKAGES[@]}" "${LIBRARY_PACKAGES[@]}" "${RUN_PACKAGES[@]}"
@@ -12,4 +15,6 @@ ENGINE="$BUILD/Project/app/orbisle3d"
 if [ -n "${DISPLAY:-}" ]; then
     exec "$ENGINE" "$@"
 fi
-xvfb-run -a -s "-screen 0 1280x720x24 +extension GLX +render -noreset" "$ENGINE" "$@"
+export ORBISLE_SCREENSHOT="$BUILD/screenshot.png"
+xvfb-run -a -s "-screen 0 1280x720x24 +extension GLX +render -noreset" \
+    bash "$ROOT/scripts/run-headless.sh" "$ENGINE" "$@"
