@@ -15,6 +15,7 @@
 #include "Engine/Log.h"
 #include "Engine/TuningControl.h"
 #include "Engine/TuningStructLoader.h"
+#include "Engine/util.h"
 #include "desktop/Text.h"
 
 namespace {
@@ -37,28 +38,6 @@ std::string JoinName(const std::vector<std::string>& components) {
 
 std::string ChildName(bool parentIsRoot, const std::string& parentName, const std::string& name) {
     return parentIsRoot ? name : parentName + "." + name;
-}
-
-// Splits a resource into lines, each without its line end and without leading
-// and trailing blanks and tabs.
-std::vector<std::string> ReadLines(const Ogre::DataStreamPtr& stream) {
-    const std::string text = stream->getAsString();
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const size_t first = line.find_first_not_of(" \t");
-        if (first == std::string::npos)
-            line.clear();
-        else
-            line = line.substr(first, line.find_last_not_of(" \t") - first + 1);
-        lines.push_back(std::move(line));
-        start = end + 1;
-    }
-    return lines;
 }
 
 }  // namespace
@@ -245,7 +224,7 @@ bool TuningControl::LoadFromFile(const std::string& resourceName) {
     if (!stream) return false;
 
     bool result = true;
-    for (const std::string& line : ReadLines(stream)) {
+    for (const std::string& line : SplitTrimmedLines(stream->getAsString())) {
         if (!m_Loader->ParseLine(line)) {
             LogMessage(FormatString("Parameter declaration error in '%s'", line.c_str()));
             result = false;
@@ -280,7 +259,7 @@ bool TuningControl::ReloadParameters(const std::string& resourceName, const std:
     }
 
     bool result = true;
-    for (const std::string& line : ReadLines(stream)) {
+    for (const std::string& line : SplitTrimmedLines(stream->getAsString())) {
         if (!std::regex_match(line, expression)) continue;
         if (!m_Loader->ParseLine(line)) {
             result = false;

@@ -47,14 +47,7 @@ Ogre::DataStreamPtr OpenForReading(const std::string& name) {
 
 }  // namespace
 
-std::vector<std::string> LoadStringsFromFile(std::string name) {
-    Ogre::DataStreamPtr stream = OpenForReading(name);
-    std::string text;
-    try {
-        text = stream->getAsString();
-    } catch (const Ogre::Exception& e) {
-        OGRE_EXCEPT(Ogre::Exception::ERR_INTERNAL_ERROR, e.getDescription(), "LoadStringsFromFile");
-    }
+std::vector<std::string> SplitTrimmedLines(const std::string& text) {
     // One entry per line whatever the archive: the break that ends the last
     // line does not start another one.
     std::vector<std::string> lines;
@@ -68,6 +61,17 @@ std::vector<std::string> LoadStringsFromFile(std::string name) {
         start = end + 1;
     }
     return lines;
+}
+
+std::vector<std::string> LoadStringsFromFile(std::string name) {
+    Ogre::DataStreamPtr stream = OpenForReading(name);
+    std::string text;
+    try {
+        text = stream->getAsString();
+    } catch (const Ogre::Exception& e) {
+        OGRE_EXCEPT(Ogre::Exception::ERR_INTERNAL_ERROR, e.getDescription(), "LoadStringsFromFile");
+    }
+    return SplitTrimmedLines(text);
 }
 
 void LoadStringsFromFile(const std::string& name, std::vector<std::uint8_t>& bytes) {

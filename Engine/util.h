@@ -14,6 +14,9 @@
 // OGRE's exception ERR_INTERNAL_ERROR when there is no resource group manager
 // or the resource cannot be opened or read.
 std::vector<std::string> LoadStringsFromFile(std::string name);
+// The lines of a text, each trimmed of blanks, tabs and carriage returns at
+// both ends; a final line break starts no further line.
+std::vector<std::string> SplitTrimmedLines(const std::string& text);
 // The whole resource as bytes (into bytes, replacing what it held); throws as
 // the line form does.
 void LoadStringsFromFile(const std::string& name, std::vector<std::uint8_t>& bytes);
