@@ -34,15 +34,8 @@ using testing_support::TempDir;
 
 namespace {
 
-class XServerEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { m_Server = std::make_unique<testing_support::PrivateXServer>("1280x1024x24"); }
-    void TearDown() override { m_Server.reset(); }
-
-private:
-    std::unique_ptr<testing_support::PrivateXServer> m_Server;
-};
-[[maybe_unused]] auto* const g_Environment = ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
+[[maybe_unused]] auto* const g_Environment =
+    ::testing::AddGlobalTestEnvironment(new testing_support::PrivateXServerEnvironment("1280x1024x24"));
 
 const std::filesystem::path kProgram = ORBISLE_BINARY_DIR "/Project/app/orbisle3d";
 

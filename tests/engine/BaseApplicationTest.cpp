@@ -31,10 +31,11 @@ using testing_support::TempDir;
 
 namespace {
 
-class XServerEnvironment : public ::testing::Environment {
+class XServerEnvironment : public testing_support::PrivateXServerEnvironment {
 public:
+    XServerEnvironment() : PrivateXServerEnvironment("1920x1200x24") {}
     void SetUp() override {
-        m_Server = std::make_unique<testing_support::PrivateXServer>("1920x1200x24");
+        PrivateXServerEnvironment::SetUp();
         // Libraries unloaded before the leak check stay mapped, so that what
         // they keep at exit is reported under their names.
         const std::string plugins = ORBISLE_OGRE_PLUGIN_DIR;
@@ -42,10 +43,6 @@ public:
                                            std::string(ORBISLE_MESA_DRIVER)})
             dlopen(library.c_str(), RTLD_LAZY | RTLD_NODELETE);
     }
-    void TearDown() override { m_Server.reset(); }
-
-private:
-    std::unique_ptr<testing_support::PrivateXServer> m_Server;
 };
 [[maybe_unused]] auto* const g_Environment = ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
 

@@ -18,15 +18,8 @@ using testing_support::SetFakeMonitors;
 
 namespace {
 
-class XServerEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { m_Server = std::make_unique<testing_support::PrivateXServer>(); }
-    void TearDown() override { m_Server.reset(); }
-
-private:
-    std::unique_ptr<testing_support::PrivateXServer> m_Server;
-};
-[[maybe_unused]] auto* const g_Environment = ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
+[[maybe_unused]] auto* const g_Environment =
+    ::testing::AddGlobalTestEnvironment(new testing_support::PrivateXServerEnvironment());
 
 std::vector<MSG> g_Dispatched;
 

@@ -10,7 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -121,6 +124,19 @@ struct FakeMonitor {
     std::string name;
     std::string geometry;
     std::string output = "none";
+};
+
+// A private X server for the whole test program, started before its first
+// test. Register with ::testing::AddGlobalTestEnvironment.
+class PrivateXServerEnvironment : public ::testing::Environment {
+public:
+    explicit PrivateXServerEnvironment(std::string screen = "1280x1024x24") : m_Screen(std::move(screen)) {}
+    void SetUp() override { m_Server = std::make_unique<PrivateXServer>(m_Screen); }
+    void TearDown() override { m_Server.reset(); }
+
+private:
+    std::string m_Screen;
+    std::unique_ptr<PrivateXServer> m_Server;
 };
 
 // Replaces the monitors set up by the previous call with these.
