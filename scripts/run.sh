@@ -7,6 +7,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_packages "${BUILD_PACKAGES[@]}" "${LIBRARY_PACKAGES[@]}" "${RUN_PACKAGES[@]}"
+[ -n "${DISPLAY:-}" ] || install_packages "${HEADLESS_RUN_PACKAGES[@]}"
 
 BUILD="$ROOT/build-release"
 configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Release -DORBISLE_BUILD_TESTS=OFF
