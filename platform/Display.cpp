@@ -50,25 +50,13 @@ bool WorkArea(int* x, int* y, int* width, int* height) {
     ::Display* display = x11::Connection();
     if (!display) return false;
     const Atom workArea = XInternAtom(display, "_NET_WORKAREA", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool found = false;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), workArea, 0, 4, False, XA_CARDINAL, &type, &format,
-                           &count, &after, &data) == Success &&
-        data) {
-        if (format == 32 && count >= 4) {
-            auto* values = reinterpret_cast<long*>(data);
-            *x = static_cast<int>(values[0]);
-            *y = static_cast<int>(values[1]);
-            *width = static_cast<int>(values[2]);
-            *height = static_cast<int>(values[3]);
-            found = *width > 0 && *height > 0;
-        }
-        XFree(data);
-    }
-    return found;
+    const auto values = x11::ReadProperty(display, DefaultRootWindow(display), workArea, XA_CARDINAL, 4);
+    if (values.size() < 4) return false;
+    *x = static_cast<int>(static_cast<long>(values[0]));
+    *y = static_cast<int>(static_cast<long>(values[1]));
+    *width = static_cast<int>(static_cast<long>(values[2]));
+    *height = static_cast<int>(static_cast<long>(values[3]));
+    return *width > 0 && *height > 0;
 }
 
 class SystemDisplayQueries final : public DisplayQueries {

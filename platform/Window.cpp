@@ -90,26 +90,6 @@ WindowRecord* Find(HWND window) {
     return it == Windows().end() ? nullptr : &it->second;
 }
 
-bool HasDesktopType(::Display* display, ::Window window) {
-    const Atoms& atoms = GetAtoms(display);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool desktop = false;
-    if (XGetWindowProperty(display, window, atoms.windowType, 0, 16, False, XA_ATOM, &type, &format, &count, &after,
-                           &data) == Success &&
-        data) {
-        if (format == 32) {
-            auto* values = reinterpret_cast<Atom*>(data);
-            for (unsigned long i = 0; i < count; ++i)
-                if (values[i] == atoms.typeDesktop) desktop = true;
-        }
-        XFree(data);
-    }
-    return desktop;
-}
-
 // Windows virtual-key code of a key symbol; 0 when it has none.
 int VirtualKeyOf(KeySym symbol) {
     if (symbol >= XK_a && symbol <= XK_z) return static_cast<int>('A' + (symbol - XK_a));
@@ -372,7 +352,7 @@ HWND CreateWindowEx(DWORD exStyle, const std::string& className, const std::wstr
         y += originY;
     }
     const bool desktopChild =
-        (style & WS_CHILD) && (parentWindow == root || HasDesktopType(display, parentWindow));
+        (style & WS_CHILD) && (parentWindow == root || x11::HasDesktopType(display, parentWindow));
     const bool topmost = (exStyle & WS_EX_TOPMOST) && parent == 0;
 
     XVisualInfo* visual = ChooseVisual(display, screen);

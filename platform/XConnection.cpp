@@ -1,5 +1,6 @@
 #include "platform/XConnection.h"
 
+#include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <atomic>
@@ -34,6 +35,36 @@ int ReportError(::Display* display, XErrorEvent* event) {
 }
 
 unsigned long ErrorCount() { return g_Errors.load(); }
+
+std::vector<unsigned long> ReadProperty(::Display* display, ::Window window, Atom property, Atom type,
+                                        long maxItems) {
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty(display, window, property, 0, maxItems, False, type, &actualType, &format, &count,
+                           &after, &data) == Success &&
+        data) {
+        // Xlib hands 32-bit items over as longs.
+        if (format == 32) {
+            const auto* values = reinterpret_cast<const unsigned long*>(data);
+            items.assign(values, values + count);
+        }
+        XFree(data);
+    }
+    return items;
+}
+
+bool HasDesktopType(::Display* display, ::Window window) {
+    const Atom typeAtom = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+    const Atom desktopAtom = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+    const unsigned long errorsBefore = ErrorCount();
+    bool desktop = false;
+    for (unsigned long item : ReadProperty(display, window, typeAtom, XA_ATOM, 16))
+        if (item == desktopAtom) desktop = true;
+    return desktop && ErrorCount() == errorsBefore;
+}
 
 void DesktopOrigin(int* x, int* y) {
     *x = 0;

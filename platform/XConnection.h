@@ -4,6 +4,8 @@
 
 #include <X11/Xlib.h>
 
+#include <vector>
+
 namespace platform::x11 {
 
 // The connection, opened on first use from $DISPLAY; nullptr when it cannot be
@@ -17,5 +19,14 @@ void DesktopOrigin(int* x, int* y);
 // Number of protocol errors seen so far; lets a caller tell whether a request
 // it just made (and synchronised) failed.
 unsigned long ErrorCount();
+
+// The items of a 32-bit property of a window (atoms, windows, cardinals), at
+// most maxItems; empty when the window has no such property or it cannot be read.
+std::vector<unsigned long> ReadProperty(::Display* display, ::Window window, Atom property, Atom type,
+                                        long maxItems);
+
+// True when the window's _NET_WM_WINDOW_TYPE lists _NET_WM_WINDOW_TYPE_DESKTOP
+// (false also when the window is gone).
+bool HasDesktopType(::Display* display, ::Window window);
 
 }  // namespace platform::x11
