@@ -3,6 +3,8 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc)"
+# Paths below the project are hashed relative to it, so clones share the compiler cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
 
 # Debian 12 packages the project builds and runs with.
 BUILD_PACKAGES=(g++ cmake pkg-config ccache zip make)
