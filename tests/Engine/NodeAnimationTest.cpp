@@ -124,7 +124,7 @@ TEST_F(NodeAnimationTest, RepetitionsWrapAndTheLastOneHolds) {
 
 TEST_F(NodeAnimationTest, ZeroLengthAnimationHoldsItsPose) {
     Ogre::SceneNode* node = Node("Still");
-    Animate(node, 0.0f, {0.0f});
+    Animate(node, 0.0f, {0.0f, 0.0f});
     Object object(node);
     EXPECT_EQ(object.m_KeyInterval, 0.0f);
     Start(object, -1);
@@ -135,6 +135,7 @@ TEST_F(NodeAnimationTest, ZeroLengthAnimationHoldsItsPose) {
         ASSERT_FALSE(position.isNaN());
         EXPECT_EQ(position, Ogre::Vector3(0, 4, 5));
         EXPECT_FALSE(node->getOrientation().isNaN());
+        EXPECT_EQ(object.m_Clock.GetTotal(), 0.0f);
     }
     EXPECT_TRUE(object.m_Playing);
 }
