@@ -38,7 +38,7 @@ public:
     Ogre::NodeAnimationTrack* m_pTrack = nullptr;
     bool m_Playing = false;
     std::uint16_t m_KeyCount = 0;
-    std::int32_t m_LoopsLeft = -1;  // remaining repetitions; negative: endless
+    std::int32_t m_LoopsLeft = -1;  // repetitions still to play; 0: stop at the next end; negative: endless
     float m_LoopStart = 0.0f;       // seconds
     float m_EndTime = 0.0f;         // seconds
     float m_KeyInterval = 0.0f;     // seconds between key frames
