@@ -68,6 +68,8 @@ public:
     void Restart();
 
     float GetTotal() const { return m_Total; }
+    // Places the clock at a time of its own, as after a restart at that time.
+    void SetTotal(float total) { m_Total = total; }
     float GetSpeed() const { return m_Speed; }
     void SetSpeed(float speed) { m_Speed = speed; }
     bool IsStarted() const { return m_Started; }
