@@ -55,7 +55,11 @@ struct EarthObject {
     float m_fScale = 1.0f;
     TextHandle m_TextHandle;
     void* m_pGroup = nullptr;
-    std::vector<std::uint32_t> m_Neighbours;
+    // Objects within a few degrees, for caption overlap tests; they point
+    // into the groups' storage, which never moves its elements.
+    std::vector<EarthObject*> m_Neighbours;
+    // The animation controller that moves the object, or null.
+    Ogre::Controller<Ogre::Real>* m_pController = nullptr;
 };
 
 // Type, label and descriptions of an object.

@@ -1,0 +1,144 @@
+// All named objects of one kind (cities, capes, lakes, stars ...) marked on
+// the globe or the sky: their records, point sprites and one caption each.
+#pragma once
+
+#include "Engine/TuningControl.h"
+#include "ObjectsDB/ObjectsDB.h"
+
+#include <OgreColourValue.h>
+#include <OgreMatrix4.h>
+#include <OgreVector.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Ogre {
+class BillboardSet;
+class Camera;
+class SceneManager;
+class SceneNode;
+}  // namespace Ogre
+
+class CEarthText;
+class CWeather;
+class TextureFont;
+
+class CEarthObjectsGroup : public CTuningControlListener {
+public:
+    // A rectangle in texture or screen units.
+    struct FloatRect {
+        float left = 0.0f;
+        float top = 0.0f;
+        float right = 0.0f;
+        float bottom = 0.0f;
+    };
+
+    // A screen area that hides the captions under it.
+    class CCoveringObject {
+    public:
+        virtual ~CCoveringObject() = default;
+        // Does this object hide the rectangle (x, y, width, height in pixels)?
+        virtual bool IsCovering(const float rect[4]) = 0;
+    };
+
+    struct IndividualStyle {
+        Ogre::ColourValue colour = Ogre::ColourValue::White;
+        float sizeMin = 0.0f;
+        float sizeMax = 0.0f;
+    };
+
+    static constexpr std::uint8_t kPointsRenderQueue = 55;
+    static constexpr std::uint8_t kDefaultCaptionQueue = 99;
+    static constexpr size_t kPointPoolSize = 400;
+
+    CEarthObjectsGroup();
+    ~CEarthObjectsGroup() override;
+    CEarthObjectsGroup(const CEarthObjectsGroup&) = delete;
+    CEarthObjectsGroup& operator=(const CEarthObjectsGroup&) = delete;
+
+    // Copies the object in. Its point sprite is made when the points exist.
+    // Added objects never move, so pointers to them stay valid.
+    void AddObject(const EarthObject& object);
+    // Attaches the tuning control and reads the kind's values ("Objects." + kind).
+    void Init(const std::string& kind, TuningControl* tuning);
+    // Makes the point sprites: a billboard set with the material
+    // "bb2_Points NN" (a clone of "Points" showing "PointsNN.tga") and the
+    // one texture rectangle uv. A null scene manager makes no points.
+    void CreatePoints(Ogre::SceneManager* sceneManager, const FloatRect& uv, int textureNumber);
+    // Recreates the captions with the source material and queues the text of
+    // every captioned object again.
+    void CreateCaptions(const std::string& materialName);
+    // Records as neighbours of each object the objects of other (which may be
+    // this group) within 5 degrees of it, seen from the globe's centre.
+    void CollectNeighbours(CEarthObjectsGroup& other);
+    void AddCoveringObject(std::shared_ptr<CCoveringObject> object);
+    // Fade factors and covering; returns how many covering flags changed.
+    // Nothing fades yet.
+    int UpdateFading(float cameraScale, bool testMarks, bool runTest, bool animate);
+    // Per-frame placement of points and captions. Nothing is placed yet.
+    void Update(const Ogre::Camera* mainCamera, Ogre::Camera* camera, const Ogre::Matrix4& world, bool hidden,
+                bool showMinor);
+    // The first object moved by the controller, or null.
+    EarthObject* FindObjectByController(const Ogre::Controller<Ogre::Real>* controller);
+    void SetNameShift(const Ogre::Vector2& shift) { m_NameShift = shift; }
+
+    std::deque<EarthObject>& GetObjects() { return m_Objects; }
+    const std::deque<EarthObject>& GetObjects() const { return m_Objects; }
+    Ogre::BillboardSet* GetPoints() const { return m_pPoints; }
+    CEarthText* GetCaptions() const { return m_pCaptions; }
+    const std::string& GetKind() const { return m_strKind; }
+    float GetEarthRadius() const { return m_fEarthRadius; }
+    float GetTextLineInterval() const { return m_fTextLineInterval; }
+
+    // Fields the owner sets.
+    float m_fWorldScale = 1.0f;
+    int m_nTextFlags = 0;
+    bool m_bWeatherMarks = false;
+    bool m_bSkyMode = false;
+    TextureFont* m_pFont = nullptr;
+    CWeather* m_pWeather = nullptr;
+    std::string m_strOutlineTexture;
+    float m_fLetterSpacing = 0.0f;
+    std::uint8_t m_nRenderQueueGroup = kDefaultCaptionQueue;
+
+private:
+    void LinkParameters();
+
+    // A deque, so that adding never moves the objects already in.
+    std::deque<EarthObject> m_Objects;
+    Ogre::BillboardSet* m_pPoints = nullptr;
+    Ogre::SceneNode* m_pPointsNode = nullptr;
+    Ogre::SceneManager* m_pPointsSceneManager = nullptr;
+    float m_fBillboardSize = 100.0f;
+    float m_fEarthRadius = 0.0f;
+    float m_fNameSizeMin = 0.0f;
+    float m_fNameSizeMax = 0.0f;
+    Ogre::Vector2 m_BaseScale = Ogre::Vector2::ZERO;
+    float m_fStartDisappearing = 0.0f;
+    float m_fEndDisappearing = 0.0f;
+    float m_fStartDisappearing2 = 0.0f;
+    float m_fEndDisappearing2 = 0.0f;
+    float m_fMinimalVisibleScale = 0.0f;
+    float m_fMinimalVisibleAlpha = 0.0f;
+    Ogre::Vector2 m_NameShift = Ogre::Vector2::ZERO;
+    Ogre::ColourValue m_NameColour = Ogre::ColourValue::White;
+    float m_fFade2 = 0.0f;
+    std::map<const EarthObject*, IndividualStyle> m_IndividualStyles;
+    std::map<const EarthObject*, Ogre::Vector2> m_IndividualShifts;
+    CEarthText* m_pCaptions = nullptr;
+    Ogre::ColourValue m_ShadowColour = Ogre::ColourValue::White;
+    std::string m_strKind;
+    std::vector<std::weak_ptr<CCoveringObject>> m_CoveringObjects;
+    float m_fCoveredAlpha = 0.0f;
+    float m_fCoverageScaleMin = 0.0f;
+    float m_fCoverageScaleMax = 0.0f;
+    float m_fMinVisibleAlpha = 0.0f;
+    float m_fTextLineInterval = 0.0f;
+    float m_fLightFactor = 0.0f;
+    float m_fCoverageAnimationSpeed = 1.0f;
+    bool m_bUppercase = false;
+};

@@ -1,0 +1,113 @@
+// Camera-facing screen texts in batches of up to 100: the captions of an
+// object group, the temperatures of the weather marks, the sky's labels.
+// The owner adds its texts once, flushes them into batches and then places
+// every shown text once a frame before one Update.
+#pragma once
+
+#include "ObjectsDB/ObjectsDB.h"
+
+#include <OgreColourValue.h>
+#include <OgreVector.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace Ogre {
+class Entity;
+class SceneManager;
+}  // namespace Ogre
+
+class TextureFont;
+
+// {batch, index within the batch}; batch -1 designates no text.
+using TextHandle = EarthObject::TextHandle;
+
+class CEarthText {
+public:
+    // Bits of AddText's alignment flags.
+    enum AlignFlags {
+        AlignCentreVertical = 1,
+        AlignCentreHorizontal = 2,
+        AlignBottom = 4,
+    };
+    static constexpr int kBatchSize = 100;
+    static constexpr std::uint8_t kDefaultRenderQueue = 101;
+
+    struct QueuedText {
+        std::wstring text;
+        Ogre::ColourValue colour;
+        int alignFlags = 0;
+        bool rightAligned = false;
+    };
+
+    struct ScreenTextBatch {
+        std::vector<Ogre::Vector4> parameters;      // this frame: (x, y, scale / line height, alpha)
+        std::vector<Ogre::Vector4> lastParameters;  // as the last Update took them
+        std::vector<float> light;
+        std::vector<Ogre::Vector2> sizes;           // font pixels: widest line, block height
+        std::vector<std::pair<int, bool>> layouts;  // (alignFlags, rightAligned)
+        std::vector<bool> visibleFlags;
+        int count = 0;
+        bool active = false;
+    };
+
+    // An empty outline texture means the font's own.
+    CEarthText(Ogre::SceneManager* sceneManager, TextureFont* font, const std::string& outlineTexture,
+               const std::string& materialName);
+    ~CEarthText();
+    CEarthText(const CEarthText&) = delete;
+    CEarthText& operator=(const CEarthText&) = delete;
+
+    // Queues a text. Texts are numbered 0..99 within a batch; the 101st text
+    // or an empty text opens the next batch. The handle of an empty text
+    // designates no text.
+    TextHandle AddText(const std::wstring& text, const Ogre::ColourValue& colour, int alignFlags, bool rightAligned);
+    // Turns the queue into batches and empties it.
+    void Flush();
+    // Places one text for this frame; a handle of no batch is ignored. The
+    // text counts as visible while scale / line height and alpha are above
+    // their thresholds.
+    void SetTextPlacement(float scale, const TextHandle& handle, const float position[2], float alpha, float light);
+    // Once a frame after the placements: keeps this frame's values for the
+    // rectangles and clears them for the next frame.
+    void Update();
+    // (left, top, width, height) of a text as placed for the last Update;
+    // zero for a handle of no batch.
+    Ogre::Vector4 GetTextRect(const TextHandle& handle) const;
+    bool IsTextVisible(const TextHandle& handle) const;
+
+    void SetShadowColor(const Ogre::ColourValue& colour) { m_ShadowColor = colour; }
+    void SetShadeColor(const Ogre::ColourValue& colour) { m_ShadeColor = colour; }
+    const Ogre::ColourValue& GetShadowColor() const { return m_ShadowColor; }
+    const Ogre::ColourValue& GetShadeColor() const { return m_ShadeColor; }
+    void SetRenderQueueGroup(std::uint8_t group) { m_nRenderQueueGroup = group; }
+    std::uint8_t GetRenderQueueGroup() const { return m_nRenderQueueGroup; }
+
+    const std::vector<ScreenTextBatch>& GetBatches() const { return m_Batches; }
+    const std::vector<Ogre::Entity*>& GetBatchEntities() const { return m_BatchEntities; }
+    size_t GetQueuedCount() const { return m_Queue.size(); }
+    const std::string& GetMaterialName() const { return m_strMaterialName; }
+
+    float m_fLineSpacing = 0.0f;   // pixels between lines
+    float m_fLetterSpacing = 0.0f; // extra pixels between glyphs
+
+private:
+    const ScreenTextBatch* FindBatch(const TextHandle& handle) const;
+
+    TextureFont* m_pFont = nullptr;
+    std::deque<QueuedText> m_Queue;
+    int m_nSlotCounter = 0;
+    int m_nBatchCounter = 0;
+    Ogre::SceneManager* m_pSceneManager = nullptr;
+    std::vector<Ogre::Entity*> m_BatchEntities;
+    std::vector<ScreenTextBatch> m_Batches;
+    std::string m_strOutlineTexture;
+    std::string m_strMaterialName;
+    // Height of one line of the font in pixels; texts are not measured yet.
+    float m_fLineHeight = 1.0f;
+    Ogre::ColourValue m_ShadowColor = Ogre::ColourValue::Black;
+    Ogre::ColourValue m_ShadeColor = Ogre::ColourValue::White;
+    std::uint8_t m_nRenderQueueGroup = kDefaultRenderQueue;
+};

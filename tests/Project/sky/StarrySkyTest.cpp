@@ -1,0 +1,44 @@
+// The starry sky's scene nodes, its solar system and the process-wide
+// all-stars flag.
+#include "Project/sky/StarrySky.h"
+#include "tests/support/OgreFixture.h"
+
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+
+namespace {
+
+using testing_support::OgreTest;
+
+class StarrySkyTest : public OgreTest {};
+
+TEST_F(StarrySkyTest, InitStarsMakesTheSkyNodesUnderTheRoot) {
+    EXPECT_TRUE(g_AllStarsInStarrySkyMode);
+    TuningControl tuning;
+    {
+        CStarrySky sky(&tuning, "de");
+        EXPECT_EQ(sky.GetLanguage(), "de");
+        EXPECT_FALSE(sky.m_bStarsReady);
+        EXPECT_TRUE(sky.m_bLowQuality);
+
+        sky.InitStars(SceneManager());
+        sky.GetSolarSystem().Init(SceneManager(), &tuning);
+        EXPECT_TRUE(sky.m_bStarsReady);
+        ASSERT_TRUE(SceneManager()->hasSceneNode("StarrySky_node"));
+        ASSERT_TRUE(SceneManager()->hasSceneNode("Space_node"));
+        EXPECT_EQ(sky.GetSkyNode(), SceneManager()->getSceneNode("StarrySky_node"));
+        EXPECT_EQ(sky.GetSkyNode()->getParent(), SceneManager()->getRootSceneNode());
+        EXPECT_EQ(sky.GetSpaceNode()->getParent(), SceneManager()->getRootSceneNode());
+
+        sky.Update(false, nullptr, 0.016f, -0.5f);
+        EXPECT_FLOAT_EQ(sky.GetCameraScale(), -0.5f);
+        EXPECT_EQ(sky.GetObjectPosition(42), Ogre::Vector3::ZERO);
+        EXPECT_EQ(sky.GetSolarSystem().GetTuningControl(), &tuning);
+        EXPECT_EQ(sky.GetSolarSystem().FindBody("Moon"), nullptr);
+    }
+    // The sky takes its nodes away with it.
+    EXPECT_FALSE(SceneManager()->hasSceneNode("StarrySky_node"));
+    EXPECT_FALSE(SceneManager()->hasSceneNode("Space_node"));
+}
+
+}  // namespace
