@@ -1,6 +1,8 @@
-// The output side: volume conversions, the device report, and the streaming
-// ring with its worker on the null device and a manual clock.
+// The output side: volume conversions, the device report, the streaming ring
+// with its worker and the static sound, on the null device and a manual clock.
 #include "Project/sound/DirectSound.h"
+#include "Project/sound/OggSoundRead.h"
+#include "Project/sound/SoundObject.h"
 #include "Project/sound/SoundVolume.h"
 #include "tests/Project/sound/SoundFixtures.h"
 
@@ -236,6 +238,68 @@ TEST_F(StreamTest, PlayRefusedByTheDevice) {
     EXPECT_TRUE(m_Log.Contains("m_pSoundBuffer->Play FAILED: 80004005"));
     EXPECT_EQ(m_pStream->GetState(), DirectSoundStream::STATE_STOPPED);
     EXPECT_FALSE(m_pStream->Stop());
+}
+
+}  // namespace
+
+namespace {
+
+class SoundObjectTest : public DirectSoundTest {
+protected:
+    void SetUp() override { ASSERT_EQ(InitNull(), S_OK); }
+
+    static std::unique_ptr<COggSoundRead> Reader(const std::vector<std::uint8_t>& file) {
+        auto reader = std::make_unique<COggSoundRead>();
+        EXPECT_EQ(reader->Open(sound_test::MemoryStream(file)), S_OK);
+        return reader;
+    }
+};
+
+TEST_F(SoundObjectTest, PlaysTheWholeSoundOnceOrLooped) {
+    const std::vector<std::uint8_t> file = sound_test::MakeOggSine(0.5);
+    SoundObject sound(Reader(file), "sine", 0.5f);
+    ASSERT_NE(sound.GetBuffer(), nullptr);
+    EXPECT_EQ(sound.GetBuffer()->Size(), 88200u);
+
+    sound.PlayBuffer(false);
+    EXPECT_TRUE(sound.IsStarted());
+    EXPECT_TRUE(sound.IsPlaying());
+    // The buffer holds the whole decoded sound.
+    std::vector<std::uint8_t> held(88200);
+    sound.GetBuffer()->Read(0, held.data(), 88200);
+    COggSoundRead check;
+    ASSERT_EQ(check.Open(sound_test::MemoryStream(file)), S_OK);
+    std::vector<std::uint8_t> pcm(88200);
+    DWORD read = 0;
+    ASSERT_EQ(check.Read(88200, pcm.data(), &read), S_OK);
+    EXPECT_EQ(held, pcm);
+
+    // Once: silent after its end. Looped: still playing.
+    m_Clock.Advance(600ms);
+    EXPECT_FALSE(sound.IsPlaying());
+    sound.PlayBuffer(true);
+    m_Clock.Advance(1200ms);
+    EXPECT_TRUE(sound.IsPlaying());
+    sound.Stop();
+    EXPECT_FALSE(sound.IsPlaying());
+    EXPECT_EQ(sound.GetBuffer()->PlayCursor(), 0u);
+}
+
+TEST_F(SoundObjectTest, VolumeRangeAndMute) {
+    SoundObject sound(Reader(sound_test::MakeOggSine(0.1)), "sine", 0.1f);
+    ASSERT_NE(sound.GetBuffer(), nullptr);
+    sound.m_MinVolume = 20;
+    sound.m_MaxVolume = 60;
+    EXPECT_EQ(sound.SetVolume(50), S_OK);  // mapped to 40
+    EXPECT_EQ(sound.GetBuffer()->Attenuation(), VolumeToAttenuation(40));
+
+    sound.ToggleMute();
+    EXPECT_EQ(sound.GetBuffer()->Attenuation(), -10000);
+    EXPECT_EQ(sound.SetVolume(100), E_FAIL);
+    EXPECT_EQ(sound.GetBuffer()->Attenuation(), -10000);
+    sound.ToggleMute();
+    // Unmuting applies the last volume asked for: 100, mapped to 60.
+    EXPECT_EQ(sound.GetBuffer()->Attenuation(), VolumeToAttenuation(60));
 }
 
 }  // namespace

@@ -56,6 +56,28 @@ TEST_F(SdlSoundTest, DummyDriverPlaysToTheEnd) {
     EXPECT_LT(took, 3000ms);
 }
 
+TEST_F(SdlSoundTest, RestartsAndTeardownWhilePlaying) {
+    testing_support::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    ASSERT_EQ(InitDirectSound(0), S_OK);
+    for (int round = 0; round < 3; ++round) {
+        COggStream stream;
+        ASSERT_TRUE(stream.Init());
+        ASSERT_TRUE(stream.Open(sound_test::MemoryStream(TwoSeconds())));
+        ASSERT_TRUE(stream.Play(true));
+        std::this_thread::sleep_for(60ms);
+        EXPECT_EQ(stream.GetState(), COggStream::STATE_LOOPED);
+        ASSERT_TRUE(stream.Reset());
+        EXPECT_EQ(stream.GetState(), COggStream::STATE_IDLE);
+        EXPECT_EQ(stream.GetSoundStream()->GetState(), DirectSoundStream::STATE_STOPPED);
+        ASSERT_TRUE(stream.Play(false));
+        std::this_thread::sleep_for(30ms);
+        ASSERT_TRUE(stream.Play(true));  // from a play state: reset first
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 * round));
+        EXPECT_TRUE(stream.IsPlaying());
+        // Destroyed while both threads run.
+    }
+}
+
 TEST_F(SdlSoundTest, NoDriverFailsInit) {
     testing_support::ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
     EXPECT_EQ(InitDirectSound(0), E_FAIL);
