@@ -148,6 +148,13 @@ private:
     bool m_Loop = true;
 };
 
+// Lets SDL's audio go; when nothing else of SDL is in use, SDL's remaining
+// state (its D-Bus connection) goes too.
+void QuitSdlAudio() {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (SDL_WasInit(0) == 0) SDL_Quit();
+}
+
 SDL_AudioFormat SdlFormat(const PcmFormat& format) { return format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB; }
 
 // A ring on a device of its own, opened at the ring's format: SDL converts it
@@ -228,7 +235,7 @@ private:
 class SdlAudioDevice final : public AudioDevice {
 public:
     explicit SdlAudioDevice(AudioDeviceInfo info) : m_Info(std::move(info)) {}
-    ~SdlAudioDevice() override { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
+    ~SdlAudioDevice() override { QuitSdlAudio(); }
 
     const AudioDeviceInfo& Info() const override { return m_Info; }
     std::unique_ptr<AudioRing> CreateRing(const PcmFormat& format, std::uint32_t size, std::string& error) override {
@@ -258,6 +265,7 @@ std::unique_ptr<AudioRing> NullAudioDevice::CreateRing(const PcmFormat& format, 
 std::unique_ptr<AudioDevice> OpenDefaultAudioDevice(const PcmFormat& format, std::string& error) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = SDL_GetError();
+        if (SDL_WasInit(0) == 0) SDL_Quit();
         return nullptr;
     }
     // Open the device once to learn what it plays natively, then let it go:
@@ -272,7 +280,7 @@ std::unique_ptr<AudioDevice> OpenDefaultAudioDevice(const PcmFormat& format, std
         SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_ANY_CHANGE);
     if (device == 0) {
         error = SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        QuitSdlAudio();
         return nullptr;
     }
     SDL_CloseAudioDevice(device);

@@ -9,12 +9,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// SDL keeps a D-Bus connection for the life of the process and, by design,
+// never shuts libdbus down; its global state is not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace {
 
@@ -46,8 +52,11 @@ protected:
     sound_test::LogCapture m_Log;
 };
 
-TEST_F(SdlSoundTest, DummyDriverPlaysToTheEnd) {
-    testing_support::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+// Silent on the dummy driver; with ORBISLE_AUDIBLE_SOUND_TEST=1 on a desktop,
+// the sine is heard on the default device for 2 s and then stops.
+TEST_F(SdlSoundTest, PlaysToTheEnd) {
+    std::optional<testing_support::ScopedEnv> driver;
+    if (!std::getenv("ORBISLE_AUDIBLE_SOUND_TEST")) driver.emplace("SDL_AUDIODRIVER", "dummy");
     ASSERT_EQ(InitDirectSound(0), S_OK);
     EXPECT_TRUE(m_Log.Contains(" Sound device parameters:"));
     const auto took = PlayToTheEnd(TwoSeconds());
