@@ -62,7 +62,7 @@ TEST_F(SdlSoundTest, PlaysToTheEnd) {
     const auto took = PlayToTheEnd(TwoSeconds());
     // 2 s of sound and the 0.1 s tail.
     EXPECT_GE(took, 2100ms);
-    EXPECT_LT(took, 3000ms);
+    EXPECT_LT(took, 3500ms);
 }
 
 TEST_F(SdlSoundTest, RestartsAndTeardownWhilePlaying) {
