@@ -1,6 +1,8 @@
 # Zips FILES flat into OUTPUT so that the same files give the same bytes:
 # they are copied to STAGE with one fixed time stamp and zipped in name order
 # without extra attributes. Run with cmake -P.
+cmake_minimum_required(VERSION 3.25)
+
 foreach(var OUTPUT STAGE ZIP TOUCH FILES)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "PackArchive: ${var} is not set")

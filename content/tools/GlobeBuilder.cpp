@@ -181,8 +181,10 @@ const std::vector<ContinentSpec>& EarthContinents() {
 }
 
 bool IsWaterColour(const std::uint8_t* rgb) {
+    // Deep water is near black with blue ahead; shallows are cyan. Snow and
+    // ice are bright in every channel, so they count as land.
     const int r = rgb[0], g = rgb[1], b = rgb[2];
-    return b > r + 12 && b + 8 >= g;
+    return 2 * b > 3 * r + 12 && 5 * b > 6 * g + 10;
 }
 
 LandMask::LandMask(const Image& day, int cellDegrees, int polarLimit) : m_CellDegrees(cellDegrees) {

@@ -23,7 +23,17 @@ int Usage() {
     return 2;
 }
 
+// One line per entity: its vertex and triangle counts, for the build log.
+void Report(const std::string& file, const ScenePack::Scene& scene) {
+    for (const ScenePack::GeomObject& object : scene.objects()) {
+        const ScenePack::Mesh& mesh = object.frames(0).meshes(0);
+        std::printf("%s: %s, %d vertices, %d triangles\n", file.c_str(), object.properties().name().c_str(),
+                    mesh.vertex_count(), mesh.index_count() / 3);
+    }
+}
+
 void WriteScene(const std::string& path, const ScenePack::Scene& scene) {
+    Report(path.substr(path.find_last_of('/') + 1), scene);
     std::string bytes;
     if (!scene.SerializeToString(&bytes)) throw std::runtime_error("cannot serialise " + path);
     content::WriteFileAtomically(path, bytes);
