@@ -39,8 +39,6 @@ if(NOT GEONAMES_FOUND)
 endif()
 
 # Globe scenes and textures.
-add_executable(make_earth tools/MakeEarth.cpp)
-target_link_libraries(make_earth PRIVATE content_tools)
 set(earth_outputs ${earth_dir}/earth.SSS ${earth_dir}/earth_low.SSS ${earth_dir}/Ocean_Poles_G.png
                   ${earth_dir}/Continents_GL.png)
 foreach(base Africa Eurasia North_America Australia S_Am_Euro_Islands Crimea)

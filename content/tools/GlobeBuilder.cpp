@@ -2,7 +2,7 @@
 
 #include "Engine/GlobeGeometry.h"
 
-#include <OgreVector3.h>
+#include <OgreVector.h>
 
 #include <cmath>
 #include <cstring>
