@@ -116,6 +116,8 @@ void AddMaterial(ScenePack::Scene& scene, const std::string& name, const std::st
     material->set_two_sided(false);
     ScenePack::TextureMap* map = material->add_maps();
     map->set_slot("Diffuse");
+    // Clamped along U and V: a patch's edge must not pick up the texture's far side.
+    map->set_flags(0x28);
     map->set_uv_set(0);
     map->add_files(texture);
 }
