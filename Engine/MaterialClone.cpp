@@ -87,7 +87,11 @@ struct PassSettings {
 void CopyTextureUnit(const Ogre::TextureUnitState& from, Ogre::TextureUnitState& to) {
     const unsigned int frames = from.getNumFrames();
     if (frames < 2) {
-        to.setTextureName(from.getTextureName(), Ogre::TEX_TYPE_2D);
+        // A unit without a texture stays blank: OGRE refuses an empty name.
+        if (from.getTextureName().empty())
+            to.setBlank();
+        else
+            to.setTextureName(from.getTextureName(), Ogre::TEX_TYPE_2D);
     } else {
         std::vector<Ogre::String> names;
         for (unsigned int i = 0; i < frames; ++i) names.push_back(from.getFrameTextureName(i));

@@ -24,6 +24,8 @@
 #include "Engine/EngineRecords.h"
 #include "Engine/FrameClock.h"
 #include "Engine/Log.h"
+#include "Engine/TextureFont.h"
+#include "Engine/TextureText.h"
 #include "Project/app/CustomSceneManager.h"
 #include "desktop/Text.h"
 #include "platform/Random.h"
@@ -52,6 +54,11 @@ BaseApplication::BaseApplication() {
 BaseApplication::~BaseApplication() {
     // The links point into the tree, which goes with this object.
     ClearAllParameterLinks();
+
+    // The texts and fonts hold meshes and textures of the root's managers.
+    m_pScreenText.reset();
+    m_pRegularFont.reset();
+    m_pItalicFont.reset();
 
     DestroyNamedCallbacks();
     DestroySkeletonTable();
@@ -188,7 +195,7 @@ bool BaseApplication::InitEngine() {
     AddResourceListener();
     InitialiseResourceGroups();
 
-    // The bitmap fonts and the per-frame screen text join here once they exist.
+    LoadFonts();
 
     BuildScene();
     AddViewports();
@@ -285,6 +292,7 @@ bool BaseApplication::UpdateAnimations(const Ogre::FrameEvent& event) {
                                           std::make_pair(context, object)) != m_FrameCallbacks.end();
         if (stillThere && object) object->OnFrameCallback(context);
     }
+    if (m_pScreenText) m_pScreenText->Update();
     m_PreviousTime = m_CurrentTime;
     return true;
 }
@@ -297,6 +305,23 @@ void BaseApplication::UpdateFrameClock(const Ogre::FrameEvent& event) {
         ResetTimers();
     else
         m_CurrentTime = LocalTime(std::time(nullptr));
+    if (m_pScreenText) m_pScreenText->Clear();
+}
+
+void BaseApplication::LoadFonts() {
+    m_pScreenText.reset();
+    m_pRegularFont = std::make_unique<TextureFont>();
+    m_pItalicFont = std::make_unique<TextureFont>();
+    if (m_strLanguage == "ru") {
+        m_pRegularFont->LoadFromResource("UTF16Font_ru.fnt", std::string("Outline_ru") + ".tga");
+        m_pItalicFont->LoadFromResource("UTF16Font_italic_ru.fnt", std::string("Outline_italic_ru") + ".tga");
+    } else {
+        m_pRegularFont->LoadFromResource("UTF16Font.fnt", "Outline.tga");
+        m_pItalicFont->LoadFromResource("UTF16Font_italic.fnt", std::string("Outline_italic") + ".tga");
+    }
+    m_pScreenText = std::make_unique<TextureText>();
+    m_pScreenText->SetFont(m_pRegularFont.get());
+    m_pScreenText->SetSceneManager(m_pSceneMgr);
 }
 
 void BaseApplication::windowResized(Ogre::RenderWindow* window) {

@@ -37,6 +37,8 @@ class KeyEvent;
 }
 
 class CustomSceneManagerFactory;
+class TextureFont;
+class TextureText;
 
 // One window to render into.
 struct RenderWindowRecord {
@@ -153,6 +155,10 @@ public:
     const std::string& GetDataPath() const { return m_strDataPath; }
     const std::string& GetResourceFolder() const { return m_strResourceFolder; }
     const std::string& GetLanguage() const { return m_strLanguage; }
+    TextureFont* GetRegularFont() const { return m_pRegularFont.get(); }
+    TextureFont* GetItalicFont() const { return m_pItalicFont.get(); }
+    // The per-frame screen text: texts added during a frame show in that frame only.
+    TextureText* GetScreenText() const { return m_pScreenText.get(); }
 
 public:
     std::vector<RenderWindowRecord> m_WindowRecords;
@@ -173,6 +179,9 @@ protected:
     Ogre::Timer* m_pTimer = nullptr;
     std::string m_strResourceFolder;
     float m_fAspectRatio = 4.0f / 3.0f;
+    std::unique_ptr<TextureFont> m_pRegularFont;
+    std::unique_ptr<TextureFont> m_pItalicFont;
+    std::unique_ptr<TextureText> m_pScreenText;
     float m_fHeightScale = 1.0f;
     TuningControl m_TuningControl;
     std::string m_strLanguage = "en";
@@ -187,6 +196,9 @@ protected:
     ProgressListener m_ProgressListener;
 
 private:
+    // The regular and italic fonts of the language, and a new screen text on
+    // the regular one.
+    void LoadFonts();
     // Resizes of our windows passed on to their render windows.
     void PumpWindowEvents();
     // Render windows whose window went away stop rendering; false when the

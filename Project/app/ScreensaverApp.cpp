@@ -10,6 +10,8 @@
 #include <fstream>
 
 #include "Engine/Log.h"
+#include "Project/app/OgreLogListener.h"
+#include "Project/app/OnScreenMessages.h"
 #include "desktop/RegistryUtils.h"
 #include "desktop/Text.h"
 #include "platform/Paths.h"
@@ -94,9 +96,8 @@ void CScreensaverApp::OpenLogFile() {
         close(fd);
     }
 
-    static std::unique_ptr<Ogre::LogManager> s_LogManager;
-    if (!Ogre::LogManager::getSingletonPtr()) s_LogManager = std::make_unique<Ogre::LogManager>();
-    Ogre::LogManager::getSingleton().createLog(path.string(), true, true, fd < 0);
+    // The listener owns the log manager and keeps a copy of the log for the error report.
+    CreateLogListener(path.string(), fd < 0);
 }
 
 HRESULT CScreensaverApp::Create() {
@@ -292,6 +293,7 @@ void CScreensaverApp::InitSound() {
 
 HRESULT CScreensaverApp::RenderFrame() {
     m_bFirstFrameDrawn = true;
+    if (m_pScreenText) OnScreenMessages::Instance().Update(*m_pScreenText);
     OnFrame();
     return S_OK;
 }

@@ -89,7 +89,9 @@ public:
     std::string GetAppVersion() override { return m_strVersion; }
     std::string GetBuildHash() override;
 
-    virtual void ShowHelp() {}
+    // F1: shows the key bindings as fading lines, or hides a panel that is
+    // fully shown.
+    virtual void ShowHelp();
     // Folder holding "StartupResources.dat" (no trailing separator); empty
     // when none is found and the restart with "/SHOWNORES" failed.
     virtual std::string FindResourcePack();
@@ -175,6 +177,13 @@ public:
     float m_HelpTextColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float m_fHelpTextScale = 1.0f;
     AnimationClock m_AppClock;
+    // The help panel: not shown yet, its clock since it was last shown, and
+    // the delay and duration that a line after the last one would have had.
+    bool m_bHelpFirstTime = true;
+    AnimationClock m_HelpClock;
+    float m_fHelpClockShift = 0.0f;
+    float m_fHelpNextDelay = 0.0f;
+    float m_fHelpNextDuration = 0.0f;
 
 protected:
     std::string m_strCommandLine;

@@ -7,6 +7,9 @@
 #include <string>
 
 #include "Engine/Log.h"
+#include "Engine/OriginalViewportSize.h"
+#include "Engine/TextureFont.h"
+#include "Engine/TextureText.h"
 #include "Project/app/BaseApplication.h"
 #include "Project/app/ScreensaverApp.h"
 #include "desktop/Text.h"
@@ -66,19 +69,47 @@ public:
             return;
         }
         m_pScene = std::move(scene);
+        CreateScreenText();
     }
 
-    void ReleaseScene() override { m_pScene.reset(); }
+    void ReleaseScene() override {
+        m_pScreenText = nullptr;
+        m_pText.reset();
+        m_pFont.reset();
+        m_pScene.reset();
+    }
 
+    // The frame's texts are committed, drawn and emptied for the next frame.
     void OnFrame() override {
-        if (m_pScene)
-            m_pScene->PumpAndRender(true);
-        else
+        if (!m_pScene) {
             platform::SleepMs(10);
+            return;
+        }
+        if (m_pText) m_pText->Update();
+        m_pScene->PumpAndRender(true);
+        if (m_pText) m_pText->Clear();
     }
 
 private:
+    // Screen texts in pixels of the current monitor, with the outlined system font.
+    void CreateScreenText() {
+        const MonitorInfo& monitor = m_Monitors[m_nCurMonitor < 9 ? m_nCurMonitor : 0];
+        SetOriginalViewportSizes(static_cast<float>(monitor.rc.right - monitor.rc.left),
+                                 static_cast<float>(monitor.rc.bottom - monitor.rc.top));
+        m_pFont = std::make_unique<TextureFont>();
+        if (!m_pFont->LoadFromResource("app_system_font.fnt", "Outline.tga"))
+            LogMessage("The font app_system_font.fnt could not be loaded.");
+        // The outline reaches two pixels beyond every glyph.
+        m_pFont->SetPadding(Ogre::Vector2(2.0f, 2.0f));
+        m_pText = std::make_unique<TextureText>();
+        m_pText->SetFont(m_pFont.get());
+        m_pText->SetSceneManager(m_pScene->GetSceneManager());
+        m_pScreenText = m_pText.get();
+    }
+
     std::unique_ptr<CEmptyScene> m_pScene;
+    std::unique_ptr<TextureFont> m_pFont;
+    std::unique_ptr<TextureText> m_pText;
 };
 
 }  // namespace

@@ -20,7 +20,10 @@
 
 #include "Engine/EngineRecords.h"
 #include "Engine/FrameClock.h"
+#include "Engine/TextureFont.h"
+#include "Engine/TextureText.h"
 #include "Project/app/CustomSceneManager.h"
+#include "tests/Engine/FontFixtures.h"
 #include "tests/support/OgreFixture.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
@@ -427,3 +430,51 @@ TEST_F(EngineStartup, UIScaleFollowsTheMainWindowWidth) {
 }
 
 }  // namespace
+
+// ---- fonts -------------------------------------------------------------------
+
+TEST_F(EngineStartup, TheLanguageChoosesTheFontFiles) {
+    // Four small fonts told apart by their line heights, beside the fixture's files.
+    TempDir data;
+    const std::filesystem::path content = data.Path() / "content";
+    for (const char* name : {"values.txt", "Fixture.material"})
+        testing_support::WriteFile(content / name,
+                                   testing_support::ReadFile(std::filesystem::path(ORBISLE_FIXTURES_DIR) /
+                                                             "engine_resources" / name));
+    const std::pair<const char*, int> fonts[] = {
+        {"UTF16Font.fnt", 11}, {"UTF16Font_italic.fnt", 12}, {"UTF16Font_ru.fnt", 13}, {"UTF16Font_italic_ru.fnt", 14}};
+    for (const auto& [name, lineHeight] : fonts) {
+        font_fixtures::FontFile font = font_fixtures::SmallFont();
+        font.lineHeight = lineHeight;
+        testing_support::WriteFile(content / name, font.Bytes());
+    }
+    std::vector<std::string> zip{"zip", "-q", "-j", (data.Path() / "Resources.dat").string()};
+    for (const auto& entry : std::filesystem::directory_iterator(content)) zip.push_back(entry.path().string());
+    ASSERT_EQ(testing_support::RunProgram(zip), 0);
+
+    const struct {
+        const char* language;
+        int regular, italic;
+        const char* outline;
+    } cases[] = {{"ru", 13, 14, "Outline_ru.tga"}, {"de", 11, 12, "Outline.tga"}, {"fr", 11, 12, "Outline.tga"},
+                 {"en", 11, 12, "Outline.tga"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        TestApp& app = MakeApp({{64, 64}}, data.Path().string());
+        app.SetLanguage(c.language);
+        ASSERT_TRUE(app.StartEngine());
+        ASSERT_NE(app.GetRegularFont(), nullptr);
+        ASSERT_NE(app.GetItalicFont(), nullptr);
+        EXPECT_EQ(app.GetRegularFont()->GetLineHeight(), c.regular);
+        EXPECT_EQ(app.GetItalicFont()->GetLineHeight(), c.italic);
+        EXPECT_EQ(app.GetRegularFont()->GetOutlineTextureName(), c.outline);
+
+        // The screen text is on the regular font and holds a frame's texts for that frame only.
+        ASSERT_NE(app.GetScreenText(), nullptr);
+        EXPECT_EQ(app.GetScreenText()->GetFont(), app.GetRegularFont());
+        app.GetScreenText()->AddText(1, 1, std::wstring(L"AB"), Ogre::ColourValue::White);
+        ASSERT_TRUE(app.PumpAndRender(true));
+        EXPECT_TRUE(app.GetScreenText()->GetItems().empty());
+        m_pApp.reset();  // one root at a time
+    }
+}

@@ -1,0 +1,47 @@
+// The owner of OGRE's log manager, which keeps a time-stamped copy of every
+// line written to the engine log: the copy goes into an error report when the
+// program cannot restart itself after a crash.
+#pragma once
+
+#include <OgreLog.h>
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Ogre {
+class LogManager;
+}
+
+class OgreLogListener : public Ogre::LogListener {
+public:
+    // Makes OGRE's log manager (unless one exists) and its default log, the
+    // file logFile (no file when suppressFile), with debugger output, and
+    // listens to that log.
+    OgreLogListener(const std::string& logFile, bool suppressFile);
+    ~OgreLogListener() override;
+    OgreLogListener(const OgreLogListener&) = delete;
+    OgreLogListener& operator=(const OgreLogListener&) = delete;
+
+    // Appends "hh:mm:ss: <message>\n" in local time, whatever the level.
+    void messageLogged(const Ogre::String& message, Ogre::LogMessageLevel level, bool maskDebug,
+                       const Ogre::String& logName, bool& skipThisMessage) override;
+
+    const std::string& GetText() const { return m_strText; }
+    // The clock of the time stamps (the calendar time unless a test sets one).
+    void SetClock(std::function<std::time_t()> clock) { m_Clock = std::move(clock); }
+
+    std::string m_strText;
+    std::unique_ptr<Ogre::LogManager> m_pLogManager;  // null when the manager was there before
+
+private:
+    Ogre::Log* m_pLog = nullptr;
+    std::function<std::time_t()> m_Clock;
+};
+
+// The process-wide listener; null until created. Creating one deletes the
+// previous one first; the last one is deleted at process exit.
+OgreLogListener* GetLogListener();
+OgreLogListener& CreateLogListener(const std::string& logFile, bool suppressFile);
+void DestroyLogListener();
