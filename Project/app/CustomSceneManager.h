@@ -12,6 +12,10 @@ public:
 
     const Ogre::String& getTypeName() const override;
 
+    // Makes the viewport the one the next render goes to: the render system
+    // gets it and its material scheme becomes the active one.
+    void SetCurrentViewport(Ogre::Viewport* viewport) { setViewport(viewport); }
+
     // "CustomSceneManager".
     static const Ogre::String TypeName;
 };
