@@ -1,6 +1,7 @@
 #include "Project/camera/EarthCameraManager.h"
 
 #include "Engine/Log.h"
+#include "Project/camera/StarrySkyCamera.h"
 #include "desktop/Text.h"
 
 #include <OgreCamera.h>
@@ -144,8 +145,10 @@ void CEarthCameraManager::SetCamera(EarthCameraType type) {
 
 void CEarthCameraManager::ActivateStarrySky(CEarthCamera* sky, const Ogre::Vector3& groundPoint,
                                             const Ogre::Quaternion& orientation, bool fromSameFamily) {
-    // Until the sky camera has its own ground activation, it continues from the
-    // captured view like any other camera.
-    (void)fromSameFamily;
+    if (auto* starry = dynamic_cast<CStarrySkyCamera*>(sky)) {
+        starry->ActivateFromOrbit(m_Camera, groundPoint, orientation, fromSameFamily);
+        return;
+    }
+    // Any other camera in the sky slot continues from the captured view.
     sky->AttachFromView(m_Camera, groundPoint, orientation);
 }

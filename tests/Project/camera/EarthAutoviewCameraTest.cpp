@@ -46,6 +46,16 @@ protected:
         m_Tour->Update();
     }
 
+    // Runs frames while the tour is (or is not) turning, at most a limit of
+    // frames; false when the limit was reached.
+    bool FramesWhileTurning(bool turning, int limit = 20000) {
+        for (int i = 0; i < limit; ++i) {
+            if ((m_Tour->GetRemainingChangeAngle() > 0.0f) != turning) return true;
+            Frame();
+        }
+        return false;
+    }
+
     std::unique_ptr<CEarthAutoviewCamera> m_Tour;
 };
 
@@ -84,7 +94,7 @@ TEST_F(EarthAutoviewCameraTest, AHeadingChangeComesAfterItsRandomWaitAndTurnsByI
 
         m_Tour->SetDirectionChangeParameters(5, 8, 10, 60, 0.05f);
         const float waitStart = Now();
-        while (m_Tour->GetRemainingChangeAngle() <= 0.0f) Frame();
+        ASSERT_TRUE(FramesWhileTurning(false));
         const float started = Now() - waitStart;
         EXPECT_GE(started, wait - 1e-3f);
         EXPECT_LT(started, wait + 0.05f + 1e-3f);
@@ -94,7 +104,7 @@ TEST_F(EarthAutoviewCameraTest, AHeadingChangeComesAfterItsRandomWaitAndTurnsByI
         const Ogre::Vector3 x0 = m_Tour->GetOrbitFrame().xAxis();
         const Ogre::Vector3 y = m_Tour->GetOrbitFrame().yAxis();
         const float turnStart = Now();
-        while (m_Tour->GetRemainingChangeAngle() > 0.0f) Frame();
+        ASSERT_TRUE(FramesWhileTurning(true));
         const Ogre::Vector3 x1 = m_Tour->GetOrbitFrame().xAxis();
 
         EXPECT_NEAR(AngleBetween(x0, x1), planned, 1e-3f);
@@ -112,7 +122,7 @@ TEST_F(EarthAutoviewCameraTest, NewChangeParametersEndARunningTurn) {
     m_Tour->Attach(m_Camera);
     m_Tour->SetMoveAngleSpeed(0.0f);
     m_Tour->SetDirectionChangeParameters(1, 1, 40, 40, 0.05f);
-    while (m_Tour->GetRemainingChangeAngle() <= 0.0f) Frame();
+    ASSERT_TRUE(FramesWhileTurning(false));
     for (int i = 0; i < 40; ++i) Frame();
     ASSERT_GT(m_Tour->GetRemainingChangeAngle(), 0.0f);
 

@@ -3,6 +3,7 @@
 #include <OgreCamera.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace camera_tests {
@@ -394,6 +395,33 @@ TEST_F(OrbitCameraTest, LinksFollowTheTuningAndAVariantStartsFromThePlainValues)
     EXPECT_EQ(m_Tuning.GetParameter("Camera.Earth.Pitch_Wide", -1.0f).m_Value, 10.0f);
     EXPECT_EQ(m_Tuning.GetParameter("Camera.Earth.Scale.Max_Wide", -1.0f).m_Value, 3.0f);
     EXPECT_EQ(variant.GetScale(), 0.0f);
+}
+
+// The zoom divides by the middle zoom value and by 1 + sin(...): the sample
+// tuning file must give every orbit value, in a usable relation.
+TEST_F(OrbitCameraTest, SampleTuningFileGivesAWorkingOrbit) {
+    WriteResource("values.txt", testing_support::ReadFile(std::string(ORBISLE_SOURCE_DIR) + "/content/values.txt"));
+    MountResources();
+    TuningControl sample;
+    ASSERT_TRUE(sample.LoadFromFile("values.txt"));
+    for (const char* key : {"FOV", "Pitch", "MinScalePitch", "MaxScalePitch", "OrbitRadius", "ObjectRadius",
+                            "Scale.Min", "Scale.Mid", "Scale.Max"}) {
+        EXPECT_TRUE(sample.HasParameter(std::string("Camera.Earth.") + key)) << key;
+    }
+
+    COrbitalControlledCamera orbit(m_Camera, &sample);
+    orbit.Init("Earth", SceneManager()->getRootSceneNode(), "");
+    orbit.Attach(m_Camera);
+    for (float scale : {-1.0f, 0.0f, 1.0f}) {
+        SCOPED_TRACE(scale);
+        orbit.SetScale(scale);
+        orbit.Update();
+        EXPECT_TRUE(std::isfinite(orbit.GetOrbitRadius()));
+        EXPECT_GT(m_Camera->getNearClipDistance(), 0.0f);
+        EXPECT_GT(orbit.GetCurrentFov(), 0.0f);
+        EXPECT_LT(orbit.GetCurrentFov(), 3.0f);
+        EXPECT_NE(orbit.GetViewCenter(), Ogre::Vector3::ZERO) << "the view centre is on the globe";
+    }
 }
 
 TEST(OrbitCameraWithoutClock, StaysPutWithoutAnOgreCamera) {
