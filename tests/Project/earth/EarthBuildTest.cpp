@@ -8,6 +8,7 @@
 #include "Engine/PowerManager.h"
 #include "Engine/SceneLoader.h"
 #include "ObjectsDB/ObjectsDB.h"
+#include "Project/app/CustomSceneManager.h"
 #include "Project/atmosphere/Sun.h"
 #include "Project/atmosphere/Weather.h"
 #include "Project/camera/Compass.h"
@@ -283,12 +284,24 @@ TEST_F(EarthBuildTest, FramesRenderOnTheTourAndTheScreenFaderDarkensThem) {
     EXPECT_TRUE(ColourNear(PixelAt(Frame(), x, y), Ogre::ColourValue(0, 0, 1)));
 }
 
-TEST_F(EarthBuildTest, FrameLoopEndsOnAStopRequestOrAClosedWindow) {
+TEST_F(EarthBuildTest, FrameLoopEndsOnAStopRequest) {
     Build();
     const Ogre::FrameEvent event{0.1f, 0.1f};
     EXPECT_TRUE(m_Earth->frameRenderingQueued(event));
     m_Earth->RequestStop();
     EXPECT_FALSE(m_Earth->frameRenderingQueued(event));
+}
+
+TEST_F(EarthBuildTest, TheProgramsSceneManagerDrawsIntoTheMainViewport) {
+    // The program's own scene manager type, made apart from the test's.
+    auto* custom = OGRE_NEW CustomSceneManager("Custom");
+    custom->_setDestinationRenderSystem(Root().getRenderSystem());
+    {
+        TestEarth earth(custom, Window(), Viewport(), {});
+        EXPECT_TRUE(earth.frameStarted(Ogre::FrameEvent{0.1f, 0.1f}));
+        EXPECT_EQ(custom->getCurrentViewport(), Viewport());
+    }
+    OGRE_DELETE custom;
 }
 
 }  // namespace
