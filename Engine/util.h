@@ -31,7 +31,8 @@ std::vector<std::vector<std::string>> LoadTableFromFile(const std::string& name,
 // an empty remainder after the last match is not. out is cleared first.
 void SplitByRegex(std::vector<std::string>& out, const std::string& text, const std::string& regex);
 
-// printf-style formatting of wide text; "%s" takes a wide string.
+// printf-style formatting of wide text; "%s" takes a wide string. The same as
+// FormatWString (desktop/Text.h).
 std::wstring FormatWideString(const wchar_t* format, ...);
 
 // The base name followed by a per-base counter: Mesh1, Mesh2, ...

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/AtomicFile.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
 
@@ -262,36 +264,11 @@ Hive LoadHive(const fs::path& file) {
     return entry.hive;
 }
 
-bool WriteAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool StoreHive(const fs::path& file, const Hive& hive) {
-    std::string tmpl = (file.parent_path() / (file.filename().string() + ".XXXXXX")).string();
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0) return false;
-    bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, Serialize(hive)) && fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tmpl.c_str(), file.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-        return false;
-    }
-    int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    const std::string failure = WriteFileAtomically(file, Serialize(hive), 0600);
+    if (failure.empty()) return true;
+    LogMessage("Settings store not written: " + failure);
+    return false;
 }
 
 // Runs change(hive) under the root's exclusive lock and stores the result when

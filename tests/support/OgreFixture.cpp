@@ -17,16 +17,12 @@
 #include <OgreViewport.h>
 
 #include <dlfcn.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace testing_support {
 
@@ -46,51 +42,7 @@ public:
 [[maybe_unused]] ::testing::Environment* const g_Environment =
     ::testing::AddGlobalTestEnvironment(new OgreHarnessEnvironment);
 
-// Runs a program with an argument array (no shell) in a folder; its exit code.
-int RunProgram(const std::vector<std::string>& args, const std::filesystem::path& folder) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------------------
-
-void OgreLogCapture::messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool, const Ogre::String&,
-                                   bool&) {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Lines.push_back(message);
-}
-
-std::vector<std::string> OgreLogCapture::Lines() const {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Lines;
-}
-
-bool OgreLogCapture::Contains(const std::string& text) const { return Count(text) > 0; }
-
-size_t OgreLogCapture::Count(const std::string& text) const {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return static_cast<size_t>(std::count_if(m_Lines.begin(), m_Lines.end(), [&](const std::string& line) {
-        return line.find(text) != std::string::npos;
-    }));
-}
-
-void OgreLogCapture::Clear() {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Lines.clear();
-}
 
 // ---------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 // empty folder to write resources into; the log lines of the test are kept.
 #pragma once
 
+#include "tests/support/OgreLogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <OgreColourValue.h>
@@ -34,24 +35,6 @@ class Viewport;
 }  // namespace Ogre
 
 namespace testing_support {
-
-// Keeps the lines written to OGRE's log.
-class OgreLogCapture : public Ogre::LogListener {
-public:
-    void messageLogged(const Ogre::String& message, Ogre::LogMessageLevel level, bool maskDebug,
-                       const Ogre::String& logName, bool& skipThisMessage) override;
-
-    std::vector<std::string> Lines() const;
-    // True when a kept line contains the text.
-    bool Contains(const std::string& text) const;
-    // How many kept lines contain the text.
-    size_t Count(const std::string& text) const;
-    void Clear();
-
-private:
-    mutable std::mutex m_Mutex;
-    std::vector<std::string> m_Lines;
-};
 
 enum class OgreMode { Headless, Render };
 
