@@ -243,11 +243,13 @@ bool SameFile(const struct stat& a, const struct stat& b) {
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-// Current content of a root; re-read only when the file changed.
+// Current content of a root; re-read only when the file changed. Anything
+// but a regular file there (a folder, say) reads as an empty store; writing
+// over it then fails.
 Hive LoadHive(const fs::path& file) {
     std::lock_guard lock(g_CacheMutex);
     struct stat info {};
-    if (stat(file.c_str(), &info) != 0) {
+    if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         g_Cache.erase(file.string());
         Hive empty;
         EnsureKey(empty, L"");
