@@ -59,7 +59,7 @@ private:
 
 class SystemPolicy final : public PowerPolicySource {
 public:
-    bool CurrentPolicy(PowerPolicy* policy, int* error) override {
+    bool CurrentPolicy(PowerPolicy* policy, int* /*error*/) override {
         *policy = ReadLogindIdlePolicy("/etc/systemd");
         ::Display* display = x11::Connection();
         int eventBase = 0, errorBase = 0;
@@ -71,7 +71,7 @@ public:
         }
         return true;
     }
-    bool AcLineStatus(unsigned* status, int* error) override {
+    bool AcLineStatus(unsigned* status, int* /*error*/) override {
         *status = ReadAcLineStatus("/sys/class/power_supply");
         return true;
     }

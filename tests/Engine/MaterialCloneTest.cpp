@@ -52,7 +52,7 @@ protected:
     }
 
     // The colour of the centre of a quad drawn with the material.
-    Ogre::ColourValue DrawCentre(Ogre::Entity* quad) { return PixelAt(RenderFrame(), 32, 32); }
+    Ogre::ColourValue DrawCentre(Ogre::Entity* /*quad*/) { return PixelAt(RenderFrame(), 32, 32); }
 };
 
 TEST_F(MaterialCloneTest, MissingMaterialsAreLoggedAndChangeNothing) {

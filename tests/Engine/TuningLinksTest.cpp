@@ -189,7 +189,7 @@ TEST(TuningListener, ReadsAndLinksThroughItsTree) {
 
     TuningControl::LinkId& id = tunable.AddParameterLink("A", [&](float v) { tunable.m_Value = v; });
     TuningControl::LinkIds3& ids =
-        tunable.AddParameterLink("A", "B", "C", [&](float a, float b, float c) { tunable.m_Calls += 1; });
+        tunable.AddParameterLink("A", "B", "C", [&](float, float, float) { tunable.m_Calls += 1; });
     EXPECT_EQ(tunable.m_Value, 2.0f);
     EXPECT_EQ(tunable.m_Calls, 1);
     for (int i = 0; i < 50; ++i) tunable.Link("Filler" + std::to_string(i));

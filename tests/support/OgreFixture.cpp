@@ -55,27 +55,18 @@ OgreHarness& OgreHarness::Get(OgreMode mode) {
 
 void OgreHarness::Shutdown() { HarnessInstance().reset(); }
 
-OgreHarness::OgreHarness(OgreMode mode) : m_Mode(mode) {
-    try {
-        Start();
-    } catch (...) {
-        // Leave nothing behind, so that the next test can try again and fail
-        // with the same message instead of on a half-made root.
-        delete m_pRoot;
-        delete m_pBufferManager;
-        delete m_pLogManager;
-        throw;
-    }
-}
+// When Start throws, the members made so far go with the half-made harness,
+// so that the next test can try again and fail with the same message.
+OgreHarness::OgreHarness(OgreMode mode) : m_Mode(mode) { Start(); }
 
 void OgreHarness::Start() {
-    m_pLogManager = new Ogre::LogManager();
+    m_pLogManager = std::make_unique<Ogre::LogManager>();
     Ogre::Log* log = m_pLogManager->createLog("orbisle-test.log", true, false, true);
     log->addListener(&m_Log);
-    m_pRoot = new Ogre::Root("", "", "");
+    m_pRoot = std::make_unique<Ogre::Root>("", "", "");
 
     if (m_Mode == OgreMode::Headless) {
-        m_pBufferManager = new Ogre::DefaultHardwareBufferManager();
+        m_pBufferManager = std::make_unique<Ogre::DefaultHardwareBufferManager>();
         Ogre::MaterialManager::getSingleton().initialise();
         return;
     }
@@ -100,11 +91,7 @@ void OgreHarness::Start() {
     m_pWindow->setActive(true);
 }
 
-OgreHarness::~OgreHarness() {
-    delete m_pRoot;
-    delete m_pBufferManager;
-    delete m_pLogManager;
-}
+OgreHarness::~OgreHarness() = default;
 
 // ---------------------------------------------------------------------------
 

@@ -20,6 +20,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 namespace Ogre {
 class Camera;
 class DefaultHardwareBufferManager;
+class LogManager;
 class Entity;
 class RenderWindow;
 class Root;
@@ -60,9 +62,10 @@ private:
 
     OgreMode m_Mode;
     OgreLogCapture m_Log;
-    Ogre::LogManager* m_pLogManager = nullptr;
-    Ogre::Root* m_pRoot = nullptr;
-    Ogre::DefaultHardwareBufferManager* m_pBufferManager = nullptr;
+    // Deleted in reverse order: the root, its buffer manager, then the log.
+    std::unique_ptr<Ogre::LogManager> m_pLogManager;
+    std::unique_ptr<Ogre::DefaultHardwareBufferManager> m_pBufferManager;
+    std::unique_ptr<Ogre::Root> m_pRoot;
     Ogre::RenderWindow* m_pWindow = nullptr;
 };
 
