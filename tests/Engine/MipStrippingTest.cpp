@@ -5,7 +5,6 @@
 #include "tests/support/OgreFixture.h"
 
 #include <OgreException.h>
-#include <OgreImage.h>
 
 #include <cstring>
 
@@ -67,11 +66,12 @@ TEST_F(MipStrippingTest, DdsShorterThanItsHeaderIsRefused) {
 
 TEST_F(MipStrippingTest, Pvr3DropsTopLevels) {
     // 64 x 64 PVRTC 4 bpp, 6 levels, 12 bytes of metadata; skip 2 leaves
-    // 16 x 16 with 4 levels.
+    // 16 x 16 with 4 levels. At 4 bits a pixel, every level at least 8 x 8:
+    // 2048 + 512 bytes skipped, 128 + 32 + 32 + 32 kept.
     const std::uint32_t meta = 12;
-    const size_t full = Ogre::Image::calculateSize(5, 1, 64, 64, 1, Ogre::PF_PVRTC_RGB4);
-    const size_t skipped = Ogre::Image::calculateSize(1, 1, 64, 64, 1, Ogre::PF_PVRTC_RGB4);
-    const size_t kept = Ogre::Image::calculateSize(3, 1, 16, 16, 1, Ogre::PF_PVRTC_RGB4);
+    const size_t full = 2784;
+    const size_t skipped = 2560;
+    const size_t kept = 224;
     const std::string file = Pvr3(64, 64, 6, 2, meta, full);
     Ogre::DataStreamPtr in = StreamOf(file);
     const std::string out = BytesOf(removeTopMipMapsFromPVR3(in, 2));
@@ -86,7 +86,9 @@ TEST_F(MipStrippingTest, Pvr3DropsTopLevels) {
 }
 
 TEST_F(MipStrippingTest, Pvr3TooManyLevelsAreTruncated) {
-    const size_t full = Ogre::Image::calculateSize(6, 1, 64, 64, 1, Ogre::PF_PVRTC_RGBA2);
+    // 64 x 64 PVRTC 2 bpp, the 6 levels that fit (every level at least
+    // 16 x 8): 1024 + 256 + 64 + 4 x 32 bytes.
+    const size_t full = 1472;
     const std::string file = Pvr3(64, 64, 7, 1, 0, full);
     Ogre::DataStreamPtr in = StreamOf(file);
     const std::string out = BytesOf(removeTopMipMapsFromPVR3(in, 1));
@@ -95,7 +97,7 @@ TEST_F(MipStrippingTest, Pvr3TooManyLevelsAreTruncated) {
 }
 
 TEST_F(MipStrippingTest, BadPvr3HeadersAreRefused) {
-    const size_t full = Ogre::Image::calculateSize(5, 1, 64, 64, 1, Ogre::PF_PVRTC_RGB4);
+    const size_t full = 2784;  // 64 x 64 PVRTC 4 bpp, 6 levels
     struct Case {
         const char* what;
         std::string file;

@@ -557,74 +557,74 @@ TEST_F(Frame, PowerSetUpLogsThePolicyAndArmsTheCountdown) {
     EXPECT_EQ(a.usageStarts, 1);
 }
 
-TEST_F(Frame, PowerSetUpSurvivesFailingQueries) {
+// Each case a fresh frame: its own fakes, clock and log.
+struct PowerQueryCase {
+    int policyError, statusError;
+    unsigned acLine;
+    std::uint32_t timeout;
+    const char* line;
+};
+class FramePowerQueries : public Frame, public ::testing::WithParamInterface<PowerQueryCase> {};
+
+TEST_P(FramePowerQueries, PowerSetUpSurvivesFailingQueries) {
+    const PowerQueryCase& c = GetParam();
     SetFakeMonitors({});
-    struct Case {
-        int policyError, statusError;
-        unsigned acLine;
-        std::uint32_t timeout;
-        const char* line;
-    } cases[] = {
-        {5, 0, 1, 0, "PM: GetCurrentPowerPolicies call failed! Error code: 5"},
-        {0, 13, 1, 600, "PM: GetSystemPowerStatus call failed! Error code: 13\n"},
-        {0, 0, 0, 300, "PM: ACLineStatus: 0\n"},  // on battery: the battery column
-    };
-    for (const Case& c : cases) {
-        policy.policy = PowerPolicy{};
-        policy.policy.idleTimeoutAc = 600;
-        policy.policy.idleTimeoutDc = 300;
-        policy.policyError = c.policyError;
-        policy.statusError = c.statusError;
-        policy.acLine = c.acLine;
-        TestApp& a = MakeApp();
-        ASSERT_EQ(a.Create(), S_OK);
-        EXPECT_EQ(a.m_nIdleTimeout, c.timeout) << c.line;
-        EXPECT_EQ(logs.CountExact(c.line), 1) << c.line;
-        app.reset();
-        logs.Clear();
-    }
+    policy.policy.idleTimeoutAc = 600;
+    policy.policy.idleTimeoutDc = 300;
+    policy.policyError = c.policyError;
+    policy.statusError = c.statusError;
+    policy.acLine = c.acLine;
+    TestApp& a = MakeApp();
+    ASSERT_EQ(a.Create(), S_OK);
+    EXPECT_EQ(a.m_nIdleTimeout, c.timeout) << c.line;
+    EXPECT_EQ(logs.CountExact(c.line), 1) << c.line;
 }
 
-TEST_F(Frame, IdleCountdownSuspendsAfterThePolicyTimeoutAndInputRestartsIt) {
+INSTANTIATE_TEST_SUITE_P(
+    Frame, FramePowerQueries,
+    ::testing::Values(PowerQueryCase{5, 0, 1, 0, "PM: GetCurrentPowerPolicies call failed! Error code: 5"},
+                      PowerQueryCase{0, 13, 1, 600, "PM: GetSystemPowerStatus call failed! Error code: 13\n"},
+                      // on battery: the battery column
+                      PowerQueryCase{0, 0, 0, 300, "PM: ACLineStatus: 0\n"}));
+
+struct IdleCase {
+    const char* label;
+    double keyAt;  // < 0: no key
+    double suspendAt;
+};
+class FrameIdleCountdown : public Frame, public ::testing::WithParamInterface<IdleCase> {};
+
+TEST_P(FrameIdleCountdown, SuspendsAfterThePolicyTimeoutAndInputRestartsIt) {
+    const IdleCase& c = GetParam();
     SetFakeMonitors({});
-    struct Case {
-        const char* label;
-        double keyAt;  // < 0: no key
-        double suspendAt;
-    } cases[] = {
-        {"240 s idle at start, 600 s timeout", -1, 360},
-        {"a key at 200 s restarts the full 600 s", 200, 800},
-    };
-    for (const Case& c : cases) {
-        policy.policy.idleTimeoutAc = 600;
-        userIdle.idleMs = 240000;
-        suspender.calls.clear();
-        clock.Set(std::chrono::seconds(0));
-        TestApp& a = MakeApp();
-        ASSERT_EQ(a.Create(), S_OK);
-        bool keyPosted = false;
-        a.onRender = [&] {
-            // Every frame takes a second; time stands still until a posted key arrives.
-            if (keyPosted && std::find(a.seen.begin(), a.seen.end(), WM_KEYDOWN) == a.seen.end()) return S_OK;
-            if (c.keyAt >= 0 && !keyPosted && Seconds() >= c.keyAt) {
-                keyPosted = PostMessage(a.m_hWnd, WM_KEYDOWN, 0x41, 0);
-                return S_OK;
-            }
-            clock.Advance(std::chrono::seconds(1));
+    policy.policy.idleTimeoutAc = 600;
+    userIdle.idleMs = 240000;
+    TestApp& a = MakeApp();
+    ASSERT_EQ(a.Create(), S_OK);
+    bool keyPosted = false;
+    a.onRender = [&] {
+        // Every frame takes a second; time stands still until a posted key arrives.
+        if (keyPosted && std::find(a.seen.begin(), a.seen.end(), WM_KEYDOWN) == a.seen.end()) return S_OK;
+        if (c.keyAt >= 0 && !keyPosted && Seconds() >= c.keyAt) {
+            keyPosted = PostMessage(a.m_hWnd, WM_KEYDOWN, 0x41, 0);
             return S_OK;
-        };
-        EXPECT_EQ(RunWithDeadline(), 0) << c.label;
-        ASSERT_EQ(suspender.calls.size(), 1u) << c.label;
-        EXPECT_FALSE(suspender.calls[0].hibernate);
-        EXPECT_GT(suspender.calls[0].atSeconds, c.suspendAt) << c.label;
-        // The countdown's clock starts on the first pass, after its one-second frame.
-        EXPECT_LE(suspender.calls[0].atSeconds, c.suspendAt + 2.0) << c.label;
-        EXPECT_EQ(logs.CountExact("PM: executing SetSuspendState"), 1);
-        EXPECT_EQ(a.released, 1) << "the program closes too";
-        app.reset();
-        logs.Clear();
-    }
+        }
+        clock.Advance(std::chrono::seconds(1));
+        return S_OK;
+    };
+    EXPECT_EQ(RunWithDeadline(), 0) << c.label;
+    ASSERT_EQ(suspender.calls.size(), 1u) << c.label;
+    EXPECT_FALSE(suspender.calls[0].hibernate);
+    EXPECT_GT(suspender.calls[0].atSeconds, c.suspendAt) << c.label;
+    // The countdown's clock starts on the first pass, after its one-second frame.
+    EXPECT_LE(suspender.calls[0].atSeconds, c.suspendAt + 2.0) << c.label;
+    EXPECT_EQ(logs.CountExact("PM: executing SetSuspendState"), 1);
+    EXPECT_EQ(a.released, 1) << "the program closes too";
 }
+
+INSTANTIATE_TEST_SUITE_P(Frame, FrameIdleCountdown,
+                         ::testing::Values(IdleCase{"240 s idle at start, 600 s timeout", -1, 360},
+                                           IdleCase{"a key at 200 s restarts the full 600 s", 200, 800}));
 
 TEST_F(Frame, WithoutAnIdleTimeoutNothingIsSuspended) {
     SetFakeMonitors({});

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "desktop/RegistryUtils.h"
 #include "desktop/Text.h"
@@ -46,10 +48,35 @@ private:
 
 constexpr std::uint64_t MiB = 1024 * 1024;
 
+// ---- the shared set-up: an empty settings store and applications made in it --
+
+class ScreensaverAppTest : public ::testing::Test {
+protected:
+    // An application for the command line that has read its settings (the
+    // values written before this call) and, when asked, drawn its first frame.
+    RecordingApp& ReadyApp(const std::string& commandLine = "", bool firstFrameDrawn = true) {
+        m_Apps.push_back(std::make_unique<RecordingApp>(commandLine));
+        RecordingApp& app = *m_Apps.back();
+        app.ReadSettings();
+        app.m_bFirstFrameDrawn = firstFrameDrawn;
+        return app;
+    }
+
+    ScopedRegistry m_Registry;
+
+private:
+    std::vector<std::unique_ptr<RecordingApp>> m_Apps;
+};
+
+using ScreensaverCommandLine = ScreensaverAppTest;
+using ScreensaverKeys = ScreensaverAppTest;
+using ScreensaverMessages = ScreensaverAppTest;
+using ScreensaverMouse = ScreensaverAppTest;
+using ScreensaverSettings = ScreensaverAppTest;
+
 // ---- command line --------------------------------------------------------------
 
-TEST(ScreensaverCommandLine, ModeIsAPlainCaseSensitiveSubstringSearch) {
-    ScopedRegistry registry;
+TEST_F(ScreensaverCommandLine, ModeIsAPlainCaseSensitiveSubstringSearch) {
     const struct {
         const char* line;
         bool wallpaper;
@@ -60,8 +87,7 @@ TEST(ScreensaverCommandLine, ModeIsAPlainCaseSensitiveSubstringSearch) {
     }
 }
 
-TEST(ScreensaverCommandLine, AutoStartSwitchWritesTheRunEntryOnlyForTheWallpaper) {
-    ScopedRegistry registry;
+TEST_F(ScreensaverCommandLine, AutoStartSwitchWritesTheRunEntryOnlyForTheWallpaper) {
     std::wstring value;
     { RecordingApp app("/a"); }
     EXPECT_NE(ReadRegistryString(HKEY_CURRENT_USER, kRunKeyPath, kRunValueName, value, true), S_OK);
@@ -74,8 +100,7 @@ TEST(ScreensaverCommandLine, AutoStartSwitchWritesTheRunEntryOnlyForTheWallpaper
     EXPECT_FALSE(app.m_bRunAtStartupChanged);
 }
 
-TEST(ScreensaverCommandLine, ShowNoResEndsBeforeAnythingElse) {
-    ScopedRegistry registry;
+TEST_F(ScreensaverCommandLine, ShowNoResEndsBeforeAnythingElse) {
     struct App : RecordingApp {
         std::string line;
         std::string GetFullCommandLine() override { return line; }
@@ -95,8 +120,7 @@ TEST(ScreensaverCommandLine, ShowNoResEndsBeforeAnythingElse) {
 
 // ---- settings ------------------------------------------------------------------
 
-TEST(ScreensaverSettings, FreshStoreGivesEveryDefault) {
-    ScopedRegistry registry;
+TEST_F(ScreensaverSettings, FreshStoreGivesEveryDefault) {
     ScopedDisplay display(0, 0);
     LogLines log;
     RecordingApp app;
@@ -121,8 +145,7 @@ TEST(ScreensaverSettings, FreshStoreGivesEveryDefault) {
     EXPECT_EQ(app.GetSettingInt(L"CurMonitor"), 0);
 }
 
-TEST(ScreensaverSettings, RegistryOverridesDefaultsAndSecondReadKeepsEntriesWithoutDefault) {
-    ScopedRegistry registry;
+TEST_F(ScreensaverSettings, RegistryOverridesDefaultsAndSecondReadKeepsEntriesWithoutDefault) {
     LogLines log;
     WriteSetting(L"MapType", L"2: 3");
     WriteSetting(L"CurMonitor", L"2: 1");
@@ -145,8 +168,7 @@ TEST(ScreensaverSettings, RegistryOverridesDefaultsAndSecondReadKeepsEntriesWith
     EXPECT_EQ(app.GetSettingInt(L"CurMonitor"), 1);
 }
 
-TEST(ScreensaverSettings, HighQualityTexturesNeedsMoreThan400MiBAndATallScreen) {
-    ScopedRegistry registry;
+TEST_F(ScreensaverSettings, HighQualityTexturesNeedsMoreThan400MiBAndATallScreen) {
     const struct {
         std::uint64_t memory;
         int height;
@@ -165,8 +187,7 @@ TEST(ScreensaverSettings, HighQualityTexturesNeedsMoreThan400MiBAndATallScreen) 
     }
 }
 
-TEST(ScreensaverSettings, VideoModePerMonitorWinsOverTheCommonValue) {
-    ScopedRegistry registry;
+TEST_F(ScreensaverSettings, VideoModePerMonitorWinsOverTheCommonValue) {
     WriteSetting(L"ModeWidth", L"2: 1920");
     WriteSetting(L"ModeWidth1", L"2: 1280");
     WriteSetting(L"ModeHeight", L"2: 1080");
@@ -193,7 +214,7 @@ TEST(ScreensaverSettings, VideoModePerMonitorWinsOverTheCommonValue) {
     EXPECT_TRUE(app.m_bUseDesktopRes);
 }
 
-TEST(ScreensaverSettings, LanguageIsAnExactMatchOfTheRawValue) {
+TEST_F(ScreensaverSettings, LanguageIsAnExactMatchOfTheRawValue) {
     const struct {
         const wchar_t* value;  // nullptr: absent
         const wchar_t* expected;
@@ -207,8 +228,7 @@ TEST(ScreensaverSettings, LanguageIsAnExactMatchOfTheRawValue) {
     }
 }
 
-TEST(ScreensaverSettings, WriteBackUsesTheIntegerLineAndUpdatesTheTree) {
-    ScopedRegistry registry;
+TEST_F(ScreensaverSettings, WriteBackUsesTheIntegerLineAndUpdatesTheTree) {
     RecordingApp app;
     app.ReadSettings();
     ASSERT_EQ(app.WriteBackSetting(L"MapType", 4), S_OK);
@@ -308,7 +328,7 @@ TEST_F(ResourcePack, NoneFoundRestartsWithShowNoRes) {
 
 // ---- keys and mouse ---------------------------------------------------------------
 
-TEST(ScreensaverKeys, VirtualKeysConvertToOisCodes) {
+TEST_F(ScreensaverKeys, VirtualKeysConvertToOisCodes) {
     const std::pair<unsigned, int> cases[] = {
         {27, 1},    {'1', 2},   {'9', 10},  {'0', 11},  {'Q', 16},  {'P', 25},  {'A', 30},  {'S', 31},
         {'L', 38},  {'Z', 44},  {'M', 50},  {112, 59},  {121, 68},  {122, 87},  {123, 88},  {124, 100},
@@ -323,8 +343,7 @@ TEST(ScreensaverKeys, VirtualKeysConvertToOisCodes) {
     EXPECT_EQ(VirtualKeyToKeyCode(46), OIS::KC_DELETE);
 }
 
-TEST(ScreensaverKeys, BindingsDependOnTheMode) {
-    ScopedRegistry registry;
+TEST_F(ScreensaverKeys, BindingsDependOnTheMode) {
     RecordingApp saver;
     saver.InitDeviceObjects();
     ASSERT_EQ(saver.m_KeyBindings.size(), 3u);
@@ -359,8 +378,7 @@ struct InputCase {
     bool closes, helps, mutes, opensSettings;
 };
 
-TEST(ScreensaverKeys, CloseRulesForKeysAndButtons) {
-    ScopedRegistry registry;
+TEST_F(ScreensaverKeys, CloseRulesForKeysAndButtons) {
     const InputCase cases[] = {
         {"key before the first frame", false, false, false, WM_KEYDOWN, 'A', 0, false, false, false, false},
         {"same key after it", false, true, false, WM_KEYDOWN, 'A', 0, true, false, false, false},
@@ -399,8 +417,7 @@ TEST(ScreensaverKeys, CloseRulesForKeysAndButtons) {
     }
 }
 
-TEST(ScreensaverKeys, MuteWithoutAPlayerIsStillTaken) {
-    ScopedRegistry registry;
+TEST_F(ScreensaverKeys, MuteWithoutAPlayerIsStillTaken) {
     RecordingApp app;
     app.InitDeviceObjects();
     app.m_bFirstFrameDrawn = true;
@@ -409,11 +426,9 @@ TEST(ScreensaverKeys, MuteWithoutAPlayerIsStillTaken) {
     EXPECT_EQ(app.musicToggles, 0);
 }
 
-TEST(ScreensaverMouse, FirstPositionIsRecordedAndAnyMoveAfterItCloses) {
-    ScopedRegistry registry;
+TEST_F(ScreensaverMouse, FirstPositionIsRecordedAndAnyMoveAfterItCloses) {
     WriteSetting(L"DisableOnMouseActivate", L"2: 0");
-    RecordingApp app;
-    app.ReadSettings();
+    RecordingApp& app = ReadyApp("", false);
 
     // Before the first frame nothing is recorded.
     app.HandleMessage(0, WM_MOUSEMOVE, 0, MakeLParam(5, 5));
@@ -430,36 +445,28 @@ TEST(ScreensaverMouse, FirstPositionIsRecordedAndAnyMoveAfterItCloses) {
     EXPECT_EQ(app.closes, 1);
 
     // Negative coordinates are signed 16-bit values.
-    RecordingApp left;
-    left.ReadSettings();
+    RecordingApp& left = ReadyApp();
     left.m_Settings.GetValue(L"DisableOnMouseActivate") = Node::Value(0);
-    left.m_bFirstFrameDrawn = true;
     left.HandleMessage(0, WM_MOUSEMOVE, 0, MakeLParam(-20, 3));
     EXPECT_EQ(left.m_nFirstMouseX, -20);
     EXPECT_EQ(left.closes, 0);
 }
 
-TEST(ScreensaverMouse, MovesDoNotCloseWhenDisabledOrPlaced) {
-    ScopedRegistry registry;
-    RecordingApp disabled;  // the default: "DisableOnMouseActivate" 1
-    disabled.ReadSettings();
-    disabled.m_bFirstFrameDrawn = true;
+TEST_F(ScreensaverMouse, MovesDoNotCloseWhenDisabledOrPlaced) {
+    RecordingApp& disabled = ReadyApp();  // the default: "DisableOnMouseActivate" 1
     disabled.HandleMessage(0, WM_MOUSEMOVE, 0, MakeLParam(1, 1));
     disabled.HandleMessage(0, WM_MOUSEMOVE, 0, MakeLParam(50, 50));
     EXPECT_EQ(disabled.closes, 0);
 
-    RecordingApp placed("/w");
-    placed.ReadSettings();
+    RecordingApp& placed = ReadyApp("/w");
     placed.m_Settings.GetValue(L"DisableOnMouseActivate") = Node::Value(0);
     placed.m_bDesktopAttached = true;
-    placed.m_bFirstFrameDrawn = true;
     EXPECT_FALSE(placed.OnMouseMove(0, WM_MOUSEMOVE, 0, MakeLParam(1, 1)));
     EXPECT_FALSE(placed.OnMouseMove(0, WM_MOUSEMOVE, 0, MakeLParam(9, 9)));
     EXPECT_EQ(placed.closes, 0);
 }
 
-TEST(ScreensaverMessages, FocusLossClosesWithoutNamingTheOtherWindow) {
-    ScopedRegistry registry;
+TEST_F(ScreensaverMessages, FocusLossClosesWithoutNamingTheOtherWindow) {
     LogLines log;
     RecordingApp app;
     app.HandleMessage(0, WM_ACTIVATEAPP, 1, 0);
@@ -474,11 +481,9 @@ TEST(ScreensaverMessages, FocusLossClosesWithoutNamingTheOtherWindow) {
     EXPECT_EQ(placed.closes, 0);
 }
 
-TEST(ScreensaverMessages, SystemCommandsAndMonitorPower) {
-    ScopedRegistry registry;
+TEST_F(ScreensaverMessages, SystemCommandsAndMonitorPower) {
     WriteSetting(L"MusicVolumePercentage", L"2: 70");
-    RecordingApp app;
-    app.ReadSettings();
+    RecordingApp& app = ReadyApp("", false);
     EXPECT_EQ(app.HandleMessage(0, WM_SYSCOMMAND, SC_CLOSE, 0), 0);
     EXPECT_EQ(app.HandleMessage(0, WM_SYSCOMMAND, SC_SCREENSAVE, 0), 0);
 
