@@ -22,7 +22,6 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdarg>
 #include <cstring>
 #include <regex>
 #include <unordered_map>
@@ -98,14 +97,6 @@ void SplitByRegex(std::vector<std::string>& out, const std::string& text, const 
     const std::regex expression(regex);
     for (std::sregex_token_iterator it(text.begin(), text.end(), expression, -1), end; it != end; ++it)
         out.push_back(*it);
-}
-
-std::wstring FormatWideString(const wchar_t* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::wstring text = FormatWStringV(format, args);
-    va_end(args);
-    return text;
 }
 
 std::string UniqueName(const std::string& base) {

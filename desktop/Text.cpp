@@ -74,19 +74,13 @@ std::wstring MapWideFormat(const wchar_t* format) {
 }
 
 std::wstring FormatWString(const wchar_t* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::wstring text = FormatWStringV(format, args);
-    va_end(args);
-    return text;
-}
-
-std::wstring FormatWStringV(const wchar_t* format, va_list args) {
     static std::mutex mutex;
     std::lock_guard lock(mutex);
     auto& buffer = FormatBuffer<wchar_t>();
     const std::wstring mapped = MapWideFormat(format);
 
+    va_list args;
+    va_start(args, format);
     int written = -1;
     // vswprintf does not tell the length it needs: grow until the text fits, or
     // stop on an encoding error.
@@ -99,6 +93,7 @@ std::wstring FormatWStringV(const wchar_t* format, va_list args) {
         if (written >= 0 || errno == EILSEQ || buffer.size() >= kMaxWideLength) break;
         buffer.resize(buffer.size() * 2);
     }
+    va_end(args);
     if (written < 0) return {};
     return std::wstring(buffer.data(), static_cast<size_t>(written));
 }

@@ -1,7 +1,6 @@
 // printf-style formatting and text conversion shared by both programs.
 #pragma once
 
-#include <cstdarg>
 #include <string>
 
 // The formatted text, whole. A formatting error gives an empty string.
@@ -11,8 +10,6 @@ std::string FormatString(const char* format, ...) __attribute__((format(printf, 
 // "%c" take wide arguments here ("%S"/"%C" narrow ones); they are mapped to the
 // C library's "%ls"/"%lc" before formatting.
 std::wstring FormatWString(const wchar_t* format, ...);
-// FormatWString over an argument list, for functions that take "..." themselves.
-std::wstring FormatWStringV(const wchar_t* format, va_list args);
 
 // The wide-format mapping used by FormatWString, exposed for its kin.
 std::wstring MapWideFormat(const wchar_t* format);
