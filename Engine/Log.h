@@ -1,8 +1,8 @@
 // Engine log lines go to OGRE's log manager, and only while it exists.
 #pragma once
 
-#include <string>
+#include "platform/Log.h"
 
 // Writes one line to the default log at normal level; does nothing when there
 // is no log manager.
-void LogMessage(const std::string& line);
+using platform::LogMessage;

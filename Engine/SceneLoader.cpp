@@ -4,6 +4,7 @@
 #include "Engine/DeviceInfo.h"
 #include "Engine/Log.h"
 #include "Engine/Scene/Scene.pb.h"
+#include "FileUtils/FileUtils.h"
 #include "desktop/Text.h"
 
 #include <OgreAnimation.h>
@@ -83,18 +84,8 @@ Ogre::SceneNode* CSceneLoader::GetLoadedNode(int index) const {
 }
 
 void CSceneLoader::Load(const std::string& resourceName, Ogre::SceneManager* sceneManager) {
-    Ogre::ResourceGroupManager* groups = Ogre::ResourceGroupManager::getSingletonPtr();
-    if (!groups)
-        OGRE_EXCEPT(Ogre::Exception::ERR_FILE_NOT_FOUND, "Unable to find Ogre::ResourceGroupManager",
-                    "CSceneLoader::Load()");
-
-    Ogre::DataStreamPtr stream;
-    try {
-        const Ogre::String& group = groups->findGroupContainingResource(resourceName);
-        stream = groups->openResource(resourceName, group);
-    } catch (const Ogre::Exception& e) {
-        OGRE_EXCEPT(Ogre::Exception::ERR_FILE_NOT_FOUND, e.getFullDescription(), "CSceneLoader::Load()");
-    }
+    Ogre::DataStreamPtr stream = OpenResourceOrThrow(resourceName, Ogre::Exception::ERR_FILE_NOT_FOUND,
+                                                     "CSceneLoader::Load()", ResourceErrorText::FullDescription);
 
     auto scene = std::make_unique<ScenePack::Scene>();
     {

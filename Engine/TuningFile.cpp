@@ -3,9 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <regex>
 
-#include <unistd.h>
 
 #include <OgreDataStream.h>
 #include <OgreException.h>
@@ -16,7 +16,9 @@
 #include "Engine/TuningControl.h"
 #include "Engine/TuningStructLoader.h"
 #include "Engine/util.h"
+#include "FileUtils/FileUtils.h"
 #include "desktop/Text.h"
+#include "platform/AtomicFile.h"
 
 namespace {
 
@@ -210,17 +212,8 @@ bool TuningControl::CStructLoader::ParseLine(const std::string& line) {
 // --- loading -----------------------------------------------------------------------
 
 bool TuningControl::LoadFromFile(const std::string& resourceName) {
-    auto* resources = Ogre::ResourceGroupManager::getSingletonPtr();
-    if (!resources)
-        OGRE_EXCEPT(Ogre::Exception::ERR_FILE_NOT_FOUND, "Unable to find Ogre::ResourceGroupManager",
-                    "TuningControl::LoadFromFile");
-    Ogre::DataStreamPtr stream;
-    try {
-        const Ogre::String& group = resources->findGroupContainingResource(resourceName);
-        stream = resources->openResource(resourceName, group);
-    } catch (const Ogre::Exception& e) {
-        OGRE_EXCEPT(Ogre::Exception::ERR_FILE_NOT_FOUND, e.getFullDescription(), "TuningControl::LoadFromFile");
-    }
+    Ogre::DataStreamPtr stream = OpenResourceOrThrow(resourceName, Ogre::Exception::ERR_FILE_NOT_FOUND,
+                                                     "TuningControl::LoadFromFile", ResourceErrorText::FullDescription);
     if (!stream) return false;
 
     bool result = true;
@@ -238,12 +231,9 @@ bool TuningControl::LoadFromFile(const std::string& resourceName) {
 
 bool TuningControl::ReloadParameters(const std::string& resourceName, const std::vector<std::string>& patterns) {
     if (resourceName.empty()) return false;
-    auto* resources = Ogre::ResourceGroupManager::getSingletonPtr();
-    if (!resources) return false;
     Ogre::DataStreamPtr stream;
     try {
-        const Ogre::String& group = resources->findGroupContainingResource(resourceName);
-        stream = resources->openResource(resourceName, group);
+        stream = OpenResourceOrThrow(resourceName, Ogre::Exception::ERR_FILE_NOT_FOUND, __PRETTY_FUNCTION__);
     } catch (const Ogre::Exception&) {
         return false;
     }
@@ -327,23 +317,21 @@ void TuningControl::WriteDeclarations(FILE* file) const { m_Root.WriteDeclaratio
 void TuningControl::WriteExpandedLines(FILE* file) const { m_Root.WriteExpanded(file, std::string()); }
 
 bool TuningControl::SaveToFile(const std::string& path) {
-    // Written beside the target and renamed over it, so a failed write leaves
-    // the old file as it was.
-    std::string temporary = path + ".XXXXXX";
-    const int descriptor = mkstemp(temporary.data());
-    if (descriptor < 0) return false;
-    FILE* file = fdopen(descriptor, "w");
-    if (!file) {
-        close(descriptor);
-        unlink(temporary.c_str());
-        return false;
-    }
-    WriteDeclarations(file);
-    WriteExpandedLines(file);
-    if (!m_SelectedName.empty()) std::fputs(("(" + m_SelectedName + ")\n").c_str(), file);
-    bool ok = std::fflush(file) == 0 && !std::ferror(file) && fsync(fileno(file)) == 0;
-    ok = (std::fclose(file) == 0) && ok;
-    if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) unlink(temporary.c_str());
-    return ok;
+    // The text is made in memory first: the file is then replaced whole, so a
+    // failed write leaves the old file as it was.
+    char* text = nullptr;
+    size_t length = 0;
+    FILE* memory = open_memstream(&text, &length);
+    if (!memory) return false;
+    WriteDeclarations(memory);
+    WriteExpandedLines(memory);
+    if (!m_SelectedName.empty()) std::fputs(("(" + m_SelectedName + ")\n").c_str(), memory);
+    const bool written = std::fclose(memory) == 0;
+    const std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
+    if (!written) return false;
+
+    const std::string failure = platform::WriteFileAtomically(path, std::string_view(text, length), 0600);
+    if (failure.empty()) return true;
+    LogMessage("Tuning file not written: " + failure);
+    return false;
 }

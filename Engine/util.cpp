@@ -1,6 +1,7 @@
 #include "Engine/util.h"
 
 #include "Engine/Log.h"
+#include "FileUtils/FileUtils.h"
 #include "desktop/Text.h"
 
 #include <OgreColourValue.h>
@@ -21,9 +22,7 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdarg>
 #include <cstring>
-#include <cwchar>
 #include <regex>
 #include <unordered_map>
 
@@ -34,15 +33,7 @@ namespace {
 constexpr Ogre::uint8 kRecursiveRenderQueueGroup = 53;
 
 Ogre::DataStreamPtr OpenForReading(const std::string& name) {
-    auto* groups = Ogre::ResourceGroupManager::getSingletonPtr();
-    if (!groups)
-        OGRE_EXCEPT(Ogre::Exception::ERR_INTERNAL_ERROR, "Unable to find Ogre::ResourceGroupManager",
-                    "LoadStringsFromFile");
-    try {
-        return groups->openResource(name, Ogre::RGN_AUTODETECT);
-    } catch (const Ogre::Exception& e) {
-        OGRE_EXCEPT(Ogre::Exception::ERR_INTERNAL_ERROR, e.getDescription(), "LoadStringsFromFile");
-    }
+    return OpenResourceOrThrow(name, Ogre::Exception::ERR_INTERNAL_ERROR, "LoadStringsFromFile");
 }
 
 }  // namespace
@@ -106,21 +97,6 @@ void SplitByRegex(std::vector<std::string>& out, const std::string& text, const 
     const std::regex expression(regex);
     for (std::sregex_token_iterator it(text.begin(), text.end(), expression, -1), end; it != end; ++it)
         out.push_back(*it);
-}
-
-std::wstring FormatWideString(const wchar_t* format, ...) {
-    const std::wstring mapped = MapWideFormat(format);
-    // Most texts fit the first buffer; longer ones get a larger one instead
-    // of being cut.
-    for (size_t capacity = 2048; capacity <= (size_t(1) << 20); capacity *= 4) {
-        std::vector<wchar_t> buffer(capacity);
-        va_list args;
-        va_start(args, format);
-        const int written = std::vswprintf(buffer.data(), buffer.size(), mapped.c_str(), args);
-        va_end(args);
-        if (written >= 0) return std::wstring(buffer.data(), static_cast<size_t>(written));
-    }
-    return std::wstring();
 }
 
 std::string UniqueName(const std::string& base) {

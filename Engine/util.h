@@ -5,6 +5,8 @@
 
 #include <OgrePrerequisites.h>
 
+#include "desktop/Text.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,8 +33,9 @@ std::vector<std::vector<std::string>> LoadTableFromFile(const std::string& name,
 // an empty remainder after the last match is not. out is cleared first.
 void SplitByRegex(std::vector<std::string>& out, const std::string& text, const std::string& regex);
 
-// printf-style formatting of wide text; "%s" takes a wide string.
-std::wstring FormatWideString(const wchar_t* format, ...);
+// printf-style formatting of wide text; "%s" takes a wide string. Another name
+// of FormatWString.
+inline constexpr auto& FormatWideString = FormatWString;
 
 // The base name followed by a per-base counter: Mesh1, Mesh2, ...
 std::string UniqueName(const std::string& base);

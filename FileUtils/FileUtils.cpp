@@ -1,20 +1,11 @@
 #include "FileUtils/FileUtils.h"
 
 #include "desktop/Text.h"
+#include "platform/Log.h"
 
-#include <OgreException.h>
-#include <OgreLogManager.h>
 #include <OgreResourceGroupManager.h>
 
 #include <limits>
-
-namespace {
-
-void LogLine(const std::string& line) {
-    if (auto* manager = Ogre::LogManager::getSingletonPtr()) manager->logMessage(line, Ogre::LML_NORMAL);
-}
-
-}  // namespace
 
 const std::string& GetDataFolderName() {
     static const std::string name = "Resources";
@@ -38,19 +29,32 @@ std::string GetResourceFilePath(const std::string& name) {
     return name;
 }
 
+Ogre::DataStreamPtr OpenResourceOrThrow(const std::string& name, Ogre::Exception::ExceptionCodes code,
+                                        const char* source, ResourceErrorText text) {
+    auto* groups = Ogre::ResourceGroupManager::getSingletonPtr();
+    if (!groups) OGRE_EXCEPT(code, "Unable to find Ogre::ResourceGroupManager", source);
+    try {
+        const Ogre::String& group = groups->findGroupContainingResource(name);
+        return groups->openResource(name, group);
+    } catch (const Ogre::Exception& e) {
+        OGRE_EXCEPT(code, text == ResourceErrorText::FullDescription ? e.getFullDescription() : e.getDescription(),
+                    source);
+    }
+}
+
 TFile::TFile(const std::string& name) {
     try {
         ReadFromResources(name);
     } catch (const std::exception& e) {
         Release();
-        LogLine(FormatString("%s", e.what()));
+        platform::LogMessage(FormatString("%s", e.what()));
     }
 }
 
-TFile::~TFile() { Release(); }
+TFile::~TFile() = default;
 
 void TFile::Release() {
-    if (m_pData && !m_Borrowed) delete[] m_pData;
+    m_Buffer.reset();
     m_pData = nullptr;
     m_Size = 0;
     m_Borrowed = false;
@@ -58,27 +62,18 @@ void TFile::Release() {
 
 void TFile::ReadFromResources(const std::string& name) {
     Release();
-    auto* groups = Ogre::ResourceGroupManager::getSingletonPtr();
-    if (!groups)
-        OGRE_EXCEPT(Ogre::Exception::ERR_INTERNAL_ERROR, "Unable to find Ogre::ResourceGroupManager",
-                    "TFile::ReadFromResources");
-    Ogre::DataStreamPtr stream;
-    try {
-        stream = groups->openResource(name, Ogre::RGN_AUTODETECT);
-    } catch (const Ogre::Exception& e) {
-        OGRE_EXCEPT(Ogre::Exception::ERR_INTERNAL_ERROR, e.getDescription(), "TFile::ReadFromResources");
-    }
+    Ogre::DataStreamPtr stream =
+        OpenResourceOrThrow(name, Ogre::Exception::ERR_INTERNAL_ERROR, "TFile::ReadFromResources");
     const size_t size = stream->size();
     if (size > static_cast<size_t>(std::numeric_limits<std::int32_t>::max()))
         OGRE_EXCEPT(Ogre::Exception::ERR_INTERNAL_ERROR, "Resource too large: " + name, "TFile::ReadFromResources");
-    auto* data = new std::uint8_t[size > 0 ? size : 1];
-    const size_t read = size > 0 ? stream->read(data, size) : 0;
-    if (read != size) {
-        delete[] data;
+    auto data = std::make_unique<std::uint8_t[]>(size > 0 ? size : 1);
+    const size_t read = size > 0 ? stream->read(data.get(), size) : 0;
+    if (read != size)
         OGRE_EXCEPT(Ogre::Exception::ERR_INTERNAL_ERROR, "Unable to read resource: " + name,
                     "TFile::ReadFromResources");
-    }
-    m_pData = data;
+    m_Buffer = std::move(data);
+    m_pData = m_Buffer.get();
     m_Size = static_cast<std::int32_t>(size);
 }
 

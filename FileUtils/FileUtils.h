@@ -2,6 +2,9 @@
 // resource, and a whole resource in memory.
 #pragma once
 
+#include <OgreDataStream.h>
+#include <OgreException.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +17,17 @@ const std::string& GetDataFolderName();
 // found in a file-system location as that location's folder + "/" + name;
 // anything else (unknown, or held only in zip archives) the name itself.
 std::string GetResourceFilePath(const std::string& name);
+
+// Which text of OGRE's own exception a failed open passes on.
+enum class ResourceErrorText { Description, FullDescription };
+
+// Opens the resource in the group that holds it. Throws OGRE's exception of
+// that code, with the source given, when there is no resource group manager
+// ("Unable to find Ogre::ResourceGroupManager") or no group holds the resource
+// or it cannot be opened (the text of OGRE's own exception).
+Ogre::DataStreamPtr OpenResourceOrThrow(const std::string& name, Ogre::Exception::ExceptionCodes code,
+                                        const char* source,
+                                        ResourceErrorText text = ResourceErrorText::Description);
 
 // One resource file in memory.
 class TFile {
@@ -38,6 +52,8 @@ public:
 
 private:
     void Release();
+
+    std::unique_ptr<std::uint8_t[]> m_Buffer;  // what m_pData points into when not borrowed
 };
 
 // A new TFile read from the resource.

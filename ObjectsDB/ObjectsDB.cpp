@@ -3,7 +3,7 @@
 #include <OgreException.h>
 #include <sqlite3.h>
 
-#include "Engine/Log.h"
+#include "platform/Log.h"
 #include "FileUtils/FileUtils.h"
 #include "ObjectsDB/OgreVfs.h"
 #include "desktop/Text.h"
@@ -30,6 +30,10 @@ std::string FileUri(const std::string& path) {
 
 }  // namespace
 
+void SqliteConnectionCloser::operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
+
+void SqliteStatementFinalizer::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+
 std::recursive_mutex& CObjectsDB::Mutex() {
     static std::recursive_mutex mutex;
     return mutex;
@@ -42,33 +46,21 @@ CObjectsDB::CObjectsDB(const std::string& dbName, const std::string& language) :
     if (path.empty()) path = GetDataFolderName() + "/" + dbName;
     const std::string uri = FileUri(path);
 
-    int result = sqlite3_open_v2(uri.c_str(), &m_pConnection, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
-                                 objectsdb::kOgreVfsName);
+    sqlite3* connection = nullptr;
+    const int result = sqlite3_open_v2(uri.c_str(), &connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                                       objectsdb::kOgreVfsName);
+    // Even a failed open may hand back a handle that needs closing.
+    m_pConnection.reset(connection);
     if (result != SQLITE_OK) {
-        LogMessage(FormatString("SQLite error: %s", sqlite3_errstr(result)));
-        sqlite3_close_v2(m_pConnection);
-        m_pConnection = nullptr;
+        platform::LogMessage(FormatString("SQLite error: %s", sqlite3_errstr(result)));
         OGRE_EXCEPT(Ogre::Exception::ERR_INTERNAL_ERROR, "sqlite3_open_v2 failed.", __FILE__);
     }
-    try {
-        PrepareStatements();
-    } catch (...) {
-        FinalizeStatements();
-        sqlite3_close_v2(m_pConnection);
-        m_pConnection = nullptr;
-        throw;
-    }
+    PrepareStatements();
     LoadTypeSizeRanges();
     LoadNamedIds();
 }
 
-CObjectsDB::~CObjectsDB() {
-    if (m_pConnection) {
-        FinalizeStatements();
-        sqlite3_close_v2(m_pConnection);
-        m_pConnection = nullptr;
-    }
-}
+CObjectsDB::~CObjectsDB() = default;
 
 void CObjectsDB::PrepareStatements() {
     FinalizeStatements();
@@ -121,33 +113,27 @@ void CObjectsDB::PrepareStatements() {
         {"GetWeatherID", "SELECT geoNamesID FROM weatherIDs WHERE objectID = ?;"},
         {"HasPhotos", "SELECT COUNT(photo) FROM photos WHERE objectID = ?;"},
     };
-    for (const auto& [key, sql] : kStatements) m_Statements[key] = Statement{sql, nullptr};
+    for (const auto& [key, sql] : kStatements) m_Statements[key].sql = sql;
 
     for (auto& [key, entry] : m_Statements) {
-        int result = sqlite3_prepare_v2(m_pConnection, entry.sql, -1, &entry.statement, nullptr);
+        sqlite3_stmt* statement = nullptr;
+        const int result = sqlite3_prepare_v2(m_pConnection.get(), entry.sql, -1, &statement, nullptr);
+        entry.statement.reset(statement);
         if (result != SQLITE_OK || !entry.statement) {
-            LogMessage(FormatString("%s: %s", __PRETTY_FUNCTION__, sqlite3_errmsg(m_pConnection)));
+            platform::LogMessage(FormatString("%s: %s", __PRETTY_FUNCTION__, sqlite3_errmsg(m_pConnection.get())));
             OGRE_EXCEPT(Ogre::Exception::ERR_CANNOT_WRITE_TO_FILE, "Can not prepare statement.", __FILE__);
         }
     }
 }
 
-void CObjectsDB::FinalizeStatements() {
-    for (auto& [key, entry] : m_Statements) {
-        if (entry.statement) {
-            sqlite3_finalize(entry.statement);
-            entry.statement = nullptr;
-        }
-    }
-    m_Statements.clear();
-}
+void CObjectsDB::FinalizeStatements() { m_Statements.clear(); }
 
 sqlite3_stmt* CObjectsDB::GetStatement(const std::string& key) const {
     auto it = m_Statements.find(key);
     if (it == m_Statements.end()) {
-        LogMessage(FormatString("%s: Statement \"%s\" not found!", __PRETTY_FUNCTION__, key.c_str()));
+        platform::LogMessage(FormatString("%s: Statement \"%s\" not found!", __PRETTY_FUNCTION__, key.c_str()));
         return nullptr;
     }
-    sqlite3_reset(it->second.statement);
-    return it->second.statement;
+    sqlite3_reset(it->second.statement.get());
+    return it->second.statement.get();
 }

@@ -7,6 +7,7 @@
 #include <OgreVector.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +20,22 @@ struct sqlite3_stmt;
 namespace Ogre {
 class Billboard;
 }
+
+// Filled in by the Earth scene, which owns these objects.
+class CEarthObjectsGroup;
+class CPathCaptions;
+class TextureFont;
+
+// Owned SQLite handles: a connection is closed and a statement finalised when
+// its owner goes, also on the way out of a failed constructor.
+struct SqliteConnectionCloser {
+    void operator()(sqlite3* connection) const;
+};
+struct SqliteStatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const;
+};
+using SqliteConnection = std::unique_ptr<sqlite3, SqliteConnectionCloser>;
+using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteStatementFinalizer>;
 
 // One placed object as the object groups hold it.
 struct EarthObject {
@@ -54,7 +71,7 @@ struct EarthObject {
     float m_Fade[2] = {0, 0};
     float m_fScale = 1.0f;
     TextHandle m_TextHandle;
-    void* m_pGroup = nullptr;
+    CEarthObjectsGroup* m_pGroup = nullptr;
     // Objects within a few degrees, for caption overlap tests; they point
     // into the groups' storage, which never moves its elements.
     std::vector<EarthObject*> m_Neighbours;
@@ -78,12 +95,12 @@ struct TypeWeight {
 
 // A group of path-shaped objects (routes, currents) and the scene file that holds them.
 struct SplineObjectGroup {
-    void* m_pCaptions = nullptr;  // set by the Earth scene
+    CPathCaptions* m_pCaptions = nullptr;  // set by the Earth scene
     std::string sss;
     std::string name;
     std::string prefix;
     int typeID = 0;
-    void* m_pFont = nullptr;      // set by the Earth scene
+    TextureFont* m_pFont = nullptr;        // set by the Earth scene
     bool italic = false;
     bool createHelpers = false;
 };
@@ -133,7 +150,7 @@ public:
 private:
     struct Statement {
         const char* sql = nullptr;
-        sqlite3_stmt* statement = nullptr;
+        SqliteStatement statement;
     };
     struct SizeRange {
         float minimum = 0.0f;
@@ -150,7 +167,8 @@ private:
     };
     const CachedTypeIds& TypeIds();
 
-    sqlite3* m_pConnection = nullptr;
+    // Declared before the statements, so that it is closed after them.
+    SqliteConnection m_pConnection;
     std::string m_Language;
     std::map<std::string, Statement> m_Statements;
     std::map<int, SizeRange> m_SizeRanges;

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "Engine/GlobeGeometry.h"
-#include "Engine/Log.h"
+#include "platform/Log.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "desktop/Text.h"
 #include "platform/Utf8.h"
@@ -42,7 +42,7 @@ std::unordered_set<int> IntColumnSet(sqlite3_stmt* statement) {
 bool CObjectsDB::ReadWideColumn(sqlite3_stmt* statement, int column, std::wstring& out, const char* caller) const {
     std::string text = TextColumn(statement, column);
     if (platform::TryDecodeUtf8(text, out)) return true;
-    LogMessage(FormatString("%s: Text is not valid UTF-8.", caller));
+    platform::LogMessage(FormatString("%s: Text is not valid UTF-8.", caller));
     return false;
 }
 
@@ -259,7 +259,7 @@ Ogre::ColourValue CObjectsDB::GetInfoColorForType(int typeID) {
     try {
         value = std::stoi(text, nullptr, 16);
     } catch (const std::exception&) {
-        LogMessage(FormatString("%s: Bad colour \"%s\" for type %i.", __PRETTY_FUNCTION__, text.c_str(), typeID));
+        platform::LogMessage(FormatString("%s: Bad colour \"%s\" for type %i.", __PRETTY_FUNCTION__, text.c_str(), typeID));
         return colour;
     }
     colour.r = static_cast<float>((value >> 16) & 255) / 255.0f;
@@ -322,35 +322,41 @@ float CObjectsDB::NormalizeSize(int typeID, float size) {
     return std::clamp(r, 0.0f, 1.0f);
 }
 
-void CObjectsDB::LoadTypeSizeRanges() {
-    sqlite3_stmt* types = nullptr;
-    sqlite3_stmt* range = nullptr;
-    if (sqlite3_prepare_v2(m_pConnection, "SELECT id FROM ObjectTypes;", -1, &types, nullptr) == SQLITE_OK &&
-        sqlite3_prepare_v2(m_pConnection, "SELECT MIN(size), MAX(size) FROM objects WHERE typeID = ?;", -1, &range,
-                           nullptr) == SQLITE_OK &&
-        types && range) {
-        while (sqlite3_step(types) == SQLITE_ROW) {
-            const int typeID = sqlite3_column_int(types, 0);
-            sqlite3_reset(range);
-            sqlite3_bind_int(range, 1, typeID);
-            if (sqlite3_step(range) == SQLITE_ROW)
-                m_SizeRanges[typeID] = {static_cast<float>(sqlite3_column_double(range, 0)),
-                                        static_cast<float>(sqlite3_column_double(range, 1))};
-        }
+namespace {
+
+// The prepared statement, or null when it cannot be prepared.
+SqliteStatement Prepare(sqlite3* connection, const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return nullptr;
     }
-    sqlite3_finalize(types);
-    sqlite3_finalize(range);
+    return SqliteStatement(statement);
+}
+
+}  // namespace
+
+void CObjectsDB::LoadTypeSizeRanges() {
+    const SqliteStatement types = Prepare(m_pConnection.get(), "SELECT id FROM ObjectTypes;");
+    const SqliteStatement range =
+        Prepare(m_pConnection.get(), "SELECT MIN(size), MAX(size) FROM objects WHERE typeID = ?;");
+    if (!types || !range) return;
+    while (sqlite3_step(types.get()) == SQLITE_ROW) {
+        const int typeID = sqlite3_column_int(types.get(), 0);
+        sqlite3_reset(range.get());
+        sqlite3_bind_int(range.get(), 1, typeID);
+        if (sqlite3_step(range.get()) == SQLITE_ROW)
+            m_SizeRanges[typeID] = {static_cast<float>(sqlite3_column_double(range.get(), 0)),
+                                    static_cast<float>(sqlite3_column_double(range.get(), 1))};
+    }
 }
 
 void CObjectsDB::LoadNamedIds() {
     for (auto [table, target] : {std::pair{"modes", &m_Modes}, std::pair{"maps", &m_Maps}}) {
-        sqlite3_stmt* statement = nullptr;
-        const std::string sql = FormatString("SELECT id, name FROM %s;", table);
-        if (sqlite3_prepare_v2(m_pConnection, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK && statement) {
-            while (sqlite3_step(statement) == SQLITE_ROW)
-                (*target)[TextColumn(statement, 1)] = sqlite3_column_int(statement, 0);
-        }
-        sqlite3_finalize(statement);
+        const SqliteStatement statement = Prepare(m_pConnection.get(), FormatString("SELECT id, name FROM %s;", table));
+        if (!statement) continue;
+        while (sqlite3_step(statement.get()) == SQLITE_ROW)
+            (*target)[TextColumn(statement.get(), 1)] = sqlite3_column_int(statement.get(), 0);
     }
-    LogMessage(FormatString("%i, %i", static_cast<int>(m_Modes.size()), static_cast<int>(m_Maps.size())));
+    platform::LogMessage(FormatString("%i, %i", static_cast<int>(m_Modes.size()), static_cast<int>(m_Maps.size())));
 }

@@ -1,7 +1,7 @@
 # Common compile settings and the one-library-per-folder helper.
 
 add_library(orbisle_options INTERFACE)
-target_compile_options(orbisle_options INTERFACE -Wall -Wextra -Wno-unused-parameter)
+target_compile_options(orbisle_options INTERFACE -Wall -Wextra)
 target_include_directories(orbisle_options INTERFACE ${PROJECT_SOURCE_DIR})
 if(ORBISLE_SANITIZE)
   # The vptr check is off: OGRE's singleton base casts `this` to the derived

@@ -1,6 +1,5 @@
 #include "desktop/Node.h"
 
-#include <unistd.h>
 #include <wchar.h>
 #include <locale.h>
 
@@ -13,6 +12,8 @@
 
 #include "desktop/RegistryUtils.h"
 #include "desktop/Text.h"
+#include "platform/AtomicFile.h"
+#include "platform/Log.h"
 #include "platform/Registry.h"
 
 namespace {
@@ -249,33 +250,13 @@ void Node::SaveEntriesToStream(std::string& out, const std::wstring& prefix) con
 }
 
 bool Node::SaveToFile(const std::wstring& fileName) const {
-    namespace fs = std::filesystem;
     std::string text;
     SaveEntriesToStream(text, L"");
-
-    // Written beside the target and renamed over it, so a reader never sees half a file.
-    fs::path target(WideToUtf8(fileName));
-    fs::path temporary = target;
-    temporary += ".tmp-" + std::to_string(getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ec;
-            fs::remove(temporary, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temporary, target, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        return false;
-    }
-    return true;
+    // Replaced whole, so a reader never sees half a file.
+    const std::string failure = platform::WriteFileAtomically(WideToUtf8(fileName), text, 0644);
+    if (failure.empty()) return true;
+    platform::LogMessage("Settings file not written: " + failure);
+    return false;
 }
 
 bool Node::LoadFromFile(const std::wstring& fileName) {

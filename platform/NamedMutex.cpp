@@ -17,6 +17,7 @@ namespace platform {
 namespace {
 
 int OpenLockFile(const std::string& path, bool create) {
+    if (path.empty()) return -1;
     const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
     return open(path.c_str(), flags, 0600);
 }
@@ -43,10 +44,12 @@ bool DescriptionHoldsLock(const std::filesystem::path& fdinfo) {
 }  // namespace
 
 std::string NamedMutexPath(const std::string& name) {
+    const std::filesystem::path folder = RuntimeDir();
+    if (folder.empty()) return {};
     std::string file = "kestrune.";
     for (char c : name) file += (c == '/' || c == '\0') ? '_' : c;
     file += ".lock";
-    return (RuntimeDir() / file).string();
+    return (folder / file).string();
 }
 
 NamedMutex::~NamedMutex() {

@@ -17,7 +17,8 @@ public:
 
     // Opens the mutex, creating it when needed, and tries to take it at once.
     // *alreadyExists tells whether another holder has it (the handle is then
-    // returned without ownership). nullptr when the lock file cannot be opened.
+    // returned without ownership). nullptr when the lock file cannot be opened
+    // (also when the lock folder is refused: see RuntimeDir).
     static std::unique_ptr<NamedMutex> Create(const std::string& name, bool* alreadyExists);
     // True when some process holds the mutex now; creates nothing.
     static bool IsHeld(const std::string& name);
@@ -37,7 +38,7 @@ private:
 };
 
 // The lock file that stands for a mutex name: in the runtime folder, '/'
-// replaced.
+// replaced; empty when there is no usable runtime folder.
 std::string NamedMutexPath(const std::string& name);
 
 }  // namespace platform

@@ -1,8 +1,14 @@
 #include "platform/Paths.h"
 
-#include <cstdlib>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/Log.h"
 
 namespace platform {
 namespace {
@@ -24,6 +30,31 @@ std::filesystem::path XdgDir(const char* variable, const char* fallbackBelowHome
     auto dir = FromEnv(variable);
     if (!dir.empty() && dir.is_absolute()) return dir;
     return HomeDir() / fallbackBelowHome;
+}
+
+// Why the folder cannot hold our lock files, or null when it can.
+const char* PrivateFolderProblem(const std::filesystem::path& folder) {
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) != 0) return std::strerror(errno);
+    if (S_ISLNK(info.st_mode)) return "it is a symbolic link";
+    if (!S_ISDIR(info.st_mode)) return "it is not a folder";
+    if (info.st_uid != geteuid()) return "it belongs to another user";
+    if (info.st_mode & (S_IRWXG | S_IRWXO)) return "it is open to other users";
+    return nullptr;
+}
+
+std::filesystem::path PrivateTempDir() {
+    std::error_code ec;
+    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    if (ec) temp = "/tmp";
+    const std::filesystem::path folder = temp / ("orbisle3d-" + std::to_string(geteuid()));
+    // An existing folder is checked as it is: never followed, never changed.
+    mkdir(folder.c_str(), 0700);
+    if (const char* problem = PrivateFolderProblem(folder)) {
+        LogMessage("Lock folder " + folder.string() + " refused: " + problem);
+        return {};
+    }
+    return folder;
 }
 
 }  // namespace
@@ -50,7 +81,7 @@ std::filesystem::path RegistryRoot() {
 
 std::filesystem::path RuntimeDir() {
     auto dir = FromEnv("XDG_RUNTIME_DIR");
-    return dir.empty() ? std::filesystem::temp_directory_path() : dir;
+    return dir.empty() ? PrivateTempDir() : dir;
 }
 
 }  // namespace platform

@@ -18,7 +18,10 @@ std::filesystem::path StateDir();
 // (default ~/.config/kestrune).
 std::filesystem::path RegistryRoot();
 
-// Folder for lock files: $XDG_RUNTIME_DIR, else the system temporary folder.
+// Folder for lock files: $XDG_RUNTIME_DIR; without it, a folder of this user's
+// own in the system temporary folder, "orbisle3d-<uid>", made with mode 0700.
+// Empty (with a log line) when that folder is a symbolic link, is not ours or
+// is open to others: another user could then hold our locks.
 std::filesystem::path RuntimeDir();
 
 }  // namespace platform

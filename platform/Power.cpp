@@ -1,11 +1,11 @@
 #include "platform/Power.h"
 
+#include "platform/Process.h"
 #include "platform/XConnection.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/dpms.h>
 #include <X11/extensions/scrnsaver.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -60,7 +59,7 @@ private:
 
 class SystemPolicy final : public PowerPolicySource {
 public:
-    bool CurrentPolicy(PowerPolicy* policy, int* error) override {
+    bool CurrentPolicy(PowerPolicy* policy, int* /*error*/) override {
         *policy = ReadLogindIdlePolicy("/etc/systemd");
         ::Display* display = x11::Connection();
         int eventBase = 0, errorBase = 0;
@@ -72,7 +71,7 @@ public:
         }
         return true;
     }
-    bool AcLineStatus(unsigned* status, int* error) override {
+    bool AcLineStatus(unsigned* status, int* /*error*/) override {
         *status = ReadAcLineStatus("/sys/class/power_supply");
         return true;
     }
@@ -81,23 +80,15 @@ public:
 class SystemctlSuspender final : public Suspender {
 public:
     bool Suspend(bool hibernate, int* error) override {
-        std::vector<std::string> arguments = {"systemctl", hibernate ? "hibernate" : "suspend"};
-        std::vector<char*> argv;
-        for (auto& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        pid_t child = 0;
-        const int spawned = posix_spawnp(&child, "systemctl", nullptr, nullptr, argv.data(), environ);
-        if (spawned != 0) {
-            if (error) *error = spawned;
+        ProcessOptions options;
+        options.searchPath = true;
+        const int child = StartProcess("systemctl", {hibernate ? "hibernate" : "suspend"}, options);
+        const std::optional<int> waited = child > 0 ? WaitForProcess(child) : std::nullopt;
+        if (!waited) {
+            if (error) *error = errno;
             return false;
         }
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0) {
-            if (errno != EINTR) {
-                if (error) *error = errno;
-                return false;
-            }
-        }
+        const int status = *waited;
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
         if (error) *error = WIFEXITED(status) ? WEXITSTATUS(status) : EINTR;
         return false;

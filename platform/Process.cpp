@@ -5,8 +5,10 @@
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -89,16 +91,72 @@ bool TerminateSameProgramProcess(int pid) {
     return sent;
 }
 
-int StartProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
-    std::vector<std::string> copy;
-    copy.push_back(program.string());
-    copy.insert(copy.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : copy) argv.push_back(argument.data());
-    argv.push_back(nullptr);
+namespace {
+
+// Pointers into the strings, ended by a null, as exec wants them.
+std::vector<char*> NullTerminated(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (auto& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// The file actions of the options; false when they cannot be set up.
+bool SetUpActions(posix_spawn_file_actions_t& actions, const ProcessOptions& options) {
+    bool ok = true;
+    if (!options.workingDir.empty())
+        ok = ok && posix_spawn_file_actions_addchdir_np(&actions, options.workingDir.c_str()) == 0;
+    if (options.standardOutput >= 0)
+        ok = ok && posix_spawn_file_actions_adddup2(&actions, options.standardOutput, STDOUT_FILENO) == 0;
+    if (options.standardError >= 0)
+        ok = ok && posix_spawn_file_actions_adddup2(&actions, options.standardError, STDERR_FILENO) == 0;
+    return ok;
+}
+
+}  // namespace
+
+int StartProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                 const ProcessOptions& options) {
+    std::vector<std::string> argumentCopy{program.string()};
+    argumentCopy.insert(argumentCopy.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv = NullTerminated(argumentCopy);
+    std::vector<std::string> environmentCopy = options.environment.value_or(std::vector<std::string>());
+    std::vector<char*> envp = NullTerminated(environmentCopy);
+
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+    int error = SetUpActions(actions, options) ? 0 : EINVAL;
     pid_t child = 0;
-    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    if (error == 0) {
+        const auto spawn = options.searchPath ? posix_spawnp : posix_spawn;
+        error = spawn(&child, program.c_str(), &actions, nullptr, argv.data(),
+                      options.environment ? envp.data() : environ);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
     return static_cast<int>(child);
+}
+
+std::optional<int> WaitForProcess(int pid, bool block) {
+    // Zero and negative ids would wait for whole groups of children.
+    if (pid <= 0) {
+        errno = ECHILD;
+        return std::nullopt;
+    }
+    int status = 0;
+    for (;;) {
+        const pid_t result = waitpid(pid, &status, block ? 0 : WNOHANG);
+        if (result == pid) return status;
+        if (result == 0) return std::nullopt;
+        if (errno != EINTR) return std::nullopt;
+    }
+}
+
+int ExitCodeOf(std::optional<int> status) {
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
 }  // namespace platform

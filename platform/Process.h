@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,26 @@ bool IsSameProgramProcess(int pid);
 // (through a process descriptor), so a reused process id is never hit.
 bool TerminateSameProgramProcess(int pid);
 
+// How a started program runs; the defaults are this process's own.
+struct ProcessOptions {
+    std::filesystem::path workingDir;                     // empty: this process's folder
+    std::optional<std::vector<std::string>> environment;  // "NAME=value" entries; none: this process's
+    int standardOutput = -1;                              // descriptor for its output; -1: this process's
+    int standardError = -1;                               // descriptor for its errors; -1: this process's
+    bool searchPath = false;                              // a bare program name is looked up in PATH
+};
+
 // Starts a program with an argument array (no shell); the process id, or -1
-// when it could not be started. The child is not waited for.
-int StartProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+// when it could not be started (errno tells why). The child is not waited for.
+int StartProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                 const ProcessOptions& options = {});
+
+// Waits for a child started by this process and answers its wait status
+// (WIFEXITED ...). Without blocking, nullopt while it still runs; nullopt too
+// when it cannot be waited for (errno tells why).
+std::optional<int> WaitForProcess(int pid, bool block = true);
+
+// The exit code of a wait status; -1 when the process did not exit by itself.
+int ExitCodeOf(std::optional<int> status);
 
 }  // namespace platform

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/AtomicFile.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
 
@@ -241,11 +243,13 @@ bool SameFile(const struct stat& a, const struct stat& b) {
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-// Current content of a root; re-read only when the file changed.
+// Current content of a root; re-read only when the file changed. Anything
+// but a regular file there (a folder, say) reads as an empty store; writing
+// over it then fails.
 Hive LoadHive(const fs::path& file) {
     std::lock_guard lock(g_CacheMutex);
     struct stat info {};
-    if (stat(file.c_str(), &info) != 0) {
+    if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         g_Cache.erase(file.string());
         Hive empty;
         EnsureKey(empty, L"");
@@ -262,36 +266,11 @@ Hive LoadHive(const fs::path& file) {
     return entry.hive;
 }
 
-bool WriteAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool StoreHive(const fs::path& file, const Hive& hive) {
-    std::string tmpl = (file.parent_path() / (file.filename().string() + ".XXXXXX")).string();
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0) return false;
-    bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, Serialize(hive)) && fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tmpl.c_str(), file.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-        return false;
-    }
-    int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    const std::string failure = WriteFileAtomically(file, Serialize(hive), 0600);
+    if (failure.empty()) return true;
+    LogMessage("Settings store not written: " + failure);
+    return false;
 }
 
 // Runs change(hive) under the root's exclusive lock and stores the result when

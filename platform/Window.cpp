@@ -646,7 +646,7 @@ void PostQuitMessage(int exitCode) {
     g_QuitCode = exitCode;
 }
 
-LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT DefWindowProc(HWND window, UINT message, WPARAM /*wParam*/, LPARAM /*lParam*/) {
     if (message == WM_CLOSE) DestroyWindow(window);
     return 0;
 }

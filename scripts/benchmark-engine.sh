@@ -8,5 +8,5 @@ install_packages "${BUILD_PACKAGES[@]}" "${LIBRARY_PACKAGES[@]}" "${RUN_PACKAGES
 BUILD="$ROOT/build-bench"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DORBISLE_BUILD_TESTS=ON
 cmake --build "$BUILD" -j 4 --target engine_startup_benchmark
-cd "$BUILD/tests/engine"
+cd "$BUILD/tests/Project/app"
 xvfb-run -a -s "-screen 0 1280x720x24 +extension GLX +render -noreset" ./engine_startup_benchmark "$@"

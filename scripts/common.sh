@@ -2,7 +2,7 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-JOBS="$(nproc)"
+JOBS="${JOBS:-$(nproc)}"
 # Paths below the project are hashed relative to it, so clones share the compiler cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
 

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Runs the engine program on the current (virtual) display for a while, saves a
-# screenshot to $ORBISLE_SCREENSHOT and ends the program with a key press.
+# screenshot to $ORBISLE_SCREENSHOT and ends the program with a key press. Its
+# log stays in $ORBISLE_LOG, not on the terminal.
 set -uo pipefail
 engine="$1"
 shift
-"$engine" "$@" &
+"$engine" "$@" > /dev/null &
 pid=$!
 sleep "${ORBISLE_RUN_SECONDS:-8}"
 if ! kill -0 "$pid" 2>/dev/null; then
     wait "$pid"
+status=$?
+echo "Log: $ORBISLE_LOG"
+exit "$status"
     status=$?
-    echo "orbisle3d ended early (exit code $status); see its log in ${XDG_STATE_HOME:-$HOME/.local/state}/orbisle3d/"
+    echo "orbisle3d ended early (exit code $status); see its log: $ORBISLE_LOG"
     exit 1
 fi
 import -window root "$ORBISLE_SCREENSHOT" && echo "Screenshot: $ORBISLE_SCREENSHOT"
@@ -24,3 +28,6 @@ if kill -0 "$pid" 2>/dev/null; then
     kill "$pid"
 fi
 wait "$pid"
+status=$?
+echo "Log: $ORBISLE_LOG"
+exit "$status"

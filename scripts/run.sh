@@ -5,7 +5,9 @@
 # until input ends it (as the screen saver does); without one it runs on a
 # virtual X server for a few seconds (ORBISLE_RUN_SECONDS, default 8), saves a
 # screenshot and closes it.
-# Arguments go to the program ("/w" for the wallpaper).
+# Arguments go to the program ("/w" for the wallpaper). The program's log stays
+# in its log file (OGRE's copy of it on standard output is dropped); the
+# command prints where the log and the screenshot are.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_packages "${BUILD_PACKAGES[@]}" "${LIBRARY_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${EARTH_CONTENT_PACKAGES[@]}"
@@ -16,8 +18,12 @@ configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Release -DORBISLE_BUILD_TESTS=OF
     -DORBISLE_EARTH_CONTENT=ON -DORBISLE_EARTH_IMAGERY="${ORBISLE_EARTH_IMAGERY:-full}"
 
 ENGINE="$BUILD/Project/app/orbisle3d"
+export ORBISLE_LOG="${XDG_STATE_HOME:-$HOME/.local/state}/orbisle3d/Orbisle.log"
 if [ -n "${DISPLAY:-}" ]; then
-    exec "$ENGINE" "$@"
+    status=0
+    "$ENGINE" "$@" > /dev/null || status=$?
+    echo "Log: $ORBISLE_LOG"
+    exit "$status"
 fi
 export ORBISLE_SCREENSHOT="$BUILD/screenshot.png"
 xvfb-run -a -s "-screen 0 1280x720x24 +extension GLX +render -noreset" \

@@ -66,17 +66,15 @@ BaseApplication::~BaseApplication() {
 
     if (m_pRoot) {
         m_pRoot->removeFrameListener(this);
-        if (m_pSceneMgr && m_pOverlaySystem) m_pSceneMgr->removeRenderQueueListener(m_pOverlaySystem);
+        if (m_pSceneMgr && m_pOverlaySystem) m_pSceneMgr->removeRenderQueueListener(m_pOverlaySystem.get());
         if (m_bListenerAdded)
             Ogre::ResourceGroupManager::getSingleton().removeResourceGroupListener(&m_ProgressListener);
     }
     // The overlays hold fonts and materials that the root's managers own.
-    OGRE_DELETE m_pOverlaySystem;
-    m_pOverlaySystem = nullptr;
+    m_pOverlaySystem.reset();
     // Deleting the root closes the render windows (not our windows), destroys
     // the scene managers through their factories and unloads the plug-ins.
-    OGRE_DELETE m_pRoot;
-    m_pRoot = nullptr;
+    m_pRoot.reset();
     m_pSceneManagerFactory.reset();
     if (m_bOwnLogManager) OGRE_DELETE m_pLogManager;
     m_pLogManager = nullptr;
@@ -87,11 +85,11 @@ bool BaseApplication::frameStarted(const Ogre::FrameEvent& event) {
     return UpdateAnimations(event);
 }
 
-bool BaseApplication::frameRenderingQueued(const Ogre::FrameEvent& event) {
+bool BaseApplication::frameRenderingQueued(const Ogre::FrameEvent& /*event*/) {
     return !(m_pMainRenderWindow && m_pMainRenderWindow->isClosed());
 }
 
-bool BaseApplication::frameEnded(const Ogre::FrameEvent& event) { return true; }
+bool BaseApplication::frameEnded(const Ogre::FrameEvent& /*event*/) { return true; }
 
 bool BaseApplication::StartEngine(const Options* options) {
     if (options) m_Options = *options;
@@ -153,8 +151,8 @@ bool BaseApplication::InitEngine() {
     if (!m_pLogManager->getDefaultLog()) m_pLogManager->createLog("", true, false, true);
 
     // Root, overlays, image codecs and the render system.
-    m_pRoot = OGRE_NEW Ogre::Root("", "", "");
-    m_pOverlaySystem = OGRE_NEW Ogre::OverlaySystem();
+    m_pRoot = std::make_unique<Ogre::Root>("", "", "");
+    m_pOverlaySystem = std::make_unique<Ogre::OverlaySystem>();
     const std::string pluginDir = ORBISLE_OGRE_PLUGIN_DIR;
     for (const char* plugin : {"/Codec_FreeImage", "/RenderSystem_GL"}) {
         m_pRoot->loadPlugin(pluginDir + plugin);
@@ -240,7 +238,7 @@ void BaseApplication::CreateSceneManager() {
 
 bool BaseApplication::RegisterFrameListeners() {
     m_pRoot->addFrameListener(this);
-    m_pSceneMgr->addRenderQueueListener(m_pOverlaySystem);
+    m_pSceneMgr->addRenderQueueListener(m_pOverlaySystem.get());
     return true;
 }
 
@@ -279,7 +277,9 @@ void BaseApplication::InitialiseResourceGroups() {
     Ogre::ResourceGroupManager::getSingleton().initialiseAllResourceGroups();
 }
 
-bool BaseApplication::UpdateAnimations(const Ogre::FrameEvent& event) {
+bool BaseApplication::UpdateAnimations(const Ogre::FrameEvent& /*event*/) {
+    // Steps by the frame clock's last frame time, which UpdateFrameClock took
+    // from the event.
     for (auto& entry : m_AnimationSpeeds) {
         AnimationSpeed& speed = entry.second;
         if (!speed.pState || speed.fPeriod <= 0.0f) continue;
@@ -334,7 +334,7 @@ void BaseApplication::windowResized(Ogre::RenderWindow* window) {
     if (m_pMainCamera) m_pMainCamera->setAspectRatio(m_fAspectRatio);
 }
 
-void BaseApplication::windowClosed(Ogre::RenderWindow* window) { LogMessage("*** Window closed ***"); }
+void BaseApplication::windowClosed(Ogre::RenderWindow* /*window*/) { LogMessage("*** Window closed ***"); }
 
 void BaseApplication::PumpWindowEvents() {
     for (std::size_t i = 0; i < m_WindowRecords.size() && i < m_WindowGone.size(); ++i) {

@@ -122,23 +122,23 @@ protected:
     virtual void InitialiseResourceGroups();
 
 public:
-    virtual bool OnKeyPress(const OIS::KeyEvent& event) { return true; }
-    virtual bool OnKeyRelease(const OIS::KeyEvent& event) { return true; }
+    virtual bool OnKeyPress(const OIS::KeyEvent& /*event*/) { return true; }
+    virtual bool OnKeyRelease(const OIS::KeyEvent& /*event*/) { return true; }
     virtual bool UpdateAnimations(const Ogre::FrameEvent& event);
 
     // Window events.
     void windowResized(Ogre::RenderWindow* window) override;
-    bool windowClosing(Ogre::RenderWindow* window) override { return true; }
+    bool windowClosing(Ogre::RenderWindow* /*window*/) override { return true; }
     void windowClosed(Ogre::RenderWindow* window) override;
 
     // Tuning changes of the application's tree: the scene controller's.
-    void OnTuningChanged(TuningControl* tuning, const std::string& name, float& value) override {}
+    void OnTuningChanged(TuningControl* /*tuning*/, const std::string& /*name*/, float& /*value*/) override {}
 
     // The start of every frame: frame clock, timers and calendar times.
     void UpdateFrameClock(const Ogre::FrameEvent& event);
 
     // Read access for the application and the scene.
-    Ogre::Root* GetRoot() const { return m_pRoot; }
+    Ogre::Root* GetRoot() const { return m_pRoot.get(); }
     Ogre::SceneManager* GetSceneManager() const { return m_pSceneMgr; }
     Ogre::RenderWindow* GetMainRenderWindow() const { return m_pMainRenderWindow; }
     Ogre::Viewport* GetMainViewport() const { return m_pMainViewport; }
@@ -165,8 +165,10 @@ public:
     std::int32_t m_nAntialiasing = 0;
 
 protected:
-    Ogre::Root* m_pRoot = nullptr;
-    Ogre::OverlaySystem* m_pOverlaySystem = nullptr;
+    std::unique_ptr<Ogre::Root> m_pRoot;
+    // Made after the root and deleted before it: its overlays hold fonts and
+    // materials that the root's managers own.
+    std::unique_ptr<Ogre::OverlaySystem> m_pOverlaySystem;
     Ogre::LogManager* m_pLogManager = nullptr;
     std::string m_strDataPath;
     // Plug-ins loaded into the root (full paths), in load order.

@@ -119,13 +119,13 @@ void CD3DApplication::PostClose(HWND hWnd) {
 std::uint64_t CD3DApplication::GetVideoMemory() { return platform::Display().VideoMemoryBytes(); }
 
 HRESULT CD3DApplication::Create() {
-    // 1. Idle time already elapsed.
+    // Idle time already elapsed.
     if (auto idle = m_Services.userIdle->IdleMilliseconds())
         m_fInitialIdleSeconds = static_cast<float>(static_cast<double>(*idle) * 0.001);
     else
         LogMessage(FormatString("PM: GetLastInputInfo call failed! Error code: %u\n", 0u));
 
-    // 2. Timer resolution.
+    // Timer resolution.
     unsigned resolution = 0;
     if (GetTimerResolutionMs(&resolution)) {
         m_nTimerResolution = resolution;
@@ -134,11 +134,11 @@ HRESULT CD3DApplication::Create() {
         m_nTimerResolution = 0;
     }
 
-    // 3.
+    // The machine and its monitors, into the log.
     LogSystemInfo();
     EnumerateMonitors();
 
-    // 4. Mode flags.
+    // Mode flags: the wallpaper is one window on one monitor.
     if (m_bWallpaperMode) {
         m_bMultiMonitorMode = 0;
         m_bShowBlackScreens = 0;
@@ -157,10 +157,10 @@ HRESULT CD3DApplication::Create() {
         if (m_Monitors[i].hMonitor && m_Monitors[i].nDevice == m_nCurMonitor) curMonitorFound = true;
     if (!curMonitorFound && m_nMonitorCount > 0 && m_Monitors[0].hMonitor) m_nCurMonitor = m_Monitors[0].nDevice;
 
-    // 5. Window class.
+    // Window class.
     if (!m_hWnd) platform::RegisterWindowClass(kWindowClassName, &CD3DApplication::StaticWndProc);
 
-    // 6. The wallpaper needs desktop placement.
+    // The wallpaper needs desktop placement.
     if (m_bWallpaperMode) {
         m_bCompositionEnabled = IsCompositionEnabled();
         if (!m_bCompositionEnabled) {
@@ -170,7 +170,7 @@ HRESULT CD3DApplication::Create() {
         }
     }
 
-    // 7. Main window.
+    // Main window, on the current monitor.
     if (!m_hWnd) {
         DWORD style = WS_POPUP | WS_VISIBLE;
         int originX = 0, originY = 0;
@@ -226,7 +226,7 @@ HRESULT CD3DApplication::Create() {
         return E_FAIL;
     }
 
-    // 8.
+    // Window geometry, the application's set-up, then the other monitors' windows.
     m_dwWindowStyle = platform::GetWindowStyle(m_hWnd);
     platform::GetWindowRect(m_hWnd, &m_rcWindow);
     platform::GetClientRect(m_hWnd, &m_rcClient);
@@ -237,15 +237,14 @@ HRESULT CD3DApplication::Create() {
         return E_FAIL;
     }
 
-    // 9. Usage reporting unless switched off.
+    // Usage reporting unless switched off.
     std::wstring disabled;
     if (ReadRegistryString(HKEY_LOCAL_MACHINE, L"Software\\Kestrune", L"DisableAnalytics", disabled, true) != S_OK)
         StartUsageReporting();
 
-    // 10.
+    // Power policy and the idle countdown.
     SetUpPower();
 
-    // 11.
     m_bCreated = 1;
     return S_OK;
 }

@@ -104,14 +104,14 @@ public:
 
 protected:
     virtual void CheckInstanceEvents() {}
-    virtual void LoadVideoMode(unsigned monitor) {}
+    virtual void LoadVideoMode(unsigned /*monitor*/) {}
 
 public:
     virtual HRESULT Create();
     virtual int Run();
     virtual LRESULT HandleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     virtual std::wstring Translate(const std::wstring& text) { return text; }
-    virtual void OnMonitorPowerChange(bool on) {}
+    virtual void OnMonitorPowerChange(bool /*on*/) {}
     virtual void OnResumeFromSuspend() {}
     virtual std::string GetAppName() { return "Undefined"; }
     virtual std::string GetAppVersion() { return "1.0.0"; }

@@ -101,10 +101,10 @@ void CScreensaverApp::OpenLogFile() {
 }
 
 HRESULT CScreensaverApp::Create() {
-    // 1.
+    // Message boxes carry the screen saver's title.
     g_strAppTitle = m_strScreensaverTitle;
 
-    // 2. The restart switches.
+    // The restart switches.
     const std::string fullCommandLine = GetFullCommandLine();
     if (fullCommandLine.find("/SHOWNORES") != std::string::npos) {
         ShowErrorMessage(Translate(L"Can't find the resource file! Please reinstall screensaver."),
@@ -121,16 +121,16 @@ HRESULT CScreensaverApp::Create() {
         return E_FAIL;
     }
 
-    // 3.-4. One instance per mode.
+    // One instance per mode.
     const char* mutexName = m_bWallpaperMode ? kWallpaperMutexName : kScreensaverMutexName;
     const char* eventName = m_bWallpaperMode ? kWallpaperEventName : kScreensaverEventName;
     if (!AcquireInstanceMutex(mutexName, eventName)) return E_FAIL;
 
-    // 5. A signal already waiting was meant for an instance that has gone.
+    // A signal already waiting was meant for an instance that has gone.
     m_hCloseEvent = NamedEvent::Create(eventName);
     DrainEvent(m_hCloseEvent.get());
 
-    // 6. A starting screen saver stops a running wallpaper from drawing.
+    // A starting screen saver stops a running wallpaper from drawing.
     if (m_bWallpaperMode) {
         m_hPauseEvent = NamedEvent::Create(kWallpaperPauseEventName);
         DrainEvent(m_hPauseEvent.get());
@@ -138,32 +138,29 @@ HRESULT CScreensaverApp::Create() {
         pause->Signal();
     }
 
-    // 7.
     SeedRandom15(static_cast<unsigned>(std::time(nullptr)));
 
-    // 8.
     m_strWindowTitle = Utf8ToWide(m_bWallpaperMode ? m_strWallpaperTitle : m_strScreensaverTitle) + kTitleNotice;
 
-    // 9.-10. The log file and its header.
+    // The log file and its header.
     OpenLogFile();
     LogMessage(FormatString("%s %s (%s %s)", (m_bWallpaperMode ? m_strWallpaperTitle : m_strScreensaverTitle).c_str(),
                             m_strVersion.c_str(), __DATE__, __TIME__));
     if (!GetBuildHash().empty()) LogMessage(FormatString("Build Hash: %s", m_strBuildHash.c_str()));
 
-    // 11.
     InstallCrashHandler();
 
-    // 12.-14.
+    // Settings, then the monitor and video mode they choose.
     ReadSettings();
     m_nCurMonitor = static_cast<std::uint32_t>(GetSettingInt(L"CurMonitor"));
     m_bMultiMonitorMode = static_cast<std::uint32_t>(GetSettingInt(L"EnableMultiMonitorMode"));
     m_bShowBlackScreens = static_cast<std::uint32_t>(GetSettingInt(L"ShowBlackScreens"));
     LoadVideoMode(m_nCurMonitor);
 
-    // 15.
+    // The wallpaper waits for the log-on to settle.
     if (m_bWallpaperMode) LogOnDelay();
 
-    // 16.
+    // Windows, device and power set-up.
     const HRESULT hr = CD3DApplication::Create();
     return hr < 0 ? hr : S_OK;
 }

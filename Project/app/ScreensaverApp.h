@@ -140,13 +140,13 @@ protected:
     // Music, supplied with the music player.
     virtual bool HasMusicPlayer() const { return m_pMusicPlayer != nullptr; }
     virtual void ToggleMusicPause() {}
-    virtual void SetMusicVolume(int volume) {}
+    virtual void SetMusicVolume(int /*volume*/) {}
     virtual void StopMusic() {}
 
     // Supplied with the crash handler: installs it, and shows the error
     // report of a crashed run (does not return).
     virtual void InstallCrashHandler() {}
-    virtual void ShowErrorReport(const std::string& logText) {}
+    virtual void ShowErrorReport(const std::string& /*logText*/) {}
     // Supplied with the settings launch: opens the settings after the close.
     virtual void OpenSettingsAfterClose() {}
 

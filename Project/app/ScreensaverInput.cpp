@@ -43,7 +43,7 @@ OIS::KeyCode VirtualKeyToKeyCode(unsigned virtualKey) {
     return found == s_Table.end() ? OIS::KC_UNASSIGNED : found->second;
 }
 
-void CScreensaverApp::AddKeyBinding(int code, int unused, int message, const std::wstring& label,
+void CScreensaverApp::AddKeyBinding(int code, int /*unused*/, int message, const std::wstring& label,
                                     const std::wstring& description, const std::function<bool(int)>& action,
                                     int value) {
     m_KeyBindings.push_back(KeyBinding{code, message, action, label, description, value});
@@ -63,7 +63,7 @@ bool CScreensaverApp::IsCtrlKeyDown() {
     return (GetKeyState(VK_LCONTROL) & 0x8000) != 0 || (GetKeyState(VK_RCONTROL) & 0x8000) != 0;
 }
 
-bool CScreensaverApp::OnKeyDown(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+bool CScreensaverApp::OnKeyDown(HWND hWnd, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
     if (!IsCtrlKeyDown()) {
         for (const KeyBinding& binding : m_KeyBindings)
             if (static_cast<WPARAM>(binding.code) == wParam && static_cast<UINT>(binding.message) == message &&
@@ -80,7 +80,7 @@ bool CScreensaverApp::OnKeyDown(HWND hWnd, UINT message, WPARAM wParam, LPARAM l
     return false;
 }
 
-bool CScreensaverApp::OnMouseMove(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+bool CScreensaverApp::OnMouseMove(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM lParam) {
     if (!m_bFirstFrameDrawn) return true;
     if (GetSettingInt(L"DisableOnMouseActivate") != 0 || IsWallpaperPlaced()) return false;
     const int x = LowWordSigned(lParam), y = HighWordSigned(lParam);
@@ -90,7 +90,7 @@ bool CScreensaverApp::OnMouseMove(HWND hWnd, UINT message, WPARAM wParam, LPARAM
     return false;
 }
 
-bool CScreensaverApp::OnMonitorPower(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+bool CScreensaverApp::OnMonitorPower(HWND /*hWnd*/, UINT /*message*/, WPARAM wParam, LPARAM /*lParam*/) {
     // 1: the monitor went off, 0: it is on again; other values (the message
     // can be posted from outside) mean nothing.
     if (HasMusicPlayer() && wParam <= 1) SetMusicVolume(wParam == 1 ? 0 : GetSettingInt(L"MusicVolumePercentage"));

@@ -1,5 +1,6 @@
 #include "platform/Process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace platform;
 
@@ -42,6 +48,44 @@ TEST(Process, ArgumentsArePassedAsTheyAreWithoutAShell) {
     EXPECT_TRUE(WIFEXITED(other) && WEXITSTATUS(other) == 1);
 
     EXPECT_EQ(StartProcess("/nonexistent/program", {}), -1);
+}
+
+// What the child printed to its output, and its exit code.
+std::pair<std::string, int> RunCaptured(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                        ProcessOptions options) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return {"", -1};
+    options.standardOutput = fds[1];
+    const int pid = StartProcess(program, arguments, options);
+    close(fds[1]);
+    std::string output;
+    char buffer[256];
+    ssize_t n = 0;
+    while (pid > 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    return {output, pid > 0 ? ExitCodeOf(WaitForProcess(pid)) : -1};
+}
+
+TEST(Process, OptionsSetTheChildsFolderEnvironmentOutputAndLookUp) {
+    ProcessOptions inFolder;
+    inFolder.workingDir = "/usr";
+    EXPECT_EQ(RunCaptured("/bin/pwd", {}, inFolder), std::make_pair(std::string("/usr\n"), 0));
+
+    ProcessOptions ownEnvironment;
+    ownEnvironment.environment = std::vector<std::string>{"ORBISLE_ONLY=1"};
+    EXPECT_EQ(RunCaptured("/usr/bin/env", {}, ownEnvironment), std::make_pair(std::string("ORBISLE_ONLY=1\n"), 0));
+
+    // A bare name is a path unless PATH look-up is asked for.
+    EXPECT_EQ(RunCaptured("true", {}, {}).second, -1);
+    ProcessOptions lookUp;
+    lookUp.searchPath = true;
+    EXPECT_EQ(RunCaptured("true", {}, lookUp).second, 0);
+
+    errno = 0;
+    EXPECT_EQ(StartProcess("/nonexistent/program", {}), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(WaitForProcess(0), std::nullopt) << "never a whole process group";
+    EXPECT_EQ(WaitForProcess(-1, false), std::nullopt);
 }
 
 TEST(Process, OnlyAnotherInstanceOfThisProgramIsEnded) {

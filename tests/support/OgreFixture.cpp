@@ -17,16 +17,12 @@
 #include <OgreViewport.h>
 
 #include <dlfcn.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace testing_support {
 
@@ -46,51 +42,7 @@ public:
 [[maybe_unused]] ::testing::Environment* const g_Environment =
     ::testing::AddGlobalTestEnvironment(new OgreHarnessEnvironment);
 
-// Runs a program with an argument array (no shell) in a folder; its exit code.
-int RunProgram(const std::vector<std::string>& args, const std::filesystem::path& folder) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------------------
-
-void OgreLogCapture::messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool, const Ogre::String&,
-                                   bool&) {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Lines.push_back(message);
-}
-
-std::vector<std::string> OgreLogCapture::Lines() const {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Lines;
-}
-
-bool OgreLogCapture::Contains(const std::string& text) const { return Count(text) > 0; }
-
-size_t OgreLogCapture::Count(const std::string& text) const {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return static_cast<size_t>(std::count_if(m_Lines.begin(), m_Lines.end(), [&](const std::string& line) {
-        return line.find(text) != std::string::npos;
-    }));
-}
-
-void OgreLogCapture::Clear() {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Lines.clear();
-}
 
 // ---------------------------------------------------------------------------
 
@@ -103,27 +55,18 @@ OgreHarness& OgreHarness::Get(OgreMode mode) {
 
 void OgreHarness::Shutdown() { HarnessInstance().reset(); }
 
-OgreHarness::OgreHarness(OgreMode mode) : m_Mode(mode) {
-    try {
-        Start();
-    } catch (...) {
-        // Leave nothing behind, so that the next test can try again and fail
-        // with the same message instead of on a half-made root.
-        delete m_pRoot;
-        delete m_pBufferManager;
-        delete m_pLogManager;
-        throw;
-    }
-}
+// When Start throws, the members made so far go with the half-made harness,
+// so that the next test can try again and fail with the same message.
+OgreHarness::OgreHarness(OgreMode mode) : m_Mode(mode) { Start(); }
 
 void OgreHarness::Start() {
-    m_pLogManager = new Ogre::LogManager();
+    m_pLogManager = std::make_unique<Ogre::LogManager>();
     Ogre::Log* log = m_pLogManager->createLog("orbisle-test.log", true, false, true);
     log->addListener(&m_Log);
-    m_pRoot = new Ogre::Root("", "", "");
+    m_pRoot = std::make_unique<Ogre::Root>("", "", "");
 
     if (m_Mode == OgreMode::Headless) {
-        m_pBufferManager = new Ogre::DefaultHardwareBufferManager();
+        m_pBufferManager = std::make_unique<Ogre::DefaultHardwareBufferManager>();
         Ogre::MaterialManager::getSingleton().initialise();
         return;
     }
@@ -148,11 +91,7 @@ void OgreHarness::Start() {
     m_pWindow->setActive(true);
 }
 
-OgreHarness::~OgreHarness() {
-    delete m_pRoot;
-    delete m_pBufferManager;
-    delete m_pLogManager;
-}
+OgreHarness::~OgreHarness() = default;
 
 // ---------------------------------------------------------------------------
 

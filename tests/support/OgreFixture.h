@@ -9,6 +9,7 @@
 // empty folder to write resources into; the log lines of the test are kept.
 #pragma once
 
+#include "tests/support/OgreLogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <OgreColourValue.h>
@@ -19,6 +20,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@
 namespace Ogre {
 class Camera;
 class DefaultHardwareBufferManager;
+class LogManager;
 class Entity;
 class RenderWindow;
 class Root;
@@ -34,24 +37,6 @@ class Viewport;
 }  // namespace Ogre
 
 namespace testing_support {
-
-// Keeps the lines written to OGRE's log.
-class OgreLogCapture : public Ogre::LogListener {
-public:
-    void messageLogged(const Ogre::String& message, Ogre::LogMessageLevel level, bool maskDebug,
-                       const Ogre::String& logName, bool& skipThisMessage) override;
-
-    std::vector<std::string> Lines() const;
-    // True when a kept line contains the text.
-    bool Contains(const std::string& text) const;
-    // How many kept lines contain the text.
-    size_t Count(const std::string& text) const;
-    void Clear();
-
-private:
-    mutable std::mutex m_Mutex;
-    std::vector<std::string> m_Lines;
-};
 
 enum class OgreMode { Headless, Render };
 
@@ -77,9 +62,10 @@ private:
 
     OgreMode m_Mode;
     OgreLogCapture m_Log;
-    Ogre::LogManager* m_pLogManager = nullptr;
-    Ogre::Root* m_pRoot = nullptr;
-    Ogre::DefaultHardwareBufferManager* m_pBufferManager = nullptr;
+    // Deleted in reverse order: the root, its buffer manager, then the log.
+    std::unique_ptr<Ogre::LogManager> m_pLogManager;
+    std::unique_ptr<Ogre::DefaultHardwareBufferManager> m_pBufferManager;
+    std::unique_ptr<Ogre::Root> m_pRoot;
     Ogre::RenderWindow* m_pWindow = nullptr;
 };
 

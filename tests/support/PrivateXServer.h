@@ -5,9 +5,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,77 +15,32 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "platform/Process.h"
+#include "tests/support/TestSupport.h"
 
 namespace testing_support {
-
-// Runs a program (searched in PATH) with the arguments and waits for it;
-// answers its exit status, -1 when it could not be started.
-inline int RunProgram(const std::vector<std::string>& arguments) {
-    std::vector<std::string> copy = arguments;
-    std::vector<char*> argv;
-    for (auto& argument : copy) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(child, &status, 0) < 0) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Runs a program and answers what it wrote to its standard output.
-inline std::string RunProgramOutput(const std::vector<std::string>& arguments) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    std::vector<std::string> copy = arguments;
-    std::vector<char*> argv;
-    for (auto& argument : copy) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string output;
-    if (spawned == 0) {
-        char buffer[4096];
-        ssize_t n = 0;
-        while ((n = read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(n));
-        int status = 0;
-        waitpid(child, &status, 0);
-    }
-    close(fds[0]);
-    return output;
-}
 
 class PrivateXServer {
 public:
     explicit PrivateXServer(const std::string& screen = "1280x1024x24") {
         int fds[2];
-        if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-        std::vector<std::string> arguments = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                                              "+extension", "GLX", "+render", "-noreset", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (auto& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        const pid_t parent = getpid();
-        m_Pid = fork();
-        if (m_Pid == 0) {
-            // The server goes with the test program, however that ends.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent) _exit(1);
-            close(fds[0]);
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            execvp("Xvfb", argv.data());
-            _exit(127);
-        }
+        if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        // The server writes its display number to the pipe's write end, which
+        // it inherits (the server's own copy is not close-on-exec).
+        const int reportFd = fcntl(fds[1], F_DUPFD, 3);
         close(fds[1]);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        platform::ProcessOptions options;
+        options.searchPath = true;
+        options.standardOutput = null;
+        options.standardError = null;
+        // setpriv makes the server go with the test program, however that ends.
+        m_Pid = platform::StartProcess("setpriv", {"--pdeathsig", "TERM", "--", "Xvfb", "-displayfd",
+                                                   std::to_string(reportFd), "-screen", "0", screen, "+extension",
+                                                   "GLX", "+render", "-noreset", "-nolisten", "tcp"},
+                                       options);
+        close(reportFd);
+        if (null >= 0) close(null);
         if (m_Pid < 0) {
             close(fds[0]);
             throw std::runtime_error("Xvfb could not be started");
@@ -104,8 +56,7 @@ public:
     ~PrivateXServer() {
         if (m_Pid > 0) {
             kill(m_Pid, SIGTERM);
-            int status = 0;
-            waitpid(m_Pid, &status, 0);
+            platform::WaitForProcess(m_Pid);
         }
     }
     PrivateXServer(const PrivateXServer&) = delete;
@@ -114,7 +65,7 @@ public:
     const std::string& Display() const { return m_Display; }
 
 private:
-    pid_t m_Pid = 0;
+    int m_Pid = 0;
     std::string m_Display;
 };
 

@@ -1,9 +1,14 @@
 #include "tests/support/TestSupport.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/Process.h"
 
 namespace testing_support {
 
@@ -41,6 +46,33 @@ void WriteFile(const std::filesystem::path& path, const std::string& content) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     out << content;
+}
+
+int RunProgram(const std::vector<std::string>& arguments, const std::filesystem::path& folder) {
+    platform::ProcessOptions options;
+    options.searchPath = true;
+    options.workingDir = folder;
+    const int pid = platform::StartProcess(arguments.at(0), {arguments.begin() + 1, arguments.end()}, options);
+    return pid > 0 ? platform::ExitCodeOf(platform::WaitForProcess(pid)) : -1;
+}
+
+std::string RunProgramOutput(const std::vector<std::string>& arguments) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return {};
+    platform::ProcessOptions options;
+    options.searchPath = true;
+    options.standardOutput = fds[1];
+    const int pid = platform::StartProcess(arguments.at(0), {arguments.begin() + 1, arguments.end()}, options);
+    close(fds[1]);
+    std::string output;
+    if (pid > 0) {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
+        platform::WaitForProcess(pid);
+    }
+    close(fds[0]);
+    return output;
 }
 
 std::filesystem::path Fixture(const std::string& relative) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -46,6 +47,13 @@ private:
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
+
+// Runs a program (a bare name is looked up in PATH) with the arguments, in the
+// folder when one is given, and waits for it: its exit code, or -1 when it could
+// not be started or did not exit by itself.
+int RunProgram(const std::vector<std::string>& arguments, const std::filesystem::path& folder = {});
+// Runs a program as RunProgram does and answers what it wrote to its standard output.
+std::string RunProgramOutput(const std::vector<std::string>& arguments);
 
 // Path of a file below tests/fixtures.
 std::filesystem::path Fixture(const std::string& relative);

@@ -3,8 +3,8 @@
 #include "Engine/SceneLoader.h"
 #include "Engine/SunPosition.h"
 #include "Project/atmosphere/Sun.h"
-#include "tests/astronomy/TimeHelpers.h"
-#include "tests/scene/SceneFixtures.h"
+#include "tests/Engine/TimeHelpers.h"
+#include "tests/support/SceneFixtures.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreEntity.h>

@@ -17,7 +17,7 @@
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/sky/StarrySky.h"
-#include "tests/scene/SceneFixtures.h"
+#include "tests/support/SceneFixtures.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreCamera.h>
@@ -46,14 +46,14 @@ class TestEarth : public CEarth {
 public:
     TestEarth(Ogre::SceneManager* sceneManager, Ogre::RenderWindow* window, Ogre::Viewport* viewport,
               const Options& options) {
-        m_pRoot = Ogre::Root::getSingletonPtr();
+        m_pRoot.reset(Ogre::Root::getSingletonPtr());  // borrowed: released unowned below
         m_pTimer = m_pRoot->getTimer();
         m_pSceneMgr = sceneManager;
         m_pMainRenderWindow = window;
         m_pMainViewport = viewport;
         m_Options = options;
     }
-    ~TestEarth() override { m_pRoot = nullptr; }
+    ~TestEarth() override { (void)m_pRoot.release(); }
 
     void Build() { BuildScene(); }
     Ogre::Camera* Camera() const { return m_pMainCamera; }

@@ -2,7 +2,7 @@
 // scene identifiers each part answers to, and the main-line switch.
 #include "Project/grid/EarthGrid.h"
 #include "Project/grid/GridParts.h"
-#include "tests/scene/SceneFixtures.h"
+#include "tests/support/SceneFixtures.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreResourceGroupManager.h>

@@ -1,0 +1,394 @@
+// The real engine program started as separate processes on a private X
+// server: modes, the single-instance protocol, the pause event, the restart
+// switches and the log file.
+#include <fcntl.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <thread>
+
+#include "platform/Clock.h"
+#include "platform/NamedEvent.h"
+#include "platform/NamedMutex.h"
+#include "platform/Process.h"
+#include "platform/Window.h"
+#include "tests/Project/app/ScreensaverTestApp.h"
+#include "tests/support/PrivateXServer.h"
+#include "tests/support/TestSupport.h"
+
+extern char** environ;
+
+using namespace platform;
+using namespace std::chrono_literals;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+
+namespace {
+
+[[maybe_unused]] auto* const g_Environment =
+    ::testing::AddGlobalTestEnvironment(new testing_support::PrivateXServerEnvironment("1280x1024x24"));
+
+const std::filesystem::path kProgram = ORBISLE_BINARY_DIR "/Project/app/orbisle3d";
+
+// One started instance of the program with its own state folder (so its own
+// log file); everything else (settings store, runtime folder, display) is
+// shared with the other instances of the test.
+struct Instance {
+    pid_t pid = -1;
+    std::filesystem::path logFile;
+    std::optional<int> status;  // wait status once it has ended
+
+    std::string Log() const {
+        std::error_code ec;
+        return std::filesystem::exists(logFile, ec) ? ReadFile(logFile) : std::string();
+    }
+    bool Running() {
+        if (!status) status = WaitForProcess(pid, false);
+        return !status;
+    }
+    // Waits for the end; false when it is still running after the timeout.
+    bool WaitExit(std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (Running()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+    int ExitCode() const { return ExitCodeOf(status); }
+    bool Killed() const { return status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL; }
+};
+
+// How an instance is started: the program (or another one), its data folder
+// (the test's, holding the resource pack, by default) and working folder.
+struct Options {
+    std::filesystem::path program = kProgram;
+    std::filesystem::path dataDir;
+    std::filesystem::path workingDir;
+
+    static Options Program(const std::filesystem::path& program) {
+        Options options;
+        options.program = program;
+        return options;
+    }
+    static Options Folders(const std::filesystem::path& data, const std::filesystem::path& working) {
+        Options options;
+        options.dataDir = data;
+        options.workingDir = working;
+        return options;
+    }
+};
+
+class Instances : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing_support::WriteFile(m_Data.Path() / "StartupResources.dat", "pack");
+        std::filesystem::copy_file(ORBISLE_BINARY_DIR "/Project/app/Resources.dat", m_Data.Path() / "Resources.dat");
+        // Events left by an earlier run of this program.
+        for (const char* name : {kScreensaverEventName, kWallpaperEventName, kWallpaperPauseEventName})
+            NamedEvent::Remove(name);
+    }
+    void TearDown() override {
+        // Instances still running are ours: end them.
+        for (auto& instance : m_Started) {
+            if (!instance->Running()) continue;
+            kill(instance->pid, SIGKILL);
+            instance->WaitExit(10s);
+        }
+        for (const char* name : {kScreensaverEventName, kWallpaperEventName, kWallpaperPauseEventName})
+            NamedEvent::Remove(name);
+    }
+
+    Instance& Start(const std::vector<std::string>& arguments, Options options = Options()) {
+        auto instance = std::make_unique<Instance>();
+        auto state = std::make_unique<TempDir>();
+        instance->logFile = state->Path() / "orbisle3d" / "Orbisle.log";
+        if (options.dataDir.empty()) options.dataDir = m_Data.Path();
+
+        std::vector<std::string> environment;
+        std::string asanOptions;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string text = *entry;
+            if (text.rfind("ASAN_OPTIONS=", 0) == 0) {
+                asanOptions = text.substr(13) + ":";
+                continue;
+            }
+            if (text.rfind("XDG_STATE_HOME=", 0) == 0 || text.rfind("ORBISLE_DATA_DIR=", 0) == 0) continue;
+            environment.push_back(text);
+        }
+        // The GL driver frees its exit-time allocations after it has been
+        // unloaded, where the leak checker can no longer attribute them; the
+        // engine's own objects are leak-checked by the in-process engine tests.
+        environment.push_back("ASAN_OPTIONS=" + asanOptions + "detect_leaks=0");
+        environment.push_back("XDG_STATE_HOME=" + state->Path().string());
+        environment.push_back("ORBISLE_DATA_DIR=" + options.dataDir.string());
+        ProcessOptions process;
+        process.workingDir = options.workingDir;
+        process.environment = std::move(environment);
+        const int pid = StartProcess(options.program, arguments, process);
+        EXPECT_GT(pid, 0) << options.program;
+        instance->pid = pid > 0 ? pid : -1;
+        if (pid <= 0) instance->status = 0;
+        m_States.push_back(std::move(state));
+        m_Started.push_back(std::move(instance));
+        return *m_Started.back();
+    }
+
+    // Waits until the instance has made its windows and device objects.
+    static bool WaitReady(Instance& instance, std::chrono::seconds timeout = 60s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (instance.Log().find("Sound initialization completed") != std::string::npos) return true;
+            if (!instance.Running()) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    static void AskToClose(const char* eventName) {
+        auto event = NamedEvent::Open(eventName);
+        ASSERT_TRUE(event) << eventName;
+        event->Signal();
+    }
+
+    TempDir m_Data;
+    std::vector<std::unique_ptr<Instance>> m_Started;
+    std::vector<std::unique_ptr<TempDir>> m_States;
+};
+
+TEST_F(Instances, SecondWallpaperAsksTheFirstToCloseAndTakesOver) {
+    Instance& first = Start({"/w"});
+    ASSERT_TRUE(WaitReady(first)) << first.Log();
+
+    const auto started = std::chrono::steady_clock::now();
+    Instance& second = Start({"/w"});
+    ASSERT_TRUE(first.WaitExit(30s));
+    EXPECT_EQ(first.ExitCode(), 0);
+    EXPECT_NE(first.Log().find("Deleting resources completed"), std::string::npos);
+    ASSERT_TRUE(WaitReady(second)) << second.Log();
+    EXPECT_TRUE(second.Running());
+    // Handed over by the close request, not by the termination path (which
+    // starts after a wait of a second and retries every half second).
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+
+    AskToClose(kWallpaperEventName);
+    ASSERT_TRUE(second.WaitExit(30s));
+    EXPECT_EQ(second.ExitCode(), 0);
+}
+
+TEST_F(Instances, HungInstanceOfTheModeIsEndedAndTheOtherModeIsLeftAlone) {
+    Instance& wallpaper = Start({"/w"});
+    ASSERT_TRUE(WaitReady(wallpaper)) << wallpaper.Log();
+    Instance& hung = Start({});
+    ASSERT_TRUE(WaitReady(hung)) << hung.Log();
+    ASSERT_EQ(kill(hung.pid, SIGSTOP), 0);  // holds its mutex, answers nothing
+
+    Instance& next = Start({});
+    ASSERT_TRUE(hung.WaitExit(30s));
+    EXPECT_TRUE(hung.Killed());
+    ASSERT_TRUE(WaitReady(next)) << next.Log();
+    // The close request the hung one never took is not taken by the new one.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(next.Running());
+    EXPECT_TRUE(wallpaper.Running());
+
+    AskToClose(kScreensaverEventName);
+    ASSERT_TRUE(next.WaitExit(30s));
+    EXPECT_EQ(next.ExitCode(), 0);
+    EXPECT_TRUE(wallpaper.Running());
+}
+
+TEST_F(Instances, ForeignHolderOfTheMutexIsNeverEnded) {
+    // Another program of the same user (this test program) holds the screen
+    // saver's mutex and does not answer the close request.
+    bool exists = true;
+    auto held = NamedMutex::Create(kScreensaverMutexName, &exists);
+    ASSERT_FALSE(exists);
+    EXPECT_EQ(NamedMutex::HolderProcesses(kScreensaverMutexName), std::vector<int>{getpid()});
+
+    Instance& saver = Start({});
+    // The close request, the wait and ten retries, then it gives up without a
+    // window (and this test program is still here to see it).
+    ASSERT_TRUE(saver.WaitExit(60s));
+    EXPECT_EQ(saver.ExitCode(), 0);
+    EXPECT_EQ(saver.Log(), "");
+    EXPECT_TRUE(held->Owned());
+}
+
+TEST_F(Instances, ScreensaverAndWallpaperRunSideBySideAndThePauseReachesTheWallpaper) {
+    Instance& wallpaper = Start({"/w"});
+    ASSERT_TRUE(WaitReady(wallpaper)) << wallpaper.Log();
+
+    // While the wallpaper is held, the signal of the starting screen saver waits for it.
+    ASSERT_EQ(kill(wallpaper.pid, SIGSTOP), 0);
+    Instance& saver = Start({});
+    ASSERT_TRUE(WaitReady(saver)) << saver.Log();
+    sem_t* pause = sem_open(NamedEventPath(kWallpaperPauseEventName).c_str(), 0);
+    ASSERT_NE(pause, SEM_FAILED);
+    int value = -1;
+    sem_getvalue(pause, &value);
+    EXPECT_EQ(value, 1);
+
+    // Let go, the wallpaper takes it within its one-second check.
+    ASSERT_EQ(kill(wallpaper.pid, SIGCONT), 0);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    do {
+        std::this_thread::sleep_for(50ms);
+        sem_getvalue(pause, &value);
+    } while (value != 0 && std::chrono::steady_clock::now() < deadline);
+    sem_close(pause);
+    EXPECT_EQ(value, 0);
+    EXPECT_TRUE(wallpaper.Running());
+    EXPECT_TRUE(saver.Running());
+
+    AskToClose(kScreensaverEventName);
+    ASSERT_TRUE(saver.WaitExit(30s));
+    EXPECT_TRUE(wallpaper.Running());
+    AskToClose(kWallpaperEventName);
+    ASSERT_TRUE(wallpaper.WaitExit(30s));
+    EXPECT_EQ(wallpaper.ExitCode(), 0);
+}
+
+TEST_F(Instances, ShowNoResAnywhereOnTheLineEndsAtOnce) {
+    TempDir links;
+    std::filesystem::create_directory(links.Path() / "SHOWNORES");
+    std::filesystem::create_symlink(kProgram, links.Path() / "SHOWNORES" / "orbisle3d");
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::filesystem::path program;
+    } cases[] = {
+        {"switch", {"/SHOWNORES"}, kProgram},
+        {"inside another argument", {"/w", "x/SHOWNORESx"}, kProgram},
+        {"inside the program path", {}, links.Path() / "SHOWNORES" / "orbisle3d"},
+    };
+    for (const auto& c : cases) {
+        Instance& instance = Start(c.arguments, Options::Program(c.program));
+        ASSERT_TRUE(instance.WaitExit(30s)) << c.what;
+        EXPECT_EQ(instance.ExitCode(), 0) << c.what;
+        EXPECT_EQ(instance.Log(), "") << c.what;  // ended before the log file
+    }
+
+    // Lower case is no switch: the program starts.
+    Instance& lower = Start({"/shownores"});
+    ASSERT_TRUE(WaitReady(lower)) << lower.Log();
+    AskToClose(kScreensaverEventName);
+    ASSERT_TRUE(lower.WaitExit(30s));
+}
+
+TEST_F(Instances, MissingResourcePackRestartsWithShowNoRes) {
+    TempDir emptyData, emptyCurrent;
+    Instance& instance = Start({"/w"}, Options::Folders(emptyData.Path(), emptyCurrent.Path()));
+    ASSERT_TRUE(instance.WaitExit(30s));
+    EXPECT_EQ(instance.ExitCode(), 1);
+    EXPECT_NE(instance.Log().find("Can't find SSS file"), std::string::npos);
+}
+
+TEST_F(Instances, ScreensaverDrawsTheEngineFrameUntilItIsAskedToClose) {
+    Instance& saver = Start({});
+    ASSERT_TRUE(WaitReady(saver)) << saver.Log();
+
+    // The background colour that the sample content's values.txt tunes: (0.02, 0.03, 0.09).
+    const auto near = [](std::uint32_t rgb) {
+        const int expected[3] = {5, 8, 23};
+        for (int i = 0; i < 3; ++i)
+            if (std::abs(static_cast<int>((rgb >> (16 - 8 * i)) & 0xFF) - expected[i]) > 2) return false;
+        return true;
+    };
+    std::uint32_t rgb = 0;
+    bool drawn = false;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!drawn && std::chrono::steady_clock::now() < deadline) {
+        drawn = ReadScreenPixel(640, 512, &rgb) && near(rgb);
+        if (!drawn) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(drawn) << std::hex << "centre pixel " << rgb;
+    EXPECT_NE(saver.Log().find("Resources path: "), std::string::npos);
+
+    AskToClose(kScreensaverEventName);
+    ASSERT_TRUE(saver.WaitExit(30s));
+    EXPECT_EQ(saver.ExitCode(), 0);
+    EXPECT_NE(saver.Log().find("FinalCleanup"), std::string::npos) << "OGRE shut down in order";
+}
+
+TEST_F(Instances, LogFileIsPrivateAndStartsWithTheHeader) {
+    Instance& saver = Start({});
+    ASSERT_TRUE(WaitReady(saver)) << saver.Log();
+    struct stat info {};
+    ASSERT_EQ(stat(saver.logFile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(saver.logFile.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0077, 0u);
+
+    const std::string log = saver.Log();
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(^\d\d:\d\d:\d\d: Orbisle 3D Screensaver 1\.0 \(\w{3} [ \d]\d \d{4} \d\d:\d\d:\d\d\)\n)")))
+        << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(\n\d\d:\d\d:\d\d: Build Hash: ([0-9a-f]{40}|no-git-hash)\n)")))
+        << log;
+    AskToClose(kScreensaverEventName);
+    ASSERT_TRUE(saver.WaitExit(30s));
+}
+
+// ---- the wallpaper's instance checks, in this process ------------------------------
+
+TEST_F(Instances, WallpaperPausesWhileAScreensaverRunsAndResumesAfterIt) {
+    testing_support::ScopedRegistry registry;
+    LogLines log;
+    ManualClock clock;
+    RecordingApp app("/w");
+    FrameServices services;
+    services.clock = &clock;
+    app.SetFrameServices(services);
+    app.ReadSettings();
+    app.m_Settings.GetValue(L"MusicInWallpaper") = Node::Value(1);
+    app.musicPlayer = true;
+    app.m_hPauseEvent = NamedEvent::Create(kWallpaperPauseEventName);
+    app.m_bRenderActive = 1;
+    const auto step = [&](std::chrono::milliseconds ms) {
+        clock.Advance(ms);
+        app.CheckInstanceEvents();
+    };
+    app.CheckInstanceEvents();  // the first reference time
+
+    // A screen saver starts: it holds its mutex and signals the pause.
+    bool exists = true;
+    auto saverMutex = NamedMutex::Create(kScreensaverMutexName, &exists);
+    ASSERT_FALSE(exists);
+    NamedEvent::Open(kWallpaperPauseEventName)->Signal();
+    step(500ms);
+    EXPECT_EQ(app.m_bRenderActive, 1u);  // checked once a second only
+    step(500ms);
+    EXPECT_EQ(app.m_bRenderActive, 0u);
+    EXPECT_EQ(app.m_bPausedByScreensaver, 1u);
+    EXPECT_EQ(app.musicToggles, 1);
+    EXPECT_TRUE(app.m_bMusicPausedByStop);
+
+    step(1000ms);  // still running
+    EXPECT_EQ(app.m_bRenderActive, 0u);
+    saverMutex.reset();
+    step(1000ms);
+    EXPECT_EQ(app.m_bRenderActive, 1u);
+    EXPECT_EQ(app.m_bPausedByScreensaver, 0u);
+    EXPECT_EQ(app.musicToggles, 2);
+    EXPECT_FALSE(app.m_bMusicPausedByStop);
+
+    // A wallpaper stopped by the user takes the signal and stays stopped.
+    app.m_bRenderActive = 0;
+    NamedEvent::Open(kWallpaperPauseEventName)->Signal();
+    step(1000ms);
+    step(1000ms);
+    EXPECT_EQ(app.m_bRenderActive, 0u);
+    EXPECT_EQ(app.m_bPausedByScreensaver, 0u);
+    EXPECT_FALSE(app.m_hPauseEvent->TryWait());
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// An application that records what the screen-saver application asks of the
+// system instead of doing it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Project/app/ScreensaverApp.h"
+#include "tests/support/OgreLogCapture.h"
+
+class RecordingApp : public CScreensaverApp {
+public:
+    explicit RecordingApp(const std::string& commandLine = "") : CScreensaverApp(commandLine) {}
+
+    void InitScene() override { ++scenes; }
+    void ReleaseScene() override {}
+    void OnFrame() override {}
+    void ShowHelp() override { ++helps; }
+
+    void RequestClose(HWND) override { ++closes; m_bRenderActive = 0; }
+    bool IsCtrlKeyDown() override { return ctrlDown; }
+    void OpenLogFile() override {}
+    bool StartSelf(const std::vector<std::string>& arguments) override {
+        started.push_back(arguments);
+        return startWorks;
+    }
+    void EndProcess(int exitCode) override { exitCodes.push_back(exitCode); }
+    bool HasMusicPlayer() const override { return musicPlayer; }
+    void ToggleMusicPause() override { ++musicToggles; }
+    void SetMusicVolume(int volume) override { volumes.push_back(volume); }
+
+    using CScreensaverApp::CheckInstanceEvents;
+    using CScreensaverApp::InitApplication;
+    using CScreensaverApp::InitDeviceObjects;
+    using CScreensaverApp::RenderFrame;
+
+    int scenes = 0, helps = 0, closes = 0, musicToggles = 0;
+    bool ctrlDown = false, musicPlayer = false, startWorks = true;
+    std::vector<int> volumes, exitCodes;
+    std::vector<std::vector<std::string>> started;
+};
+
+// Collects the lines of the default log of a log manager made for the test.
+class LogLines : public testing_support::ScopedLogCapture {
+public:
+    LogLines() : ScopedLogCapture(LogSource::OwnManager) {}
+};

@@ -1,0 +1,54 @@
+#include "tests/support/OgreLogCapture.h"
+
+#include <OgreLogManager.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace testing_support {
+
+void OgreLogCapture::messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool, const Ogre::String&,
+                                   bool&) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Lines.push_back(message);
+}
+
+std::vector<std::string> OgreLogCapture::Lines() const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Lines;
+}
+
+bool OgreLogCapture::Contains(const std::string& text) const { return Count(text) > 0; }
+
+int OgreLogCapture::Count(const std::string& text) const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return static_cast<int>(std::count_if(m_Lines.begin(), m_Lines.end(), [&](const std::string& line) {
+        return line.find(text) != std::string::npos;
+    }));
+}
+
+int OgreLogCapture::CountExact(const std::string& line) const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return static_cast<int>(std::count(m_Lines.begin(), m_Lines.end(), line));
+}
+
+void OgreLogCapture::Clear() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Lines.clear();
+}
+
+ScopedLogCapture::ScopedLogCapture(LogSource source) {
+    if (source == LogSource::OwnManager) {
+        m_pOwnManager = std::make_unique<Ogre::LogManager>();
+        m_pLog = m_pOwnManager->createLog("test.log", true, false, true);
+    } else {
+        auto* manager = Ogre::LogManager::getSingletonPtr();
+        if (!manager || !manager->getDefaultLog()) throw std::logic_error("no OGRE log to capture");
+        m_pLog = manager->getDefaultLog();
+    }
+    m_pLog->addListener(this);
+}
+
+ScopedLogCapture::~ScopedLogCapture() { m_pLog->removeListener(this); }
+
+}  // namespace testing_support
