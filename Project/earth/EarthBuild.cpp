@@ -198,11 +198,6 @@ void CEarth::CreateCameras() {
     m_pCameraManager->AddCamera(autoView, EarthCameraType::AutoView);
 }
 
-void CEarth::InitTuning() {
-    AddParameterLink("EarthRadius", [this](float radius) { earthSphere.setRadius(radius); });
-    m_fScaleReturnRate = GetParameter("Scale.AnimationSpeed", m_fScaleReturnRate);
-}
-
 void CEarth::CreateSceneHelpers() {
     RegisterSceneBillboards();
 
