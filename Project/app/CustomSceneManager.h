@@ -13,8 +13,11 @@ public:
     const Ogre::String& getTypeName() const override;
 
     // Makes the viewport the one the next render goes to: the render system
-    // gets it and its material scheme becomes the active one.
-    void SetCurrentViewport(Ogre::Viewport* viewport) { setViewport(viewport); }
+    // gets it and its material scheme becomes the active one. Nothing without
+    // a viewport or a render system.
+    void SetCurrentViewport(Ogre::Viewport* viewport) {
+        if (viewport && getDestinationRenderSystem()) setViewport(viewport);
+    }
 
     // "CustomSceneManager".
     static const Ogre::String TypeName;

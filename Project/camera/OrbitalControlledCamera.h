@@ -85,6 +85,9 @@ public:
         m_NorthLimitTilted = north;
         m_SouthLimitTilted = south;
     }
+    float GetNorthLimitTilted() const { return m_NorthLimitTilted; }
+    float GetSouthLimitTilted() const { return m_SouthLimitTilted; }
+    int GetStillFramesThreshold() const { return m_StillFramesThreshold; }
 
     // The camera lock as the scene shows it: on, or on its way to on.
     bool IsLocked() const { return m_FixedMode != m_FixedTogglePending; }

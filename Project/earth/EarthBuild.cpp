@@ -15,6 +15,7 @@
 #include "Project/camera/EarthAutoviewCamera.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/camera/OrbitalControlledCamera.h"
+#include "Project/camera/StarrySkyCamera.h"
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/sky/StarrySky.h"
@@ -196,6 +197,10 @@ void CEarth::CreateCameras() {
     GetParameter("AutoViewMoveAngleSpeed", 0.01f);
     AddParameterLink("AutoViewMoveAngleSpeed", [autoView](float speed) { autoView->SetMoveAngleSpeed(speed); });
     m_pCameraManager->AddCamera(autoView, EarthCameraType::AutoView);
+
+    m_pStarrySkyCamera = new CStarrySkyCamera(m_pMainCamera, &m_TuningControl);
+    m_pStarrySkyCamera->Init();
+    m_pCameraManager->AddCamera(m_pStarrySkyCamera, EarthCameraType::StarrySky);
 }
 
 void CEarth::InitTuning() {
