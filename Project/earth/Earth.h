@@ -27,6 +27,8 @@ class SceneNode;
 class CCompass;
 class CEarthCameraManager;
 class CEarthGrid;
+class CEarthMap;
+class CEarthMaterialManager;
 class CFader;
 class CLightingEffect;
 class COrbitalControlledCamera;
@@ -201,6 +203,11 @@ public:
     std::map<std::string, std::function<void()>> m_ThemeUnloaders;
     // Light-billboard listeners whose nodes still live.
     LightBillboardListener::Registry m_LightBillboardListeners;
+
+    // Map textures and material sets: made by the scene build, deleted by
+    // the destructor.
+    CEarthMap* m_pEarthMap = nullptr;
+    CEarthMaterialManager* m_pMaterialManager = nullptr;
 
 private:
     // Graphics device checks: what the scene can use on this adapter.
