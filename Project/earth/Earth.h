@@ -29,6 +29,8 @@ class SceneNode;
 class CCompass;
 class CEarthCameraManager;
 class CEarthGrid;
+class CEarthMap;
+class CEarthMaterialManager;
 class CFader;
 class CLightingEffect;
 class COrbitalControlledCamera;
@@ -265,6 +267,11 @@ public:
     enum PanFactorSlot { kTrackpadShiftZoomSpeed = 0, kTrackpadShiftRotationSpeed = 1, kPanFactor = 2 };
     // Size of the marker in the Lumbrae theme.
     float m_fLumbraeMarkFactor = 0.0f;
+
+    // Map textures and material sets: made by the scene build, deleted by
+    // the destructor.
+    CEarthMap* m_pEarthMap = nullptr;
+    CEarthMaterialManager* m_pMaterialManager = nullptr;
 
 private:
     // Graphics device checks: what the scene can use on this adapter.
