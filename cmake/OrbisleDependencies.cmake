@@ -17,3 +17,5 @@ pkg_check_modules(OIS REQUIRED IMPORTED_TARGET OIS)
 
 # protobuf (lite runtime and protoc) for the scene files.
 find_package(Protobuf REQUIRED)
+# GTK 3 for the platform layer's dialogs.
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
