@@ -28,7 +28,7 @@ std::filesystem::path FindProgramInPath(const std::string& name) {
 
 std::string ShortenMailBody(const std::string& body, std::size_t maxBytes) {
     if (body.size() <= maxBytes) return body;
-    const std::string notice = "(The log was too long for the mail: only its end follows.)\n";
+    const std::string notice = "(The log was shortened for the mail: only its end follows.)\n";
     const std::size_t room = maxBytes > notice.size() ? maxBytes - notice.size() : 0;
     std::size_t from = body.size() - room;
     // Start at a line's beginning; without one, at least at a whole character.
