@@ -109,7 +109,7 @@ std::optional<SplashImage> DecodeImage(const std::vector<unsigned char>& bytes) 
 
 SplashLayout ComputeSplashLayout(int windowWidth, int windowHeight, int logoWidth, int logoHeight, int helpHeight) {
     SplashLayout layout;
-    layout.scale = std::min(static_cast<float>(windowHeight) / SplashScreen::kReferenceHeight, 1.0f);
+    layout.scale = std::min(static_cast<double>(windowHeight) / SplashScreen::kReferenceHeight, 1.0);
     layout.logoWidth = static_cast<int>(logoWidth * layout.scale);
     layout.logoHeight = static_cast<int>(logoHeight * layout.scale);
     layout.logoX = (windowWidth - layout.logoWidth) / 2;

@@ -34,7 +34,7 @@ struct SplashImage {
 
 // Where the splash puts things in a window of a given size.
 struct SplashLayout {
-    float scale = 1.0f;                         // min(height / 1200, 1)
+    double scale = 1.0;  // min(height / 1200, 1)
     int logoX = 0, logoY = 0, logoWidth = 0, logoHeight = 0;
     int helpY = 0, helpHeight = 0;              // the help picture: at logoX, logoWidth wide
     int dotsCentreX = 0, dotsCentreY = 0;
