@@ -81,12 +81,29 @@ float AnimationClock::Advance() {
     return m_Total;
 }
 
-void AnimationClock::Restart() {
-    m_Total = 0.0f;
+void AnimationClock::Restart(float total) {
+    m_Total = total;
     if (const FrameClock* clock = GetFrameClock()) {
         m_LastTime = clock->GetTime();
         m_Started = true;
     } else {
         m_Started = false;
+    }
+}
+
+void AnimationClock::Pause() {
+    if (m_Paused) return;
+    m_SavedSpeed = m_Speed;
+    m_Speed = 0.0f;
+    m_Paused = true;
+}
+
+void AnimationClock::Resume() {
+    if (!m_Paused) return;
+    m_Speed = m_SavedSpeed;
+    m_Paused = false;
+    if (const FrameClock* clock = GetFrameClock()) {
+        m_LastTime = clock->GetTime();
+        m_Started = true;
     }
 }

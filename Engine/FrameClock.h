@@ -64,8 +64,17 @@ public:
     // A clock made before the frame clock existed starts on its first advance.
     float Advance();
 
-    // Starts again from zero at the current frame-clock time.
-    void Restart();
+    // Starts again from the given total (zero by default) at the current
+    // frame-clock time.
+    void Restart(float total = 0.0f);
+
+    // Stops the clock, keeping its speed for the resume; a speed written while
+    // paused is replaced by the kept one when the clock resumes.
+    void Pause();
+    // Goes on at the kept speed from the current frame-clock time. Nothing when
+    // the clock is not paused.
+    void Resume();
+    bool IsPaused() const { return m_Paused; }
 
     float GetTotal() const { return m_Total; }
     // Places the clock at a time of its own, as after a restart at that time.
@@ -79,5 +88,7 @@ private:
     float m_LastTime = 0.0f;
     float m_Total = 0.0f;
     float m_Speed = 1.0f;
+    float m_SavedSpeed = 1.0f;
     bool m_Started = false;
+    bool m_Paused = false;
 };

@@ -182,6 +182,15 @@ protected:
     std::unique_ptr<TextureFont> m_pRegularFont;
     std::unique_ptr<TextureFont> m_pItalicFont;
     std::unique_ptr<TextureText> m_pScreenText;
+    // The tuning overlay of the current theme, over the main tree; null
+    // while no theme has one.
+    std::unique_ptr<TuningControl> m_pThemeTuning;
+    // The start-up fade-in of the scene and when it began (seconds of the
+    // engine timer).
+    bool m_bFadeIn = false;
+    float m_fFadeInStart = 0.0f;
+    // Set to end the rendering loop after the current frame.
+    bool m_bStopRequested = false;
     float m_fHeightScale = 1.0f;
     TuningControl m_TuningControl;
     std::string m_strLanguage = "en";

@@ -12,6 +12,13 @@ public:
 
     const Ogre::String& getTypeName() const override;
 
+    // Makes the viewport the one the next render goes to: the render system
+    // gets it and its material scheme becomes the active one. Nothing without
+    // a viewport or a render system.
+    void SetCurrentViewport(Ogre::Viewport* viewport) {
+        if (viewport && getDestinationRenderSystem()) setViewport(viewport);
+    }
+
     // "CustomSceneManager".
     static const Ogre::String TypeName;
 };

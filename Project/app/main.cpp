@@ -1,15 +1,20 @@
 // The engine program.
 #include <OgreCamera.h>
 #include <OgreException.h>
+#include <OgreLight.h>
+#include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
 #include <OgreZip.h>
 
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "Engine/GlobeGeometry.h"
 #include "Engine/Log.h"
 #include "Engine/OriginalViewportSize.h"
+#include "Engine/SceneLoader.h"
 #include "Engine/TextureFont.h"
 #include "Engine/TextureText.h"
 #include "Project/app/BaseApplication.h"
@@ -20,13 +25,55 @@
 
 namespace {
 
-// The scene until the Earth scene takes its place: the tuning file and a camera.
+// The scene until the Earth scene takes its place: the tuning file, a camera
+// and, when the archive has it, the globe of "earth.SSS" turning slowly in
+// the light of a fixed sun.
 class CEmptyScene : public BaseApplication {
 protected:
     void BuildScene() override {
         GetMainTuning().LoadFromFile(GetOptions().count("values.txt") ? GetOptions().at("values.txt") : "values.txt");
         m_pMainCamera = m_pSceneMgr->createCamera("MainCamera");
+        if (Ogre::ResourceGroupManager::getSingleton().resourceExistsInAnyGroup("earth.SSS")) LoadGlobe();
     }
+
+    bool UpdateAnimations(const Ogre::FrameEvent& event) override {
+        if (m_pGlobe) m_pGlobe->roll(Ogre::Degree(kDegreesPerSecond * event.timeSinceLastFrame));
+        return BaseApplication::UpdateAnimations(event);
+    }
+
+private:
+    static constexpr float kDegreesPerSecond = 3.0f;
+
+    void LoadGlobe() {
+        CSceneLoader loader;
+        loader.Load("earth.SSS", m_pSceneMgr);
+        Ogre::SceneNode* root = m_pSceneMgr->getRootSceneNode();
+        m_pGlobe = root->createChildSceneNode("StandInGlobe");
+        for (const auto& [name, node] : loader.m_LoadedNodes) {
+            if (node->getParent() != root) continue;
+            root->removeChild(node);
+            m_pGlobe->addChild(node);
+        }
+        // Seen from above 20 degrees north with the pole up; the sun lights
+        // the globe from the left, so the night side shows on the right.
+        Ogre::Vector3 eye;
+        LatLongToPosition(eye, 20.0f, 60000.0f, 20.0f);
+        Ogre::SceneNode* eyeNode = root->createChildSceneNode("StandInEye", eye);
+        eyeNode->attachObject(m_pMainCamera);
+        eyeNode->setFixedYawAxis(true, Ogre::Vector3::UNIT_Z);
+        eyeNode->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
+        m_pMainCamera->setFOVy(Ogre::Radian(0.8f));
+        m_pMainCamera->setNearClipDistance(1000.0f);
+        m_pMainCamera->setFarClipDistance(100000.0f);
+        Ogre::Light* sun = m_pSceneMgr->createLight("StandInSun");
+        sun->setType(Ogre::Light::LT_DIRECTIONAL);
+        Ogre::SceneNode* sunNode = root->createChildSceneNode("StandInSun");
+        sunNode->attachObject(sun);
+        sunNode->setDirection(eyeNode->getOrientation().xAxis() * 0.8f - eye.normalisedCopy() * 0.6f, Ogre::Node::TS_WORLD);
+        m_pSceneMgr->setAmbientLight(Ogre::ColourValue(0.08f, 0.08f, 0.1f));
+    }
+
+    Ogre::SceneNode* m_pGlobe = nullptr;
 };
 
 // The application until the Earth scene takes its place: the program's

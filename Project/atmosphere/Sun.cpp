@@ -55,6 +55,11 @@ void CSun::Update(float timeScale, CEarthCameraManager* /*cameras*/) {
     PlaceAtSubSolarPoint();
 }
 
+void CSun::UpdateRays(CEarthCameraManager* /*cameras*/, const Ogre::Sphere& occluder) {
+    if (m_bLowQuality || !m_bActive || !m_pNode) return;
+    m_Occluder = occluder;
+}
+
 void CSun::PlaceAtSubSolarPoint() {
     float latitude = 0.0f, longitude = 0.0f;
     GetSubSolarPoint(latitude, longitude, 0.0);

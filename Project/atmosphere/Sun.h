@@ -4,6 +4,7 @@
 
 #include "Engine/TuningControl.h"
 
+#include <OgreSphere.h>
 #include <OgreVector.h>
 
 #include <cstdint>
@@ -37,6 +38,13 @@ public:
     // Once a frame: moves the Sun and its light to the sub-solar point of the
     // current time. The camera manager is not consulted yet.
     void Update(float timeScale, CEarthCameraManager* cameras);
+
+    // When the render queue of the Sun starts: measures the Sun against what
+    // has been drawn and lets the rays fade where the occluder (the Sun body
+    // of the sky, radius 0 when there is none) hides them. Nothing in low
+    // quality or without a billboard. Only the occluder is kept yet.
+    virtual void UpdateRays(CEarthCameraManager* cameras, const Ogre::Sphere& occluder);
+    const Ogre::Sphere& GetOccluder() const { return m_Occluder; }
 
     // The share of the Sun's disc in sight, clamped to [0, 1]; 0 while no
     // measurement has been stored.
@@ -88,4 +96,5 @@ private:
     Ogre::HardwareOcclusionQuery* m_pDepthQuery = nullptr;
     Ogre::HardwareOcclusionQuery* m_pAllQuery = nullptr;
     Ogre::Vector3 m_SunPosition = Ogre::Vector3::ZERO;
+    Ogre::Sphere m_Occluder{Ogre::Vector3::ZERO, 0.0f};
 };

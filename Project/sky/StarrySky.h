@@ -73,6 +73,9 @@ public:
     double m_ObserverLatitude = 0.0;
     double m_ObserverLongitude = 0.0;
     bool m_bLowQuality = true;
+    // The Sun body of the sky and its radius; the body hides the Sun's rays.
+    Ogre::SceneNode* m_pSunBodyNode = nullptr;
+    float m_fSunBodyRadius = 1.0f;
     float m_fScaleFactor = 1.0f;
 
 private:

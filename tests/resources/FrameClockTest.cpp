@@ -124,4 +124,37 @@ TEST_F(FrameClockTest, AnimationClockAccumulatesScaledFrameTime) {
     EXPECT_NEAR(animation.Advance(), 0.1f, 1e-5f);
 }
 
+TEST_F(FrameClockTest, AnimationClockPausesKeepingItsSpeedAndRestartsFromAGivenTotal) {
+    FrameClock& clock = Create(0);
+    AnimationClock animation;
+    animation.SetSpeed(2.0f);
+    animation.Restart(-1.0f);  // counts up from a wait
+    m_Ms = 100;
+    clock.Step();
+    EXPECT_NEAR(animation.Advance(), -0.8f, 1e-5f);
+
+    animation.Pause();
+    animation.Pause();  // a second pause must not lose the kept speed
+    EXPECT_TRUE(animation.IsPaused());
+    m_Ms = 600;
+    clock.Step();
+    EXPECT_NEAR(animation.Advance(), -0.8f, 1e-5f);
+
+    // Time while paused is not counted after the resume either.
+    m_Ms = 900;
+    clock.Step();
+    animation.Resume();
+    EXPECT_FALSE(animation.IsPaused());
+    EXPECT_EQ(animation.GetSpeed(), 2.0f);
+    m_Ms = 1000;
+    clock.Step();
+    EXPECT_NEAR(animation.Advance(), -0.6f, 1e-5f);
+
+    // A speed written while paused gives way to the kept one.
+    animation.Pause();
+    animation.SetSpeed(5.0f);
+    animation.Resume();
+    EXPECT_EQ(animation.GetSpeed(), 2.0f);
+}
+
 }  // namespace

@@ -1,0 +1,113 @@
+#include "Project/earth/Earth.h"
+
+#include "Project/app/CustomSceneManager.h"
+#include "Project/atmosphere/LightingEffect.h"
+#include "Project/atmosphere/ScatteringEffect.h"
+#include "Project/atmosphere/Sun.h"
+#include "Project/atmosphere/Water.h"
+#include "Project/atmosphere/Weather.h"
+#include "Project/camera/Compass.h"
+#include "Project/camera/EarthCameraManager.h"
+#include "Project/camera/OrbitalControlledCamera.h"
+#include "Project/earth/Fader.h"
+#include "Project/grid/EarthGrid.h"
+#include "Project/sky/StarrySky.h"
+
+#include <OgreCamera.h>
+#include <OgreRenderWindow.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+
+CEarth::CEarth() = default;
+
+CEarth::~CEarth() {
+    // Theme content (level-of-detail managers, the theme's containers) is
+    // only ever deleted by its theme's unloader.
+    UnloadCurrentTheme();
+
+    // Light billboards whose nodes outlive us must not call into our
+    // billboard list any more.
+    while (!m_LightBillboardListeners.empty()) delete *m_LightBillboardListeners.begin();
+
+    if (m_pSceneMgr) m_pSceneMgr->removeRenderQueueListener(this);
+    if (CPowerManager* powerManager = GetPowerManager()) {
+        powerManager->Unregister(this);
+        powerManager->Unregister(&m_BillBoards);
+    }
+
+    if (!m_bCompassReplaced) {
+        if (m_pOrbitCamera) m_pOrbitCamera->SetCompass(nullptr);
+        DeleteRegistered(m_pCompass);
+    }
+    // The cameras go with their manager.
+    DeleteRegistered(m_pCameraManager);
+    m_pOrbitCamera = nullptr;
+    m_pStarrySkyCamera = nullptr;
+
+    DeleteRegistered(m_pWeather);
+    DeleteRegistered(m_pScreenFader);
+    DeleteRegistered(m_pEarthGrid);
+    delete m_pSun;
+    m_pSun = nullptr;
+    delete m_pStarrySky;
+    m_pStarrySky = nullptr;
+    delete m_pWater;
+    m_pWater = nullptr;
+    delete m_pScatteringEffect;
+    m_pScatteringEffect = nullptr;
+    delete m_pLightingEffect;
+    m_pLightingEffect = nullptr;
+
+    delete m_pThemeFader;
+    m_pThemeFader = nullptr;
+}
+
+template <typename T>
+void CEarth::DeleteRegistered(T*& object) {
+    if (!object) return;
+    if (CPowerManager* powerManager = GetPowerManager()) powerManager->Unregister(object);
+    delete object;
+    object = nullptr;
+}
+
+bool CEarth::frameStarted(const Ogre::FrameEvent& event) {
+    UpdateFrameClock(event);
+    if (auto* sceneManager = dynamic_cast<CustomSceneManager*>(m_pSceneMgr); sceneManager && m_pMainViewport)
+        sceneManager->SetCurrentViewport(m_pMainViewport);
+
+    const bool result = UpdateFrame(event);
+
+    // Cameras of the reserved family see to infinity.
+    if (m_pCameraManager && m_pMainCamera) {
+        const auto type = static_cast<unsigned int>(m_pCameraManager->GetCurrentType());
+        if (type >= 1 && type <= 3) m_pMainCamera->setFarClipDistance(0.0f);
+    }
+    return result;
+}
+
+bool CEarth::frameRenderingQueued(const Ogre::FrameEvent& event) {
+    return BaseApplication::frameRenderingQueued(event) && !m_bStopRequested;
+}
+
+void CEarth::CreateSceneManager() { BaseApplication::CreateSceneManager(); }
+
+void CEarth::renderQueueStarted(Ogre::uint8 queueGroupId, const Ogre::String& /*invocation*/,
+                                bool& /*skipThisInvocation*/) {
+    if (queueGroupId != kSunRenderQueue || !m_pSun) return;
+
+    // The Sun body of the sky hides the rays behind it.
+    Ogre::Sphere occluder(Ogre::Vector3::ZERO, 0.0f);
+    if (m_pStarrySky && m_pStarrySky->m_pSunBodyNode) {
+        occluder.setRadius(m_pStarrySky->m_fSunBodyRadius * 30.0f);
+        occluder.setCenter(m_pStarrySky->m_pSunBodyNode->getPosition());
+    }
+    m_pSun->UpdateRays(m_pCameraManager, occluder);
+}
+
+void CEarth::UnloadCurrentTheme() {
+    const auto unloader = m_ThemeUnloaders.find(m_strThemeName);
+    if (unloader != m_ThemeUnloaders.end() && unloader->second) unloader->second();
+    m_strThemeName.clear();
+}
+
+void CEarth::OnWeatherUpdated() { m_bCaptionsDirty = true; }

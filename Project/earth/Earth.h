@@ -1,0 +1,219 @@
+// The scene controller of the engine program: owns the whole globe scene,
+// builds it once the engine has started, and steps it every frame.
+#pragma once
+
+#include "Engine/FrameClock.h"
+#include "Engine/NodeAnimation.h"
+#include "Engine/PowerManager.h"
+#include "Project/app/BaseApplication.h"
+#include "Project/earth/LightBillboardListener.h"
+#include "Project/grid/EarthObjectsGroup.h"
+
+#include <OgreRenderQueueListener.h>
+#include <OgreSphere.h>
+#include <OgreVector.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Ogre {
+class SceneNode;
+}
+
+class CCompass;
+class CEarthCameraManager;
+class CEarthGrid;
+class CFader;
+class CLightingEffect;
+class COrbitalControlledCamera;
+class CScatteringEffect;
+class CSceneLoader;
+class CStarrySky;
+class CStarrySkyCamera;
+class CSun;
+class CWater;
+class CWeather;
+
+class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public CPowerManagerObject {
+public:
+    // The object groups, one per kind of named place.
+    static constexpr std::size_t kObjectGroupCount = 12;
+    // The render queue of the Sun billboard and its occlusion test.
+    static constexpr Ogre::uint8 kSunRenderQueue = 97;
+
+    CEarth();
+    // Deletes the scene objects in a fixed order while the engine still runs.
+    ~CEarth() override;
+
+    // Frame events: the only frame listener of the program.
+    bool frameStarted(const Ogre::FrameEvent& event) override;
+    bool frameRenderingQueued(const Ogre::FrameEvent& event) override;
+
+    void CreateSceneManager() override;
+
+    // The Sun's rays and flares are measured when their render queue starts,
+    // against the depth of everything drawn before it.
+    void renderQueueStarted(Ogre::uint8 queueGroupId, const Ogre::String& invocation,
+                            bool& skipThisInvocation) override;
+    void renderQueueEnded(Ogre::uint8 queueGroupId, const Ogre::String& invocation,
+                          bool& repeatThisInvocation) override {}
+
+    bool IsChanging() override { return m_bSceneChanging; }
+    bool GetSecondaryState() override { return false; }
+
+    // Removes the point sprites of every object from the groups' sprite sets.
+    void RemoveObjectPoints();
+    // Makes the light billboards ("bb2_" nodes) below a plane's root node
+    // face the camera for as long as they live.
+    void AttachLightBillboards(Ogre::SceneNode* planeRoot);
+
+    // Runs the unloader of the current theme, if it has one, and forgets the
+    // theme.
+    void UnloadCurrentTheme();
+
+protected:
+    void BuildScene() override;
+
+    // The engine camera and the camera behaviours.
+    void CreateCameras();
+    // The auxiliary scene objects: billboards, compass, weather, faders, grid.
+    void CreateSceneHelpers();
+    // Point sprites of the object groups and the camera-facing entities of
+    // the scene loaded so far.
+    void RegisterSceneBillboards();
+    // The tuning values the scene controller keeps in step with the tree.
+    void InitTuning();
+    // One frame of the scene.
+    bool UpdateFrame(const Ogre::FrameEvent& event);
+    // New weather marks were placed: the captions are laid out again.
+    void OnWeatherUpdated();
+
+public:
+    // Time base of clouds, water, grass, trees, animation players and
+    // rotating nodes.
+    AnimationClock m_SceneClock;
+    // Time base of the timed scale return.
+    AnimationClock m_TransitionClock;
+    std::vector<std::string> m_EarthNodeNames;
+    bool m_bEarthLoaded = false;
+    std::array<CEarthObjectsGroup, kObjectGroupCount> m_ObjectGroups;
+    bool m_bCaptionsDirty = true;
+    bool m_bMarkerEnabled = true;
+    int m_nMarkerState = 0;
+    float m_fMarkerSettings = 0.0f;
+    Ogre::SceneNode* m_pSimpleAtmosphereNode = nullptr;
+    Ogre::SceneNode* m_pScatteringAtmosphereNode = nullptr;
+    // Camera-facing billboards: blend target 1, blend 1, 0.3 s a change.
+    CBillBoard m_BillBoards;
+    std::vector<std::string> m_PoleMarkerNames;
+    bool m_bPlaceNames = true;
+    // -1 zoomed out .. 1 zoomed in; the click worker reads it.
+    std::atomic<float> m_fZoomScale{0.0f};
+    // Owned by the camera manager.
+    COrbitalControlledCamera* m_pOrbitCamera = nullptr;
+    CEarthCameraManager* m_pCameraManager = nullptr;
+    // Set by the application when its overlay compass replaces ours; the
+    // compass is then the application's.
+    bool m_bCompassReplaced = false;
+    CCompass* m_pCompass = nullptr;
+    bool m_bNorthRequest = false;
+    float m_fInterfaceScale = 1.0f;
+    int m_nScaleReturnState = 0;
+    float m_fScaleReturnRate = 0.4f;
+    float m_fScaleReturnStart = 0.0f;
+    Ogre::Vector3 m_LookAtTarget = Ogre::Vector3::ZERO;
+    float m_fScaleReturnStartTime = 0.0f;
+    Ogre::Sphere earthSphere{Ogre::Vector3::ZERO, 18600.0f};
+    bool m_bPendingLookAt = false;
+    CWeather* m_pWeather = nullptr;
+    bool m_bWeatherVisible = false;
+    CFader* m_pScreenFader = nullptr;
+    bool m_bSceneBuilt = false;
+    float m_fLastPickX = 0.0f;
+    float m_fLastPickY = 0.0f;
+    float m_fFontScale = 1.0f;
+    // Held keys.
+    bool m_bKeyUp = false;
+    bool m_bKeyDown = false;
+    bool m_bKeyLeft = false;
+    bool m_bKeyRight = false;
+    bool m_bKeyZoomIn = false;
+    bool m_bKeyZoomOut = false;
+    bool m_bKeyShift = false;
+    bool m_bKeyControl = false;
+    bool m_bKeyEscape = false;
+    float m_fKeyboardMoveSpeed = 0.0f;
+    float m_fKeyboardScaleSpeed = 0.0f;
+    float m_fKeyboardRotationSpeed = 0.0f;
+    float m_PanFactors[3] = {0.0f, 0.0f, 1.0f};
+    // Cleared at the start of every frame, set by input and setters.
+    bool m_bSceneChanging = false;
+    // Moving and still mipmap bias of bias groups 1 and 4.
+    float m_fTextMipmapBiasMoving = 0.0f;
+    float m_fTextMipmapBiasStill = 0.0f;
+    float m_fWeatherMipmapBiasMoving = 0.0f;
+    float m_fWeatherMipmapBiasStill = 0.0f;
+    bool m_bInteractiveMode = false;
+    bool m_bInteractiveSwitchRequest = false;
+    float m_fAutoViewSpeed = 0.1f;
+    // Min, Mid, Max.
+    float m_TrackpadScrollSpeeds[3] = {0.0f, 0.0f, 0.0f};
+    float m_TrackpadScrollSpeedsLumbrae[3] = {0.0f, 0.0f, 0.0f};
+    CEarthGrid* m_pEarthGrid = nullptr;
+    bool m_bAnimatedWater = false;
+    CWater* m_pWater = nullptr;
+    // Full-size textures (false: shrunk).
+    bool m_bFullSizeTextures = true;
+    bool m_bScatteringCapable = true;
+    int m_nMaterialMode = 0;
+    bool m_bHeightReduction = false;
+    bool m_bHeightReductionApplied = false;
+    float m_fHeightReductionFactor = 1.0f;
+    float m_fAtmosphereHeightFactor = 1.0f;
+    CSun* m_pSun = nullptr;
+    CStarrySky* m_pStarrySky = nullptr;
+    // Owned by the camera manager.
+    CStarrySkyCamera* m_pStarrySkyCamera = nullptr;
+    bool m_bCloudsGenerated = false;
+    CScatteringEffect* m_pScatteringEffect = nullptr;
+    CLightingEffect* m_pLightingEffect = nullptr;
+    float m_CaptionShadeColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float m_fSimpleAtmosphereAlpha = 0.0f;
+    bool m_bPlanes = false;
+    bool m_bShipsVisible = false;
+    std::string m_strThemeName;
+    // Parameters that the theme's tuning file has changed.
+    std::vector<std::string> m_OverriddenTuningNames;
+    bool m_bIntelAdapter = false;
+    float m_fMouseRotationSpeed = 0.0f;
+    float m_fMouseLockedRotationSpeed = 0.0f;
+    // Set by the application before the scene is built.
+    float m_fSunScale = 1.0f;
+    bool m_bRussianLanguage = false;
+    std::string m_strPendingTheme;
+    CFader* m_pThemeFader = nullptr;
+
+    // The content unloader of each theme that has one, by theme name.
+    std::map<std::string, std::function<void()>> m_ThemeUnloaders;
+    // Light-billboard listeners whose nodes still live.
+    LightBillboardListener::Registry m_LightBillboardListeners;
+
+private:
+    // Graphics device checks: what the scene can use on this adapter.
+    void CheckDeviceCapabilities();
+    // Loads the Sun, space and planet scenes with the build's loader.
+    void LoadSpaceScenery(CSceneLoader& loader);
+    // The weather marks show the texture "Weather256" where it exists.
+    void UseWeatherMarkTexture();
+    // Reads the start-up option; empty when it is not set.
+    std::string Option(const std::string& name) const;
+    // The engine camera's parent node, or null.
+    Ogre::SceneNode* CameraNode() const;
+    // Deletes an object after taking it off the power manager's list.
+    template <typename T>
+    void DeleteRegistered(T*& object);
+};

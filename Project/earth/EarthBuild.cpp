@@ -1,0 +1,340 @@
+// The scene build: device checks, tuning, process-wide records, the space
+// scenery with the Sun, the cameras and the auxiliary scene objects.
+#include "Project/earth/Earth.h"
+
+#include "Engine/DeviceInfo.h"
+#include "Engine/Log.h"
+#include "Engine/SceneLoader.h"
+#include "Engine/TextureFont.h"
+#include "Engine/TextureText.h"
+#include "ObjectsDB/ObjectsDB.h"
+#include "Project/atmosphere/LightingEffect.h"
+#include "Project/atmosphere/Sun.h"
+#include "Project/atmosphere/Weather.h"
+#include "Project/camera/Compass.h"
+#include "Project/camera/EarthAutoviewCamera.h"
+#include "Project/camera/EarthCameraManager.h"
+#include "Project/camera/OrbitalControlledCamera.h"
+#include "Project/camera/StarrySkyCamera.h"
+#include "Project/earth/Fader.h"
+#include "Project/grid/EarthGrid.h"
+#include "Project/sky/StarrySky.h"
+#include "desktop/Text.h"
+
+#include <OgreBillboardSet.h>
+#include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgreMaterialManager.h>
+#include <OgrePass.h>
+#include <OgreRenderWindow.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <OgreTechnique.h>
+#include <OgreTextureUnitState.h>
+#include <OgreTimer.h>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Scene files of the space around the globe, in load order.
+const char* const kSpaceScenes[] = {"sun.SSS", "space.SSS", "space_low.SSS", "planets.SSS"};
+
+// The one texture rectangle of the point sprites of each object group.
+struct GroupPoints {
+    std::size_t group;
+    CEarthObjectsGroup::FloatRect uv;
+    int texture;
+};
+const GroupPoints kGroupPoints[] = {
+    {0, {0.75f, 0.75f, 1.0f, 1.0f}, 1},  {10, {0.0f, 0.0f, 0.5f, 0.5f}, 1},  {9, {0.5f, 0.5f, 0.75f, 0.75f}, 1},
+    {2, {0.5f, 0.75f, 0.75f, 1.0f}, 1},  {4, {0.5f, 0.75f, 0.75f, 1.0f}, 2},  {7, {0.5f, 0.0f, 1.0f, 0.5f}, 1},
+    {6, {0.75f, 0.5f, 1.0f, 0.75f}, 1},  {1, {0.5f, 0.5f, 0.75f, 0.75f}, 2},
+};
+
+// Render queues of the camera-facing entities and the grid.
+constexpr Ogre::uint8 kBillboardQueue = 54;
+constexpr Ogre::uint8 kUprightBillboardQueue = 52;
+constexpr Ogre::uint8 kGridQueue = 51;
+constexpr Ogre::uint8 kScreenTextQueue = 98;
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+float TimerSeconds(Ogre::Timer* timer) {
+    return timer ? static_cast<float>(timer->getMilliseconds()) / 1000.0f : 0.0f;
+}
+
+}  // namespace
+
+std::string CEarth::Option(const std::string& name) const {
+    const auto option = m_Options.find(name);
+    return option == m_Options.end() ? std::string() : option->second;
+}
+
+Ogre::SceneNode* CEarth::CameraNode() const {
+    return m_pMainCamera ? m_pMainCamera->getParentSceneNode() : nullptr;
+}
+
+void CEarth::BuildScene() {
+    CheckDeviceCapabilities();
+
+    m_TuningControl.LoadFromFile(Option("values.txt"));
+
+    CPowerManager* powerManager = GetPowerManager();
+    if (!powerManager) powerManager = &CreatePowerManager();
+    powerManager->LinkParameters(m_TuningControl);
+    powerManager->Register(this);
+
+    // The database is process-wide: a scene built again keeps using it.
+    if (!CObjectsDB::getSingletonPtr()) new CObjectsDB("objects.db", Option("Language"));
+
+    // Glyph boxes grow so that the outlines fit.
+    const float paddingY = GetParameter("FontPaddingY", 12.0f);
+    const float paddingX = GetParameter("FontPaddingX", 12.0f);
+    const float italicPaddingY = GetParameter("FontPaddingItalicY", paddingY);
+    const float italicPaddingX = GetParameter("FontPaddingItalicX", paddingX);
+    if (m_pRegularFont) m_pRegularFont->SetPadding(Ogre::Vector2(paddingX, paddingY));
+    if (m_pItalicFont) m_pItalicFont->SetPadding(Ogre::Vector2(italicPaddingX, italicPaddingY));
+
+    m_bFullSizeTextures = Option("ShrinkTextures") != "True";
+    m_bAnimatedWater = Option("ShaderWaterEnabled") == "True";
+
+    // The loader keeps what it loaded known until the build is over.
+    auto loader = std::make_unique<CSceneLoader>();
+    LoadSpaceScenery(*loader);
+
+    m_pSun = new CSun();
+    m_pSun->m_fSunScale = m_fSunScale;
+    m_pSun->Init(m_pSceneMgr, &m_TuningControl);
+    m_pSun->m_bLensFlaresOn = true;
+
+    CreateCameras();
+    InitTuning();
+    CreateSceneHelpers();
+
+    GetParameter("HeightReductionFactor", 0.3f);
+
+    // The scene starts on the automatic tour.
+    m_pCameraManager->SetCamera(EarthCameraType::AutoView);
+    if (m_pCompass) m_pCompass->SetAutoView(true);
+    m_BillBoards.SetTarget(CameraNode());
+    if (auto* autoView = dynamic_cast<CEarthAutoviewCamera*>(m_pCameraManager->GetCurrentCamera()))
+        autoView->ChooseNewDirection();
+    if (m_pCompass) m_pCompass->Update(m_pMainCamera);
+
+    m_bSceneBuilt = true;
+}
+
+void CEarth::CheckDeviceCapabilities() {
+    const DeviceInfo::Record device = DeviceInfo::Get();
+    // Without a render system there is no device to judge.
+    if (device.featureLevel == 0) return;
+
+    if (device.featureLevel == DeviceInfo::kFeatureLevel9_1) {
+        // The weakest devices: large meshes are split, the sky keeps only the
+        // brighter stars, and there is no scattering.
+        Set32BitIndicesEnabled(false);
+        g_AllStarsInStarrySkyMode = false;
+        m_bScatteringCapable = false;
+    } else if (device.featureLevel < DeviceInfo::kFeatureLevel10_0) {
+        m_bScatteringCapable = false;
+    }
+    if (device.vendorId == DeviceInfo::kVendorIntel) m_bIntelAdapter = true;
+}
+
+void CEarth::LoadSpaceScenery(CSceneLoader& loader) {
+    loader.m_ShrinkLargeTextures = !m_bFullSizeTextures;
+    loader.m_ShrinkThreshold = 2048;
+    for (const char* scene : kSpaceScenes) {
+        // A missing scene leaves its part of the sky out; the build goes on.
+        try {
+            loader.Load(scene, m_pSceneMgr);
+        } catch (const std::exception& error) {
+            LogMessage(FormatString("%s: %s: %s", __PRETTY_FUNCTION__, scene, error.what()));
+        }
+    }
+}
+
+void CEarth::CreateCameras() {
+    m_pMainCamera = m_pSceneMgr->createCamera("Camera");
+    m_pMainCamera->setNearClipDistance(1000.0f);
+    m_pMainCamera->setFarClipDistance(100000.0f);
+
+    m_pCameraManager = new CEarthCameraManager(m_pMainCamera);
+    GetPowerManager()->Register(m_pCameraManager);
+
+    m_pOrbitCamera = new COrbitalControlledCamera(m_pMainCamera, &m_TuningControl);
+    m_pOrbitCamera->Init("Earth", m_pSceneMgr->getRootSceneNode(), "");
+    GetParameter("FixedModeLimitNorth", 160.0f);
+    GetParameter("FixedModeLimitSouth", 330.0f);
+    GetParameter("StillFramesThreashold", 3.0f);
+    AddParameterLink("StillFramesThreashold", [this](float frames) {
+        if (m_pOrbitCamera) m_pOrbitCamera->SetStillFramesThreshold(static_cast<int>(frames));
+    });
+    AddParameterLink("FixedModeLimitNorth", "FixedModeLimitSouth", [this](float north, float south) {
+        if (m_pOrbitCamera) m_pOrbitCamera->SetTiltedLatitudeLimits(180.0f - north, 540.0f - south);
+    });
+    m_pCameraManager->AddCamera(m_pOrbitCamera, EarthCameraType::Orbital);
+    m_pCameraManager->SetCamera(EarthCameraType::Orbital);
+
+    // The tour flies at the middle zoom.
+    TuningControl::CLeaf& scaleMid = m_TuningControl.GetLeaf("Camera.Earth.Scale.Mid");
+    scaleMid.m_Declared = true;
+    scaleMid.m_Format.m_Disabled = false;
+    const float scale = scaleMid.m_Values.empty() ? 0.0f : scaleMid.m_Values.front().m_Value;
+    auto* autoView = new CEarthAutoviewCamera(m_pMainCamera, &m_TuningControl, "Camera.Earth.FOV", scale);
+    autoView->GetOrbitClock().SetSpeed(m_fAutoViewSpeed);
+    autoView->GetChangeClock().SetSpeed(m_fAutoViewSpeed);
+    autoView->ChooseNewDirection();
+    // The camera lives as long as the tree's links: both go with this object.
+    AddParameterLink("AutoViewChangeDirMinTime", "AutoViewChangeDirMaxTime", "AutoViewChangeDirMinAngle",
+                     "AutoViewChangeDirMaxAngle", "AutoViewChangeDirAngleSpeed",
+                     [autoView](float minTime, float maxTime, float minAngle, float maxAngle, float angleSpeed) {
+                         autoView->SetDirectionChangeParameters(minTime, maxTime, minAngle, maxAngle, angleSpeed);
+                     });
+    GetParameter("AutoViewMoveAngleSpeed", 0.01f);
+    AddParameterLink("AutoViewMoveAngleSpeed", [autoView](float speed) { autoView->SetMoveAngleSpeed(speed); });
+    m_pCameraManager->AddCamera(autoView, EarthCameraType::AutoView);
+
+    m_pStarrySkyCamera = new CStarrySkyCamera(m_pMainCamera, &m_TuningControl);
+    m_pStarrySkyCamera->Init();
+    m_pCameraManager->AddCamera(m_pStarrySkyCamera, EarthCameraType::StarrySky);
+}
+
+void CEarth::InitTuning() {
+    AddParameterLink("EarthRadius", [this](float radius) { earthSphere.setRadius(radius); });
+    m_fScaleReturnRate = GetParameter("Scale.AnimationSpeed", m_fScaleReturnRate);
+}
+
+void CEarth::CreateSceneHelpers() {
+    RegisterSceneBillboards();
+
+    if (m_pLightingEffect) {
+        Ogre::MaterialPtr atmosphere =
+            Ogre::MaterialManager::getSingleton().getByName("DayNightAtmosphere", Ogre::RGN_AUTODETECT);
+        if (atmosphere) m_pLightingEffect->AddMaterial(atmosphere);
+    }
+
+    if (m_pMainRenderWindow && m_pMainRenderWindow->getHeight() > 0)
+        SetAspectRatio(static_cast<float>(m_pMainRenderWindow->getWidth()) /
+                       static_cast<float>(m_pMainRenderWindow->getHeight()));
+    m_pSceneMgr->setAmbientLight(Ogre::ColourValue::White);
+
+    // Both scene clocks start at the engine's time.
+    const float now = TimerSeconds(m_pTimer);
+    m_fElapsedSeconds = now;
+    m_SceneClock.Restart(now);
+    m_TransitionClock.Restart(now);
+
+    m_bFadeIn = Option("DisableFadeIn") != "True";
+    m_fFadeInStart = TimerSeconds(m_pTimer);
+
+    m_pSceneMgr->addRenderQueueListener(this);
+
+    CPowerManager* powerManager = GetPowerManager();
+    m_bCompassReplaced = false;
+    m_pCompass = new CCompass(&m_TuningControl);
+    powerManager->Register(m_pCompass);
+    m_pOrbitCamera->SetCompass(m_pCompass);
+    m_pCompass->Update(m_pMainCamera);
+
+    UseWeatherMarkTexture();
+    m_pWeather = new CWeather(m_pSceneMgr, m_pScreenText ? m_pScreenText->GetFont() : nullptr, &m_TuningControl);
+    powerManager->Register(m_pWeather);
+    m_pWeather->m_OnUpdated = [this] { OnWeatherUpdated(); };
+
+    m_pScreenFader = new CFader(m_pSceneMgr);
+    powerManager->Register(m_pScreenFader);
+    delete m_pThemeFader;
+    m_pThemeFader = new CFader(m_pSceneMgr);
+
+    // Nodes that carry nothing leave the scene graph.
+    std::vector<Ogre::Node*> empty;
+    for (Ogre::Node* child : m_pSceneMgr->getRootSceneNode()->getChildren()) {
+        auto* node = static_cast<Ogre::SceneNode*>(child);
+        if (node->numChildren() == 0 && node->numAttachedObjects() == 0) empty.push_back(node);
+    }
+    for (Ogre::Node* node : empty) m_pSceneMgr->getRootSceneNode()->removeChild(node);
+
+    if (m_pScreenText) m_pScreenText->SetRenderQueueGroup(kScreenTextQueue);
+
+    m_pEarthGrid = new CEarthGrid(m_pSceneMgr, m_pRegularFont.get());
+    m_pEarthGrid->Init("grid.SSS", &m_TuningControl, "EarthGrid.", nullptr);
+    for (CEarthGridPart* part : m_pEarthGrid->GetParts()) {
+        part->SetRenderPriority(kGridQueue);
+        part->SetPrimeLinesVisible(m_bPlaceNames, false);
+    }
+    m_pEarthGrid->SetScaleFactor(m_fInterfaceScale);
+    powerManager->Register(m_pEarthGrid);
+}
+
+void CEarth::UseWeatherMarkTexture() {
+    Ogre::MaterialPtr weather = Ogre::MaterialManager::getSingleton().getByName("Weather", Ogre::RGN_AUTODETECT);
+    if (!weather || weather->getNumTechniques() == 0 || weather->getTechnique(0)->getNumPasses() == 0) return;
+    Ogre::Pass* pass = weather->getTechnique(0)->getPass(0);
+    if (pass->getNumTextureUnitStates() == 0) return;
+    CSceneLoader loader;
+    std::string resolved;
+    if (loader.FindTexture("Weather256.png", resolved))
+        pass->getTextureUnitState(0)->setTextureName(resolved, Ogre::TEX_TYPE_2D);
+}
+
+void CEarth::RegisterSceneBillboards() {
+    for (const GroupPoints& points : kGroupPoints)
+        m_ObjectGroups[points.group].CreatePoints(m_pSceneMgr, points.uv, points.texture);
+    // Groups 3, 5, 8 and 11 draw no points.
+
+    Ogre::SceneNode* cameraNode = CameraNode();
+    for (const auto& [name, object] : m_pSceneMgr->getMovableObjects(Ogre::EntityFactory::FACTORY_TYPE_NAME)) {
+        if (name.size() < 5) continue;
+        int mode = 0;
+        Ogre::uint8 queue = 0;
+        if (StartsWith(name, "bb_")) {
+            mode = 1;
+            queue = kBillboardQueue;
+        } else if (StartsWith(name, "bb3_")) {
+            mode = 2;
+            queue = kUprightBillboardQueue;
+        } else {
+            continue;
+        }
+        Ogre::SceneNode* node = object->getParentSceneNode();
+        if (node && cameraNode) m_BillBoards.m_Entries.push_back({node, cameraNode, node->getOrientation(), mode});
+        object->setRenderQueueGroup(queue);
+    }
+
+    m_BillBoards.SetTarget(cameraNode);
+    GetPowerManager()->Register(&m_BillBoards);
+}
+
+void CEarth::RemoveObjectPoints() {
+    for (CEarthObjectsGroup& group : m_ObjectGroups) {
+        Ogre::BillboardSet* points = group.GetPoints();
+        if (!points) continue;
+        for (EarthObject& object : group.GetObjects()) {
+            if (!object.m_pBillboard) continue;
+            points->removeBillboard(object.m_pBillboard);
+            object.m_pBillboard = nullptr;
+            object.m_bHasBillboard = false;
+        }
+    }
+}
+
+void CEarth::AttachLightBillboards(Ogre::SceneNode* planeRoot) {
+    if (!planeRoot) return;
+    Ogre::SceneNode* cameraNode = CameraNode();
+    // Breadth first: children are queued after their parent is handled.
+    std::deque<Ogre::SceneNode*> queue{planeRoot};
+    while (!queue.empty()) {
+        Ogre::SceneNode* node = queue.front();
+        queue.pop_front();
+        if (StartsWith(node->getName(), "bb2_")) {
+            node->setInheritOrientation(false);
+            new LightBillboardListener(&m_BillBoards, node, &m_LightBillboardListeners);
+            if (cameraNode) m_BillBoards.m_Entries.push_back({node, cameraNode, node->getOrientation(), 0});
+        }
+        for (Ogre::Node* child : node->getChildren()) queue.push_back(static_cast<Ogre::SceneNode*>(child));
+    }
+}

@@ -1,0 +1,223 @@
+// The scene controller without a built scene: what its destructor deletes and
+// leaves, the Sun's render queue, light billboards and object points.
+#include "Project/earth/Earth.h"
+
+#include "Engine/FrameClock.h"
+#include "Engine/PowerManager.h"
+#include "Project/atmosphere/Sun.h"
+#include "Project/camera/Compass.h"
+#include "Project/earth/Fader.h"
+#include "Project/sky/StarrySky.h"
+#include "tests/support/OgreFixture.h"
+
+#include <OgreBillboardSet.h>
+#include <OgreCamera.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::OgreTest;
+
+// Reaches the application's camera slot.
+class TestEarth : public CEarth {
+public:
+    void UseCamera(Ogre::Camera* camera) { m_pMainCamera = camera; }
+};
+
+// Records what reaches the Sun from the render queues.
+class RecordingSun : public CSun {
+public:
+    void UpdateRays(CEarthCameraManager*, const Ogre::Sphere& occluder) override {
+        ++calls;
+        lastOccluder = occluder;
+    }
+    int calls = 0;
+    Ogre::Sphere lastOccluder{Ogre::Vector3(-1.0f, -1.0f, -1.0f), -1.0f};
+};
+
+// Counts its own destruction.
+class CountedCompass : public CCompass {
+public:
+    explicit CountedCompass(int* destroyed) : CCompass(nullptr), m_pDestroyed(destroyed) {}
+    ~CountedCompass() override { ++*m_pDestroyed; }
+
+private:
+    int* m_pDestroyed;
+};
+
+class EarthTest : public OgreTest {
+protected:
+    void SetUp() override {
+        OgreTest::SetUp();
+        CreateFrameClock([] { return 0u; });
+    }
+    void TearDown() override {
+        DestroyFrameClock();
+        OgreTest::TearDown();
+    }
+
+    std::vector<std::string> BillboardNodeNames(const CEarth& earth) const {
+        std::vector<std::string> names;
+        for (const CBillBoard::Entry& entry : earth.m_BillBoards.m_Entries) names.push_back(entry.m_pNode->getName());
+        return names;
+    }
+};
+
+TEST_F(EarthTest, AnUnbuiltEarthStartsWithItsDefaultsAndGoesCleanly) {
+    const size_t listed = GetPowerManager() ? GetPowerManager()->GetObjects().size() : 0;
+    {
+        CEarth earth;
+        EXPECT_FALSE(earth.m_bSceneBuilt);
+        EXPECT_FLOAT_EQ(earth.m_fZoomScale.load(), 0.0f);
+        EXPECT_FLOAT_EQ(earth.earthSphere.getRadius(), 18600.0f);
+        EXPECT_FLOAT_EQ(earth.m_BillBoards.m_BlendTime, 0.3f);
+        EXPECT_FLOAT_EQ(earth.m_fAutoViewSpeed, 0.1f);
+        EXPECT_TRUE(earth.m_bCaptionsDirty);
+        EXPECT_TRUE(earth.m_bPlaceNames);
+        EXPECT_TRUE(earth.m_bScatteringCapable);
+        EXPECT_TRUE(earth.m_bFullSizeTextures);
+        EXPECT_FALSE(earth.IsChanging());
+        EXPECT_TRUE(earth.m_SceneClock.IsStarted());
+    }
+    EXPECT_EQ(GetPowerManager() ? GetPowerManager()->GetObjects().size() : 0, listed);
+}
+
+TEST_F(EarthTest, TheCompassIsDeletedUnlessTheApplicationReplacedIt) {
+    for (const bool replaced : {false, true}) {
+        int destroyed = 0;
+        auto* compass = new CountedCompass(&destroyed);
+        {
+            CEarth earth;
+            earth.m_pCompass = compass;
+            earth.m_bCompassReplaced = replaced;
+        }
+        EXPECT_EQ(destroyed, replaced ? 0 : 1) << "replaced " << replaced;
+        if (replaced) {
+            // Still the application's, and alive.
+            compass->Update(nullptr);
+            delete compass;
+        }
+    }
+}
+
+TEST_F(EarthTest, OnlyTheSunQueueReachesTheSun) {
+    CEarth earth;
+    bool skip = false;
+    // Without a Sun the queue is ignored.
+    earth.renderQueueStarted(CEarth::kSunRenderQueue, "", skip);
+
+    auto* sun = new RecordingSun;
+    earth.m_pSun = sun;
+    for (const Ogre::uint8 queue : {0, 47, 96, 98, 104, 255}) earth.renderQueueStarted(queue, "", skip);
+    EXPECT_EQ(sun->calls, 0);
+
+    // No sky: the occluder is a point at the centre.
+    earth.renderQueueStarted(CEarth::kSunRenderQueue, "", skip);
+    EXPECT_EQ(sun->calls, 1);
+    EXPECT_FLOAT_EQ(sun->lastOccluder.getRadius(), 0.0f);
+    EXPECT_EQ(sun->lastOccluder.getCenter(), Ogre::Vector3::ZERO);
+
+    // The sky's Sun body hides the rays with thirty times its radius.
+    earth.m_pStarrySky = new CStarrySky(nullptr, "en");
+    Ogre::SceneNode* body = SceneManager()->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(1, 2, 3));
+    earth.m_pStarrySky->m_pSunBodyNode = body;
+    earth.m_pStarrySky->m_fSunBodyRadius = 2.0f;
+    earth.renderQueueStarted(CEarth::kSunRenderQueue, "", skip);
+    EXPECT_EQ(sun->calls, 2);
+    EXPECT_FLOAT_EQ(sun->lastOccluder.getRadius(), 60.0f);
+    EXPECT_EQ(sun->lastOccluder.getCenter(), Ogre::Vector3(1, 2, 3));
+    EXPECT_FALSE(skip);
+}
+
+TEST_F(EarthTest, TheThemeIsUnloadedBeforeTheSceneObjectsGo) {
+    std::vector<std::string> unloaded;
+    bool faderAliveDuringUnload = false;
+    {
+        CEarth earth;
+        earth.m_pScreenFader = new CFader(SceneManager());
+        earth.m_ThemeUnloaders["Orbisle"] = [&] {
+            unloaded.push_back("Orbisle");
+            faderAliveDuringUnload = earth.m_pScreenFader != nullptr;
+        };
+        earth.m_ThemeUnloaders["Tovrin"] = [&] { unloaded.push_back("Tovrin"); };
+        earth.m_strThemeName = "Orbisle";
+    }
+    EXPECT_EQ(unloaded, std::vector<std::string>{"Orbisle"});
+    EXPECT_TRUE(faderAliveDuringUnload);
+}
+
+TEST_F(EarthTest, LightBillboardsAreFoundBreadthFirstAndLeaveWithTheirNodes) {
+    Ogre::SceneNode* root = SceneManager()->getRootSceneNode();
+    Ogre::Camera* camera = SceneManager()->createCamera("Camera");
+    Ogre::SceneNode* cameraNode = root->createChildSceneNode("CameraNode");
+    cameraNode->attachObject(camera);
+
+    // Plane -> {bb2_Wing -> x -> bb2_Tail, Body -> bb2_Nose}: breadth first
+    // the nose comes before the tail.
+    Ogre::SceneNode* plane = root->createChildSceneNode("Plane");
+    Ogre::SceneNode* wing = plane->createChildSceneNode("bb2_Wing");
+    Ogre::SceneNode* tail = wing->createChildSceneNode("x")->createChildSceneNode("bb2_Tail");
+    plane->createChildSceneNode("Body")->createChildSceneNode("bb2_Nose");
+    plane->setOrientation(Ogre::Quaternion(Ogre::Degree(30), Ogre::Vector3::UNIT_Z));
+
+    auto earth = std::make_unique<TestEarth>();
+    earth->UseCamera(camera);
+    earth->AttachLightBillboards(plane);
+    EXPECT_EQ(BillboardNodeNames(*earth), (std::vector<std::string>{"bb2_Wing", "bb2_Nose", "bb2_Tail"}));
+    for (const CBillBoard::Entry& entry : earth->m_BillBoards.m_Entries) {
+        EXPECT_EQ(entry.m_Mode, 0);
+        EXPECT_EQ(entry.m_pTarget, cameraNode);
+        EXPECT_FALSE(entry.m_pNode->getInheritOrientation());
+    }
+    EXPECT_TRUE(plane->getInheritOrientation());
+
+    // A destroyed light leaves the list.
+    SceneManager()->destroySceneNode(wing);
+    EXPECT_EQ(BillboardNodeNames(*earth), (std::vector<std::string>{"bb2_Nose", "bb2_Tail"}));
+
+    // Lights that outlive the controller are let go and no longer reach its
+    // freed list when they are destroyed.
+    EXPECT_NE(tail->getListener(), nullptr);
+    earth.reset();
+    EXPECT_EQ(tail->getListener(), nullptr);
+    EXPECT_EQ(SceneManager()->getSceneNode("bb2_Nose")->getListener(), nullptr);
+    SceneManager()->destroySceneNode(tail);
+    SceneManager()->destroySceneNode("bb2_Nose");
+}
+
+TEST_F(EarthTest, AWalkWithoutCameraOrLightsAddsNothing) {
+    Ogre::SceneNode* plane = SceneManager()->getRootSceneNode()->createChildSceneNode("Plane");
+    plane->createChildSceneNode("bb2_Light");
+    TestEarth earth;
+    earth.AttachLightBillboards(plane);
+    EXPECT_TRUE(earth.m_BillBoards.m_Entries.empty());
+    earth.AttachLightBillboards(SceneManager()->getRootSceneNode()->createChildSceneNode("Ship"));
+    EXPECT_TRUE(earth.m_BillBoards.m_Entries.empty());
+}
+
+TEST_F(EarthTest, ObjectPointsAreTakenOutOfTheirSets) {
+    CEarth earth;
+    CEarthObjectsGroup& cities = earth.m_ObjectGroups[0];
+    cities.CreatePoints(SceneManager(), {0.0f, 0.0f, 1.0f, 1.0f}, 1);
+    for (int i = 0; i < 3; ++i) {
+        EarthObject object;
+        object.m_Position = Ogre::Vector3(static_cast<float>(i), 0.0f, 0.0f);
+        cities.AddObject(object);
+    }
+    ASSERT_EQ(cities.GetPoints()->getNumBillboards(), 3u);
+
+    earth.RemoveObjectPoints();
+    EXPECT_EQ(cities.GetPoints()->getNumBillboards(), 0u);
+    for (const EarthObject& object : cities.GetObjects()) {
+        EXPECT_EQ(object.m_pBillboard, nullptr);
+        EXPECT_FALSE(object.m_bHasBillboard);
+    }
+}
+
+}  // namespace
