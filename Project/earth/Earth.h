@@ -63,8 +63,8 @@ public:
     // against the depth of everything drawn before it.
     void renderQueueStarted(Ogre::uint8 queueGroupId, const Ogre::String& invocation,
                             bool& skipThisInvocation) override;
-    void renderQueueEnded(Ogre::uint8 queueGroupId, const Ogre::String& invocation,
-                          bool& repeatThisInvocation) override {}
+    void renderQueueEnded(Ogre::uint8 /*queueGroupId*/, const Ogre::String& /*invocation*/,
+                          bool& /*repeatThisInvocation*/) override {}
 
     bool IsChanging() override { return m_bSceneChanging; }
     bool GetSecondaryState() override { return false; }

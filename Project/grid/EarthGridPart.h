@@ -58,12 +58,12 @@ public:
     virtual void FillLineBuffers() {}
     virtual void EnsureCaptions() {}
     virtual void SetAlpha(float zoomFactor) { m_fZoomFactor = zoomFactor; }
-    virtual void Update(Ogre::Camera* camera) {}
+    virtual void Update(Ogre::Camera* /*camera*/) {}
     virtual void SetRenderPriority(std::uint8_t queueGroup) { m_nRenderQueueGroup = queueGroup; }
     // Pick objects of the part's captions and lines: none yet.
-    virtual void CreatePickObjects(CObjectPicker* picker) {}
-    virtual void RemovePickObjects(CObjectPicker* picker) {}
-    virtual PickResult PickTest(const Ogre::Ray& ray, int lineIndex) { return {}; }
+    virtual void CreatePickObjects(CObjectPicker* /*picker*/) {}
+    virtual void RemovePickObjects(CObjectPicker* /*picker*/) {}
+    virtual PickResult PickTest(const Ogre::Ray& /*ray*/, int /*lineIndex*/) { return {}; }
     // True for the part's own scene identifiers (its "HG_" names).
     virtual bool IsMyHighlightName(const std::string& name) const = 0;
 

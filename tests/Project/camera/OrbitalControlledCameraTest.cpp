@@ -136,7 +136,9 @@ TEST_F(OrbitCameraTest, ReleasedDragCoastsAndSlowsDown) {
     Ogre::Vector3 last = NodePosition();
     for (int i = 0; i < 10; ++i) {
         Frame(100);
-        if (i > 0) EXPECT_GT(last.angleBetween(NodePosition()).valueRadians(), 0.0f) << "frame " << i;
+        if (i > 0) {
+            EXPECT_GT(last.angleBetween(NodePosition()).valueRadians(), 0.0f) << "frame " << i;
+        }
         EXPECT_TRUE(m_Orbit->IsAnimating());
         EXPECT_TRUE(m_Orbit->IsChanging());
         last = NodePosition();
