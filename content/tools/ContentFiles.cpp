@@ -1,6 +1,9 @@
 #include "content/tools/ContentFiles.h"
 
+#include "platform/AtomicFile.h"
+
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,13 +12,23 @@
 namespace content {
 
 void WriteFileAtomically(const std::string& path, const std::string& bytes) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) throw std::runtime_error("cannot write " + temporary);
+    const std::string error = platform::WriteFileAtomically(path, bytes, 0644);
+    if (!error.empty()) throw std::runtime_error(path + " not written: " + error);
+}
+
+std::string FloatBytes(const std::vector<float>& floats) {
+    std::string bytes(floats.size() * sizeof(float), '\0');
+    std::memcpy(bytes.data(), floats.data(), bytes.size());
+    return bytes;
+}
+
+std::string Index16Bytes(const std::vector<std::uint32_t>& indices) {
+    std::string bytes(indices.size() * 2, '\0');
+    for (size_t i = 0; i < indices.size(); ++i) {
+        bytes[2 * i] = static_cast<char>(indices[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<char>((indices[i] >> 8) & 0xFF);
     }
-    std::filesystem::rename(temporary, path);
+    return bytes;
 }
 
 void SavePngAtomically(const Image& image, const std::string& path, bool withAlpha) {

@@ -4,7 +4,9 @@
 
 #include "content/tools/ContentImage.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace content {
 
@@ -12,5 +14,10 @@ namespace content {
 void WriteFileAtomically(const std::string& path, const std::string& bytes);
 void SavePngAtomically(const Image& image, const std::string& path, bool withAlpha = false);
 std::string ReadWholeFile(const std::string& path);
+
+// Mesh data as the scene files store it: floats in machine order, and 16-bit
+// little-endian indices (each index must be below 65,536).
+std::string FloatBytes(const std::vector<float>& floats);
+std::string Index16Bytes(const std::vector<std::uint32_t>& indices);
 
 }  // namespace content

@@ -1,6 +1,7 @@
 #include "content/tools/GlobeBuilder.h"
 
 #include "Engine/GlobeGeometry.h"
+#include "content/tools/ContentFiles.h"
 
 #include <OgreVector.h>
 
@@ -51,13 +52,8 @@ public:
         const size_t vertexCount = m_Floats.size() / 8;
         if (vertexCount >= 65536)
             throw std::runtime_error(m_Name + ": " + std::to_string(vertexCount) + " vertices, 65,535 at most");
-        std::string vertices(m_Floats.size() * sizeof(float), '\0');
-        std::memcpy(vertices.data(), m_Floats.data(), vertices.size());
-        std::string indices(m_Indices.size() * 2, '\0');
-        for (size_t i = 0; i < m_Indices.size(); ++i) {
-            indices[2 * i] = static_cast<char>(m_Indices[i] & 0xFF);
-            indices[2 * i + 1] = static_cast<char>(m_Indices[i] >> 8);
-        }
+        const std::string vertices = FloatBytes(m_Floats);
+        const std::string indices = Index16Bytes(m_Indices);
         for (const std::string& name : names) {
             ScenePack::GeomObject* object = scene.add_objects();
             ScenePack::ObjectProperties* properties = object->mutable_properties();

@@ -1,5 +1,6 @@
 #include "content/tools/SmallScenes.h"
 
+#include "content/tools/ContentFiles.h"
 #include "content/tools/ContentImage.h"
 #include "content/tools/GlobeBuilder.h"
 
@@ -67,13 +68,8 @@ void AddMesh(ScenePack::GeomObject* object, const std::string& material, const s
              const std::vector<std::uint16_t>& indices) {
     std::vector<float> floats;
     for (const Vertex& v : vertices) floats.insert(floats.end(), {v.x, v.y, v.z, 0.0f, -1.0f, 0.0f, v.u, v.v});
-    std::string vertexBytes(floats.size() * sizeof(float), '\0');
-    std::memcpy(vertexBytes.data(), floats.data(), vertexBytes.size());
-    std::string indexBytes(indices.size() * 2, '\0');
-    for (size_t i = 0; i < indices.size(); ++i) {
-        indexBytes[2 * i] = static_cast<char>(indices[i] & 0xFF);
-        indexBytes[2 * i + 1] = static_cast<char>(indices[i] >> 8);
-    }
+    const std::string vertexBytes = FloatBytes(floats);
+    const std::string indexBytes = Index16Bytes({indices.begin(), indices.end()});
     ScenePack::MeshFrame* frame = object->add_frames();
     frame->set_time(0);
     ScenePack::Mesh* mesh = frame->add_meshes();
