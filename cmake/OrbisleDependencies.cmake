@@ -17,3 +17,7 @@ pkg_check_modules(OIS REQUIRED IMPORTED_TARGET OIS)
 
 # protobuf (lite runtime and protoc) for the scene files.
 find_package(Protobuf REQUIRED)
+
+# SDL2 audio (platform layer) and Ogg Vorbis decoding (the sound library).
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)

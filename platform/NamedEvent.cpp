@@ -6,11 +6,30 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/Paths.h"
 
 namespace platform {
 
+namespace {
+
+// Events live in the same scope as the single-instance lock files: the user's
+// runtime folder. Two sessions (or two test runs) with different runtime
+// folders never see each other's events.
+std::string RuntimeScope() {
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (unsigned char c : RuntimeDir().string()) hash = (hash ^ c) * 16777619u;
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", hash);
+    return text;
+}
+
+}  // namespace
+
 std::string NamedEventPath(const std::string& name) {
-    std::string path = "/kestrune." + std::to_string(getuid()) + ".";
+    std::string path = "/kestrune." + std::to_string(getuid()) + "." + RuntimeScope() + ".";
     for (char c : name) path += (c == '/' || c == '\0') ? '_' : c;
     // sem_open adds a "sem." prefix to a file name of at most NAME_MAX.
     if (path.size() > NAME_MAX - 4) path.resize(NAME_MAX - 4);

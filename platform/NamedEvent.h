@@ -34,7 +34,8 @@ private:
     std::string m_Name;
 };
 
-// The semaphore name that stands for an event name: per user, '/' replaced.
+// The semaphore name that stands for an event name: per user and runtime
+// folder, '/' replaced.
 std::string NamedEventPath(const std::string& name);
 
 }  // namespace platform

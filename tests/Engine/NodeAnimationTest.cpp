@@ -318,10 +318,10 @@ TEST_F(NodeAnimationTest, BillboardModesTurnNodes) {
     const Ogre::Quaternion quarterZ(Ogre::Degree(90), Ogre::Vector3::UNIT_Z);
     const float h = std::sqrt(0.5f);
     const TurnCase cases[] = {
-        {"attitude, whole blend", 2, 1.0f, none, quarterZ, {}, {1, 0, 0}, {0, 0, 1}},
-        {"attitude, half blend", 2, 0.5f, none, quarterZ, {}, {h, h, 0}, {0, 0, 1}},
-        {"attitude, no blend", 2, 0.0f, none, quarterZ, {}, {0, 1, 0}, {0, 0, 1}},
-        {"node Z along the target's Y uses the target's -Z", 2, 1.0f, zUp, none, {}, {0, 0, 1}, {0, 1, 0}},
+        {"attitude, whole blend", 2, 1.0f, none, quarterZ, Ogre::Vector3::ZERO, {1, 0, 0}, {0, 0, 1}},
+        {"attitude, half blend", 2, 0.5f, none, quarterZ, Ogre::Vector3::ZERO, {h, h, 0}, {0, 0, 1}},
+        {"attitude, no blend", 2, 0.0f, none, quarterZ, Ogre::Vector3::ZERO, {0, 1, 0}, {0, 0, 1}},
+        {"node Z along the target's Y uses the target's -Z", 2, 1.0f, zUp, none, Ogre::Vector3::ZERO, {0, 0, 1}, {0, 1, 0}},
         {"about its own Z toward the target", 1, 0.0f, none, none, {5, 0, 3}, {1, 0, 0}, {0, 0, 1}},
         {"any mode other than 2 turns likewise", 7, 1.0f, none, none, {-4, 0, 0}, {-1, 0, 0}, {0, 0, 1}},
     };

@@ -1,6 +1,7 @@
 #include "platform/NamedEvent.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,18 @@ TEST(NamedEvent, NamesArePerUserAndSafeForTheSemaphoreNamespace) {
     EXPECT_EQ(path.find('/', 1), std::string::npos);
     EXPECT_NE(path.find(std::to_string(getuid())), std::string::npos);
     EXPECT_LE(platform::NamedEventPath(std::string(1000, 'x')).size(), 251u);
+}
+
+TEST(NamedEvent, RuntimeFoldersSeparateEvents) {
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string original = saved ? saved : "";
+    setenv("XDG_RUNTIME_DIR", "/run/user/one", 1);
+    const std::string first = platform::NamedEventPath("Kestrune Screensaver event");
+    setenv("XDG_RUNTIME_DIR", "/run/user/two", 1);
+    const std::string second = platform::NamedEventPath("Kestrune Screensaver event");
+    EXPECT_NE(first, second);
+    EXPECT_EQ(second, platform::NamedEventPath("Kestrune Screensaver event"));
+    if (saved) setenv("XDG_RUNTIME_DIR", original.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace

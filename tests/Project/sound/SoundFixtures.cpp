@@ -1,0 +1,165 @@
+#include "tests/Project/sound/SoundFixtures.h"
+
+#include <OgreLogManager.h>
+
+#include <ogg/ogg.h>
+#include <vorbis/vorbisenc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace sound_test {
+
+namespace {
+
+void AppendPage(std::vector<std::uint8_t>& out, const ogg_page& page) {
+    out.insert(out.end(), page.header, page.header + page.header_len);
+    out.insert(out.end(), page.body, page.body + page.body_len);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> MakeOggSine(double seconds, int rate, int channels, double frequency, double amplitude) {
+    vorbis_info info;
+    vorbis_info_init(&info);
+    if (vorbis_encode_init_vbr(&info, channels, rate, 0.4f) != 0) throw std::runtime_error("vorbis_encode_init_vbr");
+    vorbis_comment comment;
+    vorbis_comment_init(&comment);
+    vorbis_dsp_state dsp;
+    vorbis_analysis_init(&dsp, &info);
+    vorbis_block block;
+    vorbis_block_init(&dsp, &block);
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 1234);
+
+    std::vector<std::uint8_t> out;
+    ogg_packet header, headerComment, headerCode;
+    vorbis_analysis_headerout(&dsp, &comment, &header, &headerComment, &headerCode);
+    ogg_stream_packetin(&stream, &header);
+    ogg_stream_packetin(&stream, &headerComment);
+    ogg_stream_packetin(&stream, &headerCode);
+    ogg_page page;
+    while (ogg_stream_flush(&stream, &page) != 0) AppendPage(out, page);
+
+    const long frames = std::lround(seconds * rate);
+    long done = 0;
+    const double pi = std::acos(-1.0);
+    bool ended = false;
+    while (!ended) {
+        const long count = std::min<long>(1024, frames - done);
+        if (count > 0) {
+            float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(count));
+            for (long i = 0; i < count; ++i) {
+                const double t = static_cast<double>(done + i) / rate;
+                const float value = static_cast<float>(amplitude * std::sin(2.0 * pi * frequency * t));
+                for (int c = 0; c < channels; ++c) buffer[c][i] = value;
+            }
+            vorbis_analysis_wrote(&dsp, static_cast<int>(count));
+            done += count;
+        } else {
+            vorbis_analysis_wrote(&dsp, 0);
+        }
+        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
+            vorbis_analysis(&block, nullptr);
+            vorbis_bitrate_addblock(&block);
+            ogg_packet packet;
+            while (vorbis_bitrate_flushpacket(&dsp, &packet) == 1) {
+                ogg_stream_packetin(&stream, &packet);
+                while (ogg_stream_pageout(&stream, &page) != 0) {
+                    AppendPage(out, page);
+                    if (ogg_page_eos(&page)) ended = true;
+                }
+            }
+        }
+    }
+    ogg_stream_clear(&stream);
+    vorbis_block_clear(&block);
+    vorbis_dsp_clear(&dsp);
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    return out;
+}
+
+std::vector<std::uint8_t> MakeHoles(const std::vector<std::uint8_t>& ogg) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(ogg.size()));
+    std::memcpy(buffer, ogg.data(), ogg.size());
+    ogg_sync_wrote(&sync, static_cast<long>(ogg.size()));
+    std::vector<std::uint8_t> out;
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        const long number = ogg_page_pageno(&page);
+        // Page 0 and 1 hold the headers; audio pages are numbered 2, 4, 6 ...
+        // with a gap after each.
+        if (number >= 2) {
+            const auto renumbered = static_cast<std::uint32_t>(number * 2);
+            std::memcpy(page.header + 18, &renumbered, 4);  // little-endian on x86-64
+            ogg_page_checksum_set(&page);
+        }
+        AppendPage(out, page);
+    }
+    ogg_sync_clear(&sync);
+    return out;
+}
+
+Ogre::DataStreamPtr MemoryStream(const std::vector<std::uint8_t>& bytes) {
+    auto stream = std::make_shared<Ogre::MemoryDataStream>(bytes.size());
+    if (!bytes.empty()) std::memcpy(stream->getPtr(), bytes.data(), bytes.size());
+    return stream;
+}
+
+std::vector<std::int16_t> Samples(const std::vector<std::uint8_t>& pcm) {
+    std::vector<std::int16_t> samples(pcm.size() / 2);
+    if (!samples.empty()) std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
+    return samples;
+}
+
+double EstimatedFrequency(const std::vector<std::int16_t>& samples, int channels, int rate) {
+    long crossings = 0;
+    const std::size_t frames = samples.size() / channels;
+    for (std::size_t i = 1; i < frames; ++i) {
+        const int previous = samples[(i - 1) * channels];
+        const int current = samples[i * channels];
+        if ((previous < 0) != (current < 0)) ++crossings;
+    }
+    return frames == 0 ? 0.0 : crossings / 2.0 / (static_cast<double>(frames) / rate);
+}
+
+double Rms(const std::vector<std::int16_t>& samples) {
+    if (samples.empty()) return 0.0;
+    double sum = 0.0;
+    for (std::int16_t sample : samples) sum += static_cast<double>(sample) * sample;
+    return std::sqrt(sum / samples.size());
+}
+
+LogCapture::LogCapture() {
+    if (!Ogre::LogManager::getSingletonPtr()) {
+        // One log manager for the rest of the program; it writes no file.
+        static Ogre::LogManager* manager = new Ogre::LogManager;
+        manager->createLog("sound_tests.log", true, false, true);
+    }
+    Ogre::LogManager::getSingleton().getDefaultLog()->addListener(this);
+}
+
+LogCapture::~LogCapture() { Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(this); }
+
+void LogCapture::messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool, const Ogre::String&, bool&) {
+    std::lock_guard lock(m_Mutex);
+    m_Lines.push_back(message);
+}
+
+bool LogCapture::Contains(const std::string& text) const {
+    std::lock_guard lock(m_Mutex);
+    return std::any_of(m_Lines.begin(), m_Lines.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+std::vector<std::string> LogCapture::Lines() const {
+    std::lock_guard lock(m_Mutex);
+    return m_Lines;
+}
+
+}  // namespace sound_test

@@ -1,0 +1,133 @@
+// The whole chain on real threads and SDL2 audio: the dummy driver plays
+// nothing but runs the device thread; the disk driver writes what a listener
+// would hear to a file, which the test measures.
+#include "Project/sound/DirectSound.h"
+#include "Project/sound/OggStream.h"
+#include "tests/Project/sound/SoundFixtures.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <thread>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// SDL keeps a D-Bus connection for the life of the process and, by design,
+// never shuts libdbus down; its global state is not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+namespace {
+
+const std::vector<std::uint8_t>& TwoSeconds() {
+    static const std::vector<std::uint8_t> file = sound_test::MakeOggSine(2.0);
+    return file;
+}
+
+// Plays the file once on the opened device; waits for the stream to finish,
+// and keeps it that much longer. The time it took to finish.
+std::chrono::milliseconds PlayToTheEnd(const std::vector<std::uint8_t>& file, std::chrono::milliseconds linger = 0ms) {
+    COggStream stream;
+    EXPECT_TRUE(stream.Init());
+    EXPECT_TRUE(stream.Open(sound_test::MemoryStream(file)));
+    stream.GetSoundStream()->SetVolume(100);
+    const auto start = Clock::now();
+    EXPECT_TRUE(stream.Play(false));
+    while (stream.IsPlaying() && Clock::now() - start < 10s) std::this_thread::sleep_for(5ms);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    EXPECT_FALSE(stream.IsPlaying());
+    EXPECT_EQ(stream.GetState(), COggStream::STATE_IDLE);
+    std::this_thread::sleep_for(linger);
+    return took;
+}
+
+class SdlSoundTest : public ::testing::Test {
+protected:
+    void TearDown() override { ReleaseDirectSound(); }
+    sound_test::LogCapture m_Log;
+};
+
+// Silent on the dummy driver; with ORBISLE_AUDIBLE_SOUND_TEST=1 on a desktop,
+// the sine is heard on the default device for 2 s and then stops.
+TEST_F(SdlSoundTest, PlaysToTheEnd) {
+    std::optional<testing_support::ScopedEnv> driver;
+    if (!std::getenv("ORBISLE_AUDIBLE_SOUND_TEST")) driver.emplace("SDL_AUDIODRIVER", "dummy");
+    ASSERT_EQ(InitDirectSound(0), S_OK);
+    EXPECT_TRUE(m_Log.Contains(" Sound device parameters:"));
+    const auto took = PlayToTheEnd(TwoSeconds());
+    // 2 s of sound and the 0.1 s tail.
+    EXPECT_GE(took, 2100ms);
+    EXPECT_LT(took, 3500ms);
+}
+
+TEST_F(SdlSoundTest, RestartsAndTeardownWhilePlaying) {
+    testing_support::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    ASSERT_EQ(InitDirectSound(0), S_OK);
+    for (int round = 0; round < 3; ++round) {
+        COggStream stream;
+        ASSERT_TRUE(stream.Init());
+        ASSERT_TRUE(stream.Open(sound_test::MemoryStream(TwoSeconds())));
+        ASSERT_TRUE(stream.Play(true));
+        std::this_thread::sleep_for(60ms);
+        EXPECT_EQ(stream.GetState(), COggStream::STATE_LOOPED);
+        ASSERT_TRUE(stream.Reset());
+        EXPECT_EQ(stream.GetState(), COggStream::STATE_IDLE);
+        EXPECT_EQ(stream.GetSoundStream()->GetState(), DirectSoundStream::STATE_STOPPED);
+        ASSERT_TRUE(stream.Play(false));
+        std::this_thread::sleep_for(30ms);
+        ASSERT_TRUE(stream.Play(true));  // from a play state: reset first
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 * round));
+        EXPECT_TRUE(stream.IsPlaying());
+        // Destroyed while both threads run.
+    }
+}
+
+TEST_F(SdlSoundTest, NoDriverFailsInit) {
+    testing_support::ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
+    EXPECT_EQ(InitDirectSound(0), E_FAIL);
+    EXPECT_EQ(GetDirectSound(), nullptr);
+    EXPECT_TRUE(m_Log.Contains("  InitDirectSound error: DirectSoundCreate8 returned "));
+}
+
+TEST_F(SdlSoundTest, DiskDriverWritesTheSineAndThenSilence) {
+    testing_support::TempDir dir;
+    const auto output = dir.Path() / "heard.raw";
+    testing_support::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    testing_support::ScopedEnv file("SDL_DISKAUDIOFILE", output.string());
+    ASSERT_EQ(InitDirectSound(0), S_OK);
+    // The ring holds 3 s: one that kept looping past the 2.1 s written would
+    // play the start again while the stream lingers.
+    PlayToTheEnd(TwoSeconds(), 1500ms);
+    ReleaseDirectSound();
+
+    std::ifstream in(output, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::int16_t> samples = sound_test::Samples(bytes);
+
+    // The sound is one stretch of samples that are not silent ...
+    std::size_t first = 0, last = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (samples[i] != 0) {
+            if (first == 0 && last == 0) first = i;
+            last = i;
+        }
+    ASSERT_GT(last, first);
+    // ... of the 2 s written; the stream stops by the wall clock, and the disk
+    // driver writes a little slower than that when the machine is busy ...
+    const double seconds = static_cast<double>(last - first) / 2 / 44100;
+    EXPECT_GT(seconds, 1.8);
+    EXPECT_LT(seconds, 2.03);
+    // ... that is the sine at the level it was made with ...
+    const std::vector<std::int16_t> heard(samples.begin() + first, samples.begin() + last);
+    EXPECT_NEAR(sound_test::EstimatedFrequency(heard, 2, 44100), 440.0, 10.0);
+    EXPECT_NEAR(sound_test::Rms(heard), 0.5 / std::sqrt(2.0) * 32767, 1500);
+    // ... followed only by silence: the ring stopped at the end of its data.
+    EXPECT_GT(static_cast<double>(samples.size() - last) / 2 / 44100, 1.0);
+}
+
+}  // namespace
