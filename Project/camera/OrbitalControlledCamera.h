@@ -104,7 +104,9 @@ public:
     const Ogre::Quaternion& GetOrientation() const { return m_Orientation; }
     int GetStillFrames() const { return m_StillFrames; }
     float GetScale() const { return m_Scale; }
+    float GetScaleMin() const { return m_ScaleMin; }
     float GetScaleMid() const { return m_ScaleMid; }
+    float GetScaleMax() const { return m_ScaleMax; }
     float GetOrbitRadius() const { return m_OrbitRadius; }
     float GetCurrentFov() const { return m_CurrentFov; }
     float GetCurrentPitch() const { return m_CurrentPitch; }

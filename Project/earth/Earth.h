@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <list>
 #include <map>
 #include <string>
 #include <vector>
@@ -79,6 +80,43 @@ public:
     // theme.
     void UnloadCurrentTheme();
 
+    // ---- Fog that follows the zoom ----
+    // A finished fog range, handed to the content it fogs.
+    struct EarthFogSettings {
+        Ogre::ColourValue colour = Ogre::ColourValue::White;
+        float start = 0.0f;
+        float end = 0.0f;
+    };
+    using FogCallback = std::function<void(const EarthFogSettings&)>;
+    // One kind of fogged content: its ranges fully zoomed out, in the middle
+    // and fully zoomed in, and what applies a finished range to it.
+    struct FogSettingsEntry {
+        FogCallback callback;
+        EarthFogSettings minSettings;
+        EarthFogSettings midSettings;
+        EarthFogSettings maxSettings;
+        bool active = false;
+        // The tuning links of the min, mid and max ranges, in this order.
+        std::list<TuningControl::LinkIds2> links;
+    };
+    // Registers a kind of content under a name that is not taken yet; its
+    // ranges follow "Fog." + name + ".MinStart" ... ".MaxEnd".
+    void AddFogSettings(const std::string& name, FogCallback callback, bool active);
+    void RemoveFogSettings(const std::string& name);
+    // Serves the entries whose whole name matches the pattern, no others.
+    void SelectFogSettings(const std::string& pattern);
+    // Hands every served entry its range for the zoom scale, then spreads the
+    // scene fog colour into the shaders of the lit material modes.
+    void UpdateFog(float zoomScale);
+
+    // ---- Zoom scale and the scale return ----
+    // The one writer of the zoom scale: everything that looks different with
+    // the zoom follows it.
+    void UpdateScaleDependentAlpha(float scale);
+    // Eases the zoom scale back to the middle: linearly, or timed by the
+    // distance to go.
+    void StartScaleReturn(bool timed);
+
     // ---- Earth loading ----
     // Puts the globe into the scene: the Earth scene file, the ocean water
     // and the materials of both. Nothing while the Earth is loaded.
@@ -139,6 +177,20 @@ protected:
     void InitTuning();
     // One frame of the scene.
     bool UpdateFrame(const Ogre::FrameEvent& event);
+    // ---- Tuning links ----
+    // The trackpad's shift speeds and the scroll speeds of the pan factor.
+    void LinkTrackpadSpeeds();
+    // Paddings of the caption fonts and letter spacing of the object groups.
+    void LinkCaptionFonts();
+    // ---- Per-frame steps ----
+    // The scene brightens from black over the first 1.5 s.
+    void UpdateFadeIn();
+    // One frame of the scale return; at most one zoom scale change.
+    void UpdateScaleReturn(float dt);
+    // Tells the power manager whether the current camera moves.
+    void UpdateCameraAnimatingState(bool animating);
+    // The cameras of the other windows show what the first one shows.
+    void CopyMainCameraToSecondaryWindows();
     // New weather marks were placed: the captions are laid out again.
     void OnWeatherUpdated();
 
@@ -251,6 +303,17 @@ public:
     std::map<std::string, std::function<void()>> m_ThemeUnloaders;
     // Light-billboard listeners whose nodes still live.
     LightBillboardListener::Registry m_LightBillboardListeners;
+
+    // ---- Fog settings ----
+    // The registered fog entries by name, in byte-wise name order.
+    std::map<std::string, FogSettingsEntry> fogSettings;
+
+    // ---- Values the tuning links keep ----
+    // Slots of m_PanFactors: the trackpad's shift zoom and shift rotation
+    // speeds, and the pan factor that follows the zoom.
+    enum PanFactorSlot { kTrackpadShiftZoomSpeed = 0, kTrackpadShiftRotationSpeed = 1, kPanFactor = 2 };
+    // Size of the marker in the Lumbrae theme.
+    float m_fLumbraeMarkFactor = 0.0f;
 
     // ---- Themes ----
     // The content loader of each theme that has one, by theme name; the

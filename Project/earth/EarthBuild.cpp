@@ -203,11 +203,6 @@ void CEarth::CreateCameras() {
     m_pCameraManager->AddCamera(m_pStarrySkyCamera, EarthCameraType::StarrySky);
 }
 
-void CEarth::InitTuning() {
-    AddParameterLink("EarthRadius", [this](float radius) { earthSphere.setRadius(radius); });
-    m_fScaleReturnRate = GetParameter("Scale.AnimationSpeed", m_fScaleReturnRate);
-}
-
 void CEarth::CreateSceneHelpers() {
     RegisterSceneBillboards();
 

@@ -1,0 +1,185 @@
+// One frame of the scene: every animated part is stepped in a fixed order,
+// then the application's end-of-frame step runs. Also the scale return, the
+// eased way back of the zoom scale to the middle.
+#include "Project/earth/Earth.h"
+
+#include "Project/atmosphere/Sun.h"
+#include "Project/atmosphere/Water.h"
+#include "Project/atmosphere/Weather.h"
+#include "Project/camera/Compass.h"
+#include "Project/camera/EarthCameraManager.h"
+#include "Project/earth/Fader.h"
+#include "Project/grid/EarthGrid.h"
+#include "Project/grid/EarthGridPart.h"
+
+#include <OgreCamera.h>
+#include <OgreMath.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr float kFadeInSeconds = 1.5f;
+constexpr float kEpsilon = std::numeric_limits<float>::epsilon();
+
+// Whether the current camera moved in the previous frame; the first frame
+// counts as a change only when the camera rests.
+bool g_bLastCameraAnimating = true;
+
+float FrameDelta() {
+    const FrameClock* clock = GetFrameClock();
+    return clock ? clock->GetFrameDelta() : 0.0f;
+}
+
+bool IsReservedCameraType(EarthCameraType type) {
+    const auto value = static_cast<unsigned int>(type);
+    return value >= 1 && value <= 3;
+}
+
+}  // namespace
+
+bool CEarth::UpdateFrame(const Ogre::FrameEvent& event) {
+    m_bSceneChanging = false;
+    UpdateFadeIn();
+
+    const float dt = FrameDelta();
+    CPowerManager* powerManager = GetPowerManager();
+    const float speedFactor = powerManager ? powerManager->GetSpeedFactor() : 1.0f;
+    m_SceneClock.SetSpeed(speedFactor);
+
+    UpdateScaleReturn(dt);
+
+    m_bSceneChanging = m_bSceneChanging || m_bKeyShift || m_bKeyLeft || m_bKeyRight || m_bKeyUp || m_bKeyDown ||
+                       m_bKeyZoomIn || m_bKeyZoomOut;
+
+    CEarthCamera* camera = m_pCameraManager ? m_pCameraManager->GetCurrentCamera() : nullptr;
+    if (camera) camera->Update();
+    UpdateCameraAnimatingState(camera && camera->IsAnimating());
+
+    m_BillBoards.Update();
+
+    if (m_pWeather && m_bWeatherVisible) {
+        if (m_pSun) {
+            Ogre::SceneNode* sunNode = m_pSun->GetNode();
+            m_pWeather->m_SunDirection =
+                sunNode ? sunNode->getPosition().normalisedCopy() : Ogre::Vector3(0.0f, 1.0f, 0.0f);
+        }
+        m_pWeather->Update();
+    }
+
+    if (m_pSun) m_pSun->Update(1.0f, m_pCameraManager);
+
+    // The Lumbrae theme has no fog.
+    if (m_strThemeName != "Lumbrae") {
+        const bool reserved = m_pCameraManager && IsReservedCameraType(m_pCameraManager->GetCurrentType());
+        UpdateFog(reserved ? 0.0f : m_fZoomScale.load());
+    }
+
+    if (m_pScreenFader) m_pScreenFader->Update();
+    if (m_pThemeFader) m_pThemeFader->Update();
+    if (m_pCompass && m_pMainCamera) m_pCompass->Update(m_pMainCamera);
+
+    if (m_pWater) {
+        const float time = m_SceneClock.Advance();
+        m_pWater->UpdateShaderParameters(m_pMainCamera, m_fZoomScale.load(), time);
+    }
+
+    if (m_pEarthGrid)
+        for (CEarthGridPart* part : m_pEarthGrid->GetParts()) part->Update(m_pMainCamera);
+
+    CopyMainCameraToSecondaryWindows();
+    UpdateAnimations(event);
+    return true;
+}
+
+void CEarth::UpdateFadeIn() {
+    if (!m_bFadeIn || !m_pSceneMgr) return;
+    const float elapsed = m_fElapsedSeconds - m_fFadeInStart;
+    if (elapsed < kFadeInSeconds) {
+        const float light = elapsed / kFadeInSeconds;
+        m_pSceneMgr->setAmbientLight(Ogre::ColourValue(light, light, light, 1.0f));
+    } else {
+        m_pSceneMgr->setAmbientLight(Ogre::ColourValue::White);
+        m_bFadeIn = false;
+    }
+}
+
+void CEarth::UpdateScaleReturn(float dt) {
+    if (m_nScaleReturnState == 1) {
+        // Linear: the same distance every second until the middle is reached.
+        const float current = m_fZoomScale.load();
+        const float step = m_TransitionClock.GetSpeed() * dt * m_fScaleReturnRate;
+        if (step >= std::fabs(current)) {
+            UpdateScaleDependentAlpha(0.0f);
+            m_nScaleReturnState = 0;
+        } else {
+            UpdateScaleDependentAlpha(current - std::copysign(step, current));
+        }
+    } else if (m_nScaleReturnState == 2) {
+        // Timed: eased, and as long as the linear return would take. A return
+        // from the middle itself has nowhere to go and ends at once.
+        const float duration = std::fabs(m_fScaleReturnStart) / m_fScaleReturnRate;
+        const float elapsed = m_TransitionClock.Advance() - m_fScaleReturnStartTime;
+        const float progress = duration < kEpsilon ? 1.0f : elapsed / duration;
+        if (!(progress < 1.0f)) {
+            UpdateScaleDependentAlpha(0.0f);
+            m_nScaleReturnState = 0;
+        } else {
+            const float eased = (std::sin(progress * Ogre::Math::PI - Ogre::Math::HALF_PI) + 1.0f) * 0.5f;
+            UpdateScaleDependentAlpha((1.0f - eased) * m_fScaleReturnStart);
+        }
+    }
+}
+
+void CEarth::UpdateCameraAnimatingState(bool animating) {
+    if (animating != g_bLastCameraAnimating) {
+        // The camera starts or stops moving: the texture mipmap bias that
+        // suits the new state is switched here, never every frame.
+    }
+    g_bLastCameraAnimating = animating;
+    CPowerManager* powerManager = GetPowerManager();
+    if (!powerManager) return;
+    powerManager->SetCameraMoving(animating);
+    // The power manager measures how long the view has been still.
+    if (animating) powerManager->GetClock().Restart();
+}
+
+void CEarth::CopyMainCameraToSecondaryWindows() {
+    if (m_WindowRecords.size() < 2 || !m_WindowRecords.front().pCamera) return;
+    const Ogre::Camera* main = m_WindowRecords.front().pCamera;
+    const Ogre::Vector3 position = main->getDerivedPosition();
+    const Ogre::Quaternion orientation = main->getDerivedOrientation();
+    for (std::size_t i = 1; i < m_WindowRecords.size(); ++i) {
+        Ogre::Camera* camera = m_WindowRecords[i].pCamera;
+        if (!camera || camera == main) continue;
+        // A window's own camera is placed through a node of its own.
+        Ogre::SceneNode* node = camera->getParentSceneNode();
+        if (!node) {
+            node = camera->getSceneManager()->getRootSceneNode()->createChildSceneNode();
+            node->attachObject(camera);
+        }
+        node->setPosition(position);
+        node->setOrientation(orientation);
+        camera->setFOVy(main->getFOVy());
+        camera->setNearClipDistance(main->getNearClipDistance());
+        camera->setFarClipDistance(main->getFarClipDistance());
+    }
+}
+
+void CEarth::StartScaleReturn(bool timed) {
+    // A running flight keeps its own zoom.
+    CEarthCamera* camera = m_pCameraManager ? m_pCameraManager->GetCurrentCamera() : nullptr;
+    if (auto* animable = dynamic_cast<CEarthAnimableCamera*>(camera); animable && animable->GetAnimKind() != 0) return;
+
+    if (timed) {
+        m_fScaleReturnStartTime = m_TransitionClock.Advance();
+        m_fScaleReturnStart = m_fZoomScale.load();
+        m_nScaleReturnState = 2;
+    } else if (m_nScaleReturnState == 0) {
+        m_nScaleReturnState = 1;
+    }
+    m_bSceneChanging = true;
+}

@@ -1,0 +1,5 @@
+#include "Project/grid/ObjectsGroupShared.h"
+
+Ogre::ColourValue g_ObjectShadowColour = Ogre::ColourValue::Black;
+float g_fAlphaPlaneNearAngle = 0.0f;
+float g_fAlphaPlaneFarAngle = 0.0f;

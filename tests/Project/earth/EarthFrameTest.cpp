@@ -1,0 +1,289 @@
+// Frames of the scene controller with its real cameras and hand-stepped
+// clocks: the start-up fade-in, the scale return, the camera-moving flag, the
+// fog's theme rule and what follows a new zoom scale.
+#include "Project/camera/Compass.h"
+#include "Project/camera/EarthCameraManager.h"
+#include "Project/camera/OrbitalControlledCamera.h"
+#include "tests/Project/earth/EarthTestSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace earth_tests {
+namespace {
+
+// A camera whose motion the test decides.
+class StubCamera : public CEarthCamera {
+public:
+    explicit StubCamera(Ogre::Camera* camera) : CEarthCamera(camera, nullptr) {}
+
+    bool IsChanging() override { return m_Animating; }
+    bool GetSecondaryState() override { return false; }
+    void UpdateProjection() override {}
+    void Update() override { ++m_Updates; }
+    void UpdateNodePosition() override {}
+    void SetScale(float scale) override { m_Scale = scale; }
+    void SetFOVFactor(float) override {}
+    bool IsAnimating() override { return m_Animating; }
+    float* GetClipDistances(float out[2]) override {
+        out[0] = 1000.0f;
+        out[1] = 100000.0f;
+        return out;
+    }
+
+    bool m_Animating = false;
+    int m_Updates = 0;
+    float m_Scale = std::numeric_limits<float>::quiet_NaN();
+};
+
+constexpr auto kReservedType = static_cast<EarthCameraType>(2);
+
+using FadeInTest = EarthFrameTest;
+
+TEST_F(FadeInTest, TheSceneBrightensOverOneAndAHalfSecondsThenStaysWhite) {
+    Ogre::SceneManager* scene = SceneManager();
+    m_Earth->StartFadeIn(10.0f);
+
+    m_Earth->SetElapsedSeconds(10.75f);
+    EXPECT_TRUE(m_Earth->Frame());
+    EXPECT_EQ(scene->getAmbientLight(), Ogre::ColourValue(0.5f, 0.5f, 0.5f, 1.0f));
+    EXPECT_TRUE(m_Earth->IsFadingIn());
+
+    m_Earth->SetElapsedSeconds(11.5f);
+    m_Earth->Frame();
+    EXPECT_EQ(scene->getAmbientLight(), Ogre::ColourValue::White);
+    EXPECT_FALSE(m_Earth->IsFadingIn());
+
+    // Once done, the fade leaves the light alone.
+    scene->setAmbientLight(Ogre::ColourValue(0.2f, 0.2f, 0.2f));
+    m_Earth->SetElapsedSeconds(10.1f);
+    m_Earth->Frame();
+    EXPECT_EQ(scene->getAmbientLight(), Ogre::ColourValue(0.2f, 0.2f, 0.2f));
+}
+
+class ScaleReturnTest : public EarthFrameTest {
+protected:
+    void SetUp() override {
+        EarthFrameTest::SetUp();
+        BuildCameras();
+        SetClock(0.0f, 0.0f);
+    }
+    float Zoom() const { return m_Earth->m_fZoomScale.load(); }
+};
+
+TEST_F(ScaleReturnTest, TheLinearReturnStepsByTheRateTowardsTheMiddle) {
+    struct Case {
+        float from;
+        std::vector<float> frames;
+    };
+    // Rate 0.4 and half-second frames: 0.2 a frame, never past the middle.
+    const Case cases[] = {
+        {0.3f, {0.1f, 0.0f}},
+        {-0.3f, {-0.1f, 0.0f}},
+        {0.2f, {0.0f}},
+        {0.0f, {0.0f}},
+    };
+    for (const Case& c : cases) {
+        m_Earth->UpdateScaleDependentAlpha(c.from);
+        m_Earth->StartScaleReturn(false);
+        EXPECT_EQ(m_Earth->m_nScaleReturnState, 1);
+        for (size_t frame = 0; frame < c.frames.size(); ++frame) {
+            SetClock(0.5f * static_cast<float>(frame + 1), 0.5f);
+            m_Earth->Frame();
+            EXPECT_NEAR(Zoom(), c.frames[frame], 1e-6f) << "from " << c.from << " frame " << frame;
+        }
+        EXPECT_EQ(m_Earth->m_nScaleReturnState, 0) << "from " << c.from;
+    }
+}
+
+TEST_F(ScaleReturnTest, TheTimedReturnEasesBackInTheTimeTheLinearOneWouldTake) {
+    m_Earth->UpdateScaleDependentAlpha(-0.8f);
+    SetClock(4.0f, 0.0f);
+    m_Earth->StartScaleReturn(true);
+    EXPECT_EQ(m_Earth->m_nScaleReturnState, 2);
+    EXPECT_TRUE(m_Earth->IsChanging());
+
+    // 0.8 at 0.4 a second lasts 2 s; half-way the ease is half-way.
+    SetClock(4.5f, 0.5f);
+    m_Earth->Frame();
+    EXPECT_NEAR(Zoom(), -0.8f * (1.0f - (std::sin(0.25f * Ogre::Math::PI - Ogre::Math::HALF_PI) + 1.0f) * 0.5f),
+                1e-5f);
+    SetClock(5.0f, 0.5f);
+    m_Earth->Frame();
+    EXPECT_NEAR(Zoom(), -0.4f, 1e-5f);
+    EXPECT_EQ(m_Earth->m_nScaleReturnState, 2);
+    SetClock(6.0f, 1.0f);
+    m_Earth->Frame();
+    EXPECT_FLOAT_EQ(Zoom(), 0.0f);
+    EXPECT_EQ(m_Earth->m_nScaleReturnState, 0);
+}
+
+TEST_F(ScaleReturnTest, ATimedReturnFromTheMiddleEndsAtOnce) {
+    m_Earth->UpdateScaleDependentAlpha(0.0f);
+    m_Earth->StartScaleReturn(true);
+    SetClock(0.0f, 0.0f);
+    m_Earth->Frame();
+    EXPECT_FALSE(std::isnan(Zoom()));
+    EXPECT_FLOAT_EQ(Zoom(), 0.0f);
+    EXPECT_EQ(m_Earth->m_nScaleReturnState, 0);
+}
+
+TEST_F(ScaleReturnTest, ARunningFlightKeepsItsZoom) {
+    m_Earth->UpdateScaleDependentAlpha(0.5f);
+    m_Earth->m_pOrbitCamera->StartAnimation(3.0f, 1);
+    m_Earth->m_bSceneChanging = false;
+    m_Earth->StartScaleReturn(true);
+    m_Earth->StartScaleReturn(false);
+    EXPECT_EQ(m_Earth->m_nScaleReturnState, 0);
+    EXPECT_FALSE(m_Earth->IsChanging());
+}
+
+TEST_F(EarthFrameTest, HeldMoveKeysMarkTheSceneChangingButControlAndEscapeDoNot) {
+    bool TestEarth::*const keys[] = {&TestEarth::m_bKeyShift, &TestEarth::m_bKeyLeft,   &TestEarth::m_bKeyRight,
+                                     &TestEarth::m_bKeyUp,    &TestEarth::m_bKeyDown,   &TestEarth::m_bKeyZoomIn,
+                                     &TestEarth::m_bKeyZoomOut};
+    for (bool TestEarth::*key : keys) {
+        m_Earth.get()->*key = true;
+        m_Earth->Frame();
+        EXPECT_TRUE(m_Earth->IsChanging());
+        m_Earth.get()->*key = false;
+    }
+    m_Earth->m_bKeyControl = true;
+    m_Earth->m_bKeyEscape = true;
+    m_Earth->m_bSceneChanging = true;
+    m_Earth->Frame();
+    EXPECT_FALSE(m_Earth->IsChanging());
+}
+
+TEST_F(EarthFrameTest, ThePowerManagerKnowsWhetherTheCurrentCameraMoves) {
+    BuildCameras();
+    auto* camera = new StubCamera(m_Earth->GetMainCamera());
+    m_Earth->m_pCameraManager->AddCamera(camera, EarthCameraType::StarrySkyAutoView);
+    m_Earth->m_pCameraManager->SetCamera(EarthCameraType::StarrySkyAutoView);
+    CPowerManager* power = GetPowerManager();
+
+    SetClock(3.0f, 0.0f);
+    power->GetClock().Restart(7.0f);
+    camera->m_Animating = true;
+    const int updates = camera->m_Updates;
+    m_Earth->Frame();
+    EXPECT_EQ(camera->m_Updates, updates + 1);
+    EXPECT_TRUE(power->IsCameraMoving());
+    // A moving view starts the still time again.
+    EXPECT_FLOAT_EQ(power->GetClock().GetTotal(), 0.0f);
+    EXPECT_FLOAT_EQ(power->GetClock().GetLastTime(), 3.0f);
+
+    power->GetClock().Restart(7.0f);
+    camera->m_Animating = false;
+    m_Earth->Frame();
+    EXPECT_FALSE(power->IsCameraMoving());
+    EXPECT_FLOAT_EQ(power->GetClock().GetTotal(), 7.0f);
+}
+
+TEST_F(EarthFrameTest, TheEarthFogFollowsTheZoomExceptInLumbrae) {
+    BuildCameras();
+    int calls = 0;
+    m_Earth->AddFogSettings("Default.Test", [&](const CEarth::EarthFogSettings&) { ++calls; }, true);
+    calls = 0;
+    for (const char* theme : {"", "Orbisle", "Tovrin"}) {
+        m_Earth->m_strThemeName = theme;
+        m_Earth->Frame();
+    }
+    EXPECT_EQ(calls, 3);
+    m_Earth->m_strThemeName = "Lumbrae";
+    m_Earth->Frame();
+    EXPECT_EQ(calls, 3);
+}
+
+class ScaleDependentTest : public EarthFrameTest {
+protected:
+    void SetUp() override {
+        EarthFrameTest::SetUp();
+        BuildCameras();
+        m_Compass = new CCompass(nullptr);
+        m_Earth->m_pCompass = m_Compass;
+        const float plain[3] = {1.5f, 0.5f, 0.15f};
+        const float lumbrae[3] = {1.3f, 1.0f, 0.7f};
+        std::copy(plain, plain + 3, m_Earth->m_TrackpadScrollSpeeds);
+        std::copy(lumbrae, lumbrae + 3, m_Earth->m_TrackpadScrollSpeedsLumbrae);
+    }
+    float PanFactor() const { return m_Earth->m_PanFactors[CEarth::kPanFactor]; }
+
+    CCompass* m_Compass = nullptr;
+};
+
+TEST_F(ScaleDependentTest, ANewZoomScaleReachesTheCameraTheCompassAndThePanFactor) {
+    struct Case {
+        const char* theme;
+        float scale;
+        float panFactor;
+        float viewScale;
+    };
+    const Case cases[] = {
+        {"Orbisle", -1.0f, 1.5f, 0.5f}, {"Orbisle", -0.5f, 1.0f, 0.75f}, {"Orbisle", 0.0f, 0.5f, 1.0f},
+        {"Orbisle", 0.5f, 0.325f, 2.0f}, {"Orbisle", 1.0f, 0.15f, 3.0f},  {"Lumbrae", -1.0f, 1.3f, 0.5f},
+        {"Lumbrae", 0.0f, 1.0f, 1.0f},   {"Lumbrae", 1.0f, 0.7f, 3.0f},
+    };
+    for (const Case& c : cases) {
+        m_Earth->m_strThemeName = c.theme;
+        m_Earth->m_bSceneChanging = false;
+        m_Earth->m_bCaptionsDirty = false;
+        m_Earth->UpdateScaleDependentAlpha(c.scale);
+        const std::string where = std::string(c.theme) + " " + std::to_string(c.scale);
+        EXPECT_FLOAT_EQ(m_Earth->m_fZoomScale.load(), c.scale) << where;
+        EXPECT_FLOAT_EQ(m_Earth->m_pOrbitCamera->GetScale(), c.scale) << where;
+        EXPECT_NEAR(PanFactor(), c.panFactor, 1e-6f) << where;
+        EXPECT_NEAR(m_Compass->GetCameraScale(), c.viewScale, 1e-6f) << where;
+        EXPECT_TRUE(m_Earth->IsChanging()) << where;
+        EXPECT_TRUE(m_Earth->m_bCaptionsDirty) << where;
+    }
+}
+
+TEST_F(ScaleDependentTest, NotANumberChangesNothing) {
+    m_Earth->UpdateScaleDependentAlpha(0.5f);
+    m_Earth->m_bSceneChanging = false;
+    m_Earth->m_bCaptionsDirty = false;
+    m_Earth->UpdateScaleDependentAlpha(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FLOAT_EQ(m_Earth->m_fZoomScale.load(), 0.5f);
+    EXPECT_FLOAT_EQ(m_Earth->m_pOrbitCamera->GetScale(), 0.5f);
+    EXPECT_NEAR(PanFactor(), 0.325f, 1e-6f);
+    EXPECT_FALSE(m_Earth->IsChanging());
+    EXPECT_FALSE(m_Earth->m_bCaptionsDirty);
+}
+
+TEST_F(ScaleDependentTest, AReservedCameraSeesTheGlobeFromTheFarthestStopWithAShortClipRange) {
+    auto* camera = new StubCamera(m_Earth->GetMainCamera());
+    m_Earth->m_pCameraManager->AddCamera(camera, kReservedType);
+    m_Earth->m_pCameraManager->SetCamera(kReservedType);
+
+    m_Earth->UpdateScaleDependentAlpha(0.5f);
+    EXPECT_FLOAT_EQ(camera->m_Scale, 0.5f);
+    EXPECT_FLOAT_EQ(m_Earth->GetMainCamera()->getNearClipDistance(), 500.0f);
+    EXPECT_FLOAT_EQ(m_Earth->GetMainCamera()->getFarClipDistance(), 50000.0f);
+    // The effective scale is -1 whatever the zoom.
+    EXPECT_FLOAT_EQ(m_Compass->GetCameraScale(), 0.5f);
+}
+
+TEST_F(ScaleDependentTest, OtherCamerasSeeTheGlobeFromTheMiddleStop) {
+    auto* camera = new StubCamera(m_Earth->GetMainCamera());
+    m_Earth->m_pCameraManager->AddCamera(camera, EarthCameraType::StarrySkyAutoView);
+    m_Earth->m_pCameraManager->SetCamera(EarthCameraType::StarrySkyAutoView);
+    const float nearClip = m_Earth->GetMainCamera()->getNearClipDistance();
+
+    m_Earth->UpdateScaleDependentAlpha(-0.7f);
+    EXPECT_FLOAT_EQ(camera->m_Scale, -0.7f);
+    EXPECT_FLOAT_EQ(m_Compass->GetCameraScale(), 1.0f);
+    EXPECT_FLOAT_EQ(m_Earth->GetMainCamera()->getNearClipDistance(), nearClip);
+}
+
+TEST_F(EarthFrameTest, WithoutAnOrbitCameraTheZoomScaleStays) {
+    m_Earth->UpdateScaleDependentAlpha(0.5f);
+    EXPECT_FLOAT_EQ(m_Earth->m_fZoomScale.load(), 0.0f);
+    EXPECT_FALSE(m_Earth->IsChanging());
+}
+
+}  // namespace
+}  // namespace earth_tests

@@ -1,0 +1,94 @@
+// Set-up of the scene controller tests that run frames without a built scene:
+// the controller on the test's scene manager with its real cameras, and a
+// frame clock whose time and frame step the tests set by hand.
+#pragma once
+
+#include "Engine/FrameClock.h"
+#include "Engine/PowerManager.h"
+#include "Engine/TextureFont.h"
+#include "Project/earth/Earth.h"
+#include "tests/support/OgreFixture.h"
+
+#include <OgreCamera.h>
+#include <OgreSceneManager.h>
+
+#include <memory>
+
+namespace earth_tests {
+
+// The scene controller with its protected steps within reach.
+class TestEarth : public CEarth {
+public:
+    using CEarth::CreateCameras;
+    using CEarth::InitTuning;
+    using CEarth::UpdateFrame;
+
+    void UseSceneManager(Ogre::SceneManager* sceneManager) { m_pSceneMgr = sceneManager; }
+    void UseCamera(Ogre::Camera* camera) { m_pMainCamera = camera; }
+    void UseFonts() {
+        m_pRegularFont = std::make_unique<TextureFont>();
+        m_pItalicFont = std::make_unique<TextureFont>();
+    }
+    TextureFont* RegularFont() const { return m_pRegularFont.get(); }
+    TextureFont* ItalicFont() const { return m_pItalicFont.get(); }
+    TuningControl& Tuning() { return m_TuningControl; }
+
+    // The application's clock and start-up fade-in.
+    void SetElapsedSeconds(float seconds) { m_fElapsedSeconds = seconds; }
+    void StartFadeIn(float at) {
+        m_bFadeIn = true;
+        m_fFadeInStart = at;
+    }
+    bool IsFadingIn() const { return m_bFadeIn; }
+
+    bool Frame() { return UpdateFrame(Ogre::FrameEvent{}); }
+};
+
+class EarthFrameTest : public testing_support::OgreTest {
+protected:
+    void SetUp() override {
+        OgreTest::SetUp();
+        if (!GetPowerManager()) CreatePowerManager();
+        RenewEarth();
+    }
+
+    // A fresh controller with a tree of its own.
+    void RenewEarth() {
+        // The controller takes the frame clock with it.
+        m_Earth.reset();
+        CreateFrameClock([] { return 0u; });
+        m_Earth = std::make_unique<TestEarth>();
+        m_Earth->UseSceneManager(SceneManager());
+        // The fog reads the orbit radius once a process: every test agrees.
+        m_Earth->Tuning().SetParameter("Camera.Earth.OrbitRadius", kOrbitRadius);
+    }
+    void TearDown() override {
+        m_Earth.reset();
+        DestroyFrameClock();
+        OgreTest::TearDown();
+    }
+
+    // The engine camera, the orbit camera (zoom stops 0.5, 1, 3) and the
+    // automatic view, the orbit camera current.
+    void BuildCameras() {
+        TuningControl& tuning = m_Earth->Tuning();
+        tuning.SetParameter("EarthRadius", 6400.0f);
+        tuning.SetParameter("Camera.Earth.ObjectRadius", 6400.0f);
+        tuning.SetParameter("Camera.Earth.FOV", 0.8f);
+        tuning.SetParameter("Camera.Earth.Scale.Min", 0.5f);
+        tuning.SetParameter("Camera.Earth.Scale.Mid", 1.0f);
+        tuning.SetParameter("Camera.Earth.Scale.Max", 3.0f);
+        m_Earth->CreateCameras();
+    }
+
+    // Places the frame clock at a time, with the step of the last frame.
+    static void SetClock(float time, float step) {
+        GetFrameClock()->SetTime(time);
+        GetFrameClock()->SetFrameDelta(step);
+    }
+
+    static constexpr float kOrbitRadius = 30000.0f;
+    std::unique_ptr<TestEarth> m_Earth;
+};
+
+}  // namespace earth_tests
