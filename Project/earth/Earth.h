@@ -158,8 +158,10 @@ public:
     void LoadOrbisleTheme();
     // Leaving Orbisle: its people, pole letters, resources and tuning go.
     void UnloadOrbisleTheme();
+    // The people follow the zoom's fog like the Earth.
+    void RegisterPeopleFogSettings();
     // Fogs every people entity with a finished fog range.
-    void ApplyPeopleFog(const Ogre::ColourValue& colour, float start, float end);
+    void ApplyPeopleFog(const EarthFogSettings& settings);
     // Fogs the first pass of technique 0 of every material of the entity.
     void ApplyEntityFog(const Ogre::ColourValue& colour, Ogre::Entity* entity, float start, float end);
 

@@ -40,6 +40,7 @@ void CEarth::SetTheme(const std::string& theme, EarthMapType mapType) {
 
     UnloadCurrentTheme();
     RemoveObjectPoints();
+    UpdateScaleDependentAlpha(0.0f);
 
     m_strThemeName = theme;
     if (m_pCompass) m_pCompass->SetEnabled(true);

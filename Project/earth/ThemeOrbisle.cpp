@@ -76,6 +76,9 @@ void CEarth::LoadOrbisleTheme() {
 
     // The people's pick shapes are for picking only: they never show.
     DestroySceneNodesMatching(kPeoplePickShapes);
+
+    RegisterPeopleFogSettings();
+    UpdateScaleDependentAlpha(m_fZoomScale.load());
 }
 
 void CEarth::UnloadOrbisleTheme() {
@@ -92,13 +95,19 @@ void CEarth::UnloadOrbisleTheme() {
     m_pThemeTuning.reset();
 }
 
-void CEarth::ApplyPeopleFog(const Ogre::ColourValue& colour, float start, float end) {
+void CEarth::RegisterPeopleFogSettings() {
+    const auto callback = [this](const EarthFogSettings& settings) { ApplyPeopleFog(settings); };
+    AddFogSettings("Default.Peoples", callback, m_nMaterialMode == 1);
+    AddFogSettings("Scattering.Peoples", callback, m_nMaterialMode != 1);
+}
+
+void CEarth::ApplyPeopleFog(const EarthFogSettings& settings) {
     const std::regex people(kPeoplePattern);
     std::vector<Ogre::Entity*> entities;
     for (const auto& [name, object] : m_pSceneMgr->getMovableObjects("Entity"))
         if (std::regex_match(name, people) && m_pSceneMgr->hasEntity(name))
             entities.push_back(static_cast<Ogre::Entity*>(object));
-    for (Ogre::Entity* entity : entities) ApplyEntityFog(colour, entity, start, end);
+    for (Ogre::Entity* entity : entities) ApplyEntityFog(settings.colour, entity, settings.start, settings.end);
 }
 
 void CEarth::ApplyEntityFog(const Ogre::ColourValue& colour, Ogre::Entity* entity, float start, float end) {

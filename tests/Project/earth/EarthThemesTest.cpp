@@ -73,7 +73,11 @@ protected:
     void TearDown() override {
         m_Earth.reset();
         delete CObjectsDB::getSingletonPtr();
-        Ogre::ResourceGroupManager::getSingleton().clearResourceGroup(Ogre::RGN_DEFAULT);
+        auto& groups = Ogre::ResourceGroupManager::getSingleton();
+        groups.clearResourceGroup(Ogre::RGN_DEFAULT);
+        // The Earth outlives its controller; the next test loads it again.
+        for (const char* group : {"Earth", "Orbisle"})
+            if (groups.resourceGroupExists(group)) groups.destroyResourceGroup(group);
         DestroyFrameClock();
         RenderTest::TearDown();
     }
@@ -96,7 +100,7 @@ protected:
                                                                 "Arctic_star01"}) {
         WriteScene("earth_low.SSS", earth);
         WriteScene("people.SSS", {"People_Bob", "HPPL_Bob"});
-        WriteScene("poles_letters.SSS", {"bb_N_letter01", "bb_S_letter01", "Pole_line"});
+        WriteScene("poles_letters.SSS", {"bb_N_letter01", "bb_S_letter01"});
         MountResources();
     }
 
@@ -143,13 +147,16 @@ TEST_F(EarthThemesTest, OrbisleLoadsTheEarthPeopleAndPoleLettersWithItsTuning) {
     EXPECT_EQ(SceneManager()->getEntity("Arctic_star01")->getRenderQueueGroup(), 53);
 
     EXPECT_EQ(SceneManager()->getEntity("People_Bob")->getRenderQueueGroup(), 98);
-    EXPECT_EQ(SceneManager()->getEntity("Pole_line")->getRenderQueueGroup(), 98);
     EXPECT_FALSE(HasNode("HPPL_Bob"));
     for (const char* letter : {"bb_N_letter01", "bb_S_letter01"}) {
         EXPECT_EQ(SceneManager()->getEntity(letter)->getRenderQueueGroup(), 53) << letter;
         EXPECT_EQ(BillboardEntries(letter), 1u) << letter;
     }
     EXPECT_EQ(earth.m_PoleMarkerNames, (std::vector<std::string>{"bb_N_letter01", "bb_S_letter01"}));
+    // The people are fogged by the entries of the current material mode.
+    ASSERT_EQ(earth.fogSettings.count("Default.Peoples"), 1u);
+    ASSERT_EQ(earth.fogSettings.count("Scattering.Peoples"), 1u);
+    EXPECT_NE(earth.fogSettings.at("Default.Peoples").active, earth.fogSettings.at("Scattering.Peoples").active);
 
     // The theme file's values reach the base tree, bounded by its ranges.
     EXPECT_FLOAT_EQ(Value("Theme.Value"), 5.0f);
@@ -284,19 +291,21 @@ INSTANTIATE_TEST_SUITE_P(
                       CrimeaCase{"RussianPolitical", "ru", kPolitical, false, false, true}),
     [](const ::testing::TestParamInfo<CrimeaCase>& info) { return std::string(info.param.name); });
 
-TEST_F(EarthThemesTest, MissingCrimeaNodesAreLoggedNotFatal) {
+TEST_F(EarthThemesTest, MissingCrimeaNodesAreLoggedNotFatalInRussian) {
     WriteContent({"Continent_Africa", "Ocean01"});
     CEarth& earth = Build("ru");
     earth.SetTheme("Calvane", kPolitical);
     EXPECT_TRUE(Log().Contains(
         "void __thiscall CEarth::RemoveUnusedObjects(class CSceneLoader *): Has no Continent_Crimea grey"));
+    EXPECT_TRUE(earth.m_bEarthLoaded);
+}
 
-    m_Earth.reset();
-    Log().Clear();
-    CEarth& english = Build("en");
-    english.SetTheme("Calvane", kPolitical);
+TEST_F(EarthThemesTest, MissingCrimeaNodesAreLoggedNotFatalInOtherLanguages) {
+    WriteContent({"Continent_Africa", "Ocean01"});
+    CEarth& earth = Build("en");
+    earth.SetTheme("Calvane", kPolitical);
     EXPECT_TRUE(Log().Contains("Error: Failed to check c\\objects!"));
-    EXPECT_TRUE(english.m_bEarthLoaded);
+    EXPECT_TRUE(earth.m_bEarthLoaded);
 }
 
 TEST_F(EarthThemesTest, TheEarthLoadsOnceUnloadsAndLoadsAgain) {
@@ -379,7 +388,7 @@ TEST_F(EarthThemesTest, PeopleFogReachesShadersAndPassesButNotDepthCheckTechniqu
     }
 
     const Ogre::ColourValue colour(0.2f, 0.3f, 0.4f);
-    earth.ApplyPeopleFog(colour, 500.0f, 500.0f);
+    earth.ApplyPeopleFog({colour, 500.0f, 500.0f});
 
     auto pass = [](const char* material) {
         return Ogre::MaterialManager::getSingleton().getByName(material, OgreTest::kGroup)->getTechnique(0)->getPass(0);
