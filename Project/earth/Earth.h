@@ -30,6 +30,8 @@ class SceneNode;
 class CCompass;
 class CEarthCameraManager;
 class CEarthGrid;
+class CEarthMap;
+class CEarthMaterialManager;
 class CFader;
 class CLightingEffect;
 class COrbitalControlledCamera;
@@ -322,6 +324,11 @@ public:
     // unloaders are in m_ThemeUnloaders.
     std::map<std::string, std::function<void()>> m_ThemeLoaders;
     EarthMapType m_PendingMapType{};
+
+    // Map textures and material sets: made by the scene build, deleted by
+    // the destructor.
+    CEarthMap* m_pEarthMap = nullptr;
+    CEarthMaterialManager* m_pMaterialManager = nullptr;
 
 private:
     // Fills the loader and unloader tables of the themes.
