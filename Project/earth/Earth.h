@@ -6,6 +6,7 @@
 #include "Engine/NodeAnimation.h"
 #include "Engine/PowerManager.h"
 #include "Project/app/BaseApplication.h"
+#include "Project/earth/EarthMap.h"
 #include "Project/earth/LightBillboardListener.h"
 #include "Project/grid/EarthObjectsGroup.h"
 
@@ -42,8 +43,6 @@ class CStarrySkyCamera;
 class CSun;
 class CWater;
 class CWeather;
-// The map types; defined with the map.
-enum class EarthMapType : int;
 
 class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public CPowerManagerObject {
 public:
@@ -160,6 +159,8 @@ public:
     void LoadOrbisleTheme();
     // Leaving Orbisle: its people, pole letters, resources and tuning go.
     void UnloadOrbisleTheme();
+    // The people's textures follow the map type.
+    void FollowMapWithPeople(const CSceneLoader& loader);
     // The people follow the zoom's fog like the Earth.
     void RegisterPeopleFogSettings();
     // Fogs every people entity with a finished fog range.

@@ -98,7 +98,11 @@ protected:
     void WriteContent(const std::vector<std::string>& earth = {"Continent_Africa", "Continent_Crimea",
                                                                 "Continent_Crimea grey", "Ocean01",
                                                                 "Arctic_star01"}) {
+        // The detailed Earth, for night lights, has one object more.
         WriteScene("earth_low.SSS", earth);
+        std::vector<std::string> detailed = earth;
+        detailed.push_back("Continent_Detail");
+        WriteScene("earth.SSS", detailed);
         WriteScene("people.SSS", {"People_Bob", "HPPL_Bob"});
         WriteScene("poles_letters.SSS", {"bb_N_letter01", "bb_S_letter01"});
         MountResources();
@@ -273,7 +277,9 @@ TEST_P(EarthCrimeaTest, TheLanguageAndTheMapChooseTheCrimeaNode) {
     CEarth& earth = Build(c.language);
     earth.SetTheme("Calvane", c.map);
     EXPECT_EQ(HasNode("Continent_Crimea grey"), c.greyExists);
-    if (c.greyExists) EXPECT_EQ(Visible("Continent_Crimea grey"), c.greyVisible);
+    if (c.greyExists) {
+        EXPECT_EQ(Visible("Continent_Crimea grey"), c.greyVisible);
+    }
     EXPECT_EQ(Visible("Continent_Crimea"), c.regularVisible);
     EXPECT_FALSE(Log().Contains("Failed to check"));
     // Unloading skips the destroyed node; loading again finds one Earth.
@@ -331,6 +337,26 @@ TEST_F(EarthThemesTest, TheEarthLoadsOnceUnloadsAndLoadsAgain) {
     EXPECT_TRUE(HasNode("Continent_Africa"));
     EXPECT_NE(earth.m_pWater, nullptr);
     EXPECT_EQ(SceneManager()->getRootSceneNode()->numChildren(), nodes);
+}
+
+TEST_F(EarthThemesTest, NightLightsOffRebuildTheEarthFromTheCoarseFileOnce) {
+    WriteContent();
+    CEarth& earth = Build();
+    ASSERT_NE(earth.m_pMaterialManager, nullptr);
+    EXPECT_TRUE(earth.UseFullDetailEarth());
+    earth.SetTheme("Calvane", kGeographical);
+    EXPECT_TRUE(HasNode("Continent_Detail"));
+
+    earth.DisableNightLights();
+    EXPECT_FALSE(earth.UseFullDetailEarth());
+    EXPECT_TRUE(earth.m_bEarthLoaded);
+    EXPECT_FALSE(HasNode("Continent_Detail"));
+    EXPECT_TRUE(HasNode("Continent_Africa"));
+
+    // Already off: the Earth is not rebuilt.
+    Ogre::SceneNode* africa = SceneManager()->getSceneNode("Continent_Africa");
+    earth.DisableNightLights();
+    EXPECT_EQ(SceneManager()->getSceneNode("Continent_Africa"), africa);
 }
 
 TEST_F(EarthThemesTest, AnimatedWaterIsKeptForTheNextOcean) {
