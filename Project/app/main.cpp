@@ -12,23 +12,26 @@
 #include "Engine/TextureText.h"
 #include "Project/app/BaseApplication.h"
 #include "Project/app/ScreensaverApp.h"
+#include "Project/earth/Earth.h"
+#include "Project/earth/EarthMap.h"
 #include "desktop/Text.h"
 #include "platform/Clock.h"
 
 namespace {
 
-// The scene until the Earth scene takes its place: the tuning file and a camera.
-class CEmptyScene : public BaseApplication {
-protected:
-    void BuildScene() override {
-        GetMainTuning().LoadFromFile(GetOptions().count("values.txt") ? GetOptions().at("values.txt") : "values.txt");
-        m_pMainCamera = m_pSceneMgr->createCamera("MainCamera");
+// The start-up option "MapID" for the setting "MapType".
+std::string MapIdFor(int mapType) {
+    switch (mapType) {
+        case 2: return "Political";
+        case 3: return "Vegetation";
+        case 4: return "Languages";
+        default: return "Geographical";
     }
-};
+}
 
-// The application until the Earth scene takes its place: the program's
+// The application until its full form takes its place: the program's
 // identity and modes, and the engine brought up on the monitor windows with
-// an empty scene.
+// the Earth scene in its start theme.
 class CStandInApplication : public CScreensaverApp {
 public:
     explicit CStandInApplication(const std::string& commandLine) : CScreensaverApp(commandLine) {
@@ -43,7 +46,7 @@ public:
         if (folder.empty()) return;
         LogMessage(FormatString("Resources path: %s", folder.c_str()));
 
-        auto scene = std::make_unique<CEmptyScene>();
+        auto scene = std::make_unique<CEarth>();
         scene->SetDataPath(folder);
         // A window record for the current monitor's window, or for every
         // monitor window in the multi-monitor mode.
@@ -59,10 +62,20 @@ public:
             scene->m_WindowRecords.push_back(record);
         }
         scene->m_nAntialiasing = GetSettingInt(L"Antialiasing");
-        scene->SetLanguage(WideToUtf8(GetLanguage()));
-        const BaseApplication::Options options{{"values.txt", "values.txt"}};
+        const std::string language = WideToUtf8(GetLanguage());
+        scene->SetLanguage(language);
+        scene->m_bRussianLanguage = language == "ru";
+        const BaseApplication::Options options{{"values.txt", "values.txt"},
+                                               {"ShaderWaterEnabled", "True"},
+                                               {"MapID", MapIdFor(GetSettingInt(L"MapType"))},
+                                               {"Language", language}};
         try {
             scene->StartEngine(&options);
+            // The stored settings: night lights off, then the start theme on
+            // the map the scene started with.
+            scene->DisableNightLights();
+            const EarthMapType mapType = scene->m_pEarthMap ? scene->m_pEarthMap->m_MapType : EarthMapType::None;
+            scene->SetTheme("Orbisle", mapType);
         } catch (const Ogre::Exception& e) {
             LogMessage(FormatString("%s: %s", __PRETTY_FUNCTION__, e.getFullDescription().c_str()));
             PostClose(m_hWnd);
@@ -107,7 +120,7 @@ private:
         m_pScreenText = m_pText.get();
     }
 
-    std::unique_ptr<CEmptyScene> m_pScene;
+    std::unique_ptr<CEarth> m_pScene;
     std::unique_ptr<TextureFont> m_pFont;
     std::unique_ptr<TextureText> m_pText;
 };
