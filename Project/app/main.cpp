@@ -1,8 +1,6 @@
 // The engine program.
 #include <OgreCamera.h>
 #include <OgreException.h>
-#include <OgreLight.h>
-#include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreZip.h>
@@ -11,74 +9,33 @@
 #include <mutex>
 #include <string>
 
-#include "Engine/GlobeGeometry.h"
 #include "Engine/Log.h"
 #include "Engine/OriginalViewportSize.h"
-#include "Engine/SceneLoader.h"
 #include "Engine/TextureFont.h"
 #include "Engine/TextureText.h"
 #include "Project/app/BaseApplication.h"
 #include "Project/app/ScreensaverApp.h"
 #include "Project/app/SplashScreen.h"
+#include "Project/earth/Earth.h"
+#include "Project/earth/EarthMap.h"
 #include "desktop/Text.h"
 #include "platform/Clock.h"
 
 namespace {
 
-// The scene until the Earth scene takes its place: the tuning file, a camera
-// and, when the archive has it, the globe of "earth.SSS" turning slowly in
-// the light of a fixed sun.
-class CEmptyScene : public BaseApplication {
-protected:
-    void BuildScene() override {
-        GetMainTuning().LoadFromFile(GetOptions().count("values.txt") ? GetOptions().at("values.txt") : "values.txt");
-        m_pMainCamera = m_pSceneMgr->createCamera("MainCamera");
-        if (Ogre::ResourceGroupManager::getSingleton().resourceExistsInAnyGroup("earth.SSS")) LoadGlobe();
+// The start-up option "MapID" for the setting "MapType".
+std::string MapIdFor(int mapType) {
+    switch (mapType) {
+        case 2: return "Political";
+        case 3: return "Vegetation";
+        case 4: return "Languages";
+        default: return "Geographical";
     }
+}
 
-    bool UpdateAnimations(const Ogre::FrameEvent& event) override {
-        if (m_pGlobe) m_pGlobe->roll(Ogre::Degree(kDegreesPerSecond * event.timeSinceLastFrame));
-        return BaseApplication::UpdateAnimations(event);
-    }
-
-private:
-    static constexpr float kDegreesPerSecond = 3.0f;
-
-    void LoadGlobe() {
-        CSceneLoader loader;
-        loader.Load("earth.SSS", m_pSceneMgr);
-        Ogre::SceneNode* root = m_pSceneMgr->getRootSceneNode();
-        m_pGlobe = root->createChildSceneNode("StandInGlobe");
-        for (const auto& [name, node] : loader.m_LoadedNodes) {
-            if (node->getParent() != root) continue;
-            root->removeChild(node);
-            m_pGlobe->addChild(node);
-        }
-        // Seen from above 20 degrees north with the pole up; the sun lights
-        // the globe from the left, so the night side shows on the right.
-        Ogre::Vector3 eye;
-        LatLongToPosition(eye, 20.0f, 60000.0f, 20.0f);
-        Ogre::SceneNode* eyeNode = root->createChildSceneNode("StandInEye", eye);
-        eyeNode->attachObject(m_pMainCamera);
-        eyeNode->setFixedYawAxis(true, Ogre::Vector3::UNIT_Z);
-        eyeNode->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
-        m_pMainCamera->setFOVy(Ogre::Radian(0.8f));
-        m_pMainCamera->setNearClipDistance(1000.0f);
-        m_pMainCamera->setFarClipDistance(100000.0f);
-        Ogre::Light* sun = m_pSceneMgr->createLight("StandInSun");
-        sun->setType(Ogre::Light::LT_DIRECTIONAL);
-        Ogre::SceneNode* sunNode = root->createChildSceneNode("StandInSun");
-        sunNode->attachObject(sun);
-        sunNode->setDirection(eyeNode->getOrientation().xAxis() * 0.8f - eye.normalisedCopy() * 0.6f, Ogre::Node::TS_WORLD);
-        m_pSceneMgr->setAmbientLight(Ogre::ColourValue(0.08f, 0.08f, 0.1f));
-    }
-
-    Ogre::SceneNode* m_pGlobe = nullptr;
-};
-
-// The application until the Earth scene takes its place: the program's
+// The application until its full form takes its place: the program's
 // identity and modes, and the engine brought up on the monitor windows with
-// an empty scene.
+// the Earth scene in its start theme.
 class CStandInApplication : public CScreensaverApp {
 public:
     explicit CStandInApplication(const std::string& commandLine) : CScreensaverApp(commandLine) {
@@ -93,7 +50,7 @@ public:
         if (folder.empty()) return;
         LogMessage(FormatString("Resources path: %s", folder.c_str()));
 
-        auto scene = std::make_unique<CEmptyScene>();
+        auto scene = std::make_unique<CEarth>();
         scene->SetDataPath(folder);
         // A window record for the current monitor's window, or for every
         // monitor window in the multi-monitor mode.
@@ -109,11 +66,21 @@ public:
             scene->m_WindowRecords.push_back(record);
         }
         scene->m_nAntialiasing = GetSettingInt(L"Antialiasing");
-        scene->SetLanguage(WideToUtf8(GetLanguage()));
+        const std::string language = WideToUtf8(GetLanguage());
+        scene->SetLanguage(language);
+        scene->m_bRussianLanguage = language == "ru";
         ShowSplash(folder);
-        const BaseApplication::Options options{{"values.txt", "values.txt"}};
+        const BaseApplication::Options options{{"values.txt", "values.txt"},
+                                               {"ShaderWaterEnabled", "True"},
+                                               {"MapID", MapIdFor(GetSettingInt(L"MapType"))},
+                                               {"Language", language}};
         try {
             scene->StartEngine(&options);
+            // The stored settings: night lights off, then the start theme on
+            // the map the scene started with.
+            scene->DisableNightLights();
+            const EarthMapType mapType = scene->m_pEarthMap ? scene->m_pEarthMap->m_MapType : EarthMapType::None;
+            scene->SetTheme("Orbisle", mapType);
         } catch (const Ogre::Exception& e) {
             LogMessage(FormatString("%s: %s", __PRETTY_FUNCTION__, e.getFullDescription().c_str()));
             m_pSplash.reset();
@@ -185,7 +152,7 @@ private:
     std::mutex m_SplashMutex;
     std::unique_ptr<Ogre::Archive> m_pStartupArchive;
     std::unique_ptr<SplashScreen> m_pSplash;
-    std::unique_ptr<CEmptyScene> m_pScene;
+    std::unique_ptr<CEarth> m_pScene;
     std::unique_ptr<TextureFont> m_pFont;
     std::unique_ptr<TextureText> m_pText;
 };

@@ -20,7 +20,7 @@
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 
-CEarth::CEarth() = default;
+CEarth::CEarth() { RegisterThemes(); }
 
 CEarth::~CEarth() {
     // Theme content (level-of-detail managers, the theme's containers) is

@@ -6,6 +6,7 @@
 #include "Engine/NodeAnimation.h"
 #include "Engine/PowerManager.h"
 #include "Project/app/BaseApplication.h"
+#include "Project/earth/EarthMap.h"
 #include "Project/earth/LightBillboardListener.h"
 #include "Project/grid/EarthObjectsGroup.h"
 
@@ -23,6 +24,7 @@
 #include <vector>
 
 namespace Ogre {
+class Entity;
 class SceneNode;
 }
 
@@ -115,6 +117,56 @@ public:
     // Eases the zoom scale back to the middle: linearly, or timed by the
     // distance to go.
     void StartScaleReturn(bool timed);
+
+    // ---- Earth loading ----
+    // Puts the globe into the scene: the Earth scene file, the ocean water
+    // and the materials of both. Nothing while the Earth is loaded.
+    void LoadEarth();
+    // Takes everything LoadEarth put into the scene out again.
+    void UnloadEarth();
+    // Animated or plain ocean; the ocean takes the matching material.
+    void SetAnimatedWater(bool on);
+
+    // ---- Themes ----
+    // Switches at once: unloads the current theme's content, loads the new
+    // theme's and sets the map. Nothing when the theme is current.
+    void SetTheme(const std::string& theme, EarthMapType mapType);
+    // Switches behind the theme fader: the switch runs once the screen is
+    // black. A later request within the same fade wins.
+    void RequestTheme(const std::string& theme, EarthMapType mapType);
+    // The theme fader reached black: the requested switch runs.
+    void OnThemeFaderFinished();
+    // Puts back the base values of the parameters a theme file changed.
+    void LoadTuningValues();
+    // Reads the current theme's tuning file over the base values.
+    void LoadThemeTuning();
+    // The theme tree's changes are copied into the base tree.
+    void OnTuningChanged(TuningControl* tuning, const std::string& name, float& value) override;
+    // The plain Earth: no content of its own, no theme tuning file.
+    void LoadCalvaneTheme();
+    // Which of the two Crimea nodes shows depends on the map type.
+    void ShowCrimeaVariant();
+    // Takes the Crimea node that the interface language does not use out of
+    // a freshly loaded Earth.
+    void RemoveUnusedObjects(CSceneLoader* loader);
+    // The Earth is rebuilt without night lights when it had them.
+    void DisableNightLights();
+    // The detailed Earth goes with night lights.
+    bool UseFullDetailEarth();
+
+    // ---- Orbisle theme ----
+    // People and pole letters on the globe.
+    void LoadOrbisleTheme();
+    // Leaving Orbisle: its people, pole letters, resources and tuning go.
+    void UnloadOrbisleTheme();
+    // The people's textures follow the map type.
+    void FollowMapWithPeople(const CSceneLoader& loader);
+    // The people follow the zoom's fog like the Earth.
+    void RegisterPeopleFogSettings();
+    // Fogs every people entity with a finished fog range.
+    void ApplyPeopleFog(const EarthFogSettings& settings);
+    // Fogs the first pass of technique 0 of every material of the entity.
+    void ApplyEntityFog(const Ogre::ColourValue& colour, Ogre::Entity* entity, float start, float end);
 
 protected:
     void BuildScene() override;
@@ -268,12 +320,20 @@ public:
     // Size of the marker in the Lumbrae theme.
     float m_fLumbraeMarkFactor = 0.0f;
 
+    // ---- Themes ----
+    // The content loader of each theme that has one, by theme name; the
+    // unloaders are in m_ThemeUnloaders.
+    std::map<std::string, std::function<void()>> m_ThemeLoaders;
+    EarthMapType m_PendingMapType{};
+
     // Map textures and material sets: made by the scene build, deleted by
     // the destructor.
     CEarthMap* m_pEarthMap = nullptr;
     CEarthMaterialManager* m_pMaterialManager = nullptr;
 
 private:
+    // Fills the loader and unloader tables of the themes.
+    void RegisterThemes();
     // Graphics device checks: what the scene can use on this adapter.
     void CheckDeviceCapabilities();
     // Loads the Sun, space and planet scenes with the build's loader.

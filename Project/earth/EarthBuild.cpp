@@ -282,6 +282,7 @@ void CEarth::CreateSceneHelpers() {
     powerManager->Register(m_pScreenFader);
     delete m_pThemeFader;
     m_pThemeFader = new CFader(m_pSceneMgr);
+    m_pThemeFader->SetCallback([this] { OnThemeFaderFinished(); });
 
     // Nodes that carry nothing leave the scene graph.
     std::vector<Ogre::Node*> empty;

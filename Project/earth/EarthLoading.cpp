@@ -1,0 +1,122 @@
+// The globe itself: the Earth scene file with its continents and ocean, the
+// ocean water and the materials of both, put into the scene and taken out.
+#include "Project/earth/Earth.h"
+
+#include "Engine/Log.h"
+#include "Engine/SceneLoader.h"
+#include "Engine/util.h"
+#include "Project/atmosphere/Water.h"
+#include "Project/earth/EarthMaterialManager.h"
+#include "desktop/Text.h"
+
+#include <OgreEntity.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <OgreSubEntity.h>
+
+#include <memory>
+
+namespace {
+
+const char* const kEarthGroup = "Earth";
+const char* const kOceanEntity = "Ocean01";
+// The ocean is drawn after the continents it lies under.
+constexpr Ogre::uint8 kOceanRenderQueue = 48;
+// The pole stars are drawn with the camera-facing billboards.
+constexpr Ogre::uint8 kPoleStarRenderQueue = 53;
+const char* const kPoleStars[] = {"Arctic_star01", "Antarctic_star01"};
+// The continental materials that show city lights on the night side.
+const char* const kNightLightMaterials[] = {"North_America 01", "Africa 01", "Eurasia 01", "Australia 01",
+                                            "Europa 01"};
+// The globe's lit surfaces.
+const char* const kSurfacePattern = "Continent_.*|A(nta|)rctic.*|Seam.*";
+const char* const kStaticTextPattern = "StaticText.*";
+
+void SetEntityRenderQueue(Ogre::SceneManager* sceneManager, const char* name, Ogre::uint8 queue) {
+    if (sceneManager->hasEntity(name)) sceneManager->getEntity(name)->setRenderQueueGroup(queue);
+}
+
+}  // namespace
+
+void CEarth::LoadEarth() {
+    // A second load would create every node again under the same names.
+    if (m_bEarthLoaded) return;
+
+    auto loader = std::make_unique<CSceneLoader>();
+    loader->SetResourceGroup(kEarthGroup);
+    loader->m_ShrinkLargeTextures = !m_bFullSizeTextures;
+    loader->m_ShrinkThreshold = 2048;
+    if (m_pEarthMap) {
+        loader->SetMapVariant(m_pEarthMap->m_strMapTypeLetter);
+        loader->SetTextureSuffix(m_pEarthMap->m_strThemeLetter);
+    }
+
+    const char* const scene = UseFullDetailEarth() ? "earth.SSS" : "earth_low.SSS";
+    // A missing or broken Earth file leaves the globe out; the scene goes on.
+    try {
+        loader->Load(scene, m_pSceneMgr);
+    } catch (const std::exception& error) {
+        LogMessage(FormatString("%s: %s: %s", __PRETTY_FUNCTION__, scene, error.what()));
+    }
+
+    // The top-level nodes are what unloading takes out again.
+    Ogre::SceneNode* root = m_pSceneMgr->getRootSceneNode();
+    for (const auto& [name, node] : loader->m_LoadedNodes)
+        if (node && node->getParentSceneNode() == root) m_EarthNodeNames.push_back(name);
+
+    m_bEarthLoaded = true;
+
+    RemoveUnusedObjects(loader.get());
+    RemoveObjectPoints();
+
+    SetEntityRenderQueue(m_pSceneMgr, kOceanEntity, kOceanRenderQueue);
+
+    if (m_pMaterialManager) {
+        for (const char* material : kNightLightMaterials) m_pMaterialManager->AddNightLightMaterial(material);
+        m_pMaterialManager->CreateScatteringMaterials(kSurfacePattern);
+        m_pMaterialManager->CreateDayNightSimpleMaterials(kSurfacePattern);
+        m_pMaterialManager->CreateHeightReduceMaterials(kSurfacePattern);
+        // The pole stars are not lit by the cities.
+        for (const char* star : kPoleStars) m_pMaterialManager->AddNightLightExclusion(star);
+        m_pMaterialManager->ApplyMaterialSet();
+    }
+
+    m_pWater = new CWater(m_pSceneMgr, m_pScatteringEffect, m_pLightingEffect, &m_TuningControl);
+    m_pWater->SetMaterialMode(m_nMaterialMode);
+    SetAnimatedWater(m_bAnimatedWater);
+
+    if (m_pMaterialManager) {
+        m_pMaterialManager->CreateHeightReduceMaterials(kStaticTextPattern);
+        m_pMaterialManager->CreateDayNightSimpleMaterials(kStaticTextPattern);
+        m_pMaterialManager->CreateScatteringMaterials(kStaticTextPattern);
+        m_pMaterialManager->ApplyMaterialSet();
+    }
+
+    for (const char* star : kPoleStars) SetEntityRenderQueue(m_pSceneMgr, star, kPoleStarRenderQueue);
+}
+
+void CEarth::UnloadEarth() {
+    if (!m_bEarthLoaded) return;
+    m_bEarthLoaded = false;
+
+    delete m_pWater;
+    m_pWater = nullptr;
+
+    for (const std::string& name : m_EarthNodeNames)
+        if (m_pSceneMgr->hasSceneNode(name)) DestroySceneNodeTree(m_pSceneMgr->getSceneNode(name));
+    m_EarthNodeNames.clear();
+    if (m_pMaterialManager) m_pMaterialManager->RemoveDeletedObjects();
+
+    auto& groups = Ogre::ResourceGroupManager::getSingleton();
+    if (groups.resourceGroupExists(kEarthGroup)) groups.destroyResourceGroup(kEarthGroup);
+}
+
+void CEarth::SetAnimatedWater(bool on) {
+    m_bAnimatedWater = on;
+    if (!m_pWater) return;
+    m_pWater->m_bAnimated = on;
+    Ogre::Entity* ocean = m_pWater->GetOceanEntity();
+    const Ogre::MaterialPtr material = m_pWater->GetMaterial();
+    if (ocean && material && ocean->getNumSubEntities() > 0) ocean->getSubEntity(0)->setMaterial(material);
+}

@@ -1,0 +1,167 @@
+// Themes: switching the globe's content, the theme tuning overlay, the plain
+// Calvane theme, the two Crimea variants and the night-light Earth.
+#include "Project/earth/Earth.h"
+
+#include "Engine/FrameClock.h"
+#include "Engine/Log.h"
+#include "Engine/SceneLoader.h"
+#include "Engine/util.h"
+#include "Project/camera/Compass.h"
+#include "Project/earth/EarthMaterialManager.h"
+#include "Project/earth/Fader.h"
+#include "desktop/Text.h"
+
+#include <OgreException.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const char* const kCrimeaGrey = "Continent_Crimea grey";
+const char* const kCrimea = "Continent_Crimea";
+
+}  // namespace
+
+void CEarth::RegisterThemes() {
+    m_ThemeLoaders["Calvane"] = [this] { LoadCalvaneTheme(); };
+    m_ThemeLoaders["Orbisle"] = [this] { LoadOrbisleTheme(); };
+    m_ThemeUnloaders["Orbisle"] = [this] { UnloadOrbisleTheme(); };
+}
+
+void CEarth::SetTheme(const std::string& theme, EarthMapType mapType) {
+    if (theme == m_strThemeName) return;
+
+    FrameClock* clock = GetFrameClock();
+    const float switchStart = clock ? clock->GetTime() : 0.0f;
+
+    UnloadCurrentTheme();
+    RemoveObjectPoints();
+    UpdateScaleDependentAlpha(0.0f);
+
+    m_strThemeName = theme;
+    if (m_pMaterialManager) m_pMaterialManager->RemoveDeletedObjects();
+    if (m_pCompass) m_pCompass->SetEnabled(true);
+    if (m_pEarthMap) {
+        m_pEarthMap->m_strThemeLetter = CEarthMap::GetThemeLetter(theme);
+        m_pEarthMap->SetMap(mapType, false);
+    }
+
+    if (const auto loader = m_ThemeLoaders.find(theme); loader != m_ThemeLoaders.end() && loader->second)
+        loader->second();
+
+    ShowCrimeaVariant();
+    if (theme != "Lumbrae") m_bCaptionsDirty = true;
+    LogMessage(theme);
+
+    // The time spent switching is not animated: the next frame measures from
+    // now and the animation time goes on where it was.
+    if (clock) {
+        clock->SetFrameDelta(0.0f);
+        clock->SetLastTimerReading(clock->ReadTimer());
+        clock->SetTime(switchStart);
+    }
+}
+
+void CEarth::RequestTheme(const std::string& theme, EarthMapType mapType) {
+    m_strPendingTheme = theme;
+    m_PendingMapType = mapType;
+    if (m_pThemeFader) m_pThemeFader->Start();
+}
+
+void CEarth::OnThemeFaderFinished() { SetTheme(m_strPendingTheme, m_PendingMapType); }
+
+void CEarth::LoadTuningValues() {
+    if (m_OverriddenTuningNames.empty()) return;
+    // A missing base file leaves the values as they are; the names are still
+    // put back in step with their links below.
+    try {
+        m_TuningControl.LoadFromFile(Option("values.txt"));
+    } catch (const Ogre::Exception& error) {
+        LogMessage(FormatString("%s: %s", __PRETTY_FUNCTION__, error.getDescription().c_str()));
+    }
+    for (const std::string& name : m_OverriddenTuningNames) {
+        TuningControl::CLeaf& leaf = m_TuningControl.GetLeaf(name);
+        if (leaf.m_Values.empty()) continue;
+        const TuningControl::LeafFormat& format = leaf.m_Format;
+        float value = leaf.m_Values.front().m_Value;
+        if (format.m_HasMin) value = std::max(value, format.m_Min);
+        if (format.m_HasMax) value = std::min(value, format.m_Max);
+        if (format.m_Type == TuningControl::TYPE_BOOL) value = std::trunc(value) != 0.0f ? 1.0f : 0.0f;
+        leaf.m_Values.front().m_Value = value;
+        m_TuningControl.NotifyParameter(name);
+    }
+    m_OverriddenTuningNames.clear();
+}
+
+void CEarth::LoadThemeTuning() {
+    m_pThemeTuning.reset();
+    LoadTuningValues();
+    m_pThemeTuning = std::make_unique<TuningControl>();
+    m_pThemeTuning->SetChangeHandler(this);
+    // A theme without a tuning file keeps the base values.
+    m_pThemeTuning->ReloadParameters(m_strThemeName + ".txt", {".*"});
+}
+
+void CEarth::OnTuningChanged(TuningControl* tuning, const std::string& name, float& value) {
+    if (!tuning || tuning != m_pThemeTuning.get()) return;
+    if (std::find(m_OverriddenTuningNames.begin(), m_OverriddenTuningNames.end(), name) ==
+        m_OverriddenTuningNames.end())
+        m_OverriddenTuningNames.push_back(name);
+    tuning->GetLeaf(name);
+    m_TuningControl.SetParameter(name, value);
+}
+
+void CEarth::LoadCalvaneTheme() {
+    LoadTuningValues();
+    if (!m_bEarthLoaded) LoadEarth();
+}
+
+void CEarth::ShowCrimeaVariant() {
+    if (m_bRussianLanguage || !m_pSceneMgr) return;
+    const bool political = m_pEarthMap && m_pEarthMap->m_MapType == EarthMapType::Political;
+    try {
+        m_pSceneMgr->getSceneNode(kCrimeaGrey)->setVisible(political, true);
+        m_pSceneMgr->getSceneNode(kCrimea)->setVisible(!political, true);
+    } catch (const Ogre::Exception&) {
+        LogMessage("Error: Failed to check c\\objects!");
+    }
+}
+
+void CEarth::RemoveUnusedObjects(CSceneLoader* loader) {
+    std::vector<std::string> unused;
+    if (m_bRussianLanguage) {
+        unused.push_back(kCrimeaGrey);
+    } else {
+        ShowCrimeaVariant();
+    }
+    for (const std::string& name : unused) {
+        if (m_pSceneMgr->hasSceneNode(name)) {
+            DestroySceneNodeTree(m_pSceneMgr->getSceneNode(name));
+            if (loader) loader->m_LoadedNodes.erase(name);
+            m_EarthNodeNames.erase(std::remove(m_EarthNodeNames.begin(), m_EarthNodeNames.end(), name),
+                                   m_EarthNodeNames.end());
+        } else {
+            LogMessage(FormatString("%s: Has no %s", "void __thiscall CEarth::RemoveUnusedObjects(class CSceneLoader *)",
+                                    name.c_str()));
+        }
+    }
+}
+
+void CEarth::DisableNightLights() {
+    if (!m_pMaterialManager) return;
+    const bool hadNightLights = m_pMaterialManager->m_bNightLights;
+    m_pMaterialManager->m_bNightLights = false;
+    if (hadNightLights && m_bEarthLoaded) {
+        UnloadEarth();
+        LoadEarth();
+    }
+}
+
+bool CEarth::UseFullDetailEarth() {
+    // The Tovrin and Harrowin themes consult the flag saved when they were
+    // entered; they come with their content.
+    return m_pMaterialManager && m_pMaterialManager->m_bNightLights;
+}

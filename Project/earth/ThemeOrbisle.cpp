@@ -1,0 +1,164 @@
+// The Orbisle theme, the one the program starts in: people and the pole
+// letters on the globe, fogged like the Earth.
+#include "Project/earth/Earth.h"
+
+#include "Engine/Log.h"
+#include "Engine/SceneLoader.h"
+#include "Engine/util.h"
+#include "Project/earth/EarthMaterialManager.h"
+#include "Project/earth/ThemeFog.h"
+#include "desktop/Text.h"
+
+#include <OgreEntity.h>
+#include <OgreGpuProgramParams.h>
+#include <OgrePass.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <OgreSubEntity.h>
+#include <OgreTechnique.h>
+#include <OgreTextureUnitState.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <regex>
+
+namespace {
+
+const char* const kOrbisleGroup = "Orbisle";
+const char* const kOrbisleScenes[] = {"people.SSS", "poles_letters.SSS"};
+const char* const kPeoplePattern = "People_.*";
+const char* const kPeoplePickShapes = "HPPL_.+";
+const char* const kPoleLetterPattern = "bb_.*_letter01";
+// Materials whose technique 0 bears this name keep their own pass fog.
+const char* const kDepthCheckTechnique = "depthCheck";
+constexpr Ogre::uint8 kPoleLetterRenderQueue = 53;
+constexpr Ogre::uint8 kPeopleRenderQueue = 98;
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+Ogre::Vector4 LinearFogParameters(float start, float end) {
+    const float range = end - start;
+    const float scale = std::fabs(range) < std::numeric_limits<float>::epsilon() ? 0.0f : 1.0f / range;
+    return {0.0f, start, end, scale};
+}
+
+void CEarth::LoadOrbisleTheme() {
+    LoadThemeTuning();
+    if (!m_bEarthLoaded) LoadEarth();
+
+    auto loader = std::make_unique<CSceneLoader>();
+    loader->m_ShrinkLargeTextures = !m_bFullSizeTextures;
+    loader->m_ShrinkThreshold = 2048;
+    loader->SetResourceGroup(kOrbisleGroup);
+    if (m_pEarthMap) {
+        loader->SetMapVariant(m_pEarthMap->m_strMapTypeLetter);
+        loader->SetTextureSuffix(m_pEarthMap->m_strThemeLetter);
+    }
+    for (const char* scene : kOrbisleScenes) {
+        // A missing scene leaves its part out; the theme loads the rest.
+        try {
+            loader->Load(scene, m_pSceneMgr);
+        } catch (const std::exception& error) {
+            LogMessage(FormatString("%s: %s: %s", __PRETTY_FUNCTION__, scene, error.what()));
+        }
+    }
+
+    Ogre::SceneNode* cameraNode = CameraNode();
+    for (const auto& [name, node] : loader->m_LoadedNodes) {
+        if (!node || !m_pSceneMgr->hasEntity(name)) continue;
+        Ogre::Entity* entity = m_pSceneMgr->getEntity(name);
+        if (StartsWith(name, "bb_")) {
+            m_PoleMarkerNames.push_back(name);
+            entity->setRenderQueueGroup(kPoleLetterRenderQueue);
+            if (cameraNode) m_BillBoards.m_Entries.push_back({node, cameraNode, node->getOrientation(), 1});
+        } else {
+            entity->setRenderQueueGroup(kPeopleRenderQueue);
+        }
+    }
+
+    FollowMapWithPeople(*loader);
+
+    // The people's pick shapes are for picking only: they never show.
+    DestroySceneNodesMatching(kPeoplePickShapes);
+
+    if (m_pMaterialManager) {
+        m_pMaterialManager->CreateScatteringMaterials(kPeoplePattern);
+        m_pMaterialManager->CreateDayNightSimpleMaterials(kPeoplePattern);
+        m_pMaterialManager->ApplyMaterialSet();
+    }
+
+    RegisterPeopleFogSettings();
+    UpdateScaleDependentAlpha(m_fZoomScale.load());
+}
+
+void CEarth::FollowMapWithPeople(const CSceneLoader& loader) {
+    if (!m_pEarthMap) return;
+    // The texture of a people material is named after the person and the
+    // map: "People_<name>_<map letters>".
+    const std::regex textureName("(People_.*)_.*");
+    std::vector<std::string> bases;
+    for (const Ogre::MaterialPtr& material : loader.m_CreatedMaterials) {
+        if (!material || material->getNumTechniques() == 0) continue;
+        Ogre::Technique* technique = material->getTechnique(0);
+        if (technique->getNumPasses() == 0 || technique->getPass(0)->getNumTextureUnitStates() == 0) continue;
+        std::smatch match;
+        const std::string texture = technique->getPass(0)->getTextureUnitState(0)->getTextureName();
+        if (!std::regex_match(texture, match, textureName)) continue;
+        if (std::find(bases.begin(), bases.end(), match[1].str()) == bases.end()) bases.push_back(match[1].str());
+    }
+    for (const std::string& base : bases) m_pEarthMap->AddEntity(base);
+}
+
+void CEarth::UnloadOrbisleTheme() {
+    DestroySceneNodesMatching(kPeoplePattern);
+
+    // The pole letters go too: their meshes and materials belong to the
+    // theme's resources, and the next theme loads them again.
+    for (const std::string& name : m_PoleMarkerNames) m_BillBoards.RemoveNode(name);
+    m_PoleMarkerNames.clear();
+    DestroySceneNodesMatching(kPoleLetterPattern);
+    if (m_pMaterialManager) m_pMaterialManager->RemoveDeletedObjects();
+
+    auto& groups = Ogre::ResourceGroupManager::getSingleton();
+    if (groups.resourceGroupExists(kOrbisleGroup)) groups.destroyResourceGroup(kOrbisleGroup);
+    m_pThemeTuning.reset();
+}
+
+void CEarth::RegisterPeopleFogSettings() {
+    const auto callback = [this](const EarthFogSettings& settings) { ApplyPeopleFog(settings); };
+    AddFogSettings("Default.Peoples", callback, m_nMaterialMode == 1);
+    AddFogSettings("Scattering.Peoples", callback, m_nMaterialMode != 1);
+}
+
+void CEarth::ApplyPeopleFog(const EarthFogSettings& settings) {
+    const std::regex people(kPeoplePattern);
+    std::vector<Ogre::Entity*> entities;
+    for (const auto& [name, object] : m_pSceneMgr->getMovableObjects("Entity"))
+        if (std::regex_match(name, people) && m_pSceneMgr->hasEntity(name))
+            entities.push_back(static_cast<Ogre::Entity*>(object));
+    for (Ogre::Entity* entity : entities) ApplyEntityFog(settings.colour, entity, settings.start, settings.end);
+}
+
+void CEarth::ApplyEntityFog(const Ogre::ColourValue& colour, Ogre::Entity* entity, float start, float end) {
+    if (!entity) return;
+    for (size_t i = 0; i < entity->getNumSubEntities(); ++i) {
+        const Ogre::MaterialPtr& material = entity->getSubEntity(i)->getMaterial();
+        if (!material || material->getNumTechniques() == 0) continue;
+        Ogre::Technique* technique = material->getTechnique(0);
+        if (technique->getNumPasses() == 0) continue;
+        Ogre::Pass* pass = technique->getPass(0);
+        if (pass->hasVertexProgram()) {
+            const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();
+            if (!parameters->_findNamedConstantDefinition("fogParameters")) continue;
+            parameters->clearNamedAutoConstant("fogParameters");
+            parameters->setNamedConstant("fogParameters", LinearFogParameters(start, end));
+        } else if (technique->getName() != kDepthCheckTechnique) {
+            pass->setFog(true, Ogre::FOG_LINEAR, colour, 0.0f, start, end);
+        }
+    }
+}

@@ -1,0 +1,445 @@
+// Earth loading and theme switching on the GL render system: a small fixture
+// globe, people and pole letters, theme tuning files over a base file.
+#include "Project/earth/Earth.h"
+
+#include "Engine/FrameClock.h"
+#include "Engine/NodeAnimation.h"
+#include "Engine/SceneLoader.h"
+#include "ObjectsDB/ObjectsDB.h"
+#include "Project/atmosphere/Water.h"
+#include "Project/earth/Fader.h"
+#include "Project/earth/ThemeFog.h"
+#include "tests/support/SceneFixtures.h"
+#include "tests/support/OgreFixture.h"
+
+#include <OgreEntity.h>
+#include <OgreGpuProgramParams.h>
+#include <OgreMaterialManager.h>
+#include <OgrePass.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreRoot.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <OgreTechnique.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::RenderTest;
+
+constexpr auto kGeographical = static_cast<EarthMapType>(1);
+constexpr auto kPolitical = static_cast<EarthMapType>(2);
+
+class TestEarth : public CEarth {
+public:
+    TestEarth(Ogre::SceneManager* sceneManager, Ogre::RenderWindow* window, Ogre::Viewport* viewport,
+              const Options& options) {
+        m_pRoot.reset(Ogre::Root::getSingletonPtr());  // borrowed: released unowned below
+        m_pTimer = m_pRoot->getTimer();
+        m_pSceneMgr = sceneManager;
+        m_pMainRenderWindow = window;
+        m_pMainViewport = viewport;
+        m_Options = options;
+    }
+    ~TestEarth() override { (void)m_pRoot.release(); }
+
+    void Build() { BuildScene(); }
+    TuningControl* ThemeTuning() const { return m_pThemeTuning.get(); }
+};
+
+class EarthThemesTest : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        DestroyFrameClock();
+        CreateFrameClock([this] { return m_Milliseconds; });
+
+        std::ifstream sample(ORBISLE_SOURCE_DIR "/content/values.txt");
+        std::stringstream values;
+        values << sample.rdbuf() << "\nTheme.Value 1 1 <0, 10>\nTheme.Flag 0 (bool)\n";
+        WriteResource("values.txt", values.str());
+        // The theme changes one value of the base file and a flag beyond
+        // the flag's range.
+        WriteResource("Orbisle.txt", "Theme.Value 5\nTheme.Flag 3\n");
+        std::filesystem::copy_file(EARTH_TEST_OBJECTS_DB, ResourceDir() / "objects.db");
+    }
+
+    void TearDown() override {
+        m_Earth.reset();
+        delete CObjectsDB::getSingletonPtr();
+        auto& groups = Ogre::ResourceGroupManager::getSingleton();
+        groups.clearResourceGroup(Ogre::RGN_DEFAULT);
+        // The Earth outlives its controller; the next test loads it again.
+        for (const char* group : {"Earth", "Orbisle"})
+            if (groups.resourceGroupExists(group)) groups.destroyResourceGroup(group);
+        DestroyFrameClock();
+        RenderTest::TearDown();
+    }
+
+    // Squares under the scene root, one entity each.
+    void WriteScene(const std::string& file, const std::vector<std::string>& objects) {
+        ScenePack::Scene scene;
+        float x = 0.0f;
+        for (const std::string& name : objects) {
+            x += 3.0f;
+            scene_fixtures::AddSquare(
+                scene_fixtures::AddObject(scene, name, "Scene Root", {{0, scene_fixtures::Transform({x, 0, 0})}}),
+                "");
+        }
+        WriteResource(file, scene_fixtures::Bytes(scene));
+    }
+
+    void WriteContent(const std::vector<std::string>& earth = {"Continent_Africa", "Continent_Crimea",
+                                                                "Continent_Crimea grey", "Ocean01",
+                                                                "Arctic_star01"}) {
+        // The detailed Earth, for night lights, has one object more.
+        WriteScene("earth_low.SSS", earth);
+        std::vector<std::string> detailed = earth;
+        detailed.push_back("Continent_Detail");
+        WriteScene("earth.SSS", detailed);
+        WriteScene("people.SSS", {"People_Bob", "HPPL_Bob"});
+        WriteScene("poles_letters.SSS", {"bb_N_letter01", "bb_S_letter01"});
+        MountResources();
+    }
+
+    TestEarth& Build(const std::string& language = "en") {
+        CEarth::Options options{{"values.txt", "values.txt"}, {"Language", language}};
+        m_Earth = std::make_unique<TestEarth>(SceneManager(), Window(), Viewport(), options);
+        m_Earth->m_bRussianLanguage = language == "ru";
+        m_Earth->Build();
+        return *m_Earth;
+    }
+
+    void Frame() {
+        m_Milliseconds += 100;
+        m_Earth->frameStarted(Ogre::FrameEvent{0.1f, 0.1f});
+    }
+
+    float Value(const char* name) { return m_Earth->GetMainTuning().GetLeaf(name).m_Values.front().m_Value; }
+    bool HasNode(const std::string& name) { return SceneManager()->hasSceneNode(name); }
+    bool Visible(const std::string& name) { return SceneManager()->getEntity(name)->getVisible(); }
+    size_t BillboardEntries(const std::string& name) {
+        size_t count = 0;
+        for (const CBillBoard::Entry& entry : m_Earth->m_BillBoards.m_Entries)
+            count += entry.m_pNode && entry.m_pNode->getName() == name;
+        return count;
+    }
+
+    std::uint32_t m_Milliseconds = 1000;
+    std::unique_ptr<TestEarth> m_Earth;
+};
+
+TEST_F(EarthThemesTest, OrbisleLoadsTheEarthPeopleAndPoleLettersWithItsTuning) {
+    WriteContent();
+    CEarth& earth = Build();
+    std::vector<float> linked;
+    earth.GetMainTuning().AddLink("Theme.Value", [&](float value) { linked.push_back(value); });
+
+    earth.SetTheme("Orbisle", kGeographical);
+
+    EXPECT_EQ(earth.m_strThemeName, "Orbisle");
+    EXPECT_TRUE(earth.m_bEarthLoaded);
+    EXPECT_TRUE(HasNode("Continent_Africa"));
+    ASSERT_NE(earth.m_pWater, nullptr);
+    EXPECT_EQ(SceneManager()->getEntity("Ocean01")->getRenderQueueGroup(), 48);
+    EXPECT_EQ(SceneManager()->getEntity("Arctic_star01")->getRenderQueueGroup(), 53);
+
+    EXPECT_EQ(SceneManager()->getEntity("People_Bob")->getRenderQueueGroup(), 98);
+    EXPECT_FALSE(HasNode("HPPL_Bob"));
+    for (const char* letter : {"bb_N_letter01", "bb_S_letter01"}) {
+        EXPECT_EQ(SceneManager()->getEntity(letter)->getRenderQueueGroup(), 53) << letter;
+        EXPECT_EQ(BillboardEntries(letter), 1u) << letter;
+    }
+    EXPECT_EQ(earth.m_PoleMarkerNames, (std::vector<std::string>{"bb_N_letter01", "bb_S_letter01"}));
+    // The people are fogged by the entries of the current material mode.
+    ASSERT_EQ(earth.fogSettings.count("Default.Peoples"), 1u);
+    ASSERT_EQ(earth.fogSettings.count("Scattering.Peoples"), 1u);
+    EXPECT_NE(earth.fogSettings.at("Default.Peoples").active, earth.fogSettings.at("Scattering.Peoples").active);
+
+    // The theme file's values reach the base tree, bounded by its ranges.
+    EXPECT_FLOAT_EQ(Value("Theme.Value"), 5.0f);
+    EXPECT_FLOAT_EQ(Value("Theme.Flag"), 1.0f);
+    EXPECT_EQ(linked.back(), 5.0f);
+    EXPECT_EQ(earth.m_OverriddenTuningNames, (std::vector<std::string>{"Theme.Value", "Theme.Flag"}));
+    ASSERT_NE(m_Earth->ThemeTuning(), nullptr);
+
+    // The same theme again changes nothing, not even the map.
+    const size_t nodes = SceneManager()->getRootSceneNode()->numChildren();
+    earth.SetTheme("Orbisle", kPolitical);
+    EXPECT_EQ(SceneManager()->getRootSceneNode()->numChildren(), nodes);
+    EXPECT_TRUE(Visible("Continent_Crimea"));
+    EXPECT_FALSE(Visible("Continent_Crimea grey"));
+}
+
+TEST_F(EarthThemesTest, LeavingOrbisleRestoresTheBaseValuesAndComingBackLoadsTheLettersOnce) {
+    WriteContent();
+    CEarth& earth = Build();
+    std::vector<float> linked;
+    earth.GetMainTuning().AddLink("Theme.Value", [&](float value) { linked.push_back(value); });
+    earth.SetTheme("Orbisle", kGeographical);
+
+    earth.SetTheme("Calvane", kGeographical);
+    EXPECT_EQ(earth.m_strThemeName, "Calvane");
+    EXPECT_FALSE(HasNode("People_Bob"));
+    EXPECT_FALSE(HasNode("bb_N_letter01"));
+    EXPECT_EQ(BillboardEntries("bb_N_letter01"), 0u);
+    EXPECT_TRUE(earth.m_PoleMarkerNames.empty());
+    EXPECT_FALSE(Ogre::ResourceGroupManager::getSingleton().resourceGroupExists("Orbisle"));
+    EXPECT_EQ(m_Earth->ThemeTuning(), nullptr);
+    EXPECT_FLOAT_EQ(Value("Theme.Value"), 1.0f);
+    EXPECT_FLOAT_EQ(Value("Theme.Flag"), 0.0f);
+    EXPECT_EQ(linked.back(), 1.0f);
+    EXPECT_TRUE(earth.m_OverriddenTuningNames.empty());
+    // The Earth stays.
+    EXPECT_TRUE(earth.m_bEarthLoaded);
+    EXPECT_TRUE(HasNode("Continent_Africa"));
+
+    // Back to Orbisle: the letters come again, each with one billboard entry.
+    earth.SetTheme("Orbisle", kGeographical);
+    EXPECT_TRUE(HasNode("People_Bob"));
+    for (const char* letter : {"bb_N_letter01", "bb_S_letter01"}) EXPECT_EQ(BillboardEntries(letter), 1u) << letter;
+    EXPECT_EQ(earth.m_PoleMarkerNames.size(), 2u);
+    EXPECT_FLOAT_EQ(Value("Theme.Value"), 5.0f);
+
+    // A few frames with the letters turning toward the camera.
+    for (int i = 0; i < 3; ++i) Frame();
+    RenderFrame();
+}
+
+TEST_F(EarthThemesTest, AnUnknownThemeUnloadsTheOldOneAndLoadsNothing) {
+    WriteContent();
+    CEarth& earth = Build();
+    earth.SetTheme("Orbisle", kGeographical);
+    earth.SetTheme("Nowhere", kGeographical);
+    EXPECT_EQ(earth.m_strThemeName, "Nowhere");
+    EXPECT_FALSE(HasNode("People_Bob"));
+    EXPECT_TRUE(earth.m_bEarthLoaded);
+}
+
+TEST_F(EarthThemesTest, TwoRequestsInOneFadeSwitchOnceToTheSecond) {
+    WriteContent();
+    CEarth& earth = Build();
+    int loadsA = 0, loadsB = 0;
+    earth.m_ThemeLoaders["A"] = [&] { ++loadsA; };
+    earth.m_ThemeLoaders["B"] = [&] { ++loadsB; };
+
+    earth.RequestTheme("A", kGeographical);
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(earth.m_strThemeName, "");
+    earth.RequestTheme("B", kPolitical);
+    for (int i = 0; i < 30 && earth.m_pThemeFader->m_bRunning; ++i) Frame();
+
+    EXPECT_FALSE(earth.m_pThemeFader->m_bRunning);
+    EXPECT_EQ(loadsA, 0);
+    EXPECT_EQ(loadsB, 1);
+    EXPECT_EQ(earth.m_strThemeName, "B");
+}
+
+TEST_F(EarthThemesTest, TheFrameAfterASwitchDoesNotAnimateTheLoadingTime) {
+    WriteContent();
+    CEarth& earth = Build();
+    // Loading takes five seconds of the timer.
+    earth.m_ThemeLoaders["Slow"] = [this] { m_Milliseconds += 5000; };
+    Frame();
+    FrameClock* clock = GetFrameClock();
+    const float before = clock->GetTime();
+
+    earth.SetTheme("Slow", kGeographical);
+    EXPECT_EQ(clock->GetFrameDelta(), 0.0f);
+    EXPECT_EQ(clock->GetTime(), before);
+
+    m_Milliseconds += 100;
+    clock->Step();
+    EXPECT_NEAR(clock->GetFrameDelta(), 0.1f, 1e-4f);
+    EXPECT_NEAR(clock->GetTime(), before + 0.1f, 1e-4f);
+}
+
+struct CrimeaCase {
+    const char* name;
+    const char* language;
+    EarthMapType map;
+    bool greyExists, greyVisible, regularVisible;
+};
+
+void PrintTo(const CrimeaCase& c, std::ostream* out) { *out << c.name; }
+
+class EarthCrimeaTest : public EarthThemesTest, public ::testing::WithParamInterface<CrimeaCase> {};
+
+TEST_P(EarthCrimeaTest, TheLanguageAndTheMapChooseTheCrimeaNode) {
+    const CrimeaCase& c = GetParam();
+    WriteContent();
+    CEarth& earth = Build(c.language);
+    earth.SetTheme("Calvane", c.map);
+    EXPECT_EQ(HasNode("Continent_Crimea grey"), c.greyExists);
+    if (c.greyExists) {
+        EXPECT_EQ(Visible("Continent_Crimea grey"), c.greyVisible);
+    }
+    EXPECT_EQ(Visible("Continent_Crimea"), c.regularVisible);
+    EXPECT_FALSE(Log().Contains("Failed to check"));
+    // Unloading skips the destroyed node; loading again finds one Earth.
+    earth.UnloadEarth();
+    EXPECT_FALSE(HasNode("Continent_Crimea"));
+    earth.LoadEarth();
+    EXPECT_EQ(HasNode("Continent_Crimea grey"), c.greyExists);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, EarthCrimeaTest,
+    ::testing::Values(CrimeaCase{"EnglishGeographical", "en", kGeographical, true, false, true},
+                      CrimeaCase{"EnglishPolitical", "en", kPolitical, true, true, false},
+                      CrimeaCase{"RussianGeographical", "ru", kGeographical, false, false, true},
+                      CrimeaCase{"RussianPolitical", "ru", kPolitical, false, false, true}),
+    [](const ::testing::TestParamInfo<CrimeaCase>& info) { return std::string(info.param.name); });
+
+TEST_F(EarthThemesTest, MissingCrimeaNodesAreLoggedNotFatalInRussian) {
+    WriteContent({"Continent_Africa", "Ocean01"});
+    CEarth& earth = Build("ru");
+    earth.SetTheme("Calvane", kPolitical);
+    EXPECT_TRUE(Log().Contains(
+        "void __thiscall CEarth::RemoveUnusedObjects(class CSceneLoader *): Has no Continent_Crimea grey"));
+    EXPECT_TRUE(earth.m_bEarthLoaded);
+}
+
+TEST_F(EarthThemesTest, MissingCrimeaNodesAreLoggedNotFatalInOtherLanguages) {
+    WriteContent({"Continent_Africa", "Ocean01"});
+    CEarth& earth = Build("en");
+    earth.SetTheme("Calvane", kPolitical);
+    EXPECT_TRUE(Log().Contains("Error: Failed to check c\\objects!"));
+    EXPECT_TRUE(earth.m_bEarthLoaded);
+}
+
+TEST_F(EarthThemesTest, TheEarthLoadsOnceUnloadsAndLoadsAgain) {
+    WriteContent();
+    CEarth& earth = Build();
+    earth.LoadEarth();
+    CWater* water = earth.m_pWater;
+    const size_t nodes = SceneManager()->getRootSceneNode()->numChildren();
+    // A second load while loaded keeps the one globe.
+    earth.LoadEarth();
+    EXPECT_EQ(earth.m_pWater, water);
+    EXPECT_EQ(SceneManager()->getRootSceneNode()->numChildren(), nodes);
+
+    earth.UnloadEarth();
+    EXPECT_FALSE(earth.m_bEarthLoaded);
+    EXPECT_EQ(earth.m_pWater, nullptr);
+    EXPECT_TRUE(earth.m_EarthNodeNames.empty());
+    EXPECT_FALSE(HasNode("Continent_Africa"));
+    EXPECT_FALSE(Ogre::ResourceGroupManager::getSingleton().resourceGroupExists("Earth"));
+    earth.UnloadEarth();
+
+    earth.LoadEarth();
+    EXPECT_TRUE(HasNode("Continent_Africa"));
+    EXPECT_NE(earth.m_pWater, nullptr);
+    EXPECT_EQ(SceneManager()->getRootSceneNode()->numChildren(), nodes);
+}
+
+TEST_F(EarthThemesTest, NightLightsOffRebuildTheEarthFromTheCoarseFileOnce) {
+    WriteContent();
+    CEarth& earth = Build();
+    ASSERT_NE(earth.m_pMaterialManager, nullptr);
+    EXPECT_TRUE(earth.UseFullDetailEarth());
+    earth.SetTheme("Calvane", kGeographical);
+    EXPECT_TRUE(HasNode("Continent_Detail"));
+
+    earth.DisableNightLights();
+    EXPECT_FALSE(earth.UseFullDetailEarth());
+    EXPECT_TRUE(earth.m_bEarthLoaded);
+    EXPECT_FALSE(HasNode("Continent_Detail"));
+    EXPECT_TRUE(HasNode("Continent_Africa"));
+
+    // Already off: the Earth is not rebuilt.
+    Ogre::SceneNode* africa = SceneManager()->getSceneNode("Continent_Africa");
+    earth.DisableNightLights();
+    EXPECT_EQ(SceneManager()->getSceneNode("Continent_Africa"), africa);
+}
+
+TEST_F(EarthThemesTest, AnimatedWaterIsKeptForTheNextOcean) {
+    WriteContent();
+    CEarth& earth = Build();
+    earth.SetAnimatedWater(true);
+    EXPECT_TRUE(earth.m_bAnimatedWater);
+    earth.LoadEarth();
+    ASSERT_NE(earth.m_pWater, nullptr);
+    EXPECT_TRUE(earth.m_pWater->m_bAnimated);
+    earth.SetAnimatedWater(false);
+    EXPECT_FALSE(earth.m_pWater->m_bAnimated);
+}
+
+// The range scale of the shaders' fog: never infinite.
+TEST(LinearFogParametersTest, EmptyRangesScaleByZero) {
+    const struct {
+        float start, end, scale;
+    } cases[] = {{100.0f, 200.0f, 0.01f}, {200.0f, 100.0f, -0.01f}, {100.0f, 100.0f, 0.0f}, {0.0f, 1e-8f, 0.0f}};
+    for (const auto& c : cases) {
+        const Ogre::Vector4 parameters = LinearFogParameters(c.start, c.end);
+        EXPECT_EQ(parameters, Ogre::Vector4(0.0f, c.start, c.end, c.scale)) << c.start << " " << c.end;
+    }
+}
+
+TEST_F(EarthThemesTest, PeopleFogReachesShadersAndPassesButNotDepthCheckTechniques) {
+    WriteResource("fog.vert",
+                  "#version 120\nuniform vec4 fogParameters;\nuniform mat4 worldViewProj;\n"
+                  "varying float fog;\n"
+                  "void main() { gl_Position = worldViewProj * gl_Vertex;\n"
+                  "  fog = clamp((fogParameters.z - gl_Position.z) * fogParameters.w, 0.0, 1.0); }\n");
+    WriteResource("fog.frag", "#version 120\nvarying float fog;\nvoid main() { gl_FragColor = vec4(fog); }\n");
+    WriteResource("people.material",
+                  "vertex_program FogVertex glsl { source fog.vert\n"
+                  "  default_params { param_named_auto worldViewProj worldviewproj_matrix\n"
+                  "                   param_named_auto fogParameters fog_params } }\n"
+                  "fragment_program FogFragment glsl { source fog.frag }\n"
+                  "material PeopleShader { technique { pass {\n"
+                  "  vertex_program_ref FogVertex {}\n  fragment_program_ref FogFragment {} } } }\n"
+                  "material PeopleFixed { technique { pass { } } }\n"
+                  "material PeopleDepth { technique depthCheck { pass { } } }\n"
+                  "material Other { technique { pass { } } }\n");
+    WriteContent();
+    CEarth& earth = Build();
+    const struct {
+        const char* entity;
+        const char* material;
+    } entities[] = {{"People_Shader", "PeopleShader"},
+                    {"People_Fixed", "PeopleFixed"},
+                    {"People_Depth", "PeopleDepth"},
+                    {"Other_Fixed", "Other"}};
+    for (const auto& e : entities) {
+        Ogre::SceneNode* node = SceneManager()->getRootSceneNode()->createChildSceneNode(e.entity);
+        CreateEntity(e.entity, node)->setMaterialName(e.material, OgreTest::kGroup);
+    }
+
+    const Ogre::ColourValue colour(0.2f, 0.3f, 0.4f);
+    earth.ApplyPeopleFog({colour, 500.0f, 500.0f});
+
+    auto pass = [](const char* material) {
+        return Ogre::MaterialManager::getSingleton().getByName(material, OgreTest::kGroup)->getTechnique(0)->getPass(0);
+    };
+    const Ogre::GpuProgramParametersSharedPtr parameters = pass("PeopleShader")->getVertexProgramParameters();
+    const Ogre::GpuConstantDefinition* fog = parameters->_findNamedConstantDefinition("fogParameters");
+    ASSERT_NE(fog, nullptr);
+    EXPECT_EQ(parameters->findAutoConstantEntry("fogParameters"), nullptr);
+    const float* value = parameters->getFloatPointer(fog->physicalIndex);
+    EXPECT_EQ(Ogre::Vector4(value[0], value[1], value[2], value[3]), Ogre::Vector4(0.0f, 500.0f, 500.0f, 0.0f));
+
+    Ogre::Pass* fixed = pass("PeopleFixed");
+    EXPECT_TRUE(fixed->getFogOverride());
+    EXPECT_EQ(fixed->getFogMode(), Ogre::FOG_LINEAR);
+    EXPECT_EQ(fixed->getFogColour(), colour);
+    EXPECT_EQ(fixed->getFogStart(), 500.0f);
+    EXPECT_EQ(fixed->getFogEnd(), 500.0f);
+    EXPECT_FALSE(pass("PeopleDepth")->getFogOverride());
+    EXPECT_FALSE(pass("Other")->getFogOverride());
+
+    // The shader draws with the finite constant.
+    Viewport()->setCamera(Camera());
+    Camera()->setPosition(0, 0, 10);
+    Camera()->lookAt(0, 0, 0);
+    RenderFrame();
+}
+
+}  // namespace
