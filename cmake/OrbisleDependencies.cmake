@@ -21,3 +21,5 @@ find_package(Protobuf REQUIRED)
 # SDL2 audio (platform layer) and Ogg Vorbis decoding (the sound library).
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
+# GTK 3 for the platform layer's dialogs.
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)

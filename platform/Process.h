@@ -39,4 +39,8 @@ bool TerminateSameProgramProcess(int pid);
 // when it could not be started. The child is not waited for.
 int StartProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
+// Waits for a started child to end; its exit code, or -1 when it was ended by
+// a signal or cannot be waited for.
+int WaitProcess(int pid);
+
 }  // namespace platform

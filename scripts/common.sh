@@ -11,8 +11,9 @@ BUILD_PACKAGES=(g++ cmake pkg-config ccache zip make)
 LIBRARY_PACKAGES=(libogre-1.12-dev libfreeimage-dev libfreetype-dev libzzip-dev libsqlite3-dev sqlite3
                   libprotobuf-dev protobuf-compiler libboost-dev libpugixml-dev libois-dev
                   libogg-dev libvorbis-dev
-                  libx11-dev libxrandr-dev libxext-dev libxss-dev libgl-dev libsdl2-dev)
-RUN_PACKAGES=(xvfb xauth x11-utils x11-xserver-utils libgl1-mesa-dri fonts-dejavu-core fonts-dejavu-extra)
+                  libx11-dev libxrandr-dev libxext-dev libxss-dev libgl-dev libsdl2-dev libgtk-3-dev)
+RUN_PACKAGES=(xvfb xauth x11-utils x11-xserver-utils libgl1-mesa-dri fonts-dejavu-core fonts-dejavu-extra
+              xdg-utils)
 # The run command's screenshot and key press on a virtual display.
 HEADLESS_RUN_PACKAGES=(imagemagick xdotool)
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev locales xdotool)

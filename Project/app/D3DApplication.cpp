@@ -10,6 +10,7 @@
 #include "platform/Desktop.h"
 #include "platform/Display.h"
 #include "platform/Host.h"
+#include "platform/Prompt.h"
 
 using namespace platform;
 
@@ -94,6 +95,7 @@ void CD3DApplication::SleepMs(unsigned milliseconds) { m_Services.sleep(millisec
 
 void CD3DApplication::ShowErrorMessage(const std::wstring& text, const std::wstring& caption) {
     LogMessage(FormatString("%s: %s", WideToUtf8(caption).c_str(), WideToUtf8(text).c_str()));
+    platform::GetPrompt().ShowMessage(text, caption);
 }
 
 void CD3DApplication::EndProcess(int exitCode) { std::exit(exitCode); }

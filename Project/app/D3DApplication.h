@@ -134,7 +134,7 @@ protected:
     // Starts the usage reporting (engine-side analytics): done by the derived
     // application; the frame only decides whether to start it.
     virtual void StartUsageReporting() {}
-    // Shows an error message to the user (message box); the frame logs it.
+    // Logs an error message and shows it to the user in a message box.
     virtual void ShowErrorMessage(const std::wstring& text, const std::wstring& caption);
     // Ends the process with the exit code. Tests override it.
     virtual void EndProcess(int exitCode);

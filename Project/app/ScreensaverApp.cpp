@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "Engine/Log.h"
+#include "Project/app/CrashReport.h"
 #include "Project/app/OgreLogListener.h"
 #include "Project/app/OnScreenMessages.h"
 #include "desktop/RegistryUtils.h"
@@ -103,6 +104,7 @@ void CScreensaverApp::OpenLogFile() {
 HRESULT CScreensaverApp::Create() {
     // 1.
     g_strAppTitle = m_strScreensaverTitle;
+    g_pfnReportConfirmed = WriteLastErrorReportTime;
 
     // 2. The restart switches.
     const std::string fullCommandLine = GetFullCommandLine();

@@ -143,10 +143,11 @@ protected:
     virtual void SetMusicVolume(int volume) {}
     virtual void StopMusic() {}
 
-    // Supplied with the crash handler: installs it, and shows the error
-    // report of a crashed run (does not return).
-    virtual void InstallCrashHandler() {}
-    virtual void ShowErrorReport(const std::string& logText) {}
+    // Installs the crash handler with its restart, prepared from the settings.
+    virtual void InstallCrashHandler();
+    // Asks whether to send the error report of a crashed run, hands it to the
+    // mail composer when the user agrees, and ends the process with exit code 1.
+    virtual void ShowErrorReport(const std::string& logText);
     // Supplied with the settings launch: opens the settings after the close.
     virtual void OpenSettingsAfterClose() {}
 

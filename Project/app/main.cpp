@@ -2,8 +2,10 @@
 #include <OgreCamera.h>
 #include <OgreException.h>
 #include <OgreSceneManager.h>
+#include <OgreZip.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "Engine/Log.h"
@@ -12,6 +14,7 @@
 #include "Engine/TextureText.h"
 #include "Project/app/BaseApplication.h"
 #include "Project/app/ScreensaverApp.h"
+#include "Project/app/SplashScreen.h"
 #include "desktop/Text.h"
 #include "platform/Clock.h"
 
@@ -60,16 +63,19 @@ public:
         }
         scene->m_nAntialiasing = GetSettingInt(L"Antialiasing");
         scene->SetLanguage(WideToUtf8(GetLanguage()));
+        ShowSplash(folder);
         const BaseApplication::Options options{{"values.txt", "values.txt"}};
         try {
             scene->StartEngine(&options);
         } catch (const Ogre::Exception& e) {
             LogMessage(FormatString("%s: %s", __PRETTY_FUNCTION__, e.getFullDescription().c_str()));
+            m_pSplash.reset();
             PostClose(m_hWnd);
             return;
         }
         m_pScene = std::move(scene);
         CreateScreenText();
+        m_pSplash.reset();  // ends the splash task before the first frame
     }
 
     void ReleaseScene() override {
@@ -91,6 +97,28 @@ public:
     }
 
 private:
+    // The splash on every monitor window while the engine starts, its
+    // pictures from the start-up archive.
+    void ShowSplash(const std::string& folder) {
+        try {
+            m_pStartupArchive.reset(Ogre::ZipArchiveFactory().createInstance(folder + "/StartupResources.dat", true));
+            m_pStartupArchive->load();
+        } catch (const Ogre::Exception& e) {
+            LogMessage(FormatString("%s: %s", __PRETTY_FUNCTION__, e.getDescription().c_str()));
+            m_pStartupArchive.reset();
+        }
+        std::vector<platform::HWND> windows;
+        for (std::uint32_t i = 0; i < m_nMonitorCount; ++i) {
+            if (!m_Monitors[i].hWnd) continue;
+            if (m_bShowBlackScreens && !m_bMultiMonitorMode && i != m_nCurMonitor) continue;
+            windows.push_back(m_Monitors[i].hWnd);
+        }
+        const std::string help = m_bWallpaperMode ? "" : "SplashScreen_help_" + WideToUtf8(GetLanguage()) + ".png";
+        m_pSplash = std::make_unique<SplashScreen>(0xFFD0B224, "SplashScreen.png", help, windows,
+                                                   m_pStartupArchive.get(), &m_SplashMutex);
+        m_pSplash->Start();
+    }
+
     // Screen texts in pixels of the current monitor, with the outlined system font.
     void CreateScreenText() {
         const MonitorInfo& monitor = m_Monitors[m_nCurMonitor < 9 ? m_nCurMonitor : 0];
@@ -107,6 +135,9 @@ private:
         m_pScreenText = m_pText.get();
     }
 
+    std::mutex m_SplashMutex;
+    std::unique_ptr<Ogre::Archive> m_pStartupArchive;
+    std::unique_ptr<SplashScreen> m_pSplash;
     std::unique_ptr<CEmptyScene> m_pScene;
     std::unique_ptr<TextureFont> m_pFont;
     std::unique_ptr<TextureText> m_pText;

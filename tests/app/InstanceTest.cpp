@@ -168,6 +168,12 @@ protected:
         return false;
     }
 
+    // Answers the message box "Error!" with Return; false when none appears.
+    static bool DismissErrorMessage() {
+        return testing_support::RunProgram({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name",
+                                            "^Error!$", "windowfocus", "--sync", "%1", "key", "Return"}) == 0;
+    }
+
     static void AskToClose(const char* eventName) {
         auto event = NamedEvent::Open(eventName);
         ASSERT_TRUE(event) << eventName;
@@ -287,6 +293,7 @@ TEST_F(Instances, ShowNoResAnywhereOnTheLineEndsAtOnce) {
     };
     for (const auto& c : cases) {
         Instance& instance = Start(c.arguments, Options::Program(c.program));
+        EXPECT_TRUE(DismissErrorMessage()) << c.what;
         ASSERT_TRUE(instance.WaitExit(30s)) << c.what;
         EXPECT_EQ(instance.ExitCode(), 0) << c.what;
         EXPECT_EQ(instance.Log(), "") << c.what;  // ended before the log file
@@ -305,6 +312,8 @@ TEST_F(Instances, MissingResourcePackRestartsWithShowNoRes) {
     ASSERT_TRUE(instance.WaitExit(30s));
     EXPECT_EQ(instance.ExitCode(), 1);
     EXPECT_NE(instance.Log().find("Can't find SSS file"), std::string::npos);
+    // The restarted program tells the user.
+    EXPECT_TRUE(DismissErrorMessage());
 }
 
 TEST_F(Instances, ScreensaverDrawsTheEngineFrameUntilItIsAskedToClose) {

@@ -28,6 +28,7 @@ public:
         return startWorks;
     }
     void EndProcess(int exitCode) override { exitCodes.push_back(exitCode); }
+    void ShowErrorMessage(const std::wstring& text, const std::wstring&) override { messages.push_back(text); }
     bool HasMusicPlayer() const override { return musicPlayer; }
     void ToggleMusicPause() override { ++musicToggles; }
     void SetMusicVolume(int volume) override { volumes.push_back(volume); }
@@ -40,6 +41,7 @@ public:
     int scenes = 0, helps = 0, closes = 0, musicToggles = 0;
     bool ctrlDown = false, musicPlayer = false, startWorks = true;
     std::vector<int> volumes, exitCodes;
+    std::vector<std::wstring> messages;
     std::vector<std::vector<std::string>> started;
 };
 
