@@ -299,9 +299,8 @@ void CEarthWallpaperApplication::SetRotationSpeed(float speed) {
     CEarthCameraManager* manager = m_Earth.m_pCameraManager;
     if (!manager) return;
     // The automatic views of the sky and of the globe, where they exist.
-    for (const std::size_t index : {std::size_t{6}, std::size_t{4}}) {
-        if (manager->m_Cameras.size() <= index) continue;
-        auto* camera = dynamic_cast<CEarthAutoviewCamera*>(manager->m_Cameras[index]);
+    for (const EarthCameraType type : {EarthCameraType::StarrySkyAutoView, EarthCameraType::AutoView}) {
+        auto* camera = dynamic_cast<CEarthAutoviewCamera*>(manager->GetCamera(type));
         if (!camera) continue;
         camera->GetOrbitClock().SetSpeed(speed);
         camera->GetChangeClock().SetSpeed(speed);
