@@ -16,6 +16,13 @@ RUN_PACKAGES=(xvfb xauth x11-utils x11-xserver-utils libgl1-mesa-dri fonts-dejav
               xdg-utils)
 # The run command's screenshot and key press on a virtual display.
 HEADLESS_RUN_PACKAGES=(imagemagick xdotool)
+# Data the run command builds the real Earth from (ORBISLE_EARTH_IMAGERY=small
+# takes the 2K xplanet-images in place of the 8K flightgear-data-models).
+if [ "${ORBISLE_EARTH_IMAGERY:-full}" = small ]; then
+    EARTH_CONTENT_PACKAGES=(xplanet-images libgeonames-dev)
+else
+    EARTH_CONTENT_PACKAGES=(flightgear-data-models libgeonames-dev)
+fi
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev locales xdotool)
 
 install_packages() {

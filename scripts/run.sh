@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds optimised and runs the engine program on the
-# sample content. With a display it runs there until input ends it (as the
-# screen saver does); without one it runs on a virtual X server for a few
-# seconds (ORBISLE_RUN_SECONDS, default 8), saves a screenshot and closes it.
+# sample content: the real Earth built from Debian data packages (8K imagery;
+# ORBISLE_EARTH_IMAGERY=small for the 2K set). With a display it runs there
+# until input ends it (as the screen saver does); without one it runs on a
+# virtual X server for a few seconds (ORBISLE_RUN_SECONDS, default 8), saves a
+# screenshot and closes it.
 # Arguments go to the program ("/w" for the wallpaper).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-install_packages "${BUILD_PACKAGES[@]}" "${LIBRARY_PACKAGES[@]}" "${RUN_PACKAGES[@]}"
+install_packages "${BUILD_PACKAGES[@]}" "${LIBRARY_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${EARTH_CONTENT_PACKAGES[@]}"
 [ -n "${DISPLAY:-}" ] || install_packages "${HEADLESS_RUN_PACKAGES[@]}"
 
 BUILD="$ROOT/build-release"
-configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Release -DORBISLE_BUILD_TESTS=OFF
+configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Release -DORBISLE_BUILD_TESTS=OFF \
+    -DORBISLE_EARTH_CONTENT=ON -DORBISLE_EARTH_IMAGERY="${ORBISLE_EARTH_IMAGERY:-full}"
 
 ENGINE="$BUILD/Project/app/orbisle3d"
 if [ -n "${DISPLAY:-}" ]; then

@@ -6,7 +6,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_packages "${BUILD_PACKAGES[@]}" "${LIBRARY_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
 BUILD="$ROOT/build-test"
-configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DORBISLE_SANITIZE=ON -DORBISLE_BUILD_TESTS=ON
+configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DORBISLE_SANITIZE=ON -DORBISLE_BUILD_TESTS=ON \
+    -DORBISLE_EARTH_CONTENT=OFF
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

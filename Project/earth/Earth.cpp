@@ -9,6 +9,8 @@
 #include "Project/camera/Compass.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/camera/OrbitalControlledCamera.h"
+#include "Project/earth/EarthMap.h"
+#include "Project/earth/EarthMaterialManager.h"
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/sky/StarrySky.h"
@@ -35,6 +37,9 @@ CEarth::~CEarth() {
         powerManager->Unregister(&m_BillBoards);
     }
 
+    delete m_pEarthMap;
+    m_pEarthMap = nullptr;
+
     if (!m_bCompassReplaced) {
         if (m_pOrbitCamera) m_pOrbitCamera->SetCompass(nullptr);
         DeleteRegistered(m_pCompass);
@@ -51,6 +56,9 @@ CEarth::~CEarth() {
     m_pSun = nullptr;
     delete m_pStarrySky;
     m_pStarrySky = nullptr;
+    // The material sets go before the effects they registered with.
+    delete m_pMaterialManager;
+    m_pMaterialManager = nullptr;
     delete m_pWater;
     m_pWater = nullptr;
     delete m_pScatteringEffect;

@@ -6,6 +6,7 @@
 #include "Engine/NodeAnimation.h"
 #include "Engine/PowerManager.h"
 #include "Project/app/BaseApplication.h"
+#include "Project/earth/EarthMap.h"
 #include "Project/earth/LightBillboardListener.h"
 #include "Project/grid/EarthObjectsGroup.h"
 
@@ -30,6 +31,8 @@ class SceneNode;
 class CCompass;
 class CEarthCameraManager;
 class CEarthGrid;
+class CEarthMap;
+class CEarthMaterialManager;
 class CFader;
 class CLightingEffect;
 class COrbitalControlledCamera;
@@ -40,8 +43,6 @@ class CStarrySkyCamera;
 class CSun;
 class CWater;
 class CWeather;
-// The map types; defined with the map.
-enum class EarthMapType : int;
 
 class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public CPowerManagerObject {
 public:
@@ -158,8 +159,12 @@ public:
     void LoadOrbisleTheme();
     // Leaving Orbisle: its people, pole letters, resources and tuning go.
     void UnloadOrbisleTheme();
+    // The people's textures follow the map type.
+    void FollowMapWithPeople(const CSceneLoader& loader);
+    // The people follow the zoom's fog like the Earth.
+    void RegisterPeopleFogSettings();
     // Fogs every people entity with a finished fog range.
-    void ApplyPeopleFog(const Ogre::ColourValue& colour, float start, float end);
+    void ApplyPeopleFog(const EarthFogSettings& settings);
     // Fogs the first pass of technique 0 of every material of the entity.
     void ApplyEntityFog(const Ogre::ColourValue& colour, Ogre::Entity* entity, float start, float end);
 
@@ -320,6 +325,11 @@ public:
     // unloaders are in m_ThemeUnloaders.
     std::map<std::string, std::function<void()>> m_ThemeLoaders;
     EarthMapType m_PendingMapType{};
+
+    // Map textures and material sets: made by the scene build, deleted by
+    // the destructor.
+    CEarthMap* m_pEarthMap = nullptr;
+    CEarthMaterialManager* m_pMaterialManager = nullptr;
 
 private:
     // Fills the loader and unloader tables of the themes.

@@ -9,6 +9,7 @@
 #include "Engine/TextureText.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "Project/atmosphere/LightingEffect.h"
+#include "Project/atmosphere/ScatteringEffect.h"
 #include "Project/atmosphere/Sun.h"
 #include "Project/atmosphere/Weather.h"
 #include "Project/camera/Compass.h"
@@ -16,6 +17,8 @@
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/camera/OrbitalControlledCamera.h"
 #include "Project/camera/StarrySkyCamera.h"
+#include "Project/earth/EarthMap.h"
+#include "Project/earth/EarthMaterialManager.h"
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/sky/StarrySky.h"
@@ -60,6 +63,23 @@ constexpr Ogre::uint8 kUprightBillboardQueue = 52;
 constexpr Ogre::uint8 kGridQueue = 51;
 constexpr Ogre::uint8 kScreenTextQueue = 98;
 
+// Base names of the globe's map surfaces, whose textures follow the map type.
+const char* const kMapSurfaces[] = {"Africa",           "Australia",   "Eurasia", "North_America",
+                                    "S_Am_Euro_Islands", "Ocean_Poles", "Crimea"};
+
+// Objects that take a height-reduction variant when the scene is built.
+const char* const kHeightReducedObjects =
+    "EarthGrid.*|StaticText.*|Continent_.*|bb2_Atmosphere01|A(nta|)rctic.*|TimeZones.*";
+
+// The map type named by the "MapID" start-up option; none for any other text.
+EarthMapType MapTypeFromOption(const std::string& option) {
+    if (option == "Geographical") return EarthMapType::Geographical;
+    if (option == "Political") return EarthMapType::Political;
+    if (option == "Vegetation") return EarthMapType::Vegetation;
+    if (option == "Languages") return EarthMapType::Languages;
+    return EarthMapType::None;
+}
+
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 float TimerSeconds(Ogre::Timer* timer) {
@@ -98,8 +118,15 @@ void CEarth::BuildScene() {
     if (m_pRegularFont) m_pRegularFont->SetPadding(Ogre::Vector2(paddingX, paddingY));
     if (m_pItalicFont) m_pItalicFont->SetPadding(Ogre::Vector2(italicPaddingX, italicPaddingY));
 
+    m_pEarthMap = new CEarthMap();
+    for (const char* surface : kMapSurfaces) m_pEarthMap->AddEntity(surface);
+
     m_bFullSizeTextures = Option("ShrinkTextures") != "True";
     m_bAnimatedWater = Option("ShaderWaterEnabled") == "True";
+    // The map starts with the map type and theme the application chose.
+    m_pEarthMap->m_bHighQualityTextures = m_bFullSizeTextures;
+    m_pEarthMap->SetMap(MapTypeFromOption(Option("MapID")), false);
+    m_pEarthMap->m_strThemeLetter = CEarthMap::GetThemeLetter(Option("ModeID"));
 
     // The loader keeps what it loaded known until the build is over.
     auto loader = std::make_unique<CSceneLoader>();
@@ -112,9 +139,20 @@ void CEarth::BuildScene() {
 
     CreateCameras();
     InitTuning();
+
+    // Declared before the material manager links to it: a link would make it
+    // with the value 0 and the default would never apply.
+    GetParameter("HeightReductionFactor", 0.3f);
+
+    // The registries of lit materials and the material sets built on them.
+    m_pLightingEffect = new CLightingEffect(&m_TuningControl);
+    m_pScatteringEffect = new CScatteringEffect(m_pSun, &m_TuningControl);
+    m_pMaterialManager =
+        new CEarthMaterialManager(m_pSceneMgr, &m_TuningControl, m_pScatteringEffect, m_pLightingEffect);
+
     CreateSceneHelpers();
 
-    GetParameter("HeightReductionFactor", 0.3f);
+    m_pMaterialManager->CreateHeightReduceMaterials(kHeightReducedObjects);
 
     // The scene starts on the automatic tour.
     m_pCameraManager->SetCamera(EarthCameraType::AutoView);

@@ -6,6 +6,7 @@
 #include "Engine/SceneLoader.h"
 #include "Engine/util.h"
 #include "Project/atmosphere/Water.h"
+#include "Project/earth/EarthMaterialManager.h"
 #include "desktop/Text.h"
 
 #include <OgreEntity.h>
@@ -25,6 +26,12 @@ constexpr Ogre::uint8 kOceanRenderQueue = 48;
 // The pole stars are drawn with the camera-facing billboards.
 constexpr Ogre::uint8 kPoleStarRenderQueue = 53;
 const char* const kPoleStars[] = {"Arctic_star01", "Antarctic_star01"};
+// The continental materials that show city lights on the night side.
+const char* const kNightLightMaterials[] = {"North_America 01", "Africa 01", "Eurasia 01", "Australia 01",
+                                            "Europa 01"};
+// The globe's lit surfaces.
+const char* const kSurfacePattern = "Continent_.*|A(nta|)rctic.*|Seam.*";
+const char* const kStaticTextPattern = "StaticText.*";
 
 void SetEntityRenderQueue(Ogre::SceneManager* sceneManager, const char* name, Ogre::uint8 queue) {
     if (sceneManager->hasEntity(name)) sceneManager->getEntity(name)->setRenderQueueGroup(queue);
@@ -40,6 +47,10 @@ void CEarth::LoadEarth() {
     loader->SetResourceGroup(kEarthGroup);
     loader->m_ShrinkLargeTextures = !m_bFullSizeTextures;
     loader->m_ShrinkThreshold = 2048;
+    if (m_pEarthMap) {
+        loader->SetMapVariant(m_pEarthMap->m_strMapTypeLetter);
+        loader->SetTextureSuffix(m_pEarthMap->m_strThemeLetter);
+    }
 
     const char* const scene = UseFullDetailEarth() ? "earth.SSS" : "earth_low.SSS";
     // A missing or broken Earth file leaves the globe out; the scene goes on.
@@ -61,9 +72,26 @@ void CEarth::LoadEarth() {
 
     SetEntityRenderQueue(m_pSceneMgr, kOceanEntity, kOceanRenderQueue);
 
+    if (m_pMaterialManager) {
+        for (const char* material : kNightLightMaterials) m_pMaterialManager->AddNightLightMaterial(material);
+        m_pMaterialManager->CreateScatteringMaterials(kSurfacePattern);
+        m_pMaterialManager->CreateDayNightSimpleMaterials(kSurfacePattern);
+        m_pMaterialManager->CreateHeightReduceMaterials(kSurfacePattern);
+        // The pole stars are not lit by the cities.
+        for (const char* star : kPoleStars) m_pMaterialManager->AddNightLightExclusion(star);
+        m_pMaterialManager->ApplyMaterialSet();
+    }
+
     m_pWater = new CWater(m_pSceneMgr, m_pScatteringEffect, m_pLightingEffect, &m_TuningControl);
     m_pWater->SetMaterialMode(m_nMaterialMode);
     SetAnimatedWater(m_bAnimatedWater);
+
+    if (m_pMaterialManager) {
+        m_pMaterialManager->CreateHeightReduceMaterials(kStaticTextPattern);
+        m_pMaterialManager->CreateDayNightSimpleMaterials(kStaticTextPattern);
+        m_pMaterialManager->CreateScatteringMaterials(kStaticTextPattern);
+        m_pMaterialManager->ApplyMaterialSet();
+    }
 
     for (const char* star : kPoleStars) SetEntityRenderQueue(m_pSceneMgr, star, kPoleStarRenderQueue);
 }
@@ -78,6 +106,7 @@ void CEarth::UnloadEarth() {
     for (const std::string& name : m_EarthNodeNames)
         if (m_pSceneMgr->hasSceneNode(name)) DestroySceneNodeTree(m_pSceneMgr->getSceneNode(name));
     m_EarthNodeNames.clear();
+    if (m_pMaterialManager) m_pMaterialManager->RemoveDeletedObjects();
 
     auto& groups = Ogre::ResourceGroupManager::getSingleton();
     if (groups.resourceGroupExists(kEarthGroup)) groups.destroyResourceGroup(kEarthGroup);

@@ -7,6 +7,7 @@
 #include "Engine/SceneLoader.h"
 #include "Engine/util.h"
 #include "Project/camera/Compass.h"
+#include "Project/earth/EarthMaterialManager.h"
 #include "Project/earth/Fader.h"
 #include "desktop/Text.h"
 
@@ -21,8 +22,6 @@ namespace {
 
 const char* const kCrimeaGrey = "Continent_Crimea grey";
 const char* const kCrimea = "Continent_Crimea";
-// The political map shows the grey Crimea.
-constexpr int kPoliticalMap = 2;
 
 }  // namespace
 
@@ -40,10 +39,15 @@ void CEarth::SetTheme(const std::string& theme, EarthMapType mapType) {
 
     UnloadCurrentTheme();
     RemoveObjectPoints();
+    UpdateScaleDependentAlpha(0.0f);
 
     m_strThemeName = theme;
+    if (m_pMaterialManager) m_pMaterialManager->RemoveDeletedObjects();
     if (m_pCompass) m_pCompass->SetEnabled(true);
-    m_PendingMapType = mapType;
+    if (m_pEarthMap) {
+        m_pEarthMap->m_strThemeLetter = CEarthMap::GetThemeLetter(theme);
+        m_pEarthMap->SetMap(mapType, false);
+    }
 
     if (const auto loader = m_ThemeLoaders.find(theme); loader != m_ThemeLoaders.end() && loader->second)
         loader->second();
@@ -117,7 +121,7 @@ void CEarth::LoadCalvaneTheme() {
 
 void CEarth::ShowCrimeaVariant() {
     if (m_bRussianLanguage || !m_pSceneMgr) return;
-    const bool political = static_cast<int>(m_PendingMapType) == kPoliticalMap;
+    const bool political = m_pEarthMap && m_pEarthMap->m_MapType == EarthMapType::Political;
     try {
         m_pSceneMgr->getSceneNode(kCrimeaGrey)->setVisible(political, true);
         m_pSceneMgr->getSceneNode(kCrimea)->setVisible(!political, true);
@@ -146,8 +150,18 @@ void CEarth::RemoveUnusedObjects(CSceneLoader* loader) {
     }
 }
 
-// Night lights belong to the material sets: without them there are none to
-// switch off, and the Earth is the coarse one.
-void CEarth::DisableNightLights() {}
+void CEarth::DisableNightLights() {
+    if (!m_pMaterialManager) return;
+    const bool hadNightLights = m_pMaterialManager->m_bNightLights;
+    m_pMaterialManager->m_bNightLights = false;
+    if (hadNightLights && m_bEarthLoaded) {
+        UnloadEarth();
+        LoadEarth();
+    }
+}
 
-bool CEarth::UseFullDetailEarth() { return false; }
+bool CEarth::UseFullDetailEarth() {
+    // The Tovrin and Harrowin themes consult the flag saved when they were
+    // entered; they come with their content.
+    return m_pMaterialManager && m_pMaterialManager->m_bNightLights;
+}

@@ -5,6 +5,7 @@
 #include "Engine/Log.h"
 #include "Engine/SceneLoader.h"
 #include "Engine/util.h"
+#include "Project/earth/EarthMaterialManager.h"
 #include "Project/earth/ThemeFog.h"
 #include "desktop/Text.h"
 
@@ -16,7 +17,9 @@
 #include <OgreSceneNode.h>
 #include <OgreSubEntity.h>
 #include <OgreTechnique.h>
+#include <OgreTextureUnitState.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -52,6 +55,10 @@ void CEarth::LoadOrbisleTheme() {
     loader->m_ShrinkLargeTextures = !m_bFullSizeTextures;
     loader->m_ShrinkThreshold = 2048;
     loader->SetResourceGroup(kOrbisleGroup);
+    if (m_pEarthMap) {
+        loader->SetMapVariant(m_pEarthMap->m_strMapTypeLetter);
+        loader->SetTextureSuffix(m_pEarthMap->m_strThemeLetter);
+    }
     for (const char* scene : kOrbisleScenes) {
         // A missing scene leaves its part out; the theme loads the rest.
         try {
@@ -74,8 +81,37 @@ void CEarth::LoadOrbisleTheme() {
         }
     }
 
+    FollowMapWithPeople(*loader);
+
     // The people's pick shapes are for picking only: they never show.
     DestroySceneNodesMatching(kPeoplePickShapes);
+
+    if (m_pMaterialManager) {
+        m_pMaterialManager->CreateScatteringMaterials(kPeoplePattern);
+        m_pMaterialManager->CreateDayNightSimpleMaterials(kPeoplePattern);
+        m_pMaterialManager->ApplyMaterialSet();
+    }
+
+    RegisterPeopleFogSettings();
+    UpdateScaleDependentAlpha(m_fZoomScale.load());
+}
+
+void CEarth::FollowMapWithPeople(const CSceneLoader& loader) {
+    if (!m_pEarthMap) return;
+    // The texture of a people material is named after the person and the
+    // map: "People_<name>_<map letters>".
+    const std::regex textureName("(People_.*)_.*");
+    std::vector<std::string> bases;
+    for (const Ogre::MaterialPtr& material : loader.m_CreatedMaterials) {
+        if (!material || material->getNumTechniques() == 0) continue;
+        Ogre::Technique* technique = material->getTechnique(0);
+        if (technique->getNumPasses() == 0 || technique->getPass(0)->getNumTextureUnitStates() == 0) continue;
+        std::smatch match;
+        const std::string texture = technique->getPass(0)->getTextureUnitState(0)->getTextureName();
+        if (!std::regex_match(texture, match, textureName)) continue;
+        if (std::find(bases.begin(), bases.end(), match[1].str()) == bases.end()) bases.push_back(match[1].str());
+    }
+    for (const std::string& base : bases) m_pEarthMap->AddEntity(base);
 }
 
 void CEarth::UnloadOrbisleTheme() {
@@ -86,19 +122,26 @@ void CEarth::UnloadOrbisleTheme() {
     for (const std::string& name : m_PoleMarkerNames) m_BillBoards.RemoveNode(name);
     m_PoleMarkerNames.clear();
     DestroySceneNodesMatching(kPoleLetterPattern);
+    if (m_pMaterialManager) m_pMaterialManager->RemoveDeletedObjects();
 
     auto& groups = Ogre::ResourceGroupManager::getSingleton();
     if (groups.resourceGroupExists(kOrbisleGroup)) groups.destroyResourceGroup(kOrbisleGroup);
     m_pThemeTuning.reset();
 }
 
-void CEarth::ApplyPeopleFog(const Ogre::ColourValue& colour, float start, float end) {
+void CEarth::RegisterPeopleFogSettings() {
+    const auto callback = [this](const EarthFogSettings& settings) { ApplyPeopleFog(settings); };
+    AddFogSettings("Default.Peoples", callback, m_nMaterialMode == 1);
+    AddFogSettings("Scattering.Peoples", callback, m_nMaterialMode != 1);
+}
+
+void CEarth::ApplyPeopleFog(const EarthFogSettings& settings) {
     const std::regex people(kPeoplePattern);
     std::vector<Ogre::Entity*> entities;
     for (const auto& [name, object] : m_pSceneMgr->getMovableObjects("Entity"))
         if (std::regex_match(name, people) && m_pSceneMgr->hasEntity(name))
             entities.push_back(static_cast<Ogre::Entity*>(object));
-    for (Ogre::Entity* entity : entities) ApplyEntityFog(colour, entity, start, end);
+    for (Ogre::Entity* entity : entities) ApplyEntityFog(settings.colour, entity, settings.start, settings.end);
 }
 
 void CEarth::ApplyEntityFog(const Ogre::ColourValue& colour, Ogre::Entity* entity, float start, float end) {

@@ -41,8 +41,8 @@ std::string SaveToString(TuningControl& tuning) {
     });
 }
 
-TEST(TuningFile, SampleContentLoads) {
-    ResourceFiles files({{"values.txt", ReadFile(std::string(ORBISLE_SOURCE_DIR) + "/content/values.txt")}});
+TEST(TuningFile, GrammarSampleLoads) {
+    ResourceFiles files({{"values.txt", ReadFile(std::string(ORBISLE_FIXTURES_DIR) + "/values.txt")}});
     TuningControl tuning;
     LogCapture log;
     EXPECT_TRUE(tuning.LoadFromFile("values.txt"));
@@ -159,7 +159,7 @@ TEST(TuningFile, WriterOrderAndExpandedLines) {
 }
 
 TEST(TuningFile, WriteThenLoadRoundTrip) {
-    const std::string sample = ReadFile(std::string(ORBISLE_SOURCE_DIR) + "/content/values.txt");
+    const std::string sample = ReadFile(std::string(ORBISLE_FIXTURES_DIR) + "/values.txt");
     ResourceFiles source({{"values.txt", sample}});
     TuningControl first;
     ASSERT_TRUE(first.LoadFromFile("values.txt"));

@@ -14,6 +14,8 @@
 #include "Project/camera/Compass.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/camera/OrbitalControlledCamera.h"
+#include "Project/earth/EarthMap.h"
+#include "Project/earth/EarthMaterialManager.h"
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/sky/StarrySky.h"
@@ -302,6 +304,29 @@ TEST_F(EarthBuildTest, TheProgramsSceneManagerDrawsIntoTheMainViewport) {
         EXPECT_EQ(custom->getCurrentViewport(), Viewport());
     }
     OGRE_DELETE custom;
+}
+
+// The map and the material sets of the build.
+TEST_F(EarthBuildTest, MapAndMaterialSetsStartFromTheOptions) {
+    TestEarth& earth =
+        Build({{"MapID", "Languages"}, {"ModeID", "Tovrin"}, {"ShrinkTextures", "True"}});
+    ASSERT_NE(earth.m_pEarthMap, nullptr);
+    EXPECT_EQ(earth.m_pEarthMap->m_MapType, EarthMapType::Languages);
+    EXPECT_EQ(earth.m_pEarthMap->m_strMapTypeLetter, "L");
+    EXPECT_EQ(earth.m_pEarthMap->m_strThemeLetter, "A");
+    EXPECT_FALSE(earth.m_pEarthMap->m_bHighQualityTextures);
+    EXPECT_EQ(earth.m_pEarthMap->m_EntityNames,
+              (std::vector<std::string>{"Africa", "Australia", "Eurasia", "North_America", "S_Am_Euro_Islands",
+                                        "Ocean_Poles", "Crimea"}));
+
+    CEarthMaterialManager* materials = CEarthMaterialManager::getSingletonPtr();
+    ASSERT_EQ(materials, earth.m_pMaterialManager);
+    EXPECT_EQ(materials->m_pScatteringEffect, earth.m_pScatteringEffect);
+    EXPECT_EQ(materials->m_pLightingEffect, earth.m_pLightingEffect);
+    EXPECT_EQ(materials->m_pSceneManager, SceneManager());
+
+    m_Earth.reset();
+    EXPECT_EQ(CEarthMaterialManager::getSingletonPtr(), nullptr);
 }
 
 }  // namespace

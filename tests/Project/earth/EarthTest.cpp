@@ -181,11 +181,14 @@ TEST_F(EarthTest, LightBillboardsAreFoundBreadthFirstAndLeaveWithTheirNodes) {
     SceneManager()->destroySceneNode(wing);
     EXPECT_EQ(BillboardNodeNames(*earth), (std::vector<std::string>{"bb2_Nose", "bb2_Tail"}));
 
-    // Lights that outlive the controller no longer reach its list.
+    // Lights that outlive the controller are let go and no longer reach its
+    // freed list when they are destroyed.
+    EXPECT_NE(tail->getListener(), nullptr);
     earth.reset();
+    EXPECT_EQ(tail->getListener(), nullptr);
+    EXPECT_EQ(SceneManager()->getSceneNode("bb2_Nose")->getListener(), nullptr);
     SceneManager()->destroySceneNode(tail);
     SceneManager()->destroySceneNode("bb2_Nose");
-    EXPECT_EQ(tail, tail);  // reached without touching freed memory
 }
 
 TEST_F(EarthTest, AWalkWithoutCameraOrLightsAddsNothing) {

@@ -73,7 +73,11 @@ protected:
     void TearDown() override {
         m_Earth.reset();
         delete CObjectsDB::getSingletonPtr();
-        Ogre::ResourceGroupManager::getSingleton().clearResourceGroup(Ogre::RGN_DEFAULT);
+        auto& groups = Ogre::ResourceGroupManager::getSingleton();
+        groups.clearResourceGroup(Ogre::RGN_DEFAULT);
+        // The Earth outlives its controller; the next test loads it again.
+        for (const char* group : {"Earth", "Orbisle"})
+            if (groups.resourceGroupExists(group)) groups.destroyResourceGroup(group);
         DestroyFrameClock();
         RenderTest::TearDown();
     }
@@ -94,9 +98,13 @@ protected:
     void WriteContent(const std::vector<std::string>& earth = {"Continent_Africa", "Continent_Crimea",
                                                                 "Continent_Crimea grey", "Ocean01",
                                                                 "Arctic_star01"}) {
+        // The detailed Earth, for night lights, has one object more.
         WriteScene("earth_low.SSS", earth);
+        std::vector<std::string> detailed = earth;
+        detailed.push_back("Continent_Detail");
+        WriteScene("earth.SSS", detailed);
         WriteScene("people.SSS", {"People_Bob", "HPPL_Bob"});
-        WriteScene("poles_letters.SSS", {"bb_N_letter01", "bb_S_letter01", "Pole_line"});
+        WriteScene("poles_letters.SSS", {"bb_N_letter01", "bb_S_letter01"});
         MountResources();
     }
 
@@ -143,13 +151,16 @@ TEST_F(EarthThemesTest, OrbisleLoadsTheEarthPeopleAndPoleLettersWithItsTuning) {
     EXPECT_EQ(SceneManager()->getEntity("Arctic_star01")->getRenderQueueGroup(), 53);
 
     EXPECT_EQ(SceneManager()->getEntity("People_Bob")->getRenderQueueGroup(), 98);
-    EXPECT_EQ(SceneManager()->getEntity("Pole_line")->getRenderQueueGroup(), 98);
     EXPECT_FALSE(HasNode("HPPL_Bob"));
     for (const char* letter : {"bb_N_letter01", "bb_S_letter01"}) {
         EXPECT_EQ(SceneManager()->getEntity(letter)->getRenderQueueGroup(), 53) << letter;
         EXPECT_EQ(BillboardEntries(letter), 1u) << letter;
     }
     EXPECT_EQ(earth.m_PoleMarkerNames, (std::vector<std::string>{"bb_N_letter01", "bb_S_letter01"}));
+    // The people are fogged by the entries of the current material mode.
+    ASSERT_EQ(earth.fogSettings.count("Default.Peoples"), 1u);
+    ASSERT_EQ(earth.fogSettings.count("Scattering.Peoples"), 1u);
+    EXPECT_NE(earth.fogSettings.at("Default.Peoples").active, earth.fogSettings.at("Scattering.Peoples").active);
 
     // The theme file's values reach the base tree, bounded by its ranges.
     EXPECT_FLOAT_EQ(Value("Theme.Value"), 5.0f);
@@ -266,7 +277,9 @@ TEST_P(EarthCrimeaTest, TheLanguageAndTheMapChooseTheCrimeaNode) {
     CEarth& earth = Build(c.language);
     earth.SetTheme("Calvane", c.map);
     EXPECT_EQ(HasNode("Continent_Crimea grey"), c.greyExists);
-    if (c.greyExists) EXPECT_EQ(Visible("Continent_Crimea grey"), c.greyVisible);
+    if (c.greyExists) {
+        EXPECT_EQ(Visible("Continent_Crimea grey"), c.greyVisible);
+    }
     EXPECT_EQ(Visible("Continent_Crimea"), c.regularVisible);
     EXPECT_FALSE(Log().Contains("Failed to check"));
     // Unloading skips the destroyed node; loading again finds one Earth.
@@ -284,19 +297,21 @@ INSTANTIATE_TEST_SUITE_P(
                       CrimeaCase{"RussianPolitical", "ru", kPolitical, false, false, true}),
     [](const ::testing::TestParamInfo<CrimeaCase>& info) { return std::string(info.param.name); });
 
-TEST_F(EarthThemesTest, MissingCrimeaNodesAreLoggedNotFatal) {
+TEST_F(EarthThemesTest, MissingCrimeaNodesAreLoggedNotFatalInRussian) {
     WriteContent({"Continent_Africa", "Ocean01"});
     CEarth& earth = Build("ru");
     earth.SetTheme("Calvane", kPolitical);
     EXPECT_TRUE(Log().Contains(
         "void __thiscall CEarth::RemoveUnusedObjects(class CSceneLoader *): Has no Continent_Crimea grey"));
+    EXPECT_TRUE(earth.m_bEarthLoaded);
+}
 
-    m_Earth.reset();
-    Log().Clear();
-    CEarth& english = Build("en");
-    english.SetTheme("Calvane", kPolitical);
+TEST_F(EarthThemesTest, MissingCrimeaNodesAreLoggedNotFatalInOtherLanguages) {
+    WriteContent({"Continent_Africa", "Ocean01"});
+    CEarth& earth = Build("en");
+    earth.SetTheme("Calvane", kPolitical);
     EXPECT_TRUE(Log().Contains("Error: Failed to check c\\objects!"));
-    EXPECT_TRUE(english.m_bEarthLoaded);
+    EXPECT_TRUE(earth.m_bEarthLoaded);
 }
 
 TEST_F(EarthThemesTest, TheEarthLoadsOnceUnloadsAndLoadsAgain) {
@@ -322,6 +337,26 @@ TEST_F(EarthThemesTest, TheEarthLoadsOnceUnloadsAndLoadsAgain) {
     EXPECT_TRUE(HasNode("Continent_Africa"));
     EXPECT_NE(earth.m_pWater, nullptr);
     EXPECT_EQ(SceneManager()->getRootSceneNode()->numChildren(), nodes);
+}
+
+TEST_F(EarthThemesTest, NightLightsOffRebuildTheEarthFromTheCoarseFileOnce) {
+    WriteContent();
+    CEarth& earth = Build();
+    ASSERT_NE(earth.m_pMaterialManager, nullptr);
+    EXPECT_TRUE(earth.UseFullDetailEarth());
+    earth.SetTheme("Calvane", kGeographical);
+    EXPECT_TRUE(HasNode("Continent_Detail"));
+
+    earth.DisableNightLights();
+    EXPECT_FALSE(earth.UseFullDetailEarth());
+    EXPECT_TRUE(earth.m_bEarthLoaded);
+    EXPECT_FALSE(HasNode("Continent_Detail"));
+    EXPECT_TRUE(HasNode("Continent_Africa"));
+
+    // Already off: the Earth is not rebuilt.
+    Ogre::SceneNode* africa = SceneManager()->getSceneNode("Continent_Africa");
+    earth.DisableNightLights();
+    EXPECT_EQ(SceneManager()->getSceneNode("Continent_Africa"), africa);
 }
 
 TEST_F(EarthThemesTest, AnimatedWaterIsKeptForTheNextOcean) {
@@ -379,7 +414,7 @@ TEST_F(EarthThemesTest, PeopleFogReachesShadersAndPassesButNotDepthCheckTechniqu
     }
 
     const Ogre::ColourValue colour(0.2f, 0.3f, 0.4f);
-    earth.ApplyPeopleFog(colour, 500.0f, 500.0f);
+    earth.ApplyPeopleFog({colour, 500.0f, 500.0f});
 
     auto pass = [](const char* material) {
         return Ogre::MaterialManager::getSingleton().getByName(material, OgreTest::kGroup)->getTechnique(0)->getPass(0);

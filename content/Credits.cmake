@@ -1,0 +1,26 @@
+# orbisle_write_credits(<file> <sources>): writes the credits of the sample
+# content. Each source is "<package>|<files>|<licence>|<what was made>", the
+# licence as the package's copyright file gives it for those files; the
+# package's version is looked up here.
+
+function(orbisle_write_credits file sources)
+  set(text "Credits of the sample content\n=============================\n\n")
+  string(APPEND text "Made by the content builder of this project: the globe's meshes, the Sun, atmosphere and\n"
+                     "pole-letter scenes and their images, the splash screen, the tuning files, the object types\n"
+                     "and the hand-placed oceans and poles of the objects database.\n")
+  foreach(source ${sources})
+    string(REPLACE "|" ";" fields "${source}")
+    list(GET fields 0 package)
+    list(GET fields 1 files)
+    list(GET fields 2 licence)
+    list(GET fields 3 made)
+    execute_process(COMMAND dpkg-query -W -f=\${Version} ${package}
+                    OUTPUT_VARIABLE version ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(APPEND text "\nDebian package ${package} ${version}\n"
+                       "  Files: ${files}\n"
+                       "  Licence: ${licence} (see /usr/share/doc/${package}/copyright)\n"
+                       "  Made: ${made}\n")
+  endforeach()
+  file(WRITE ${file}.tmp "${text}")
+  file(RENAME ${file}.tmp ${file})
+endfunction()

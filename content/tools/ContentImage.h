@@ -1,0 +1,47 @@
+// Images of the content builder: 8-bit RGBA pixels in memory, row 0 at the
+// top (north for the world maps), read and written through FreeImage.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string>
+#include <vector>
+
+namespace content {
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;  // width * height * 4 bytes
+
+    Image() = default;
+    Image(int w, int h) : width(w), height(h), rgba(static_cast<size_t>(w) * h * 4, 0) {}
+
+    std::uint8_t* Pixel(int x, int y) { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+    const std::uint8_t* Pixel(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+};
+
+// Reads any image file FreeImage knows; throws std::runtime_error naming the file.
+Image LoadImage(const std::string& path);
+// Writes a PNG, with its alpha channel only when withAlpha. Throws on failure.
+void SavePng(const Image& image, const std::string& path, bool withAlpha = false);
+
+// Equal-sized tiles, given row by row from the top left, joined into one image.
+Image JoinTiles(const std::vector<Image>& tiles, int columns);
+// The night lights of a day image whose alpha is 1 - lights: grey = 255 - alpha.
+Image LightsFromAlpha(const Image& day);
+// A rectangle of the image; it must lie inside.
+Image Crop(const Image& image, int x, int y, int width, int height);
+// The image resampled to the new size: each target pixel averages the source
+// pixels it covers (the nearest one when it covers none).
+Image Resize(const Image& image, int width, int height);
+
+// The smallest power of two not below n (n >= 1).
+int CeilPowerOfTwo(int n);
+
+}  // namespace content
+
+namespace content {
+// The PNG file bytes of an image, with its alpha channel.
+std::string EncodePng(const Image& image);
+}  // namespace content

@@ -1,0 +1,285 @@
+#include "content/tools/GlobeBuilder.h"
+
+#include "Engine/GlobeGeometry.h"
+
+#include <OgreVector.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+#include <utility>
+
+namespace content {
+
+namespace {
+
+constexpr int kPositionNormalTex1 = 0x112;
+
+// Surface vertices of one mesh: position, normal and one texture set each,
+// shared by key, with a 16-bit triangle list.
+class MeshBuilder {
+public:
+    explicit MeshBuilder(std::string name) : m_Name(std::move(name)) {}
+
+    // The vertex at that latitude/longitude; key identifies it for sharing.
+    std::uint32_t Vertex(std::int64_t key, float latitude, float longitude, float radius, float u, float v) {
+        const auto found = m_Keys.find(key);
+        if (found != m_Keys.end()) return found->second;
+        const auto index = static_cast<std::uint32_t>(m_Floats.size() / 8);
+        Ogre::Vector3 position;
+        LatLongToPosition(position, latitude, radius, longitude);
+        const Ogre::Vector3 normal = position.normalisedCopy();
+        m_Floats.insert(m_Floats.end(), {position.x, position.y, position.z, normal.x, normal.y, normal.z, u, v});
+        m_Keys.emplace(key, index);
+        return index;
+    }
+
+    // A triangle wound clockwise as seen from outside the globe (the side the
+    // normals face); a triangle without area is dropped.
+    void Triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        const Ogre::Vector3 pa = Position(a), pb = Position(b), pc = Position(c);
+        const Ogre::Vector3 normal = (pb - pa).crossProduct(pc - pa);
+        if (normal.squaredLength() <= 0.0f) return;
+        // Anticlockwise on screen faces the viewer in a right-handed frame;
+        // the globe's outside must see the clockwise order.
+        if (normal.dotProduct(pa + pb + pc) > 0.0f) std::swap(b, c);
+        m_Indices.insert(m_Indices.end(), {a, b, c});
+    }
+
+    void AddTo(ScenePack::Scene& scene, const std::vector<std::string>& names, const std::string& material) const {
+        const size_t vertexCount = m_Floats.size() / 8;
+        if (vertexCount >= 65536)
+            throw std::runtime_error(m_Name + ": " + std::to_string(vertexCount) + " vertices, 65,535 at most");
+        std::string vertices(m_Floats.size() * sizeof(float), '\0');
+        std::memcpy(vertices.data(), m_Floats.data(), vertices.size());
+        std::string indices(m_Indices.size() * 2, '\0');
+        for (size_t i = 0; i < m_Indices.size(); ++i) {
+            indices[2 * i] = static_cast<char>(m_Indices[i] & 0xFF);
+            indices[2 * i + 1] = static_cast<char>(m_Indices[i] >> 8);
+        }
+        for (const std::string& name : names) {
+            ScenePack::GeomObject* object = scene.add_objects();
+            ScenePack::ObjectProperties* properties = object->mutable_properties();
+            properties->set_name(name);
+            properties->set_parent("Scene Root");
+            ScenePack::MatrixFrame* key = properties->add_keys();
+            key->set_time(0);
+            for (int i = 0; i < 16; ++i) key->mutable_matrix()->add_m(i % 5 == 0 ? 1.0f : 0.0f);
+            ScenePack::MeshFrame* frame = object->add_frames();
+            frame->set_time(0);
+            ScenePack::Mesh* mesh = frame->add_meshes();
+            mesh->set_material(material);
+            mesh->set_fvf(kPositionNormalTex1);
+            mesh->set_vertex_count(static_cast<std::int32_t>(vertexCount));
+            mesh->set_vertices(vertices);
+            mesh->set_index_count(static_cast<std::int32_t>(m_Indices.size()));
+            mesh->set_indices(indices);
+        }
+    }
+
+private:
+    Ogre::Vector3 Position(std::uint32_t index) const {
+        const float* p = &m_Floats[static_cast<size_t>(index) * 8];
+        return {p[0], p[1], p[2]};
+    }
+
+    std::string m_Name;
+    std::vector<float> m_Floats;
+    std::vector<std::uint32_t> m_Indices;
+    std::map<std::int64_t, std::uint32_t> m_Keys;
+};
+
+std::int64_t CornerKey(int latitude, int longitude) { return (static_cast<std::int64_t>(latitude) + 90) * 1000 + longitude + 180; }
+
+float U(const GeoRect& rect, float longitude) { return (longitude - rect.west) / static_cast<float>(rect.east - rect.west); }
+float V(const GeoRect& rect, float latitude) { return (rect.north - latitude) / static_cast<float>(rect.north - rect.south); }
+
+bool Contains(const GeoRect& rect, int south, int west, int size) {
+    return south >= rect.south && south + size <= rect.north && west >= rect.west && west + size <= rect.east;
+}
+
+void AddMaterial(ScenePack::Scene& scene, const std::string& name, const std::string& texture) {
+    ScenePack::Material* material = scene.add_materials();
+    material->set_name(name);
+    auto colour = [](ScenePack::Color* c, float value) {
+        c->set_r(value);
+        c->set_g(value);
+        c->set_b(value);
+        c->set_a(1.0f);
+    };
+    colour(material->mutable_diffuse(), 1.0f);
+    colour(material->mutable_ambient(), 1.0f);
+    colour(material->mutable_specular(), 0.0f);
+    colour(material->mutable_self_illumination(), 0.0f);
+    material->set_extra_value(0.0f);
+    material->set_two_sided(false);
+    ScenePack::TextureMap* map = material->add_maps();
+    map->set_slot("Diffuse");
+    // Clamped along U and V: a patch's edge must not pick up the texture's far side.
+    map->set_flags(0x28);
+    map->set_uv_set(0);
+    map->add_files(texture);
+}
+
+const GeoRect kWholeWorld{-90, 90, -180, 180};
+
+void AddPolarCap(ScenePack::Scene& scene, const std::string& name, bool north, int limit, int step) {
+    MeshBuilder cap(name);
+    const float ring = static_cast<float>(north ? limit : -limit);
+    const float pole = north ? 90.0f : -90.0f;
+    for (int west = -180; west < 180; west += step) {
+        const int east = west + step;
+        // Each sector has its own pole vertex, so the texture's top row maps whole.
+        const std::uint32_t tip =
+            cap.Vertex(CornerKey(north ? 90 : -90, west) * 2 + 1, pole, west + step * 0.5f, kEarthRadius,
+                       U(kWholeWorld, west + step * 0.5f), V(kWholeWorld, pole));
+        const std::uint32_t a = cap.Vertex(CornerKey(static_cast<int>(ring), west) * 2, ring, static_cast<float>(west),
+                                           kEarthRadius, U(kWholeWorld, west), V(kWholeWorld, ring));
+        const std::uint32_t b = cap.Vertex(CornerKey(static_cast<int>(ring), east) * 2, ring, static_cast<float>(east),
+                                           kEarthRadius, U(kWholeWorld, east), V(kWholeWorld, ring));
+        cap.Triangle(tip, a, b);
+    }
+    cap.AddTo(scene, {name}, "Ocean 01");
+}
+
+void AddOcean(ScenePack::Scene& scene, int step) {
+    MeshBuilder ocean("Ocean01");
+    for (int north = 90; north > -90; north -= step) {
+        const int south = north - step;
+        for (int west = -180; west < 180; west += step) {
+            const int east = west + step;
+            auto corner = [&](int latitude, int longitude) {
+                return ocean.Vertex(CornerKey(latitude, longitude), static_cast<float>(latitude),
+                                    static_cast<float>(longitude), kOceanRadius, U(kWholeWorld, longitude),
+                                    V(kWholeWorld, latitude));
+            };
+            const std::uint32_t nw = corner(north, west), ne = corner(north, east);
+            const std::uint32_t se = corner(south, east), sw = corner(south, west);
+            ocean.Triangle(nw, ne, se);
+            ocean.Triangle(nw, se, sw);
+        }
+    }
+    ocean.AddTo(scene, {"Ocean01"}, "Ocean 01");
+}
+
+}  // namespace
+
+const std::vector<ContinentSpec>& EarthContinents() {
+    // Rectangles in whole degrees (south, north, west, east). Cells are claimed
+    // in this order; the split only decides which texture a cell samples, so
+    // the rectangles follow the coasts loosely.
+    static const std::vector<ContinentSpec> table = {
+        {"Crimea", "Crimea 01", {"Continent_Crimea", "Continent_Crimea grey"}, {{44, 46, 32, 37}}, {44, 46, 32, 37}},
+        {"Africa", "Africa 01", {"Continent_Africa"},
+         {{-35, 36, -18, 33}, {-35, 12, 33, 52}, {36, 37, -2, 8}, {36, 38, 8, 12}}, {-35, 38, -18, 52}},
+        {"North_America", "North_America 01", {"Continent_North_America"}, {{7, 84, -170, -10}}, {7, 84, -170, -10}},
+        {"Australia", "Australia 01", {"Continent_Australia"}, {{-48, -10, 112, 180}, {-11, -1, 130, 155}},
+         {-48, -1, 112, 180}},
+        {"Eurasia", "Eurasia 01", {"Continent_Eurasia"}, {{0, 82, -25, 180}, {-11, 0, 95, 130}}, {-11, 82, -25, 180}},
+        {"S_Am_Euro_Islands", "Europa 01", {"Continent_S_Am_Euro_Islands"}, {}, kWholeWorld, true},
+    };
+    return table;
+}
+
+bool IsWaterColour(const std::uint8_t* rgb) {
+    // Deep water is near black with blue ahead; shallows are cyan. Snow and
+    // ice are bright in every channel, so they count as land.
+    const int r = rgb[0], g = rgb[1], b = rgb[2];
+    return 2 * b > 3 * r + 12 && 5 * b > 6 * g + 10;
+}
+
+LandMask::LandMask(const Image& day, int cellDegrees, int polarLimit) : m_CellDegrees(cellDegrees) {
+    if (cellDegrees <= 0 || 180 % cellDegrees != 0) throw std::runtime_error("cell size must divide 180 degrees");
+    m_Cells.assign(static_cast<size_t>(Rows()) * Columns(), false);
+    for (int row = 0; row < Rows(); ++row) {
+        const int south = SouthOf(row);
+        if (south < -polarLimit || south + cellDegrees > polarLimit) continue;
+        const int y0 = static_cast<int>(static_cast<long long>(row) * day.height / Rows());
+        const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<long long>(row + 1) * day.height / Rows()));
+        for (int column = 0; column < Columns(); ++column) {
+            const int x0 = static_cast<int>(static_cast<long long>(column) * day.width / Columns());
+            const int x1 =
+                std::max(x0 + 1, static_cast<int>(static_cast<long long>(column + 1) * day.width / Columns()));
+            bool land = false;
+            for (int y = y0; y < y1 && !land; ++y)
+                for (int x = x0; x < x1 && !land; ++x) land = !IsWaterColour(day.Pixel(x, y));
+            m_Cells[static_cast<size_t>(row) * Columns() + column] = land;
+        }
+    }
+}
+
+LandMask::LandMask(int cellDegrees, std::vector<bool> cells) : m_CellDegrees(cellDegrees), m_Cells(std::move(cells)) {
+    if (cellDegrees <= 0 || 180 % cellDegrees != 0 || m_Cells.size() != static_cast<size_t>(Rows()) * Columns())
+        throw std::runtime_error("land mask does not match its cell size");
+}
+
+std::vector<std::vector<Cell>> AssignCells(const LandMask& mask, const std::vector<ContinentSpec>& continents) {
+    std::vector<std::vector<Cell>> cells(continents.size());
+    const int size = mask.CellDegrees();
+    for (int row = 0; row < mask.Rows(); ++row) {
+        for (int column = 0; column < mask.Columns(); ++column) {
+            if (!mask.IsLand(row, column)) continue;
+            const int south = mask.SouthOf(row), west = mask.WestOf(column);
+            int owner = -1;
+            for (size_t i = 0; i < continents.size() && owner < 0; ++i)
+                for (const GeoRect& claim : continents[i].claims)
+                    if (Contains(claim, south, west, size)) owner = static_cast<int>(i);
+            for (size_t i = 0; i < continents.size() && owner < 0; ++i)
+                if (continents[i].rest) owner = static_cast<int>(i);
+            if (owner >= 0) cells[static_cast<size_t>(owner)].push_back({row, column});
+        }
+    }
+    return cells;
+}
+
+ScenePack::Scene BuildGlobeScene(const LandMask& mask, const std::vector<ContinentSpec>& continents,
+                                 const GlobeOptions& options) {
+    ScenePack::Scene scene;
+    for (const ContinentSpec& continent : continents) AddMaterial(scene, continent.material, continent.base + "_G.dds");
+    if (options.ocean || options.polarCaps) AddMaterial(scene, "Ocean 01", "Ocean_Poles_G.dds");
+
+    const std::vector<std::vector<Cell>> cells = AssignCells(mask, continents);
+    const int size = mask.CellDegrees();
+    for (size_t i = 0; i < continents.size(); ++i) {
+        const ContinentSpec& continent = continents[i];
+        if (cells[i].empty()) continue;
+        MeshBuilder patch(continent.entities.front());
+        for (const Cell& cell : cells[i]) {
+            const int south = mask.SouthOf(cell.row), north = south + size;
+            const int west = mask.WestOf(cell.column), east = west + size;
+            auto corner = [&](int latitude, int longitude) {
+                return patch.Vertex(CornerKey(latitude, longitude), static_cast<float>(latitude),
+                                    static_cast<float>(longitude), kEarthRadius, U(continent.texture, longitude),
+                                    V(continent.texture, latitude));
+            };
+            const std::uint32_t nw = corner(north, west), ne = corner(north, east);
+            const std::uint32_t se = corner(south, east), sw = corner(south, west);
+            patch.Triangle(nw, ne, se);
+            patch.Triangle(nw, se, sw);
+        }
+        patch.AddTo(scene, continent.entities, continent.material);
+    }
+    if (options.ocean) AddOcean(scene, options.oceanDegrees);
+    if (options.polarCaps) {
+        AddPolarCap(scene, "Arctic_star01", true, options.polarLimit, 1);
+        AddPolarCap(scene, "Antarctic_star01", false, options.polarLimit, 1);
+    }
+    return scene;
+}
+
+Image CutTexture(const Image& world, const GeoRect& rect, int maxWidth) {
+    auto column = [&](int longitude) {
+        return static_cast<int>(std::lround((longitude + 180) / 360.0 * world.width));
+    };
+    auto row = [&](int latitude) { return static_cast<int>(std::lround((90 - latitude) / 180.0 * world.height)); };
+    const int x0 = column(rect.west), x1 = column(rect.east);
+    const int y0 = row(rect.north), y1 = row(rect.south);
+    const Image cut = Crop(world, x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0));
+    const int width = std::min(CeilPowerOfTwo(cut.width), maxWidth);
+    const int height = std::min(
+        CeilPowerOfTwo(static_cast<int>(std::ceil(static_cast<double>(cut.height) * width / cut.width))), maxWidth);
+    return Resize(cut, width, height);
+}
+
+}  // namespace content

@@ -1,0 +1,31 @@
+// Writes the small scene files of the sample content into a folder:
+//   make_scenes <out dir>
+#include "content/tools/ContentFiles.h"
+#include "content/tools/SmallScenes.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_scenes <out dir>\n");
+        return 2;
+    }
+    const std::string out = argv[1];
+    try {
+        auto write = [&](const std::string& name, const ScenePack::Scene& scene) {
+            std::string bytes;
+            if (!scene.SerializeToString(&bytes)) throw std::runtime_error("cannot serialise " + name);
+            content::WriteFileAtomically(out + "/" + name, bytes);
+        };
+        write("sun.SSS", content::BuildSunScene());
+        write("atmosphere.SSS", content::BuildAtmosphereScene());
+        write("poles_letters.SSS", content::BuildPoleLettersScene());
+        for (const std::string& name : content::EmptySceneFiles()) content::WriteFileAtomically(out + "/" + name, "");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "make_scenes: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

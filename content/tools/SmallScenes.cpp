@@ -1,0 +1,204 @@
+#include "content/tools/SmallScenes.h"
+
+#include "content/tools/ContentImage.h"
+#include "content/tools/GlobeBuilder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace content {
+
+namespace {
+
+constexpr int kPositionNormalTex1 = 0x112;
+constexpr float kPi = 3.14159265358979f;
+
+void SetColour(ScenePack::Color* colour, float r, float g, float b, float a) {
+    colour->set_r(r);
+    colour->set_g(g);
+    colour->set_b(b);
+    colour->set_a(a);
+}
+
+// A two-sided, self-lit material whose diffuse texture carries alpha,
+// drawing the embedded image.
+void AddGlowMaterial(ScenePack::Scene& scene, const std::string& name, const std::string& imageName,
+                     const Image& image) {
+    ScenePack::TextureImage* embedded = scene.add_images();
+    embedded->set_name(imageName);
+    embedded->set_data(EncodePng(image));
+
+    ScenePack::Material* material = scene.add_materials();
+    material->set_name(name);
+    SetColour(material->mutable_diffuse(), 1, 1, 1, 1);
+    SetColour(material->mutable_ambient(), 1, 1, 1, 1);
+    SetColour(material->mutable_specular(), 0, 0, 0, 1);
+    SetColour(material->mutable_self_illumination(), 1, 1, 1, 1);
+    material->set_extra_value(0.0f);
+    material->set_two_sided(true);
+    ScenePack::TextureMap* map = material->add_maps();
+    map->set_slot("DiffuseAlpha");
+    map->set_flags(0x28);  // clamp along U and V
+    map->set_uv_set(0);
+    map->set_width(image.width);
+    map->set_height(image.height);
+    map->add_files(imageName);
+}
+
+ScenePack::GeomObject* AddObject(ScenePack::Scene& scene, const std::string& name, float x, float y, float z) {
+    ScenePack::GeomObject* object = scene.add_objects();
+    ScenePack::ObjectProperties* properties = object->mutable_properties();
+    properties->set_name(name);
+    properties->set_parent("Scene Root");
+    ScenePack::MatrixFrame* key = properties->add_keys();
+    key->set_time(0);
+    const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
+    for (float value : m) key->mutable_matrix()->add_m(value);
+    return object;
+}
+
+struct Vertex {
+    float x, y, z, u, v;
+};
+
+// Vertices in the XZ plane with the normal -Y; triangles as given.
+void AddMesh(ScenePack::GeomObject* object, const std::string& material, const std::vector<Vertex>& vertices,
+             const std::vector<std::uint16_t>& indices) {
+    std::vector<float> floats;
+    for (const Vertex& v : vertices) floats.insert(floats.end(), {v.x, v.y, v.z, 0.0f, -1.0f, 0.0f, v.u, v.v});
+    std::string vertexBytes(floats.size() * sizeof(float), '\0');
+    std::memcpy(vertexBytes.data(), floats.data(), vertexBytes.size());
+    std::string indexBytes(indices.size() * 2, '\0');
+    for (size_t i = 0; i < indices.size(); ++i) {
+        indexBytes[2 * i] = static_cast<char>(indices[i] & 0xFF);
+        indexBytes[2 * i + 1] = static_cast<char>(indices[i] >> 8);
+    }
+    ScenePack::MeshFrame* frame = object->add_frames();
+    frame->set_time(0);
+    ScenePack::Mesh* mesh = frame->add_meshes();
+    mesh->set_material(material);
+    mesh->set_fvf(kPositionNormalTex1);
+    mesh->set_vertex_count(static_cast<std::int32_t>(vertices.size()));
+    mesh->set_vertices(vertexBytes);
+    mesh->set_index_count(static_cast<std::int32_t>(indices.size()));
+    mesh->set_indices(indexBytes);
+}
+
+// A square of the given half edge in the XZ plane; u runs along -X (so the
+// image reads right way round from +Y with Z up), v along -Z.
+void AddQuad(ScenePack::GeomObject* object, const std::string& material, float half) {
+    AddMesh(object, material,
+            {{half, 0, half, 0, 0}, {-half, 0, half, 1, 0}, {-half, 0, -half, 1, 1}, {half, 0, -half, 0, 1}},
+            {0, 2, 1, 0, 3, 2});
+}
+
+// A round glow: white-yellow core fading to transparent at the rim.
+Image SunImage() {
+    const int size = 128;
+    Image image(size, size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const float dx = (x + 0.5f) / size * 2 - 1, dy = (y + 0.5f) / size * 2 - 1;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            const float core = std::clamp((0.3f - r) / 0.05f, 0.0f, 1.0f);
+            const float glow = std::pow(std::clamp(1.0f - r, 0.0f, 1.0f), 3.0f);
+            const float alpha = std::max(core, glow);
+            std::uint8_t* p = image.Pixel(x, y);
+            p[0] = 255;
+            p[1] = static_cast<std::uint8_t>(235 + 20 * core);
+            p[2] = static_cast<std::uint8_t>(180 + 75 * core);
+            p[3] = static_cast<std::uint8_t>(std::lround(255 * alpha));
+        }
+    return image;
+}
+
+// Across the ring (u from the inner to the outer edge): light blue, rising to
+// full strength at the Earth's rim and fading out toward the outer edge.
+Image AtmosphereImage() {
+    const int width = 64, height = 4;
+    Image image(width, height);
+    const float rim = (1.0f - 0.99f) / (1.05f - 0.99f);
+    for (int x = 0; x < width; ++x) {
+        const float t = (x + 0.5f) / width;
+        const float alpha = t < rim ? t / rim : std::pow(1.0f - (t - rim) / (1.0f - rim), 2.0f);
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* p = image.Pixel(x, y);
+            p[0] = 90;
+            p[1] = 150;
+            p[2] = 255;
+            p[3] = static_cast<std::uint8_t>(std::lround(255 * alpha));
+        }
+    }
+    return image;
+}
+
+// A letter drawn from a 5x7 pattern, white on transparent, 8 pixels a dot.
+Image LetterImage(const char* const rows[7]) {
+    const int size = 64, dot = 8;
+    Image image(size, size);
+    for (int row = 0; row < 7; ++row)
+        for (int column = 0; column < 5; ++column) {
+            if (rows[row][column] != '#') continue;
+            for (int y = 0; y < dot; ++y)
+                for (int x = 0; x < dot; ++x) {
+                    std::uint8_t* p = image.Pixel(12 + column * dot + x, 4 + row * dot + y);
+                    p[0] = p[1] = p[2] = p[3] = 255;
+                }
+        }
+    return image;
+}
+
+}  // namespace
+
+ScenePack::Scene BuildSunScene() {
+    ScenePack::Scene scene;
+    AddGlowMaterial(scene, "Sun 01", "Sun01.png", SunImage());
+    AddQuad(AddObject(scene, "bb2_Sun01", 0, 0, 0), "Sun 01", 1.0e7f);
+    return scene;
+}
+
+ScenePack::Scene BuildAtmosphereScene() {
+    ScenePack::Scene scene;
+    AddGlowMaterial(scene, "Atmosphere 01", "Atmosphere01.png", AtmosphereImage());
+    const int sectors = 128;
+    const float inner = 0.99f * kEarthRadius, outer = 1.05f * kEarthRadius;
+    std::vector<Vertex> vertices;
+    std::vector<std::uint16_t> indices;
+    for (int i = 0; i <= sectors; ++i) {
+        const float angle = 2 * kPi * static_cast<float>(i) / sectors;
+        const float c = std::cos(angle), s = std::sin(angle);
+        const float v = static_cast<float>(i) / sectors;
+        vertices.push_back({inner * c, 0, inner * s, 0, v});
+        vertices.push_back({outer * c, 0, outer * s, 1, v});
+    }
+    for (int i = 0; i < sectors; ++i) {
+        const auto a = static_cast<std::uint16_t>(2 * i);
+        indices.insert(indices.end(), {a, static_cast<std::uint16_t>(a + 1), static_cast<std::uint16_t>(a + 3),
+                                       a, static_cast<std::uint16_t>(a + 3), static_cast<std::uint16_t>(a + 2)});
+    }
+    AddMesh(AddObject(scene, "bb2_Atmosphere01", 0, 0, 0), "Atmosphere 01", vertices, indices);
+    return scene;
+}
+
+ScenePack::Scene BuildPoleLettersScene() {
+    static const char* const kN[7] = {"#...#", "##..#", "#.#.#", "#.#.#", "#..##", "#...#", "#...#"};
+    static const char* const kS[7] = {".####", "#....", "#....", ".###.", "....#", "....#", "####."};
+    ScenePack::Scene scene;
+    AddGlowMaterial(scene, "Pole letter N 01", "PoleLetterN.png", LetterImage(kN));
+    AddGlowMaterial(scene, "Pole letter S 01", "PoleLetterS.png", LetterImage(kS));
+    const float height = 1.04f * kEarthRadius, half = 600.0f;
+    AddQuad(AddObject(scene, "bb_N_letter01", 0, 0, height), "Pole letter N 01", half);
+    AddQuad(AddObject(scene, "bb_S_letter01", 0, 0, -height), "Pole letter S 01", half);
+    return scene;
+}
+
+const std::vector<std::string>& EmptySceneFiles() {
+    static const std::vector<std::string> files = {
+        "space.SSS",   "space_low.SSS", "planets.SSS", "grid.SSS",           "continents.SSS",
+        "islands.SSS", "oceans.SSS",    "lakes.SSS",   "natural_zones.SSS", "people.SSS",
+    };
+    return files;
+}
+
+}  // namespace content

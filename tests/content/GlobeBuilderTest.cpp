@@ -1,0 +1,169 @@
+// The globe's patches built from a synthetic world: names, one mesh each,
+// every vertex on the globe, no ocean cells and every land cell exactly once.
+#include "content/tools/GlobeBuilder.h"
+#include "Engine/GlobeGeometry.h"
+#include "tests/content/WorldFixture.h"
+
+#include <OgreVector.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+
+namespace {
+
+struct Vertex {
+    Ogre::Vector3 position, normal;
+    float u, v;
+};
+
+std::vector<Vertex> Vertices(const ScenePack::Mesh& mesh) {
+    std::vector<Vertex> vertices(static_cast<size_t>(mesh.vertex_count()));
+    EXPECT_EQ(mesh.vertices().size(), vertices.size() * 32);
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        float f[8];
+        std::memcpy(f, mesh.vertices().data() + i * 32, sizeof f);
+        vertices[i] = {{f[0], f[1], f[2]}, {f[3], f[4], f[5]}, f[6], f[7]};
+    }
+    return vertices;
+}
+
+std::vector<std::uint16_t> Indices(const ScenePack::Mesh& mesh) {
+    std::vector<std::uint16_t> indices(static_cast<size_t>(mesh.index_count()));
+    EXPECT_EQ(mesh.indices().size(), indices.size() * 2);
+    std::memcpy(indices.data(), mesh.indices().data(), indices.size() * 2);
+    return indices;
+}
+
+constexpr int kCell = 10;  // degrees: 18 rows, 36 columns
+
+// The 10-degree cell (row, column) nearest to a point of the globe.
+std::pair<int, int> NearestCell(const Ogre::Vector3& point) {
+    std::pair<int, int> best{-1, -1};
+    float bestDistance = 1e30f;
+    for (int row = 0; row < 180 / kCell; ++row)
+        for (int column = 0; column < 360 / kCell; ++column) {
+            Ogre::Vector3 centre;
+            LatLongToPosition(centre, 90.0f - (row + 0.5f) * kCell, content::kEarthRadius,
+                              -180.0f + (column + 0.5f) * kCell);
+            const float distance = centre.squaredDistance(point);
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                best = {row, column};
+            }
+        }
+    return best;
+}
+
+TEST(GlobeBuilder, PatchesHoldEachLandCellOnceOnTheGlobe) {
+    // The caps would cover the rows beyond 80 degrees.
+    const content::LandMask mask(content_fixtures::World(), kCell, 80);
+    content::GlobeOptions options;
+    options.ocean = false;
+    options.polarCaps = false;
+    const ScenePack::Scene scene = content::BuildGlobeScene(mask, content_fixtures::TwoContinents(), options);
+
+    ASSERT_EQ(scene.objects_size(), 2);
+    EXPECT_EQ(scene.objects(0).properties().name(), "Continent_North");
+    EXPECT_EQ(scene.objects(1).properties().name(), "Continent_South");
+    ASSERT_EQ(scene.materials_size(), 2);
+    EXPECT_EQ(scene.materials(0).name(), "North 01");
+    EXPECT_EQ(scene.materials(0).maps(0).slot(), "Diffuse");
+    EXPECT_EQ(scene.materials(0).maps(0).files(0), "North_G.dds");
+
+    // Land: rows 1-6 (80N-20N) and 11-16 (20S-80S); the four rows around the
+    // equator are ocean, the polar rows the caps'.
+    std::map<std::pair<int, int>, int> triangles;
+    for (const ScenePack::GeomObject& object : scene.objects()) {
+        SCOPED_TRACE(object.properties().name());
+        EXPECT_EQ(object.properties().parent(), "Scene Root");
+        EXPECT_EQ(object.properties().keys_size(), 1);
+        ASSERT_EQ(object.frames_size(), 1);
+        ASSERT_EQ(object.frames(0).meshes_size(), 1) << "one sub-entity";
+        const ScenePack::Mesh& mesh = object.frames(0).meshes(0);
+        EXPECT_EQ(mesh.fvf(), 0x112);
+        const bool north = object.properties().name() == "Continent_North";
+        EXPECT_EQ(mesh.material(), north ? "North 01" : "South 01");
+        const std::vector<Vertex> vertices = Vertices(mesh);
+        for (const Vertex& v : vertices) {
+            EXPECT_NEAR(v.position.length(), content::kEarthRadius, 0.5f);
+            EXPECT_NEAR(v.normal.dotProduct(v.position.normalisedCopy()), 1.0f, 1e-4f);
+            EXPECT_TRUE(v.u >= 0.0f && v.u <= 1.0f && v.v >= 0.0f && v.v <= 1.0f);
+        }
+        const std::vector<std::uint16_t> indices = Indices(mesh);
+        for (size_t i = 0; i < indices.size(); i += 3) {
+            const Ogre::Vector3 centroid = (vertices[indices[i]].position + vertices[indices[i + 1]].position +
+                                            vertices[indices[i + 2]].position) / 3.0f;
+            const auto cell = NearestCell(centroid);
+            EXPECT_EQ(cell.first < 9, north) << "row " << cell.first;
+            ++triangles[cell];
+        }
+    }
+    int land = 0;
+    for (int row = 0; row < 18; ++row)
+        for (int column = 0; column < 36; ++column) {
+            const bool isLand = (row >= 1 && row <= 6) || (row >= 11 && row <= 16);
+            const auto found = triangles.find({row, column});
+            const int count = found == triangles.end() ? 0 : found->second;
+            EXPECT_EQ(count, isLand ? 2 : 0) << "cell " << row << "," << column;
+            land += isLand;
+        }
+    EXPECT_EQ(land, 432);
+}
+
+TEST(GlobeBuilder, OceanAndPolarCapsJoinTheContinents) {
+    const content::LandMask mask(content_fixtures::World(), kCell, 80);
+    content::GlobeOptions options;
+    options.oceanDegrees = 10;
+    options.polarLimit = 80;
+    const ScenePack::Scene scene = content::BuildGlobeScene(mask, content_fixtures::TwoContinents(), options);
+    std::map<std::string, const ScenePack::Mesh*> meshes;
+    for (const ScenePack::GeomObject& object : scene.objects())
+        meshes[object.properties().name()] = &object.frames(0).meshes(0);
+    ASSERT_EQ(meshes.size(), 5u);
+    for (const char* name : {"Ocean01", "Arctic_star01", "Antarctic_star01"}) {
+        ASSERT_TRUE(meshes.count(name)) << name;
+        EXPECT_EQ(meshes[name]->material(), "Ocean 01");
+    }
+    for (const Vertex& v : Vertices(*meshes["Ocean01"])) EXPECT_NEAR(v.position.length(), content::kOceanRadius, 0.5f);
+    // The caps reach from 80 degrees to the poles; the land rows they cover are gone.
+    for (const Vertex& v : Vertices(*meshes["Arctic_star01"])) {
+        EXPECT_NEAR(v.position.length(), content::kEarthRadius, 0.5f);
+        Ogre::Vector3 ring;
+        LatLongToPosition(ring, 80.0f, content::kEarthRadius, 0.0f);
+        Ogre::Vector3 pole;
+        LatLongToPosition(pole, 90.0f, content::kEarthRadius, 0.0f);
+        EXPECT_GE(v.position.normalisedCopy().dotProduct(pole.normalisedCopy()),
+                  ring.normalisedCopy().dotProduct(pole.normalisedCopy()) - 1e-5f);
+    }
+    EXPECT_EQ(Vertices(*meshes["Continent_North"]).size(), 37u * 7u) << "rows 80N-20N: 6 cell rows, 7 corner rows";
+}
+
+TEST(GlobeBuilder, LandMaskRefusesSizesThatDoNotFit) {
+    EXPECT_THROW(content::LandMask(7, std::vector<bool>(10)), std::runtime_error) << "7 does not divide 180";
+    EXPECT_THROW(content::LandMask(10, std::vector<bool>(10)), std::runtime_error) << "18 x 36 cells expected";
+    EXPECT_THROW(content::LandMask(content_fixtures::World(), 0, 90), std::runtime_error);
+}
+
+TEST(GlobeBuilder, EarthTableNamesEveryContinentAndMaterial) {
+    std::vector<std::string> entities, materials, bases;
+    int rests = 0;
+    for (const content::ContinentSpec& c : content::EarthContinents()) {
+        entities.insert(entities.end(), c.entities.begin(), c.entities.end());
+        materials.push_back(c.material);
+        bases.push_back(c.base);
+        rests += c.rest;
+        for (const content::GeoRect& r : c.claims) EXPECT_TRUE(r.south < r.north && r.west < r.east) << c.base;
+    }
+    EXPECT_EQ(rests, 1);
+    EXPECT_EQ(entities, (std::vector<std::string>{"Continent_Crimea", "Continent_Crimea grey", "Continent_Africa",
+                                                  "Continent_North_America", "Continent_Australia", "Continent_Eurasia",
+                                                  "Continent_S_Am_Euro_Islands"}));
+    EXPECT_EQ(materials, (std::vector<std::string>{"Crimea 01", "Africa 01", "North_America 01", "Australia 01",
+                                                   "Eurasia 01", "Europa 01"}));
+    EXPECT_EQ(bases.back(), "S_Am_Euro_Islands");
+}
+
+}  // namespace

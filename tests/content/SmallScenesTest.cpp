@@ -1,0 +1,79 @@
+// The small scene files: the named billboards and rings where the engine looks
+// for them, each with its image embedded.
+#include "content/tools/GlobeBuilder.h"
+#include "content/tools/SmallScenes.h"
+
+#include <OgreVector.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Positions of a mesh's vertices (format position, normal, one texture set).
+std::vector<Ogre::Vector3> Positions(const ScenePack::Mesh& mesh) {
+    std::vector<Ogre::Vector3> positions;
+    for (int i = 0; i < mesh.vertex_count(); ++i) {
+        float f[3];
+        std::memcpy(f, mesh.vertices().data() + i * 32, sizeof f);
+        positions.emplace_back(f[0], f[1], f[2]);
+    }
+    return positions;
+}
+
+Ogre::Vector3 Translation(const ScenePack::GeomObject& object) {
+    const auto& m = object.properties().keys(0).matrix();
+    return {m.m(12), m.m(13), m.m(14)};
+}
+
+TEST(SmallScenes, BillboardsAndRingLieFlatInTheirXZPlane) {
+    struct Case {
+        ScenePack::Scene scene;
+        std::vector<std::string> names;
+    } cases[] = {
+        {content::BuildSunScene(), {"bb2_Sun01"}},
+        {content::BuildAtmosphereScene(), {"bb2_Atmosphere01"}},
+        {content::BuildPoleLettersScene(), {"bb_N_letter01", "bb_S_letter01"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.scene.objects_size(), static_cast<int>(c.names.size()));
+        EXPECT_EQ(c.scene.images_size(), c.scene.materials_size()) << "every material's image is embedded";
+        for (int i = 0; i < c.scene.objects_size(); ++i) {
+            const ScenePack::GeomObject& object = c.scene.objects(i);
+            EXPECT_EQ(object.properties().name(), c.names[static_cast<size_t>(i)]);
+            ASSERT_EQ(object.frames_size(), 1);
+            ASSERT_EQ(object.frames(0).meshes_size(), 1);
+            for (const Ogre::Vector3& p : Positions(object.frames(0).meshes(0)))
+                EXPECT_EQ(p.y, 0.0f) << object.properties().name();
+        }
+        for (int i = 0; i < c.scene.materials_size(); ++i)
+            EXPECT_EQ(c.scene.materials(i).maps(0).files(0), c.scene.images(i).name());
+    }
+}
+
+TEST(SmallScenes, AtmosphereRingSpansItsRadiiAndLettersSitAboveThePoles) {
+    const ScenePack::Scene atmosphere = content::BuildAtmosphereScene();
+    float inner = 1e30f, outer = 0.0f;
+    for (const Ogre::Vector3& p : Positions(atmosphere.objects(0).frames(0).meshes(0))) {
+        inner = std::min(inner, p.length());
+        outer = std::max(outer, p.length());
+    }
+    EXPECT_NEAR(inner, 0.99f * content::kEarthRadius, 1.0f);
+    EXPECT_NEAR(outer, 1.05f * content::kEarthRadius, 1.0f);
+
+    const ScenePack::Scene letters = content::BuildPoleLettersScene();
+    EXPECT_GT(Translation(letters.objects(0)).z, content::kEarthRadius);
+    EXPECT_LT(Translation(letters.objects(1)).z, -content::kEarthRadius);
+}
+
+TEST(SmallScenes, EmptySceneFilesAreSceneFiles) {
+    for (const std::string& name : content::EmptySceneFiles()) {
+        EXPECT_EQ(name.substr(name.size() - 4), ".SSS");
+        EXPECT_NE(name, "earth.SSS");
+    }
+    ScenePack::Scene empty;
+    EXPECT_TRUE(empty.ParseFromString("")) << "an empty file is an empty scene";
+}
+
+}  // namespace
