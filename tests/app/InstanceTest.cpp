@@ -171,7 +171,8 @@ protected:
     // Answers the message box "Error!" with Return; false when none appears.
     static bool DismissErrorMessage() {
         return testing_support::RunProgram({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name",
-                                            "^Error!$", "windowfocus", "--sync", "%1", "key", "Return"}) == 0;
+                                            "^Error!$", "windowfocus", "--sync", "%1"}) == 0 &&
+               testing_support::RunProgram({"xdotool", "key", "Return"}) == 0;
     }
 
     static void AskToClose(const char* eventName) {

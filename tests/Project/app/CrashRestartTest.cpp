@@ -154,10 +154,12 @@ protected:
         return WaitExit(pid, 30s);
     }
 
-    // The error-report dialog's answer: focus it, press the key.
+    // The error-report dialog's answer: focus it, press the key (as the
+    // keyboard does: the dialog may be gone before the key is let go).
     static bool Answer(const char* key) {
         return RunProgram({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Error$",
-                           "windowfocus", "--sync", "%1", "key", key}) == 0;
+                           "windowfocus", "--sync", "%1"}) == 0 &&
+               RunProgram({"xdotool", "key", key}) == 0;
     }
 
     ScopedRegistry m_Registry;

@@ -79,13 +79,7 @@ protected:
         WriteSunScene();
         // The fader: black, its opacity in the alpha of a white texture unit.
         WriteResource("white.tga", WhiteTga());
-        WriteResource("fader.material",
-                      "material Materials/Fader\n"
-                      "{ technique { pass {\n"
-                      "  lighting off\n  depth_check off\n  depth_write off\n  scene_blend alpha_blend\n"
-                      "  texture_unit { texture white.tga\n"
-                      "    colour_op_ex source1 src_manual src_current 0 0 0 }\n"
-                      "} } }\n");
+        WriteFaderMaterial();
         MountResources();
         Viewport()->setBackgroundColour(Ogre::ColourValue(0.0f, 0.0f, 1.0f));
     }
@@ -99,6 +93,30 @@ protected:
         g_AllStarsInStarrySkyMode = true;
         DestroyFrameClock();
         RenderTest::TearDown();
+    }
+
+    virtual void WriteFaderMaterial() {
+        WriteResource("fader.material",
+                      "material Materials/Fader\n"
+                      "{ technique { pass {\n"
+                      "  lighting off\n  depth_check off\n  depth_write off\n  scene_blend alpha_blend\n"
+                      "  texture_unit { texture white.tga\n"
+                      "    colour_op_ex source1 src_manual src_current 0 0 0 }\n"
+                      "} } }\n");
+    }
+
+    // The fader's rectangle darkens the centre of the picture by the opacity
+    // of an alpha of 0.5, reached in three frames, then goes black.
+    void ExpectFadeToBlack(CFader& fader) {
+        const size_t x = Window()->getWidth() / 2, y = Window()->getHeight() / 2;
+        fader.Start();
+        EXPECT_TRUE(fader.IsChanging());
+        Frame();
+        Frame();
+        const float f = CFader::VisibleOpacity(0.5f);
+        EXPECT_TRUE(ColourNear(PixelAt(Frame(), x, y), Ogre::ColourValue(0, 0, 1.0f - f), 0.03f));
+        for (int i = 0; i < 2; ++i) Frame();
+        EXPECT_TRUE(ColourNear(PixelAt(Frame(), x, y), Ogre::ColourValue(0, 0, 0)));
     }
 
     // The Sun and three camera-facing entities, one with too short a name.
@@ -140,11 +158,13 @@ protected:
     }
 
     std::uint32_t m_Milliseconds = 1000;
+    Ogre::SceneNode* m_pEmptyNode = nullptr;
     std::unique_ptr<TestEarth> m_Earth;
 };
 
 TEST_F(EarthBuildTest, SceneStartsOnTheAutomaticViewWithItsObjectsListed) {
     const size_t listedBefore = GetPowerManager() ? GetPowerManager()->GetObjects().size() : 0;
+    m_pEmptyNode = SceneManager()->getRootSceneNode()->createChildSceneNode("Empty");
     CEarth& earth = Build();
 
     EXPECT_TRUE(earth.m_bSceneBuilt);
@@ -170,6 +190,13 @@ TEST_F(EarthBuildTest, SceneStartsOnTheAutomaticViewWithItsObjectsListed) {
     EXPECT_FLOAT_EQ(earth.m_pOrbitCamera->GetNorthLimitTilted(), 80.0f);
     EXPECT_TRUE(earth.GetMainTuning().GetLeaf("Camera.Earth.Scale.Mid").m_Declared);
     EXPECT_FLOAT_EQ(earth.GetMainTuning().GetParameter("HeightReductionFactor", 0.0f).m_Value, 0.3f);
+
+    // The grid draws in its own render queue.
+    ASSERT_NE(earth.m_pEarthGrid, nullptr);
+    for (const CEarthGridPart* part : earth.m_pEarthGrid->GetParts()) EXPECT_EQ(part->GetRenderQueueGroup(), 51);
+    // Nodes that carry nothing have left the scene graph.
+    EXPECT_EQ(m_pEmptyNode->getParent(), nullptr);
+    EXPECT_EQ(m_pEmptyNode->getCreator(), SceneManager());
 
     // The Sun found its billboard; the theme fader stays off the list.
     ASSERT_NE(earth.m_pSun, nullptr);
@@ -216,6 +243,34 @@ TEST_F(EarthBuildTest, CameraFacingEntitiesAreRegisteredByTheirNames) {
     for (const CEarthObjectsGroup& group : earth.m_ObjectGroups) withPoints += group.GetPoints() != nullptr;
     EXPECT_EQ(withPoints, 8);
     for (const size_t none : {3u, 5u, 8u, 11u}) EXPECT_EQ(earth.m_ObjectGroups[none].GetPoints(), nullptr) << none;
+}
+
+// The fader material of a shader pipeline takes its opacity as a constant.
+class EarthShaderFaderTest : public EarthBuildTest {
+protected:
+    void WriteFaderMaterial() override {
+        WriteResource("fader.vert",
+                      "#version 120\nuniform mat4 worldViewProj;\nattribute vec4 vertex;\n"
+                      "void main() { gl_Position = worldViewProj * vertex; }\n");
+        WriteResource("fader.frag",
+                      "#version 120\nuniform vec4 vertexColor;\nvoid main() { gl_FragColor = vertexColor; }\n");
+        WriteResource("fader.material",
+                      "vertex_program Test/FaderVS glsl { source fader.vert\n"
+                      "  default_params { param_named_auto worldViewProj worldviewproj_matrix } }\n"
+                      "fragment_program Test/FaderFS glsl { source fader.frag }\n"
+                      "material Materials/Fader\n"
+                      "{ technique { pass {\n"
+                      "  lighting off\n  depth_check off\n  depth_write off\n  scene_blend alpha_blend\n"
+                      "  vertex_program_ref Test/FaderVS {}\n  fragment_program_ref Test/FaderFS {}\n"
+                      "  texture_unit { texture white.tga }\n"
+                      "} } }\n");
+    }
+};
+
+TEST_F(EarthShaderFaderTest, OpacityReachesTheFragmentProgram) {
+    CEarth& earth = Build();
+    Frame();
+    ExpectFadeToBlack(*earth.m_pScreenFader);
 }
 
 struct FlagCase {
@@ -271,15 +326,7 @@ TEST_F(EarthBuildTest, FramesRenderOnTheTourAndTheScreenFaderDarkensThem) {
 
     int switches = 0;
     earth.m_pScreenFader->SetCallback([&] { ++switches; });
-    earth.m_pScreenFader->Start();
-    EXPECT_TRUE(earth.m_pScreenFader->IsChanging());
-    Frame();
-    Frame();
-    // Alpha 0.5: the quad covers 1 - cos(pi / 4) of the picture.
-    const float f = CFader::VisibleOpacity(0.5f);
-    EXPECT_TRUE(ColourNear(PixelAt(Frame(), x, y), Ogre::ColourValue(0, 0, 1.0f - f), 0.03f));
-    for (int i = 0; i < 2; ++i) Frame();
-    EXPECT_TRUE(ColourNear(PixelAt(Frame(), x, y), Ogre::ColourValue(0, 0, 0)));
+    ExpectFadeToBlack(*earth.m_pScreenFader);
     for (int i = 0; i < 6; ++i) Frame();
     EXPECT_EQ(switches, 1);
     EXPECT_FALSE(earth.m_pScreenFader->IsChanging());
