@@ -275,8 +275,7 @@ void CEarthWallpaperApplication::ApplySettings() {
     SceneSetCurrents(m_Earth, GetSettingInt(L"Currents") != 0);
     SetRotationSpeed(static_cast<float>(GetSettingInt(L"RotationSpeed")) * 1.05f * 0.01f + 0.15f);
     m_Earth.DisableNightLights();
-    // The scene keeps the map type of its last theme switch (none at start).
-    m_Earth.SetTheme("Orbisle", m_Earth.m_PendingMapType);
+    m_Earth.SetTheme("Orbisle", m_Earth.m_pEarthMap ? m_Earth.m_pEarthMap->m_MapType : EarthMapType::None);
 
     const bool highQuality = GetSettingInt(L"HighQualityGraphics") != 0;
     m_MaterialMode = m_bShaderModel4 ? (highQuality ? 3 : 2) : 1;

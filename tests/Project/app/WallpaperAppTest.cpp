@@ -8,6 +8,10 @@
 #include <OgreEntity.h>
 #include <OgreViewport.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -349,3 +353,74 @@ TEST_F(WallpaperApp, InteractiveModeChangesSetTheFirstWindowsPresentationInterva
 }
 
 }  // namespace
+
+// ---- the built program ----------------------------------------------------------
+
+// The whole screen of the private X server as RGB bytes; empty on failure.
+std::vector<std::uint8_t> Screenshot(const std::filesystem::path& file) {
+    if (testing_support::RunProgram({"import", "-window", "root", "-depth", "8", "RGB:" + file.string()}) != 0)
+        return {};
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Pixels in the splash's dot colour, and the mean brightness of the screen.
+struct ScreenState {
+    int splashPixels = 0;
+    double brightness = 0.0;
+};
+
+ScreenState Classify(const std::vector<std::uint8_t>& rgb) {
+    ScreenState state;
+    double sum = 0.0;
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        if (std::abs(rgb[i] - 0xD0) < 24 && std::abs(rgb[i + 1] - 0xB2) < 24 && std::abs(rgb[i + 2] - 0x24) < 40)
+            ++state.splashPixels;
+        sum += rgb[i] + rgb[i + 1] + rgb[i + 2];
+    }
+    if (!rgb.empty()) state.brightness = sum / static_cast<double>(rgb.size());
+    return state;
+}
+
+TEST_F(WallpaperApp, TheProgramShowsItsSplashThenFadesTheSceneIn) {
+    testing_support::SetFakeMonitors({});
+    TempDir state;
+    ScopedEnv stateEnv("XDG_STATE_HOME", state.Path().string());
+    // The GL driver's exit-time allocations are no leaks of the program.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    ScopedEnv asanEnv("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
+
+    const std::string program = ORBISLE_BINARY_DIR "/Project/app/orbisle3d";
+    pid_t pid = -1;
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+
+    std::vector<ScreenState> states;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool splashSeen = false;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline && waitpid(pid, &status, WNOHANG) == 0) {
+        const ScreenState now = Classify(Screenshot(state.Path() / "screen.rgb"));
+        states.push_back(now);
+        splashSeen = splashSeen || now.splashPixels > 20;
+        // Well after the splash: the fade-in is over once the picture holds.
+        if (splashSeen && now.splashPixels == 0 && states.size() > 8 &&
+            std::abs(states[states.size() - 2].brightness - now.brightness) < 0.05 &&
+            now.brightness > 1.0)
+            break;
+    }
+    const bool running = waitpid(pid, &status, WNOHANG) == 0;
+    EXPECT_TRUE(running) << "the program ended early";
+    kill(pid, SIGTERM);
+    waitpid(pid, &status, 0);
+
+    ASSERT_TRUE(splashSeen) << "no splash";
+    // After the splash: a dark first picture that brightens into the scene.
+    std::size_t afterSplash = 0;
+    while (afterSplash < states.size() && states[afterSplash].splashPixels <= 20) ++afterSplash;
+    while (afterSplash < states.size() && states[afterSplash].splashPixels > 0) ++afterSplash;
+    ASSERT_LT(afterSplash, states.size());
+    double darkest = 1e9;
+    for (std::size_t i = afterSplash; i < states.size(); ++i) darkest = std::min(darkest, states[i].brightness);
+    EXPECT_GT(states.back().brightness, darkest + 1.0) << "the scene did not fade in";
+}
