@@ -207,7 +207,7 @@ void CEarthWallpaperApplication::InitScene() {
     m_pRectFader->Build();
     m_pRectFader->Restart();
 
-    LoadingStyle(m_Earth.GetMainTuning());
+    // "Loading..." from the centre of every monitor while the theme fader is dark.
     CLocalization* table = CLocalization::GetInstance();
     const std::wstring loading = table ? table->Translate(L"Loading...") : L"Loading...";
     std::uint32_t mask = 2;

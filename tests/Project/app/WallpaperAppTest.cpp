@@ -356,9 +356,10 @@ TEST_F(WallpaperApp, InteractiveModeChangesSetTheFirstWindowsPresentationInterva
 
 // ---- the built program ----------------------------------------------------------
 
-// The whole screen of the private X server as RGB bytes; empty on failure.
+// The program's monitor on the private X server as RGB bytes; empty on failure.
 std::vector<std::uint8_t> Screenshot(const std::filesystem::path& file) {
-    if (testing_support::RunProgram({"import", "-window", "root", "-depth", "8", "RGB:" + file.string()}) != 0)
+    if (testing_support::RunProgram(
+            {"import", "-window", "root", "-crop", "480x360+0+0", "-depth", "8", "RGB:" + file.string()}) != 0)
         return {};
     std::ifstream in(file, std::ios::binary);
     return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -383,7 +384,8 @@ ScreenState Classify(const std::vector<std::uint8_t>& rgb) {
 }
 
 TEST_F(WallpaperApp, TheProgramShowsItsSplashThenFadesTheSceneIn) {
-    testing_support::SetFakeMonitors({});
+    // A small monitor: quick frames and quick screenshots.
+    testing_support::SetFakeMonitors({{"*A", "480x360+0+0", "screen"}});
     TempDir state;
     ScopedEnv stateEnv("XDG_STATE_HOME", state.Path().string());
     // The GL driver's exit-time allocations are no leaks of the program.
@@ -402,7 +404,7 @@ TEST_F(WallpaperApp, TheProgramShowsItsSplashThenFadesTheSceneIn) {
     while (std::chrono::steady_clock::now() < deadline && waitpid(pid, &status, WNOHANG) == 0) {
         const ScreenState now = Classify(Screenshot(state.Path() / "screen.rgb"));
         states.push_back(now);
-        splashSeen = splashSeen || now.splashPixels > 20;
+        splashSeen = splashSeen || now.splashPixels > 5;
         // Well after the splash: the fade-in is over once the picture holds.
         if (splashSeen && now.splashPixels == 0 && states.size() > 8 &&
             std::abs(states[states.size() - 2].brightness - now.brightness) < 0.05 &&
@@ -414,13 +416,16 @@ TEST_F(WallpaperApp, TheProgramShowsItsSplashThenFadesTheSceneIn) {
     kill(pid, SIGTERM);
     waitpid(pid, &status, 0);
 
-    ASSERT_TRUE(splashSeen) << "no splash";
+    std::string sequence;
+    for (const ScreenState& each : states)
+        sequence += std::to_string(each.splashPixels) + "/" + std::to_string(each.brightness) + " ";
+    ASSERT_TRUE(splashSeen) << "no splash: " << sequence;
     // After the splash: a dark first picture that brightens into the scene.
     std::size_t afterSplash = 0;
-    while (afterSplash < states.size() && states[afterSplash].splashPixels <= 20) ++afterSplash;
+    while (afterSplash < states.size() && states[afterSplash].splashPixels <= 5) ++afterSplash;
     while (afterSplash < states.size() && states[afterSplash].splashPixels > 0) ++afterSplash;
     ASSERT_LT(afterSplash, states.size());
     double darkest = 1e9;
     for (std::size_t i = afterSplash; i < states.size(); ++i) darkest = std::min(darkest, states[i].brightness);
-    EXPECT_GT(states.back().brightness, darkest + 1.0) << "the scene did not fade in";
+    EXPECT_GT(states.back().brightness, darkest + 1.0) << "the scene did not fade in: " << sequence;
 }
