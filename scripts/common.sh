@@ -24,6 +24,8 @@ else
     EARTH_CONTENT_PACKAGES=(flightgear-data-models libgeonames-dev)
 fi
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev locales xdotool)
+# The reference OpenGL globe the scene benchmark compares with.
+BENCHMARK_PACKAGES=(xscreensaver-gl)
 
 install_packages() {
     local missing=()

@@ -142,7 +142,7 @@ public:
     void LoadThemeTuning();
     // The theme tree's changes are copied into the base tree.
     void OnTuningChanged(TuningControl* tuning, const std::string& name, float& value) override;
-    // The plain Earth, with its relief lowered.
+    // The plain Earth: no content of its own, no theme tuning file.
     void LoadCalvaneTheme();
     // Which of the two Crimea nodes shows depends on the map type.
     void ShowCrimeaVariant();

@@ -1,0 +1,157 @@
+// The whole scene on content made by the sample content's own builders from a
+// small colourful world map: the start theme on a 1024x768 window shows a
+// lit, textured globe that turns.
+#include "Project/earth/Earth.h"
+
+#include "Engine/FrameClock.h"
+#include "ObjectsDB/ObjectsDB.h"
+#include "content/tools/ContentImage.h"
+#include "tests/support/OgreFixture.h"
+#include "tests/support/PrivateXServer.h"  // RunProgram
+
+#include <OgreRenderWindow.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreRoot.h>
+#include <OgreViewport.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace {
+
+using testing_support::RenderTest;
+
+constexpr unsigned kWidth = 1024;
+constexpr unsigned kHeight = 768;
+
+class TestEarth : public CEarth {
+public:
+    TestEarth(Ogre::SceneManager* sceneManager, Ogre::RenderWindow* window, Ogre::Viewport* viewport,
+              const Options& options) {
+        m_pRoot = Ogre::Root::getSingletonPtr();
+        m_pTimer = m_pRoot->getTimer();
+        m_pSceneMgr = sceneManager;
+        m_pMainRenderWindow = window;
+        m_pMainViewport = viewport;
+        m_Options = options;
+    }
+    ~TestEarth() override { m_pRoot = nullptr; }
+
+    void Build() { BuildScene(); }
+};
+
+// Land in smoothly changing colours, an ocean band along the equator and
+// polar ice: enough detail that a textured globe shows many colours.
+content::Image WorldMap() {
+    content::Image world(512, 256);
+    for (int y = 0; y < world.height; ++y)
+        for (int x = 0; x < world.width; ++x) {
+            std::uint8_t* p = world.Pixel(x, y);
+            const bool ocean = (y >= 110 && y < 146) || (x >= 200 && x < 240);
+            p[0] = ocean ? 10 : static_cast<std::uint8_t>(60 + x * 150 / world.width);
+            p[1] = ocean ? 30 : static_cast<std::uint8_t>(80 + y * 150 / world.height);
+            p[2] = ocean ? 160 : static_cast<std::uint8_t>(20 + (x + y) % 40);
+            p[3] = 255;
+        }
+    return world;
+}
+
+class EarthGlobeRenderTest : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        DestroyFrameClock();
+        CreateFrameClock([this] { return m_Milliseconds; });
+
+        // The sample content's builders, run on the small world.
+        const std::string dir = ResourceDir().string();
+        content::SavePng(WorldMap(), dir + "/world.png");
+        content::SavePng(content::Image(512, 256), dir + "/night.png");
+        ASSERT_EQ(testing_support::RunProgram({MAKE_EARTH_TOOL, dir, "256", "maps", dir + "/world.png",
+                                               dir + "/night.png"}),
+                  0);
+        ASSERT_EQ(testing_support::RunProgram({MAKE_SCENES_TOOL, dir}), 0);
+        std::filesystem::copy_file(ORBISLE_SOURCE_DIR "/content/values.txt", ResourceDir() / "values.txt");
+        std::filesystem::copy_file(EARTH_TEST_OBJECTS_DB, ResourceDir() / "objects.db");
+        Ogre::ResourceGroupManager::getSingleton().addResourceLocation(ORBISLE_SOURCE_DIR "/content/materials",
+                                                                       "FileSystem", kGroup);
+        MountResources();
+
+        m_pWindow = Root().createRenderWindow("Globe", kWidth, kHeight, false);
+        m_pWindow->setAutoUpdated(false);
+        m_pViewport = m_pWindow->addViewport(nullptr);
+    }
+
+    void TearDown() override {
+        m_Earth.reset();
+        if (m_pWindow) Root().destroyRenderTarget(m_pWindow);
+        delete CObjectsDB::getSingletonPtr();
+        auto& groups = Ogre::ResourceGroupManager::getSingleton();
+        groups.clearResourceGroup(Ogre::RGN_DEFAULT);
+        for (const char* group : {"Earth", "Orbisle"})
+            if (groups.resourceGroupExists(group)) groups.destroyResourceGroup(group);
+        DestroyFrameClock();
+        RenderTest::TearDown();
+    }
+
+    // Frames of 100 ms for the given time; the last one read back.
+    Ogre::Image Run(float seconds) {
+        for (int i = 0; i < static_cast<int>(std::lround(seconds * 10.0f)); ++i) {
+            m_Milliseconds += 100;
+            m_Earth->frameStarted(Ogre::FrameEvent{0.1f, 0.1f});
+            m_pWindow->update(false);
+        }
+        Ogre::Image image(Ogre::PF_BYTE_RGB, kWidth, kHeight);
+        m_pWindow->copyContentsToMemory(image.getPixelBox(), image.getPixelBox());
+        return image;
+    }
+
+    std::uint32_t m_Milliseconds = 1000;
+    Ogre::RenderWindow* m_pWindow = nullptr;
+    Ogre::Viewport* m_pViewport = nullptr;
+    std::unique_ptr<TestEarth> m_Earth;
+};
+
+TEST_F(EarthGlobeRenderTest, TheStartThemeShowsALitTexturedGlobeThatTurns) {
+    CEarth::Options options{{"values.txt", "values.txt"}, {"ShaderWaterEnabled", "True"},
+                            {"MapID", "Geographical"}, {"Language", "en"}};
+    m_Earth = std::make_unique<TestEarth>(SceneManager(), m_pWindow, m_pViewport, options);
+    m_Earth->Build();
+    m_Earth->DisableNightLights();
+    m_Earth->SetTheme("Orbisle", EarthMapType::Geographical);
+    m_pViewport->setCamera(m_Earth->GetMainCamera());
+    ASSERT_TRUE(m_Earth->m_bEarthLoaded);
+
+    // After the fade-in.
+    const Ogre::Image first = Run(2.0f);
+    const Ogre::ColourValue background = m_pViewport->getBackgroundColour();
+    size_t globe = 0;
+    float brightness = 0.0f;
+    std::set<std::uint32_t> colours;
+    for (unsigned y = 0; y < kHeight; ++y)
+        for (unsigned x = 0; x < kWidth; ++x) {
+            const Ogre::ColourValue c = first.getColourAt(x, y, 0);
+            if (std::fabs(c.r - background.r) + std::fabs(c.g - background.g) + std::fabs(c.b - background.b) < 0.06f)
+                continue;
+            ++globe;
+            brightness += (c.r + c.g + c.b) / 3.0f;
+            colours.insert(static_cast<std::uint32_t>(c.getAsRGBA()) >> 8);
+        }
+    EXPECT_GE(globe, kWidth * kHeight / 10) << "the globe covers a tenth of the picture";
+    EXPECT_GE(colours.size(), 500u) << "a textured globe shows many colours";
+    ASSERT_GT(globe, 0u);
+    EXPECT_GT(brightness / static_cast<float>(globe), 0.2f) << "the globe is lit";
+
+    // Two seconds later the view has moved on.
+    const Ogre::Image later = Run(2.0f);
+    size_t changed = 0;
+    for (unsigned y = 0; y < kHeight; y += 2)
+        for (unsigned x = 0; x < kWidth; x += 2)
+            changed += first.getColourAt(x, y, 0) != later.getColourAt(x, y, 0);
+    EXPECT_GE(changed, kWidth * kHeight / 4 / 1000) << "the globe turns";
+}
+
+}  // namespace
