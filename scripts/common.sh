@@ -24,8 +24,9 @@ else
     EARTH_CONTENT_PACKAGES=(flightgear-data-models libgeonames-dev)
 fi
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev locales xdotool)
-# The reference OpenGL globe the scene benchmark compares with.
-BENCHMARK_PACKAGES=(xscreensaver-gl)
+# The reference OpenGL globe the scene benchmark compares with (glplanet is
+# in the extra package).
+BENCHMARK_PACKAGES=(xscreensaver-gl xscreensaver-gl-extra)
 
 install_packages() {
     local missing=()

@@ -198,6 +198,30 @@ TEST_F(EarthFrameTest, TheEarthFogFollowsTheZoomExceptInLumbrae) {
     EXPECT_EQ(calls, 3);
 }
 
+TEST_F(EarthFrameTest, AReservedCameraGetsTheFogOfTheMiddleZoom) {
+    BuildCameras();
+    std::vector<float> starts;
+    m_Earth->AddFogSettings("Default.Test", [&](const CEarth::EarthFogSettings& fog) { starts.push_back(fog.start); },
+                            true);
+    m_Earth->Tuning().SetParameter("Fog.Default.Test.MidStart", 100.0f);
+    m_Earth->Tuning().SetParameter("Fog.Default.Test.MaxStart", 500.0f);
+    m_Earth->UpdateScaleDependentAlpha(1.0f);
+    const auto beyondOrbit = [&] { return m_Earth->GetMainCamera()->getDerivedPosition().length() - kOrbitRadius; };
+
+    starts.clear();
+    m_Earth->Frame();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_NEAR(starts[0], 500.0f + beyondOrbit(), 0.05f);
+
+    auto* camera = new StubCamera(m_Earth->GetMainCamera());
+    m_Earth->m_pCameraManager->AddCamera(camera, kReservedType);
+    m_Earth->m_pCameraManager->SetCamera(kReservedType);
+    starts.clear();
+    m_Earth->Frame();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_NEAR(starts[0], 100.0f + beyondOrbit(), 0.05f);
+}
+
 class ScaleDependentTest : public EarthFrameTest {
 protected:
     void SetUp() override {
