@@ -3,6 +3,7 @@
 #include <GL/glx.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
 #include <X11/keysym.h>
 
 #include <array>
@@ -565,6 +566,14 @@ void SetCursorHidden(HWND window, bool hidden) {
         XDefineCursor(display, x, record->blankCursor);
     }
     XFlush(display);
+}
+
+unsigned long LoadDragCursor() {
+    ::Display* display = x11::Connection();
+    if (!display) return 0;
+    // Made once a process, like a cursor resource of the program.
+    static const ::Cursor cursor = XCreateFontCursor(display, XC_fleur);
+    return cursor;
 }
 
 bool PeekMessage(MSG* message, UINT remove) {

@@ -160,6 +160,9 @@ DWORD GetWindowExStyle(HWND window);
 HWND GetParent(HWND window);
 // Hides the pointer while it is over the window (or shows it again).
 void SetCursorHidden(HWND window, bool hidden);
+// The pointer of a drag of the globe (a four-way arrow), made once a
+// process; 0 without a display.
+unsigned long LoadDragCursor();
 
 // Takes the next message for this thread's windows. Answers false when none
 // waits; never blocks. WM_QUIT comes once PostQuitMessage was called and no

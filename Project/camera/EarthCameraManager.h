@@ -28,6 +28,11 @@ public:
     // The current camera, or null.
     CEarthCamera* GetCurrentCamera() const;
     EarthCameraType GetCurrentType() const { return m_Current; }
+    // The camera of the type, or null.
+    CEarthCamera* GetCamera(EarthCameraType type) const {
+        const auto index = static_cast<std::size_t>(type);
+        return index < m_Cameras.size() ? m_Cameras[index] : nullptr;
+    }
 
 private:
     // The sky camera starts on the ground at the point the previous camera

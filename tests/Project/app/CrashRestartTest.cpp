@@ -89,7 +89,9 @@ protected:
     void SetUp() override {
         // The restarted program comes to this process when its parent ends.
         ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-        testing_support::WriteFile(m_Data.Path() / "StartupResources.dat", "pack");
+        // The program opens the start-up archive: the built one.
+        std::filesystem::copy_file(ORBISLE_BINARY_DIR "/Project/app/StartupResources.dat",
+                                   m_Data.Path() / "StartupResources.dat");
         std::filesystem::copy_file(ORBISLE_BINARY_DIR "/Project/app/Resources.dat", m_Data.Path() / "Resources.dat");
         // The stand-in mail composer records its arguments, each ended by a NUL.
         WriteFile(m_Tools.Path() / "xdg-email",

@@ -91,7 +91,9 @@ struct Options {
 class Instances : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing_support::WriteFile(m_Data.Path() / "StartupResources.dat", "pack");
+        // The program opens the start-up archive: the built one.
+        std::filesystem::copy_file(ORBISLE_BINARY_DIR "/Project/app/StartupResources.dat",
+                                   m_Data.Path() / "StartupResources.dat");
         std::filesystem::copy_file(ORBISLE_BINARY_DIR "/Project/app/Resources.dat", m_Data.Path() / "Resources.dat");
         // Events left by an earlier run of this program.
         for (const char* name : {kScreensaverEventName, kWallpaperEventName, kWallpaperPauseEventName})

@@ -1,0 +1,431 @@
+#include "Project/app/EarthWallpaperApplication.h"
+
+#include <OgreCamera.h>
+#include <OgreRenderSystem.h>
+#include <OgreRenderSystemCapabilities.h>
+#include <OgreRenderWindow.h>
+#include <OgreRoot.h>
+#include <OgreSceneManager.h>
+#include <OgreZip.h>
+
+#include "Engine/DeviceInfo.h"
+#include "Engine/Log.h"
+#include "Engine/OriginalViewportSize.h"
+#include "Engine/TextureFont.h"
+#include "Engine/TextureText.h"
+#include "Project/app/SplashScreen.h"
+#include "Project/camera/EarthAutoviewCamera.h"
+#include "Project/camera/EarthCameraManager.h"
+#include "Project/earth/EarthMap.h"
+#include "Project/earth/Fader.h"
+#include "Project/sky/StarrySky.h"
+#include "desktop/Localization.h"
+#include "desktop/Text.h"
+#include "platform/Window.h"
+
+namespace {
+
+// The scene's setters that the scene controller may not offer yet: each one
+// is called when CEarth has it, with the arguments the settings give.
+template <typename Scene>
+void SceneSetClouds(Scene& scene, bool on) {
+    if constexpr (requires { scene.SetClouds(on, false); }) scene.SetClouds(on, false);
+}
+template <typename Scene>
+void SceneSetFontScaling(Scene& scene, float scaling) {
+    if constexpr (requires { scene.SetFontScaling(scaling); }) scene.SetFontScaling(scaling);
+}
+template <typename Scene>
+void SceneSetUseCelsius(Scene& scene, bool on) {
+    if constexpr (requires { scene.SetUseCelsius(on); }) scene.SetUseCelsius(on);
+}
+template <typename Scene>
+void SceneSetTexturesQuality(Scene& scene, bool high) {
+    if constexpr (requires { scene.SetTexturesQuality(high); }) scene.SetTexturesQuality(high);
+}
+template <typename Scene>
+void SceneSetLensFlares(Scene& scene, bool on) {
+    if constexpr (requires { scene.SetLensFlares(on); }) scene.SetLensFlares(on);
+}
+template <typename Scene>
+void SceneSetCurrents(Scene& scene, bool on) {
+    if constexpr (requires { scene.SetCurrents(on); }) scene.SetCurrents(on);
+}
+template <typename Scene>
+void SceneSetMaterialMode(Scene& scene, int mode) {
+    if constexpr (requires { scene.SetMaterialMode(mode); }) scene.SetMaterialMode(mode);
+}
+template <typename Scene>
+void SceneSetSunHighQuality(Scene& scene, bool on) {
+    if constexpr (requires { scene.SetSunHighQuality(on); }) scene.SetSunHighQuality(on);
+}
+template <typename Scene>
+void SceneSetEarthGrid(Scene& scene, bool on) {
+    if constexpr (requires { scene.SetEarthGrid(on, false); }) scene.SetEarthGrid(on, false);
+}
+template <typename Scene>
+void SceneSetGeoNames(Scene& scene, bool on) {
+    if constexpr (requires { scene.SetGeoNames(on); }) scene.SetGeoNames(on);
+}
+template <typename Scene>
+void SceneSetCameraLocked(Scene& scene, bool locked) {
+    if constexpr (requires { scene.SetCameraLocked(locked, false); }) scene.SetCameraLocked(locked, false);
+}
+template <typename Sky>
+void SkySetLowQuality(Sky* sky, bool low) {
+    if (!sky) return;
+    sky->m_bLowQuality = low;
+    if constexpr (requires { sky->UpdateVisibility(); }) sky->UpdateVisibility();
+}
+
+// Values of the loading texts, read once a process from the scene's tree.
+struct LoadingTextStyle {
+    Ogre::ColourValue colour = Ogre::ColourValue::White;
+    float scale = 0.5f;
+};
+
+const LoadingTextStyle& LoadingStyle(TuningControl& tuning) {
+    static const LoadingTextStyle style = [&tuning] {
+        LoadingTextStyle read;
+        read.colour.r = tuning.GetParameter("LoadingText.Color.r", 1.0f).m_Value;
+        read.colour.g = tuning.GetParameter("LoadingText.Color.g", 1.0f).m_Value;
+        read.colour.b = tuning.GetParameter("LoadingText.Color.b", 1.0f).m_Value;
+        read.colour.a = tuning.GetParameter("LoadingText.Color.a", 1.0f).m_Value;
+        read.scale = tuning.GetParameter("LoadingText.scale", 0.5f).m_Value;
+        return read;
+    }();
+    return style;
+}
+
+// Where the caption of the interactive mode sits, read once a process.
+struct CaptionPlacement {
+    float offsetX = -30.0f;
+    float offsetY = 0.0f;
+    float scale = 0.3f;
+};
+
+const CaptionPlacement& InteractiveCaptionPlacement(TuningControl& tuning) {
+    static const CaptionPlacement placement = [&tuning] {
+        CaptionPlacement read;
+        read.offsetX = tuning.GetParameter("InteractiveMode.Offset.x", -30.0f).m_Value;
+        read.offsetY = tuning.GetParameter("InteractiveMode.Offset.y", 0.0f).m_Value;
+        read.scale = tuning.GetParameter("InteractiveMode.Scale", 0.3f).m_Value;
+        return read;
+    }();
+    return placement;
+}
+
+float MonitorWidth(const MonitorInfo& monitor) { return static_cast<float>(monitor.rc.right - monitor.rc.left); }
+float MonitorHeight(const MonitorInfo& monitor) { return static_cast<float>(monitor.rc.bottom - monitor.rc.top); }
+
+// Render queue of the loading captions: above the scene fader.
+constexpr std::uint8_t kFaderTextRenderQueue = 105;
+
+}  // namespace
+
+std::string CEarthWallpaperApplication::MapIdOfMapType(int mapType) {
+    switch (mapType) {
+        case 2: return "Political";
+        case 3: return "Vegetation";
+        case 4: return "Languages";
+        default: return "Geographical";
+    }
+}
+
+CEarthWallpaperApplication::CEarthWallpaperApplication(const std::string& commandLine)
+    : CScreensaverApp(commandLine) {
+    m_strProductName = "Orbisle";
+    m_strScreensaverTitle = m_strProductName + " 3D Screensaver";
+    m_strWallpaperTitle = m_strProductName + " 3D Animated Wallpaper";
+    m_strVersion = "1.0";
+}
+
+CEarthWallpaperApplication::~CEarthWallpaperApplication() {
+    // The splash reads the start-up archive: it ends first, whatever
+    // happened to the start-up.
+    if (m_pSplash) m_pSplash->Stop();
+    // The screen text points into an object that goes with this one.
+    m_pScreenText = nullptr;
+}
+
+std::vector<std::uint32_t> CEarthWallpaperApplication::MonitorsWithWindows() const {
+    std::vector<std::uint32_t> indices;
+    for (std::uint32_t i = 0; i < m_nMonitorCount && i < 9; ++i)
+        if (m_Monitors[i].hWnd) indices.push_back(i);
+    return indices;
+}
+
+void CEarthWallpaperApplication::InitScene() {
+    m_nSettingsMessage = platform::RegisterWindowMessage("ChangeWallpaperSettingsOrbisle");
+
+    m_nMusicVolume = GetSettingInt(L"MusicVolumePercentage");
+    // The first translation makes the localisation table of the loading texts.
+    Translate(L"");
+
+    const MonitorInfo& monitor = m_Monitors[m_nCurMonitor < 9 ? m_nCurMonitor : 0];
+    m_nMonitorWidth = static_cast<std::uint32_t>(MonitorWidth(monitor));
+    m_nMonitorHeight = static_cast<std::uint32_t>(MonitorHeight(monitor));
+    SetOriginalViewportSizes(static_cast<float>(m_nMonitorWidth), static_cast<float>(m_nMonitorHeight));
+
+    const std::string folder = FindResourcePack();
+    LogMessage(FormatString("Resources path: %s", folder.c_str()));
+
+    // OGRE's own exception ends the start-up when the archive cannot be read.
+    m_pStartupArchive.reset(Ogre::ZipArchiveFactory().createInstance(folder + "/StartupResources.dat", true));
+    m_pStartupArchive->load();
+
+    ShowSplash();
+    m_Earth.SetDataPath(folder);
+    BuildWindowList();
+    m_Earth.m_nAntialiasing = GetSettingInt(L"Antialiasing");
+    const BaseApplication::Options options = BuildEngineOptions();
+    // The scene's text scale reference (height / 1600) joins here with the
+    // captions that read it.
+    const std::string language = WideToUtf8(GetLanguage());
+    m_Earth.SetLanguage(language);
+    m_Earth.m_bRussianLanguage = language == "ru";
+
+    m_Earth.StartEngine(&options);
+
+    m_Earth.UpdateScaleDependentAlpha(m_Earth.m_fZoomScale.load());
+    Ogre::SceneManager* sceneManager = m_Earth.GetSceneManager();
+    for (const auto& [name, camera] : sceneManager->getCameras()) camera->setAutoAspectRatio(true);
+    m_bShaderModel4 = DeviceInfo::Get().featureLevel >= DeviceInfo::kFeatureLevel10_0;
+
+    ApplySettings();
+    CreateTextObjects();
+    // The on-screen controls come with the interactive controls.
+
+    if (!m_bWallpaperMode) ShowCursor(false);
+    if (!m_Earth.m_WindowRecords.empty() && m_Earth.m_WindowRecords.front().pRenderWindow)
+        m_Earth.m_WindowRecords.front().pRenderWindow->setVSyncInterval(3);
+    m_hDragCursor = platform::LoadDragCursor();
+    DeclareHelpTextParameters();
+
+    // The first picture fades in from black over 2 s.
+    m_pRectFader = std::make_unique<RectFader>(sceneManager, 0.0f, 2.0f, Ogre::ColourValue(0, 0, 0, 1));
+    m_pRectFader->Build();
+    m_pRectFader->Restart();
+
+    // "Loading..." from the centre of every monitor while the theme fader is dark.
+    CLocalization* table = CLocalization::GetInstance();
+    const std::wstring loading = table ? table->Translate(L"Loading...") : L"Loading...";
+    std::uint32_t mask = 2;
+    for (const std::uint32_t index : MonitorsWithWindows()) {
+        const MonitorInfo& each = m_Monitors[index];
+        AddFaderText(m_Earth.m_pThemeFader, MonitorWidth(each) * 0.5f, MonitorHeight(each) * 0.5f,
+                     m_pScreenFont.get(), loading, mask);
+        mask <<= 1;
+    }
+
+    m_AppClock.Advance();
+    m_bSceneReady = true;
+    if (m_pSplash) m_pSplash->Stop();
+}
+
+void CEarthWallpaperApplication::ShowSplash() {
+    const std::string help =
+        m_bWallpaperMode ? std::string() : "SplashScreen_help_" + WideToUtf8(GetLanguage()) + ".png";
+    std::vector<platform::HWND> windows;
+    for (const std::uint32_t index : MonitorsWithWindows()) {
+        if (m_bShowBlackScreens && !m_bMultiMonitorMode && index != m_nCurMonitor) continue;
+        windows.push_back(m_Monitors[index].hWnd);
+    }
+    m_pSplash = std::make_shared<SplashScreen>(0xFFD0B224, "SplashScreen.png", help, windows,
+                                               m_pStartupArchive.get(), &m_SplashMutex);
+    m_pSplash->Start();
+
+    // What the windows were sent meanwhile; the splash paints them.
+    platform::MSG message;
+    while (platform::PeekMessage(&message, platform::PM_REMOVE)) platform::DispatchMessage(message);
+}
+
+void CEarthWallpaperApplication::BuildWindowList() {
+    for (std::uint32_t i = 0; i < m_nMonitorCount && i < 9; ++i) {
+        const MonitorInfo& monitor = m_Monitors[i];
+        if (!monitor.hMonitor || !monitor.hWnd) continue;
+        if (i != m_nCurMonitor && !m_bMultiMonitorMode) continue;
+        RenderWindowRecord record;
+        record.hWnd = monitor.hWnd;
+        record.nWidth = static_cast<std::uint32_t>(MonitorWidth(monitor));
+        record.nHeight = static_cast<std::uint32_t>(MonitorHeight(monitor));
+        record.bFullScreen = !m_bWallpaperMode;
+        m_Earth.m_WindowRecords.push_back(record);
+    }
+}
+
+BaseApplication::Options CEarthWallpaperApplication::BuildEngineOptions() {
+    return {
+        {"values.txt", "values.txt"},
+        {"ShaderWaterEnabled", "True"},
+        {"MapID", MapIdOfMapType(GetSettingInt(L"MapType"))},
+        {"Language", WideToUtf8(GetLanguage())},
+    };
+}
+
+void CEarthWallpaperApplication::ApplySettings() {
+    SceneSetClouds(m_Earth, GetSettingInt(L"Clouds") != 0);
+    m_fFontScaling = static_cast<float>(GetSettingInt(L"FontScaling")) * 0.01f;
+    SceneSetFontScaling(m_Earth, m_fFontScaling);
+    SceneSetUseCelsius(m_Earth, GetSettingInt(L"UseCelsius") != 0);
+    SceneSetTexturesQuality(m_Earth, GetSettingInt(L"HighQualityTextures") != 0);
+    SceneSetLensFlares(m_Earth, GetSettingInt(L"LensFlares") != 0);
+    SetLensFlaresBrightness(static_cast<float>(GetSettingInt(L"LensFlaresBrightness")) * 0.01f + 0.5f);
+    m_Earth.SetAnimatedWater(GetSettingInt(L"AnimatedWater") != 0);
+    SceneSetCurrents(m_Earth, GetSettingInt(L"Currents") != 0);
+    SetRotationSpeed(static_cast<float>(GetSettingInt(L"RotationSpeed")) * 1.05f * 0.01f + 0.15f);
+    m_Earth.DisableNightLights();
+    m_Earth.SetTheme("Orbisle", m_Earth.m_pEarthMap ? m_Earth.m_pEarthMap->m_MapType : EarthMapType::None);
+
+    const bool highQuality = GetSettingInt(L"HighQualityGraphics") != 0;
+    m_MaterialMode = m_bShaderModel4 ? (highQuality ? 3 : 2) : 1;
+    SceneSetMaterialMode(m_Earth, GetSettingInt(L"DayNightEnabled") != 0 ? m_MaterialMode : 1);
+    SkySetLowQuality(m_Earth.m_pStarrySky, !highQuality);
+    SceneSetSunHighQuality(m_Earth, highQuality);
+
+    SceneSetEarthGrid(m_Earth, GetSettingInt(L"EarthGrid") != 0);
+    SceneSetGeoNames(m_Earth, GetSettingInt(L"GeoNames") != 0);
+    SceneSetCameraLocked(m_Earth, GetSettingInt(L"CameraLockEnabled") != 0);
+}
+
+void CEarthWallpaperApplication::SetLensFlaresBrightness(float factor) {
+    m_fLensFlaresBrightness = factor;
+    // The flares take FlareBrightness(factor) once the scene has them.
+}
+
+void CEarthWallpaperApplication::SetRotationSpeed(float speed) {
+    m_fRotationSpeed = speed;
+    CEarthCameraManager* manager = m_Earth.m_pCameraManager;
+    if (!manager) return;
+    // The automatic views of the sky and of the globe, where they exist.
+    for (const EarthCameraType type : {EarthCameraType::StarrySkyAutoView, EarthCameraType::AutoView}) {
+        auto* camera = dynamic_cast<CEarthAutoviewCamera*>(manager->GetCamera(type));
+        if (!camera) continue;
+        camera->GetOrbitClock().SetSpeed(speed);
+        camera->GetChangeClock().SetSpeed(speed);
+    }
+}
+
+void CEarthWallpaperApplication::CreateTextObjects() {
+    Ogre::SceneManager* sceneManager = m_Earth.GetSceneManager();
+    m_pScreenFont = std::make_unique<TextureFont>();
+    if (!m_pScreenFont->LoadFromResource("app_system_font.fnt", "Outline.tga"))
+        LogMessage("The font app_system_font.fnt could not be loaded.");
+    m_pAppScreenText = std::make_unique<TextureText>();
+    m_pAppScreenText->SetFont(m_pScreenFont.get());
+    m_pAppScreenText->SetSceneManager(sceneManager);
+    m_pScreenText = m_pAppScreenText.get();
+
+    // The scale of the current monitor goes to the scene; its grid, object
+    // groups, sky and picker follow it once they exist.
+    const MonitorInfo& monitor = m_Monitors[m_nCurMonitor < 9 ? m_nCurMonitor : 0];
+    if (monitor.fScale > 0.0f) m_Earth.m_fInterfaceScale = monitor.fScale;
+
+    std::uint32_t mask = 2;
+    for (std::size_t i = 0; i < MonitorsWithWindows().size(); ++i) {
+        auto text = std::make_shared<TextureText>();
+        text->SetFont(m_pScreenFont.get());
+        text->SetSceneManager(sceneManager);
+        text->SetVisibilityFlags(mask);
+        m_MonitorTexts.push_back(text);
+        mask <<= 1;
+    }
+}
+
+void CEarthWallpaperApplication::DeclareHelpTextParameters() {
+    TuningControl& tuning = m_Earth.GetMainTuning();
+    tuning.GetParameter("Help.Text.Scale", 0.8f);
+    for (const char* name : {"Help.Text.Color.r", "Help.Text.Color.g", "Help.Text.Color.b", "Help.Text.Color.a"})
+        tuning.GetParameter(name, 1.0f);
+    tuning.AddLink("Help.Text.Scale", [this](float scale) { m_fHelpTextScale = scale; });
+    tuning.AddLink("Help.Text.Color.r", "Help.Text.Color.g", "Help.Text.Color.b", "Help.Text.Color.a",
+                   [this](float r, float g, float b, float a) {
+                       m_HelpTextColour[0] = r;
+                       m_HelpTextColour[1] = g;
+                       m_HelpTextColour[2] = b;
+                       m_HelpTextColour[3] = a;
+                   });
+}
+
+void CEarthWallpaperApplication::AddFaderText(CFader* fader, float x, float y, TextureFont* font,
+                                              const std::wstring& text, std::uint32_t mask) {
+    if (!fader) return;
+    fader->m_strCaptionText = text;
+    auto caption = std::make_shared<TextureText>();
+    caption->SetFont(font);
+    caption->SetSceneManager(m_Earth.GetSceneManager());
+    caption->SetRenderQueueGroup(kFaderTextRenderQueue);
+    caption->SetVisibilityFlags(mask);
+    const LoadingTextStyle& style = LoadingStyle(m_Earth.GetMainTuning());
+    fader->m_Captions.push_back({caption, x, y, style.colour, style.scale});
+}
+
+void CEarthWallpaperApplication::AddTextToAllMonitors(float alignX, float alignY, const std::wstring& text,
+                                                      const Ogre::ColourValue& colour, float scale,
+                                                      const std::function<Ogre::Vector2(float, float)>& position) {
+    std::size_t next = 0;
+    for (const std::uint32_t index : MonitorsWithWindows()) {
+        if (next >= m_MonitorTexts.size()) return;
+        const MonitorInfo& monitor = m_Monitors[index];
+        const Ogre::Vector2 at = position(MonitorWidth(monitor), MonitorHeight(monitor));
+        m_MonitorTexts[next++]->AddAlignedText(at.x, at.y, alignX, alignY, text, colour, scale);
+    }
+}
+
+void CEarthWallpaperApplication::ShowCursor(bool show) {
+    for (const std::uint32_t index : MonitorsWithWindows()) platform::SetCursorHidden(m_Monitors[index].hWnd, !show);
+}
+
+void CEarthWallpaperApplication::OnFrame() {
+    if (m_pRectFader) m_pRectFader->Update();
+    // The music step joins here with the music player.
+
+    // The pointer shows while the user interacts with the screen saver.
+    const bool interactive = m_Earth.m_bInteractiveMode;
+    if (interactive && m_bCursorHidden && !m_bWallpaperMode) {
+        ShowCursor(true);
+        m_bCursorHidden = false;
+    } else if (!interactive && !m_bCursorHidden && !m_bWallpaperMode) {
+        ShowCursor(false);
+        m_bCursorHidden = true;
+    }
+
+    std::lock_guard<std::recursive_mutex> lock(m_AppMutex);
+    DrawInteractiveCaption();
+    UpdateInteractiveMode();
+    // The texts of a frame are added anew in every frame.
+    for (const auto& text : m_MonitorTexts) {
+        text->Update();
+        text->Clear();
+    }
+    if (m_pScreenText) {
+        m_pScreenText->Update();
+        m_pScreenText->Clear();
+    }
+    m_Earth.PumpAndRender(true);
+}
+
+void CEarthWallpaperApplication::DrawInteractiveCaption() {
+    if (!m_Earth.m_bInteractiveMode) return;
+    const CaptionPlacement& placement = InteractiveCaptionPlacement(m_Earth.GetMainTuning());
+    const Ogre::ColourValue colour(m_HelpTextColour[0], m_HelpTextColour[1], m_HelpTextColour[2],
+                                   m_HelpTextColour[3]);
+    AddTextToAllMonitors(1.0f, 0.5f, Translate(L"Interactive mode"), colour, placement.scale,
+                         [&placement](float width, float) {
+                             return Ogre::Vector2(width + placement.offsetX, placement.offsetY);
+                         });
+}
+
+void CEarthWallpaperApplication::UpdateInteractiveMode() {
+    const bool interactive = m_Earth.m_bInteractiveMode;
+    if (interactive == m_bWasInteractive) return;
+    m_bWasInteractive = interactive;
+
+    // The on-screen controls, the compass and the pop-up follow here once
+    // they exist.
+    if (interactive) SceneSetCameraLocked(m_Earth, GetSettingInt(L"CameraLockEnabled") != 0);
+
+    // Every vertical blank while the user interacts, every third otherwise.
+    if (!m_Earth.m_WindowRecords.empty() && m_Earth.m_WindowRecords.front().pRenderWindow)
+        m_Earth.m_WindowRecords.front().pRenderWindow->setVSyncInterval(interactive ? 1 : 3);
+}

@@ -1,0 +1,118 @@
+// The one application object of the engine program: the screen-saver
+// application with the Earth scene in it. Turns the created monitor windows
+// into a running scene (splash, engine start, stored settings, texts, the
+// start-up fade) and hands every frame to the scene.
+#pragma once
+
+#include <OgreColourValue.h>
+#include <OgreVector.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Engine/FrameClock.h"
+#include "Project/app/RectFader.h"
+#include "Project/app/ScreensaverApp.h"
+#include "Project/earth/Earth.h"
+
+namespace Ogre {
+class Archive;
+}
+
+class CFader;
+class SplashScreen;
+class TextureFont;
+class TextureText;
+
+class CEarthWallpaperApplication : public CScreensaverApp {
+public:
+    // The map names of the start-up option "MapID", by map type 1 to 4.
+    static std::string MapIdOfMapType(int mapType);
+
+    explicit CEarthWallpaperApplication(const std::string& commandLine);
+    ~CEarthWallpaperApplication() override;
+
+    // The language of the usage reports, whatever the display language.
+    std::string GetLanguageCode() override { return "en"; }
+
+    void InitScene() override;
+    void ReleaseScene() override {}
+    void OnFrame() override;
+
+    // The two values the application applies to the scene itself.
+    void SetLensFlaresBrightness(float factor);
+    void SetRotationSpeed(float speed);
+
+    // Adds the text to every monitor's own text object, at the point that
+    // position gives for that monitor's width and height.
+    void AddTextToAllMonitors(float alignX, float alignY, const std::wstring& text, const Ogre::ColourValue& colour,
+                              float scale, const std::function<Ogre::Vector2(float, float)>& position);
+
+    // The "Interactive mode" caption at the right of every monitor.
+    void DrawInteractiveCaption();
+    // Follows a change of the scene's interactive mode.
+    void UpdateInteractiveMode();
+
+    // The start-up option map of the engine.
+    BaseApplication::Options BuildEngineOptions();
+    void ApplySettings();
+
+    // The flare brightness of a brightness factor.
+    static float FlareBrightness(float factor) { return (1.0f - factor) * 0.7f + factor * 1.3f; }
+
+protected:
+    // Monitors that have a window, in record order.
+    std::vector<std::uint32_t> MonitorsWithWindows() const;
+    // The application's splash while the engine starts.
+    void ShowSplash();
+    void BuildWindowList();
+    void CreateTextObjects();
+    void DeclareHelpTextParameters();
+    // A centred caption of the scene fader at (x, y) on the monitor of mask.
+    void AddFaderText(CFader* fader, float x, float y, TextureFont* font, const std::wstring& text,
+                      std::uint32_t mask);
+    // Shows or hides the pointer over every monitor window.
+    void ShowCursor(bool show);
+
+public:
+    // The scene.
+    CEarth m_Earth;
+    // The current monitor's size in pixels.
+    std::uint32_t m_nMonitorWidth = 1024;
+    std::uint32_t m_nMonitorHeight = 768;
+    // Held around every frame's texts and render call.
+    std::recursive_mutex m_AppMutex;
+    // The application's own screen text and its font (the help panel and
+    // the on-screen messages).
+    std::unique_ptr<TextureFont> m_pScreenFont;
+    std::unique_ptr<TextureText> m_pAppScreenText;
+    // One text object a monitor with a window, each seen only in that
+    // monitor's viewport (masks 2, 4, 8, ...).
+    std::vector<std::shared_ptr<TextureText>> m_MonitorTexts;
+    std::mutex m_SplashMutex;
+    // The start-up archive outlives the splash that reads from it.
+    std::shared_ptr<Ogre::Archive> m_pStartupArchive;
+    std::shared_ptr<SplashScreen> m_pSplash;
+    // The pointer of a drag of the globe.
+    unsigned long m_hDragCursor = 0;
+    bool m_bCursorHidden = true;
+    std::unique_ptr<RectFader> m_pRectFader;
+    bool m_bSceneReady = false;
+    // The render system offers shader model 4.
+    bool m_bShaderModel4 = false;
+    // The material mode of day/night on: 1 plain, 2 day/night, 3 scattering.
+    int m_MaterialMode = 1;
+    // The live-settings message.
+    unsigned m_nSettingsMessage = 0;
+    int m_nMusicVolume = 0;
+    float m_fLensFlaresBrightness = 1.0f;
+    float m_fFontScaling = 1.0f;
+    float m_fRotationSpeed = 0.15f;
+    // The interactive state of the previous frame.
+    bool m_bWasInteractive = false;
+};

@@ -1,0 +1,428 @@
+// The engine's application object started for real on a private virtual X
+// server with fake monitors: the settings it hands to the engine and the
+// scene, the per-monitor texts and their masks, the start-up fader and the
+// per-frame step, read back from rendered pixels.
+#include <OgreLogManager.h>
+#include <OgreRenderWindow.h>
+#include <OgreRoot.h>
+#include <OgreEntity.h>
+#include <OgreViewport.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "Engine/DeviceInfo.h"
+#include "Engine/FrameClock.h"
+#include "Engine/TextureText.h"
+#include "ObjectsDB/ObjectsDB.h"
+#include "Project/app/EarthWallpaperApplication.h"
+#include "Project/app/SplashScreen.h"
+#include "Project/camera/EarthAutoviewCamera.h"
+#include "Project/camera/EarthCameraManager.h"
+#include "Project/earth/Fader.h"
+#include "platform/Window.h"
+#include "tests/support/PrivateXServer.h"
+#include "tests/support/TestSupport.h"
+
+using testing_support::ScopedEnv;
+using testing_support::ScopedRegistry;
+using testing_support::TempDir;
+
+namespace {
+
+[[maybe_unused]] auto* const g_Environment =
+    ::testing::AddGlobalTestEnvironment(new testing_support::PrivateXServerEnvironment("1280x1024x24"));
+
+const std::filesystem::path kContent = ORBISLE_BINARY_DIR "/Project/app";
+
+// The application with the process-ending calls recorded and the frame
+// within reach.
+class TestApp : public CEarthWallpaperApplication {
+public:
+    using CEarthWallpaperApplication::CEarthWallpaperApplication;
+    using CScreensaverApp::RenderFrame;
+    // What the end of the main loop does: the instance lock goes.
+    ~TestApp() override { ReleaseDeviceObjects(); }
+
+    void EndProcess(int exitCode) override { exitCodes.push_back(exitCode); }
+    bool StartSelf(const std::vector<std::string>&) override { return false; }
+    void ShowErrorMessage(const std::wstring& text, const std::wstring&) override { errors.push_back(text); }
+    void InstallCrashHandler() override {}
+
+    std::vector<int> exitCodes;
+    std::vector<std::wstring> errors;
+};
+
+// Counts of pixels of a window's last frame, from its back buffer.
+struct Picture {
+    unsigned width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+
+    static Picture Of(Ogre::RenderWindow* window) {
+        Picture picture;
+        picture.width = window->getWidth();
+        picture.height = window->getHeight();
+        picture.rgba.resize(static_cast<std::size_t>(picture.width) * picture.height * 4);
+        Ogre::PixelBox box(picture.width, picture.height, 1, Ogre::PF_BYTE_RGBA, picture.rgba.data());
+        window->copyContentsToMemory(Ogre::Box(0, 0, picture.width, picture.height), box,
+                                     Ogre::RenderTarget::FB_BACK);
+        return picture;
+    }
+    const std::uint8_t* At(unsigned x, unsigned y) const {
+        return &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+    }
+    // Pixels of the column range [x0, x1) whose colour differs from the other
+    // picture's by more than a third of full scale in some channel.
+    int Differences(const Picture& other, unsigned x0, unsigned x1) const {
+        int count = 0;
+        for (unsigned y = 0; y < height; ++y)
+            for (unsigned x = x0; x < x1; ++x)
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(int(At(x, y)[c]) - int(other.At(x, y)[c])) > 85) {
+                        ++count;
+                        break;
+                    }
+        return count;
+    }
+};
+
+class WallpaperApp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* file : {"Resources.dat", "StartupResources.dat"})
+            std::filesystem::copy_file(kContent / file, m_Data.Path() / file);
+        testing_support::SetFakeMonitors({{"*A", "640x480+0+0", "screen"}, {"B", "640x480+640+0"}, {"C", "640x480+0+480"}});
+    }
+    void TearDown() override {
+        m_App.reset();
+        delete CObjectsDB::getSingletonPtr();
+        testing_support::SetFakeMonitors({});
+    }
+
+    // Builds the application with these settings written first, creates its
+    // windows (which starts the scene) on a frame clock that the test moves.
+    TestApp& Start(const std::map<std::wstring, unsigned>& settings, const std::string& commandLine = "") {
+        m_App = std::make_unique<TestApp>(commandLine);
+        for (const auto& [name, value] : settings) m_App->WriteBackSetting(name, value);
+        CreateFrameClock([this] { return m_Milliseconds; });
+        EXPECT_GE(m_App->Create(), 0);
+        EXPECT_TRUE(m_App->m_bSceneReady);
+        return *m_App;
+    }
+
+    // One frame of the program at this frame-clock time.
+    void FrameAt(std::uint32_t milliseconds) {
+        m_Milliseconds = milliseconds;
+        m_App->RenderFrame();
+    }
+    // Frames 100 ms apart up to that time (the frame clock takes longer
+    // steps for stalls).
+    void RunTo(std::uint32_t milliseconds) {
+        while (m_Milliseconds + 100 <= milliseconds) FrameAt(m_Milliseconds + 100);
+    }
+
+    Ogre::RenderWindow* MainWindow() { return m_App->m_Earth.GetMainRenderWindow(); }
+
+    ScopedRegistry m_Registry;
+    TempDir m_Data;
+    ScopedEnv m_DataEnv{"ORBISLE_DATA_DIR", m_Data.Path().string()};
+    std::uint32_t m_Milliseconds = 1000;
+    std::unique_ptr<TestApp> m_App;
+};
+
+// ---- settings handed to the engine and the scene ----------------------------
+
+TEST_F(WallpaperApp, MapTypeNamesTheStartMapAndAnythingElseIsGeographical) {
+    const struct {
+        std::optional<unsigned> mapType;
+        const char* mapId;
+    } cases[] = {{4, "Languages"}, {2, "Political"}, {3, "Vegetation"}, {1, "Geographical"},
+                 {0, "Geographical"}, {std::nullopt, "Geographical"}, {9, "Geographical"}};
+    for (const auto& c : cases) {
+        TestApp app("");
+        // The settings tree is read at Create: a new object has none.
+        if (c.mapType) app.WriteBackSetting(L"MapType", *c.mapType);
+        const BaseApplication::Options options = app.BuildEngineOptions();
+        EXPECT_EQ(options.at("MapID"), c.mapId) << (c.mapType ? int(*c.mapType) : -1);
+        EXPECT_EQ(options.at("values.txt"), "values.txt");
+        EXPECT_EQ(options.at("ShaderWaterEnabled"), "True");
+        EXPECT_EQ(options.at("Language"), "en");
+    }
+}
+
+TEST_F(WallpaperApp, BrightnessAndRotationSettingsGiveTheirFactors) {
+    TestApp& app = Start({});
+    const struct {
+        unsigned brightness;
+        float factor, flares;
+    } brightness[] = {{0, 0.5f, 1.0f}, {50, 1.0f, 1.3f}, {100, 1.5f, 1.6f}};
+    for (const auto& c : brightness) {
+        app.WriteBackSetting(L"LensFlaresBrightness", c.brightness);
+        app.ApplySettings();
+        EXPECT_FLOAT_EQ(app.m_fLensFlaresBrightness, c.factor) << c.brightness;
+        EXPECT_NEAR(CEarthWallpaperApplication::FlareBrightness(app.m_fLensFlaresBrightness), c.flares, 1e-6f);
+    }
+
+    // The globe's automatic view turns at the rotation speed, both clocks.
+    CEarthCameraManager* cameras = app.m_Earth.m_pCameraManager;
+    ASSERT_NE(cameras, nullptr);
+    auto* autoview = dynamic_cast<CEarthAutoviewCamera*>(cameras->GetCamera(EarthCameraType::AutoView));
+    ASSERT_NE(autoview, nullptr);
+    for (const auto& [setting, speed] : {std::pair{0u, 0.15f}, std::pair{100u, 1.2f}, std::pair{50u, 0.675f}}) {
+        app.WriteBackSetting(L"RotationSpeed", setting);
+        app.ApplySettings();
+        EXPECT_NEAR(app.m_fRotationSpeed, speed, 1e-6f) << setting;
+        EXPECT_NEAR(autoview->GetOrbitClock().GetSpeed(), speed, 1e-6f) << setting;
+        EXPECT_NEAR(autoview->GetChangeClock().GetSpeed(), speed, 1e-6f) << setting;
+    }
+}
+
+TEST_F(WallpaperApp, MaterialModeNeedsShaderModelFour) {
+    const struct {
+        std::uint32_t featureLevel;
+        unsigned highQuality;
+        int mode;
+    } cases[] = {{DeviceInfo::kFeatureLevel9_3, 1, 1}, {DeviceInfo::kFeatureLevel11_0, 1, 3},
+                 {DeviceInfo::kFeatureLevel10_0, 0, 2}};
+    for (const auto& c : cases) {
+        DeviceInfo::Record device;
+        device.featureLevel = c.featureLevel;
+        DeviceInfo::ScopedOverride override(device);
+        TestApp& app = Start({{L"HighQualityGraphics", c.highQuality}, {L"DayNightEnabled", 1}});
+        EXPECT_EQ(app.m_MaterialMode, c.mode) << std::hex << c.featureLevel;
+        m_App.reset();
+    }
+}
+
+// ---- monitors, texts and masks -----------------------------------------------
+
+TEST_F(WallpaperApp, EveryMonitorWindowGetsItsTextsWhileOnlyTheCurrentOneRenders) {
+    TestApp& app = Start({{L"ShowBlackScreens", 1}, {L"EnableMultiMonitorMode", 0}});
+
+    // Three monitor windows, one render window.
+    ASSERT_EQ(app.m_Earth.m_WindowRecords.size(), 1u);
+    EXPECT_EQ(app.m_Earth.m_WindowRecords[0].hWnd, app.m_Monitors[app.m_nCurMonitor].hWnd);
+    ASSERT_EQ(app.m_MonitorTexts.size(), 3u);
+    ASSERT_NE(app.m_Earth.m_pThemeFader, nullptr);
+    ASSERT_EQ(app.m_Earth.m_pThemeFader->m_Captions.size(), 3u);
+    EXPECT_EQ(app.m_Earth.m_pThemeFader->m_strCaptionText, L"Loading...");
+    // "Loading..." from the centre of every monitor, seen on that monitor only.
+    std::uint32_t mask = 2;
+    for (const CFader::Caption& caption : app.m_Earth.m_pThemeFader->m_Captions) {
+        EXPECT_FLOAT_EQ(caption.x, 320.0f);
+        EXPECT_FLOAT_EQ(caption.y, 240.0f);
+        EXPECT_FLOAT_EQ(caption.scale, 0.5f);
+        caption.text->AddText(0.0f, 0.0f, L"x", Ogre::ColourValue::White);
+        caption.text->Update();
+        ASSERT_NE(caption.text->GetEntity(), nullptr);
+        EXPECT_EQ(caption.text->GetEntity()->getVisibilityFlags(), mask);
+        EXPECT_EQ(caption.text->GetEntity()->getRenderQueueGroup(), 105);
+        caption.text->Clear();
+        mask <<= 1;
+    }
+    // The screen saver hides the pointer; the splash ended with the start-up.
+    EXPECT_TRUE(app.m_bCursorHidden);
+    EXPECT_EQ(app.m_pSplash->m_strHelpName, "SplashScreen_help_en.png");
+    EXPECT_EQ(MainWindow()->getVSyncInterval(), 3u);
+
+    // The fader is over; a frame without texts, then one with a text for
+    // every monitor, each in its own third of the picture.
+    RunTo(4000);
+    FrameAt(4100);
+    const Picture plain = Picture::Of(MainWindow());
+    const float thirds[] = {107.0f, 320.0f, 533.0f};
+    int monitor = 0;
+    app.AddTextToAllMonitors(0.5f, 0.5f, L"MMMM", Ogre::ColourValue(1, 0, 1, 1), 3.0f, [&](float w, float h) {
+        EXPECT_FLOAT_EQ(w, 640.0f);
+        EXPECT_FLOAT_EQ(h, 480.0f);
+        return Ogre::Vector2(thirds[monitor++], 240.0f);
+    });
+    EXPECT_EQ(monitor, 3);
+    FrameAt(4100);
+    const Picture texts = Picture::Of(MainWindow());
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_NE(app.m_MonitorTexts[i]->GetEntity(), nullptr);
+        EXPECT_EQ(app.m_MonitorTexts[i]->GetEntity()->getVisibilityFlags(), 2u << i);
+    }
+    EXPECT_GT(texts.Differences(plain, 0, 213), 100) << "mask 2 shows on the main viewport";
+    EXPECT_EQ(texts.Differences(plain, 213, 426), 0) << "mask 4 belongs to the other viewports";
+    EXPECT_EQ(texts.Differences(plain, 426, 640), 0) << "mask 8 shows on no viewport";
+
+    // The frame's texts are gone in the next frame.
+    FrameAt(4100);
+    EXPECT_EQ(Picture::Of(MainWindow()).Differences(plain, 0, 640), 0);
+}
+
+TEST_F(WallpaperApp, InTheMultiMonitorModeTheThirdMonitorsMaskShowsNowhere) {
+    TestApp& app = Start({{L"EnableMultiMonitorMode", 1}});
+    ASSERT_EQ(app.m_Earth.m_WindowRecords.size(), 3u);
+    ASSERT_EQ(app.m_MonitorTexts.size(), 3u);
+    RunTo(4000);
+    std::vector<Picture> plain;
+    for (const RenderWindowRecord& record : app.m_Earth.m_WindowRecords)
+        plain.push_back(Picture::Of(record.pRenderWindow));
+    const float thirds[] = {107.0f, 320.0f, 533.0f};
+    int monitor = 0;
+    app.AddTextToAllMonitors(0.5f, 0.5f, L"MMMM", Ogre::ColourValue(1, 0, 1, 1), 3.0f,
+                             [&](float, float) { return Ogre::Vector2(thirds[monitor++], 240.0f); });
+    FrameAt(4000);
+    for (std::size_t w = 0; w < 3; ++w) {
+        const Picture texts = Picture::Of(app.m_Earth.m_WindowRecords[w].pRenderWindow);
+        const bool main = w == 0;
+        EXPECT_EQ(texts.Differences(plain[w], 0, 213) > 100, main) << "window " << w;
+        EXPECT_EQ(texts.Differences(plain[w], 213, 426) > 100, !main) << "window " << w;
+        EXPECT_EQ(texts.Differences(plain[w], 426, 640), 0) << "window " << w;
+    }
+}
+
+TEST_F(WallpaperApp, TheWallpaperKeepsItsPointerAndShowsNoHelpPicture) {
+    TestApp& app = Start({}, "/w");
+    ASSERT_TRUE(app.m_bWallpaperMode);
+    EXPECT_EQ(app.m_pSplash->m_strHelpName, "");
+    EXPECT_EQ(app.m_pSplash->m_strLogoName, "SplashScreen.png");
+    // Entering and leaving the interactive mode touches no pointer.
+    app.m_Earth.m_bInteractiveMode = true;
+    FrameAt(1100);
+    app.m_Earth.m_bInteractiveMode = false;
+    FrameAt(1200);
+    EXPECT_TRUE(app.m_bCursorHidden);
+}
+
+// ---- the start-up fader and the frame step -------------------------------------
+
+TEST(RectFaderAlpha, FadesOutOverTwoSecondsAfterAnEmptyFadeIn) {
+    EXPECT_FLOAT_EQ(RectFader::AlphaAt(0.0f, 0.0f, 2.0f), 1.0f);
+    EXPECT_NEAR(RectFader::AlphaAt(1.0f, 0.0f, 2.0f), 0.5f, 1e-6f);
+    EXPECT_NEAR(RectFader::AlphaAt(1.999f, 0.0f, 2.0f), 0.0f, 1e-5f);
+    EXPECT_LT(RectFader::AlphaAt(2.0f, 0.0f, 2.0f), 0.0f);
+    // With a fade-in the alpha rises first.
+    EXPECT_FLOAT_EQ(RectFader::AlphaAt(0.0f, 1.0f, 2.0f), 0.0f);
+    EXPECT_NEAR(RectFader::AlphaAt(0.5f, 1.0f, 2.0f), 0.5f, 1e-6f);
+    EXPECT_NEAR(RectFader::AlphaAt(1.0f, 1.0f, 2.0f), 1.0f, 1e-6f);
+}
+
+TEST_F(WallpaperApp, TheFirstFrameIsDarkAndTheSceneShowsAfterTwoSeconds) {
+    TestApp& app = Start({});
+    ASSERT_NE(app.m_pRectFader, nullptr);
+    ASSERT_TRUE(app.m_pRectFader->m_Material);
+    // A red background where the scene has nothing to draw.
+    app.m_Earth.GetMainViewport()->setBackgroundColour(Ogre::ColourValue::Red);
+    const auto centreRed = [this] {
+        const Picture picture = Picture::Of(MainWindow());
+        return int(picture.At(picture.width / 2, picture.height / 8)[0]);
+    };
+
+    // The fader steps before the frame clock does: it sees the time of the
+    // frame before.
+    FrameAt(1000);
+    EXPECT_FLOAT_EQ(app.m_pRectFader->m_Colour.a, 1.0f);
+    EXPECT_LT(centreRed(), 30) << "the first frame is dark";
+    RunTo(2000);
+    FrameAt(2000);
+    EXPECT_NEAR(app.m_pRectFader->m_Colour.a, 0.5f, 1e-3f);
+    EXPECT_NEAR(centreRed(), 128, 20) << "half way";
+    RunTo(3000);
+    FrameAt(3000);
+    EXPECT_FALSE(app.m_pRectFader->m_pNode->getAttachedObject(0)->isVisible());
+    EXPECT_GT(centreRed(), 200) << "after 2 s the scene shows";
+}
+
+TEST_F(WallpaperApp, InteractiveModeChangesSetTheFirstWindowsPresentationInterval) {
+    TestApp& app = Start({{L"CameraLockEnabled", 1}});
+    for (int round = 0; round < 3; ++round) {
+        app.m_Earth.m_bInteractiveMode = true;
+        FrameAt(1000 + round * 200);
+        EXPECT_EQ(MainWindow()->getVSyncInterval(), 1u) << round;
+        EXPECT_FALSE(app.m_bCursorHidden) << round;
+        app.m_Earth.m_bInteractiveMode = false;
+        FrameAt(1100 + round * 200);
+        EXPECT_EQ(MainWindow()->getVSyncInterval(), 3u) << round;
+        EXPECT_TRUE(app.m_bCursorHidden) << round;
+    }
+}
+
+}  // namespace
+
+// ---- the built program ----------------------------------------------------------
+
+// The program's monitor on the private X server as RGB bytes; empty on failure.
+std::vector<std::uint8_t> Screenshot(const std::filesystem::path& file) {
+    if (testing_support::RunProgram(
+            {"import", "-window", "root", "-crop", "480x360+0+0", "-depth", "8", "RGB:" + file.string()}) != 0)
+        return {};
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Pixels in the splash's dot colour, and the mean brightness of the screen.
+struct ScreenState {
+    int splashPixels = 0;
+    double brightness = 0.0;
+};
+
+ScreenState Classify(const std::vector<std::uint8_t>& rgb) {
+    ScreenState state;
+    double sum = 0.0;
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        if (std::abs(rgb[i] - 0xD0) < 24 && std::abs(rgb[i + 1] - 0xB2) < 24 && std::abs(rgb[i + 2] - 0x24) < 40)
+            ++state.splashPixels;
+        sum += rgb[i] + rgb[i + 1] + rgb[i + 2];
+    }
+    if (!rgb.empty()) state.brightness = sum / static_cast<double>(rgb.size());
+    return state;
+}
+
+TEST_F(WallpaperApp, TheProgramShowsItsSplashThenTheScene) {
+    // A small monitor: quick frames and quick screenshots.
+    testing_support::SetFakeMonitors({{"*A", "480x360+0+0", "screen"}});
+    TempDir state;
+    ScopedEnv stateEnv("XDG_STATE_HOME", state.Path().string());
+    // The GL driver's exit-time allocations are no leaks of the program.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    ScopedEnv asanEnv("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
+
+    const std::string program = ORBISLE_BINARY_DIR "/Project/app/orbisle3d";
+    pid_t pid = -1;
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+
+    std::vector<ScreenState> states;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool splashSeen = false;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline && waitpid(pid, &status, WNOHANG) == 0) {
+        const ScreenState now = Classify(Screenshot(state.Path() / "screen.rgb"));
+        states.push_back(now);
+        splashSeen = splashSeen || now.splashPixels > 5;
+        // Well after the splash the picture holds: the scene has faded in.
+        if (splashSeen && now.splashPixels == 0 && states.size() > 8 &&
+            std::abs(states[states.size() - 2].brightness - now.brightness) < 0.05 &&
+            now.brightness > 1.0)
+            break;
+    }
+    const bool running = waitpid(pid, &status, WNOHANG) == 0;
+    EXPECT_TRUE(running) << "the program ended early";
+    kill(pid, SIGTERM);
+    waitpid(pid, &status, 0);
+
+    std::string sequence;
+    for (const ScreenState& each : states)
+        sequence += std::to_string(each.splashPixels) + "/" + std::to_string(each.brightness) + " ";
+    ASSERT_TRUE(splashSeen) << "no splash: " << sequence;
+    // Then the scene in place of the splash. (Screenshots of a busy virtual
+    // server come too far apart to time the 2 s fade; the fade is checked
+    // frame by frame on the frame clock above.)
+    EXPECT_EQ(states.back().splashPixels, 0) << sequence;
+    EXPECT_GT(states.back().brightness, 1.0) << "no scene: " << sequence;
+}
