@@ -6,6 +6,8 @@
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 
+#include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -108,16 +110,25 @@ public:
         scene->m_nAntialiasing = GetSettingInt(L"Antialiasing");
         scene->SetLanguage(WideToUtf8(GetLanguage()));
         const BaseApplication::Options options{{"values.txt", "values.txt"}};
+        bool started = false;
         try {
-            scene->StartEngine(&options);
+            started = scene->StartEngine(&options);
         } catch (const Ogre::Exception& e) {
             LogMessage(FormatString("%s: %s", __PRETTY_FUNCTION__, e.getFullDescription().c_str()));
+        } catch (const std::exception& e) {
+            LogMessage(FormatString("%s: %s", __PRETTY_FUNCTION__, e.what()));
+        }
+        if (!started) {
+            // The log holds the reason; the exit status tells the caller.
+            m_bStartFailed = true;
             PostClose(m_hWnd);
             return;
         }
         m_pScene = std::move(scene);
         CreateScreenText();
     }
+
+    bool StartFailed() const { return m_bStartFailed; }
 
     void ReleaseScene() override {
         m_pScreenText = nullptr;
@@ -155,6 +166,7 @@ private:
     }
 
     std::unique_ptr<CEmptyScene> m_pScene;
+    bool m_bStartFailed = false;
     std::unique_ptr<TextureFont> m_pFont;
     std::unique_ptr<TextureText> m_pText;
 };
@@ -169,5 +181,7 @@ int main(int argc, char** argv) {
     }
     CStandInApplication app(commandLine);
     if (app.Create() < 0) return 0;
-    return app.Run();
+    const int result = app.Run();
+    // A start that failed ends the program with a failure, whatever the window said.
+    return app.StartFailed() ? EXIT_FAILURE : result;
 }
