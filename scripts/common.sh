@@ -23,6 +23,8 @@ else
     EARTH_CONTENT_PACKAGES=(flightgear-data-models libgeonames-dev)
 fi
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev locales xdotool)
+# Only scripts/fuzz.sh: clang and its libFuzzer runtime.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 install_packages() {
     local missing=()
