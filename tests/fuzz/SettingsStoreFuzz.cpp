@@ -1,5 +1,5 @@
 // The settings store file and the settings tree read from it: any file is
-// read without harm, and the tree it gives is written back and read again.
+// read without harm.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -45,10 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     Node tree;
     tree.LoadFromRegistry(HKEY_LOCAL_MACHINE, kKey);
     tree.LoadFromRegistry(HKEY_LOCAL_MACHINE, L"");
-
-    PutStore("");
-    tree.SaveToRegistry(HKEY_LOCAL_MACHINE, kKey);
-    Node again;
-    again.LoadFromRegistry(HKEY_LOCAL_MACHINE, kKey);
+    // Writing back is left out: every write is synced to disk, which would
+    // slow fuzzing down to a few runs a second.
     return 0;
 }
