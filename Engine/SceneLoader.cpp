@@ -45,9 +45,34 @@ Ogre::Matrix4 EngineMatrix(const ScenePack::Matrix& matrix, const std::string& o
     return result;
 }
 
+bool IsFinite(const Ogre::Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Whether a transform can be split into position, scale and orientation: its
+// elements are finite and its 3x3 part is invertible (a matrix of zeros, say,
+// has no orientation; the engine would stop on it).
+bool IsDecomposable(const Ogre::Affine3& transform) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            if (!std::isfinite(transform[r][c])) return false;
+    return std::isnormal(transform.linear().determinant());
+}
+
+// A key's position, scale and orientation; a key whose matrix cannot be split
+// leaves the identity, with a log line.
 void Decompose(const ScenePack::MatrixFrame& key, const std::string& owner, Ogre::Vector3& position,
                Ogre::Vector3& scale, Ogre::Quaternion& orientation) {
-    Ogre::Affine3(EngineMatrix(key.matrix(), owner)).decomposition(position, scale, orientation);
+    const Ogre::Affine3 transform(EngineMatrix(key.matrix(), owner));
+    if (IsDecomposable(transform)) {
+        transform.decomposition(position, scale, orientation);
+        if (IsFinite(position) && IsFinite(scale) && scale.x != 0 && scale.y != 0 && scale.z != 0 &&
+            !orientation.isNaN() && std::isfinite(orientation.Norm()))
+            return;
+    }
+    LogMessage(FormatString("%s: Matrix of %s cannot be decomposed; identity used.", __PRETTY_FUNCTION__,
+                            owner.c_str()));
+    position = Ogre::Vector3::ZERO;
+    scale = Ogre::Vector3::UNIT_SCALE;
+    orientation = Ogre::Quaternion::IDENTITY;
 }
 
 }  // namespace

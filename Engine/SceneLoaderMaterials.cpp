@@ -358,16 +358,26 @@ Ogre::DataStreamPtr removeTopMipMapsFromPVR3(Ogre::DataStreamPtr& stream, std::u
     }
 
     const std::uint64_t head = kPvr3HeaderSize + std::uint64_t(metadataSize);
+    // Every PVRTC pixel takes at least two bits, so the top level alone needs a
+    // quarter byte per pixel. Sizes the file cannot hold are refused before they
+    // are added up, so no sum below can wrap.
+    const unsigned __int128 pixels = static_cast<unsigned __int128>(width) * height * depth * faces;
+    if (pixels / 4 > stream->size() || head > stream->size())
+        Refuse(FormatString("PVR3 file is shorter than its header says: %llu bytes for %ux%ux%u, %u faces",
+                            static_cast<unsigned long long>(stream->size()), width, height, depth, faces),
+               "removeTopMipMapsFromPVR3");
     const std::uint64_t skipped =
         skip == 0 ? 0 : Ogre::Image::calculateSize(skip - 1, faces, width, height, depth, format);
     const std::uint32_t keptWidth = std::max<std::uint32_t>(1, width >> skip);
     const std::uint32_t keptHeight = std::max<std::uint32_t>(1, height >> skip);
     const std::uint64_t kept =
         Ogre::Image::calculateSize(levels - skip - 1, faces, keptWidth, keptHeight, depth, format);
-    if (head + skipped + kept > stream->size())
+    std::uint64_t needed = 0;
+    if (__builtin_add_overflow(head, skipped, &needed) || __builtin_add_overflow(needed, kept, &needed) ||
+        needed > stream->size())
         Refuse(FormatString("PVR3 file is shorter than its header says: %llu bytes, %llu needed",
                             static_cast<unsigned long long>(stream->size()),
-                            static_cast<unsigned long long>(head + skipped + kept)),
+                            static_cast<unsigned long long>(needed)),
                "removeTopMipMapsFromPVR3");
 
     std::vector<std::uint8_t> bytes(head + kept, 0);
@@ -394,11 +404,12 @@ Ogre::DataStreamPtr RemoveTopMipMapsFromDDS(Ogre::DataStreamPtr& stream, std::ui
         for (std::uint32_t i = 0; i < skip && levels >= 2; ++i) {
             --levels;
             const std::uint64_t pixels = std::uint64_t(width) * height;
-            skipped += dxt1 ? pixels / 2 : pixels;
+            // A sum that wraps is refused below as too long for the file.
+            if (__builtin_add_overflow(skipped, dxt1 ? pixels / 2 : pixels, &skipped)) skipped = UINT64_MAX;
             width /= 2;
             height /= 2;
         }
-        if (kDdsHeaderSize + skipped > stream->size())
+        if (skipped > stream->size() || kDdsHeaderSize + skipped > stream->size())
             Refuse(FormatString("DDS file is shorter than its header says: %llu bytes, %llu skipped",
                                 static_cast<unsigned long long>(stream->size()),
                                 static_cast<unsigned long long>(skipped)),

@@ -341,7 +341,18 @@ Ogre::MeshPtr CSceneLoader::CreateStaticMesh(Ogre::SceneManager* sceneManager, c
 
     auto entry = SkeletonTable().find(meshName);
     if (entry != SkeletonTable().end() && entry->second) {
-        entry->second->Build(sceneManager);
+        try {
+            entry->second->Build(sceneManager);
+        } catch (...) {
+            // A half-built mesh must not stay registered with its sub-meshes.
+            while (mesh->getNumSubMeshes() > 0) mesh->destroySubMesh(0);
+            Ogre::MeshManager::getSingleton().remove(mesh);
+            if (entry->second->m_Skeleton) {
+                Ogre::SkeletonManager::getSingleton().remove(entry->second->m_Skeleton);
+                entry->second->m_Skeleton.reset();
+            }
+            throw;
+        }
         mesh->_notifySkeleton(entry->second->m_Skeleton);
         for (const auto& [subMesh, index] : blended) {
             const std::vector<std::uint8_t>& blend = m_BlendBuffers[index];

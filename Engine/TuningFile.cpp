@@ -1,6 +1,9 @@
 // Tuning files: the line parser, loading through the engine's resources, and the
 // writers that produce the same lines from a tree.
+#include <algorithm>
+#include <cfloat>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -22,11 +25,41 @@
 
 namespace {
 
+// A number of the file as a float. Numbers beyond the float range are held at
+// its ends, so the file's writer never meets an infinity it could not read back.
+float ToFloat(double value) {
+    if (std::isnan(value)) return 0.0f;
+    return static_cast<float>(std::clamp(value, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
+}
+
 // "%f" in the C locale, whatever the process locale is.
 std::string FormatFixed(double value) {
+    if (!std::isfinite(value)) value = ToFloat(value);
     char buffer[400];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
     return std::string(buffer, result.ptr);
+}
+
+// At most this many refused lines of one file are logged, each cut to kLoggedLineLength.
+constexpr int kMaxLoggedErrors = 20;
+constexpr size_t kLoggedLineLength = 200;
+
+// A line of the file as it may go into the log: bytes that are not printable
+// ASCII are written as \xHH.
+std::string EscapedForLog(const std::string& line) {
+    std::string out;
+    for (size_t i = 0; i < line.size() && i < kLoggedLineLength; ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    if (line.size() > kLoggedLineLength) out += "...";
+    return out;
 }
 
 std::string JoinName(const std::vector<std::string>& components) {
@@ -62,12 +95,12 @@ void TuningControl::CStructLoader::AddValue(double value) {
         LogMessage("Ошибка файла настроек: невекторный параметр содержит более одного значения.\n");
         m_Values.clear();
     }
-    m_Values.push_back(static_cast<float>(value));
+    m_Values.push_back(ToFloat(value));
 }
 
 void TuningControl::CStructLoader::SetStep(double value) {
-    const float step = static_cast<float>(value);
-    if (step < 1e-7f) {
+    const float step = ToFloat(value);
+    if (!(step >= 1e-7f)) {
         m_Format.m_StepExponent = 0;
         return;
     }
@@ -155,11 +188,11 @@ bool TuningControl::CStructLoader::ParseLine(const std::string& line) {
              maximum = v;
          })] >> '>')[([&](Iterator, Iterator) {
             if (hasMin) {
-                m_Format.m_Min = static_cast<float>(minimum);
+                m_Format.m_Min = ToFloat(minimum);
                 m_Format.m_HasMin = true;
             }
             if (hasMax) {
-                m_Format.m_Max = static_cast<float>(maximum);
+                m_Format.m_Max = ToFloat(maximum);
                 m_Format.m_HasMax = true;
             }
         })];
@@ -181,7 +214,7 @@ bool TuningControl::CStructLoader::ParseLine(const std::string& line) {
     const auto namedValueForm =
         (sc::ch_p('{') >> label[([this](Iterator first, Iterator last) { m_Label.assign(first, last); })] >> '=' >>
          sc::real_p[([&](double v) { namedValue = v; })] >> '}')[([&](Iterator, Iterator) {
-            m_Format.m_NamedValues.push_back({m_Label, static_cast<float>(namedValue)});
+            m_Format.m_NamedValues.push_back({m_Label, ToFloat(namedValue)});
         })];
     const auto onValue = [this](double v) { AddValue(v); };
 
@@ -216,13 +249,16 @@ bool TuningControl::LoadFromFile(const std::string& resourceName) {
                                                      "TuningControl::LoadFromFile", ResourceErrorText::FullDescription);
     if (!stream) return false;
 
-    bool result = true;
+    int errors = 0;
     for (const std::string& line : SplitTrimmedLines(stream->getAsString())) {
-        if (!m_Loader->ParseLine(line)) {
-            LogMessage(FormatString("Parameter declaration error in '%s'", line.c_str()));
-            result = false;
-        }
+        if (m_Loader->ParseLine(line)) continue;
+        if (++errors <= kMaxLoggedErrors)
+            LogMessage(FormatString("Parameter declaration error in '%s'", EscapedForLog(line).c_str()));
     }
+    if (errors > kMaxLoggedErrors)
+        LogMessage(FormatString("%d more parameter declaration errors in '%s' not shown", errors - kMaxLoggedErrors,
+                                EscapedForLog(resourceName).c_str()));
+    const bool result = errors == 0;
     stream->close();
     m_Root.SetExpanded(true);
     RestoreCursor(m_Loader->GetCursorPath());

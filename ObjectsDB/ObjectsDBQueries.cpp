@@ -30,10 +30,24 @@ std::wstring AfterFirstBar(const std::wstring& label) {
     return bar == std::wstring::npos ? label : label.substr(bar + 1);
 }
 
+// One step of a statement: true for a row; false when it is done or failed. A
+// failure (a corrupt database, say) is logged once per statement run, so no
+// loop over rows can go on past it.
+bool StepRow(sqlite3_stmt* statement) {
+    const int result = sqlite3_step(statement);
+    if (result == SQLITE_ROW) return true;
+    if (result != SQLITE_DONE) {
+        sqlite3* connection = sqlite3_db_handle(statement);
+        platform::LogMessage(FormatString("SQLite error: %s (%s)", sqlite3_errstr(result),
+                                          connection ? sqlite3_errmsg(connection) : ""));
+    }
+    return false;
+}
+
 // Runs a statement and collects column 0 of every row.
 std::unordered_set<int> IntColumnSet(sqlite3_stmt* statement) {
     std::unordered_set<int> result;
-    while (sqlite3_step(statement) == SQLITE_ROW) result.insert(sqlite3_column_int(statement, 0));
+    while (StepRow(statement)) result.insert(sqlite3_column_int(statement, 0));
     return result;
 }
 
@@ -65,7 +79,7 @@ int CObjectsDB::GetTypeID(const std::string& typeName) {
     Lock lock(Mutex());
     sqlite3_stmt* statement = GetStatement("GetTypeID");
     BindText(statement, 1, typeName);
-    return sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
+    return StepRow(statement) ? sqlite3_column_int(statement, 0) : 0;
 }
 
 EarthObject::EarthObject(const Ogre::Vector3& position, const std::string& styleKey, const std::wstring& label,
@@ -78,7 +92,7 @@ bool CObjectsDB::GetEarthObject(int objectID, EarthObject& object, bool /*flag*/
     sqlite3_stmt* statement = GetStatement("GetEarthObject");
     sqlite3_bind_int(statement, 1, objectID);
     BindText(statement, 2, m_Language);
-    if (sqlite3_step(statement) != SQLITE_ROW) return false;
+    if (!StepRow(statement)) return false;
 
     std::wstring label;
     if (!ReadWideColumn(statement, 0, label, __PRETTY_FUNCTION__)) return false;
@@ -113,7 +127,7 @@ std::vector<EarthObject> CObjectsDB::GetEarthObjects(int typeID, bool flag) {
     std::vector<int> ids;
     sqlite3_stmt* statement = GetStatement("GetEarthObjects");
     sqlite3_bind_int(statement, 1, typeID);
-    while (sqlite3_step(statement) == SQLITE_ROW) ids.push_back(sqlite3_column_int(statement, 0));
+    while (StepRow(statement)) ids.push_back(sqlite3_column_int(statement, 0));
 
     std::vector<EarthObject> objects;
     for (int id : ids) {
@@ -131,7 +145,7 @@ int CObjectsDB::GetObjectType(int objectID) {
     Lock lock(Mutex());
     sqlite3_stmt* statement = GetStatement("GetObjectType");
     sqlite3_bind_int(statement, 1, objectID);
-    return sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
+    return StepRow(statement) ? sqlite3_column_int(statement, 0) : 0;
 }
 
 std::unordered_set<int> CObjectsDB::GetObjectTypeList() {
@@ -145,7 +159,7 @@ ObjectInfo CObjectsDB::GetObjectInfo(int objectID, bool afterBar) {
     sqlite3_stmt* statement = GetStatement("GetObjectInfo");
     sqlite3_bind_int(statement, 1, objectID);
     BindText(statement, 2, m_Language);
-    if (sqlite3_step(statement) != SQLITE_ROW) return info;
+    if (!StepRow(statement)) return info;
 
     ObjectInfo read;
     if (!ReadWideColumn(statement, 0, read.label, __PRETTY_FUNCTION__) ||
@@ -162,7 +176,7 @@ Ogre::Vector3 CObjectsDB::GetObjectPosition(int objectID) {
     sqlite3_stmt* statement = GetStatement("GetObjectPosition");
     sqlite3_bind_int(statement, 1, objectID);
     Ogre::Vector3 position = Ogre::Vector3::ZERO;
-    if (sqlite3_step(statement) == SQLITE_ROW) {
+    if (StepRow(statement)) {
         const float latitude = static_cast<float>(sqlite3_column_double(statement, 0));
         const float longitude = static_cast<float>(sqlite3_column_double(statement, 1));
         LatLongToPosition(position, latitude, static_cast<float>(sqlite3_column_double(statement, 2)), longitude);
@@ -174,14 +188,14 @@ int CObjectsDB::GetObjectCustomProperty(int objectID) {
     Lock lock(Mutex());
     sqlite3_stmt* statement = GetStatement("GetObjectCustomProperty");
     sqlite3_bind_int(statement, 1, objectID);
-    return sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
+    return StepRow(statement) ? sqlite3_column_int(statement, 0) : 0;
 }
 
 int CObjectsDB::GetObjectCustonProp(int objectID) {
     Lock lock(Mutex());
     sqlite3_stmt* statement = GetStatement("GetObjectCustonProp");
     sqlite3_bind_int(statement, 1, objectID);
-    return sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
+    return StepRow(statement) ? sqlite3_column_int(statement, 0) : 0;
 }
 
 std::unordered_set<int> CObjectsDB::GetSceneObjectIDs(const std::string& sceneObjectName) {
@@ -210,21 +224,21 @@ int CObjectsDB::GetObjectIDByName(const std::string& label) {
     sqlite3_stmt* statement = GetStatement("GetObjectIDByName");
     BindText(statement, 1, "en");
     BindText(statement, 2, label);
-    return sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
+    return StepRow(statement) ? sqlite3_column_int(statement, 0) : 0;
 }
 
 int CObjectsDB::GetWeatherID(int objectID) {
     Lock lock(Mutex());
     sqlite3_stmt* statement = GetStatement("GetWeatherID");
     sqlite3_bind_int(statement, 1, objectID);
-    return sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
+    return StepRow(statement) ? sqlite3_column_int(statement, 0) : -1;
 }
 
 std::map<int, TypeWeight> CObjectsDB::GetTypeWeights() {
     Lock lock(Mutex());
     std::map<int, TypeWeight> weights;
     sqlite3_stmt* statement = GetStatement("GetTypeWeights");
-    while (sqlite3_step(statement) == SQLITE_ROW) {
+    while (StepRow(statement)) {
         const int weight = sqlite3_column_int(statement, 1);
         const bool noSplineWeight = sqlite3_column_type(statement, 2) == SQLITE_NULL;
         weights[sqlite3_column_int(statement, 0)] = {weight,
@@ -237,7 +251,7 @@ float CObjectsDB::GetObjectSize(int objectID) {
     Lock lock(Mutex());
     sqlite3_stmt* statement = GetStatement("GetObjectSize");
     sqlite3_bind_int(statement, 1, objectID);
-    if (sqlite3_step(statement) != SQLITE_ROW) return 0.0f;
+    if (!StepRow(statement)) return 0.0f;
     const float size = static_cast<float>(sqlite3_column_double(statement, 0));
     return NormalizeSize(sqlite3_column_int(statement, 1), size);
 }
@@ -252,7 +266,7 @@ Ogre::ColourValue CObjectsDB::GetInfoColorForType(int typeID) {
     Ogre::ColourValue colour = Ogre::ColourValue::White;
     sqlite3_stmt* statement = GetStatement("GetInfoColorForType");
     sqlite3_bind_int(statement, 1, typeID);
-    if (sqlite3_step(statement) != SQLITE_ROW) return colour;
+    if (!StepRow(statement)) return colour;
 
     const std::string text = TextColumn(statement, 0);
     int value = 0;
@@ -286,7 +300,7 @@ std::vector<SplineObjectGroup> CObjectsDB::GetSplineObjectGroups() {
     Lock lock(Mutex());
     std::vector<SplineObjectGroup> groups;
     sqlite3_stmt* statement = GetStatement("GetSplineObjectGroups");
-    while (sqlite3_step(statement) == SQLITE_ROW) {
+    while (StepRow(statement)) {
         SplineObjectGroup group;
         group.name = TextColumn(statement, 0);
         group.prefix = TextColumn(statement, 1);
@@ -341,13 +355,13 @@ void CObjectsDB::LoadTypeSizeRanges() {
     const SqliteStatement range =
         Prepare(m_pConnection.get(), "SELECT MIN(size), MAX(size) FROM objects WHERE typeID = ?;");
     if (!types || !range) return;
-    while (sqlite3_step(types.get()) == SQLITE_ROW) {
+    while (StepRow(types.get())) {
         const int typeID = sqlite3_column_int(types.get(), 0);
         sqlite3_reset(range.get());
         sqlite3_bind_int(range.get(), 1, typeID);
-        if (sqlite3_step(range.get()) == SQLITE_ROW)
-            m_SizeRanges[typeID] = {static_cast<float>(sqlite3_column_double(range.get(), 0)),
-                                    static_cast<float>(sqlite3_column_double(range.get(), 1))};
+        if (!StepRow(range.get())) return;  // a damaged table: the types read so far stay
+        m_SizeRanges[typeID] = {static_cast<float>(sqlite3_column_double(range.get(), 0)),
+                                static_cast<float>(sqlite3_column_double(range.get(), 1))};
     }
 }
 
@@ -355,7 +369,7 @@ void CObjectsDB::LoadNamedIds() {
     for (auto [table, target] : {std::pair{"modes", &m_Modes}, std::pair{"maps", &m_Maps}}) {
         const SqliteStatement statement = Prepare(m_pConnection.get(), FormatString("SELECT id, name FROM %s;", table));
         if (!statement) continue;
-        while (sqlite3_step(statement.get()) == SQLITE_ROW)
+        while (StepRow(statement.get()))
             (*target)[TextColumn(statement.get(), 1)] = sqlite3_column_int(statement.get(), 0);
     }
     platform::LogMessage(FormatString("%i, %i", static_cast<int>(m_Modes.size()), static_cast<int>(m_Maps.size())));

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -79,7 +80,26 @@ const sqlite3_io_methods kMethods = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
-int Open(sqlite3_vfs*, const char* name, sqlite3_file* file, int, int*) {
+// The platform's own layer, which keeps SQLite's temporary files (a large
+// sort spills into one) where they can be written.
+sqlite3_vfs* DefaultVfs() {
+    static sqlite3_vfs* vfs = [] {
+        sqlite3_vfs* found = sqlite3_vfs_find(nullptr);
+        return found && std::strcmp(found->zName, kOgreVfsName) != 0 ? found : nullptr;
+    }();
+    return vfs;
+}
+
+int Open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    // Databases are read from the resources; the temporary files SQLite asks
+    // for need writing, which the resources cannot do.
+    constexpr int kTemporary = SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TEMP_JOURNAL | SQLITE_OPEN_TRANSIENT_DB |
+                               SQLITE_OPEN_SUBJOURNAL | SQLITE_OPEN_DELETEONCLOSE;
+    if (!name || (flags & kTemporary)) {
+        sqlite3_vfs* fallback = DefaultVfs();
+        if (!fallback) return SQLITE_CANTOPEN;
+        return fallback->xOpen(fallback, name, file, flags, outFlags);
+    }
     auto* record = new (file) OgreFile{};
     record->base.pMethods = &kMethods;
     record->image = OpenResourceFile(name ? std::string(name) : std::string());
@@ -146,6 +166,11 @@ sqlite3_vfs g_Vfs = {
 
 sqlite3_vfs* OgreVfs() { return &g_Vfs; }
 
-int RegisterOgreVfs() { return sqlite3_vfs_register(&g_Vfs, 0); }
+int RegisterOgreVfs() {
+    // Room in each file record for the platform layer's temporary files too.
+    if (sqlite3_vfs* fallback = DefaultVfs())
+        g_Vfs.szOsFile = std::max(g_Vfs.szOsFile, fallback->szOsFile);
+    return sqlite3_vfs_register(&g_Vfs, 0);
+}
 
 }  // namespace objectsdb

@@ -10,6 +10,10 @@ if(ORBISLE_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(orbisle_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(ORBISLE_FUZZ)
+  # Coverage for libFuzzer in every library; the fuzz targets link its main.
+  target_compile_options(orbisle_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 
 # orbisle_library(<target> [DEPS <libs>...] [EXCLUDE <files>...])
 # Builds every .cpp below the calling folder into one static library; files

@@ -3,6 +3,7 @@
 #include <wchar.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <filesystem>
@@ -72,19 +73,12 @@ int ParseInt(const std::wstring& text) {
     return static_cast<int>(value);
 }
 
-bool SplitPath(const std::wstring& path, std::wstring& first, std::wstring& rest) {
-    size_t slash = path.find(L'/');
-    if (slash == std::wstring::npos) {
-        first = path;
-        rest.clear();
-        return false;
-    }
-    first = path.substr(0, slash);
-    rest = path.substr(slash + 1);
-    return true;
-}
-
 std::wstring JoinKey(const std::wstring& parent, const std::wstring& name) { return parent + L"\\" + name; }
+
+void LogTooDeep(const std::string& path) {
+    platform::LogMessage("Settings entry nested deeper than " + std::to_string(Node::kMaxDepth) +
+                         " levels skipped: " + path.substr(0, 200));
+}
 
 }  // namespace
 
@@ -117,18 +111,38 @@ Node* Node::NewChild() {
 }
 
 Node::Value& Node::GetValue(const std::wstring& path) {
-    std::wstring first, rest;
-    SplitPath(path, first, rest);
-    auto it = m_Entries.find(first);
-    if (it == m_Entries.end()) {
-        if (rest.empty()) return m_Entries[first];
-        Node* child = NewChild();
-        m_Entries[first] = Value(child);
-        return child->GetValue(rest);
+    Node* owner = nullptr;
+    return Entry(path, owner);
+}
+
+// Walks the path one element at a time without copying the rest of it, so a
+// long path costs neither stack nor memory.
+Node::Value& Node::Entry(std::wstring_view path, Node*& owner) {
+    Node* node = this;
+    for (size_t depth = 1;; ++depth) {
+        size_t slash = path.find(L'/');
+        std::wstring name(path.substr(0, slash));
+        if (slash == std::wstring_view::npos || slash + 1 == path.size()) {
+            owner = node;
+            return node->m_Entries[name];
+        }
+        if (depth >= kMaxDepth) throw KeyNotFound();
+        path.remove_prefix(slash + 1);
+        auto it = node->m_Entries.find(name);
+        if (it == node->m_Entries.end()) {
+            Node* child = node->NewChild();
+            node->m_Entries[name] = Value(child);
+            node = child;
+            continue;
+        }
+        if (it->second.type != TypeNode || !it->second.node) throw KeyNotFound();
+        node = it->second.node;
     }
-    if (rest.empty()) return it->second;
-    if (it->second.type != TypeNode || !it->second.node) throw KeyNotFound();
-    return it->second.node->GetValue(rest);
+}
+
+size_t Node::PathDepth(std::wstring_view path) {
+    if (!path.empty() && path.back() == L'/') path.remove_suffix(1);
+    return 1 + static_cast<size_t>(std::count(path.begin(), path.end(), L'/'));
 }
 
 Node::Value& Node::GetValue(const std::string& pathUtf8) { return GetValue(Utf8ToWide(pathUtf8)); }
@@ -140,13 +154,18 @@ Node::Value& Node::GetValueOr(const std::wstring& path, const std::wstring& fall
 }
 
 bool Node::HasValue(const std::wstring& path, ValueType type) const {
-    std::wstring first, rest;
-    SplitPath(path, first, rest);
-    auto it = m_Entries.find(first);
-    if (it == m_Entries.end()) return false;
-    if (rest.empty()) return it->second.type == type;
-    if (it->second.type != TypeNode || !it->second.node) return false;
-    return it->second.node->HasValue(rest, type);
+    const Node* node = this;
+    std::wstring_view rest(path);
+    for (size_t depth = 1; depth <= kMaxDepth; ++depth) {
+        size_t slash = rest.find(L'/');
+        auto it = node->m_Entries.find(std::wstring(rest.substr(0, slash)));
+        if (it == node->m_Entries.end()) return false;
+        if (slash == std::wstring_view::npos || slash + 1 == rest.size()) return it->second.type == type;
+        if (it->second.type != TypeNode || !it->second.node) return false;
+        node = it->second.node;
+        rest.remove_prefix(slash + 1);
+    }
+    return false;
 }
 
 Node::Value& Node::Find(const std::wstring& name) { return m_Entries[name]; }
@@ -178,30 +197,43 @@ bool ParseValueLine(const std::wstring& data, Node::Value& out) {
     return true;
 }
 
-bool Node::LoadFromRegistry(HKEY root, const std::wstring& subKey) {
+bool Node::LoadFromRegistry(HKEY root, const std::wstring& subKey) { return LoadFromRegistry(root, subKey, 0); }
+
+bool Node::LoadFromRegistry(HKEY root, const std::wstring& subKey, size_t depth) {
     auto key = platform::RegKey::Open(root, subKey);
     if (!key) return false;
     std::vector<std::wstring> subKeys, values;
     if (!key->EnumSubKeys(subKeys) || !key->EnumValues(values)) return false;
 
     for (const auto& name : subKeys) {
+        if (depth + PathDepth(name) >= kMaxDepth) {
+            LogTooDeep(WideToUtf8(JoinKey(key->Path(), name)));
+            continue;
+        }
         Node* child = nullptr;
         try {
-            if (HasValue(name, TypeNode)) {
-                child = GetValue(name).node;
+            // A name holding "/" is a path: the child belongs to the node
+            // that holds its last element, and to no other.
+            Node* owner = nullptr;
+            Value& entry = Entry(name, owner);
+            if (entry.type == TypeNode && entry.node) {
+                child = entry.node;
             } else {
-                Value& entry = GetValue(name);
-                child = NewChild();
+                child = owner->NewChild();
                 entry = Value(child);
             }
         } catch (const KeyNotFound&) {
             continue;  // a path through a setting that is not a node: not part of this tree
         }
-        if (!child->LoadFromRegistry(root, JoinKey(key->Path(), name))) return false;
+        if (!child->LoadFromRegistry(root, JoinKey(key->Path(), name), depth + PathDepth(name))) return false;
     }
 
     for (const auto& name : values) {
         if (name.size() > kMaxValueNameLength) continue;
+        if (depth + PathDepth(name) > kMaxDepth) {
+            LogTooDeep(WideToUtf8(JoinKey(key->Path(), name)));
+            continue;
+        }
         platform::RegValue data;
         if (!key->QueryValue(name, data) || data.type != REG_SZ) continue;
         Value value;
@@ -289,8 +321,13 @@ bool Node::LoadFromFile(const std::wstring& fileName) {
         } else {
             continue;  // an empty entry or an unknown type: nothing to assign
         }
+        std::wstring widePath = Utf8ToWide(path);
+        if (PathDepth(widePath) > kMaxDepth) {
+            LogTooDeep(path);
+            continue;
+        }
         try {
-            GetValue(Utf8ToWide(path)) = std::move(value);
+            GetValue(widePath) = std::move(value);
         } catch (const KeyNotFound&) {
             // a path through a setting that is not a node: skipped
         }

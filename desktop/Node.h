@@ -10,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/WinTypes.h"
@@ -23,6 +24,10 @@ public:
         TypeString = 3,
         TypeEmpty = 4,   // placeholder made by a lookup of a missing name; never stored
     };
+
+    // Deepest path of the tree, in levels. Deeper entries of the registry and
+    // of text files are skipped with a log line; GetValue refuses deeper paths.
+    static constexpr size_t kMaxDepth = 64;
 
     // Thrown by GetValue when an element before the last of a path is not a node.
     class KeyNotFound {};
@@ -63,7 +68,8 @@ public:
 
     // The entry at a "/"-separated path, created (with the nodes on the way)
     // when missing. Throws KeyNotFound when an element before the last exists
-    // but is not a node. A trailing "/" is ignored.
+    // but is not a node, or when the path is deeper than kMaxDepth. A trailing
+    // "/" is ignored.
     Value& GetValue(const std::wstring& path);
     Value& GetValue(const std::string& pathUtf8);
     // The entry at path unless it is empty, else the entry at fallbackPath.
@@ -86,6 +92,10 @@ public:
 
 private:
     void SaveEntriesToStream(std::string& out, const std::wstring& prefix) const;
+    bool LoadFromRegistry(HKEY root, const std::wstring& subKey, size_t depth);
+    // The entry at path and the node that holds it.
+    Value& Entry(std::wstring_view path, Node*& owner);
+    static size_t PathDepth(std::wstring_view path);
     Node* NewChild();
 
     std::map<std::wstring, Value, NameOrder> m_Entries;

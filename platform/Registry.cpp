@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -69,6 +70,9 @@ struct Key {
     std::vector<std::pair<std::wstring, RegValue>> values;
 
     auto Find(const std::wstring& name) {
+        return std::find_if(values.begin(), values.end(), [&](auto& v) { return SameName(v.first, name); });
+    }
+    auto Find(const std::wstring& name) const {
         return std::find_if(values.begin(), values.end(), [&](auto& v) { return SameName(v.first, name); });
     }
 };
@@ -232,7 +236,7 @@ fs::path HiveFile(HKEY root) { return RegistryRoot() / RegistryFileName(root); }
 
 struct CachedHive {
     struct stat info {};
-    Hive hive;
+    std::shared_ptr<const Hive> hive;
 };
 
 std::mutex g_CacheMutex;
@@ -243,16 +247,16 @@ bool SameFile(const struct stat& a, const struct stat& b) {
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-// Current content of a root; re-read only when the file changed. Anything
-// but a regular file there (a folder, say) reads as an empty store; writing
-// over it then fails.
-Hive LoadHive(const fs::path& file) {
+// Current content of a root; re-read only when the file changed, and shared,
+// not copied, between the calls that read it. Anything but a regular file
+// there (a folder, say) reads as an empty store; writing over it then fails.
+std::shared_ptr<const Hive> LoadHive(const fs::path& file) {
     std::lock_guard lock(g_CacheMutex);
     struct stat info {};
     if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         g_Cache.erase(file.string());
-        Hive empty;
-        EnsureKey(empty, L"");
+        auto empty = std::make_shared<Hive>();
+        EnsureKey(*empty, L"");
         return empty;
     }
     auto it = g_Cache.find(file.string());
@@ -262,8 +266,27 @@ Hive LoadHive(const fs::path& file) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     CachedHive& entry = g_Cache[file.string()];
     entry.info = info;
-    entry.hive = Parse(text);
+    entry.hive = std::make_shared<const Hive>(Parse(text));
     return entry.hive;
+}
+
+// A writer killed between creating its temporary file and the rename leaves
+// it behind ("HKCU.reg.a1B2c3"). Every writer holds the lock, so under the lock
+// any such file is stale.
+void RemoveStaleTemporaryFiles(const fs::path& file) {
+    const std::string prefix = file.filename().string() + ".";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(file.parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix) || name.ends_with(".lock")) continue;
+        if (!entry.is_regular_file(ec)) continue;
+        fs::remove(entry.path(), ec);
+    }
+}
+
+// Key names with control characters would not survive the text form.
+bool HasControlCharacter(const std::wstring& path) {
+    return std::any_of(path.begin(), path.end(), [](wchar_t c) { return c < 0x20 || c == 0x7F; });
 }
 
 bool StoreHive(const fs::path& file, const Hive& hive) {
@@ -289,7 +312,8 @@ bool ModifyHive(HKEY root, const std::function<bool(Hive&)>& change) {
             return false;
         }
     }
-    Hive hive = LoadHive(file);
+    RemoveStaleTemporaryFiles(file);
+    Hive hive = *LoadHive(file);
     bool ok = change(hive) && StoreHive(file, hive);
     flock(lockFd, LOCK_UN);
     ::close(lockFd);
@@ -302,14 +326,18 @@ std::string RegistryFileName(HKEY root) { return root == HKEY_CURRENT_USER ? "HK
 
 std::optional<RegKey> RegKey::Open(HKEY root, const std::wstring& path) {
     auto normalized = NormalizePath(path);
-    Hive hive = LoadHive(HiveFile(root));
-    auto it = hive.find(Fold(normalized));
-    if (it == hive.end()) return std::nullopt;
+    auto hive = LoadHive(HiveFile(root));
+    auto it = hive->find(Fold(normalized));
+    if (it == hive->end()) return std::nullopt;
     return RegKey(root, it->second.path);
 }
 
 std::optional<RegKey> RegKey::Create(HKEY root, const std::wstring& path) {
     auto normalized = NormalizePath(path);
+    if (HasControlCharacter(normalized)) {
+        LogMessage("Settings key not created: its name holds a control character");
+        return std::nullopt;
+    }
     std::wstring actual = normalized;
     bool ok = ModifyHive(root, [&](Hive& hive) {
         EnsureKey(hive, normalized);
@@ -333,9 +361,9 @@ bool RegKey::DeleteTree(HKEY root, const std::wstring& path) {
 }
 
 bool RegKey::QueryValue(const std::wstring& name, RegValue& out) const {
-    Hive hive = LoadHive(HiveFile(m_Root));
-    auto key = hive.find(Fold(m_Path));
-    if (key == hive.end()) return false;
+    auto hive = LoadHive(HiveFile(m_Root));
+    auto key = hive->find(Fold(m_Path));
+    if (key == hive->end()) return false;
     auto value = key->second.Find(name);
     if (value == key->second.values.end()) return false;
     out = value->second;
@@ -367,27 +395,29 @@ bool RegKey::DeleteValue(const std::wstring& name) {
 }
 
 bool RegKey::EnumValues(std::vector<std::wstring>& names) const {
-    Hive hive = LoadHive(HiveFile(m_Root));
-    auto key = hive.find(Fold(m_Path));
-    if (key == hive.end()) return false;
+    auto hive = LoadHive(HiveFile(m_Root));
+    auto key = hive->find(Fold(m_Path));
+    if (key == hive->end()) return false;
     names.clear();
     for (const auto& value : key->second.values) names.push_back(value.first);
     return true;
 }
 
 bool RegKey::EnumSubKeys(std::vector<std::wstring>& names) const {
-    Hive hive = LoadHive(HiveFile(m_Root));
+    auto hive = LoadHive(HiveFile(m_Root));
     auto folded = Fold(m_Path);
-    if (!hive.count(folded)) return false;
+    if (!hive->count(folded)) return false;
     names.clear();
-    for (const auto& [childFolded, child] : hive) {
-        if (childFolded.empty() || childFolded == folded || Fold(ParentPath(child.path)) != folded) continue;
-        size_t slash = child.path.rfind(L'\\');
-        names.push_back(slash == std::wstring::npos ? child.path : child.path.substr(slash + 1));
+    // The keys below this one sort together, right after their common prefix;
+    // a direct child has no further backslash after it.
+    const std::wstring prefix = folded.empty() ? std::wstring() : folded + L'\\';
+    for (auto it = hive->lower_bound(prefix); it != hive->end() && it->first.starts_with(prefix); ++it) {
+        if (it->first.size() == prefix.size() || it->first.find(L'\\', prefix.size()) != std::wstring::npos) continue;
+        names.push_back(it->second.path.substr(it->second.path.size() - (it->first.size() - prefix.size())));
     }
     return true;
 }
 
-bool RegKey::Flush() const { return LoadHive(HiveFile(m_Root)).count(Fold(m_Path)) != 0; }
+bool RegKey::Flush() const { return LoadHive(HiveFile(m_Root))->count(Fold(m_Path)) != 0; }
 
 }  // namespace platform

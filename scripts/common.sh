@@ -27,6 +27,8 @@ TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev locales xdotool)
 # The reference OpenGL globe the scene benchmark compares with (glplanet is
 # in the extra package).
 BENCHMARK_PACKAGES=(xscreensaver-gl xscreensaver-gl-extra)
+# Only scripts/fuzz.sh: clang and its libFuzzer runtime.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 install_packages() {
     local missing=()

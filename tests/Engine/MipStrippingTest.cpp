@@ -106,7 +106,7 @@ TEST_F(MipStrippingTest, BadPvr3HeadersAreRefused) {
     };
     std::string notPvr = Pvr3(64, 64, 6, 2, 0, full);
     notPvr[3] = 2;
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"version", notPvr, 1, "This is not a PVR3 file!"},
         {"short header", Pvr3(64, 64, 6, 2, 0, 0).substr(0, 40), 1, "This is not a PVR3 file!"},
         {"skip all levels", Pvr3(64, 64, 6, 2, 0, full), 6, "Invalid numberOfTopMipMapToSkip: 6"},
@@ -117,6 +117,10 @@ TEST_F(MipStrippingTest, BadPvr3HeadersAreRefused) {
          "shorter than its header says"},
         {"data cut short", Pvr3(64, 64, 6, 2, 0, full / 2), 1, "shorter than its header says"},
     };
+    // Sizes whose 64-bit sum wraps round to a few bytes.
+    std::string wrapping = Pvr3(0x2001000, 0x400000, 0x200, 1, 0, 0);
+    wrapping.replace(32, 4, "\x00\x44\x00\x00", 4);
+    cases.push_back({"sizes that wrap", wrapping, 1, "shorter than its header says"});
     for (const Case& c : cases) {
         Ogre::DataStreamPtr in = StreamOf(c.file);
         try {

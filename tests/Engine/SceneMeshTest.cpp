@@ -11,15 +11,18 @@
 #include <OgreEntity.h>
 #include <OgreKeyFrame.h>
 #include <OgreMesh.h>
+#include <OgreMeshManager.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreSkeleton.h>
 #include <OgreSkeletonInstance.h>
+#include <OgreSkeletonManager.h>
 #include <OgreSubEntity.h>
 #include <OgreSubMesh.h>
 
 #include <array>
 #include <cstring>
+#include <limits>
 #include <map>
 
 namespace {
@@ -463,6 +466,46 @@ TEST_F(SceneMeshTest, SkeletonChoicesForGapsAndOversizedSkins) {
 
     EXPECT_TRUE(Log().Contains("Skinned mesh Huge_mesh0 has 65536 vertices"));
     EXPECT_EQ(Entity("Huge")->getMesh()->getNumSubMeshes(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneMeshTest, KeysWhoseMatrixCannotBeSplitLeaveTheIdentity) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Ogre::Matrix4 withNaN = Transform({1, 2, 3});
+    withNaN[0][3] = nan;
+    Ogre::Matrix4 flat = Ogre::Matrix4::IDENTITY;
+    flat[2][2] = 0;
+    AddObject(m_Scene, "Zeros", "Scene Root", {{0, Ogre::Matrix4::ZERO}, {1000, Ogre::Matrix4::ZERO}});
+    AddObject(m_Scene, "NaN", "Scene Root", {{0, withNaN}});
+    AddObject(m_Scene, "Flat", "Scene Root", {{0, flat}});
+    AddObject(m_Scene, "Good", "Scene Root", {{0, Transform({1, 2, 3})}});
+    LoadScene(m_Scene);
+
+    for (const char* name : {"Zeros", "NaN", "Flat"}) {
+        Ogre::SceneNode* node = SceneManager()->getSceneNode(name);
+        EXPECT_EQ(node->getPosition(), Ogre::Vector3::ZERO) << name;
+        EXPECT_EQ(node->getScale(), Ogre::Vector3::UNIT_SCALE) << name;
+        EXPECT_EQ(node->getOrientation(), Ogre::Quaternion::IDENTITY) << name;
+        EXPECT_TRUE(Log().Contains(std::string("Matrix of ") + name + " cannot be decomposed")) << name;
+    }
+    EXPECT_EQ(SceneManager()->getSceneNode("Good")->getPosition(), Ogre::Vector3(1, 2, 3));
+}
+
+TEST_F(SceneMeshTest, MeshWhoseSkeletonFailsIsRemoved) {
+    // The bone names an object the scene does not have.
+    std::string records = SkinnedRecord({0, 0, 0}, {1, 0, 0}, {0, 255, 255, 255}) +
+                          SkinnedRecord({1, 0, 0}, {1, 0, 0}, {0, 255, 255, 255}) +
+                          SkinnedRecord({1, 1, 0}, {1, 0, 0}, {0, 255, 255, 255});
+    ScenePack::Mesh* mesh = AddMesh(m_Scene, "Orphan", 0x101C, records, 3, {0, 2, 1});
+    ScenePack::Bone* bone = mesh->add_bones();
+    bone->set_name("Nowhere");
+    bone->set_index(0);
+    EXPECT_ANY_THROW(LoadScene(m_Scene));
+    EXPECT_FALSE(Ogre::MeshManager::getSingleton().resourceExists("Orphan_mesh", kGroup));
+    EXPECT_FALSE(Ogre::SkeletonManager::getSingleton().resourceExists("Orphan_mesh", Ogre::RGN_DEFAULT));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <OgreException.h>
 
+#include <cfloat>
 #include <cstdio>
 
 #include "Engine/TuningControl.h"
@@ -91,6 +92,46 @@ TEST(TuningFile, RefusedLinesAreLoggedAndSkipped) {
     EXPECT_EQ(Value(tuning, "B"), 2.0f);
     EXPECT_EQ(Value(tuning, "C"), 3.0f);
     EXPECT_TRUE(tuning.GetRoot().IsExpanded());
+}
+
+TEST(TuningFile, GarbageIsLoggedEscapedAndBounded) {
+    std::string garbage;
+    for (int i = 0; i < 500; ++i) garbage += "bad\x01\x80\xff line " + std::to_string(i) + "\n";
+    ResourceFiles files({{"values.txt", "A 1\n" + garbage + "B 2\n"}});
+    TuningControl tuning;
+    LogCapture log;
+    EXPECT_FALSE(tuning.LoadFromFile("values.txt"));
+    EXPECT_EQ(log.Count("Parameter declaration error in 'bad\\x01\\x80\\xFF line 0'"), 1);
+    EXPECT_EQ(log.Count("Parameter declaration error"), 20);
+    EXPECT_EQ(log.Count("480 more parameter declaration errors in 'values.txt' not shown"), 1);
+    EXPECT_EQ(Value(tuning, "A"), 1.0f);
+    EXPECT_EQ(Value(tuning, "B"), 2.0f);
+}
+
+TEST(TuningFile, NumbersBeyondTheFloatRangeAreHeldAtItsEndsAndRoundTrip) {
+    ResourceFiles files({{"values.txt", "Step 1 1e39\nValue 1e39\nLow -1e300\nRange 0 <-1e39, 1e39>\nNamed 0 {Huge = 1e40}\n"}});
+    TuningControl first;
+    ASSERT_TRUE(first.LoadFromFile("values.txt"));
+    EXPECT_EQ(first.GetLeaf("Step").m_Format.m_StepExponent, 38);
+    EXPECT_EQ(Value(first, "Value"), FLT_MAX);
+    EXPECT_EQ(Value(first, "Low"), -FLT_MAX);
+    EXPECT_EQ(first.GetLeaf("Range").m_Format.m_Min, -FLT_MAX);
+    EXPECT_EQ(first.GetLeaf("Range").m_Format.m_Max, FLT_MAX);
+    EXPECT_EQ(first.GetLeaf("Named").m_Format.m_NamedValues.at(0).m_Value, FLT_MAX);
+
+    const std::string saved = SaveToString(first);
+    EXPECT_EQ(saved.find("inf"), std::string::npos) << saved;
+    ResourceFiles reread({{"saved.txt", saved}});
+    TuningControl second;
+    LogCapture log;
+    ASSERT_TRUE(second.LoadFromFile("saved.txt"));
+    EXPECT_EQ(log.Count("Parameter declaration error"), 0);
+    // Whether a line is marked "#" follows the code's declarations, not the file.
+    auto unmarked = [](std::string text) {
+        std::erase(text, '#');
+        return text;
+    };
+    EXPECT_EQ(unmarked(SaveToString(second)), unmarked(saved));
 }
 
 TEST(TuningFile, MissingResource) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/support/OgreFixture.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -298,6 +299,69 @@ TEST_F(ObjectsDBTest, FileLayerServesTheResourceImage) {
     EXPECT_EQ(file->pMethods->xFileSize(file, &size), SQLITE_OK);
     EXPECT_EQ(size, 0);
     EXPECT_EQ(file->pMethods->xClose(file), SQLITE_OK);
+}
+
+TEST_F(ObjectsDBTest, LargeSortsSpillToTemporaryFilesThatCanBeWritten) {
+    // 40,000 long labels: sorting them all goes past the sorter's memory.
+    MakeDatabase("many.db",
+                 "WITH RECURSIVE n(i) AS (SELECT 100000 UNION ALL SELECT i + 1 FROM n WHERE i < 139999) "
+                 "INSERT INTO objects(id, typeID) SELECT i, 1 FROM n;"
+                 "INSERT INTO objectLabels(objectID, lang, label) SELECT id, 'en', printf('%08d', (id * 7919) % 40000)"
+                 " || hex(randomblob(60)) FROM objects WHERE id >= 100000;");
+    MountResources();
+    auto db = Open("en", "many.db");
+    sqlite3_stmt* statement = db->GetStatement("FindObjectsByName");
+    ASSERT_NE(statement, nullptr);
+    sqlite3_reset(statement);
+    sqlite3_bind_text(statement, 1, "en", -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(statement, 2, "%", -1, SQLITE_TRANSIENT);
+    int rows = 0;
+    std::string previous;
+    int result = SQLITE_ROW;
+    while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+        ++rows;
+        const std::string label = reinterpret_cast<const char*>(sqlite3_column_text(statement, 2));
+        if (label.size() == 128) {
+            EXPECT_LE(previous, label);
+            previous = label;
+        }
+    }
+    EXPECT_EQ(result, SQLITE_DONE);
+    EXPECT_GE(rows, 40000);
+    sqlite3_reset(statement);
+}
+
+TEST_F(ObjectsDBTest, CorruptDatabaseGivesDefaultsAndALogLine) {
+    MakeDatabase("corrupt.db", "");
+    const fs::path file = ResourceDir() / "corrupt.db";
+    int objectsRoot = 0, pageSize = 0;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT rootpage, (SELECT page_size FROM pragma_page_size()) FROM sqlite_master "
+                               "WHERE name = 'objects';", -1, &statement, nullptr);
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        objectsRoot = sqlite3_column_int(statement, 0);
+        pageSize = sqlite3_column_int(statement, 1);
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+    }
+    // The objects table's root page turns into garbage.
+    std::string bytes = testing_support::ReadFile(file);
+    ASSERT_GE(bytes.size(), static_cast<size_t>(objectsRoot) * pageSize);
+    for (int k = 0; k < pageSize; ++k) bytes[(objectsRoot - 1) * pageSize + k] = static_cast<char>(0x5A + k % 7);
+    testing_support::WriteFile(file, bytes);
+    MountResources();
+
+    std::unique_ptr<CObjectsDB> db;
+    try {
+        db = Open("en", "corrupt.db");
+    } catch (const Ogre::Exception&) {
+        return;  // refusing the file at once is as good
+    }
+    EXPECT_TRUE(Log().Contains("SQLite error")) << "the damaged table is logged";
+    EXPECT_EQ(db->GetTypeID("CITY"), 1) << "the undamaged tables still answer";
 }
 
 }  // namespace

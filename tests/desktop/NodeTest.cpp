@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <limits>
@@ -360,6 +361,61 @@ TEST(Node, ChildNodesAreDeletedOnce) {
     owned->GetValue(L"Deep/Value") = Node::Value(3);
     tree.GetValue(L"Adopted") = Node::Value(owned);
     EXPECT_EQ(tree.GetValue(L"Adopted/Deep/Value").GetInt(), 3);
+}
+
+TEST(Node, SubkeyNamesHoldingSlashesGiveEachChildOneOwner) {
+    // Run under the address checker: a child owned twice is freed twice.
+    ScopedRegistry registry;
+    testing_support::WriteFile(registry.Root() / "HKLM.reg",
+                               "[Software\\Kestrune\\Orbisle 3D Screensaver\\a/b]\n\"Name\"=sz:\"2: 7\"\n"
+                               "[Software\\Kestrune\\Orbisle 3D Screensaver\\a]\n\"Other\"=sz:\"2: 8\"\n");
+    {
+        Node tree;
+        ASSERT_TRUE(tree.LoadFromRegistry(HKEY_LOCAL_MACHINE, kKey));
+        EXPECT_EQ(tree.GetValue(L"a/b/Name").GetInt(), 7);
+        EXPECT_EQ(tree.GetValue(L"a/Other").GetInt(), 8);
+    }
+}
+
+std::string Nested(const std::string& step, size_t levels) {
+    std::string out;
+    out.reserve(step.size() * levels);
+    for (size_t k = 0; k < levels; ++k) out += step;
+    return out;
+}
+
+TEST(Node, DeepPathsAreRefusedWithoutExhaustingTheStack) {
+    Node tree;
+    const std::wstring deep = Utf8ToWide(Nested("a/", 30000)) + L"x";
+    EXPECT_THROW(tree.GetValue(deep), Node::KeyNotFound);
+    EXPECT_FALSE(tree.HasValue(deep, Node::TypeInt));
+
+    const std::wstring deepest = Utf8ToWide(Nested("a/", Node::kMaxDepth - 1)) + L"x";
+    tree.GetValue(deepest) = Node::Value(5);
+    EXPECT_TRUE(tree.HasValue(deepest, Node::TypeInt));
+
+    testing_support::TempDir dir;
+    const auto file = dir.Path() / "settings.txt";
+    testing_support::WriteFile(file, Nested("a/", 30000) + "x\n2\n1\nshallow\n2\n4\n");
+    Node loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(file.wstring()));
+    EXPECT_EQ(loaded.GetValue(L"shallow").GetInt(), 4);
+    EXPECT_FALSE(loaded.HasValue(L"a", Node::TypeNode));
+}
+
+TEST(Node, DeeplyNestedKeysLoadQuicklyUpToTheLimit) {
+    ScopedRegistry registry;
+    const std::string root = "Software\\Kestrune\\Orbisle 3D Screensaver";
+    testing_support::WriteFile(registry.Root() / "HKLM.reg", "[" + root + Nested("\\a", 2000) + "]\n\"v\"=sz:\"2: 1\"\n[" +
+                                                                 root + "]\n\"top\"=sz:\"2: 3\"\n");
+    const auto start = std::chrono::steady_clock::now();
+    Node tree;
+    ASSERT_TRUE(tree.LoadFromRegistry(HKEY_LOCAL_MACHINE, kKey));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(tree.GetValue(L"top").GetInt(), 3);
+    const std::wstring deepest = Utf8ToWide(Nested("a/", Node::kMaxDepth - 1));
+    EXPECT_TRUE(tree.HasValue(deepest.substr(0, deepest.size() - 1), Node::TypeNode));
+    EXPECT_FALSE(tree.HasValue(deepest + L"a", Node::TypeNode));
 }
 
 TEST(Node, NumbersIgnoreTheProcessLocale) {

@@ -150,4 +150,32 @@ TEST(Registry, ConcurrentWritersLoseNothing) {
     EXPECT_EQ(names.size(), static_cast<size_t>(kWriters * kValuesEach));
 }
 
+TEST(Registry, KeyNamesWithControlCharactersAreRefused) {
+    ScopedRegistry registry;
+    for (const std::wstring name : {L"line\nbreak", L"carriage\rreturn", L"tab\there", L"del\x7f"}) {
+        EXPECT_FALSE(RegKey::Create(HKEY_LOCAL_MACHINE, kKey + L"\\" + name)) << "key name index " << name.size();
+        EXPECT_FALSE(RegKey::Open(HKEY_LOCAL_MACHINE, kKey + L"\\" + name));
+    }
+    // The refused names left nothing behind and a plain name still works.
+    EXPECT_FALSE(RegKey::Open(HKEY_LOCAL_MACHINE, kKey));
+    EXPECT_TRUE(RegKey::Create(HKEY_LOCAL_MACHINE, kKey + L"\\Plain"));
+}
+
+TEST(Registry, StaleTemporaryFilesOfTheStoreAreRemovedOnWrite) {
+    ScopedRegistry registry;
+    ASSERT_TRUE(RegKey::Create(HKEY_LOCAL_MACHINE, kKey));
+    // What a writer killed before its rename leaves; and files that only look alike.
+    const auto stale = registry.Root() / "HKLM.reg.a1B2c3";
+    const auto other = registry.Root() / "HKLM.reg.backup-copy";
+    testing_support::WriteFile(stale, "; Kestrune settings store\n");
+    testing_support::WriteFile(other, "keep");
+
+    auto key = RegKey::Open(HKEY_LOCAL_MACHINE, kKey);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->SetValue(L"Name", RegValue::String(L"value")));
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(other));
+    EXPECT_TRUE(std::filesystem::exists(registry.Root() / "HKLM.reg"));
+}
+
 }  // namespace

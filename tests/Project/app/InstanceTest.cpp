@@ -332,6 +332,41 @@ TEST_F(Instances, ScreensaverDrawsTheEngineFrameUntilItIsAskedToClose) {
     EXPECT_NE(saver.Log().find("FinalCleanup"), std::string::npos) << "OGRE shut down in order";
 }
 
+TEST_F(Instances, DamagedResourcePackEndsWithAFailureAndItsReason) {
+    std::string random(4096, '\0');
+    unsigned state = 12345;
+    for (char& c : random) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 16);
+    testing_support::WriteFile(m_Data.Path() / "Resources.dat", random);
+    Instance& saver = Start({});
+    ASSERT_TRUE(saver.WaitExit(60s)) << saver.Log();
+    EXPECT_NE(saver.ExitCode(), 0);
+    EXPECT_NE(saver.Log().find("StartEngine"), std::string::npos) << saver.Log();
+}
+
+TEST_F(Instances, OddSettingsKeysStartAndCloseNormally) {
+    const std::string root = "Software\\Kestrune\\Orbisle 3D Screensaver";
+    std::string nested;
+    for (int i = 0; i < 2000; ++i) nested += "\\a";
+    const struct {
+        const char* what;
+        std::string store;
+    } cases[] = {
+        {"slash in a subkey name", "[" + root + "\\a/b]\n\"Name\"=sz:\"2: 1\"\n"},
+        {"2,000 nested keys", "[" + root + nested + "]\n\"Name\"=sz:\"2: 1\"\n"},
+    };
+    for (const auto& c : cases) {
+        testing_support::ScopedRegistry registry;
+        testing_support::WriteFile(registry.Root() / "HKLM.reg", c.store);
+        const auto started = std::chrono::steady_clock::now();
+        Instance& saver = Start({});
+        ASSERT_TRUE(WaitReady(saver)) << c.what << "\n" << saver.Log();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << c.what;
+        AskToClose(kScreensaverEventName);
+        ASSERT_TRUE(saver.WaitExit(30s)) << c.what;
+        EXPECT_EQ(saver.ExitCode(), 0) << c.what << "\n" << saver.Log();
+    }
+}
+
 TEST_F(Instances, LogFileIsPrivateAndStartsWithTheHeader) {
     Instance& saver = Start({});
     ASSERT_TRUE(WaitReady(saver)) << saver.Log();
