@@ -7,7 +7,7 @@ engine="$1"
 shift
 "$engine" "$@" > /dev/null &
 pid=$!
-sleep "${ORBISLE_RUN_SECONDS:-8}"
+sleep "${ORBISLE_RUN_SECONDS:-15}"
 if ! kill -0 "$pid" 2>/dev/null; then
     wait "$pid"
 status=$?

@@ -3,7 +3,7 @@
 # sample content: the real Earth built from Debian data packages (8K imagery;
 # ORBISLE_EARTH_IMAGERY=small for the 2K set). With a display it runs there
 # until input ends it (as the screen saver does); without one it runs on a
-# virtual X server for a few seconds (ORBISLE_RUN_SECONDS, default 8), saves a
+# virtual X server for a few seconds (ORBISLE_RUN_SECONDS, default 15), saves a
 # screenshot and closes it.
 # Arguments go to the program ("/w" for the wallpaper). The program's log stays
 # in its log file (OGRE's copy of it on standard output is dropped); the
