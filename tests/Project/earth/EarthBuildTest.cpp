@@ -20,6 +20,7 @@
 #include "Project/grid/EarthGrid.h"
 #include "Project/sky/StarrySky.h"
 #include "tests/support/SceneFixtures.h"
+#include "tests/Project/earth/EarthTestSupport.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreCamera.h>
@@ -44,20 +45,9 @@ using testing_support::RenderTest;
 
 // Runs on the test's engine: its root, scene manager, window and viewport,
 // which it hands back untouched.
-class TestEarth : public CEarth {
+class TestEarth : public earth_tests::EarthOnTestEngine {
 public:
-    TestEarth(Ogre::SceneManager* sceneManager, Ogre::RenderWindow* window, Ogre::Viewport* viewport,
-              const Options& options) {
-        m_pRoot.reset(Ogre::Root::getSingletonPtr());  // borrowed: released unowned below
-        m_pTimer = m_pRoot->getTimer();
-        m_pSceneMgr = sceneManager;
-        m_pMainRenderWindow = window;
-        m_pMainViewport = viewport;
-        m_Options = options;
-    }
-    ~TestEarth() override { (void)m_pRoot.release(); }
-
-    void Build() { BuildScene(); }
+    using EarthOnTestEngine::EarthOnTestEngine;
     Ogre::Camera* Camera() const { return m_pMainCamera; }
     bool FadeIn() const { return m_bFadeIn; }
     void RequestStop() { m_bStopRequested = true; }

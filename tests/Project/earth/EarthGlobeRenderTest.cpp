@@ -6,6 +6,7 @@
 #include "Engine/FrameClock.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "content/tools/ContentImage.h"
+#include "tests/Project/earth/EarthTestSupport.h"
 #include "tests/support/OgreFixture.h"
 #include "tests/support/PrivateXServer.h"  // RunProgram
 
@@ -27,21 +28,7 @@ using testing_support::RenderTest;
 constexpr unsigned kWidth = 1024;
 constexpr unsigned kHeight = 768;
 
-class TestEarth : public CEarth {
-public:
-    TestEarth(Ogre::SceneManager* sceneManager, Ogre::RenderWindow* window, Ogre::Viewport* viewport,
-              const Options& options) {
-        m_pRoot.reset(Ogre::Root::getSingletonPtr());  // borrowed: released unowned below
-        m_pTimer = m_pRoot->getTimer();
-        m_pSceneMgr = sceneManager;
-        m_pMainRenderWindow = window;
-        m_pMainViewport = viewport;
-        m_Options = options;
-    }
-    ~TestEarth() override { (void)m_pRoot.release(); }
-
-    void Build() { BuildScene(); }
-};
+using TestEarth = earth_tests::EarthOnTestEngine;
 
 // Land in smoothly changing colours, an ocean band along the equator and
 // polar ice: enough detail that a textured globe shows many colours.

@@ -5,6 +5,7 @@
 #include "Project/atmosphere/ScatteringEffect.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/earth/EarthMaterialManager.h"
+#include "tests/Project/earth/MaterialManagerFixture.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreEntity.h>
@@ -21,22 +22,8 @@ namespace {
 
 using testing_support::OgreTest;
 
-class EarthMaterialManagerTest : public OgreTest {
+class EarthMaterialManagerTest : public earth_tests::MaterialManagerFixture<OgreTest> {
 protected:
-    void SetUp() override {
-        OgreTest::SetUp();
-        m_pScattering = std::make_unique<CScatteringEffect>(nullptr, &m_Tuning);
-        m_pLighting = std::make_unique<CLightingEffect>(&m_Tuning);
-        m_pManager = std::make_unique<CEarthMaterialManager>(SceneManager(), &m_Tuning, m_pScattering.get(),
-                                                             m_pLighting.get());
-    }
-    void TearDown() override {
-        m_pManager.reset();
-        m_pLighting.reset();
-        m_pScattering.reset();
-        OgreTest::TearDown();
-    }
-
     // A material of one pass whose first technique names its kind.
     static Ogre::MaterialPtr MakeMaterial(const std::string& name, const std::string& kind) {
         Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().create(name, kGroup);
@@ -87,11 +74,6 @@ protected:
         for (const Ogre::MaterialPtr& material : materials) names.push_back(material ? material->getName() : "null");
         return names;
     }
-
-    TuningControl m_Tuning;
-    std::unique_ptr<CScatteringEffect> m_pScattering;
-    std::unique_ptr<CLightingEffect> m_pLighting;
-    std::unique_ptr<CEarthMaterialManager> m_pManager;
 };
 
 TEST_F(EarthMaterialManagerTest, StartsInTheDefaultModeWithNightLightsAndIsTheSingleton) {

@@ -4,6 +4,7 @@
 #include "Project/atmosphere/ScatteringEffect.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/earth/EarthMaterialManager.h"
+#include "tests/Project/earth/MaterialManagerFixture.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreEntity.h>
@@ -24,22 +25,8 @@ using testing_support::RenderTest;
 
 const Ogre::ColourValue kRed(1, 0, 0), kGreen(0, 1, 0), kBlue(0, 0, 1);
 
-class EarthMaterialsRenderTest : public RenderTest {
+class EarthMaterialsRenderTest : public earth_tests::MaterialManagerFixture<RenderTest> {
 protected:
-    void SetUp() override {
-        RenderTest::SetUp();
-        m_pScattering = std::make_unique<CScatteringEffect>(nullptr, &m_Tuning);
-        m_pLighting = std::make_unique<CLightingEffect>(&m_Tuning);
-        m_pManager = std::make_unique<CEarthMaterialManager>(SceneManager(), &m_Tuning, m_pScattering.get(),
-                                                             m_pLighting.get());
-    }
-    void TearDown() override {
-        m_pManager.reset();
-        m_pLighting.reset();
-        m_pScattering.reset();
-        RenderTest::TearDown();
-    }
-
     // The small templates with their programs, and the extra files of a test.
     void MountTemplates() {
         for (const char* name : {"templates.material", "height.vert", "nightfog.vert", "colour.frag", "night.frag"})
@@ -104,11 +91,6 @@ protected:
         m_pManager->m_bHeightReduction = heightReduction;
         m_pManager->ApplyMaterialSet();
     }
-
-    TuningControl m_Tuning;
-    std::unique_ptr<CScatteringEffect> m_pScattering;
-    std::unique_ptr<CLightingEffect> m_pLighting;
-    std::unique_ptr<CEarthMaterialManager> m_pManager;
 };
 
 TEST_F(EarthMaterialsRenderTest, TheSetsSwitchOnScreenAndTheReliefFactorReachesTheShader) {

@@ -10,6 +10,7 @@
 #include "tests/support/OgreFixture.h"
 
 #include <OgreCamera.h>
+#include <OgreRoot.h>
 #include <OgreSceneManager.h>
 
 #include <memory>
@@ -42,6 +43,24 @@ public:
     bool IsFadingIn() const { return m_bFadeIn; }
 
     bool Frame() { return UpdateFrame(Ogre::FrameEvent{}); }
+};
+
+// The scene controller on the test's engine: its root, scene manager, window
+// and viewport, which it borrows and hands back untouched.
+class EarthOnTestEngine : public CEarth {
+public:
+    EarthOnTestEngine(Ogre::SceneManager* sceneManager, Ogre::RenderWindow* window, Ogre::Viewport* viewport,
+                      const Options& options) {
+        m_pRoot.reset(Ogre::Root::getSingletonPtr());  // borrowed: released unowned below
+        m_pTimer = m_pRoot->getTimer();
+        m_pSceneMgr = sceneManager;
+        m_pMainRenderWindow = window;
+        m_pMainViewport = viewport;
+        m_Options = options;
+    }
+    ~EarthOnTestEngine() override { (void)m_pRoot.release(); }
+
+    void Build() { BuildScene(); }
 };
 
 class EarthFrameTest : public testing_support::OgreTest {

@@ -10,6 +10,7 @@
 #include "Project/earth/Fader.h"
 #include "Project/earth/ThemeFog.h"
 #include "tests/support/SceneFixtures.h"
+#include "tests/Project/earth/EarthTestSupport.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreEntity.h>
@@ -36,20 +37,9 @@ using testing_support::RenderTest;
 constexpr auto kGeographical = static_cast<EarthMapType>(1);
 constexpr auto kPolitical = static_cast<EarthMapType>(2);
 
-class TestEarth : public CEarth {
+class TestEarth : public earth_tests::EarthOnTestEngine {
 public:
-    TestEarth(Ogre::SceneManager* sceneManager, Ogre::RenderWindow* window, Ogre::Viewport* viewport,
-              const Options& options) {
-        m_pRoot.reset(Ogre::Root::getSingletonPtr());  // borrowed: released unowned below
-        m_pTimer = m_pRoot->getTimer();
-        m_pSceneMgr = sceneManager;
-        m_pMainRenderWindow = window;
-        m_pMainViewport = viewport;
-        m_Options = options;
-    }
-    ~TestEarth() override { (void)m_pRoot.release(); }
-
-    void Build() { BuildScene(); }
+    using EarthOnTestEngine::EarthOnTestEngine;
     TuningControl* ThemeTuning() const { return m_pThemeTuning.get(); }
 };
 
