@@ -25,57 +25,19 @@
 
 namespace {
 
-// The scene's setters that the scene controller may not offer yet: each one
-// is called when CEarth has it, with the arguments the settings give.
-template <typename Scene>
-void SceneSetClouds(Scene& scene, bool on) {
-    if constexpr (requires { scene.SetClouds(on, false); }) scene.SetClouds(on, false);
-}
-template <typename Scene>
-void SceneSetFontScaling(Scene& scene, float scaling) {
-    if constexpr (requires { scene.SetFontScaling(scaling); }) scene.SetFontScaling(scaling);
-}
-template <typename Scene>
-void SceneSetUseCelsius(Scene& scene, bool on) {
-    if constexpr (requires { scene.SetUseCelsius(on); }) scene.SetUseCelsius(on);
-}
-template <typename Scene>
-void SceneSetTexturesQuality(Scene& scene, bool high) {
-    if constexpr (requires { scene.SetTexturesQuality(high); }) scene.SetTexturesQuality(high);
-}
-template <typename Scene>
-void SceneSetLensFlares(Scene& scene, bool on) {
-    if constexpr (requires { scene.SetLensFlares(on); }) scene.SetLensFlares(on);
-}
-template <typename Scene>
-void SceneSetCurrents(Scene& scene, bool on) {
-    if constexpr (requires { scene.SetCurrents(on); }) scene.SetCurrents(on);
-}
-template <typename Scene>
-void SceneSetMaterialMode(Scene& scene, int mode) {
-    if constexpr (requires { scene.SetMaterialMode(mode); }) scene.SetMaterialMode(mode);
-}
-template <typename Scene>
-void SceneSetSunHighQuality(Scene& scene, bool on) {
-    if constexpr (requires { scene.SetSunHighQuality(on); }) scene.SetSunHighQuality(on);
-}
-template <typename Scene>
-void SceneSetEarthGrid(Scene& scene, bool on) {
-    if constexpr (requires { scene.SetEarthGrid(on, false); }) scene.SetEarthGrid(on, false);
-}
-template <typename Scene>
-void SceneSetGeoNames(Scene& scene, bool on) {
-    if constexpr (requires { scene.SetGeoNames(on); }) scene.SetGeoNames(on);
-}
-template <typename Scene>
-void SceneSetCameraLocked(Scene& scene, bool locked) {
-    if constexpr (requires { scene.SetCameraLocked(locked, false); }) scene.SetCameraLocked(locked, false);
-}
+// Calls a setter of the scene when the scene controller declares it: the
+// setters of subsystems not built yet are skipped, and take effect as soon as
+// the controller gains them.
+#define CALL_IF_DECLARED(object, call) \
+    [&](auto& target) {                \
+        if constexpr (requires { target.call; }) target.call; \
+    }(object)
+
 template <typename Sky>
 void SkySetLowQuality(Sky* sky, bool low) {
     if (!sky) return;
     sky->m_bLowQuality = low;
-    if constexpr (requires { sky->UpdateVisibility(); }) sky->UpdateVisibility();
+    CALL_IF_DECLARED(*sky, UpdateVisibility());
 }
 
 // Values of the loading texts, read once a process from the scene's tree.
@@ -264,28 +226,28 @@ BaseApplication::Options CEarthWallpaperApplication::BuildEngineOptions() {
 }
 
 void CEarthWallpaperApplication::ApplySettings() {
-    SceneSetClouds(m_Earth, GetSettingInt(L"Clouds") != 0);
+    CALL_IF_DECLARED(m_Earth, SetClouds(GetSettingInt(L"Clouds") != 0, false));
     m_fFontScaling = static_cast<float>(GetSettingInt(L"FontScaling")) * 0.01f;
-    SceneSetFontScaling(m_Earth, m_fFontScaling);
-    SceneSetUseCelsius(m_Earth, GetSettingInt(L"UseCelsius") != 0);
-    SceneSetTexturesQuality(m_Earth, GetSettingInt(L"HighQualityTextures") != 0);
-    SceneSetLensFlares(m_Earth, GetSettingInt(L"LensFlares") != 0);
+    CALL_IF_DECLARED(m_Earth, SetFontScaling(m_fFontScaling));
+    CALL_IF_DECLARED(m_Earth, SetUseCelsius(GetSettingInt(L"UseCelsius") != 0));
+    CALL_IF_DECLARED(m_Earth, SetTexturesQuality(GetSettingInt(L"HighQualityTextures") != 0));
+    CALL_IF_DECLARED(m_Earth, SetLensFlares(GetSettingInt(L"LensFlares") != 0));
     SetLensFlaresBrightness(static_cast<float>(GetSettingInt(L"LensFlaresBrightness")) * 0.01f + 0.5f);
     m_Earth.SetAnimatedWater(GetSettingInt(L"AnimatedWater") != 0);
-    SceneSetCurrents(m_Earth, GetSettingInt(L"Currents") != 0);
+    CALL_IF_DECLARED(m_Earth, SetCurrents(GetSettingInt(L"Currents") != 0));
     SetRotationSpeed(static_cast<float>(GetSettingInt(L"RotationSpeed")) * 1.05f * 0.01f + 0.15f);
     m_Earth.DisableNightLights();
     m_Earth.SetTheme("Orbisle", m_Earth.m_pEarthMap ? m_Earth.m_pEarthMap->m_MapType : EarthMapType::None);
 
     const bool highQuality = GetSettingInt(L"HighQualityGraphics") != 0;
     m_MaterialMode = m_bShaderModel4 ? (highQuality ? 3 : 2) : 1;
-    SceneSetMaterialMode(m_Earth, GetSettingInt(L"DayNightEnabled") != 0 ? m_MaterialMode : 1);
+    CALL_IF_DECLARED(m_Earth, SetMaterialMode(GetSettingInt(L"DayNightEnabled") != 0 ? m_MaterialMode : 1));
     SkySetLowQuality(m_Earth.m_pStarrySky, !highQuality);
-    SceneSetSunHighQuality(m_Earth, highQuality);
+    CALL_IF_DECLARED(m_Earth, SetSunHighQuality(highQuality));
 
-    SceneSetEarthGrid(m_Earth, GetSettingInt(L"EarthGrid") != 0);
-    SceneSetGeoNames(m_Earth, GetSettingInt(L"GeoNames") != 0);
-    SceneSetCameraLocked(m_Earth, GetSettingInt(L"CameraLockEnabled") != 0);
+    CALL_IF_DECLARED(m_Earth, SetEarthGrid(GetSettingInt(L"EarthGrid") != 0, false));
+    CALL_IF_DECLARED(m_Earth, SetGeoNames(GetSettingInt(L"GeoNames") != 0));
+    CALL_IF_DECLARED(m_Earth, SetCameraLocked(GetSettingInt(L"CameraLockEnabled") != 0, false));
 }
 
 void CEarthWallpaperApplication::SetLensFlaresBrightness(float factor) {
@@ -423,7 +385,7 @@ void CEarthWallpaperApplication::UpdateInteractiveMode() {
 
     // The on-screen controls, the compass and the pop-up follow here once
     // they exist.
-    if (interactive) SceneSetCameraLocked(m_Earth, GetSettingInt(L"CameraLockEnabled") != 0);
+    if (interactive) CALL_IF_DECLARED(m_Earth, SetCameraLocked(GetSettingInt(L"CameraLockEnabled") != 0, false));
 
     // Every vertical blank while the user interacts, every third otherwise.
     if (!m_Earth.m_WindowRecords.empty() && m_Earth.m_WindowRecords.front().pRenderWindow)
