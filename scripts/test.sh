@@ -13,7 +13,5 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$BUILD"
 # One run for all labels; the rendering tests need the virtual X server, the others ignore it.
-# A failed test program runs once more: app_wallpaper_render_tests' first-frame fader check
-# fails about one run in seven (under investigation); a real fault fails both runs.
 exec xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX +render -noreset" \
-    ctest --output-on-failure -j "$JOBS" --repeat until-pass:2
+    ctest --output-on-failure -j "$JOBS"

@@ -33,7 +33,8 @@ void RectFader::Build() {
     // Texture coordinates and a vertex buffer that may be rewritten at will.
     m_pRectangle = OGRE_NEW Ogre::Rectangle2D(true, Ogre::HardwareBuffer::HBU_DYNAMIC_WRITE_ONLY_DISCARDABLE);
     m_pRectangle->setCorners(-1.0f, 1.0f, 1.0f, -1.0f);
-    m_pRectangle->setBoundingBox(Ogre::AxisAlignedBox(-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f));
+    // Never culled: the rectangle covers the screen whatever the camera looks at.
+    m_pRectangle->setBoundingBox(Ogre::AxisAlignedBox(Ogre::AxisAlignedBox::EXTENT_INFINITE));
     m_pRectangle->setRenderQueueGroup(kRenderQueue);
 
     const std::string materialName = UniqueName("RectFaderMaterial");
