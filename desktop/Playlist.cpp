@@ -1,0 +1,111 @@
+#include "desktop/Playlist.h"
+
+#include <fstream>
+#include <string_view>
+
+#include "desktop/SystemInfo.h"
+#include "platform/AtomicFile.h"
+#include "platform/Log.h"
+#include "platform/Random.h"
+#include "platform/Utf8.h"
+
+namespace {
+
+// A line of a playlist file as characters: UTF-8 where it is, else one
+// character a byte.
+std::wstring DecodeLine(std::string_view bytes) {
+    std::wstring line;
+    if (platform::TryDecodeUtf8(bytes, line)) return line;
+    line.clear();
+    for (const char byte : bytes) line.push_back(static_cast<unsigned char>(byte));
+    return line;
+}
+
+// The folder part of a path, up to and including its last "/"; empty when it
+// has none.
+std::wstring FolderOf(const std::wstring& path) {
+    const std::size_t slash = path.rfind(L'/');
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+void Playlist::Add(std::wstring path) {
+    if (!m_bShuffle) {
+        m_Paths.push_back(std::move(path));
+        return;
+    }
+    const std::size_t gap = static_cast<std::size_t>(platform::Random15()) % (m_Paths.size() + 1);
+    m_Paths.insert(m_Paths.begin() + static_cast<std::ptrdiff_t>(gap), std::move(path));
+}
+
+std::wstring Playlist::GetItem(std::uint32_t index) const {
+    return index < m_Paths.size() ? m_Paths[index] : std::wstring();
+}
+
+void Playlist::RemoveAt(std::uint32_t index) {
+    if (index < m_Paths.size()) m_Paths.erase(m_Paths.begin() + index);
+}
+
+bool Playlist::LoadFromText(const std::wstring& folder, const std::wstring& text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(L'\n', start);
+        if (end == std::wstring::npos) end = text.size();
+        if (end - start > kMaxLineLength) break;
+        const std::wstring line = text.substr(start, end - start);
+        start = end + 1;
+
+        if (line.empty() || line[0] == L'#') continue;
+        const std::wstring inFolder = folder + line;
+        if (FileExists(inFolder.c_str()))
+            Add(inFolder);
+        else if (FileExists(line.c_str()))
+            Add(line);
+    }
+    return !m_Paths.empty();
+}
+
+bool Playlist::LoadFromFile(const std::wstring& path) {
+    std::wstring text;
+    std::ifstream file(platform::EncodeUtf8(path), std::ios::binary);
+    // Lines go through a bounded buffer: at most four UTF-8 bytes a character.
+    constexpr std::size_t kMaxLineBytes = kMaxLineLength * 4;
+    std::string bytes;
+    bytes.reserve(kMaxLineBytes + 1);
+    char byte = 0;
+    bool more = true;
+    while (more && file) {
+        bytes.clear();
+        while ((more = static_cast<bool>(file.get(byte))) && byte != '\n') {
+            if (bytes.size() > kMaxLineBytes) break;
+            bytes.push_back(byte);
+        }
+        if (bytes.size() > kMaxLineBytes) break;
+        if (!more && bytes.empty()) break;
+        if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
+        const std::wstring line = DecodeLine(bytes);
+        // An over-long line ends the reading in LoadFromText, with the same limit.
+        text += line;
+        text += L'\n';
+        if (line.size() > kMaxLineLength) break;
+    }
+    return LoadFromText(FolderOf(path), text);
+}
+
+bool Playlist::SaveToFile(const std::wstring& path) const {
+    std::string bytes;
+    for (const std::wstring& each : m_Paths) bytes += platform::EncodeUtf8(each) + "\r\n";
+    const std::string error = platform::WriteFileAtomically(platform::EncodeUtf8(path), bytes, 0644);
+    if (error.empty()) return true;
+    platform::LogMessage("Playlist not saved: " + error);
+    return false;
+}
+
+int Playlist::ToText(std::wstring& out) const {
+    for (const std::wstring& each : m_Paths) {
+        out += each;
+        out += L'\n';
+    }
+    return static_cast<int>(m_Paths.size());
+}
