@@ -1,8 +1,11 @@
-// The screen-saver module: not built yet. It says so and fails, so that no
-// one takes it for a working module.
-#include <cstdio>
+// The screen-saver module: opens the settings, paints the preview or runs the
+// engine program as the screen saver, by its switch.
+#include <string>
+#include <vector>
 
-int main(int /*argc*/, char** argv) {
-    std::fprintf(stderr, "%s: the screen-saver module is not built yet.\n", argv[0]);
-    return 1;
+#include "Settings/ScreenSaver.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv, argv + argc);
+    return ScreenSaverMain(BuildCommandLine(arguments));
 }

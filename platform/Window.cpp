@@ -6,6 +6,8 @@
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
 
+#include <poll.h>
+
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -187,8 +189,51 @@ bool AcceptPosted(long id) {
            id != static_cast<long>(WM_QUIT) && id != static_cast<long>(WM_POWERBROADCAST);
 }
 
+// Children of ours that keep their parent's size, by parent.
+std::multimap<HWND, HWND>& Followers() {
+    static std::multimap<HWND, HWND> followers;
+    return followers;
+}
+
+// A parent that our children follow changed size: so do they.
+void ResizeFollowers(::Display* display, HWND parent, int width, int height) {
+    auto [first, last] = Followers().equal_range(parent);
+    for (auto it = first; it != last; ++it)
+        if (Find(it->second) && width > 0 && height > 0)
+            XResizeWindow(display, static_cast<::Window>(it->second), static_cast<unsigned>(width),
+                          static_cast<unsigned>(height));
+}
+
+// X destroyed a window of ours (its parent went): it gets WM_DESTROY as if
+// DestroyWindow had been called, and leaves the table.
+void Destroyed(::Display* display, HWND window) {
+    WindowRecord* record = Find(window);
+    if (!record) return;
+    if (record->procedure) record->procedure(window, WM_DESTROY, 0, 0);
+    record = Find(window);
+    if (!record) return;
+    const Colormap colormap = record->colormap;
+    const Cursor cursor = record->blankCursor;
+    {
+        std::lock_guard<std::mutex> lock(g_WindowsMutex);
+        Windows().erase(window);
+    }
+    for (auto it = Followers().begin(); it != Followers().end();)
+        it = it->second == window || it->first == window ? Followers().erase(it) : std::next(it);
+    auto& queue = Queue();
+    for (auto it = queue.begin(); it != queue.end();) it = it->hwnd == window ? queue.erase(it) : it + 1;
+    if (colormap) XFreeColormap(display, colormap);
+    if (cursor) XFreeCursor(display, cursor);
+}
+
 void Translate(::Display* display, XEvent& event) {
     const HWND window = static_cast<HWND>(event.xany.window);
+    if (event.type == ConfigureNotify && Followers().count(window))
+        ResizeFollowers(display, window, event.xconfigure.width, event.xconfigure.height);
+    if (event.type == DestroyNotify) {
+        if (event.xdestroywindow.window == event.xdestroywindow.event) Destroyed(display, window);
+        return;
+    }
     WindowRecord* record = Find(window);
     if (!record) return;
     const Atoms& atoms = GetAtoms(display);
@@ -451,6 +496,8 @@ bool DestroyWindow(HWND window) {
         std::lock_guard<std::mutex> lock(g_WindowsMutex);
         Windows().erase(window);
     }
+    for (auto it = Followers().begin(); it != Followers().end();)
+        it = it->second == window || it->first == window ? Followers().erase(it) : std::next(it);
     auto& queue = Queue();
     for (auto it = queue.begin(); it != queue.end();) it = it->hwnd == window ? queue.erase(it) : it + 1;
     XDestroyWindow(display, static_cast<::Window>(window));
@@ -461,6 +508,49 @@ bool DestroyWindow(HWND window) {
 }
 
 bool IsWindow(HWND window) { return Find(window) != nullptr; }
+
+bool GetAnyClientRect(HWND window, RECT* rect) {
+    ::Display* display = x11::Connection();
+    if (!display || !rect || window == 0) return false;
+    const unsigned long errorsBefore = x11::ErrorCount();
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, static_cast<::Window>(window), &attributes) ||
+        x11::ErrorCount() != errorsBefore)
+        return false;
+    *rect = RECT{0, 0, attributes.width, attributes.height};
+    return true;
+}
+
+bool FollowParentSize(HWND child) {
+    ::Display* display = x11::Connection();
+    WindowRecord* record = Find(child);
+    if (!display || !record || record->parent == 0) return false;
+    const HWND parent = record->parent;
+    RECT area;
+    if (!GetAnyClientRect(parent, &area)) return false;
+    if (!Find(parent)) {
+        // Another program's window: ask for its size changes too, keeping
+        // whatever this connection asked of it before.
+        XWindowAttributes attributes;
+        XGetWindowAttributes(display, static_cast<::Window>(parent), &attributes);
+        const unsigned long errorsBefore = x11::ErrorCount();
+        XSelectInput(display, static_cast<::Window>(parent), attributes.your_event_mask | StructureNotifyMask);
+        XSync(display, False);
+        if (x11::ErrorCount() != errorsBefore) return false;
+    }
+    Followers().emplace(parent, child);
+    ResizeFollowers(display, parent, area.right, area.bottom);
+    XFlush(display);
+    return true;
+}
+
+void WaitForMessage(int timeoutMs) {
+    ::Display* display = x11::Connection();
+    if (!display) return;
+    if (!Queue().empty() || g_QuitPosted || XPending(display) > 0) return;
+    pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
+    poll(&descriptor, 1, timeoutMs);
+}
 
 bool IsWindowVisible(HWND window) {
     ::Display* display = x11::Connection();

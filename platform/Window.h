@@ -199,6 +199,20 @@ int VirtualKeyFromKeySym(unsigned long keySym);
 // key (a virtual-key code) is down.
 std::int16_t GetKeyState(int virtualKey);
 
+// Blocks until a message may be waiting for this thread's windows (an X event
+// arrived, or one is already queued) or timeoutMs passed (-1: no limit).
+void WaitForMessage(int timeoutMs);
+
+// Client rectangle of any window of the display, also one of another program;
+// false when there is no such window.
+bool GetAnyClientRect(HWND window, RECT* rect);
+// Keeps one of our child windows the size of its parent's client area, also
+// when the parent belongs to another program (a preview host): the child is
+// resized with it and gets WM_SIZE and WM_PAINT. False when either is gone.
+// When X destroys a window of ours because its parent went away, its
+// procedure gets WM_DESTROY as with DestroyWindow.
+bool FollowParentSize(HWND child);
+
 // Sends what is queued for the X server.
 void FlushDisplay();
 

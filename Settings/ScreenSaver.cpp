@@ -1,0 +1,137 @@
+#include "Settings/ScreenSaver.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+
+#include "Settings/PreviewWnd.h"
+#include "Settings/SettingsDlg.h"
+#include "desktop/Localization.h"
+#include "desktop/Text.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+#include "platform/Prompt.h"
+#include "platform/Window.h"
+
+namespace {
+
+bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+// The decimal number at the first digit from position on, 0 when there is
+// none; it saturates at the 32-bit signed maximum.
+std::int32_t ReadWindowNumber(const std::wstring& line, size_t position) {
+    while (position < line.size() && !IsDigit(line[position])) ++position;
+    std::int64_t value = 0;
+    for (; position < line.size() && IsDigit(line[position]); ++position) {
+        value = value * 10 + (line[position] - L'0');
+        if (value > std::numeric_limits<std::int32_t>::max()) value = std::numeric_limits<std::int32_t>::max();
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+// Where the arguments begin: past the program name, quoted or not.
+size_t SkipProgramName(const std::wstring& line) {
+    if (!line.empty() && line[0] == L'"') {
+        const size_t close = line.find(L'"', 1);
+        return close == std::wstring::npos ? line.size() : close + 1;
+    }
+    const size_t blank = line.find(L' ');
+    return blank == std::wstring::npos ? line.size() : blank + 1;
+}
+
+std::wstring TranslateText(const std::wstring& text) {
+    const CLocalization* localization = CLocalization::GetInstance();
+    return localization ? localization->Translate(text) : text;
+}
+
+// An error for the user: a message box where there is a display; the text
+// always goes to the error output too, so a run without one still tells why.
+void ShowError(const std::wstring& text) {
+    const std::wstring caption = TranslateText(L"Error!");
+    const std::wstring message = TranslateText(text);
+    std::fprintf(stderr, "%s %s\n", WideToUtf8(caption).c_str(), WideToUtf8(message).c_str());
+    if (platform::DisplayAvailable()) platform::GetPrompt().ShowMessage(message, caption);
+}
+
+}  // namespace
+
+ScreenSaverCommand ParseCommandLine(const std::wstring& commandLine) {
+    ScreenSaverCommand command;
+    const size_t start = SkipProgramName(commandLine);
+    if (start >= commandLine.size()) return command;
+    const size_t switchAt = commandLine.find_first_of(L"/-", start);
+    if (switchAt == std::wstring::npos) return command;
+
+    const size_t letterAt = switchAt + 1;
+    const wchar_t letter = letterAt < commandLine.size() ? commandLine[letterAt] : L'\0';
+    switch (letter) {
+    case L'A': case L'a': command.mode = ScreenSaverMode::ChangePassword; break;
+    case L'C': case L'c': command.mode = ScreenSaverMode::Settings; break;
+    case L'P': case L'p': command.mode = ScreenSaverMode::Preview; break;
+    case L'T': case L't': command.mode = ScreenSaverMode::Test; return command;
+    default: command.mode = ScreenSaverMode::Run; return command;
+    }
+    command.window = ReadWindowNumber(commandLine, letterAt + 1);
+    return command;
+}
+
+std::wstring BuildCommandLine(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) return std::wstring();
+    std::wstring line = L"\"" + Utf8ToWide(arguments[0]) + L"\"";
+    for (size_t i = 1; i < arguments.size(); ++i) line += L" " + Utf8ToWide(arguments[i]);
+    return line;
+}
+
+std::wstring FindEngineExecutable() {
+    // Only the module's own folder: a program planted in the current folder
+    // or anywhere else is never started.
+    const std::filesystem::path candidate = platform::ExecutableDir() / "orbisle3d";
+    std::error_code error;
+    if (!std::filesystem::exists(candidate, error)) return std::wstring();
+    return Utf8ToWide(candidate.string());
+}
+
+std::wstring GetParentFolder(const std::wstring& path) {
+    const size_t slash = path.rfind(L'/');
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+void RunEngine() {
+    const std::wstring path = FindEngineExecutable();
+    std::error_code error;
+    if (path.empty() || !std::filesystem::exists(std::filesystem::path(WideToUtf8(path)), error)) {
+        ShowError(L"Can't find the main file! Please reinstall screensaver.");
+        return;
+    }
+    // The engine runs in the folder it was found in, without a switch: that
+    // makes it the screen saver.
+    platform::ProcessOptions options;
+    options.workingDir = WideToUtf8(GetParentFolder(path));
+    const int pid = platform::StartProcess(WideToUtf8(path), {}, options);
+    if (pid < 0) {
+        ShowError(L"Can't start the screensaver! Please try to restart your computer.");
+        return;
+    }
+    platform::WaitForProcess(pid);
+}
+
+int ScreenSaverMain(const std::wstring& commandLine) {
+    const ScreenSaverCommand command = ParseCommandLine(commandLine);
+    switch (command.mode) {
+    case ScreenSaverMode::Test:
+        return 0;
+    case ScreenSaverMode::ChangePassword:
+        // There is no system password change to call here.
+        return 0;
+    case ScreenSaverMode::Run:
+        RunEngine();
+        return 0;
+    case ScreenSaverMode::Preview:
+        if (platform::DisplayAvailable()) RunPreview(static_cast<platform::HWND>(command.window));
+        return 0;
+    case ScreenSaverMode::Settings:
+        if (platform::DisplayAvailable()) RunSettingsDialog(static_cast<platform::HWND>(command.window));
+        return 0;
+    }
+    return 0;
+}

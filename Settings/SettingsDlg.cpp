@@ -1,0 +1,3 @@
+#include "Settings/SettingsDlg.h"
+
+void RunSettingsDialog(platform::HWND /*owner*/) {}

@@ -1,0 +1,133 @@
+// The preview painted by the module into a window of this test program, on a
+// private X server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "Settings/PreviewWnd.h"
+#include "platform/Process.h"
+#include "platform/Window.h"
+#include "tests/support/PrivateXServer.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace platform;
+using testing_support::ReadFile;
+using testing_support::RunProgram;
+
+[[maybe_unused]] auto* const g_Environment =
+    ::testing::AddGlobalTestEnvironment(new testing_support::PrivateXServerEnvironment());
+
+const std::filesystem::path kModule = ORBISLE_BINARY_DIR "/Project/app/orbisle3d-scr";
+const std::filesystem::path kPicture = ORBISLE_BINARY_DIR "/Settings/Preview.jpg";
+
+LRESULT HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+// Keeps this program's window events flowing while waiting.
+void Pump() {
+    MSG message;
+    while (PeekMessage(&message, PM_REMOVE)) DispatchMessage(message);
+}
+
+bool Near(std::uint32_t a, std::uint32_t b, int tolerance) {
+    for (int shift = 0; shift <= 16; shift += 8)
+        if (std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)) > tolerance)
+            return false;
+    return true;
+}
+
+class PreviewHost : public testing::Test {
+protected:
+    void SetUp() override {
+        static const bool registered = RegisterWindowClass("PreviewHost", &HostProc);
+        (void)registered;
+        const std::string bytes = ReadFile(kPicture);
+        ASSERT_TRUE(DecodePreviewPicture(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                                         m_Picture));
+        m_Host = CreateWindowEx(0, "PreviewHost", L"host", WS_POPUP | WS_VISIBLE, 0, 0, 200, 150, 0);
+        ASSERT_NE(m_Host, 0u);
+    }
+    void TearDown() override {
+        if (IsWindow(m_Host)) DestroyWindow(m_Host);
+        if (m_Pid > 0) platform::WaitForProcess(m_Pid);
+    }
+
+    void StartPreview(const std::string& window) {
+        m_Pid = StartProcess(kModule, {"/p", window});
+        ASSERT_GT(m_Pid, 0);
+    }
+
+    // What the picture, stretched to width × height, shows at (x, y).
+    std::uint32_t Expected(int x, int y, int width, int height) const {
+        const int sx = x * m_Picture.width / width, sy = y * m_Picture.height / height;
+        return m_Picture.pixels[static_cast<size_t>(sy) * m_Picture.width + sx] & 0xFFFFFF;
+    }
+
+    // Waits until the screen shows the stretched picture at a few points of
+    // the host (the Sun, the sky, the ocean, a continent).
+    bool ShowsPicture(int width, int height) {
+        const int points[][2] = {{20, 20}, {50, 50}, {50, 20}, {80, 10}, {50, 90}, {38, 72}, {66, 85}, {90, 95}};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            Pump();
+            bool all = true;
+            for (const auto& point : points) {
+                const int x = point[0] * width / 100, y = point[1] * height / 100;
+                std::uint32_t shown = 0;
+                if (!ReadScreenPixel(x, y, &shown) || !Near(shown, Expected(x, y, width, height), 24)) all = false;
+            }
+            if (all) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    // The module's exit code once it has ended, -1 when it runs on past the time-out.
+    int ExitCodeWithin(std::chrono::seconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            Pump();
+            if (auto status = WaitForProcess(m_Pid, false)) {
+                m_Pid = 0;
+                return ExitCodeOf(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+    PreviewPicture m_Picture;
+    HWND m_Host = 0;
+    int m_Pid = 0;
+};
+
+TEST_F(PreviewHost, StretchesThePictureUprightOverTheParentAndFollowsItsSize) {
+    StartPreview(std::to_string(m_Host));
+    EXPECT_TRUE(ShowsPicture(200, 150));
+    // The Sun is high on the left: an upside-down picture fails here.
+    std::uint32_t sun = 0;
+    ASSERT_TRUE(ReadScreenPixel(40, 30, &sun));
+    EXPECT_GT(sun >> 16 & 0xFF, 200u);
+
+    ASSERT_EQ(RunProgram({"xdotool", "windowsize", std::to_string(m_Host), "360", "120"}), 0);
+    EXPECT_TRUE(ShowsPicture(360, 120));
+
+    DestroyWindow(m_Host);
+    EXPECT_EQ(ExitCodeWithin(std::chrono::seconds(20)), 0);
+}
+
+TEST_F(PreviewHost, NoOrUnknownParentEndsAtOnce) {
+    for (const std::string window : {"0", "123456789"}) {
+        StartPreview(window);
+        EXPECT_EQ(ExitCodeWithin(std::chrono::seconds(20)), 0) << window;
+    }
+}
+
+}  // namespace
