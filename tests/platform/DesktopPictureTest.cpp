@@ -29,13 +29,14 @@ bool WaitForNotice(DesktopPictureWatch& watch) {
 
 TEST(DesktopPicture, AChangeMadeElsewhereIsNoticedOnceAndReadBack) {
     // Only this schema is known: the system's folders are out of the search.
-    TempDir schemas, noData;
+    TempDir schemas, noData, config;
     ASSERT_EQ(RunProgram({"glib-compile-schemas", "--targetdir=" + schemas.Path().string(),
                           testing_support::Fixture("gsettings").string()}),
               0);
     ScopedEnv schemaDir("GSETTINGS_SCHEMA_DIR", schemas.Path().string());
     ScopedEnv dataDirs("XDG_DATA_DIRS", noData.Path().string());
     ScopedEnv backend("GSETTINGS_BACKEND", "keyfile");
+    ScopedEnv configDir("XDG_CONFIG_HOME", config.Path().string());  // the key file starts empty every run
 
     auto watch = OpenDesktopPictureWatch();
     ASSERT_NE(watch, nullptr);
