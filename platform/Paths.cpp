@@ -73,10 +73,12 @@ std::filesystem::path DataDir() {
 
 std::filesystem::path StateDir() { return XdgDir("XDG_STATE_HOME", ".local/state") / "orbisle3d"; }
 
+std::filesystem::path ConfigHome() { return XdgDir("XDG_CONFIG_HOME", ".config"); }
+
 std::filesystem::path RegistryRoot() {
     auto overridden = FromEnv("ORBISLE_REGISTRY_ROOT");
     if (!overridden.empty()) return overridden;
-    return XdgDir("XDG_CONFIG_HOME", ".config") / "kestrune";
+    return ConfigHome() / "kestrune";
 }
 
 std::filesystem::path RuntimeDir() {

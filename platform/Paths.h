@@ -14,6 +14,9 @@ std::filesystem::path DataDir();
 // Per-user state folder for the log: $XDG_STATE_HOME/orbisle3d (default ~/.local/state/orbisle3d).
 std::filesystem::path StateDir();
 
+// Per-user configuration folder: $XDG_CONFIG_HOME (default ~/.config).
+std::filesystem::path ConfigHome();
+
 // Root of the settings store: ORBISLE_REGISTRY_ROOT, else $XDG_CONFIG_HOME/kestrune
 // (default ~/.config/kestrune).
 std::filesystem::path RegistryRoot();

@@ -155,6 +155,18 @@ std::optional<int> WaitForProcess(int pid, bool block) {
     }
 }
 
+std::optional<int> WaitForProcess(int pid, std::chrono::milliseconds timeout, const Clock& clock,
+                                  const std::function<void(unsigned)>& sleep) {
+    constexpr unsigned kPollMs = 50;
+    const auto deadline = clock.Now() + timeout;
+    for (;;) {
+        errno = 0;
+        if (const auto status = WaitForProcess(pid, false)) return status;
+        if (errno != 0 || clock.Now() >= deadline) return std::nullopt;
+        sleep(kPollMs);
+    }
+}
+
 int ExitCodeOf(std::optional<int> status) {
     return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }

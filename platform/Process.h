@@ -3,10 +3,14 @@
 // processes of the same user running this same executable file can be ended.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/Clock.h"
 
 namespace platform {
 
@@ -54,6 +58,13 @@ int StartProcess(const std::filesystem::path& program, const std::vector<std::st
 // (WIFEXITED ...). Without blocking, nullopt while it still runs; nullopt too
 // when it cannot be waited for (errno tells why).
 std::optional<int> WaitForProcess(int pid, bool block = true);
+
+// Waits at most the time-out for a child started by this process, looking
+// again every 50 ms; the clock tells the time and sleep waits between looks
+// (tests hand in a manual clock). Its wait status, or nullopt when it still
+// runs at the time-out or cannot be waited for. The child is left running.
+std::optional<int> WaitForProcess(int pid, std::chrono::milliseconds timeout, const Clock& clock,
+                                  const std::function<void(unsigned)>& sleep);
 
 // The exit code of a wait status; -1 when the process did not exit by itself.
 int ExitCodeOf(std::optional<int> status);

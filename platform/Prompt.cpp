@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "platform/GtkSession.h"
 #include "platform/Utf8.h"
 
 namespace platform {
@@ -12,16 +13,6 @@ namespace {
 // The answers of the error-report dialog: its two buttons.
 constexpr int kSendResponse = 202;
 constexpr int kDontSendResponse = 200;
-
-// GTK is started once, on the first dialog, without touching the process
-// locale (numbers in files are read and written in the C locale).
-bool StartGtk() {
-    static const bool started = [] {
-        gtk_disable_setlocale();
-        return gtk_init_check(nullptr, nullptr) != FALSE;
-    }();
-    return started;
-}
 
 // Places the window in the middle of the primary monitor.
 void CentreOnPrimaryMonitor(GtkWidget* window) {

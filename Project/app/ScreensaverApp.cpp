@@ -71,16 +71,6 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine) : m_strCommandL
 
 CScreensaverApp::~CScreensaverApp() = default;
 
-std::wstring CScreensaverApp::GetRunAtStartupCommand() {
-    return FormatWString(L"\"%s\" /w", Utf8ToWide(ExecutablePath().string()).c_str());
-}
-
-void CScreensaverApp::WriteRunAtStartup() {
-    if (!m_bRunAtStartupChanged) return;
-    WriteRegistryString(HKEY_CURRENT_USER, kRunKeyPath, kRunValueName,
-                        m_bRunAtStartup ? GetRunAtStartupCommand() : std::wstring());
-}
-
 std::string CScreensaverApp::LogFilePath() const { return (StateDir() / (m_strProductName + ".log")).string(); }
 
 void CScreensaverApp::OpenLogFile() {
@@ -272,8 +262,13 @@ HRESULT CScreensaverApp::InitDeviceObjects() {
     AddKeyBinding(0x4D, 0, WM_KEYDOWN, L"M", Translate(L"- Mute"), bound, 0x4D);
     if (!m_bWallpaperMode) AddKeyBinding(0x53, 0, WM_KEYDOWN, L"S", Translate(L"- Open settings"), bound, 0x53);
 
-    // The tray icon and the desktop-picture watch of the placed wallpaper come
-    // with the tray.
+    // The placed wallpaper is controlled from its tray icon, and stops when
+    // the user sets a new desktop picture.
+    if (IsWallpaperPlaced()) {
+        InitTray();
+        m_pWallpaperWatch = OpenDesktopPictureWatch();
+        if (m_pWallpaperWatch) m_strDesktopWallpaper = m_pWallpaperWatch->Picture();
+    }
     InitScene();
     if (m_bSoundEnabled) {
         LogMessage("Sound initialization...");
@@ -294,6 +289,10 @@ HRESULT CScreensaverApp::RenderFrame() {
     m_bFirstFrameDrawn = true;
     if (m_pScreenText) OnScreenMessages::Instance().Update(*m_pScreenText);
     OnFrame();
+    if (m_bWallpaperMode && IsDesktopWallpaperChanged() && m_bRenderActive) {
+        StopWallpaper();
+        ShowBalloon(3.0f, "Wallpaper has been stopped.");
+    }
     return S_OK;
 }
 
@@ -307,10 +306,15 @@ HRESULT CScreensaverApp::ReleaseDeviceObjects() {
     m_hInstanceMutex.reset();
     m_hCloseEvent.reset();
     m_hPauseEvent.reset();
+    m_pWallpaperWatch.reset();
     return S_OK;
 }
 
 void CScreensaverApp::CheckInstanceEvents() {
+    // The tray's icon and menu are served here, on the main thread, between frames.
+    if (m_pTrayIcon) m_pTrayIcon->Pump();
+    ReapStartedPrograms();
+
     // Another instance of this mode asked this one to close.
     if (m_hCloseEvent && m_hCloseEvent->TryWait()) {
         m_bRenderActive = 0;
@@ -349,7 +353,10 @@ void CScreensaverApp::CheckInstanceEvents() {
 
 int CScreensaverApp::Run() {
     const int result = CD3DApplication::Run();
-    if (IsWallpaperPlaced()) WriteRunAtStartup();
+    if (IsWallpaperPlaced()) {
+        WriteRunAtStartup();
+        m_pTrayIcon.reset();
+    }
     if (m_bOpenSettingsOnExit) OpenSettingsAfterClose();
     return result;
 }

@@ -10,6 +10,7 @@
 #include <OISKeyboard.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,8 +20,10 @@
 #include "Project/app/D3DApplication.h"
 #include "desktop/Node.h"
 #include "platform/NamedEvent.h"
+#include "platform/DesktopPicture.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
+#include "platform/Tray.h"
 
 class CMusicPlayer;
 class TextureText;
@@ -36,9 +39,26 @@ inline constexpr const char* kWallpaperPauseEventName = "Kestrune Animated Wallp
 inline constexpr int kLanguagesResourceId = 104;
 inline constexpr int kBuildHashResourceId = 105;
 
-// The start-up entry of the wallpaper in the user's Run key.
-inline constexpr const wchar_t* kRunKeyPath = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-inline constexpr const wchar_t* kRunValueName = L"KestruneAnimatedWallpaper";
+// The name of the wallpaper's start-at-log-in entry.
+inline constexpr const char* kRunValueName = "KestruneAnimatedWallpaper";
+
+// The tray icon: the message its clicks arrive as, its picture, and the
+// commands of its menu.
+inline constexpr UINT kTrayCallbackMessage = 2024;
+inline constexpr WPARAM kTrayIconId = 15;
+inline constexpr int kTrayIconResourceId = 100;
+enum TrayCommand : unsigned {
+    kTrayExit = 1001,
+    kTrayStart = 1002,
+    kTrayStop = 1003,
+    kTraySettings = 1004,
+    kTrayRunAtStartup = 1006,
+    kTrayRestart = 1007,
+    kTrayEnableMusic = 1009,
+};
+
+// The screen-saver module beside the engine program.
+inline constexpr const char* kScreensaverModuleName = "orbisle3d-scr";
 
 // The program that starts the Run entries at log-on; a wallpaper that it
 // started waits for the desktop to settle.
@@ -120,9 +140,28 @@ public:
     bool IsMusicInWallpaper() { return GetSettingInt(L"MusicInWallpaper") > 0; }
     // The wallpaper window sits on the desktop.
     bool IsWallpaperPlaced() const { return m_bWallpaperMode && m_bDesktopAttached; }
-    // The start-up entry: the program path in quotes and " /w".
-    static std::wstring GetRunAtStartupCommand();
+    // The start-up entry's command: this program with "/w".
+    static std::vector<std::string> GetRunAtStartupCommand();
+    void ReadRunAtStartup();
     void WriteRunAtStartup();
+
+    // The placed wallpaper's tray: the icon, its menu and what its commands do.
+    void InitTray();
+    std::vector<platform::TrayMenuItem> BuildTrayMenu();
+    void ShowTrayMenu();
+    void OnTrayCommand(HWND hWnd, unsigned command);
+    void ShowBalloon(float seconds, const std::string& text);
+    void StartWallpaper();
+    void StopWallpaper();
+    void ToggleMusicInWallpaper();
+    // Whether the desktop picture changed since it was last looked at.
+    bool IsDesktopWallpaperChanged();
+    // The screen-saver module, beside this program.
+    std::filesystem::path FindScreensaverModule();
+    // Tray "Settings...": the module's settings dialog, the wallpaper running on.
+    void LaunchSettings();
+    // Tray "Restart": a new wallpaper instance, and this one closes.
+    void Restart();
     // The log file of this program in the per-user state folder.
     std::string LogFilePath() const;
 
@@ -148,8 +187,21 @@ protected:
     // Asks whether to send the error report of a crashed run, hands it to the
     // mail composer when the user agrees, and ends the process with exit code 1.
     virtual void ShowErrorReport(const std::string& logText);
-    // Supplied with the settings launch: opens the settings after the close.
-    virtual void OpenSettingsAfterClose() {}
+    // Opens the settings after the close ("S" in the screen saver).
+    virtual void OpenSettingsAfterClose();
+    // The wallpaper's rows of the message handling; true when it answered.
+    bool HandleWallpaperMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
+    // The system parts of the tray and the desktop-picture watch; tests put
+    // their own in place.
+    virtual std::unique_ptr<platform::TrayIcon> CreateTrayIcon() { return platform::CreateTrayIcon(); }
+    virtual std::unique_ptr<platform::DesktopPictureWatch> OpenDesktopPictureWatch() {
+        return platform::OpenDesktopPictureWatch();
+    }
+    // Starts a program with the arguments (a bare name is looked up in PATH
+    // when asked); its process id, or -1 with errno telling why.
+    virtual int StartProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                             bool searchPath);
 
 public:
     std::string m_strProductName = "Simple";
@@ -175,6 +227,11 @@ public:
     std::vector<KeyBinding> m_KeyBindings;
     bool m_bRunAtStartup = false;
     bool m_bRunAtStartupChanged = false;
+    std::unique_ptr<platform::TrayIcon> m_pTrayIcon;
+    HWND m_hTrayCommandWnd = 0;  // the window the tray's menu command goes to
+    // The desktop picture last seen, and the watch on its setting.
+    std::wstring m_strDesktopWallpaper;
+    std::unique_ptr<platform::DesktopPictureWatch> m_pWallpaperWatch;
     float m_HelpTextColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float m_fHelpTextScale = 1.0f;
     AnimationClock m_AppClock;
@@ -194,6 +251,10 @@ private:
     bool AcquireInstanceMutex(const std::string& mutexName, const std::string& eventName);
     void LogOnDelay();
 
+    // Reaps the settings dialogs started from the tray that have ended.
+    void ReapStartedPrograms();
+
+    std::vector<int> m_StartedPrograms;
     bool m_bInstanceCheckStarted = false;
     std::uint32_t m_nLastInstanceCheck = 0;
 };

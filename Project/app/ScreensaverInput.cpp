@@ -98,7 +98,11 @@ bool CScreensaverApp::OnMonitorPower(HWND /*hWnd*/, UINT /*message*/, WPARAM wPa
 }
 
 LRESULT CScreensaverApp::HandleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    // The placed wallpaper's own rows (tray icon, desktop changes) come with the tray.
+    // The placed wallpaper's own rows: the tray icon and desktop changes.
+    if (IsWallpaperPlaced()) {
+        LRESULT result = 0;
+        if (HandleWallpaperMessage(hWnd, message, wParam, lParam, &result)) return result;
+    }
     if (!m_bCompositionEnabled) {
         switch (message) {
         case WM_DESTROY: PostClose(hWnd); break;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -86,6 +87,34 @@ TEST(Process, OptionsSetTheChildsFolderEnvironmentOutputAndLookUp) {
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(WaitForProcess(0), std::nullopt) << "never a whole process group";
     EXPECT_EQ(WaitForProcess(-1, false), std::nullopt);
+}
+
+TEST(Process, TimedWaitEndsAtTheTimeOutOnTheGivenClockOrWhenTheChildEnds) {
+    // A child that outlives the wait: the manual clock moves only by the
+    // sleeps between looks, so the wait ends right at the time-out.
+    const int sleeper = StartProcess("/bin/sleep", {"30"});
+    ASSERT_GT(sleeper, 0);
+    ManualClock clock;
+    int looks = 0;
+    const auto sleep = [&](unsigned ms) {
+        ++looks;
+        clock.Advance(std::chrono::milliseconds(ms));
+    };
+    EXPECT_EQ(WaitForProcess(sleeper, std::chrono::milliseconds(60000), clock, sleep), std::nullopt);
+    EXPECT_EQ(clock.Now(), std::chrono::milliseconds(60000));
+    EXPECT_EQ(looks, 1200);
+    kill(sleeper, SIGKILL);
+    EXPECT_EQ(ExitCodeOf(WaitForProcess(sleeper)), -1);
+
+    // A child that ends: its status, long before the time-out.
+    const int quick = StartProcess("/bin/sh", {"-c", "exit 7"});
+    ASSERT_GT(quick, 0);
+    const auto status = WaitForProcess(quick, std::chrono::milliseconds(120000), SystemClock(), SleepMs);
+    EXPECT_EQ(ExitCodeOf(status), 7);
+
+    // Nothing to wait for: at once.
+    ManualClock still;
+    EXPECT_EQ(WaitForProcess(quick, std::chrono::milliseconds(60000), still, [](unsigned) { FAIL(); }), std::nullopt);
 }
 
 TEST(Process, OnlyAnotherInstanceOfThisProgramIsEnded) {

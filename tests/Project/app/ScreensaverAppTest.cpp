@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "desktop/Autostart.h"
 #include "desktop/RegistryUtils.h"
 #include "desktop/Text.h"
 #include "platform/Display.h"
@@ -88,13 +89,13 @@ TEST_F(ScreensaverCommandLine, ModeIsAPlainCaseSensitiveSubstringSearch) {
 }
 
 TEST_F(ScreensaverCommandLine, AutoStartSwitchWritesTheRunEntryOnlyForTheWallpaper) {
-    std::wstring value;
+    TempDir config;
+    ScopedEnv configEnv("XDG_CONFIG_HOME", config.Path().string());
     { RecordingApp app("/a"); }
-    EXPECT_NE(ReadRegistryString(HKEY_CURRENT_USER, kRunKeyPath, kRunValueName, value, true), S_OK);
+    EXPECT_FALSE(std::filesystem::exists(AutostartEntryPath(kRunValueName)));
 
     RecordingApp app("/w /a");
-    ASSERT_EQ(ReadRegistryString(HKEY_CURRENT_USER, kRunKeyPath, kRunValueName, value, true), S_OK);
-    EXPECT_EQ(value, L"\"" + Utf8ToWide(ExecutablePath().string()) + L"\" /w");
+    EXPECT_EQ(ReadAutostartEntry(kRunValueName), (std::vector<std::string>{ExecutablePath().string(), "/w"}));
     // The flags are cleared again: what the tray writes later is not changed.
     EXPECT_FALSE(app.m_bRunAtStartup);
     EXPECT_FALSE(app.m_bRunAtStartupChanged);
