@@ -39,6 +39,12 @@ using testing_support::ScopedEnv;
 using testing_support::ScopedRegistry;
 using testing_support::TempDir;
 
+// The wallpaper's tray brings GTK up: its font caches (fontconfig) and the
+// session bus connection live as long as the process and are not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n";
+}
+
 namespace {
 
 [[maybe_unused]] auto* const g_Environment =
