@@ -35,8 +35,10 @@ varying float vOnGlobe;
 const float PI = 3.14159265;
 // How much of its day colour the night side keeps.
 const float kNightSide = 0.04;
-// City lights are warmer than the lights map's grey.
+// City lights are warmer than the lights map's grey, and brighter: the maps
+// keep most of their range for the largest cities.
 const vec3 kLightsTint = vec3(1.0, 0.88, 0.62);
+const float kLightsStrength = 1.5;
 
 vec3 SafeNormalize(vec3 v)
 {
@@ -88,7 +90,7 @@ void main()
 #ifdef NIGHT_PATCH
     lights = texture2D(lightMap, uv).rgb;
 #endif
-    colour += lights * kLightsTint * Night(cosSun);
+    colour += lights * kLightsStrength * kLightsTint * Night(cosSun);
 
 #ifdef SCATTERING
     float rim = 1.0 - max(dot(n, SafeNormalize(vViewDir)), 0.0);

@@ -24,7 +24,8 @@
 namespace {
 
 constexpr float kRadius = 18550.0f;
-// Land everywhere; the lights map is lit north of the equator only.
+const char* const kGlobeGroup = "Earth";
+// Land everywhere; the lights map is half lit north of the equator only.
 const Ogre::ColourValue kLand(40 / 255.0f, 160 / 255.0f, 40 / 255.0f);
 
 class DayNightRenderTest : public earth_tests::MaterialManagerFixture<testing_support::RenderTest> {
@@ -36,8 +37,10 @@ protected:
             (std::filesystem::path(ORBISLE_SOURCE_DIR) / "content" / "materials").string(), "FileSystem", kGroup);
         MountResources();
 
+        // As in the program: the globe's materials live in a group of their
+        // own, apart from the archive that holds the templates and textures.
         CSceneLoader loader;
-        loader.SetResourceGroup(kGroup);
+        loader.SetResourceGroup(kGlobeGroup);
         loader.Load("globe.SSS", SceneManager());
         SceneManager()->setAmbientLight(Ogre::ColourValue::White);
         Camera()->setNearClipDistance(1000.0f);
@@ -59,6 +62,12 @@ protected:
         m_pManager->CreateHeightReduceMaterials("Continent_.*");
     }
 
+    void TearDown() override {
+        MaterialManagerFixture::TearDown();
+        auto& groups = Ogre::ResourceGroupManager::getSingleton();
+        if (groups.resourceGroupExists(kGlobeGroup)) groups.destroyResourceGroup(kGlobeGroup);
+    }
+
     // The globe's scene and textures as the content builder makes them.
     void WriteContent() {
         content::Image day(64, 32), lights(64, 32);
@@ -67,7 +76,7 @@ protected:
                 std::uint8_t* p = day.Pixel(x, y);
                 p[0] = 40, p[1] = 160, p[2] = 40, p[3] = 255;
                 std::uint8_t* l = lights.Pixel(x, y);
-                l[0] = l[1] = l[2] = y < 16 ? 255 : 0;
+                l[0] = l[1] = l[2] = y < 16 ? 128 : 0;
                 l[3] = 255;
             }
         const std::vector<content::ContinentSpec> continents = {
@@ -135,8 +144,11 @@ TEST_F(DayNightRenderTest, TheNightSideShowsTheCityLightsOfTheLightsMap) {
         {MaterialMode::DayNightSimple, true, "North 01_DayNightSimpleNightLight"},
         {MaterialMode::Scattering, true, "North 01_ScatteringNightLight"},
     };
-    // City lights are warm white over the faint night-side land.
-    const Ogre::ColourValue lights(1.0f, 0.88f + 0.04f * kLand.g, 0.62f + 0.04f * kLand.b);
+    // City lights are warm white over the faint night-side land: the lights
+    // map's half grey at one and a half times its strength.
+    const float strength = 1.5f * 128.0f / 255.0f;
+    const Ogre::ColourValue lights(strength + 0.04f * kLand.r, strength * 0.88f + 0.04f * kLand.g,
+                                   strength * 0.62f + 0.04f * kLand.b);
     for (const auto& set : sets) {
         SCOPED_TRACE(set.material);
         m_pManager->m_MaterialMode = set.mode;
