@@ -15,6 +15,7 @@
 #include <OgreSimpleRenderable.h>
 #include <OgreSubEntity.h>
 #include <OgreTechnique.h>
+#include <OgreTextureManager.h>
 #include <OgreTextureUnitState.h>
 
 #include <algorithm>
@@ -182,20 +183,31 @@ std::string DiffuseTextureName(const Ogre::MaterialPtr& material) {
     return unit ? unit->getTextureName() : std::string();
 }
 
-void SetUnitTexture(const Ogre::MaterialPtr& material, const char* unitName, const std::string& texture) {
-    const Ogre::Pass* pass = PassOf(material, 0);
-    if (Ogre::TextureUnitState* unit = pass ? pass->getTextureUnitState(unitName) : nullptr)
+// Shows a texture the scene loader found. The loader may have put it in
+// another resource group than the material's, so the unit takes the loaded
+// texture itself rather than its name.
+void ShowFoundTexture(Ogre::TextureUnitState* unit, const std::string& texture) {
+    if (Ogre::TexturePtr loaded = Ogre::TextureManager::getSingleton().getByName(texture, Ogre::RGN_AUTODETECT))
+        unit->setTexture(loaded);
+    else
         unit->setTextureName(texture, Ogre::TEX_TYPE_2D);
 }
 
-// Night-light materials show the continents' city lights in their "Night" unit.
+void SetUnitTexture(const Ogre::MaterialPtr& material, const char* unitName, const std::string& texture) {
+    const Ogre::Pass* pass = PassOf(material, 0);
+    if (Ogre::TextureUnitState* unit = pass ? pass->getTextureUnitState(unitName) : nullptr)
+        ShowFoundTexture(unit, texture);
+}
+
+// Lit variants whose template has a "Night" unit show the world's city
+// lights there.
 void SetNightTexture(const Ogre::MaterialPtr& material) {
     const Ogre::Pass* pass = PassOf(material, 0);
     Ogre::TextureUnitState* unit = pass ? pass->getTextureUnitState("Night") : nullptr;
     if (!unit) return;
     CSceneLoader loader;
     std::string found;
-    if (loader.FindTexture("Continents_GL.dds", found)) unit->setTextureName(found, Ogre::TEX_TYPE_2D);
+    if (loader.FindTexture("Continents_GL.dds", found)) ShowFoundTexture(unit, found);
 }
 
 // Kinds whose variants need more than the template and the copied properties.
@@ -346,6 +358,7 @@ void CEarthMaterialManager::CreateLitMaterials(const std::string& pattern, const
 
         if (variant.scattering) RegisterWithEffects(variant, lit);
         AdjustForKind(kind, material, lit);
+        SetNightTexture(lit);
         CloneNightLightVariant(variant, material, nightName);
         if (!variant.scattering) {
             RegisterWithEffects(variant, lit);

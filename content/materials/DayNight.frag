@@ -1,0 +1,106 @@
+#version 120
+// Lit globe surfaces: the day side lit by the Sun, the night side dark with the
+// city lights showing through. The defines choose where the lights come from:
+// NIGHT_WORLD reads the whole world's lights map at the fragment's latitude
+// and longitude, NIGHT_PATCH the object's own lights map at its texture
+// coordinates. BORDERLINE takes where night begins from the tuning,
+// SCATTERING adds the atmosphere's glow towards the rim of the day side.
+uniform sampler2D diffuseMap;
+uniform vec4 ambientColour;   // the scene's ambient light: it fades the scene in
+uniform vec4 surfaceDiffuse;
+uniform vec4 lightDiffuse;
+
+#ifdef NIGHT_WORLD
+uniform sampler2D nightMap;
+#endif
+#ifdef NIGHT_PATCH
+uniform sampler2D lightMap;
+#endif
+#ifdef BORDERLINE
+// The cosine of the Sun's angle where the lights start to fade in, how far
+// they take to reach full strength, and the shape of that ramp.
+uniform float nightBorderlineAngleStart;
+uniform float nightBorderlineAngleWidth;
+uniform float nightBorderlinePower;
+#endif
+#ifdef SCATTERING
+varying vec3 vViewDir;
+#endif
+
+varying vec3 vNormal;
+varying vec3 vLightDir;
+varying vec3 vPosition;
+varying float vOnGlobe;
+
+const float PI = 3.14159265;
+// How much of its day colour the night side keeps.
+const float kNightSide = 0.04;
+// City lights are warmer than the lights map's grey, and brighter: the maps
+// keep most of their range for the largest cities.
+const vec3 kLightsTint = vec3(1.0, 0.88, 0.62);
+const float kLightsStrength = 1.5;
+
+vec3 SafeNormalize(vec3 v)
+{
+    float len = length(v);
+    return len > 1e-6 ? v / len : vec3(0.0);
+}
+
+// Texture coordinates of the world map at a point of the globe: longitude
+// -180..180 across, latitude 90..-90 down. Of two equal mappings, one with
+// its seam at the date line and one with it at the prime meridian, each
+// block of pixels takes the one without a seam, so that the mipmap level
+// stays right across the seam (the map repeats across).
+vec2 WorldMapCoordinates(vec3 p)
+{
+    float longitude = atan(p.x, -p.y);
+    float latitude = asin(clamp(p.z / max(length(p), 1e-6), -1.0, 1.0));
+    float u = longitude / (2.0 * PI) + 0.5;
+    float uAcrossDateLine = fract(longitude / (2.0 * PI)) + 0.5;
+    if (fwidth(uAcrossDateLine) < fwidth(u))
+        u = uAcrossDateLine;
+    return vec2(u, 0.5 - latitude / PI);
+}
+
+// 1 where the lights show fully, 0 in daylight.
+float Night(float cosSun)
+{
+#ifdef BORDERLINE
+    float k = clamp((cosSun - nightBorderlineAngleStart) / max(nightBorderlineAngleWidth, 1e-3), 0.0, 1.0);
+    return pow(1.0 - k, max(nightBorderlinePower, 1e-3));
+#else
+    return 1.0 - smoothstep(-0.1, 0.15, cosSun);
+#endif
+}
+
+void main()
+{
+    vec2 uv = gl_TexCoord[0].xy;
+    vec3 n = SafeNormalize(vNormal);
+    float cosSun = dot(n, SafeNormalize(vLightDir));
+
+    vec4 texel = texture2D(diffuseMap, uv);
+    vec3 sunlight = surfaceDiffuse.rgb * lightDiffuse.rgb * max(cosSun, 0.0);
+    vec3 colour = texel.rgb * (kNightSide + (1.0 - kNightSide) * sunlight);
+
+    vec3 lights = vec3(0.0);
+#ifdef NIGHT_WORLD
+    lights = texture2D(nightMap, WorldMapCoordinates(vPosition)).rgb * vOnGlobe;
+#endif
+#ifdef NIGHT_PATCH
+    lights = texture2D(lightMap, uv).rgb;
+#endif
+    colour += lights * kLightsStrength * kLightsTint * Night(cosSun);
+
+#ifdef SCATTERING
+    float rim = 1.0 - max(dot(n, SafeNormalize(vViewDir)), 0.0);
+    colour += vec3(0.25, 0.45, 0.9) * 0.3 * pow(rim, 3.0) * smoothstep(-0.2, 0.3, cosSun);
+#endif
+
+#ifdef DIFFUSE_ALPHA
+    float alpha = texel.a * surfaceDiffuse.a;
+#else
+    float alpha = surfaceDiffuse.a;
+#endif
+    gl_FragColor = vec4(colour * ambientColour.rgb, alpha);
+}
