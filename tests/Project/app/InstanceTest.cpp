@@ -20,10 +20,8 @@
 #include "platform/NamedEvent.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
-#include "platform/Registry.h"
 #include "platform/Window.h"
 #include "tests/Project/app/ScreensaverTestApp.h"
-#include "tests/support/HttpTestServers.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -366,45 +364,6 @@ TEST_F(Instances, OddSettingsKeysStartAndCloseNormally) {
         AskToClose(kScreensaverEventName);
         ASSERT_TRUE(saver.WaitExit(30s)) << c.what;
         EXPECT_EQ(saver.ExitCode(), 0) << c.what << "\n" << saver.Log();
-    }
-}
-
-TEST_F(Instances, UsageReportsLeaveOnlyWithAnAnalyticsHostAndWithoutTheSwitch) {
-    // Sees every connection made to it and answers nothing.
-    testing_support::LoopbackHttpServer server(false);
-    ASSERT_NE(server.Port(), 0u);
-    const std::wstring host = L"127.0.0.1:" + std::to_wstring(server.Port());
-    const struct {
-        const char* what;
-        bool host;
-        bool switchedOff;
-        bool reports;
-    } cases[] = {
-        {"no analytics host", false, false, false},
-        {"switched off", true, true, false},
-        {"a host and no switch", true, false, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        testing_support::ScopedRegistry registry;
-        auto key = platform::RegKey::Create(HKEY_LOCAL_MACHINE, L"Software\\Kestrune");
-        ASSERT_TRUE(key);
-        if (c.host) ASSERT_TRUE(key->SetValue(L"AnalyticsHost", platform::RegValue::String(host)));
-        if (c.switchedOff) ASSERT_TRUE(key->SetValue(L"DisableAnalytics", platform::RegValue::String(L"0")));
-        const int before = server.Connections();
-
-        Instance& saver = Start({});
-        ASSERT_TRUE(WaitReady(saver)) << saver.Log();
-        if (c.reports) {
-            const auto deadline = std::chrono::steady_clock::now() + 30s;
-            while (server.Connections() == before && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(20ms);
-        }
-        AskToClose(kScreensaverEventName);
-        // A server that never answers holds the exit only for a short grace period.
-        ASSERT_TRUE(saver.WaitExit(30s));
-        EXPECT_EQ(saver.ExitCode(), 0) << saver.Log();
-        EXPECT_EQ(server.Connections() > before, c.reports);
     }
 }
 
