@@ -23,3 +23,5 @@ pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 # GTK 3 for the platform layer's dialogs.
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+# libcurl (OpenSSL flavour) for the platform layer's HTTP(S) requests.
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)

@@ -11,7 +11,8 @@ BUILD_PACKAGES=(g++ cmake pkg-config ccache zip make)
 LIBRARY_PACKAGES=(libogre-1.12-dev libfreeimage-dev libfreetype-dev libzzip-dev libsqlite3-dev sqlite3
                   libprotobuf-dev protobuf-compiler libboost-dev libpugixml-dev libois-dev
                   libogg-dev libvorbis-dev
-                  libx11-dev libxrandr-dev libxext-dev libxss-dev libgl-dev libsdl2-dev libgtk-3-dev)
+                  libx11-dev libxrandr-dev libxext-dev libxss-dev libgl-dev libsdl2-dev libgtk-3-dev
+                  libcurl4-openssl-dev)
 RUN_PACKAGES=(xvfb xauth x11-utils x11-xserver-utils libgl1-mesa-dri fonts-dejavu-core fonts-dejavu-extra
               xdg-utils)
 # The run command's screenshot and key press on a virtual display.
@@ -23,7 +24,8 @@ if [ "${ORBISLE_EARTH_IMAGERY:-full}" = small ]; then
 else
     EARTH_CONTENT_PACKAGES=(flightgear-data-models libgeonames-dev)
 fi
-TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev locales xdotool)
+# openssl: the TLS test server and its throwaway certificates.
+TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev locales xdotool openssl)
 # The reference OpenGL globe the scene benchmark compares with (glplanet is
 # in the extra package).
 BENCHMARK_PACKAGES=(xscreensaver-gl xscreensaver-gl-extra)

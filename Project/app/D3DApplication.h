@@ -131,9 +131,11 @@ protected:
     void AttachToDesktop();
     void LogSystemInfo();
 
-    // Starts the usage reporting (engine-side analytics): done by the derived
-    // application; the frame only decides whether to start it.
-    virtual void StartUsageReporting() {}
+    // Creates the usage-analytics client and reports what is running: the
+    // application, its screens and locale, a start-up timing and the first
+    // screen view. Nothing is made without a client identity or an analytics
+    // host.
+    virtual void StartUsageReporting();
     // Logs an error message and shows it to the user in a message box.
     virtual void ShowErrorMessage(const std::wstring& text, const std::wstring& caption);
     // Ends the process with the exit code. Tests override it.

@@ -1,0 +1,354 @@
+#include "platform/Http.h"
+
+#include <curl/curl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A dead network gives up after these; nothing waits on a report for long.
+constexpr long kConnectTimeoutMs = 10000;
+constexpr long kTransferTimeoutMs = 30000;
+// What is queued at exit gets this long to leave before transfers are cut off.
+constexpr auto kExitGrace = 2s;
+
+// Verification results for a certificate of another host: OpenSSL's own for a
+// name or an address, and the "unspecified" one libcurl leaves when its own
+// name check refuses a chain that verified.
+constexpr long kHostNameMismatch = 62;
+constexpr long kAddressMismatch = 64;
+constexpr long kNameCheckFailed = 1;
+
+std::mutex g_TrustMutex;
+std::string g_TrustStore;  // empty: the system's
+
+std::string TrustStore() {
+    std::lock_guard<std::mutex> lock(g_TrustMutex);
+    return g_TrustStore;
+}
+
+bool IsHostCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
+}
+
+bool IsAddressCharacter(char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; }
+
+bool ParsePort(const std::string& text, unsigned& port) {
+    if (text.empty() || text.size() > 5) return false;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value == 0 || value > 65535) return false;
+    port = value;
+    return true;
+}
+
+// The verb as a token of HTTP: letters only.
+bool IsVerb(const std::string& verb) {
+    if (verb.empty()) return false;
+    for (char c : verb)
+        if (!std::isalpha(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// A header line may not carry a line break of its own.
+bool IsHeaderLine(const std::string& line) {
+    return line.find(':') != std::string::npos && line.find_first_of("\r\n") == std::string::npos;
+}
+
+bool HasHeader(const std::vector<std::string>& lines, const std::string& name) {
+    for (const std::string& line : lines)
+        if (line.size() > name.size() && line[name.size()] == ':' &&
+            strncasecmp(line.c_str(), name.c_str(), name.size()) == 0)
+            return true;
+    return false;
+}
+
+std::string UrlOf(const HttpRequest& request) {
+    std::string host = request.host;
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    std::string object = request.object;
+    if (object.empty() || object[0] != '/') object.insert(object.begin(), '/');
+    return (request.secure ? "https://" : "http://") + host + ":" + std::to_string(request.port) + object;
+}
+
+// The error codes of the system's internet functions for libcurl's.
+DWORD ErrorOf(CURL* easy, CURLcode code) {
+    switch (code) {
+        case CURLE_OK:
+            return 0;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return ERROR_INTERNET_OPERATION_CANCELLED;
+        case CURLE_OPERATION_TIMEDOUT:
+            return ERROR_INTERNET_TIMEOUT;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return ERROR_INTERNET_NAME_NOT_RESOLVED;
+        case CURLE_COULDNT_CONNECT:
+            return ERROR_INTERNET_CANNOT_CONNECT;
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return ERROR_INTERNET_INVALID_URL;
+        case CURLE_PEER_FAILED_VERIFICATION: {
+            // The certificate check's own verdict tells a certificate for
+            // another host from a chain that leads to no trusted authority.
+            long verifyResult = 0;
+            curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+            if (verifyResult == kHostNameMismatch || verifyResult == kAddressMismatch || verifyResult == kNameCheckFailed ||
+                verifyResult == 0)
+                return ERROR_INTERNET_SEC_CERT_CN_INVALID;
+            return ERROR_INTERNET_INVALID_CA;
+        }
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+            return ERROR_INTERNET_SECURE_FAILURE;
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            return ERROR_INTERNET_CONNECTION_ABORTED;
+        case CURLE_WEIRD_SERVER_REPLY:
+            return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+        default:
+            return ERROR_INTERNET_INTERNAL_ERROR;
+    }
+}
+
+size_t DiscardAnswer(char*, size_t size, size_t count, void*) { return size * count; }
+
+class CurlTransport : public HttpTransport {
+public:
+    CurlTransport() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+    ~CurlTransport() override {
+        Stop();
+        curl_global_cleanup();
+    }
+
+    bool Send(HttpRequest request, std::shared_ptr<HttpPendingRequest> pending, Completion done) override {
+        if (!pending) pending = std::make_shared<HttpPendingRequest>();
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            if (m_bStopping) return false;
+            if (!m_pWorker) {
+                m_nOwner = getpid();
+                m_pWorker = std::make_unique<std::thread>([this] { Work(); });
+            }
+            m_Queue.push_back(Job{std::move(request), std::move(done), pending});
+        }
+        m_Wake.notify_one();
+        return true;
+    }
+
+    bool WaitIdle(std::chrono::milliseconds timeout) override {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Idle.wait_for(lock, timeout, [this] { return m_Queue.empty() && !m_bBusy; });
+    }
+
+private:
+    struct Job {
+        HttpRequest request;
+        Completion done;
+        std::shared_ptr<HttpPendingRequest> pending;
+    };
+
+    struct Transfer {
+        const CurlTransport* transport;
+        const HttpPendingRequest* pending;
+    };
+
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            if (!m_pWorker) return;
+        }
+        // A child made by fork has no worker of its own to wait for.
+        if (getpid() != m_nOwner) {
+            m_pWorker->detach();
+            return;
+        }
+        WaitIdle(std::chrono::duration_cast<std::chrono::milliseconds>(kExitGrace));
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_bStopping = true;
+            m_bAbort = true;
+        }
+        m_Wake.notify_all();
+        m_pWorker->join();
+    }
+
+    void Work() {
+        CURL* easy = curl_easy_init();
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        for (;;) {
+            m_Wake.wait(lock, [this] { return m_bStopping || !m_Queue.empty(); });
+            if (m_bStopping) break;
+            Job job = std::move(m_Queue.front());
+            m_Queue.pop_front();
+            m_bBusy = true;
+            lock.unlock();
+            const HttpResult result = Perform(easy, job);
+            if (job.done) job.done(result);
+            job = Job();  // the completion's own data goes before the request counts as done
+            lock.lock();
+            m_bBusy = false;
+            m_Idle.notify_all();
+        }
+        // Requests still queued at exit are dropped.
+        std::deque<Job> dropped;
+        dropped.swap(m_Queue);
+        lock.unlock();
+        dropped.clear();
+        if (easy) curl_easy_cleanup(easy);
+    }
+
+    static int OnProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        const auto* transfer = static_cast<const Transfer*>(data);
+        return transfer->transport->m_bAbort || transfer->pending->Cancelled() ? 1 : 0;
+    }
+
+    HttpResult Perform(CURL* easy, const Job& job) const {
+        HttpResult result;
+        const HttpRequest& request = job.request;
+        if (job.pending->Cancelled() || m_bAbort) {
+            result.error = ERROR_INTERNET_OPERATION_CANCELLED;
+            return result;
+        }
+        if (!easy || !IsVerb(request.verb)) {
+            result.error = !easy ? ERROR_INTERNET_INTERNAL_ERROR : ERROR_INTERNET_INVALID_URL;
+            return result;
+        }
+        // A reset keeps the open connections, so the next request to the same
+        // server goes over the one already made.
+        curl_easy_reset(easy);
+        const std::string url = UrlOf(request);
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        const std::string trustStore = TrustStore();
+        if (!trustStore.empty()) {
+            curl_easy_setopt(easy, CURLOPT_CAINFO, trustStore.c_str());
+            curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        }
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, kTransferTimeoutMs);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        Transfer transfer{this, job.pending.get()};
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &CurlTransport::OnProgress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &DiscardAnswer);
+        if (!request.userAgent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, request.userAgent.c_str());
+        if (!request.referrer.empty()) curl_easy_setopt(easy, CURLOPT_REFERER, request.referrer.c_str());
+
+        const std::string& body = request.body ? *request.body : std::string();
+        if (request.verb == "POST") {
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
+        } else if (request.verb == "HEAD") {
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        } else if (request.verb == "GET") {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        } else {
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
+        }
+
+        // Only the caller's headers: none of libcurl's own Accept, Expect or Content-Type.
+        curl_slist* headers = nullptr;
+        for (const char* name : {"Accept", "Expect", "Content-Type"})
+            if (!HasHeader(request.headers, name)) headers = curl_slist_append(headers, (std::string(name) + ":").c_str());
+        for (const std::string& line : request.headers)
+            if (IsHeaderLine(line)) headers = curl_slist_append(headers, line.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+
+        const CURLcode code = curl_easy_perform(easy);
+        result.error = ErrorOf(easy, code);
+        if (code == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+        curl_slist_free_all(headers);
+        return result;
+    }
+
+    std::mutex m_Mutex;
+    std::condition_variable m_Wake;
+    std::condition_variable m_Idle;
+    std::deque<Job> m_Queue;
+    bool m_bBusy = false;
+    bool m_bStopping = false;
+    std::atomic<bool> m_bAbort{false};
+    std::unique_ptr<std::thread> m_pWorker;
+    pid_t m_nOwner = 0;
+};
+
+std::atomic<HttpTransport*> g_Installed{nullptr};
+
+CurlTransport& SystemTransport() {
+    static CurlTransport transport;
+    return transport;
+}
+
+}  // namespace
+
+HttpTransport& GetHttpTransport() {
+    HttpTransport* installed = g_Installed.load();
+    return installed ? *installed : SystemTransport();
+}
+
+void SetHttpTransport(HttpTransport* transport) { g_Installed.store(transport); }
+
+void SetHttpTrustStore(const std::string& caFile) {
+    std::lock_guard<std::mutex> lock(g_TrustMutex);
+    g_TrustStore = caFile;
+}
+
+bool ParseHostAndPort(const std::string& text, bool secure, std::string& host, unsigned& port) {
+    std::string name;
+    std::string portText;
+    bool hasPort = false;
+    if (!text.empty() && text[0] == '[') {
+        const size_t close = text.find(']');
+        if (close == std::string::npos) return false;
+        name = text.substr(1, close - 1);
+        const std::string rest = text.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest[0] != ':') return false;
+            portText = rest.substr(1);
+            hasPort = true;
+        }
+        if (name.empty()) return false;
+        for (char c : name)
+            if (!IsAddressCharacter(c)) return false;
+    } else {
+        const size_t colon = text.find(':');
+        name = text.substr(0, colon);
+        if (colon != std::string::npos) {
+            portText = text.substr(colon + 1);
+            hasPort = true;
+        }
+        if (name.empty()) return false;
+        for (char c : name)
+            if (!IsHostCharacter(c)) return false;
+    }
+    unsigned value = secure ? 443 : 80;
+    if (hasPort && !ParsePort(portText, value)) return false;
+    host = name;
+    port = value;
+    return true;
+}
+
+}  // namespace platform
