@@ -21,6 +21,8 @@ find_package(Protobuf REQUIRED)
 # SDL2 audio (platform layer) and Ogg Vorbis decoding (the sound library).
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
+# GStreamer for the user's music files (platform layer).
+pkg_check_modules(GSTREAMER REQUIRED IMPORTED_TARGET gstreamer-1.0)
 # GTK 3 for the platform layer's dialogs.
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 # libcurl (OpenSSL flavour) for the platform layer's HTTP(S) requests.

@@ -12,9 +12,11 @@ LIBRARY_PACKAGES=(libogre-1.12-dev libfreeimage-dev libfreetype-dev libzzip-dev 
                   libprotobuf-dev protobuf-compiler libboost-dev libpugixml-dev libois-dev
                   libogg-dev libvorbis-dev
                   libx11-dev libxrandr-dev libxext-dev libxss-dev libgl-dev libsdl2-dev libgtk-3-dev
-                  libcurl4-openssl-dev)
+                  libcurl4-openssl-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev)
 RUN_PACKAGES=(xvfb xauth x11-utils x11-xserver-utils libgl1-mesa-dri fonts-dejavu-core fonts-dejavu-extra
-              xdg-utils)
+              xdg-utils gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
+# Decoders for the music formats GStreamer's base and good sets lack (WMA, AAC).
+MUSIC_DECODER_PACKAGES=(gstreamer1.0-libav)
 # The run command's screenshot and key press on a virtual display.
 HEADLESS_RUN_PACKAGES=(imagemagick xdotool)
 # Data the run command builds the real Earth from (ORBISLE_EARTH_IMAGERY=small
@@ -24,8 +26,10 @@ if [ "${ORBISLE_EARTH_IMAGERY:-full}" = small ]; then
 else
     EARTH_CONTENT_PACKAGES=(flightgear-data-models libgeonames-dev)
 fi
-# openssl: the TLS test server and its throwaway certificates.
-TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev locales xdotool openssl)
+# openssl: the TLS test server and its throwaway certificates. gst-launch makes
+# the music-file fixtures; with the X video sinks installed, a music file with
+# pictures would open a window if the program let it.
+TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev locales xdotool openssl gstreamer1.0-tools gstreamer1.0-x)
 # The reference OpenGL globe the scene benchmark compares with (glplanet is
 # in the extra package).
 BENCHMARK_PACKAGES=(xscreensaver-gl xscreensaver-gl-extra)

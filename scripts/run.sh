@@ -10,7 +10,8 @@
 # command prints where the log and the screenshot are.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-install_packages "${BUILD_PACKAGES[@]}" "${LIBRARY_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${EARTH_CONTENT_PACKAGES[@]}"
+install_packages "${BUILD_PACKAGES[@]}" "${LIBRARY_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${MUSIC_DECODER_PACKAGES[@]}" \
+    "${EARTH_CONTENT_PACKAGES[@]}"
 [ -n "${DISPLAY:-}" ] || install_packages "${HEADLESS_RUN_PACKAGES[@]}"
 
 BUILD="$ROOT/build-release"

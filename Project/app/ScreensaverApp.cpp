@@ -13,6 +13,8 @@
 #include "Project/app/CrashReport.h"
 #include "Project/app/OgreLogListener.h"
 #include "Project/app/OnScreenMessages.h"
+#include "Project/sound/DirectSound.h"
+#include "Project/sound/MusicPlayer.h"
 #include "desktop/RegistryUtils.h"
 #include "desktop/Text.h"
 #include "platform/Paths.h"
@@ -69,7 +71,13 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine) : m_strCommandL
     }
 }
 
-CScreensaverApp::~CScreensaverApp() = default;
+CScreensaverApp::~CScreensaverApp() {
+    // The music stopped with the frame's release; its tracks go before the
+    // output device they play on.
+    delete m_pMusicPlayer;
+    m_pMusicPlayer = nullptr;
+    if (m_bMusicReady) ReleaseDirectSound();
+}
 
 std::string CScreensaverApp::LogFilePath() const { return (StateDir() / (m_strProductName + ".log")).string(); }
 
@@ -282,7 +290,27 @@ HRESULT CScreensaverApp::InitDeviceObjects() {
 void CScreensaverApp::InitSound() {
     if (!m_bSoundEnabled) return;
     m_bSoundEnabled = false;
-    // The player and its audio device come with the music subsystem.
+    m_pMusicPlayer = new CMusicPlayer;
+    if (GetSettingInt(L"DisableMusic") != 0) return;
+    if (SUCCEEDED(InitDirectSound(m_hWnd))) {
+        m_bMusicReady = true;
+        return;
+    }
+    LogMessage("Warning: DirectSound init failed!");
+    // For this run only: the user's setting stays as it is.
+    m_Settings.GetValue(L"DisableMusic") = Node::Value(1);
+}
+
+void CScreensaverApp::ToggleMusicPause() {
+    if (m_pMusicPlayer) m_pMusicPlayer->TogglePause();
+}
+
+void CScreensaverApp::SetMusicVolume(int volume) {
+    if (m_pMusicPlayer) m_pMusicPlayer->SetVolume(volume);
+}
+
+void CScreensaverApp::StopMusic() {
+    if (m_pMusicPlayer) m_pMusicPlayer->Stop();
 }
 
 HRESULT CScreensaverApp::RenderFrame() {

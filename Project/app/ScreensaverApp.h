@@ -176,11 +176,11 @@ protected:
     // Starts this program again with the arguments; false when it could not be started.
     virtual bool StartSelf(const std::vector<std::string>& arguments);
 
-    // Music, supplied with the music player.
+    // The music player's mute, volume and stop; nothing without a player.
     virtual bool HasMusicPlayer() const { return m_pMusicPlayer != nullptr; }
-    virtual void ToggleMusicPause() {}
-    virtual void SetMusicVolume(int /*volume*/) {}
-    virtual void StopMusic() {}
+    virtual void ToggleMusicPause();
+    virtual void SetMusicVolume(int volume);
+    virtual void StopMusic();
 
     // Installs the crash handler with its restart, prepared from the settings.
     virtual void InstallCrashHandler();

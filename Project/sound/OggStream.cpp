@@ -92,6 +92,16 @@ bool COggStream::Reset() {
     return true;
 }
 
+double COggStream::GetTimePosition() {
+    std::lock_guard lock(m_Lock);
+    return m_pOggStream ? m_pOggStream->GetTimePosition() : 0.0;
+}
+
+double COggStream::GetTimeTotal() {
+    std::lock_guard lock(m_Lock);
+    return m_pOggStream ? m_pOggStream->GetTimeTotal() : 0.0;
+}
+
 bool COggStream::IsPlaying() const {
     const State state = m_State;
     return state == STATE_ONCE || state == STATE_END_QUEUED || state == STATE_LOOPED;

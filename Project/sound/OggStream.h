@@ -52,6 +52,10 @@ public:
     // Once, end queued and looped all count as playing.
     bool IsPlaying() const;
     int GetNumFails() const { return m_NumFails; }
+    // The reader's time position and the file's length in seconds, read
+    // under the stream's lock while the decoder thread may be reading.
+    double GetTimePosition();
+    double GetTimeTotal();
     COggSoundRead* GetReader() { return m_pOggStream.get(); }
     DirectSoundStream* GetSoundStream() { return m_pSoundStream.get(); }
 

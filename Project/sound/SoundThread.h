@@ -73,6 +73,24 @@ public:
         m_Wake.notify_all();
     }
 
+    // Starts the body afresh after it ended: on a new thread, waiting to be
+    // resumed. Nothing while the body has not ended.
+    void RestartThread() {
+        if (!m_Ended) return;
+        if (m_hThread.joinable()) m_hThread.join();
+        {
+            std::lock_guard lock(m_WakeMutex);
+            if (m_StopRequested) return;
+            m_Resumed = false;
+        }
+        m_ExitCode = 0;
+        m_Ended = false;
+        if (m_Mode == ThreadMode::Threaded) {
+            m_hThread = std::thread([this] { Loop(); });
+            m_dwThreadId = m_hThread.get_id();
+        }
+    }
+
     // True while the body waits to be resumed. A stepped object applies the
     // steps' Suspend and Exit here too, so tests see what the thread would do.
     bool IsSuspended() const {

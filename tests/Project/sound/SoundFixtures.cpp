@@ -1,13 +1,20 @@
 #include "tests/Project/sound/SoundFixtures.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <OgreLogManager.h>
 
 #include <ogg/ogg.h>
 #include <vorbis/vorbisenc.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace sound_test {
@@ -133,6 +140,72 @@ double Rms(const std::vector<std::int16_t>& samples) {
     double sum = 0.0;
     for (std::int16_t sample : samples) sum += static_cast<double>(sample) * sample;
     return std::sqrt(sum / samples.size());
+}
+
+void WriteWavSine(const std::filesystem::path& path, double seconds, int rate, int channels, double frequency,
+                  double amplitude) {
+    const auto frames = static_cast<std::uint32_t>(seconds * rate);
+    const std::uint32_t dataBytes = frames * channels * 2;
+    std::vector<std::uint8_t> out;
+    const auto put = [&out](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    const auto tag = [&out](const char* text) { out.insert(out.end(), text, text + 4); };
+    tag("RIFF");
+    put(36 + dataBytes, 4);
+    tag("WAVE");
+    tag("fmt ");
+    put(16, 4);
+    put(1, 2);  // PCM
+    put(channels, 2);
+    put(rate, 4);
+    put(rate * channels * 2, 4);
+    put(channels * 2, 2);
+    put(16, 2);
+    tag("data");
+    put(dataBytes, 4);
+    for (std::uint32_t frame = 0; frame < frames; ++frame) {
+        const double value = amplitude * std::sin(2.0 * M_PI * frequency * frame / rate);
+        const auto sample = static_cast<std::int16_t>(std::lround(value * 32767.0));
+        for (int channel = 0; channel < channels; ++channel) put(static_cast<std::uint16_t>(sample), 2);
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
+                                                static_cast<std::streamsize>(out.size()));
+}
+
+bool RunGstLaunch(const std::vector<std::string>& pipeline) {
+    std::vector<std::string> arguments = {"gst-launch-1.0", "-q"};
+    arguments.insert(arguments.end(), pipeline.begin(), pipeline.end());
+    return testing_support::RunProgram(arguments) == 0;
+}
+
+HeardFile::HeardFile(std::filesystem::path path) : m_Path(std::move(path)) {
+    // Appending, so the rewinds of the player (which make a file sink start
+    // its file over) only add to what was heard.
+    m_Fd = open(m_Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    if (m_Fd < 0) throw std::runtime_error("cannot create " + m_Path.string());
+}
+
+HeardFile::~HeardFile() { close(m_Fd); }
+
+std::string HeardFile::Sink() const {
+    return "audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=44100,channels=2 ! fdsink sync=true fd=" +
+           std::to_string(m_Fd);
+}
+
+void HeardFile::Clear() {
+    if (ftruncate(m_Fd, 0) != 0) throw std::runtime_error("cannot empty " + m_Path.string());
+}
+
+std::size_t HeardFile::Bytes() const {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(m_Path, error);
+    return error ? 0 : static_cast<std::size_t>(size);
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 LogCapture::LogCapture() {

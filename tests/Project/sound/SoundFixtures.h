@@ -6,6 +6,7 @@
 #include <OgreLog.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,6 +30,35 @@ std::vector<std::int16_t> Samples(const std::vector<std::uint8_t>& pcm);
 // frequency of a sine.
 double EstimatedFrequency(const std::vector<std::int16_t>& samples, int channels, int rate);
 double Rms(const std::vector<std::int16_t>& samples);
+
+// A WAV file (16-bit PCM) of a sine.
+void WriteWavSine(const std::filesystem::path& path, double seconds, int rate = 44100, int channels = 2,
+                  double frequency = 440.0, double amplitude = 0.5);
+// Runs gst-launch-1.0 quietly on the pipeline (its elements, properties and
+// links as separate arguments); true when it ran to its end.
+bool RunGstLaunch(const std::vector<std::string>& pipeline);
+// A file that a media-graph audio sink writes what a listener would hear
+// to, in real time: 16-bit stereo PCM at 44100 Hz, appended as it plays.
+class HeardFile {
+public:
+    explicit HeardFile(std::filesystem::path path);
+    ~HeardFile();
+    HeardFile(const HeardFile&) = delete;
+    HeardFile& operator=(const HeardFile&) = delete;
+    // The sink's description.
+    std::string Sink() const;
+    // Empties the file.
+    void Clear();
+    std::size_t Bytes() const;
+    const std::filesystem::path& Path() const { return m_Path; }
+
+private:
+    std::filesystem::path m_Path;
+    int m_Fd = -1;
+};
+inline constexpr std::uint32_t kPcmFileBytesPerSecond = 44100 * 4;
+// The bytes of a file (so far); empty when there is none.
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
 
 // Keeps the engine log lines written while it lives; makes a log manager
 // when there is none.
