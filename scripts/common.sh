@@ -23,7 +23,8 @@ if [ "${ORBISLE_EARTH_IMAGERY:-full}" = small ]; then
 else
     EARTH_CONTENT_PACKAGES=(flightgear-data-models libgeonames-dev)
 fi
-TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev locales xdotool)
+# libglib2.0-bin: glib-compile-schemas and gsettings for the desktop-picture watch test.
+TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev locales xdotool libglib2.0-bin)
 # The reference OpenGL globe the scene benchmark compares with (glplanet is
 # in the extra package).
 BENCHMARK_PACKAGES=(xscreensaver-gl xscreensaver-gl-extra)
