@@ -14,12 +14,6 @@
 
 using namespace platform;
 
-// GTK's text rendering keeps font caches (fontconfig, pango, cairo) for the
-// life of the process; they are not ours to free.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libpangoft2-1.0.so\nleak:libpangocairo-1.0.so\nleak:libcairo.so\n";
-}
-
 namespace {
 
 [[maybe_unused]] auto* const g_Environment =
@@ -36,8 +30,6 @@ protected:
     void SetUp() override {
         // No balloon of a test may reach a real desktop.
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        // Nor does the test need the accessibility bridge, which talks to its own bus.
-        setenv("NO_AT_BRIDGE", "1", 1);
         m_Tray = CreateTrayIcon();
         ASSERT_TRUE(m_Tray->Add(L"Orbisle \u00e9 tray", {}, [this] { ++m_RightClicks; }));
     }
