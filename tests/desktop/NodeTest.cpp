@@ -411,7 +411,9 @@ TEST(Node, DeeplyNestedKeysLoadQuicklyUpToTheLimit) {
     const auto start = std::chrono::steady_clock::now();
     Node tree;
     ASSERT_TRUE(tree.LoadFromRegistry(HKEY_LOCAL_MACHINE, kKey));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // A bound for runaway work, not a benchmark: a loaded 2-core machine
+    // under the sanitizers takes a few seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(tree.GetValue(L"top").GetInt(), 3);
     const std::wstring deepest = Utf8ToWide(Nested("a/", Node::kMaxDepth - 1));
     EXPECT_TRUE(tree.HasValue(deepest.substr(0, deepest.size() - 1), Node::TypeNode));

@@ -31,6 +31,7 @@
 #include "Project/camera/EarthAutoviewCamera.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/earth/Fader.h"
+#include "platform/SystemTime.h"
 #include "platform/Window.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
@@ -106,6 +107,8 @@ struct Picture {
 class WallpaperApp : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The Sun stands where this fixed time puts it, however long frames take.
+        platform::SetSystemTimeSource(&m_SystemTime);
         for (const char* file : {"Resources.dat", "StartupResources.dat"})
             std::filesystem::copy_file(kContent / file, m_Data.Path() / file);
         testing_support::SetFakeMonitors({{"*A", "640x480+0+0", "screen"}, {"B", "640x480+640+0"}, {"C", "640x480+0+480"}});
@@ -114,6 +117,7 @@ protected:
         m_App.reset();
         delete CObjectsDB::getSingletonPtr();
         testing_support::SetFakeMonitors({});
+        platform::SetSystemTimeSource(nullptr);
     }
 
     // Builds the application with these settings written first, creates its
@@ -140,6 +144,8 @@ protected:
 
     Ogre::RenderWindow* MainWindow() { return m_App->m_Earth.GetMainRenderWindow(); }
 
+    // 2026-06-21 12:00 UTC.
+    platform::FixedSystemTime m_SystemTime{platform::kFileTimeUnixEpoch + 1782043200ull * 10000000ull};
     ScopedRegistry m_Registry;
     TempDir m_Data;
     ScopedEnv m_DataEnv{"ORBISLE_DATA_DIR", m_Data.Path().string()};
