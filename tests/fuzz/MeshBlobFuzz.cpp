@@ -61,7 +61,8 @@ void ReadInto(const std::uint8_t* data, const std::uint8_t* end) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     if (size > 1024 * 1024) return 0;
-    testing_support::OgreHarness::Get(testing_support::OgreMode::Headless);
+    // The log lines of refused blobs are not kept from one input to the next.
+    testing_support::OgreHarness::Get(testing_support::OgreMode::Headless).Log().Clear();
     // A block as the caches hold it: the mesh's name, then its sub-meshes.
     std::string name;
     const std::size_t consumed = ReadMeshBlobString(name, data, data + size);

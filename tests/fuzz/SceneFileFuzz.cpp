@@ -103,5 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         Forget(loader, sceneManager);
     }
     if (textures) textures->removeAll();
+    // The loader's log lines are not kept from one input to the next.
+    testing_support::OgreHarness::Get(testing_support::OgreMode::Headless).Log().Clear();
     return 0;
 }
