@@ -243,15 +243,6 @@ void TuningControl::SetParameter(const std::string& name, float value) {
     NotifyChange(name, value);
 }
 
-void TuningControl::RestoreCursor(const std::vector<std::string>& path) {
-    CBranch* branch = &m_Root;
-    for (const auto& component : path) {
-        branch = branch->FindBranch(component);
-        if (!branch) break;
-        branch->SetExpanded(true);
-    }
-}
-
 // --- subtree functions --------------------------------------------------------
 
 TuningControl::ValueRecord& GetBranchParameter(float defaultValue, TuningControl::CBranch* branch,

@@ -14,13 +14,17 @@
 #include <utility>
 #include <vector>
 
+#include <OgreColourValue.h>
 #include <boost/tuple/tuple.hpp>
+
+class TextureText;
 
 class TuningControl {
 public:
     class CBranch;
     class CLeaf;
     class CStructLoader;
+    class CNode;
 
     enum ParameterType : int32_t {
         TYPE_FLOAT = 0,
@@ -59,6 +63,27 @@ public:
         std::string GetText() const;
     };
 
+    // What a row of the listing shows: a branch (element -1), a vector's own
+    // row (-1), one of its values (the index) or a scalar (0). A row past the
+    // end has no node.
+    struct RowNode {
+        CNode* m_Node = nullptr;
+        int32_t m_Element = 0;
+        std::string m_FullName;
+    };
+
+    // How the caller wants the listing drawn; positions in pixels.
+    struct ListingLayout {
+        Ogre::ColourValue m_NameColour = Ogre::ColourValue::White;
+        Ogre::ColourValue m_ValueColour = Ogre::ColourValue::White;
+        Ogre::ColourValue m_HighlightColour = Ogre::ColourValue::ZERO;  // added to a selected line; alpha unused
+        int32_t m_Indent = 16;  // per depth
+        float m_TextScale = 1.0f;
+        float m_OriginX = 0.0f;  // where the cursor row starts
+        float m_OriginY = 0.0f;
+        int32_t m_RowRadius = 10;  // rows farther than this from the cursor are not drawn
+    };
+
     // Base of branches and leaves. Nodes live by value in their parent's lists
     // and never move once created, so references to them stay valid for the
     // life of the tree.
@@ -67,6 +92,13 @@ public:
         virtual int GetNodeType() const = 0;  // 0 branch, 1 leaf
         virtual void SetExpanded(bool expanded) { m_Expanded = expanded; }
         virtual bool IsExpanded() const { return m_Expanded; }
+        // Rows the node takes in the listing, its own and those below it.
+        virtual int32_t GetRowCount() const = 0;
+        // The node, element and full name on a row counted from this node's own row.
+        virtual RowNode GetRowNode(int32_t row, const std::string& fullName) = 0;
+        // Queues the node's lines that lie within the layout's row radius of the cursor row.
+        virtual void Draw(TextureText& text, const ListingLayout& layout, int32_t row, int32_t depth,
+                          const std::string& fullName, int32_t cursorRow, bool showDetails) const = 0;
         virtual void WriteDeclaration(FILE* file, const std::string& fullName) const = 0;
         virtual void WriteExpanded(FILE* file, const std::string& fullName) const = 0;
         virtual bool IsDisabled() const = 0;
@@ -90,6 +122,10 @@ public:
         CLeaf() = default;
 
         int GetNodeType() const override { return 1; }
+        int32_t GetRowCount() const override;
+        RowNode GetRowNode(int32_t row, const std::string& fullName) override;
+        void Draw(TextureText& text, const ListingLayout& layout, int32_t row, int32_t depth,
+                  const std::string& fullName, int32_t cursorRow, bool showDetails) const override;
         void WriteDeclaration(FILE* file, const std::string& fullName) const override;
         void WriteExpanded(FILE* file, const std::string& fullName) const override;
         bool IsDisabled() const override { return m_Format.m_Disabled; }
@@ -114,6 +150,10 @@ public:
         explicit CBranch(bool isRoot = false) : m_IsRoot(isRoot) {}
 
         int GetNodeType() const override { return 0; }
+        int32_t GetRowCount() const override;
+        RowNode GetRowNode(int32_t row, const std::string& fullName) override;
+        void Draw(TextureText& text, const ListingLayout& layout, int32_t row, int32_t depth,
+                  const std::string& fullName, int32_t cursorRow, bool showDetails) const override;
         void WriteDeclaration(FILE* file, const std::string& fullName) const override;
         void WriteExpanded(FILE* file, const std::string& fullName) const override;
         bool IsDisabled() const override;
@@ -204,7 +244,11 @@ public:
     void WriteDeclarations(FILE* file) const;
     void WriteExpandedLines(FILE* file) const;
 
-    // Expands the branches along the path saved by a cursor line.
+    // Moves the selection to the cursor row, clamped to the listing.
+    void SelectRow();
+    // Expands the branches along the path saved by a cursor line and puts the
+    // cursor on its row: the deepest existing branch when the last component
+    // is gone, row 0 when more is gone or the path runs through a hidden node.
     void RestoreCursor(const std::vector<std::string>& path);
 
     // Registers a link and calls it at once with the current values.

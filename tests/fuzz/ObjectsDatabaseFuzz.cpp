@@ -66,5 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     } catch (const Ogre::Exception&) {
         // refused at opening: as good as answering
     }
+    // The log lines of one input are not kept for the next.
+    testing_support::OgreHarness::Get(testing_support::OgreMode::Headless).Log().Clear();
     return 0;
 }
