@@ -1,7 +1,27 @@
-// The settings dialog of the screen-saver module.
+// The product's settings dialog on the dialog layout of template 2003.
 #pragma once
 
+#include "Settings/SettingsDlgBase.h"
 #include "platform/Window.h"
+
+class CSettingsDlg : public CSettingsDlgBase {
+public:
+    CSettingsDlg();
+    ~CSettingsDlg() override;
+
+    bool ProcessWindowMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam,
+                              platform::LRESULT& result) override;
+    void SaveControls() override;
+    void SetDefaults() override;
+    platform::LRESULT OnInitDialog() override;
+    void RevertLiveChanges() override;
+
+    // Settings tree -> controls.
+    void LoadControls();
+};
+
+// "<product> <version> Configuration" in the current language.
+std::wstring SettingsDialogCaption();
 
 // Runs the settings dialog modally, owned by that window (0: no owner).
 void RunSettingsDialog(platform::HWND owner);

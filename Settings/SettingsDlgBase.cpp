@@ -5,9 +5,18 @@
 #include <tuple>
 #include <vector>
 
+#include "desktop/Localization.h"
+#include "desktop/RegistryUtils.h"
 #include "desktop/Text.h"
 
+const wchar_t kProductKey[] = L"Software\\Kestrune\\Orbisle 3D Screensaver";
+
 namespace {
+
+using platform::BN_CLICKED;
+using platform::CBN_SELENDOK;
+using platform::CommandId;
+using platform::CommandNotification;
 
 // The text cut to at most that many bytes, at a whole UTF-8 character.
 std::string CutUtf8(const std::string& text, size_t bytes) {
@@ -22,12 +31,205 @@ std::wstring CutName(const std::wstring& text) { return text.substr(0, std::min(
 // The display format of a screen's colour depth.
 std::int32_t FormatOfDepth(int bits) { return bits == 16 ? D3DFMT_R5G6B5 : bits == 15 ? D3DFMT_X1R5G5B5 : D3DFMT_X8R8G8B8; }
 
+std::wstring TranslateText(const std::wstring& text) {
+    const CLocalization* localization = CLocalization::GetInstance();
+    return localization ? localization->Translate(text) : text;
+}
+
 }  // namespace
+
+std::wstring SelectLanguage() {
+    std::wstring value;
+    ReadRegistryString(HKEY_LOCAL_MACHINE, kProductKey, L"Language", value, true);
+    if (value == L"3: de") return L"de";
+    if (value == L"3: fr") return L"fr";
+    if (value == L"3: ru") return L"ru";
+    return L"en";
+}
 
 CSettingsDlgBase::CSettingsDlgBase() = default;
 CSettingsDlgBase::~CSettingsDlgBase() = default;
 
 std::int32_t CSettingsDlgBase::AcceptDeviceFormat(const DeviceCaps&, std::uint32_t, std::int32_t) { return 0; }
+
+void CSettingsDlgBase::SetDefaults() {}
+
+void CSettingsDlgBase::DoModal(platform::DialogControls& controls, platform::HWND owner) {
+    m_pControls = &controls;
+    controls.RunModal(owner, *this);  // the dialog always ends with 0
+    m_pControls = nullptr;
+}
+
+bool CSettingsDlgBase::ProcessWindowMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM,
+                                            platform::LRESULT& result) {
+    result = 0;
+    switch (message) {
+    case platform::WM_INITDIALOG: result = OnInitDialog(); return true;
+    case platform::WM_DESTROY: OnDestroy(); return true;
+    case platform::WM_CLOSE: OnClose(); return true;
+    case platform::WM_COMMAND: break;
+    default: return false;
+    }
+    const int id = CommandId(wParam);
+    const platform::UINT notification = CommandNotification(wParam);
+    if (id == platform::IDCANCEL && notification == BN_CLICKED) OnCancel();
+    else if (id == platform::IDOK && notification == BN_CLICKED) OnOK();
+    else if (id == IDC_DESKTOP_RES && notification == BN_CLICKED) OnUseDesktopRes();
+    else if (id == IDC_MODE_LIST && notification == CBN_SELENDOK) OnModeSelected();
+    else if (id == IDC_VISIT && notification == BN_CLICKED) {
+        // The usage report's "Visit..." comes with the report itself.
+    } else if (id == IDC_MONITOR_LIST && notification == CBN_SELENDOK) OnMonitorSelected();
+    else if (id == IDC_BLACK_SCREENS && notification == BN_CLICKED) OnShowBlackScreens();
+    else return false;
+    return true;
+}
+
+platform::LRESULT CSettingsDlgBase::OnInitDialog() {
+    m_uLiveSettingsMessage = platform::RegisterWindowMessage("ChangeWallpaperSettingsOrbisle");
+    m_hEngineWnd = 0;
+    // The module's own languages, built in; the table belongs to the process.
+    CLocalization* localization = new CLocalization("", 11);
+    localization->SetLanguage(SelectLanguage());
+    localization->SetTextBlock(L"Screensaver Settings Dialog");
+    if (m_pControls) localization->TranslateDialog(m_pControls->TextRoot());
+    return 1;
+}
+
+void CSettingsDlgBase::LoadSettings() {
+    SetDefaults();
+    if (!m_Settings.LoadFromRegistry(HKEY_LOCAL_MACHINE, kProductKey)) return;
+    // The start-up usage report comes with the report itself.
+}
+
+void CSettingsDlgBase::SaveSettings() {
+    if (m_Settings.SaveToRegistry(HKEY_LOCAL_MACHINE, kProductKey)) return;
+    if (m_pControls)
+        m_pControls->MessageBox(TranslateText(L"Error writing to the system registry. Please NOTE: You need to have "
+                                              L"sufficient administrative rights to run this program successfully."),
+                                TranslateText(L"Error!"));
+}
+
+void CSettingsDlgBase::OnOK() {
+    SaveControls();
+    SaveSettings();
+    if (m_pControls) m_pControls->EndDialog(0);
+}
+
+void CSettingsDlgBase::OnCancel() {
+    RevertLiveChanges();
+    if (m_pControls) m_pControls->EndDialog(0);
+}
+
+void CSettingsDlgBase::OnClose() {
+    RevertLiveChanges();
+    if (m_pControls) m_pControls->EndDialog(0);
+}
+
+void CSettingsDlgBase::OnDestroy() {
+    // The module's message loop ends with the dialog; there is no icon to free.
+}
+
+void CSettingsDlgBase::OnShowBlackScreens() {
+    m_Settings.GetValue(L"ShowBlackScreens") = Node::Value(m_pControls->IsChecked(IDC_BLACK_SCREENS) ? 1 : 0);
+}
+
+void CSettingsDlgBase::OnMonitorSelected() {
+    const std::intptr_t data =
+        m_pControls->GetListItemData(IDC_MONITOR_LIST, m_pControls->GetListSelection(IDC_MONITOR_LIST));
+    const bool multiMonitor = data >= kMultiMonitorItem;
+    m_Settings.GetValue(L"EnableMultiMonitorMode") = Node::Value(multiMonitor ? 1 : 0);
+    m_Settings.GetValue(L"CurMonitor") = Node::Value(static_cast<int>(multiMonitor ? data - kMultiMonitorItem : data));
+    FillModeCombo();
+    m_pControls->Enable(IDC_BLACK_SCREENS, !multiMonitor);
+}
+
+void CSettingsDlgBase::FillMonitorCombo() {
+    m_pControls->ResetList(IDC_MONITOR_LIST);
+    m_pControls->SetCheck(IDC_BLACK_SCREENS, m_Settings.GetValue(L"ShowBlackScreens").GetInt() != 0);
+    m_pControls->Enable(IDC_BLACK_SCREENS, m_nMonitorCount > 1);
+    m_pControls->Enable(IDC_MONITOR_LIST, m_nMonitorCount > 1);
+    const int current = m_Settings.GetValue(L"CurMonitor").GetInt();
+    for (std::uint32_t i = 0; i < m_nMonitorCount; ++i) {
+        const int index = m_pControls->AddListItem(IDC_MONITOR_LIST, m_Monitors[i].monitorName, i);
+        if (static_cast<int>(i) == current) m_pControls->SetListSelection(IDC_MONITOR_LIST, index);
+    }
+    if (m_nMonitorCount >= 2 && m_PrimaryCaps.numberOfAdaptersInGroup > 1) {
+        const int index = m_pControls->AddListItem(IDC_MONITOR_LIST, TranslateText(L"Multi-monitor"), kMultiMonitorItem);
+        if (m_Settings.GetValue(L"EnableMultiMonitorMode").GetInt() != 0)
+            m_pControls->SetListSelection(IDC_MONITOR_LIST, index);
+    }
+}
+
+std::wstring CSettingsDlgBase::MonitorSettingName(const std::wstring& name, int monitor) {
+    return monitor > 0 ? name + std::to_wstring(monitor) : name;
+}
+
+Node::Value& CSettingsDlgBase::MonitorSetting(const std::wstring& name, int monitor) {
+    return m_Settings.GetValueOr(name + std::to_wstring(monitor), name);
+}
+
+AdapterRecord* CSettingsDlgBase::CurrentAdapter() {
+    const int n = m_Settings.GetValue(L"CurMonitor").GetInt();
+    if (n < 0 || static_cast<std::uint32_t>(n) >= m_nAdapterCount) return nullptr;
+    return &m_Adapters[static_cast<size_t>(n)];
+}
+
+void CSettingsDlgBase::FillModeCombo() {
+    const int n = m_Settings.GetValue(L"CurMonitor").GetInt();
+    m_pControls->ResetList(IDC_MODE_LIST);
+    const bool useDesktop = MonitorSetting(L"UseDesktopRes", n).GetInt() != 0;
+    const std::uint32_t width = static_cast<std::uint32_t>(MonitorSetting(L"ModeWidth", n).GetInt());
+    const std::uint32_t height = static_cast<std::uint32_t>(MonitorSetting(L"ModeHeight", n).GetInt());
+    const std::int32_t format = MonitorSetting(L"ModeFormat", n).GetInt();
+    m_pControls->SetCheck(IDC_DESKTOP_RES, useDesktop);
+    m_pControls->Enable(IDC_MODE_LIST, !useDesktop);
+    // A stored monitor that is not (or no longer) there has no modes to offer.
+    AdapterRecord* adapter = CurrentAdapter();
+    if (!adapter || adapter->deviceCount == 0) return;
+    const DisplayModeInfo& desktop = adapter->desktopMode;
+    const std::uint32_t reference = useDesktop
+                                        ? FindDisplayMode(static_cast<std::uint32_t>(n), desktop.width, desktop.height, desktop.format)
+                                        : FindDisplayMode(static_cast<std::uint32_t>(n), width, height, format);
+    const DeviceRecord& device = adapter->devices[0];
+    for (std::uint32_t m = 0; m < device.modeCount; ++m) {
+        const ModeRecord& mode = device.modes[m];
+        const int index = m_pControls->AddListItem(
+            IDC_MODE_LIST,
+            FormatWString(L"%ld x %ld x %ld", static_cast<long>(mode.width), static_cast<long>(mode.height),
+                          static_cast<long>(BitsPerPixelFromD3DFormat(mode.format))),
+            m);
+        if (m == reference) m_pControls->SetListSelection(IDC_MODE_LIST, index);
+    }
+}
+
+void CSettingsDlgBase::OnUseDesktopRes() {
+    const int n = m_Settings.GetValue(L"CurMonitor").GetInt();
+    const bool useDesktop = m_pControls->IsChecked(IDC_DESKTOP_RES);
+    m_Settings.GetValue(MonitorSettingName(L"UseDesktopRes", n)) = Node::Value(useDesktop ? 1 : 0);
+    m_pControls->Enable(IDC_MODE_LIST, !useDesktop);
+    AdapterRecord* adapter = CurrentAdapter();
+    if (!adapter || adapter->deviceCount == 0) return;
+    const DisplayModeInfo& desktop = adapter->desktopMode;
+    const std::uint32_t index =
+        useDesktop ? FindDisplayMode(static_cast<std::uint32_t>(n), desktop.width, desktop.height, desktop.format)
+                   : adapter->devices[adapter->currentDevice].currentMode;
+    m_pControls->SetListSelection(IDC_MODE_LIST, static_cast<int>(index));
+}
+
+void CSettingsDlgBase::OnModeSelected() {
+    const int n = m_Settings.GetValue(L"CurMonitor").GetInt();
+    AdapterRecord* adapter = CurrentAdapter();
+    if (!adapter || adapter->deviceCount == 0) return;
+    const std::intptr_t data =
+        m_pControls->GetListItemData(IDC_MODE_LIST, m_pControls->GetListSelection(IDC_MODE_LIST));
+    DeviceRecord& device = adapter->devices[adapter->currentDevice];
+    if (data < 0 || static_cast<std::uint32_t>(data) >= device.modeCount) return;
+    device.currentMode = static_cast<std::uint32_t>(data);
+    const ModeRecord& mode = device.modes[device.currentMode];
+    m_Settings.GetValue(MonitorSettingName(L"ModeWidth", n)) = Node::Value(static_cast<int>(mode.width));
+    m_Settings.GetValue(MonitorSettingName(L"ModeHeight", n)) = Node::Value(static_cast<int>(mode.height));
+    m_Settings.GetValue(MonitorSettingName(L"ModeFormat", n)) = Node::Value(static_cast<int>(mode.format));
+}
 
 bool CSettingsDlgBase::EnumerateMonitors() {
     platform::DisplayProbe& probe = platform::GetDisplayProbe();

@@ -1,22 +1,55 @@
-// The common base of the settings dialog: the settings tree, the display
-// tables and the parts of the dialog that do not depend on the product.
+// The common base of the settings dialog: it owns the settings tree while the
+// dialog is open, the display tables, and handles the parts of the dialog that
+// do not depend on the product: start-up, OK, Cancel and Close, the monitor
+// list, the blank-screen option and the display-mode controls.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "Settings/DisplayAdapters.h"
 #include "desktop/Node.h"
+#include "platform/Dialog.h"
 
-class CSettingsDlgBase {
+// Control ids the base handles.
+inline constexpr int IDC_MODE_LIST = 1001;      // not in the template
+inline constexpr int IDC_MONITOR_LIST = 1002;
+inline constexpr int IDC_DESKTOP_RES = 1012;    // not in the template
+inline constexpr int IDC_BLACK_SCREENS = 1013;
+inline constexpr int IDC_VISIT = 6;
+
+// Item data of the monitor list's multi-monitor item.
+inline constexpr std::intptr_t kMultiMonitorItem = 1000;
+
+// The settings key of the product (HKEY_LOCAL_MACHINE).
+extern const wchar_t kProductKey[];
+
+// "de", "fr" or "ru" when the stored "Language" says so exactly, else "en".
+std::wstring SelectLanguage();
+
+class CSettingsDlgBase : public platform::DialogHandler {
 public:
     CSettingsDlgBase();
-    virtual ~CSettingsDlgBase();
+    ~CSettingsDlgBase() override;
     CSettingsDlgBase(const CSettingsDlgBase&) = delete;
     CSettingsDlgBase& operator=(const CSettingsDlgBase&) = delete;
 
+    // Runs the dialog modally on these controls, owned by that window (0: none).
+    void DoModal(platform::DialogControls& controls, platform::HWND owner);
+
+    bool ProcessWindowMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam,
+                              platform::LRESULT& result) override;
+
+    // Copies the controls' states into the settings tree.
+    virtual void SaveControls() = 0;
     // Asked for every display format an adapter's device could use; 0 accepts it.
     virtual std::int32_t AcceptDeviceFormat(const DeviceCaps& caps, std::uint32_t behavior, std::int32_t format);
+    // Fills the settings tree with the defaults.
+    virtual void SetDefaults();
+    virtual platform::LRESULT OnInitDialog();
+    // Undoes what was sent live to a running engine.
+    virtual void RevertLiveChanges() = 0;
 
     // Fills the adapter and monitor tables from the display probe; false
     // when no adapter has a usable mode.
@@ -24,6 +57,19 @@ public:
     // Index of the mode of adapter n with that size and format; 0 when none.
     std::uint32_t FindDisplayMode(std::uint32_t adapter, std::uint32_t width, std::uint32_t height,
                                   std::int32_t format) const;
+
+    void LoadSettings();
+    void SaveSettings();
+    void OnOK();
+    void OnCancel();
+    void OnClose();
+    void OnDestroy();
+    void OnShowBlackScreens();
+    void OnMonitorSelected();
+    void OnModeSelected();
+    void OnUseDesktopRes();
+    void FillMonitorCombo();
+    void FillModeCombo();
 
     Node& Settings() { return m_Settings; }
     std::uint32_t AdapterCount() const { return m_nAdapterCount; }
@@ -33,9 +79,19 @@ public:
     const DeviceCaps& PrimaryDeviceCaps() const { return m_PrimaryCaps; }
 
 protected:
+    // The setting of monitor n as readers find it: "<name><n>", else "<name>".
+    Node::Value& MonitorSetting(const std::wstring& name, int monitor);
+    // The name monitor n's setting is written under: "<name>" for 0, else "<name><n>".
+    static std::wstring MonitorSettingName(const std::wstring& name, int monitor);
+    // The chosen monitor's adapter; null when "CurMonitor" names none.
+    AdapterRecord* CurrentAdapter();
+
+    platform::DialogControls* m_pControls = nullptr;
     Node m_Settings;
     DeviceCaps m_PrimaryCaps;
     std::array<AdapterRecord, kMaxAdapters> m_Adapters{};
+    platform::UINT m_uLiveSettingsMessage = 0;
+    platform::HWND m_hEngineWnd = 0;
     std::uint32_t m_nAdapterCount = 0;
     std::array<MonitorRecord, kMaxMonitors> m_Monitors{};
     std::uint32_t m_nMonitorCount = 0;

@@ -5,6 +5,15 @@
 
 #include "Settings/ScreenSaver.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// What GTK and the libraries under it (GLib, fontconfig, the accessibility
+// bridge's D-Bus connection) keep until the process ends is not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
+           "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
+#endif
+
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
     return ScreenSaverMain(BuildCommandLine(arguments));

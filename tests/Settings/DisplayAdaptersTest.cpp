@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Settings/SettingsDlgBase.h"
+#include "Settings/SettingsDlg.h"
 #include "desktop/RegistryUtils.h"
 #include "tests/Settings/FakeDisplayProbe.h"
 #include "tests/support/TestSupport.h"
@@ -18,7 +18,7 @@ class Adapters : public testing::Test {
 protected:
     testing_support::ScopedRegistry m_Registry;
     FakeDisplayProbe m_Probe;
-    CSettingsDlgBase m_Dialog;
+    CSettingsDlg m_Dialog;
 };
 
 TEST_F(Adapters, MonitorsWithoutUsableModesAreDroppedAndTheNextMoveUp) {

@@ -1,7 +1,7 @@
 // The system's display probe on the private X server of this test program.
 #include <gtest/gtest.h>
 
-#include "Settings/SettingsDlgBase.h"
+#include "Settings/SettingsDlg.h"
 #include "platform/DisplayProbe.h"
 #include "platform/Monitors.h"
 #include "tests/support/PrivateXServer.h"
@@ -15,7 +15,7 @@ TEST(SystemDisplayProbe, ListsTheEnginesMonitorsWithModesAndRenderer) {
     const auto devices = platform::SystemMonitors().Devices();
     ASSERT_EQ(devices.size(), 2u);
 
-    CSettingsDlgBase dialog;
+    CSettingsDlg dialog;
     ASSERT_TRUE(dialog.EnumerateMonitors());
     ASSERT_EQ(dialog.MonitorCount(), 2u);
     for (std::uint32_t i = 0; i < 2; ++i) {

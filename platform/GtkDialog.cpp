@@ -1,0 +1,443 @@
+// The GTK view of a dialog template: a window with a fixed layout in which
+// every control sits where the template places it.
+#include <gdk/gdkkeysyms.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <cwctype>
+#include <map>
+#include <optional>
+
+#include "platform/Dialog.h"
+#include "platform/Utf8.h"
+
+namespace platform {
+namespace {
+
+// Dialog units of the dialogs' font in pixels: a quarter of the average
+// character width across, an eighth of the character height down.
+int UnitsToPixelsX(int units) { return (units * 7 + 2) / 4; }
+int UnitsToPixelsY(int units) { return (units * 14 + 4) / 8; }
+
+// The shown height of a drop-down list (the template gives its dropped height).
+constexpr int kDropDownUnits = 14;
+
+// GTK starts once, on the first dialog, and sets the process locale from the
+// environment as it does by default; the settings store formats numbers in
+// the C locale whatever this sets.
+bool StartGtk() {
+    static const bool started = gtk_init_check(nullptr, nullptr) != FALSE;
+    return started;
+}
+
+bool LessIgnoringCase(const std::wstring& a, const std::wstring& b) {
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const auto ca = std::towlower(static_cast<wint_t>(a[i])), cb = std::towlower(static_cast<wint_t>(b[i]));
+        if (ca != cb) return ca < cb;
+    }
+    return a.size() < b.size();
+}
+
+class GtkDialogView;
+
+// One control, also as a window with text for translation.
+class ControlView final : public TextWindow {
+public:
+    ControlView(GtkDialogView& view, ControlTemplate tmpl) : m_View(view), m_Template(std::move(tmpl)) {}
+
+    std::wstring GetText() const override;
+    void SetText(const std::wstring& text) override;
+    TextWindow* GetTopChild() override { return nullptr; }
+    TextWindow* GetNextSibling() override { return m_pNext; }
+
+    GtkDialogView& m_View;
+    ControlTemplate m_Template;
+    GtkWidget* m_pWidget = nullptr;
+    GtkListStore* m_pStore = nullptr;  // drop-down lists: text and item data
+    ControlView* m_pNext = nullptr;
+};
+
+// The dialog itself as the root window for translation.
+class DialogTextRoot final : public TextWindow {
+public:
+    explicit DialogTextRoot(GtkDialogView& view) : m_View(view) {}
+    std::wstring GetText() const override;
+    void SetText(const std::wstring& text) override;
+    TextWindow* GetTopChild() override;
+    TextWindow* GetNextSibling() override { return nullptr; }
+
+private:
+    GtkDialogView& m_View;
+};
+
+class GtkDialogView final : public DialogControls {
+public:
+    explicit GtkDialogView(const DialogTemplate& dialogTemplate) : m_TextRoot(*this) { Build(dialogTemplate); }
+
+    ~GtkDialogView() override {
+        if (m_pWindow) gtk_widget_destroy(m_pWindow);
+        while (gtk_events_pending()) gtk_main_iteration();
+    }
+
+    bool HasControl(int id) const override { return Find(id) != nullptr; }
+
+    bool IsChecked(int id) const override {
+        const ControlView* c = Find(id);
+        return c && GTK_IS_TOGGLE_BUTTON(c->m_pWidget) &&
+               gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c->m_pWidget));
+    }
+    void SetCheck(int id, bool checked) override {
+        ControlView* c = Find(id);
+        if (!c || !GTK_IS_TOGGLE_BUTTON(c->m_pWidget)) return;
+        Quiet quiet(*this);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c->m_pWidget), checked);
+    }
+    bool IsEnabled(int id) const override {
+        const ControlView* c = Find(id);
+        return c && gtk_widget_get_sensitive(c->m_pWidget);
+    }
+    void Enable(int id, bool enabled) override {
+        if (ControlView* c = Find(id)) gtk_widget_set_sensitive(c->m_pWidget, enabled);
+    }
+    std::wstring GetText(int id) const override {
+        const ControlView* c = Find(id);
+        return c ? c->GetText() : std::wstring();
+    }
+    void SetText(int id, const std::wstring& text) override {
+        if (ControlView* c = Find(id)) c->SetText(text);
+    }
+    std::wstring GetCaption() const override { return DecodeUtf8(gtk_window_get_title(GTK_WINDOW(m_pWindow))); }
+    void SetCaption(const std::wstring& caption) override {
+        gtk_window_set_title(GTK_WINDOW(m_pWindow), EncodeUtf8(caption).c_str());
+    }
+
+    void SetTrackbarRange(int id, int minimum, int maximum) override {
+        ControlView* c = Find(id, ControlKind::Trackbar);
+        if (!c || maximum < minimum) return;
+        Quiet quiet(*this);
+        gtk_range_set_range(GTK_RANGE(c->m_pWidget), minimum, maximum == minimum ? minimum + 1 : maximum);
+    }
+    void SetTrackbarPos(int id, int position) override {
+        ControlView* c = Find(id, ControlKind::Trackbar);
+        if (!c) return;
+        Quiet quiet(*this);
+        gtk_range_set_value(GTK_RANGE(c->m_pWidget), position);
+    }
+    int GetTrackbarPos(int id) const override {
+        const ControlView* c = Find(id, ControlKind::Trackbar);
+        return c ? static_cast<int>(gtk_range_get_value(GTK_RANGE(c->m_pWidget)) + 0.5) : 0;
+    }
+
+    void ResetList(int id) override {
+        ControlView* c = Find(id, ControlKind::DropDownList);
+        if (!c) return;
+        Quiet quiet(*this);
+        gtk_list_store_clear(c->m_pStore);
+    }
+    int AddListItem(int id, const std::wstring& text, std::intptr_t data) override {
+        ControlView* c = Find(id, ControlKind::DropDownList);
+        if (!c) return -1;
+        Quiet quiet(*this);
+        int index = GetListCount(id);
+        if (c->m_Template.sorted) {
+            for (int i = 0; i < index; ++i)
+                if (LessIgnoringCase(text, GetListItemText(id, i))) {
+                    index = i;
+                    break;
+                }
+        }
+        const std::string utf8 = EncodeUtf8(text);
+        gtk_list_store_insert_with_values(c->m_pStore, nullptr, index, 0, utf8.c_str(), 1,
+                                          static_cast<gint64>(data), -1);
+        return index;
+    }
+    int GetListCount(int id) const override {
+        const ControlView* c = Find(id, ControlKind::DropDownList);
+        return c ? gtk_tree_model_iter_n_children(GTK_TREE_MODEL(c->m_pStore), nullptr) : 0;
+    }
+    int GetListSelection(int id) const override {
+        const ControlView* c = Find(id, ControlKind::DropDownList);
+        return c ? gtk_combo_box_get_active(GTK_COMBO_BOX(c->m_pWidget)) : -1;
+    }
+    void SetListSelection(int id, int index) override {
+        ControlView* c = Find(id, ControlKind::DropDownList);
+        if (!c || index >= GetListCount(id)) return;
+        Quiet quiet(*this);
+        gtk_combo_box_set_active(GTK_COMBO_BOX(c->m_pWidget), index < 0 ? -1 : index);
+    }
+    std::intptr_t GetListItemData(int id, int index) const override {
+        const ControlView* c = Find(id, ControlKind::DropDownList);
+        GtkTreeIter iter;
+        if (!c || index < 0 || !gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(c->m_pStore), &iter, nullptr, index))
+            return -1;
+        gint64 data = 0;
+        gtk_tree_model_get(GTK_TREE_MODEL(c->m_pStore), &iter, 1, &data, -1);
+        return static_cast<std::intptr_t>(data);
+    }
+    std::wstring GetListItemText(int id, int index) const override {
+        const ControlView* c = Find(id, ControlKind::DropDownList);
+        GtkTreeIter iter;
+        if (!c || index < 0 || !gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(c->m_pStore), &iter, nullptr, index))
+            return std::wstring();
+        gchar* text = nullptr;
+        gtk_tree_model_get(GTK_TREE_MODEL(c->m_pStore), &iter, 0, &text, -1);
+        std::wstring result = text ? DecodeUtf8(text) : std::wstring();
+        g_free(text);
+        return result;
+    }
+
+    int RunModal(HWND owner, DialogHandler& handler) override {
+        m_pHandler = &handler;
+        m_bEnded = false;
+        m_Result = 0;
+        gtk_widget_realize(m_pWindow);
+        GdkWindow* foreign = nullptr;
+        if (owner != 0) {
+            foreign = gdk_x11_window_foreign_new_for_display(gtk_widget_get_display(m_pWindow),
+                                                            static_cast<::Window>(owner));
+            if (foreign) gdk_window_set_transient_for(gtk_widget_get_window(m_pWindow), foreign);
+        }
+        LRESULT result = 0;
+        handler.ProcessWindowMessage(WM_INITDIALOG, 0, 0, result);
+        if (!m_bEnded) {
+            gtk_widget_show_all(m_pWindow);
+            gtk_window_present(GTK_WINDOW(m_pWindow));
+            m_bInLoop = true;
+            gtk_main();
+            m_bInLoop = false;
+        }
+        gtk_widget_hide(m_pWindow);
+        handler.ProcessWindowMessage(WM_DESTROY, 0, 0, result);
+        while (gtk_events_pending()) gtk_main_iteration();
+        if (foreign) g_object_unref(foreign);
+        m_pHandler = nullptr;
+        return m_Result;
+    }
+
+    void EndDialog(int result) override {
+        m_Result = result;
+        m_bEnded = true;
+        if (m_bInLoop) gtk_main_quit();
+    }
+
+    void MessageBox(const std::wstring& text, const std::wstring& caption) override {
+        GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(m_pWindow), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                                GTK_BUTTONS_OK, "%s", EncodeUtf8(text).c_str());
+        gtk_window_set_title(GTK_WINDOW(box), EncodeUtf8(caption).c_str());
+        gtk_dialog_run(GTK_DIALOG(box));
+        gtk_widget_destroy(box);
+    }
+
+    TextWindow* TextRoot() override { return &m_TextRoot; }
+
+    ControlView* FirstControl() { return m_Controls.empty() ? nullptr : m_Controls.front().get(); }
+    GtkWidget* Window() const { return m_pWindow; }
+
+private:
+    // While the presenter changes a control, the control's signals send nothing.
+    class Quiet {
+    public:
+        explicit Quiet(GtkDialogView& view) : m_View(view), m_bWas(view.m_bQuiet) { view.m_bQuiet = true; }
+        ~Quiet() { m_View.m_bQuiet = m_bWas; }
+
+    private:
+        GtkDialogView& m_View;
+        bool m_bWas;
+    };
+
+    ControlView* Find(int id, std::optional<ControlKind> kind = std::nullopt) const {
+        auto it = m_ById.find(id);
+        if (it == m_ById.end()) return nullptr;
+        if (kind && it->second->m_Template.kind != *kind) return nullptr;
+        return it->second;
+    }
+
+    void Send(UINT message, WPARAM wParam, LPARAM lParam) {
+        if (m_bQuiet || !m_pHandler || m_bEnded) return;
+        LRESULT result = 0;
+        m_pHandler->ProcessWindowMessage(message, wParam, lParam, result);
+    }
+    void SendCommand(int id, UINT notification) { Send(WM_COMMAND, MakeCommandWParam(id, notification), 0); }
+
+    static void OnToggled(GtkToggleButton* button, gpointer data) {
+        auto* control = static_cast<ControlView*>(data);
+        // A radio button that was switched off by its neighbour is not the one clicked.
+        if (control->m_Template.kind == ControlKind::RadioButton && !gtk_toggle_button_get_active(button)) return;
+        control->m_View.SendCommand(control->m_Template.id, BN_CLICKED);
+    }
+    static void OnClicked(GtkButton*, gpointer data) {
+        auto* control = static_cast<ControlView*>(data);
+        control->m_View.SendCommand(control->m_Template.id, BN_CLICKED);
+    }
+    static void OnChanged(GtkComboBox*, gpointer data) {
+        auto* control = static_cast<ControlView*>(data);
+        control->m_View.SendCommand(control->m_Template.id, CBN_SELCHANGE);
+        control->m_View.SendCommand(control->m_Template.id, CBN_SELENDOK);
+    }
+    static void OnValueChanged(GtkRange*, gpointer data) {
+        auto* control = static_cast<ControlView*>(data);
+        control->m_View.Send(WM_HSCROLL, 0, control->m_Template.id);
+    }
+    static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
+        static_cast<GtkDialogView*>(data)->Send(WM_CLOSE, 0, 0);
+        return TRUE;  // the presenter ends the dialog
+    }
+    static gboolean OnKeyPress(GtkWidget* window, GdkEventKey* event, gpointer data) {
+        auto* view = static_cast<GtkDialogView*>(data);
+        if (event->keyval == GDK_KEY_Escape) {
+            view->SendCommand(IDCANCEL, BN_CLICKED);
+            return TRUE;
+        }
+        if (event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter) {
+            // A focused push button takes Return itself; elsewhere it is the default button's.
+            GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+            if (focus && GTK_IS_BUTTON(focus) && !GTK_IS_TOGGLE_BUTTON(focus)) return FALSE;
+            if (view->m_DefaultId == 0) return FALSE;
+            view->SendCommand(view->m_DefaultId, BN_CLICKED);
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    GtkWidget* MakeWidget(ControlView& control, GSList*& radioGroup) {
+        const ControlTemplate& t = control.m_Template;
+        const std::string text = EncodeUtf8(t.text);
+        GtkWidget* widget = nullptr;
+        if (t.kind != ControlKind::RadioButton) radioGroup = nullptr;
+        switch (t.kind) {
+        case ControlKind::GroupBox:
+            widget = gtk_frame_new(text.c_str());
+            break;
+        case ControlKind::Text:
+        case ControlKind::RightText:
+            widget = gtk_label_new(text.c_str());
+            gtk_label_set_xalign(GTK_LABEL(widget), t.kind == ControlKind::RightText ? 1.0f : 0.0f);
+            gtk_label_set_ellipsize(GTK_LABEL(widget), PANGO_ELLIPSIZE_END);
+            break;
+        case ControlKind::CheckBox:
+            widget = gtk_check_button_new_with_label(text.c_str());
+            g_signal_connect(widget, "toggled", G_CALLBACK(OnToggled), &control);
+            break;
+        case ControlKind::RadioButton:
+            widget = gtk_radio_button_new_with_label(radioGroup, text.c_str());
+            radioGroup = gtk_radio_button_get_group(GTK_RADIO_BUTTON(widget));
+            g_signal_connect(widget, "toggled", G_CALLBACK(OnToggled), &control);
+            break;
+        case ControlKind::PushButton:
+        case ControlKind::DefaultPushButton:
+            widget = gtk_button_new_with_label(text.c_str());
+            g_signal_connect(widget, "clicked", G_CALLBACK(OnClicked), &control);
+            if (t.kind == ControlKind::DefaultPushButton) {
+                gtk_widget_set_can_default(widget, TRUE);
+                m_DefaultId = t.id;
+                m_pDefault = widget;
+            }
+            break;
+        case ControlKind::DropDownList: {
+            control.m_pStore = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_INT64);
+            widget = gtk_combo_box_new_with_model(GTK_TREE_MODEL(control.m_pStore));
+            g_object_unref(control.m_pStore);  // the combo box holds it
+            GtkCellRenderer* cell = gtk_cell_renderer_text_new();
+            gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(widget), cell, TRUE);
+            gtk_cell_layout_set_attributes(GTK_CELL_LAYOUT(widget), cell, "text", 0, nullptr);
+            g_signal_connect(widget, "changed", G_CALLBACK(OnChanged), &control);
+            break;
+        }
+        case ControlKind::Trackbar:
+            widget = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0, 100, 1);
+            gtk_scale_set_draw_value(GTK_SCALE(widget), FALSE);
+            g_signal_connect(widget, "value-changed", G_CALLBACK(OnValueChanged), &control);
+            break;
+        }
+        return widget;
+    }
+
+    void Build(const DialogTemplate& t) {
+        m_pWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(m_pWindow), EncodeUtf8(t.caption).c_str());
+        gtk_window_set_modal(GTK_WINDOW(m_pWindow), TRUE);
+        gtk_window_set_resizable(GTK_WINDOW(m_pWindow), FALSE);
+        gtk_window_set_type_hint(GTK_WINDOW(m_pWindow), GDK_WINDOW_TYPE_HINT_DIALOG);
+        gtk_window_set_position(GTK_WINDOW(m_pWindow), GTK_WIN_POS_CENTER);
+        g_signal_connect(m_pWindow, "delete-event", G_CALLBACK(OnDelete), this);
+        g_signal_connect(m_pWindow, "key-press-event", G_CALLBACK(OnKeyPress), this);
+        GtkWidget* fixed = gtk_fixed_new();
+        gtk_widget_set_size_request(fixed, UnitsToPixelsX(t.width), UnitsToPixelsY(t.height));
+        gtk_container_add(GTK_CONTAINER(m_pWindow), fixed);
+
+        GSList* radioGroup = nullptr;
+        ControlView* previous = nullptr;
+        for (const ControlTemplate& ct : t.controls) {
+            m_Controls.push_back(std::make_unique<ControlView>(*this, ct));
+            ControlView& control = *m_Controls.back();
+            control.m_pWidget = MakeWidget(control, radioGroup);
+            const int height = ct.kind == ControlKind::DropDownList ? std::min(ct.height, kDropDownUnits) : ct.height;
+            gtk_widget_set_size_request(control.m_pWidget, UnitsToPixelsX(ct.width), UnitsToPixelsY(height));
+            gtk_fixed_put(GTK_FIXED(fixed), control.m_pWidget, UnitsToPixelsX(ct.x), UnitsToPixelsY(ct.y));
+            if (ct.id != -1) m_ById.emplace(ct.id, &control);
+            if (previous) previous->m_pNext = &control;
+            previous = &control;
+        }
+        if (m_pDefault) gtk_widget_grab_default(m_pDefault);
+    }
+
+    GtkWidget* m_pWindow = nullptr;
+    GtkWidget* m_pDefault = nullptr;
+    int m_DefaultId = 0;
+    std::vector<std::unique_ptr<ControlView>> m_Controls;
+    std::map<int, ControlView*> m_ById;
+    DialogTextRoot m_TextRoot;
+    DialogHandler* m_pHandler = nullptr;
+    bool m_bQuiet = false;
+    bool m_bEnded = false;
+    bool m_bInLoop = false;
+    int m_Result = 0;
+
+    friend class Quiet;
+};
+
+std::wstring ControlView::GetText() const {
+    switch (m_Template.kind) {
+    case ControlKind::GroupBox: {
+        const gchar* label = gtk_frame_get_label(GTK_FRAME(m_pWidget));
+        return label ? DecodeUtf8(label) : std::wstring();
+    }
+    case ControlKind::Text:
+    case ControlKind::RightText: return DecodeUtf8(gtk_label_get_text(GTK_LABEL(m_pWidget)));
+    case ControlKind::CheckBox:
+    case ControlKind::RadioButton:
+    case ControlKind::PushButton:
+    case ControlKind::DefaultPushButton: {
+        const gchar* label = gtk_button_get_label(GTK_BUTTON(m_pWidget));
+        return label ? DecodeUtf8(label) : std::wstring();
+    }
+    default: return std::wstring();
+    }
+}
+
+void ControlView::SetText(const std::wstring& text) {
+    const std::string utf8 = EncodeUtf8(text);
+    switch (m_Template.kind) {
+    case ControlKind::GroupBox: gtk_frame_set_label(GTK_FRAME(m_pWidget), utf8.c_str()); break;
+    case ControlKind::Text:
+    case ControlKind::RightText: gtk_label_set_text(GTK_LABEL(m_pWidget), utf8.c_str()); break;
+    case ControlKind::CheckBox:
+    case ControlKind::RadioButton:
+    case ControlKind::PushButton:
+    case ControlKind::DefaultPushButton: gtk_button_set_label(GTK_BUTTON(m_pWidget), utf8.c_str()); break;
+    default: break;
+    }
+}
+
+std::wstring DialogTextRoot::GetText() const { return m_View.GetCaption(); }
+void DialogTextRoot::SetText(const std::wstring& text) { m_View.SetCaption(text); }
+TextWindow* DialogTextRoot::GetTopChild() { return m_View.FirstControl(); }
+
+}  // namespace
+
+std::unique_ptr<DialogControls> CreateGtkDialog(const DialogTemplate& dialogTemplate) {
+    if (!StartGtk()) return nullptr;
+    return std::make_unique<GtkDialogView>(dialogTemplate);
+}
+
+}  // namespace platform

@@ -1,0 +1,112 @@
+// `orbisle3d-scr /c` as a user runs it, on the private X server of this test
+// program: the dialog shows, Escape writes nothing, Return saves.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "desktop/RegistryUtils.h"
+#include "platform/Process.h"
+#include "platform/Registry.h"
+#include "platform/Window.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::RunProgram;
+using testing_support::RunProgramOutput;
+
+const fs::path kModule = ORBISLE_BINARY_DIR "/Project/app/orbisle3d-scr";
+const wchar_t kProductKey[] = L"Software\\Kestrune\\Orbisle 3D Screensaver";
+const char kTitle[] = "Orbisle 3D Screensaver 1.0 Configuration";
+
+std::wstring Stored(const wchar_t* name) {
+    std::wstring value;
+    ReadRegistryString(HKEY_LOCAL_MACHINE, kProductKey, name, value, true);
+    return value;
+}
+
+class SettingsDialogRun : public testing::Test {
+protected:
+    void SetUp() override {
+        // A float stored in a short form: a saved tree writes it in full.
+        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, L"RotationSpeed", L"1: 0.75", true), S_OK);
+        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, L"ShowBlackScreens", L"2: 1", true), S_OK);
+    }
+
+    // Starts the module with these environment changes ("NAME=value", or
+    // "NAME" to remove) and answers its dialog's window id, empty when none shows.
+    std::string Open(const std::vector<std::string>& changes = {}) {
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+        for (const std::string& change : changes) {
+            const std::string name = change.substr(0, change.find('='));
+            std::erase_if(environment, [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
+            if (change.find('=') != std::string::npos) environment.push_back(change);
+        }
+        platform::ProcessOptions options;
+        options.environment = environment;
+        m_Pid = platform::StartProcess(kModule, {"/c"}, options);
+        if (m_Pid <= 0) return std::string();
+        const std::string found =
+            RunProgramOutput({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name", kTitle});
+        return found.substr(0, found.find('\n'));
+    }
+
+    // Presses a key in the dialog and answers the module's exit code.
+    int PressAndWait(const std::string& window, const std::string& key) {
+        RunProgram({"xdotool", "windowfocus", "--sync", window});
+        RunProgram({"xdotool", "key", key});
+        const int code = platform::ExitCodeOf(platform::WaitForProcess(m_Pid));
+        m_Pid = 0;
+        return code;
+    }
+
+    void TearDown() override {
+        if (m_Pid > 0) {
+            kill(m_Pid, SIGTERM);
+            platform::WaitForProcess(m_Pid);
+        }
+    }
+
+    testing_support::ScopedRegistry m_Registry;
+    int m_Pid = 0;
+};
+
+TEST_F(SettingsDialogRun, ShowsTheDialogAndEscapeWritesNothing) {
+    const std::string before = ReadFile(platform::RegistryFileName(HKEY_LOCAL_MACHINE));
+    const std::string window = Open();
+    ASSERT_FALSE(window.empty());
+    // Something is drawn: the screen, black around the dialog, shows many colours.
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < 1024; y += 16)
+        for (int x = 0; x < 1280; x += 16) {
+            std::uint32_t rgb = 0;
+            if (platform::ReadScreenPixel(x, y, &rgb)) colours.insert(rgb);
+        }
+    EXPECT_GE(colours.size(), 4u);
+    EXPECT_EQ(PressAndWait(window, "Escape"), 0);
+    EXPECT_EQ(ReadFile(platform::RegistryFileName(HKEY_LOCAL_MACHINE)), before);
+}
+
+TEST_F(SettingsDialogRun, ReturnSavesAndNumbersStayInTheCLocaleUnderAGermanLocale) {
+    // A German locale of the test's own, as GTK takes it from the environment.
+    testing_support::TempDir locales;
+    ASSERT_EQ(RunProgram({"localedef", "-i", "de_DE", "-f", "UTF-8", (locales.Path() / "de_DE.UTF-8").string()}), 0)
+        << "localedef could not build de_DE.UTF-8 (install the locales package)";
+    const std::string window =
+        Open({"LC_ALL", "LANG=de_DE.UTF-8", "LOCPATH=" + locales.Path().string()});
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(PressAndWait(window, "Return"), 0);
+    EXPECT_EQ(Stored(L"RotationSpeed"), L"1: 0.750000");
+    EXPECT_EQ(Stored(L"ShowBlackScreens"), L"2: 1");
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// The settings dialog's framework on fake controls, a store of the test's own
+// and a fake display probe.
+#include "Settings/SettingsDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Settings/SettingsDlgTemplate.h"
+#include "desktop/Localization.h"
+#include "desktop/RegistryUtils.h"
+#include "platform/Registry.h"
+#include "tests/Settings/FakeDialogControls.h"
+#include "tests/Settings/FakeDisplayProbe.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using settings_tests::FakeDialogControls;
+using settings_tests::FakeDisplayProbe;
+using testing_support::ReadFile;
+
+std::wstring Stored(const wchar_t* name) {
+    std::wstring value;
+    ReadRegistryString(HKEY_LOCAL_MACHINE, kProductKey, name, value, true);
+    return value;
+}
+void Store(const wchar_t* name, const std::wstring& value) {
+    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, name, value, true), S_OK);
+}
+
+class SettingsDialog : public testing::Test {
+protected:
+    // Two monitors of one screen unless a test says otherwise.
+    SettingsDialog() {
+        m_Probe.monitors = {FakeDisplayProbe::Monitor("Left", 0), FakeDisplayProbe::Monitor("Right", 1024)};
+    }
+
+    // Runs the dialog on fake controls; the script plays the user.
+    FakeDialogControls& Run(std::function<void(FakeDialogControls&)> script) {
+        m_Controls = std::make_unique<FakeDialogControls>(SettingsDialogTemplate());
+        m_Controls->script = std::move(script);
+        m_Dialog = std::make_unique<CSettingsDlg>();
+        m_Dialog->DoModal(*m_Controls, 0);
+        return *m_Controls;
+    }
+    std::string StoreFile() const { return ReadFile(platform::RegistryFileName(HKEY_LOCAL_MACHINE)); }
+
+    testing_support::ScopedRegistry m_Registry;
+    FakeDisplayProbe m_Probe;
+    std::unique_ptr<FakeDialogControls> m_Controls;
+    std::unique_ptr<CSettingsDlg> m_Dialog;
+};
+
+TEST_F(SettingsDialog, OneMonitorDisablesTheMonitorChoice) {
+    m_Probe.monitors.resize(1);
+    FakeDialogControls& controls = Run([](FakeDialogControls& c) {
+        EXPECT_EQ(c.GetListCount(IDC_MONITOR_LIST), 1);
+        EXPECT_EQ(c.GetListItemText(IDC_MONITOR_LIST, 0), L"Left");
+        EXPECT_EQ(c.GetListSelection(IDC_MONITOR_LIST), 0);
+        EXPECT_FALSE(c.IsEnabled(IDC_MONITOR_LIST));
+        EXPECT_FALSE(c.IsEnabled(IDC_BLACK_SCREENS));
+    });
+    EXPECT_TRUE(controls.ended);
+    EXPECT_EQ(controls.GetCaption(), L"Orbisle 3D Screensaver 1.0 Configuration");
+}
+
+TEST_F(SettingsDialog, MonitorsOfDifferentScreensOfferNoMultiMonitorItem) {
+    m_Probe.monitors[1].screen = 1;
+    Run([](FakeDialogControls& c) {
+        ASSERT_EQ(c.GetListCount(IDC_MONITOR_LIST), 2);
+        EXPECT_EQ(c.GetListItemData(IDC_MONITOR_LIST, 1), 1);
+        EXPECT_TRUE(c.IsEnabled(IDC_MONITOR_LIST));
+        EXPECT_TRUE(c.IsEnabled(IDC_BLACK_SCREENS));
+    });
+}
+
+TEST_F(SettingsDialog, MultiMonitorItemChoosesAllAndDisablesBlankScreens) {
+    Run([](FakeDialogControls& c) {
+        ASSERT_EQ(c.GetListCount(IDC_MONITOR_LIST), 3);
+        EXPECT_EQ(c.GetListItemText(IDC_MONITOR_LIST, 2), L"Multi-monitor");
+        EXPECT_EQ(c.GetListItemData(IDC_MONITOR_LIST, 2), kMultiMonitorItem);
+        c.Choose(IDC_MONITOR_LIST, 2);
+        EXPECT_FALSE(c.IsEnabled(IDC_BLACK_SCREENS));
+        c.Choose(IDC_MONITOR_LIST, 1);
+        EXPECT_TRUE(c.IsEnabled(IDC_BLACK_SCREENS));
+        c.Choose(IDC_MONITOR_LIST, 2);
+        c.Click(platform::IDOK);
+    });
+    EXPECT_EQ(Stored(L"EnableMultiMonitorMode"), L"2: 1");
+    EXPECT_EQ(Stored(L"CurMonitor"), L"2: 0");
+
+    Run([](FakeDialogControls& c) {
+        // The stored choice shows again; a monitor ends the multi-monitor mode.
+        EXPECT_EQ(c.GetListSelection(IDC_MONITOR_LIST), 2);
+        c.Choose(IDC_MONITOR_LIST, 1);
+        c.Click(platform::IDOK);
+    });
+    EXPECT_EQ(Stored(L"EnableMultiMonitorMode"), L"2: 0");
+    EXPECT_EQ(Stored(L"CurMonitor"), L"2: 1");
+}
+
+TEST_F(SettingsDialog, MonitorPastTheListIsShownUnselectedAndKept) {
+    Store(L"CurMonitor", L"2: 5");
+    Run([](FakeDialogControls& c) {
+        EXPECT_EQ(c.GetListSelection(IDC_MONITOR_LIST), -1);
+        c.Click(platform::IDOK);
+    });
+    EXPECT_EQ(Stored(L"CurMonitor"), L"2: 5");
+}
+
+TEST_F(SettingsDialog, CancelAndCloseWriteNothingOkWritesTheTree) {
+    Store(L"ShowBlackScreens", L"2: 1");
+    Store(L"RotationSpeed", L"1: 0.750000");
+    const std::string before = StoreFile();
+    for (auto end : {&FakeDialogControls::PressEscape, &FakeDialogControls::CloseBox}) {
+        FakeDialogControls& controls = Run([end](FakeDialogControls& c) {
+            EXPECT_TRUE(c.IsChecked(IDC_BLACK_SCREENS));
+            c.Click(IDC_BLACK_SCREENS);
+            (c.*end)();
+        });
+        EXPECT_TRUE(controls.ended);
+        EXPECT_EQ(StoreFile(), before);
+    }
+    Run([](FakeDialogControls& c) {
+        c.Click(IDC_BLACK_SCREENS);
+        c.Click(platform::IDOK);
+    });
+    EXPECT_EQ(Stored(L"ShowBlackScreens"), L"2: 0");
+    EXPECT_EQ(Stored(L"RotationSpeed"), L"1: 0.750000");
+}
+
+TEST_F(SettingsDialog, FailedSaveShowsTheTranslatedErrorAndStillEnds) {
+    Store(L"Language", L"3: de");
+    testing_support::TempDir blocked;
+    testing_support::WriteFile(blocked.Path() / "file", "");
+    FakeDialogControls& controls = Run([&](FakeDialogControls& c) {
+        // The store moves below a plain file, where nothing can be written.
+        testing_support::ScopedEnv unwritable("ORBISLE_REGISTRY_ROOT", (blocked.Path() / "file" / "store").string());
+        c.Click(platform::IDOK);
+    });
+    EXPECT_TRUE(controls.ended);
+    ASSERT_EQ(controls.messageBoxes.size(), 1u);
+    EXPECT_EQ(controls.messageBoxes[0].second, L"Fehler!");
+    EXPECT_EQ(controls.messageBoxes[0].first.rfind(L"Fehler beim Schreiben", 0), 0u);
+    // The dialog's own texts are German too.
+    EXPECT_EQ(controls.GetText(1015), L"Monitorauswahl");
+    EXPECT_EQ(controls.GetText(platform::IDCANCEL), L"Abbrechen");
+    EXPECT_EQ(controls.GetCaption(), L"Orbisle 3D Screensaver 1.0 – Konfiguration");
+}
+
+TEST_F(SettingsDialog, LanguageFromTheStore) {
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"3: de", L"de"}, {L"3: fr", L"fr"}, {L"3: ru", L"ru"}, {L"3: es", L"en"},
+        {L"de", L"en"},    {L"3: DE", L"en"}, {nullptr, L"en"},
+    };
+    for (const auto& [stored, language] : cases) {
+        if (stored)
+            Store(L"Language", stored);
+        else
+            DeleteRegistryValue(HKEY_LOCAL_MACHINE, kProductKey, L"Language", true);
+        EXPECT_EQ(SelectLanguage(), language) << (stored ? testing::PrintToString(std::wstring(stored)) : "missing");
+    }
+}
+
+TEST_F(SettingsDialog, AbsentModeControlsStayInert) {
+    Store(L"UseDesktopRes", L"2: 0");
+    FakeDialogControls& controls = Run([](FakeDialogControls& c) {
+        EXPECT_FALSE(c.HasControl(IDC_MODE_LIST));
+        EXPECT_EQ(c.GetListCount(IDC_MODE_LIST), 0);
+        c.Click(IDC_DESKTOP_RES);
+        c.Click(platform::IDOK);
+    });
+    EXPECT_TRUE(controls.ended);
+    EXPECT_EQ(Stored(L"UseDesktopRes"), L"2: 0");
+    EXPECT_EQ(Stored(L"ModeWidth"), L"");
+}
+
+}  // namespace
