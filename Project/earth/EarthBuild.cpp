@@ -19,6 +19,7 @@
 #include "Project/camera/StarrySkyCamera.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/earth/EarthMaterialManager.h"
+#include "Project/earth/EarthMark.h"
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/sky/StarrySky.h"
@@ -277,6 +278,9 @@ void CEarth::CreateSceneHelpers() {
     m_pWeather = new CWeather(m_pSceneMgr, m_pScreenText ? m_pScreenText->GetFont() : nullptr, &m_TuningControl);
     powerManager->Register(m_pWeather);
     m_pWeather->m_OnUpdated = [this] { OnWeatherUpdated(); };
+
+    m_pMarker = new CEarthMark(m_pSceneMgr, &m_TuningControl);
+    powerManager->Register(m_pMarker);
 
     m_pScreenFader = new CFader(m_pSceneMgr);
     powerManager->Register(m_pScreenFader);

@@ -106,6 +106,7 @@ void CEarth::LoadThemeTuning() {
 }
 
 void CEarth::OnTuningChanged(TuningControl* tuning, const std::string& name, float& value) {
+    if (tuning && tuning == &m_TuningControl) OnBaseTuningChanged(name, value);
     if (!tuning || tuning != m_pThemeTuning.get()) return;
     if (std::find(m_OverriddenTuningNames.begin(), m_OverriddenTuningNames.end(), name) ==
         m_OverriddenTuningNames.end())
