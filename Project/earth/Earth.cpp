@@ -55,6 +55,12 @@ CEarth::~CEarth() {
     DeleteRegistered(m_pMarker);
     DeleteRegistered(m_pScreenFader);
     DeleteRegistered(m_pEarthGrid);
+    // The pick objects go with the picker and the Earth's own references.
+    m_EarthPickObjects.clear();
+    m_OrbislePickObjects.clear();
+    m_ClickCycle.clear();
+    delete m_pPicker;
+    m_pPicker = nullptr;
     delete m_pSun;
     m_pSun = nullptr;
     delete m_pStarrySky;

@@ -6,6 +6,7 @@
 #include "Engine/NodeAnimation.h"
 #include "Engine/PowerManager.h"
 #include "Project/app/BaseApplication.h"
+#include "Project/camera/ObjectPicker.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/earth/LightBillboardListener.h"
 #include "Project/grid/EarthObjectsGroup.h"
@@ -207,6 +208,35 @@ public:
     // The zoom scale the pending look-at frames its target for.
     float m_fLookAtZoomScale = 0.0f;
     CEarthMark* m_pMarker = nullptr;
+
+    // ---- Picking ----
+    // Where the information about a picked object is anchored.
+    struct PickAnchor {
+        Ogre::Vector3 position = Ogre::Vector3::ZERO;
+        std::string nodeName;
+    };
+    // A click at viewport pixels: selects what lies under it, offering the
+    // next of several overlapping objects on repeated clicks at one spot.
+    void PickAt(unsigned x, unsigned y);
+    void SelectPickedObject(const std::vector<CObjectPicker::SelectionResult>& hits);
+    // Takes the highlight off routes and planes.
+    void ClearSelection();
+    PickAnchor DescribeObject(const CObjectPicker::SelectionResult& chosen);
+    // Pick geometry of the scene file name + ".SSS": registered and kept with
+    // the Earth's pick objects; returns the objects made.
+    std::vector<std::shared_ptr<CObjectPicker::CObject>> LoadHelpers(const std::string& name);
+
+    CObjectPicker* m_pPicker = nullptr;
+    // Every pick object the Earth loading registered.
+    std::vector<std::shared_ptr<CObjectPicker::CObject>> m_EarthPickObjects;
+    // The Orbisle theme's pick shapes of languages and people.
+    std::vector<std::shared_ptr<CObjectPicker::CObject>> m_OrbislePickObjects;
+    // The hits of the last click at that spot.
+    std::vector<CObjectPicker::SelectionResult> m_ClickCycle;
+    float m_fPickTolerance = 1.0f;
+    // The object the last click selected (0: none) and where it is shown.
+    int m_nSelectedObjectID = 0;
+    PickAnchor m_SelectedAnchor;
 
 protected:
     void BuildScene() override;

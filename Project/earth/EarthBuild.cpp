@@ -266,6 +266,7 @@ void CEarth::CreateSceneHelpers() {
     m_fFadeInStart = TimerSeconds(m_pTimer);
 
     m_pSceneMgr->addRenderQueueListener(this);
+    m_pPicker = new CObjectPicker(m_pMainCamera, &m_TuningControl);
 
     CPowerManager* powerManager = GetPowerManager();
     m_bCompassReplaced = false;
@@ -299,7 +300,7 @@ void CEarth::CreateSceneHelpers() {
     if (m_pScreenText) m_pScreenText->SetRenderQueueGroup(kScreenTextQueue);
 
     m_pEarthGrid = new CEarthGrid(m_pSceneMgr, m_pRegularFont.get());
-    m_pEarthGrid->Init("grid.SSS", &m_TuningControl, "EarthGrid.", nullptr);
+    m_pEarthGrid->Init("grid.SSS", &m_TuningControl, "EarthGrid.", m_pPicker);
     for (CEarthGridPart* part : m_pEarthGrid->GetParts()) {
         part->SetRenderPriority(kGridQueue);
         part->SetPrimeLinesVisible(m_bPlaceNames, false);

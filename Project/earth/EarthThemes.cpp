@@ -39,6 +39,7 @@ void CEarth::SetTheme(const std::string& theme, EarthMapType mapType) {
 
     UnloadCurrentTheme();
     RemoveObjectPoints();
+    m_ClickCycle.clear();
     UpdateScaleDependentAlpha(0.0f);
 
     m_strThemeName = theme;

@@ -224,5 +224,52 @@ TEST_F(EarthInputTest, EndPanAtFliesToThePointWithoutTheMarker) {
     EXPECT_NEAR(m_Earth->m_fZoomScale.load(), 0.3f, 1e-5f);
 }
 
+// A pick object that is hit wherever it is asked.
+class FixedPickObject : public CObjectPicker::CObject {
+public:
+    FixedPickObject(int id, const Ogre::Vector3& position) : CObject(id), m_Position(position) {}
+    bool TestBounds(const Ogre::Ray&, float, float) override { return true; }
+    CObjectPicker::IntersectionResult Intersect(const Ogre::Ray&, float, float) override { return {true, m_Position}; }
+    Ogre::Vector3 GetPosition() override { return m_Position; }
+    Ogre::Vector3 m_Position;
+};
+
+TEST_F(EarthInputTest, RepeatedClicksOnOneSpotOfferEachObjectInTurn) {
+    std::vector<CObjectPicker::SelectionResult> hits;
+    for (int id : {1, 2, 3}) {
+        const Ogre::Vector3 at(0.0f, 0.0f, 6400.0f + id);
+        hits.push_back({id, 0, 0.0f, at, 0, std::make_shared<FixedPickObject>(id, at)});
+    }
+    std::vector<int> selected;
+    for (int click = 0; click < 4; ++click) {
+        m_Earth->SelectPickedObject(hits);
+        selected.push_back(m_Earth->m_nSelectedObjectID);
+    }
+    EXPECT_EQ(selected, (std::vector<int>{1, 2, 3, 1}));
+    // Without the objects database the anchor is the hit point.
+    EXPECT_EQ(m_Earth->m_SelectedAnchor.position, hits[0].point);
+
+    // Other objects start again with the best.
+    std::vector<CObjectPicker::SelectionResult> others(hits.begin() + 1, hits.end());
+    m_Earth->SelectPickedObject(others);
+    EXPECT_EQ(m_Earth->m_nSelectedObjectID, 2);
+
+    // A click on nothing selects nothing.
+    m_Earth->SelectPickedObject({});
+    EXPECT_EQ(m_Earth->m_nSelectedObjectID, 0);
+}
+
+TEST_F(EarthInputTest, AClickInTheAutomaticViewOnlyMarksTheSceneChanging) {
+    UseAutomaticView();
+    m_Earth->m_nSelectedObjectID = 7;
+    m_Earth->m_bSceneChanging = false;
+    m_Earth->m_nScaleReturnState = 1;
+    m_Earth->PickAt(10, 20);
+    EXPECT_TRUE(m_Earth->IsChanging());
+    EXPECT_EQ(m_Earth->m_nSelectedObjectID, 7);
+    EXPECT_EQ(m_Earth->m_nScaleReturnState, 1);
+    EXPECT_FLOAT_EQ(m_Earth->m_fLastPickX, 0.0f);
+}
+
 }  // namespace
 }  // namespace earth_tests

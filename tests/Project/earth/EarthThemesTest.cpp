@@ -14,6 +14,7 @@
 #include "tests/support/OgreFixture.h"
 
 #include <OgreEntity.h>
+#include <sqlite3.h>
 #include <OgreGpuProgramParams.h>
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
@@ -200,6 +201,48 @@ TEST_F(EarthThemesTest, LeavingOrbisleRestoresTheBaseValuesAndComingBackLoadsThe
     // A few frames with the letters turning toward the camera.
     for (int i = 0; i < 3; ++i) Frame();
     RenderFrame();
+}
+
+TEST_F(EarthThemesTest, OrbisleLeftAndEnteredAgainKeepsOneSetOfItsPickShapes) {
+    // The database knows the person's pick shape.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((ResourceDir() / "objects.db").c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db,
+                           "INSERT INTO sceneObjects (id, objectName) VALUES (990001, 'HPPL_Bob');"
+                           "INSERT INTO objectLinks (objectID, sceneObjectID) SELECT MIN(id), 990001 FROM objects;",
+                           nullptr, nullptr, &error),
+              SQLITE_OK)
+        << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    WriteContent();
+    CEarth& earth = Build();
+    ASSERT_NE(earth.m_pPicker, nullptr);
+    const auto shapes = [&] {
+        std::size_t count = 0;
+        for (const auto& object : earth.m_pPicker->GetObjects())
+            count += std::count(earth.m_OrbislePickObjects.begin(), earth.m_OrbislePickObjects.end(), object);
+        return count;
+    };
+    earth.SetTheme("Orbisle", kGeographical);
+    // The pick shape left the scene for its pick object.
+    EXPECT_FALSE(HasNode("HPPL_Bob"));
+    ASSERT_EQ(earth.m_OrbislePickObjects.size(), 1u);
+    EXPECT_EQ(shapes(), 1u);
+    const std::size_t registered = earth.m_pPicker->GetObjects().size();
+
+    earth.SetTheme("Calvane", kGeographical);
+    EXPECT_TRUE(earth.m_OrbislePickObjects.empty());
+    EXPECT_EQ(earth.m_pPicker->GetObjects().size(), registered - 1);
+    earth.SetTheme("Orbisle", kGeographical);
+    EXPECT_EQ(earth.m_OrbislePickObjects.size(), 1u);
+    EXPECT_EQ(shapes(), 1u);
+    EXPECT_EQ(earth.m_pPicker->GetObjects().size(), registered);
+
+    // Unloading the Earth leaves none of its pick objects registered.
+    earth.UnloadEarth();
+    EXPECT_TRUE(earth.m_EarthPickObjects.empty());
 }
 
 TEST_F(EarthThemesTest, AnUnknownThemeUnloadsTheOldOneAndLoadsNothing) {
