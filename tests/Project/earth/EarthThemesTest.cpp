@@ -245,6 +245,40 @@ TEST_F(EarthThemesTest, OrbisleLeftAndEnteredAgainKeepsOneSetOfItsPickShapes) {
     EXPECT_TRUE(earth.m_EarthPickObjects.empty());
 }
 
+// A pick object that stands for one id and is hit where it is told.
+class FixedPickObject : public CObjectPicker::CObject {
+public:
+    explicit FixedPickObject(int id) : CObject(id) {}
+    bool TestBounds(const Ogre::Ray&, float, float) override { return true; }
+    CObjectPicker::IntersectionResult Intersect(const Ogre::Ray&, float, float) override { return {}; }
+    Ogre::Vector3 GetPosition() override { return Ogre::Vector3(1, 2, 3); }
+};
+
+TEST_F(EarthThemesTest, AnIslandWithoutItsCaptionIsDescribedAtTheClickedPoint) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((ResourceDir() / "objects.db").c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db,
+                           "INSERT OR IGNORE INTO objectTypes (typeName) VALUES ('ISLAND');"
+                           "INSERT INTO objects (id, typeID, size, latitude, longitude) SELECT 990002, id, 0, 10, 20 "
+                           "FROM objectTypes WHERE typeName = 'ISLAND';",
+                           nullptr, nullptr, &error),
+              SQLITE_OK)
+        << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    WriteContent();
+    CEarth& earth = Build();
+    const int island = CObjectsDB::getSingleton().GetTypeID("ISLAND");
+    ASSERT_NE(island, 0);
+    // Not among the island group's captioned objects: the hit point.
+    const Ogre::Vector3 clicked(100.0f, 200.0f, 300.0f);
+    const auto object = std::make_shared<FixedPickObject>(990002);
+    const CEarth::PickAnchor anchor = earth.DescribeObject({990002, island, 0.0f, clicked, 0, object});
+    EXPECT_EQ(anchor.position, clicked);
+    EXPECT_TRUE(anchor.nodeName.empty());
+}
+
 TEST_F(EarthThemesTest, AnUnknownThemeUnloadsTheOldOneAndLoadsNothing) {
     WriteContent();
     CEarth& earth = Build();
