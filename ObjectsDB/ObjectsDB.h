@@ -77,6 +77,8 @@ struct EarthObject {
     std::vector<EarthObject*> m_Neighbours;
     // The animation controller that moves the object, or null.
     Ogre::Controller<Ogre::Real>* m_pController = nullptr;
+    // A click may select the object even while its caption is not shown.
+    bool m_bPickableWithoutCaption = false;
 };
 
 // Type, label and descriptions of an object.

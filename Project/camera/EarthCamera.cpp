@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -142,6 +143,11 @@ void CEarthAnimableCamera::StartAnimation(float duration, int kind) {
     m_AnimKind = kind;
     m_AnimStart = m_AnimClock.Advance();
     m_AnimDuration = duration;
+}
+
+float CEarthAnimableCamera::AnimationProgress() {
+    if (m_AnimKind == 0 || m_AnimDuration < std::numeric_limits<float>::epsilon()) return 1.0f;
+    return (m_AnimClock.Advance() - m_AnimStart) / m_AnimDuration;
 }
 
 float DecayInertia(float value, float threshold, float dt) {

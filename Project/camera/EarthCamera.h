@@ -127,6 +127,12 @@ public:
     void StartAnimation(float duration, int kind);
 
     int GetAnimKind() const { return m_AnimKind; }
+    // How far the animation has come, advancing its clock: 1 when none runs
+    // or it has no length.
+    float AnimationProgress();
+    // The running animation still has time left.
+    bool IsAnimationUnderway() { return m_AnimKind != 0 && AnimationProgress() < 1.0f; }
+    float AnimationDuration() const { return m_AnimDuration; }
 
 protected:
     // Frame-clock time scaled by the clock's speed, in seconds.

@@ -238,13 +238,7 @@ void COrbitalControlledCamera::SetScale(float s) {
     }
     if (m_Camera) m_Camera->setFOVy(Ogre::Radian(m_CurrentFov));
 
-    // Zooming out below the middle moves the camera away.
-    if (noZoomOutStop || (!noZoomInStop && s >= 0.0f)) {
-        m_OrbitRadius = m_BaseOrbitRadius;
-    } else {
-        const float x = noZoomInStop ? 0.5f * s - 0.5f : s;
-        m_OrbitRadius = m_BaseOrbitRadius / (1.0f + std::sin((m_ScaleMid - m_ScaleMin) * x * kHalfPi));
-    }
+    m_OrbitRadius = OrbitRadiusForScale(s);
 
     if (IsCameraOnNode()) {
         float clip[2];
@@ -253,6 +247,15 @@ void COrbitalControlledCamera::SetScale(float s) {
         m_Camera->setFarClipDistance(clip[1]);
     }
     UpdateNodePosition();
+}
+
+float COrbitalControlledCamera::OrbitRadiusForScale(float s) const {
+    // Zooming out below the middle moves the camera away.
+    const bool noZoomInStop = std::fabs(m_ScaleMid - m_ScaleMax) < FLT_EPSILON;
+    const bool noZoomOutStop = std::fabs(m_ScaleMid - m_ScaleMin) < FLT_EPSILON;
+    if (noZoomOutStop || (!noZoomInStop && s >= 0.0f)) return m_BaseOrbitRadius;
+    const float x = noZoomInStop ? 0.5f * s - 0.5f : s;
+    return m_BaseOrbitRadius / (1.0f + std::sin((m_ScaleMid - m_ScaleMin) * x * kHalfPi));
 }
 
 float COrbitalControlledCamera::GetZoomFactor() {
@@ -452,12 +455,21 @@ void COrbitalControlledCamera::StopAnimation() {
     if (!m_FixedTogglePending) m_AnimKind = 0;
 }
 
-bool COrbitalControlledCamera::ClampLatitude(const float& requested, float* allowed) const {
+float COrbitalControlledCamera::NorthLimit() const {
     // The limits follow the tilt: k is the current tilt over the tilt at the
     // middle zoom.
     const float k = m_Pitch > 0.0f ? (m_CurrentPitch + kHalfPi) / m_Pitch : 0.0f;
-    const float northLimit = Radians((1.0f - k) * m_NorthLimitFlat + k * m_NorthLimitTilted);
-    const float southLimit = Radians((1.0f - k) * m_SouthLimitFlat + k * m_SouthLimitTilted);
+    return Radians((1.0f - k) * m_NorthLimitFlat + k * m_NorthLimitTilted);
+}
+
+float COrbitalControlledCamera::SouthLimit() const {
+    const float k = m_Pitch > 0.0f ? (m_CurrentPitch + kHalfPi) / m_Pitch : 0.0f;
+    return Radians((1.0f - k) * m_SouthLimitFlat + k * m_SouthLimitTilted);
+}
+
+bool COrbitalControlledCamera::ClampLatitude(const float& requested, float* allowed) const {
+    const float northLimit = NorthLimit();
+    const float southLimit = SouthLimit();
 
     // n: how far the camera direction lies from the north pole, signed so that
     // a positive change moves it south.

@@ -60,6 +60,22 @@ public:
     // stopped.
     void StopAnimation() override;
 
+    // ---- Look-at and turn to north ----
+    // Brings the point under the view centre at once.
+    void LookAt(const Ogre::Vector3& point) override;
+    // The same for a place given in degrees.
+    void LookAt(float latitude, float longitude) override;
+    // Flies the point under the view centre as it will be framed at the zoom
+    // scale; the zoom itself is left to the caller. Ignored while an
+    // animation runs.
+    void LookAtAnimated(const Ogre::Vector3& point, float scale) override;
+    // Turns the view so that north points up the screen, about the view
+    // centre or about the point under the compass.
+    void RotateToNorth(bool animated) override;
+    // The look-at of the fixed mode: a turn about the Earth's axis and a
+    // change of latitude, so that north stays up.
+    void LookAtFixed(float scale, const Ogre::Vector3& point, bool immediate);
+
     // The globe under the viewport position (0..1): the sphere and the ray are
     // handed back; the result is (hit, distance along the ray).
     virtual std::pair<bool, float> IntersectEarth(float screenX, float screenY, Ogre::Sphere& sphere,
@@ -129,6 +145,25 @@ protected:
     bool IsAnimationRunning() const { return m_AnimKind != 0; }
     // The globe centre.
     Ogre::Vector3 TargetPosition() const;
+    // The orbit radius that a zoom scale gives.
+    float OrbitRadiusForScale(float scale) const;
+    // The latitude limits (radians from the north pole) for the current tilt.
+    float NorthLimit() const;
+    float SouthLimit() const;
+
+    // The camera framed for another zoom scale for a moment, to see what
+    // would then lie under the view centre; put back by RestoreFraming.
+    struct SavedFraming {
+        float orbitRadius;
+        float currentPitch;
+        float nearClip;
+        float farClip;
+    };
+    SavedFraming FrameForScale(float scale);
+    void RestoreFraming(const SavedFraming& saved);
+    // Where the ray through the viewport point meets the sphere about the
+    // globe centre; false on a miss.
+    bool IntersectSphere(float screenX, float screenY, float radius, Ogre::Vector3& hit) const;
     // The drag step outside and inside the fixed mode; both hand back the turn
     // they made for the inertia.
     Ogre::Quaternion DragFree(const Ogre::Vector3& hit);

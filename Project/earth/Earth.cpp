@@ -10,6 +10,7 @@
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/camera/OrbitalControlledCamera.h"
 #include "Project/earth/EarthMap.h"
+#include "Project/earth/EarthMark.h"
 #include "Project/earth/EarthMaterialManager.h"
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
@@ -31,6 +32,7 @@ CEarth::~CEarth() {
     // billboard list any more.
     while (!m_LightBillboardListeners.empty()) delete *m_LightBillboardListeners.begin();
 
+    if (m_TuningControl.GetChangeHandler() == this) m_TuningControl.SetChangeHandler(nullptr);
     if (m_pSceneMgr) m_pSceneMgr->removeRenderQueueListener(this);
     if (CPowerManager* powerManager = GetPowerManager()) {
         powerManager->Unregister(this);
@@ -50,8 +52,15 @@ CEarth::~CEarth() {
     m_pStarrySkyCamera = nullptr;
 
     DeleteRegistered(m_pWeather);
+    DeleteRegistered(m_pMarker);
     DeleteRegistered(m_pScreenFader);
     DeleteRegistered(m_pEarthGrid);
+    // The pick objects go with the picker and the Earth's own references.
+    m_EarthPickObjects.clear();
+    m_OrbislePickObjects.clear();
+    m_ClickCycle.clear();
+    delete m_pPicker;
+    m_pPicker = nullptr;
     delete m_pSun;
     m_pSun = nullptr;
     delete m_pStarrySky;

@@ -6,6 +6,7 @@
 #include "Engine/NodeAnimation.h"
 #include "Engine/PowerManager.h"
 #include "Project/app/BaseApplication.h"
+#include "Project/camera/ObjectPicker.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/earth/LightBillboardListener.h"
 #include "Project/grid/EarthObjectsGroup.h"
@@ -32,6 +33,7 @@ class CCompass;
 class CEarthCameraManager;
 class CEarthGrid;
 class CEarthMap;
+class CEarthMark;
 class CEarthMaterialManager;
 class CFader;
 class CLightingEffect;
@@ -168,8 +170,85 @@ public:
     // Fogs the first pass of technique 0 of every material of the entity.
     void ApplyEntityFog(const Ogre::ColourValue& colour, Ogre::Entity* entity, float start, float end);
 
+    // ---- Camera input: queued by the application, applied once a frame ----
+    // A drag step, or the end of a drag.
+    struct PanEvent {
+        bool isEnd = false;
+        float dx = 0.0f;
+        float dy = 0.0f;
+        bool keepInertia = false;
+    };
+    // The three arguments of the camera's Rotate.
+    struct RotationEvent {
+        float a = 0.0f;
+        float b = 0.0f;
+        float c = 0.0f;
+    };
+    // The automatic view drives the scene: camera input is refused.
+    bool IsAutoViewActive() const;
+    void Drag(float dx, float dy);
+    void EndPan(bool keepInertia);
+    // factor 1 changes nothing; steps within one frame add up.
+    void Zoom(float factor);
+    void Rotate(float a, float b, float c);
+    // Ends a drag and flies to the point in the next frame, without the marker.
+    void EndPanAt(const Ogre::Vector3& point);
+    void ProcessInputQueues();
+    void UpdatePendingLookAt();
+    // Pulses the marker as a camera flight arrives.
+    void UpdateMarker();
+    bool OnKeyPress(const OIS::KeyEvent& event) override;
+    bool OnKeyRelease(const OIS::KeyEvent& event) override;
+    // A change of the base tuning tree.
+    void OnBaseTuningChanged(const std::string& name, float value);
+
+    std::vector<float> m_ZoomQueue;
+    std::list<PanEvent> m_PanQueue;
+    std::list<RotationEvent> m_RotationQueue;
+    // The zoom scale the pending look-at frames its target for.
+    float m_fLookAtZoomScale = 0.0f;
+    CEarthMark* m_pMarker = nullptr;
+
+    // ---- Picking ----
+    // Where the information about a picked object is anchored.
+    struct PickAnchor {
+        Ogre::Vector3 position = Ogre::Vector3::ZERO;
+        std::string nodeName;
+    };
+    // A click at viewport pixels: selects what lies under it, offering the
+    // next of several overlapping objects on repeated clicks at one spot.
+    void PickAt(unsigned x, unsigned y);
+    void SelectPickedObject(const std::vector<CObjectPicker::SelectionResult>& hits);
+    // Takes the highlight off routes and planes.
+    void ClearSelection();
+    PickAnchor DescribeObject(const CObjectPicker::SelectionResult& chosen);
+    // Pick geometry of the scene file name + ".SSS": registered and kept with
+    // the Earth's pick objects; returns the objects made.
+    std::vector<std::shared_ptr<CObjectPicker::CObject>> LoadHelpers(const std::string& name);
+
+    CObjectPicker* m_pPicker = nullptr;
+    // Every pick object the Earth loading registered.
+    std::vector<std::shared_ptr<CObjectPicker::CObject>> m_EarthPickObjects;
+    // The Orbisle theme's pick shapes of languages and people.
+    std::vector<std::shared_ptr<CObjectPicker::CObject>> m_OrbislePickObjects;
+    // The hits of the last click at that spot.
+    std::vector<CObjectPicker::SelectionResult> m_ClickCycle;
+    float m_fPickTolerance = 1.0f;
+    // The object the last click selected (0: none) and where it is shown.
+    int m_nSelectedObjectID = 0;
+    PickAnchor m_SelectedAnchor;
+
 protected:
     void BuildScene() override;
+    // ---- Per-frame steps of the camera input ----
+    // Held keys become drags, turns and zoom steps.
+    void UpdateHeldKeys(float dt);
+    // A requested turn to north starts.
+    void UpdateNorthRequest();
+    // The orbit camera's flight still has time left.
+    bool IsOrbitCameraRunning() const;
+    // The tuning tree that theme files may override, or the base tree.
+    TuningControl& CurrentTuning();
 
     // The engine camera and the camera behaviours.
     void CreateCameras();

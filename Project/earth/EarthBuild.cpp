@@ -19,6 +19,7 @@
 #include "Project/camera/StarrySkyCamera.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/earth/EarthMaterialManager.h"
+#include "Project/earth/EarthMark.h"
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/sky/StarrySky.h"
@@ -265,6 +266,7 @@ void CEarth::CreateSceneHelpers() {
     m_fFadeInStart = TimerSeconds(m_pTimer);
 
     m_pSceneMgr->addRenderQueueListener(this);
+    m_pPicker = new CObjectPicker(m_pMainCamera, &m_TuningControl);
 
     CPowerManager* powerManager = GetPowerManager();
     m_bCompassReplaced = false;
@@ -277,6 +279,9 @@ void CEarth::CreateSceneHelpers() {
     m_pWeather = new CWeather(m_pSceneMgr, m_pScreenText ? m_pScreenText->GetFont() : nullptr, &m_TuningControl);
     powerManager->Register(m_pWeather);
     m_pWeather->m_OnUpdated = [this] { OnWeatherUpdated(); };
+
+    m_pMarker = new CEarthMark(m_pSceneMgr, &m_TuningControl);
+    powerManager->Register(m_pMarker);
 
     m_pScreenFader = new CFader(m_pSceneMgr);
     powerManager->Register(m_pScreenFader);
@@ -295,7 +300,7 @@ void CEarth::CreateSceneHelpers() {
     if (m_pScreenText) m_pScreenText->SetRenderQueueGroup(kScreenTextQueue);
 
     m_pEarthGrid = new CEarthGrid(m_pSceneMgr, m_pRegularFont.get());
-    m_pEarthGrid->Init("grid.SSS", &m_TuningControl, "EarthGrid.", nullptr);
+    m_pEarthGrid->Init("grid.SSS", &m_TuningControl, "EarthGrid.", m_pPicker);
     for (CEarthGridPart* part : m_pEarthGrid->GetParts()) {
         part->SetRenderPriority(kGridQueue);
         part->SetPrimeLinesVisible(m_bPlaceNames, false);

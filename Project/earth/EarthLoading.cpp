@@ -7,6 +7,8 @@
 #include "Engine/util.h"
 #include "Project/atmosphere/Water.h"
 #include "Project/earth/EarthMaterialManager.h"
+#include "Project/grid/EarthGrid.h"
+#include "Project/grid/EarthGridPart.h"
 #include "desktop/Text.h"
 
 #include <OgreEntity.h>
@@ -32,6 +34,8 @@ const char* const kNightLightMaterials[] = {"North_America 01", "Africa 01", "Eu
 // The globe's lit surfaces.
 const char* const kSurfacePattern = "Continent_.*|A(nta|)rctic.*|Seam.*";
 const char* const kStaticTextPattern = "StaticText.*";
+// The invisible pick geometry of the globe, one scene file each.
+const char* const kPickHelpers[] = {"continents", "islands", "oceans", "lakes", "natural_zones"};
 
 void SetEntityRenderQueue(Ogre::SceneManager* sceneManager, const char* name, Ogre::uint8 queue) {
     if (sceneManager->hasEntity(name)) sceneManager->getEntity(name)->setRenderQueueGroup(queue);
@@ -65,9 +69,20 @@ void CEarth::LoadEarth() {
     for (const auto& [name, node] : loader->m_LoadedNodes)
         if (node && node->getParentSceneNode() == root) m_EarthNodeNames.push_back(name);
 
+    // The poles are picked through copies of their shapes.
+    if (m_pPicker) {
+        for (auto& object : m_pPicker->PrepareObjects("Pole_.*", m_pPicker->m_pSceneManager, true))
+            m_EarthPickObjects.push_back(object);
+    }
+
     m_bEarthLoaded = true;
 
+    for (const char* helpers : kPickHelpers) LoadHelpers(helpers);
     RemoveUnusedObjects(loader.get());
+    if (m_pPicker) {
+        for (CEarthObjectsGroup& group : m_ObjectGroups)
+            for (auto& object : m_pPicker->CreateSphereObjects(group)) m_EarthPickObjects.push_back(object);
+    }
     RemoveObjectPoints();
 
     SetEntityRenderQueue(m_pSceneMgr, kOceanEntity, kOceanRenderQueue);
@@ -86,6 +101,9 @@ void CEarth::LoadEarth() {
     m_pWater->SetMaterialMode(m_nMaterialMode);
     SetAnimatedWater(m_bAnimatedWater);
 
+    if (m_pEarthGrid)
+        for (CEarthGridPart* part : m_pEarthGrid->GetParts()) part->CreatePickObjects(m_pPicker);
+
     if (m_pMaterialManager) {
         m_pMaterialManager->CreateHeightReduceMaterials(kStaticTextPattern);
         m_pMaterialManager->CreateDayNightSimpleMaterials(kStaticTextPattern);
@@ -100,6 +118,12 @@ void CEarth::UnloadEarth() {
     if (!m_bEarthLoaded) return;
     m_bEarthLoaded = false;
 
+    if (m_pPicker) {
+        for (const auto& object : m_EarthPickObjects) m_pPicker->RemoveObject(object);
+        m_pPicker->CycleList().clear();
+    }
+    m_EarthPickObjects.clear();
+
     delete m_pWater;
     m_pWater = nullptr;
 
@@ -110,6 +134,9 @@ void CEarth::UnloadEarth() {
 
     auto& groups = Ogre::ResourceGroupManager::getSingleton();
     if (groups.resourceGroupExists(kEarthGroup)) groups.destroyResourceGroup(kEarthGroup);
+
+    if (m_pEarthGrid)
+        for (CEarthGridPart* part : m_pEarthGrid->GetParts()) part->RemovePickObjects(m_pPicker);
 }
 
 void CEarth::SetAnimatedWater(bool on) {

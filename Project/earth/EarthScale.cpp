@@ -4,6 +4,7 @@
 #include "Project/camera/Compass.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/camera/OrbitalControlledCamera.h"
+#include "Project/earth/EarthMark.h"
 #include "Project/grid/EarthGrid.h"
 
 #include <OgreCamera.h>
@@ -49,5 +50,6 @@ void CEarth::UpdateScaleDependentAlpha(float scale) {
     const float zoomFactor = camera ? camera->GetZoomFactor() : 1.0f;
 
     if (m_pCompass) m_pCompass->SetCameraScale(viewScale);
+    if (m_pMarker) m_pMarker->m_fZoomValue = viewScale;
     if (m_pEarthGrid) m_pEarthGrid->SetAlpha(zoomFactor);
 }

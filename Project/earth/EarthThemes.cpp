@@ -39,6 +39,7 @@ void CEarth::SetTheme(const std::string& theme, EarthMapType mapType) {
 
     UnloadCurrentTheme();
     RemoveObjectPoints();
+    m_ClickCycle.clear();
     UpdateScaleDependentAlpha(0.0f);
 
     m_strThemeName = theme;
@@ -106,6 +107,7 @@ void CEarth::LoadThemeTuning() {
 }
 
 void CEarth::OnTuningChanged(TuningControl* tuning, const std::string& name, float& value) {
+    if (tuning && tuning == &m_TuningControl) OnBaseTuningChanged(name, value);
     if (!tuning || tuning != m_pThemeTuning.get()) return;
     if (std::find(m_OverriddenTuningNames.begin(), m_OverriddenTuningNames.end(), name) ==
         m_OverriddenTuningNames.end())

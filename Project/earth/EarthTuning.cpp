@@ -27,6 +27,9 @@ Ogre::ColourValue ColourFrom255(float r, float g, float b) {
 }  // namespace
 
 void CEarth::InitTuning() {
+    // The scene follows some changes of the base tree by name.
+    m_TuningControl.SetChangeHandler(this);
+
     // Fog: one colour for every entry, and the Earth's own two entries, of
     // which the plain one serves first.
     AddParameterLink("Fog.Default.Color.r", "Fog.Default.Color.g", "Fog.Default.Color.b",

@@ -44,16 +44,21 @@ bool IsReservedCameraType(EarthCameraType type) {
 bool CEarth::UpdateFrame(const Ogre::FrameEvent& event) {
     m_bSceneChanging = false;
     UpdateFadeIn();
+    if (m_bPendingLookAt) UpdatePendingLookAt();
 
     const float dt = FrameDelta();
     CPowerManager* powerManager = GetPowerManager();
     const float speedFactor = powerManager ? powerManager->GetSpeedFactor() : 1.0f;
     m_SceneClock.SetSpeed(speedFactor);
 
+    if (m_pMarker) UpdateMarker();
     UpdateScaleReturn(dt);
+    UpdateHeldKeys(dt);
 
     m_bSceneChanging = m_bSceneChanging || m_bKeyShift || m_bKeyLeft || m_bKeyRight || m_bKeyUp || m_bKeyDown ||
                        m_bKeyZoomIn || m_bKeyZoomOut;
+    ProcessInputQueues();
+    UpdateNorthRequest();
 
     CEarthCamera* camera = m_pCameraManager ? m_pCameraManager->GetCurrentCamera() : nullptr;
     if (camera) camera->Update();

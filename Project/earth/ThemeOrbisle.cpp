@@ -50,6 +50,8 @@ Ogre::Vector4 LinearFogParameters(float start, float end) {
 void CEarth::LoadOrbisleTheme() {
     LoadThemeTuning();
     if (!m_bEarthLoaded) LoadEarth();
+    // The languages' pick shapes; kept so that leaving the theme takes them out.
+    for (auto& object : LoadHelpers("languages")) m_OrbislePickObjects.push_back(object);
 
     auto loader = std::make_unique<CSceneLoader>();
     loader->m_ShrinkLargeTextures = !m_bFullSizeTextures;
@@ -84,6 +86,10 @@ void CEarth::LoadOrbisleTheme() {
     FollowMapWithPeople(*loader);
 
     // The people's pick shapes are for picking only: they never show.
+    if (m_pPicker) {
+        for (auto& object : m_pPicker->PrepareObjects(kPeoplePickShapes, m_pPicker->m_pSceneManager, true))
+            m_OrbislePickObjects.push_back(object);
+    }
     DestroySceneNodesMatching(kPeoplePickShapes);
 
     if (m_pMaterialManager) {
@@ -115,6 +121,14 @@ void CEarth::FollowMapWithPeople(const CSceneLoader& loader) {
 }
 
 void CEarth::UnloadOrbisleTheme() {
+    // Returning to the theme registers its pick shapes afresh.
+    for (const auto& object : m_OrbislePickObjects) {
+        if (m_pPicker) m_pPicker->RemoveObject(object);
+        m_EarthPickObjects.erase(std::remove(m_EarthPickObjects.begin(), m_EarthPickObjects.end(), object),
+                                 m_EarthPickObjects.end());
+    }
+    m_OrbislePickObjects.clear();
+
     DestroySceneNodesMatching(kPeoplePattern);
 
     // The pole letters go too: their meshes and materials belong to the

@@ -2,6 +2,7 @@
 // few camera-facing entities, the sample objects database and a small tuning
 // file; frames rendered in the automatic view and through the screen fader.
 #include "Project/earth/Earth.h"
+#include "Project/earth/EarthMark.h"
 
 #include "Engine/DeviceInfo.h"
 #include "Engine/FrameClock.h"
@@ -166,7 +167,7 @@ TEST_F(EarthBuildTest, SceneStartsOnTheAutomaticViewWithItsObjectsListed) {
     // The controller and the camera manager first, then the scene helpers.
     const std::vector<CPowerManagerObject*> expected = {
         &earth, earth.m_pCameraManager, &earth.m_BillBoards, earth.m_pCompass, earth.m_pWeather,
-        earth.m_pScreenFader, earth.m_pEarthGrid};
+        earth.m_pMarker, earth.m_pScreenFader, earth.m_pEarthGrid};
     const std::vector<CPowerManagerObject*>& listed = GetPowerManager()->GetObjects();
     ASSERT_EQ(listed.size(), listedBefore + expected.size());
     EXPECT_EQ(std::vector<CPowerManagerObject*>(listed.begin() + listedBefore, listed.end()), expected);

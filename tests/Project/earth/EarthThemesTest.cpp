@@ -14,6 +14,7 @@
 #include "tests/support/OgreFixture.h"
 
 #include <OgreEntity.h>
+#include <sqlite3.h>
 #include <OgreGpuProgramParams.h>
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
@@ -200,6 +201,82 @@ TEST_F(EarthThemesTest, LeavingOrbisleRestoresTheBaseValuesAndComingBackLoadsThe
     // A few frames with the letters turning toward the camera.
     for (int i = 0; i < 3; ++i) Frame();
     RenderFrame();
+}
+
+TEST_F(EarthThemesTest, OrbisleLeftAndEnteredAgainKeepsOneSetOfItsPickShapes) {
+    // The database knows the person's pick shape.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((ResourceDir() / "objects.db").c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db,
+                           "INSERT INTO sceneObjects (id, objectName) VALUES (990001, 'HPPL_Bob');"
+                           "INSERT INTO objectLinks (objectID, sceneObjectID) SELECT MIN(id), 990001 FROM objects;",
+                           nullptr, nullptr, &error),
+              SQLITE_OK)
+        << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    WriteContent();
+    CEarth& earth = Build();
+    ASSERT_NE(earth.m_pPicker, nullptr);
+    const auto shapes = [&] {
+        std::size_t count = 0;
+        for (const auto& object : earth.m_pPicker->GetObjects())
+            count += std::count(earth.m_OrbislePickObjects.begin(), earth.m_OrbislePickObjects.end(), object);
+        return count;
+    };
+    earth.SetTheme("Orbisle", kGeographical);
+    // The pick shape left the scene for its pick object.
+    EXPECT_FALSE(HasNode("HPPL_Bob"));
+    ASSERT_EQ(earth.m_OrbislePickObjects.size(), 1u);
+    EXPECT_EQ(shapes(), 1u);
+    const std::size_t registered = earth.m_pPicker->GetObjects().size();
+
+    earth.SetTheme("Calvane", kGeographical);
+    EXPECT_TRUE(earth.m_OrbislePickObjects.empty());
+    EXPECT_EQ(earth.m_pPicker->GetObjects().size(), registered - 1);
+    earth.SetTheme("Orbisle", kGeographical);
+    EXPECT_EQ(earth.m_OrbislePickObjects.size(), 1u);
+    EXPECT_EQ(shapes(), 1u);
+    EXPECT_EQ(earth.m_pPicker->GetObjects().size(), registered);
+
+    // Unloading the Earth leaves none of its pick objects registered.
+    earth.UnloadEarth();
+    EXPECT_TRUE(earth.m_EarthPickObjects.empty());
+}
+
+// A pick object that stands for one id and is hit where it is told.
+class FixedPickObject : public CObjectPicker::CObject {
+public:
+    explicit FixedPickObject(int id) : CObject(id) {}
+    bool TestBounds(const Ogre::Ray&, float, float) override { return true; }
+    CObjectPicker::IntersectionResult Intersect(const Ogre::Ray&, float, float) override { return {}; }
+    Ogre::Vector3 GetPosition() override { return Ogre::Vector3(1, 2, 3); }
+};
+
+TEST_F(EarthThemesTest, AnIslandWithoutItsCaptionIsDescribedAtTheClickedPoint) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((ResourceDir() / "objects.db").c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db,
+                           "INSERT OR IGNORE INTO objectTypes (typeName) VALUES ('ISLAND');"
+                           "INSERT INTO objects (id, typeID, size, latitude, longitude) SELECT 990002, id, 0, 10, 20 "
+                           "FROM objectTypes WHERE typeName = 'ISLAND';",
+                           nullptr, nullptr, &error),
+              SQLITE_OK)
+        << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    WriteContent();
+    CEarth& earth = Build();
+    const int island = CObjectsDB::getSingleton().GetTypeID("ISLAND");
+    ASSERT_NE(island, 0);
+    // Not among the island group's captioned objects: the hit point.
+    const Ogre::Vector3 clicked(100.0f, 200.0f, 300.0f);
+    const auto object = std::make_shared<FixedPickObject>(990002);
+    const CEarth::PickAnchor anchor = earth.DescribeObject({990002, island, 0.0f, clicked, 0, object});
+    EXPECT_EQ(anchor.position, clicked);
+    EXPECT_TRUE(anchor.nodeName.empty());
 }
 
 TEST_F(EarthThemesTest, AnUnknownThemeUnloadsTheOldOneAndLoadsNothing) {

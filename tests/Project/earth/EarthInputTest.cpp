@@ -1,0 +1,275 @@
+// Camera input of the scene controller: the queues that drags, wheel steps
+// and turns go through, the held keys, the deferred look-at and the marker
+// step, on the real cameras with hand-stepped clocks.
+#include "Project/camera/Compass.h"
+#include "Project/camera/EarthCameraManager.h"
+#include "Project/camera/OrbitalControlledCamera.h"
+#include "Project/earth/Fader.h"
+#include "tests/Project/earth/EarthTestSupport.h"
+
+#include <OISKeyboard.h>
+
+#include <cmath>
+
+namespace earth_tests {
+namespace {
+
+class EarthInputTest : public EarthFrameTest {
+protected:
+    void SetUp() override {
+        EarthFrameTest::SetUp();
+        BuildCameras();
+        m_Earth->InitTuning();
+        SetClock(1.0f, 0.02f);
+        m_Earth->Frame();
+    }
+
+    void Press(OIS::KeyCode key) { m_Earth->OnKeyPress(OIS::KeyEvent(nullptr, key, 0)); }
+    void Release(OIS::KeyCode key) { m_Earth->OnKeyRelease(OIS::KeyEvent(nullptr, key, 0)); }
+
+    // One frame of the given step after the last one.
+    void Frame(float step = 0.02f) {
+        m_Time += step;
+        SetClock(m_Time, step);
+        m_Earth->Frame();
+    }
+
+    // The globe point under the view centre.
+    Ogre::Vector3 Centre() { return m_Earth->m_pOrbitCamera->GetViewCenter(); }
+
+    void UseAutomaticView() { m_Earth->m_pCameraManager->SetCamera(EarthCameraType::AutoView); }
+
+    float m_Time = 1.0f;
+};
+
+TEST_F(EarthInputTest, WheelStepsOfOneFrameAddUpAndStopAtFullZoom) {
+    // Two steps of +125 at 0.0008 a unit.
+    m_Earth->Zoom(1.0f + 125 * 0.0008f);
+    m_Earth->Zoom(1.0f + 125 * 0.0008f);
+    ASSERT_EQ(m_Earth->m_ZoomQueue.size(), 2u);
+    EXPECT_NEAR(m_Earth->m_ZoomQueue[0], 0.1f, 1e-5f);
+    EXPECT_NEAR(m_Earth->m_ZoomQueue[1], 0.2f, 1e-5f);
+    EXPECT_TRUE(m_Earth->IsChanging());
+    Frame();
+    EXPECT_TRUE(m_Earth->m_ZoomQueue.empty());
+    EXPECT_NEAR(m_Earth->m_fZoomScale.load(), 0.2f, 1e-5f);
+    EXPECT_NEAR(m_Earth->m_pOrbitCamera->GetScale(), 0.2f, 1e-5f);
+
+    m_Earth->UpdateScaleDependentAlpha(0.95f);
+    m_Earth->Zoom(1.1f);
+    m_Earth->Zoom(1.1f);
+    EXPECT_FLOAT_EQ(m_Earth->m_ZoomQueue[0], 1.0f);
+    EXPECT_FLOAT_EQ(m_Earth->m_ZoomQueue[1], 1.0f);
+}
+
+TEST_F(EarthInputTest, DragsMoveTheGlobeAndAnEndOfPanDropsTheQueuedDrags) {
+    const Ogre::Vector3 before = Centre();
+    m_Earth->Drag(40.0f, 0.0f);
+    m_Earth->Drag(40.0f, 0.0f);
+    EXPECT_EQ(m_Earth->m_PanQueue.size(), 2u);
+    Frame();
+    EXPECT_GT(Centre().distance(before), 10.0f);
+
+    m_Earth->Drag(40.0f, 0.0f);
+    m_Earth->Drag(40.0f, 0.0f);
+    m_Earth->EndPan(true);
+    ASSERT_EQ(m_Earth->m_PanQueue.size(), 1u);
+    EXPECT_TRUE(m_Earth->m_PanQueue.front().isEnd);
+    EXPECT_TRUE(m_Earth->m_PanQueue.front().keepInertia);
+    const Ogre::Vector3 afterFirst = Centre();
+    Frame();
+    EXPECT_LT(Centre().distance(afterFirst), 1e-2f);
+}
+
+TEST_F(EarthInputTest, ShiftTurnsADragIntoATwistAndAZoom) {
+    m_Earth->Tuning().SetParameter("UI.TrackpadShiftRotationSpeed", 0.01f);
+    m_Earth->Tuning().SetParameter("UI.TrackpadShiftZoomSpeed", 0.002f);
+    Press(OIS::KC_LSHIFT);
+    m_Earth->Drag(30.0f, 50.0f);
+    EXPECT_TRUE(m_Earth->m_PanQueue.empty());
+    ASSERT_EQ(m_Earth->m_RotationQueue.size(), 1u);
+    EXPECT_FLOAT_EQ(m_Earth->m_RotationQueue.front().a, 0.3f);
+    EXPECT_FLOAT_EQ(m_Earth->m_RotationQueue.front().b, 0.5f);
+    ASSERT_EQ(m_Earth->m_ZoomQueue.size(), 1u);
+    EXPECT_NEAR(m_Earth->m_ZoomQueue.front(), 0.1f, 1e-5f);
+    const Ogre::Quaternion before = m_Earth->m_pOrbitCamera->GetOrientation();
+    Frame();
+    EXPECT_FALSE(m_Earth->m_pOrbitCamera->GetOrientation().equals(before, Ogre::Radian(1e-3f)));
+}
+
+TEST_F(EarthInputTest, TheAutomaticViewRefusesCameraInput) {
+    UseAutomaticView();
+    ASSERT_TRUE(m_Earth->IsAutoViewActive());
+    m_Earth->Drag(40.0f, 10.0f);
+    m_Earth->Zoom(1.2f);
+    m_Earth->Rotate(0.3f, 0.5f, 0.5f);
+    m_Earth->EndPan(false);
+    EXPECT_TRUE(m_Earth->m_PanQueue.empty());
+    EXPECT_TRUE(m_Earth->m_ZoomQueue.empty());
+    EXPECT_TRUE(m_Earth->m_RotationQueue.empty());
+
+    // In the Lumbrae theme the sky's automatic view is the one.
+    m_Earth->m_strThemeName = "Lumbrae";
+    EXPECT_FALSE(m_Earth->IsAutoViewActive());
+    // While the screen fades for the interactive switch, the orbit camera is
+    // treated as on its way out.
+    m_Earth->m_strThemeName.clear();
+    m_Earth->m_pCameraManager->SetCamera(EarthCameraType::Orbital);
+    CFader fader(SceneManager());
+    m_Earth->m_pScreenFader = &fader;
+    fader.Start();
+    EXPECT_TRUE(m_Earth->IsAutoViewActive());
+    m_Earth->m_pScreenFader = nullptr;
+}
+
+TEST_F(EarthInputTest, InputStopsAFlightThatHasTimeLeft) {
+    COrbitalControlledCamera* orbit = m_Earth->m_pOrbitCamera;
+    orbit->LookAtAnimated(-Centre(), 0.0f);
+    ASSERT_EQ(orbit->GetAnimKind(), COrbitalControlledCamera::kAnimLookAt);
+    m_Earth->Zoom(1.1f);
+    EXPECT_EQ(orbit->GetAnimKind(), 0);
+    EXPECT_EQ(m_Earth->m_ZoomQueue.size(), 1u);
+}
+
+TEST_F(EarthInputTest, HeldKeysMoveTurnAndZoom) {
+    m_Earth->Tuning().SetParameter("UI.Keyboard.MoveSpeed", 1000.0f);
+    m_Earth->Tuning().SetParameter("UI.Keyboard.ScaleSpeed", 0.5f);
+    // A "UI." change reads the keyboard speeds again.
+    EXPECT_FLOAT_EQ(m_Earth->m_fKeyboardMoveSpeed, 1000.0f);
+    EXPECT_FLOAT_EQ(m_Earth->m_fKeyboardScaleSpeed, 0.5f);
+
+    Ogre::Vector3 before = Centre();
+    Press(OIS::KC_RIGHT);
+    Frame(0.1f);
+    EXPECT_GT(Centre().distance(before), 10.0f);
+    Release(OIS::KC_RIGHT);
+    before = Centre();
+    Frame(0.1f);
+    EXPECT_LT(Centre().distance(before), 1e-2f);
+
+    // Minus zooms out at the scale speed; Page Down's release stops it.
+    Press(OIS::KC_MINUS);
+    Frame(0.1f);
+    EXPECT_NEAR(m_Earth->m_fZoomScale.load(), -0.05f, 1e-5f);
+    Release(OIS::KC_PGDOWN);
+    EXPECT_FALSE(m_Earth->m_bKeyZoomOut);
+    Frame(0.1f);
+    EXPECT_NEAR(m_Earth->m_fZoomScale.load(), -0.05f, 1e-5f);
+
+    // Shift with up zooms in.
+    Press(OIS::KC_RSHIFT);
+    Press(OIS::KC_UP);
+    Frame(0.1f);
+    EXPECT_NEAR(m_Earth->m_fZoomScale.load(), 0.0f, 1e-5f);
+}
+
+TEST_F(EarthInputTest, WIsLeftToTheDrawingTool) {
+    Press(OIS::KC_W);
+    EXPECT_TRUE(m_Earth->m_bKeyUp);
+    Release(OIS::KC_W);
+    m_Earth->Tuning().SetParameter("Tuning.EnableDraw", 1.0f);
+    Press(OIS::KC_W);
+    EXPECT_FALSE(m_Earth->m_bKeyUp);
+    Press(OIS::KC_UP);
+    EXPECT_TRUE(m_Earth->m_bKeyUp);
+}
+
+TEST_F(EarthInputTest, EscapeInTheInteractiveModeStartsTheScreenFader) {
+    CFader fader(SceneManager());
+    m_Earth->m_pScreenFader = &fader;
+    Press(OIS::KC_ESCAPE);
+    Release(OIS::KC_ESCAPE);
+    EXPECT_FALSE(fader.m_bRunning);
+
+    m_Earth->m_bInteractiveMode = true;
+    Release(OIS::KC_ESCAPE);  // never pressed
+    EXPECT_FALSE(fader.m_bRunning);
+    Press(OIS::KC_ESCAPE);
+    Release(OIS::KC_ESCAPE);
+    EXPECT_TRUE(fader.m_bRunning);
+    EXPECT_FALSE(m_Earth->m_bKeyEscape);
+    m_Earth->m_pScreenFader = nullptr;
+}
+
+TEST_F(EarthInputTest, NorthRequestTurnsTheOrbitToNorth) {
+    CCompass* compass = new CCompass(&m_Earth->Tuning());
+    m_Earth->m_pCompass = compass;
+    m_Earth->m_pOrbitCamera->SetCompass(compass);
+    m_Earth->Rotate(0.6f, 0.5f, 0.5f);
+    Frame();
+    m_Earth->m_nScaleReturnState = 1;
+    m_Earth->m_bNorthRequest = true;
+    Frame();
+    EXPECT_FALSE(m_Earth->m_bNorthRequest);
+    EXPECT_EQ(m_Earth->m_nScaleReturnState, 0);
+    EXPECT_EQ(m_Earth->m_pOrbitCamera->GetAnimKind(), COrbitalControlledCamera::kAnimNorth);
+    m_Earth->m_pOrbitCamera->SetCompass(nullptr);
+    m_Earth->m_pCompass = nullptr;
+    delete compass;
+}
+
+TEST_F(EarthInputTest, EndPanAtFliesToThePointWithoutTheMarker) {
+    COrbitalControlledCamera* orbit = m_Earth->m_pOrbitCamera;
+    const Ogre::Vector3 centre = Centre();
+    const Ogre::Vector3 target = Ogre::Quaternion(Ogre::Degree(20), centre.perpendicular()) * centre;
+    m_Earth->UpdateScaleDependentAlpha(0.3f);
+    m_Earth->EndPanAt(target);
+    EXPECT_TRUE(m_Earth->m_bPendingLookAt);
+    EXPECT_FALSE(m_Earth->m_bMarkerEnabled);
+    Frame();
+    EXPECT_FALSE(m_Earth->m_bPendingLookAt);
+    EXPECT_EQ(orbit->GetAnimKind(), COrbitalControlledCamera::kAnimLookAt);
+    for (int i = 0; i < 200 && orbit->GetAnimKind() != 0; ++i) Frame();
+    EXPECT_LT(Centre().distance(target), 5.0f);
+    EXPECT_NEAR(m_Earth->m_fZoomScale.load(), 0.3f, 1e-5f);
+}
+
+// A pick object that is hit wherever it is asked.
+class FixedPickObject : public CObjectPicker::CObject {
+public:
+    FixedPickObject(int id, const Ogre::Vector3& position) : CObject(id), m_Position(position) {}
+    bool TestBounds(const Ogre::Ray&, float, float) override { return true; }
+    CObjectPicker::IntersectionResult Intersect(const Ogre::Ray&, float, float) override { return {true, m_Position}; }
+    Ogre::Vector3 GetPosition() override { return m_Position; }
+    Ogre::Vector3 m_Position;
+};
+
+TEST_F(EarthInputTest, RepeatedClicksOnOneSpotOfferEachObjectInTurn) {
+    std::vector<CObjectPicker::SelectionResult> hits;
+    for (int id : {1, 2, 3}) {
+        const Ogre::Vector3 at(0.0f, 0.0f, 6400.0f + id);
+        hits.push_back({id, 0, 0.0f, at, 0, std::make_shared<FixedPickObject>(id, at)});
+    }
+    std::vector<int> selected;
+    for (int click = 0; click < 4; ++click) {
+        m_Earth->SelectPickedObject(hits);
+        selected.push_back(m_Earth->m_nSelectedObjectID);
+    }
+    EXPECT_EQ(selected, (std::vector<int>{1, 2, 3, 1}));
+    // Without the objects database the anchor is the hit point.
+    EXPECT_EQ(m_Earth->m_SelectedAnchor.position, hits[0].point);
+
+    // Other objects start again with the best.
+    std::vector<CObjectPicker::SelectionResult> others(hits.begin() + 1, hits.end());
+    m_Earth->SelectPickedObject(others);
+    EXPECT_EQ(m_Earth->m_nSelectedObjectID, 2);
+
+    // A click on nothing selects nothing.
+    m_Earth->SelectPickedObject({});
+    EXPECT_EQ(m_Earth->m_nSelectedObjectID, 0);
+}
+
+TEST_F(EarthInputTest, AClickInTheAutomaticViewOnlyMarksTheSceneChanging) {
+    UseAutomaticView();
+    m_Earth->m_nSelectedObjectID = 7;
+    m_Earth->m_bSceneChanging = false;
+    m_Earth->m_nScaleReturnState = 1;
+    m_Earth->PickAt(10, 20);
+    EXPECT_TRUE(m_Earth->IsChanging());
+    EXPECT_EQ(m_Earth->m_nSelectedObjectID, 7);
+    EXPECT_EQ(m_Earth->m_nScaleReturnState, 1);
+    EXPECT_FLOAT_EQ(m_Earth->m_fLastPickX, 0.0f);
+}
+
+}  // namespace
+}  // namespace earth_tests
