@@ -228,8 +228,8 @@ BaseApplication::Options CEarthWallpaperApplication::BuildEngineOptions() {
 void CEarthWallpaperApplication::ApplySettings() {
     CALL_IF_DECLARED(m_Earth, SetClouds(GetSettingInt(L"Clouds") != 0, false));
     m_fFontScaling = static_cast<float>(GetSettingInt(L"FontScaling")) * 0.01f;
-    CALL_IF_DECLARED(m_Earth, SetFontScaling(m_fFontScaling));
-    CALL_IF_DECLARED(m_Earth, SetUseCelsius(GetSettingInt(L"UseCelsius") != 0));
+    m_Earth.SetFontScaling(m_fFontScaling);
+    m_Earth.SetUseCelsius(GetSettingInt(L"UseCelsius") != 0);
     CALL_IF_DECLARED(m_Earth, SetTexturesQuality(GetSettingInt(L"HighQualityTextures") != 0));
     CALL_IF_DECLARED(m_Earth, SetLensFlares(GetSettingInt(L"LensFlares") != 0));
     SetLensFlaresBrightness(static_cast<float>(GetSettingInt(L"LensFlaresBrightness")) * 0.01f + 0.5f);
@@ -246,7 +246,7 @@ void CEarthWallpaperApplication::ApplySettings() {
     CALL_IF_DECLARED(m_Earth, SetSunHighQuality(highQuality));
 
     CALL_IF_DECLARED(m_Earth, SetEarthGrid(GetSettingInt(L"EarthGrid") != 0, false));
-    CALL_IF_DECLARED(m_Earth, SetGeoNames(GetSettingInt(L"GeoNames") != 0));
+    m_Earth.SetGeoNames(GetSettingInt(L"GeoNames") != 0);
     CALL_IF_DECLARED(m_Earth, SetCameraLocked(GetSettingInt(L"CameraLockEnabled") != 0, false));
 }
 

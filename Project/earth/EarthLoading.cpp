@@ -6,6 +6,7 @@
 #include "Engine/SceneLoader.h"
 #include "Engine/util.h"
 #include "Project/atmosphere/Water.h"
+#include "Project/atmosphere/Weather.h"
 #include "Project/earth/EarthMaterialManager.h"
 #include "desktop/Text.h"
 
@@ -15,6 +16,7 @@
 #include <OgreSceneNode.h>
 #include <OgreSubEntity.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -66,6 +68,11 @@ void CEarth::LoadEarth() {
         if (node && node->getParentSceneNode() == root) m_EarthNodeNames.push_back(name);
 
     m_bEarthLoaded = true;
+    // The named places are read once; later loads keep them.
+    if (m_ObjectGroups[0].GetObjects().empty()) {
+        InitEarthObjects();
+        HandPlacesToWeather();
+    }
 
     RemoveUnusedObjects(loader.get());
     RemoveObjectPoints();
@@ -93,7 +100,22 @@ void CEarth::LoadEarth() {
         m_pMaterialManager->ApplyMaterialSet();
     }
 
+    UpdateVisibleObjectTypes();
+
     for (const char* star : kPoleStars) SetEntityRenderQueue(m_pSceneMgr, star, kPoleStarRenderQueue);
+}
+
+void CEarth::HandPlacesToWeather() {
+    for (CEarthObjectsGroup& group : m_ObjectGroups) {
+        group.m_pWeather = m_pWeather;
+        if (!m_pWeather) continue;
+        std::vector<WeatherLocation*>& locations = m_pWeather->m_Locations;
+        for (const EarthObject& object : group.GetObjects()) {
+            WeatherLocation* location = object.m_pWeatherLocation;
+            if (location && std::find(locations.begin(), locations.end(), location) == locations.end())
+                locations.push_back(location);
+        }
+    }
 }
 
 void CEarth::UnloadEarth() {

@@ -52,8 +52,12 @@ void CEarth::SetTheme(const std::string& theme, EarthMapType mapType) {
     if (const auto loader = m_ThemeLoaders.find(theme); loader != m_ThemeLoaders.end() && loader->second)
         loader->second();
 
+    ApplyMipmapBiasSettings();
     ShowCrimeaVariant();
-    if (theme != "Lumbrae") m_bCaptionsDirty = true;
+    if (theme != "Lumbrae") {
+        SettleObjectGroups(m_pMainCamera);
+        m_bCaptionsDirty = true;
+    }
     LogMessage(theme);
 
     // The time spent switching is not animated: the next frame measures from
@@ -106,6 +110,7 @@ void CEarth::LoadThemeTuning() {
 }
 
 void CEarth::OnTuningChanged(TuningControl* tuning, const std::string& name, float& value) {
+    if (tuning && tuning == &m_TuningControl) OnCaptionTuningChanged(name, value);
     if (!tuning || tuning != m_pThemeTuning.get()) return;
     if (std::find(m_OverriddenTuningNames.begin(), m_OverriddenTuningNames.end(), name) ==
         m_OverriddenTuningNames.end())

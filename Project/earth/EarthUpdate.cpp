@@ -57,9 +57,13 @@ bool CEarth::UpdateFrame(const Ogre::FrameEvent& event) {
 
     CEarthCamera* camera = m_pCameraManager ? m_pCameraManager->GetCurrentCamera() : nullptr;
     if (camera) camera->Update();
-    UpdateCameraAnimatingState(camera && camera->IsAnimating());
+    const bool animating = camera && camera->IsAnimating();
+    UpdateCameraAnimatingState(animating);
 
     m_BillBoards.Update();
+
+    m_bCaptionsDirty = m_bCaptionsDirty || animating;
+    UpdateObjectGroups(m_pMainCamera, true);
 
     if (m_pWeather && m_bWeatherVisible) {
         if (m_pSun) {
@@ -138,6 +142,8 @@ void CEarth::UpdateCameraAnimatingState(bool animating) {
     if (animating != g_bLastCameraAnimating) {
         // The camera starts or stops moving: the texture mipmap bias that
         // suits the new state is switched here, never every frame.
+        SetMipmapBias(animating ? m_fTextMipmapBiasMoving : m_fTextMipmapBiasStill, 1);
+        SetMipmapBias(animating ? m_fWeatherMipmapBiasMoving : m_fWeatherMipmapBiasStill, 4);
     }
     g_bLastCameraAnimating = animating;
     CPowerManager* powerManager = GetPowerManager();
