@@ -229,6 +229,36 @@ public:
     void SetTextMipmapBiasMoving(float bias);
     void SetTextMipmapBiasStill(float bias);
 
+    // ---- Atmosphere shells, height reduction and caption shade ----
+    // The simple shell from its scene file, for material modes 1 and 2.
+    void CreateSimpleAtmosphere();
+    void DestroySimpleAtmosphere();
+    // The scattering shell and the scattering variants of the grid and texts.
+    void InitScattering();
+    // Builds the ring shell again with the given layers, sectors and outer
+    // radius factor.
+    void CreateScatteringAtmosphere(int layers, int sectors, float outerRadiusFactor);
+    // Turns the shell of the mode toward the camera and feeds its shader.
+    void UpdateAtmosphere();
+    // Flattens the heights above the Earth's surface, or restores them.
+    void SetHeightReduction(bool on);
+    // Darkens the captions when the view's centre lies on the night side.
+    void UpdateCaptionShade();
+
+    // ---- Display setters ----
+    // The screen fader's completion: into or out of the interactive mode.
+    void ToggleInteractiveMode();
+    bool IsInteractiveSwitchPending() const;
+    bool IsCameraLocked() const;
+    void SetCameraLocked(bool locked, bool animated);
+    void SetEarthGrid(bool visible, bool animated);
+    // The pole stars and letters show with the grid, and always in Quessa.
+    void UpdatePoleMarkers();
+    void SetPlanes(bool on);
+    void SetMaterialMode(int mode);
+    void SetSunHighQuality(bool high);
+    void SetLensFlares(bool on);
+
 protected:
     void BuildScene() override;
 

@@ -27,6 +27,7 @@ const char* const kCrimea = "Continent_Crimea";
 
 void CEarth::RegisterThemes() {
     m_ThemeLoaders["Calvane"] = [this] { LoadCalvaneTheme(); };
+    m_ThemeUnloaders["Calvane"] = [this] { SetHeightReduction(false); };
     m_ThemeLoaders["Orbisle"] = [this] { LoadOrbisleTheme(); };
     m_ThemeUnloaders["Orbisle"] = [this] { UnloadOrbisleTheme(); };
 }
@@ -122,6 +123,7 @@ void CEarth::OnTuningChanged(TuningControl* tuning, const std::string& name, flo
 void CEarth::LoadCalvaneTheme() {
     LoadTuningValues();
     if (!m_bEarthLoaded) LoadEarth();
+    SetHeightReduction(true);
 }
 
 void CEarth::ShowCrimeaVariant() {

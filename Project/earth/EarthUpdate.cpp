@@ -74,12 +74,21 @@ bool CEarth::UpdateFrame(const Ogre::FrameEvent& event) {
         m_pWeather->Update();
     }
 
+    UpdateAtmosphere();
+
     if (m_pSun) m_pSun->Update(1.0f, m_pCameraManager);
 
     // The Lumbrae theme has no fog.
     if (m_strThemeName != "Lumbrae") {
         const bool reserved = m_pCameraManager && IsReservedCameraType(m_pCameraManager->GetCurrentType());
         UpdateFog(reserved ? 0.0f : m_fZoomScale.load());
+    }
+
+    if (m_bInteractiveSwitchRequest) {
+        // The switch itself runs when the screen is black.
+        if (m_pCompass) m_pCompass->SetEnabled(!IsCameraLocked());
+        if (m_pScreenFader) m_pScreenFader->Start();
+        m_bInteractiveSwitchRequest = false;
     }
 
     if (m_pScreenFader) m_pScreenFader->Update();
@@ -93,6 +102,8 @@ bool CEarth::UpdateFrame(const Ogre::FrameEvent& event) {
 
     if (m_pEarthGrid)
         for (CEarthGridPart* part : m_pEarthGrid->GetParts()) part->Update(m_pMainCamera);
+
+    UpdateCaptionShade();
 
     CopyMainCameraToSecondaryWindows();
     UpdateAnimations(event);

@@ -103,6 +103,8 @@ public:
     int m_nTextFlags = 0;
     bool m_bWeatherMarks = false;
     bool m_bSkyMode = false;
+    // The captions take the Sun's light term.
+    bool m_bDayNightShading = false;
     TextureFont* m_pFont = nullptr;
     CWeather* m_pWeather = nullptr;
     std::string m_strOutlineTexture;
