@@ -243,3 +243,49 @@ TEST_F(AtmosphereTest, AShellProgramWithoutTheAngleConstantStillDraws) {
 
 }  // namespace
 }  // namespace earth_tests
+
+namespace earth_tests {
+namespace {
+
+// The ring drawn with a plain white material: a glowing band around the
+// globe's rim, nothing over the middle of the globe.
+TEST_F(AtmosphereTest, TheRingShellDrawsABandAroundTheRim) {
+    Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().create("ScatteringAtmosphere", Ogre::RGN_DEFAULT);
+    Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
+    pass->setLightingEnabled(false);
+    pass->setCullingMode(Ogre::CULL_NONE);
+    m_Earth->CreateScatteringAtmosphere(8, 64, 1.05f);
+    m_Earth->m_nMaterialMode = 3;
+    m_Earth->m_strThemeName = "Orbisle";
+
+    Ogre::Camera* camera = m_Earth->GetMainCamera();
+    camera->getParentSceneNode()->setPosition(0, 0, 30000);
+    camera->getParentSceneNode()->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
+    camera->setAspectRatio(1.0f);
+    Viewport()->setCamera(camera);
+    Viewport()->setBackgroundColour(Ogre::ColourValue::Black);
+    m_Earth->UpdateAtmosphere();
+
+    const Ogre::Image image = RenderFrame();
+    const auto pixelOf = [&](const Ogre::Vector3& world) {
+        const Ogre::Vector3 ndc = camera->getProjectionMatrix() * (camera->getViewMatrix() * world);
+        return std::pair<size_t, size_t>((ndc.x * 0.5f + 0.5f) * (image.getWidth() - 1),
+                                         (0.5f - ndc.y * 0.5f) * (image.getHeight() - 1));
+    };
+    // The band spans 0.99 R to 1.1 R; the middle of the globe stays dark.
+    for (const Ogre::Vector3& onBand : {Ogre::Vector3(6700, 0, 0), Ogre::Vector3(0, -6700, 0)}) {
+        const auto [x, y] = pixelOf(onBand);
+        EXPECT_TRUE(ColourNear(PixelAt(image, x, y), Ogre::ColourValue::White, 0.1f)) << x << "," << y;
+    }
+    const auto [cx, cy] = pixelOf(Ogre::Vector3::ZERO);
+    EXPECT_TRUE(ColourNear(PixelAt(image, cx, cy), Ogre::ColourValue::Black, 0.1f));
+    const auto [ox, oy] = pixelOf(Ogre::Vector3(0, 8000, 0));
+    EXPECT_TRUE(ColourNear(PixelAt(image, ox, oy), Ogre::ColourValue::Black, 0.1f));
+
+    SceneManager()->destroyEntity("bb2_Atmosphere02");
+    Ogre::MeshManager::getSingleton().remove("bb2_Atmosphere02_mesh", Ogre::RGN_DEFAULT);
+    Ogre::MaterialManager::getSingleton().remove("ScatteringAtmosphere", Ogre::RGN_DEFAULT);
+}
+
+}  // namespace
+}  // namespace earth_tests
