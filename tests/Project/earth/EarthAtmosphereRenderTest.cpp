@@ -289,3 +289,41 @@ TEST_F(AtmosphereTest, TheRingShellDrawsABandAroundTheRim) {
 
 }  // namespace
 }  // namespace earth_tests
+
+namespace earth_tests {
+namespace {
+
+// Enter asks for the switch: the screen fades to black, the mode switches
+// while it is black, and the screen fades back into the orbit camera.
+TEST_F(AtmosphereTest, TheInteractiveSwitchFadesToBlackAndBackIntoTheOrbitCamera) {
+    WriteResource("fader.material",
+                  "material Materials/Fader\n"
+                  "{ technique { pass {\n"
+                  "  lighting off\n  depth_check off\n  depth_write off\n  scene_blend alpha_blend\n"
+                  "  texture_unit { colour_op_ex source1 src_manual src_current 0 0 0 }\n"
+                  "} } }\n");
+    MountResources();
+    m_Earth->m_pScreenFader = new CFader(SceneManager());
+    m_Earth->m_pScreenFader->SetCallback([this] { m_Earth->ToggleInteractiveMode(); });
+    m_Earth->m_pCameraManager->SetCamera(EarthCameraType::AutoView);
+    GetFrameClock()->SetFrameDelta(0.1f);
+
+    m_Earth->m_bInteractiveSwitchRequest = true;
+    EXPECT_TRUE(m_Earth->IsInteractiveSwitchPending());
+    int blackFrame = -1;
+    int switchFrame = -1;
+    for (int frame = 0; frame < 60 && m_Earth->IsInteractiveSwitchPending(); ++frame) {
+        m_Earth->Frame();
+        if (blackFrame < 0 && m_Earth->m_pScreenFader->m_fAlpha >= 1.0f) blackFrame = frame;
+        if (switchFrame < 0 && m_Earth->m_bInteractiveMode) switchFrame = frame;
+    }
+    // The mode switches in the frame after the screen went black.
+    ASSERT_GE(blackFrame, 0);
+    EXPECT_EQ(switchFrame, blackFrame + 1);
+    EXPECT_FALSE(m_Earth->IsInteractiveSwitchPending());
+    EXPECT_EQ(m_Earth->m_pCameraManager->GetCurrentType(), EarthCameraType::Orbital);
+    EXPECT_FLOAT_EQ(m_Earth->m_pScreenFader->m_fAlpha, 0.0f);
+}
+
+}  // namespace
+}  // namespace earth_tests
