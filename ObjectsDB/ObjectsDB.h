@@ -25,6 +25,7 @@ class Billboard;
 class CEarthObjectsGroup;
 class CPathCaptions;
 class TextureFont;
+struct WeatherLocation;
 
 // Owned SQLite handles: a connection is closed and a statement finalised when
 // its owner goes, also on the way out of a failed constructor.
@@ -53,8 +54,10 @@ struct EarthObject {
     Ogre::Vector3 m_SecondPosition = Ogre::Vector3::ZERO;
     std::wstring m_Label;
     Ogre::Billboard* m_pBillboard = nullptr;
-    std::uint32_t m_Reserved = 0;
-    bool m_bFlag = false;
+    // The place's weather mark, made and owned by the Earth scene, or null.
+    WeatherLocation* m_pWeatherLocation = nullptr;
+    // A minor object: drawn only when its group is told to show minor ones.
+    bool m_bMinor = false;
     bool m_bCaptionOnLeft = false;
     bool m_bAlternateFade = false;
     bool m_bOwnStyle = false;

@@ -228,10 +228,10 @@ BaseApplication::Options CEarthWallpaperApplication::BuildEngineOptions() {
 void CEarthWallpaperApplication::ApplySettings() {
     CALL_IF_DECLARED(m_Earth, SetClouds(GetSettingInt(L"Clouds") != 0, false));
     m_fFontScaling = static_cast<float>(GetSettingInt(L"FontScaling")) * 0.01f;
-    CALL_IF_DECLARED(m_Earth, SetFontScaling(m_fFontScaling));
-    CALL_IF_DECLARED(m_Earth, SetUseCelsius(GetSettingInt(L"UseCelsius") != 0));
+    m_Earth.SetFontScaling(m_fFontScaling);
+    m_Earth.SetUseCelsius(GetSettingInt(L"UseCelsius") != 0);
     CALL_IF_DECLARED(m_Earth, SetTexturesQuality(GetSettingInt(L"HighQualityTextures") != 0));
-    CALL_IF_DECLARED(m_Earth, SetLensFlares(GetSettingInt(L"LensFlares") != 0));
+    m_Earth.SetLensFlares(GetSettingInt(L"LensFlares") != 0);
     SetLensFlaresBrightness(static_cast<float>(GetSettingInt(L"LensFlaresBrightness")) * 0.01f + 0.5f);
     m_Earth.SetAnimatedWater(GetSettingInt(L"AnimatedWater") != 0);
     CALL_IF_DECLARED(m_Earth, SetCurrents(GetSettingInt(L"Currents") != 0));
@@ -241,13 +241,13 @@ void CEarthWallpaperApplication::ApplySettings() {
 
     const bool highQuality = GetSettingInt(L"HighQualityGraphics") != 0;
     m_MaterialMode = m_bShaderModel4 ? (highQuality ? 3 : 2) : 1;
-    CALL_IF_DECLARED(m_Earth, SetMaterialMode(GetSettingInt(L"DayNightEnabled") != 0 ? m_MaterialMode : 1));
+    m_Earth.SetMaterialMode(GetSettingInt(L"DayNightEnabled") != 0 ? m_MaterialMode : 1);
     SkySetLowQuality(m_Earth.m_pStarrySky, !highQuality);
-    CALL_IF_DECLARED(m_Earth, SetSunHighQuality(highQuality));
+    m_Earth.SetSunHighQuality(highQuality);
 
-    CALL_IF_DECLARED(m_Earth, SetEarthGrid(GetSettingInt(L"EarthGrid") != 0, false));
-    CALL_IF_DECLARED(m_Earth, SetGeoNames(GetSettingInt(L"GeoNames") != 0));
-    CALL_IF_DECLARED(m_Earth, SetCameraLocked(GetSettingInt(L"CameraLockEnabled") != 0, false));
+    m_Earth.SetEarthGrid(GetSettingInt(L"EarthGrid") != 0, false);
+    m_Earth.SetGeoNames(GetSettingInt(L"GeoNames") != 0);
+    m_Earth.SetCameraLocked(GetSettingInt(L"CameraLockEnabled") != 0, false);
 }
 
 void CEarthWallpaperApplication::SetLensFlaresBrightness(float factor) {
@@ -385,7 +385,7 @@ void CEarthWallpaperApplication::UpdateInteractiveMode() {
 
     // The on-screen controls, the compass and the pop-up follow here once
     // they exist.
-    if (interactive) CALL_IF_DECLARED(m_Earth, SetCameraLocked(GetSettingInt(L"CameraLockEnabled") != 0, false));
+    if (interactive) m_Earth.SetCameraLocked(GetSettingInt(L"CameraLockEnabled") != 0, false);
 
     // Every vertical blank while the user interacts, every third otherwise.
     if (!m_Earth.m_WindowRecords.empty() && m_Earth.m_WindowRecords.front().pRenderWindow)

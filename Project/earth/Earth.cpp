@@ -126,5 +126,3 @@ void CEarth::UnloadCurrentTheme() {
     if (unloader != m_ThemeUnloaders.end() && unloader->second) unloader->second();
     m_strThemeName.clear();
 }
-
-void CEarth::OnWeatherUpdated() { m_bCaptionsDirty = true; }

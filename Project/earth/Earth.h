@@ -21,7 +21,9 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace Ogre {
@@ -45,6 +47,7 @@ class CStarrySkyCamera;
 class CSun;
 class CWater;
 class CWeather;
+struct WeatherLocation;
 
 class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public CPowerManagerObject {
 public:
@@ -238,6 +241,94 @@ public:
     int m_nSelectedObjectID = 0;
     PickAnchor m_SelectedAnchor;
 
+    // ---- Named places: the object groups and the pickable object types ----
+    // The kind name of an object group, also its tuning branch; "Unknown"
+    // outside 0..11.
+    static std::string GetObjectGroupName(int index);
+    // Fills the groups from the objects database and makes their captions.
+    void InitEarthObjects();
+    // Fades, hides and places every group's captions for this frame; true
+    // when a caption's covering changed.
+    virtual bool UpdateObjectGroups(Ogre::Camera* camera, bool incremental);
+    // How a group is drawn with the current place names, theme and map:
+    // hidden whole, and whether its minor objects show.
+    struct ObjectGroupVisibility {
+        bool hidden = false;
+        bool showMinor = true;
+    };
+    ObjectGroupVisibility GetObjectGroupVisibility(int group) const;
+    // Runs the caption pass without animation until the covering settles.
+    void SettleObjectGroups(Ogre::Camera* camera);
+    // Which object types the user can pick now: follows the map, the theme,
+    // the zoom and the switched-on features.
+    void UpdateVisibleObjectTypes();
+    // The outcome of UpdateVisibleObjectTypes.
+    struct PickableTypes {
+        std::unordered_set<int> all;
+        std::unordered_set<int> allowed;
+        // The pick spheres of the named places answer.
+        bool sphereObjects = true;
+    };
+    // Hook of the object picker: the types it lets through and its sphere
+    // switch. The types are kept here until the picker takes them.
+    void ApplyPickableTypes(const PickableTypes& types);
+
+    // ---- Feature setters ----
+    void SetGeoNames(bool on);
+    void SetWeatherVisible(bool on);
+    void SetUseCelsius(bool celsius);
+    void SetMapType(EarthMapType type);
+
+    // ---- Font scaling and mipmap bias ----
+    // The user's caption size, 0..1, between the tuned smallest and largest.
+    void SetFontScaling(float value);
+    // The font-scaling tuning values into the values every group reads.
+    void UpdateFontScaling();
+    // The theme's value of a parameter, else the base tree's.
+    float GetThemeParameter(const std::string& name, float defaultValue);
+    // Bias groups: 0 every material no other group takes, 1 texts, 2 points,
+    // 3 buildings, 4 weather marks, 5 rotating objects, 6 stars, 7 animals,
+    // 8 tree crowns.
+    static constexpr int kMipmapBiasGroups = 9;
+    // The bias group of a material, by its whole name.
+    static int GetMipmapBiasGroup(const std::string& materialName);
+    void SetMipmapBias(float bias, int group);
+    // The theme's biases of the groups that keep one value.
+    void ApplyMipmapBiasSettings();
+    // The text biases: each applies at once when it suits the camera's state.
+    void SetTextMipmapBiasMoving(float bias);
+    void SetTextMipmapBiasStill(float bias);
+
+    // ---- Atmosphere shells, height reduction and caption shade ----
+    // The simple shell from its scene file, for material modes 1 and 2.
+    void CreateSimpleAtmosphere();
+    void DestroySimpleAtmosphere();
+    // The scattering shell and the scattering variants of the grid and texts.
+    void InitScattering();
+    // Builds the ring shell again with the given layers, sectors and outer
+    // radius factor.
+    void CreateScatteringAtmosphere(int layers, int sectors, float outerRadiusFactor);
+    // Turns the shell of the mode toward the camera and feeds its shader.
+    void UpdateAtmosphere();
+    // Flattens the heights above the Earth's surface, or restores them.
+    void SetHeightReduction(bool on);
+    // Darkens the captions when the view's centre lies on the night side.
+    void UpdateCaptionShade();
+
+    // ---- Display setters ----
+    // The screen fader's completion: into or out of the interactive mode.
+    void ToggleInteractiveMode();
+    bool IsInteractiveSwitchPending() const;
+    bool IsCameraLocked() const;
+    void SetCameraLocked(bool locked, bool animated);
+    void SetEarthGrid(bool visible, bool animated);
+    // The pole stars and letters show with the grid, and always in Quessa.
+    void UpdatePoleMarkers();
+    void SetPlanes(bool on);
+    void SetMaterialMode(int mode);
+    void SetSunHighQuality(bool high);
+    void SetLensFlares(bool on);
+
 protected:
     void BuildScene() override;
     // ---- Per-frame steps of the camera input ----
@@ -277,6 +368,17 @@ protected:
     void CopyMainCameraToSecondaryWindows();
     // New weather marks were placed: the captions are laid out again.
     void OnWeatherUpdated();
+    // ---- Named places ----
+    // The groups take the weather, and the weather every place's mark.
+    void HandPlacesToWeather();
+    // Every group with captions makes them again (new paddings or spacing).
+    void RebuildObjectCaptions();
+    // A base-tree change of the caption fonts' or the groups' values.
+    void OnCaptionTuningChanged(const std::string& name, float value);
+    // The mipmap-bias links of the tuning tree.
+    void LinkMipmapBias();
+    // Does the current camera move?
+    bool IsCurrentCameraAnimating() const;
 
 public:
     // Time base of clouds, water, grass, trees, animation players and
@@ -409,6 +511,15 @@ public:
     // the destructor.
     CEarthMap* m_pEarthMap = nullptr;
     CEarthMaterialManager* m_pMaterialManager = nullptr;
+
+    // ---- Named places ----
+    // The weather marks of the places, made with the groups and kept for the
+    // process; the weather and the groups point into them.
+    std::vector<std::unique_ptr<WeatherLocation>> m_WeatherLocations;
+    // Vehicles may be picked (live setting).
+    bool m_bVehicles = false;
+    // The types the picker lets through, as last worked out.
+    PickableTypes m_PickableTypes;
 
 private:
     // Fills the loader and unloader tables of the themes.

@@ -152,6 +152,7 @@ void CEarth::BuildScene() {
         new CEarthMaterialManager(m_pSceneMgr, &m_TuningControl, m_pScatteringEffect, m_pLightingEffect);
 
     CreateSceneHelpers();
+    if (m_bScatteringCapable) InitScattering();
 
     m_pMaterialManager->CreateHeightReduceMaterials(kHeightReducedObjects);
 
@@ -161,6 +162,7 @@ void CEarth::BuildScene() {
     m_BillBoards.SetTarget(CameraNode());
     if (auto* autoView = dynamic_cast<CEarthAutoviewCamera*>(m_pCameraManager->GetCurrentCamera()))
         autoView->ChooseNewDirection();
+    SetMaterialMode(1);
     if (m_pCompass) m_pCompass->Update(m_pMainCamera);
 
     m_bSceneBuilt = true;
@@ -285,6 +287,7 @@ void CEarth::CreateSceneHelpers() {
 
     m_pScreenFader = new CFader(m_pSceneMgr);
     powerManager->Register(m_pScreenFader);
+    m_pScreenFader->SetCallback([this] { ToggleInteractiveMode(); });
     delete m_pThemeFader;
     m_pThemeFader = new CFader(m_pSceneMgr);
     m_pThemeFader->SetCallback([this] { OnThemeFaderFinished(); });

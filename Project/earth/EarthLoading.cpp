@@ -6,6 +6,7 @@
 #include "Engine/SceneLoader.h"
 #include "Engine/util.h"
 #include "Project/atmosphere/Water.h"
+#include "Project/atmosphere/Weather.h"
 #include "Project/earth/EarthMaterialManager.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/grid/EarthGridPart.h"
@@ -17,6 +18,7 @@
 #include <OgreSceneNode.h>
 #include <OgreSubEntity.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -76,6 +78,11 @@ void CEarth::LoadEarth() {
     }
 
     m_bEarthLoaded = true;
+    // The named places are read once; later loads keep them.
+    if (m_ObjectGroups[0].GetObjects().empty()) {
+        InitEarthObjects();
+        HandPlacesToWeather();
+    }
 
     for (const char* helpers : kPickHelpers) LoadHelpers(helpers);
     RemoveUnusedObjects(loader.get());
@@ -111,7 +118,22 @@ void CEarth::LoadEarth() {
         m_pMaterialManager->ApplyMaterialSet();
     }
 
+    UpdateVisibleObjectTypes();
+
     for (const char* star : kPoleStars) SetEntityRenderQueue(m_pSceneMgr, star, kPoleStarRenderQueue);
+}
+
+void CEarth::HandPlacesToWeather() {
+    for (CEarthObjectsGroup& group : m_ObjectGroups) {
+        group.m_pWeather = m_pWeather;
+        if (!m_pWeather) continue;
+        std::vector<WeatherLocation*>& locations = m_pWeather->m_Locations;
+        for (const EarthObject& object : group.GetObjects()) {
+            WeatherLocation* location = object.m_pWeatherLocation;
+            if (location && std::find(locations.begin(), locations.end(), location) == locations.end())
+                locations.push_back(location);
+        }
+    }
 }
 
 void CEarth::UnloadEarth() {

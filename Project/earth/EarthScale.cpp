@@ -44,6 +44,8 @@ void CEarth::UpdateScaleDependentAlpha(float scale) {
         m_pMainCamera->setNearClipDistance(500.0f);
         m_pMainCamera->setFarClipDistance(50000.0f);
     }
+    // What can be picked depends on the zoom.
+    UpdateVisibleObjectTypes();
 
     const float viewScale = ByZoom(effective, m_pOrbitCamera->GetScaleMin(), m_pOrbitCamera->GetScaleMid(),
                                    m_pOrbitCamera->GetScaleMax());

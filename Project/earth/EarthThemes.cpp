@@ -27,6 +27,7 @@ const char* const kCrimea = "Continent_Crimea";
 
 void CEarth::RegisterThemes() {
     m_ThemeLoaders["Calvane"] = [this] { LoadCalvaneTheme(); };
+    m_ThemeUnloaders["Calvane"] = [this] { SetHeightReduction(false); };
     m_ThemeLoaders["Orbisle"] = [this] { LoadOrbisleTheme(); };
     m_ThemeUnloaders["Orbisle"] = [this] { UnloadOrbisleTheme(); };
 }
@@ -53,8 +54,12 @@ void CEarth::SetTheme(const std::string& theme, EarthMapType mapType) {
     if (const auto loader = m_ThemeLoaders.find(theme); loader != m_ThemeLoaders.end() && loader->second)
         loader->second();
 
+    ApplyMipmapBiasSettings();
     ShowCrimeaVariant();
-    if (theme != "Lumbrae") m_bCaptionsDirty = true;
+    if (theme != "Lumbrae") {
+        SettleObjectGroups(m_pMainCamera);
+        m_bCaptionsDirty = true;
+    }
     LogMessage(theme);
 
     // The time spent switching is not animated: the next frame measures from
@@ -107,7 +112,10 @@ void CEarth::LoadThemeTuning() {
 }
 
 void CEarth::OnTuningChanged(TuningControl* tuning, const std::string& name, float& value) {
-    if (tuning && tuning == &m_TuningControl) OnBaseTuningChanged(name, value);
+    if (tuning && tuning == &m_TuningControl) {
+        OnBaseTuningChanged(name, value);
+        OnCaptionTuningChanged(name, value);
+    }
     if (!tuning || tuning != m_pThemeTuning.get()) return;
     if (std::find(m_OverriddenTuningNames.begin(), m_OverriddenTuningNames.end(), name) ==
         m_OverriddenTuningNames.end())
@@ -119,6 +127,7 @@ void CEarth::OnTuningChanged(TuningControl* tuning, const std::string& name, flo
 void CEarth::LoadCalvaneTheme() {
     LoadTuningValues();
     if (!m_bEarthLoaded) LoadEarth();
+    SetHeightReduction(true);
 }
 
 void CEarth::ShowCrimeaVariant() {

@@ -54,6 +54,7 @@ void CEarth::InitTuning() {
         g_fAlphaPlaneNearAngle = nearAngle;
         g_fAlphaPlaneFarAngle = farAngle;
     });
+    UpdateFontScaling();
 
     // Read once: later changes of the mouse speeds do not reach the mouse
     // handling; the keyboard speeds are read again on a "UI." change.
@@ -62,6 +63,8 @@ void CEarth::InitTuning() {
     m_fKeyboardRotationSpeed = GetParameter("UI.Keyboard.RotationSpeed", 0.7f);
     m_fMouseRotationSpeed = GetParameter("UI.MouseRotationSpeed", 0.01f);
     m_fMouseLockedRotationSpeed = GetParameter("UI.MouseLockedRotationSpeed", 3.5f);
+
+    LinkMipmapBias();
 
     GetParameter("UI.TrackpadShiftZoomSpeed", 0.001f);
     GetParameter("UI.TrackpadShiftRotationSpeed", 0.001f);
@@ -111,12 +114,15 @@ void CEarth::LinkTrackpadSpeeds() {
 void CEarth::LinkCaptionFonts() {
     AddParameterLink("FontPaddingX", "FontPaddingY", [this](float x, float y) {
         if (m_pRegularFont) m_pRegularFont->SetPadding(Ogre::Vector2(x, y));
+        RebuildObjectCaptions();
     });
     AddParameterLink("FontPaddingItalicX", "FontPaddingItalicY", [this](float x, float y) {
         if (m_pItalicFont) m_pItalicFont->SetPadding(Ogre::Vector2(x, y));
+        RebuildObjectCaptions();
     });
     AddParameterLink("TextLetterSpacing", "TextLetterSpacingItalic", [this](float regular, float italic) {
         for (std::size_t group = 0; group < m_ObjectGroups.size(); ++group)
             m_ObjectGroups[group].m_fLetterSpacing = IsItalicSpaced(group) ? italic : regular;
+        RebuildObjectCaptions();
     });
 }

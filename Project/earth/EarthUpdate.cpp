@@ -62,9 +62,13 @@ bool CEarth::UpdateFrame(const Ogre::FrameEvent& event) {
 
     CEarthCamera* camera = m_pCameraManager ? m_pCameraManager->GetCurrentCamera() : nullptr;
     if (camera) camera->Update();
-    UpdateCameraAnimatingState(camera && camera->IsAnimating());
+    const bool animating = camera && camera->IsAnimating();
+    UpdateCameraAnimatingState(animating);
 
     m_BillBoards.Update();
+
+    m_bCaptionsDirty = m_bCaptionsDirty || animating;
+    UpdateObjectGroups(m_pMainCamera, true);
 
     if (m_pWeather && m_bWeatherVisible) {
         if (m_pSun) {
@@ -75,12 +79,21 @@ bool CEarth::UpdateFrame(const Ogre::FrameEvent& event) {
         m_pWeather->Update();
     }
 
+    UpdateAtmosphere();
+
     if (m_pSun) m_pSun->Update(1.0f, m_pCameraManager);
 
     // The Lumbrae theme has no fog.
     if (m_strThemeName != "Lumbrae") {
         const bool reserved = m_pCameraManager && IsReservedCameraType(m_pCameraManager->GetCurrentType());
         UpdateFog(reserved ? 0.0f : m_fZoomScale.load());
+    }
+
+    if (m_bInteractiveSwitchRequest) {
+        // The switch itself runs when the screen is black.
+        if (m_pCompass) m_pCompass->SetEnabled(!IsCameraLocked());
+        if (m_pScreenFader) m_pScreenFader->Start();
+        m_bInteractiveSwitchRequest = false;
     }
 
     if (m_pScreenFader) m_pScreenFader->Update();
@@ -94,6 +107,8 @@ bool CEarth::UpdateFrame(const Ogre::FrameEvent& event) {
 
     if (m_pEarthGrid)
         for (CEarthGridPart* part : m_pEarthGrid->GetParts()) part->Update(m_pMainCamera);
+
+    UpdateCaptionShade();
 
     CopyMainCameraToSecondaryWindows();
     UpdateAnimations(event);
@@ -143,6 +158,8 @@ void CEarth::UpdateCameraAnimatingState(bool animating) {
     if (animating != g_bLastCameraAnimating) {
         // The camera starts or stops moving: the texture mipmap bias that
         // suits the new state is switched here, never every frame.
+        SetMipmapBias(animating ? m_fTextMipmapBiasMoving : m_fTextMipmapBiasStill, 1);
+        SetMipmapBias(animating ? m_fWeatherMipmapBiasMoving : m_fWeatherMipmapBiasStill, 4);
     }
     g_bLastCameraAnimating = animating;
     CPowerManager* powerManager = GetPowerManager();

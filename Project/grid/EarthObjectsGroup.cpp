@@ -165,6 +165,11 @@ void CEarthObjectsGroup::CollectNeighbours(CEarthObjectsGroup& other) {
     }
 }
 
+void CEarthObjectsGroup::SetShadowColour(const Ogre::ColourValue& colour) {
+    m_ShadowColour = colour;
+    if (m_pCaptions) m_pCaptions->SetShadowColor(colour);
+}
+
 void CEarthObjectsGroup::AddCoveringObject(std::shared_ptr<CCoveringObject> object) {
     m_CoveringObjects.push_back(object);
 }

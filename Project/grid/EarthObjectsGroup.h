@@ -85,6 +85,10 @@ public:
     // The first object moved by the controller, or null.
     EarthObject* FindObjectByController(const Ogre::Controller<Ogre::Real>* controller);
     void SetNameShift(const Ogre::Vector2& shift) { m_NameShift = shift; }
+    // The captions' shadow colour, also handed to the captions when they exist.
+    void SetShadowColour(const Ogre::ColourValue& colour);
+    const Ogre::ColourValue& GetShadowColour() const { return m_ShadowColour; }
+    void SetTextLineInterval(float interval) { m_fTextLineInterval = interval; }
 
     std::deque<EarthObject>& GetObjects() { return m_Objects; }
     const std::deque<EarthObject>& GetObjects() const { return m_Objects; }
@@ -99,6 +103,8 @@ public:
     int m_nTextFlags = 0;
     bool m_bWeatherMarks = false;
     bool m_bSkyMode = false;
+    // The captions take the Sun's light term.
+    bool m_bDayNightShading = false;
     TextureFont* m_pFont = nullptr;
     CWeather* m_pWeather = nullptr;
     std::string m_strOutlineTexture;

@@ -9,3 +9,23 @@ extern Ogre::ColourValue g_ObjectShadowColour;
 // The view angles between which the captions' alpha planes fade.
 extern float g_fAlphaPlaneNearAngle;
 extern float g_fAlphaPlaneFarAngle;
+
+namespace Ogre {
+class Viewport;
+}
+
+// The viewport whose size the captions are measured against; the Earth scene
+// publishes its main viewport here before it updates the groups.
+extern Ogre::Viewport* g_pObjectsMainViewport;
+
+// The values the caption size is computed from: the user's scale and the
+// font-scaling tuning values.
+struct ObjectsFontScaling {
+    float userScale = 1.0f;
+    float scaleAt1200 = 72.0f;
+    float scaleAt768 = 92.0f;
+    float windowHeightFactor = 0.0f;
+    float minHeightScale = 1.2f;
+    float minHeight = 1200.0f;
+};
+extern ObjectsFontScaling g_ObjectsFontScaling;

@@ -33,6 +33,7 @@ public:
     TextureFont* RegularFont() const { return m_pRegularFont.get(); }
     TextureFont* ItalicFont() const { return m_pItalicFont.get(); }
     TuningControl& Tuning() { return m_TuningControl; }
+    void UseThemeTuning(std::unique_ptr<TuningControl> theme) { m_pThemeTuning = std::move(theme); }
 
     // The application's clock and start-up fade-in.
     void SetElapsedSeconds(float seconds) { m_fElapsedSeconds = seconds; }

@@ -1,0 +1,150 @@
+// Display features switched while the scene runs: the interactive mode, the
+// camera lock, the grid with the pole markers, the planes, the material
+// mode, the Sun's quality and the lens flares.
+#include "Project/earth/Earth.h"
+
+#include "Project/atmosphere/Sun.h"
+#include "Project/atmosphere/Water.h"
+#include "Project/camera/Compass.h"
+#include "Project/camera/EarthCameraManager.h"
+#include "Project/camera/OrbitalControlledCamera.h"
+#include "Project/camera/StarrySkyCamera.h"
+#include "Project/earth/EarthMaterialManager.h"
+#include "Project/earth/Fader.h"
+#include "Project/grid/EarthGrid.h"
+#include "Project/grid/EarthGridPart.h"
+
+#include <OgreCamera.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr float kBillboardBlendTime = 0.3f;
+
+}  // namespace
+
+void CEarth::ToggleInteractiveMode() {
+    m_bInteractiveMode = !m_bInteractiveMode;
+    if (m_bInteractiveMode) {
+        if (m_pCameraManager) m_pCameraManager->SetCamera(EarthCameraType::Orbital);
+        if (m_pCompass) m_pCompass->SetAutoView(false);
+        m_BillBoards.SetTarget(CameraNode());
+        // A locked camera keeps the upright billboards unturned.
+        const float blend = m_pOrbitCamera && m_pOrbitCamera->IsLocked() ? 0.0f : 1.0f;
+        m_BillBoards.m_BlendTime = kBillboardBlendTime;
+        m_BillBoards.m_TargetBlend = blend;
+        m_BillBoards.m_Blend = blend;
+        UpdateScaleDependentAlpha(0.0f);
+    } else {
+        StartScaleReturn(true);
+        if (m_pCameraManager) m_pCameraManager->SetCamera(EarthCameraType::AutoView);
+        m_BillBoards.SetTarget(CameraNode());
+        m_BillBoards.m_TargetBlend = 1.0f;
+        m_BillBoards.m_Blend = 1.0f;
+        m_BillBoards.m_BlendTime = kBillboardBlendTime;
+        if (m_pCompass) m_pCompass->SetAutoView(true);
+    }
+    UpdateObjectGroups(m_pMainCamera, false);
+    m_bSceneChanging = true;
+    SettleObjectGroups(m_pMainCamera);
+}
+
+bool CEarth::IsInteractiveSwitchPending() const {
+    return m_bInteractiveSwitchRequest || (m_pScreenFader && m_pScreenFader->IsChanging());
+}
+
+bool CEarth::IsCameraLocked() const {
+    if (m_pCameraManager && m_pCameraManager->GetCurrentType() == EarthCameraType::StarrySky && m_pStarrySkyCamera) {
+        // Locked while the horizon view is on or being levelled to.
+        const bool levelling = m_pStarrySkyCamera->GetAnimKind() == 4;
+        return levelling != m_pStarrySkyCamera->IsHorizonMode();
+    }
+    return m_pOrbitCamera && m_pOrbitCamera->IsLocked();
+}
+
+void CEarth::SetCameraLocked(bool locked, bool animated) {
+    m_nScaleReturnState = 0;
+    if (m_pCameraManager && m_pCameraManager->GetCurrentType() == EarthCameraType::StarrySky) {
+        if (m_pStarrySkyCamera) m_pStarrySkyCamera->SetHorizonView(locked, animated);
+        // The sky's horizon line comes with the starry sky's grid.
+        if (m_pCompass) m_pCompass->SetEnabled(locked);
+    } else if (m_pOrbitCamera) {
+        m_pOrbitCamera->SetFixedMode(locked, animated);
+        if (!animated) m_pOrbitCamera->Update();
+        if (m_bInteractiveMode) {
+            m_BillBoards.m_BlendTime = m_pOrbitCamera->GetAnimKind() != 0
+                                           ? std::max(kBillboardBlendTime, m_pOrbitCamera->GetAnimDuration())
+                                           : 0.0f;
+            m_BillBoards.m_TargetBlend = locked ? 0.0f : 1.0f;
+        }
+    }
+    m_bCaptionsDirty = true;
+    m_bSceneChanging = true;
+}
+
+void CEarth::SetEarthGrid(bool visible, bool animated) {
+    if (m_pEarthGrid) {
+        m_pEarthGrid->SetVisible(visible, animated);
+        for (const char* name : {"HG_Prime Meridian", "HG_Equator", "HG_Terminator", "HG_IDL"})
+            if (CEarthGridPart* part = m_pEarthGrid->FindPartByHighlightName(name))
+                part->SetPrimeLinesVisible(visible, animated);
+    }
+    m_bCaptionsDirty = true;
+    UpdateScaleDependentAlpha(m_fZoomScale.load());
+    UpdatePoleMarkers();
+    UpdateVisibleObjectTypes();
+}
+
+void CEarth::UpdatePoleMarkers() {
+    if (!m_pSceneMgr) return;
+    const bool show = (m_pEarthGrid && m_pEarthGrid->IsVisible()) || m_strThemeName == "Quessa";
+    const auto showNode = [this, show](const std::string& name) {
+        if (m_pSceneMgr->hasSceneNode(name)) m_pSceneMgr->getSceneNode(name)->setVisible(show, true);
+    };
+    showNode("Arctic_star01");
+    showNode("Antarctic_star01");
+    for (const std::string& name : m_PoleMarkerNames) showNode(name);
+}
+
+void CEarth::SetPlanes(bool on) {
+    m_bPlanes = on;
+    m_bCaptionsDirty = true;
+    // The picker takes the plane type from the pickable types.
+    UpdateVisibleObjectTypes();
+}
+
+void CEarth::SetMaterialMode(int mode) {
+    for (CEarthObjectsGroup& group : m_ObjectGroups) group.m_bDayNightShading = mode != 1;
+    if (mode == m_nMaterialMode) {
+        if (m_pMaterialManager) m_pMaterialManager->ApplyMaterialSet();
+        return;
+    }
+    m_nMaterialMode = mode;
+    if (m_pSimpleAtmosphereNode) DestroySimpleAtmosphere();
+    if (!m_pSimpleAtmosphereNode && mode != 3) CreateSimpleAtmosphere();
+
+    if (m_pMaterialManager) {
+        m_pMaterialManager->m_MaterialMode = static_cast<MaterialMode>(mode);
+        m_pMaterialManager->ApplyMaterialSet();
+    }
+    if (m_pWater) m_pWater->SetMaterialMode(mode);
+    // The clouds and the planes follow the lighting once they exist.
+    SelectFogSettings(mode == 1 ? "Default.*" : "Scattering.*");
+    UpdateScaleDependentAlpha(m_fZoomScale.load());
+    UpdateCaptionShade();
+}
+
+void CEarth::SetSunHighQuality(bool high) {
+    if (!m_pSun) return;
+    if (!high) m_pSun->m_Visibility.clear();
+    m_pSun->m_bLowQuality = !high;
+    // The flare system and the rays follow the quality once they exist.
+}
+
+void CEarth::SetLensFlares(bool on) {
+    if (!m_pSun) return;
+    m_pSun->m_bLensFlaresOn = on;
+}

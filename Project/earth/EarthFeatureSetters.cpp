@@ -1,0 +1,59 @@
+// Features the user switches from the settings: place names, weather marks,
+// the temperature unit and the map type.
+#include "Project/earth/Earth.h"
+
+#include "Engine/Log.h"
+#include "Project/atmosphere/Weather.h"
+#include "desktop/Text.h"
+
+#include <OgreBillboardSet.h>
+
+void CEarth::SetGeoNames(bool on) {
+    if (on == m_bPlaceNames) return;
+    m_bPlaceNames = on;
+    for (CEarthObjectsGroup& group : m_ObjectGroups)
+        if (Ogre::BillboardSet* points = group.GetPoints()) points->setVisible(on);
+    SettleObjectGroups(m_pMainCamera);
+    UpdateVisibleObjectTypes();
+    m_bSceneChanging = true;
+    m_bCaptionsDirty = true;
+}
+
+void CEarth::SetWeatherVisible(bool on) {
+    if (on == m_bWeatherVisible) return;
+    m_bWeatherVisible = on;
+    if (!on && m_pWeather) {
+        m_pWeather->m_VisibleMarks.clear();
+        m_pWeather->UpdateMarks();
+    }
+    for (CEarthObjectsGroup& group : m_ObjectGroups) group.m_bWeatherMarks = on;
+    if (on && m_pWeather) {
+        m_pWeather->m_nFailures = 0;
+        m_pWeather->StartDownload();
+        UpdateObjectGroups(m_pMainCamera, false);
+        m_pWeather->Update();
+    }
+    SettleObjectGroups(m_pMainCamera);
+    m_bSceneChanging = true;
+    m_bCaptionsDirty = true;
+}
+
+void CEarth::SetUseCelsius(bool celsius) {
+    if (!m_pWeather) {
+        LogMessage(FormatString("%s: weather not initialized.", __PRETTY_FUNCTION__));
+        return;
+    }
+    m_pWeather->m_bUseCelsius = celsius;
+    m_pWeather->RebuildMarks();
+    m_bSceneChanging = true;
+}
+
+void CEarth::SetMapType(EarthMapType type) {
+    if (m_pEarthMap) m_pEarthMap->SetMap(type, false);
+    ShowCrimeaVariant();
+    UpdateVisibleObjectTypes();
+    // The grass that follows the map comes with the grass itself.
+    SettleObjectGroups(m_pMainCamera);
+    m_bSceneChanging = true;
+    m_bCaptionsDirty = true;
+}

@@ -1,0 +1,329 @@
+// The atmosphere shells, the height reduction, the caption shade and the
+// display setters on the GL render system with a small shell scene file.
+#include "Project/camera/EarthCameraManager.h"
+#include "Project/camera/OrbitalControlledCamera.h"
+#include "Project/earth/Fader.h"
+#include "tests/Project/earth/EarthTestSupport.h"
+#include "tests/support/SceneFixtures.h"
+
+#include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgreHighLevelGpuProgram.h>
+#include <OgreHighLevelGpuProgramManager.h>
+#include <OgreMaterialManager.h>
+#include <OgreMeshManager.h>
+#include <OgrePass.h>
+#include <OgreRenderWindow.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <OgreSubEntity.h>
+#include <OgreTechnique.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace earth_tests {
+namespace {
+
+using testing_support::RenderTest;
+
+class AtmosphereTest : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        if (!GetPowerManager()) CreatePowerManager();
+        CreateFrameClock([] { return 0u; });
+
+        ScenePack::Scene scene;
+        scene_fixtures::AddSquare(scene_fixtures::AddObject(scene, "bb2_Atmosphere01", "Scene Root",
+                                                            {{0, scene_fixtures::Transform({0, 0, 0})}}),
+                                  "");
+        WriteResource("atmosphere.SSS", scene_fixtures::Bytes(scene));
+        MountResources();
+
+        m_Earth = std::make_unique<TestEarth>();
+        m_Earth->UseSceneManager(SceneManager());
+        TuningControl& tuning = m_Earth->Tuning();
+        tuning.SetParameter("Camera.Earth.OrbitRadius", 30000.0f);
+        tuning.SetParameter("EarthRadius", 6400.0f);
+        tuning.SetParameter("Camera.Earth.ObjectRadius", 6400.0f);
+        tuning.SetParameter("Camera.Earth.FOV", 0.8f);
+        tuning.SetParameter("Camera.Earth.Scale.Min", 0.5f);
+        tuning.SetParameter("Camera.Earth.Scale.Mid", 1.0f);
+        tuning.SetParameter("Camera.Earth.Scale.Max", 3.0f);
+        m_Earth->CreateCameras();
+        m_Earth->earthSphere.setRadius(6400.0f);
+    }
+    void TearDown() override {
+        m_Earth.reset();
+        Ogre::ResourceGroupManager::getSingleton().clearResourceGroup(Ogre::RGN_DEFAULT);
+        DestroyFrameClock();
+        RenderTest::TearDown();
+    }
+
+    Ogre::SceneNode* Simple() const { return m_Earth->m_pSimpleAtmosphereNode; }
+    Ogre::SceneNode* Scattering() const { return m_Earth->m_pScatteringAtmosphereNode; }
+    bool Shown(const char* entity) { return SceneManager()->getEntity(entity)->isVisible(); }
+    bool NodeShown(const char* node) { return SceneManager()->getSceneNode(node)->getAttachedObject(0)->getVisible(); }
+
+    std::unique_ptr<TestEarth> m_Earth;
+};
+
+TEST_F(AtmosphereTest, ShellsShowByModeAndNeitherInLumbrae) {
+    m_Earth->CreateSimpleAtmosphere();
+    m_Earth->CreateScatteringAtmosphere(4, 16, 1.05f);
+    ASSERT_NE(Simple(), nullptr);
+    ASSERT_NE(Scattering(), nullptr);
+    EXPECT_EQ(SceneManager()->getEntity("bb2_Atmosphere01")->getRenderQueueGroup(), 48);
+    EXPECT_EQ(SceneManager()->getEntity("bb2_Atmosphere02")->getRenderQueueGroup(), 48);
+
+    struct Case {
+        const char* theme;
+        int mode;
+        bool simple, scattering;
+    };
+    for (const Case& c : {Case{"Orbisle", 1, true, false}, Case{"Orbisle", 3, false, true},
+                          Case{"Lumbrae", 1, false, false}, Case{"Lumbrae", 3, false, false}}) {
+        m_Earth->m_strThemeName = c.theme;
+        m_Earth->m_nMaterialMode = c.mode;
+        m_Earth->UpdateAtmosphere();
+        EXPECT_EQ(Shown("bb2_Atmosphere01"), c.simple) << c.theme << " " << c.mode;
+        EXPECT_EQ(Shown("bb2_Atmosphere02"), c.scattering) << c.theme << " " << c.mode;
+    }
+
+    // The ring faces the camera: its local Y looks at the globe's centre.
+    const Ogre::Vector3 toCentre = -m_Earth->GetMainCamera()->getDerivedPosition().normalisedCopy();
+    EXPECT_NEAR((Scattering()->getOrientation() * Ogre::Vector3::UNIT_Y).dotProduct(toCentre), 1.0f, 1e-4f);
+}
+
+TEST_F(AtmosphereTest, ASecondSimpleShellOnlyLogs) {
+    m_Earth->CreateSimpleAtmosphere();
+    Ogre::SceneNode* first = Simple();
+    ASSERT_NE(first, nullptr);
+    m_Earth->CreateSimpleAtmosphere();
+    EXPECT_EQ(Simple(), first);
+    EXPECT_TRUE(Log().Contains("Simple atmosphere already initialized."));
+    m_Earth->DestroySimpleAtmosphere();
+    EXPECT_EQ(Simple(), nullptr);
+    EXPECT_FALSE(SceneManager()->hasEntity("bb2_Atmosphere01"));
+}
+
+TEST_F(AtmosphereTest, MaterialModeRebuildsTheSimpleShellOnlyOnAChange) {
+    m_Earth->InitTuning();
+    m_Earth->SetMaterialMode(1);
+    Ogre::SceneNode* shell = Simple();
+    ASSERT_NE(shell, nullptr);
+    EXPECT_TRUE(m_Earth->fogSettings.at("Default.Earth").active);
+    EXPECT_FALSE(m_Earth->fogSettings.at("Scattering.Earth").active);
+
+    // The same mode again: the same shell, the same fog family.
+    m_Earth->SetMaterialMode(1);
+    EXPECT_EQ(Simple(), shell);
+    EXPECT_TRUE(m_Earth->fogSettings.at("Default.Earth").active);
+
+    m_Earth->SetMaterialMode(3);
+    EXPECT_EQ(Simple(), nullptr);
+    EXPECT_FALSE(m_Earth->fogSettings.at("Default.Earth").active);
+    EXPECT_TRUE(m_Earth->fogSettings.at("Scattering.Earth").active);
+    for (const CEarthObjectsGroup& group : m_Earth->m_ObjectGroups) EXPECT_TRUE(group.m_bDayNightShading);
+
+    m_Earth->SetMaterialMode(1);
+    EXPECT_NE(Simple(), nullptr);
+    for (const CEarthObjectsGroup& group : m_Earth->m_ObjectGroups) EXPECT_FALSE(group.m_bDayNightShading);
+}
+
+TEST_F(AtmosphereTest, HeightReductionMovesPlacesTowardTheBaseRadius) {
+    CEarthObjectsGroup& group = m_Earth->m_ObjectGroups[0];
+    group.AddObject(EarthObject(Ogre::Vector3(0, 6500, 0), "", L"High", true, 1.0f));
+    group.AddObject(EarthObject(Ogre::Vector3::ZERO, "", L"Centre", true, 1.0f));
+    group.Init("City", &m_Earth->Tuning());
+    m_Earth->Tuning().SetParameter("HeightReductionFactor", 0.5f);
+
+    m_Earth->SetHeightReduction(true);
+    EXPECT_TRUE(m_Earth->m_bHeightReduction);
+    EXPECT_FLOAT_EQ(m_Earth->m_fHeightReductionFactor, 0.5f);
+    EXPECT_NEAR(group.GetObjects()[0].m_SecondPosition.y, 6450.0f, 1e-2f);
+    EXPECT_EQ(group.GetObjects()[1].m_SecondPosition, Ogre::Vector3::ZERO);
+
+    m_Earth->SetHeightReduction(false);
+    EXPECT_FLOAT_EQ(m_Earth->m_fHeightReductionFactor, 1.0f);
+    EXPECT_NEAR(group.GetObjects()[0].m_SecondPosition.y, 6500.0f, 1e-2f);
+}
+
+TEST_F(AtmosphereTest, TheCaptionShadeStaysWhiteInModeOneAndOffTheGlobe) {
+    m_Earth->m_nMaterialMode = 1;
+    m_Earth->UpdateCaptionShade();
+    EXPECT_EQ(m_Earth->m_CaptionShadeColour[0], 1.0f);
+    // Looking away from the globe: the ray through the centre misses it.
+    m_Earth->m_nMaterialMode = 2;
+    Ogre::Camera* camera = m_Earth->GetMainCamera();
+    camera->getParentSceneNode()->setPosition(0, 0, 30000);
+    camera->getParentSceneNode()->lookAt(Ogre::Vector3(0, 0, 60000), Ogre::Node::TS_WORLD);
+    m_Earth->UpdateCaptionShade();
+    for (float channel : m_Earth->m_CaptionShadeColour) EXPECT_EQ(channel, 1.0f);
+}
+
+TEST_F(AtmosphereTest, PoleMarkersShowWithTheGridOrInQuessa) {
+    Ogre::SceneNode* star = SceneManager()->getRootSceneNode()->createChildSceneNode("Arctic_star01");
+    star->attachObject(SceneManager()->createEntity("Arctic_star01", Ogre::SceneManager::PT_CUBE));
+    Ogre::SceneNode* letter = SceneManager()->getRootSceneNode()->createChildSceneNode("bb_N_letter01");
+    letter->attachObject(SceneManager()->createEntity("bb_N_letter01", Ogre::SceneManager::PT_CUBE));
+    m_Earth->m_PoleMarkerNames.push_back("bb_N_letter01");
+    // No grid: the markers show in Quessa only.
+    for (const auto& [theme, shown] : {std::pair{"Orbisle", false}, std::pair{"Quessa", true}, std::pair{"Tovrin", false}}) {
+        m_Earth->m_strThemeName = theme;
+        m_Earth->UpdatePoleMarkers();
+        EXPECT_EQ(NodeShown("Arctic_star01"), shown) << theme;
+        EXPECT_EQ(NodeShown("bb_N_letter01"), shown) << theme;
+    }
+}
+
+TEST_F(AtmosphereTest, TheLockFollowsTheOrbitCameraAndTheBlendOnlyInTheInteractiveMode) {
+    m_Earth->m_BillBoards.m_TargetBlend = 1.0f;
+    m_Earth->SetCameraLocked(true, false);
+    EXPECT_TRUE(m_Earth->IsCameraLocked());
+    EXPECT_FLOAT_EQ(m_Earth->m_BillBoards.m_TargetBlend, 1.0f);
+    m_Earth->SetCameraLocked(false, false);
+    EXPECT_FALSE(m_Earth->IsCameraLocked());
+
+    m_Earth->m_bInteractiveMode = true;
+    m_Earth->SetCameraLocked(true, false);
+    EXPECT_FLOAT_EQ(m_Earth->m_BillBoards.m_TargetBlend, 0.0f);
+    m_Earth->SetCameraLocked(false, false);
+    EXPECT_FLOAT_EQ(m_Earth->m_BillBoards.m_TargetBlend, 1.0f);
+}
+
+TEST_F(AtmosphereTest, TheInteractiveModeSwitchesCamerasAndTheScaleReturn) {
+    m_Earth->m_pCameraManager->SetCamera(EarthCameraType::AutoView);
+    m_Earth->SetCameraLocked(true, false);
+
+    m_Earth->ToggleInteractiveMode();
+    EXPECT_TRUE(m_Earth->m_bInteractiveMode);
+    EXPECT_EQ(m_Earth->m_pCameraManager->GetCurrentType(), EarthCameraType::Orbital);
+    EXPECT_FLOAT_EQ(m_Earth->m_BillBoards.m_TargetBlend, 0.0f);  // locked
+    EXPECT_FLOAT_EQ(m_Earth->m_BillBoards.m_Blend, 0.0f);
+
+    m_Earth->UpdateScaleDependentAlpha(-0.5f);
+    m_Earth->ToggleInteractiveMode();
+    EXPECT_FALSE(m_Earth->m_bInteractiveMode);
+    EXPECT_EQ(m_Earth->m_pCameraManager->GetCurrentType(), EarthCameraType::AutoView);
+    EXPECT_EQ(m_Earth->m_nScaleReturnState, 2);
+    EXPECT_FLOAT_EQ(m_Earth->m_BillBoards.m_TargetBlend, 1.0f);
+}
+
+TEST_F(AtmosphereTest, AShellProgramWithoutTheAngleConstantStillDraws) {
+    auto& programs = Ogre::HighLevelGpuProgramManager::getSingleton();
+    Ogre::HighLevelGpuProgramPtr vertex =
+        programs.createProgram("PlainShellVertex", Ogre::RGN_DEFAULT, "glsl", Ogre::GPT_VERTEX_PROGRAM);
+    vertex->setSource("#version 120\nuniform mat4 worldViewProj;\n"
+                      "void main() { gl_Position = worldViewProj * gl_Vertex; }\n");
+    vertex->load();
+    Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().create("ScatteringAtmosphere", Ogre::RGN_DEFAULT);
+    Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
+    pass->setVertexProgram("PlainShellVertex");
+    pass->getVertexProgramParameters()->setNamedAutoConstant("worldViewProj",
+                                                              Ogre::GpuProgramParameters::ACT_WORLDVIEWPROJ_MATRIX);
+
+    m_Earth->CreateScatteringAtmosphere(2, 8, 1.05f);
+    m_Earth->m_nMaterialMode = 3;
+    m_Earth->m_strThemeName = "Orbisle";
+    Window()->getViewport(0)->setCamera(m_Earth->GetMainCamera());
+    for (int frame = 0; frame < 2; ++frame) {
+        EXPECT_NO_THROW(m_Earth->UpdateAtmosphere());
+        EXPECT_NO_THROW(Window()->update());
+    }
+
+    SceneManager()->destroyEntity("bb2_Atmosphere02");
+    Ogre::MeshManager::getSingleton().remove("bb2_Atmosphere02_mesh", Ogre::RGN_DEFAULT);
+    Ogre::MaterialManager::getSingleton().remove("ScatteringAtmosphere", Ogre::RGN_DEFAULT);
+    programs.remove("PlainShellVertex", Ogre::RGN_DEFAULT);
+}
+
+}  // namespace
+}  // namespace earth_tests
+
+namespace earth_tests {
+namespace {
+
+// The ring drawn with a plain white material: a glowing band around the
+// globe's rim, nothing over the middle of the globe.
+TEST_F(AtmosphereTest, TheRingShellDrawsABandAroundTheRim) {
+    Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().create("ScatteringAtmosphere", Ogre::RGN_DEFAULT);
+    Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
+    pass->setLightingEnabled(false);
+    pass->setCullingMode(Ogre::CULL_NONE);
+    m_Earth->CreateScatteringAtmosphere(8, 64, 1.05f);
+    m_Earth->m_nMaterialMode = 3;
+    m_Earth->m_strThemeName = "Orbisle";
+
+    Ogre::Camera* camera = m_Earth->GetMainCamera();
+    camera->getParentSceneNode()->setPosition(0, 0, 30000);
+    camera->getParentSceneNode()->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
+    camera->setAspectRatio(1.0f);
+    Viewport()->setCamera(camera);
+    Viewport()->setBackgroundColour(Ogre::ColourValue::Black);
+    m_Earth->UpdateAtmosphere();
+
+    const Ogre::Image image = RenderFrame();
+    const auto pixelOf = [&](const Ogre::Vector3& world) {
+        const Ogre::Vector3 ndc = camera->getProjectionMatrix() * (camera->getViewMatrix() * world);
+        return std::pair<size_t, size_t>((ndc.x * 0.5f + 0.5f) * (image.getWidth() - 1),
+                                         (0.5f - ndc.y * 0.5f) * (image.getHeight() - 1));
+    };
+    // The band spans 0.99 R to 1.1 R; the middle of the globe stays dark.
+    for (const Ogre::Vector3& onBand : {Ogre::Vector3(6700, 0, 0), Ogre::Vector3(0, -6700, 0)}) {
+        const auto [x, y] = pixelOf(onBand);
+        EXPECT_TRUE(ColourNear(PixelAt(image, x, y), Ogre::ColourValue::White, 0.1f)) << x << "," << y;
+    }
+    const auto [cx, cy] = pixelOf(Ogre::Vector3::ZERO);
+    EXPECT_TRUE(ColourNear(PixelAt(image, cx, cy), Ogre::ColourValue::Black, 0.1f));
+    const auto [ox, oy] = pixelOf(Ogre::Vector3(0, 8000, 0));
+    EXPECT_TRUE(ColourNear(PixelAt(image, ox, oy), Ogre::ColourValue::Black, 0.1f));
+
+    SceneManager()->destroyEntity("bb2_Atmosphere02");
+    Ogre::MeshManager::getSingleton().remove("bb2_Atmosphere02_mesh", Ogre::RGN_DEFAULT);
+    Ogre::MaterialManager::getSingleton().remove("ScatteringAtmosphere", Ogre::RGN_DEFAULT);
+}
+
+}  // namespace
+}  // namespace earth_tests
+
+namespace earth_tests {
+namespace {
+
+// Enter asks for the switch: the screen fades to black, the mode switches
+// while it is black, and the screen fades back into the orbit camera.
+TEST_F(AtmosphereTest, TheInteractiveSwitchFadesToBlackAndBackIntoTheOrbitCamera) {
+    WriteResource("fader.material",
+                  "material Materials/Fader\n"
+                  "{ technique { pass {\n"
+                  "  lighting off\n  depth_check off\n  depth_write off\n  scene_blend alpha_blend\n"
+                  "  texture_unit { colour_op_ex source1 src_manual src_current 0 0 0 }\n"
+                  "} } }\n");
+    MountResources();
+    m_Earth->m_pScreenFader = new CFader(SceneManager());
+    m_Earth->m_pScreenFader->SetCallback([this] { m_Earth->ToggleInteractiveMode(); });
+    m_Earth->m_pCameraManager->SetCamera(EarthCameraType::AutoView);
+    GetFrameClock()->SetFrameDelta(0.1f);
+
+    m_Earth->m_bInteractiveSwitchRequest = true;
+    EXPECT_TRUE(m_Earth->IsInteractiveSwitchPending());
+    int blackFrame = -1;
+    int switchFrame = -1;
+    for (int frame = 0; frame < 60 && m_Earth->IsInteractiveSwitchPending(); ++frame) {
+        m_Earth->Frame();
+        if (blackFrame < 0 && m_Earth->m_pScreenFader->m_fAlpha >= 1.0f) blackFrame = frame;
+        if (switchFrame < 0 && m_Earth->m_bInteractiveMode) switchFrame = frame;
+    }
+    // The mode switches in the frame after the screen went black.
+    ASSERT_GE(blackFrame, 0);
+    EXPECT_EQ(switchFrame, blackFrame + 1);
+    EXPECT_FALSE(m_Earth->IsInteractiveSwitchPending());
+    EXPECT_EQ(m_Earth->m_pCameraManager->GetCurrentType(), EarthCameraType::Orbital);
+    EXPECT_FLOAT_EQ(m_Earth->m_pScreenFader->m_fAlpha, 0.0f);
+}
+
+}  // namespace
+}  // namespace earth_tests
