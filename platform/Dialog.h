@@ -22,7 +22,6 @@
 namespace platform {
 
 inline constexpr UINT WM_INITDIALOG = 0x0110;
-inline constexpr UINT WM_COMMAND = 0x0111;
 inline constexpr UINT WM_HSCROLL = 0x0114;
 
 // Notifications of WM_COMMAND.
