@@ -7,10 +7,11 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 // What GTK and the libraries under it (GLib, fontconfig, the accessibility
-// bridge's D-Bus connection) keep until the process ends is not ours to free.
+// bridge's D-Bus connection) keep until the process ends is not ours to free;
+// nor is the C library's name of a mixed locale that GTK's setlocale makes.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-           "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+           "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:__argz_add_sep\n";
 }
 #endif
 
