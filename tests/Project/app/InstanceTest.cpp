@@ -156,6 +156,19 @@ protected:
         return false;
     }
 
+    // Stops the process, but never while it holds the X server: GTK grabs it
+    // for a moment while it looks for a tray, and a stopped holder would
+    // freeze every other program on the display.
+    static void StopOutsideServerGrab(Instance& instance) {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            ASSERT_EQ(kill(instance.pid, SIGSTOP), 0);
+            if (testing_support::RunProgram({"timeout", "5", "xdotool", "getdisplaygeometry"}) == 0) return;
+            kill(instance.pid, SIGCONT);
+            std::this_thread::sleep_for(100ms);
+        }
+        FAIL() << "the X server stayed grabbed";
+    }
+
     // Answers the message box "Error!" with Return; false when none appears.
     static bool DismissErrorMessage() {
         return testing_support::RunProgram({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name",
@@ -199,7 +212,8 @@ TEST_F(Instances, HungInstanceOfTheModeIsEndedAndTheOtherModeIsLeftAlone) {
     ASSERT_TRUE(WaitReady(wallpaper)) << wallpaper.Log();
     Instance& hung = Start({});
     ASSERT_TRUE(WaitReady(hung)) << hung.Log();
-    ASSERT_EQ(kill(hung.pid, SIGSTOP), 0);  // holds its mutex, answers nothing
+    StopOutsideServerGrab(hung);  // holds its mutex, answers nothing
+    if (HasFatalFailure()) return;
 
     Instance& next = Start({});
     ASSERT_TRUE(hung.WaitExit(30s));
@@ -238,7 +252,8 @@ TEST_F(Instances, ScreensaverAndWallpaperRunSideBySideAndThePauseReachesTheWallp
     ASSERT_TRUE(WaitReady(wallpaper)) << wallpaper.Log();
 
     // While the wallpaper is held, the signal of the starting screen saver waits for it.
-    ASSERT_EQ(kill(wallpaper.pid, SIGSTOP), 0);
+    StopOutsideServerGrab(wallpaper);
+    if (HasFatalFailure()) return;
     Instance& saver = Start({});
     ASSERT_TRUE(WaitReady(saver)) << saver.Log();
     sem_t* pause = sem_open(NamedEventPath(kWallpaperPauseEventName).c_str(), 0);
