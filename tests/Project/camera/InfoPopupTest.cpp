@@ -9,6 +9,9 @@
 #include "tests/support/OgreFixture.h"
 
 #include <OgreCamera.h>
+#include <OgreGpuProgramManager.h>
+#include <OgreHighLevelGpuProgram.h>
+#include <OgreHighLevelGpuProgramManager.h>
 #include <OgreMaterialManager.h>
 #include <OgreOverlay.h>
 #include <OgreOverlayContainer.h>
@@ -227,6 +230,39 @@ TEST_F(InfoPopupTest, FrameShowsTheBalloonAboveTheObject) {
     frame = RenderFrame();
     EXPECT_TRUE(ColourNear(PixelAt(frame, 10, 12), Ogre::ColourValue::Black));
     EXPECT_EQ(popup.GetText()->GetCharacterCount(), 0);
+}
+
+// The balloon's materials take the type colour and the fade through their
+// "colour" constant; an unchanged alpha leaves the materials alone.
+TEST_F(InfoPopupTest, ColourConstantFollowsTheFade) {
+    Ogre::HighLevelGpuProgramPtr program = Ogre::HighLevelGpuProgramManager::getSingleton().createProgram(
+        "BalloonColour", kGroup, "glsl", Ogre::GPT_FRAGMENT_PROGRAM);
+    program->setSource("uniform vec4 colour;\nvoid main() { gl_FragColor = colour; }\n");
+    program->load();
+    Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().getByName("Balloon", kGroup);
+    material->getTechnique(0)->getPass(0)->setFragmentProgram("BalloonColour");
+    material->load();
+    Ogre::GpuProgramParametersSharedPtr parameters =
+        material->getTechnique(0)->getPass(0)->getFragmentProgramParameters();
+    const auto constant = [&] {
+        const float* value = parameters->getFloatPointer(parameters->getConstantDefinition("colour").physicalIndex);
+        return Ogre::ColourValue(value[0], value[1], value[2], value[3]);
+    };
+
+    CInfoPopup& popup = MakePopup();
+    ViewFrom(0);
+    popup.ShowText(L"I", Ogre::ColourValue(1, 0.5f, 0), false, kLeftObject);
+    EXPECT_TRUE(ColourNear(constant(), Ogre::ColourValue(1, 128 / 255.0f, 0)));
+    EXPECT_FLOAT_EQ(constant().a, 1);
+
+    parameters->setNamedConstant("colour", Ogre::ColourValue(0, 1, 1, 0.25f));
+    popup.SetAlpha(1);
+    EXPECT_TRUE(ColourNear(constant(), Ogre::ColourValue(0, 1, 1)));
+    EXPECT_FLOAT_EQ(constant().a, 0.25f);
+
+    popup.SetAlpha(0.5f);
+    EXPECT_TRUE(ColourNear(constant(), Ogre::ColourValue(1, 128 / 255.0f, 0)));
+    EXPECT_FLOAT_EQ(constant().a, 0.5f);
 }
 
 }  // namespace
