@@ -193,7 +193,20 @@ public:
         if (!c || index < 0 || !gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(c->m_pStore), &iter, nullptr, index))
             return;
         Quiet quiet(*this);
+        // GTK selects the next row when the cursor's row goes; the other
+        // items keep the selection they had.
+        GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(c->m_pTree));
+        std::vector<int> keep;
+        const int count = GetListCount(id);
+        for (int i = 0; i < count; ++i)
+            if (i != index && IsListItemSelected(id, i)) keep.push_back(i < index ? i : i - 1);
         gtk_list_store_remove(c->m_pStore, &iter);
+        gtk_tree_selection_unselect_all(selection);
+        for (int i : keep) {
+            GtkTreePath* path = gtk_tree_path_new_from_indices(i, -1);
+            gtk_tree_selection_select_path(selection, path);
+            gtk_tree_path_free(path);
+        }
     }
     bool IsListItemSelected(int id, int index) const override {
         const ControlView* c = Find(id, ControlKind::ListView);

@@ -164,4 +164,74 @@ TEST(GtkDialog, TranslationReachesEveryControlText) {
     EXPECT_EQ(view->GetText(20), L"");
 }
 
+// A list view of twenty items; on OK the presenter notes the selected items
+// and deletes them.
+class ListPresenter : public DialogHandler {
+public:
+    explicit ListPresenter(DialogControls& view) : m_View(view) {}
+
+    bool ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& result) override {
+        result = 0;
+        if (message == WM_INITDIALOG) {
+            for (int i = 0; i < 20; ++i) m_View.AddListItem(40, L"Item " + std::to_wstring(i), i);
+            return true;
+        }
+        if (message != WM_COMMAND) return true;
+        if (CommandId(wParam) == IDOK) {
+            for (int i = 0; i < m_View.GetListCount(40); ++i)
+                if (m_View.IsListItemSelected(40, i)) before.push_back(i);
+            for (int i = 0; i < m_View.GetListCount(40);) {
+                if (m_View.IsListItemSelected(40, i)) {
+                    selected.push_back(m_View.GetListItemData(40, i));
+                    m_View.DeleteListItem(40, i);
+                } else {
+                    ++i;
+                }
+            }
+        }
+        if (CommandId(wParam) == IDOK || CommandId(wParam) == IDCANCEL) m_View.EndDialog(CommandId(wParam));
+        return true;
+    }
+
+    std::vector<std::intptr_t> selected;
+    std::vector<std::intptr_t> before;  // selected when OK was clicked
+
+private:
+    DialogControls& m_View;
+};
+
+TEST(GtkDialog, AListViewKeepsSeveralSelectedItems) {
+    DialogTemplate t;
+    t.caption = kCaption;
+    t.width = 200;
+    t.height = 120;
+    t.controls = {
+        {40, ControlKind::ListView, L"", 10, 10, 180, 60},
+        {1, ControlKind::DefaultPushButton, L"OK", 80, 100, 50, 14},
+        {2, ControlKind::PushButton, L"Cancel", 140, 100, 50, 14},
+    };
+    auto view = CreateGtkDialog(t);
+    ASSERT_TRUE(view);
+    ListPresenter presenter(*view);
+    // The list spans 17..122 pixels down: the top row, then a control-click
+    // near the bottom edge, then OK (its middle at 183, 187).
+    std::thread user = PlayUser({{"mousemove", "--window", "WINDOW", "60", "22", "click", "1"},
+                                 {"keydown", "Control_L"},
+                                 {"mousemove", "--window", "WINDOW", "60", "116", "click", "1"},
+                                 {"keyup", "Control_L"},
+                                 {"mousemove", "--window", "WINDOW", "183", "187", "click", "1"}});
+    const int result = view->RunModal(0, presenter);
+    user.join();
+    EXPECT_EQ(result, IDOK);
+    ASSERT_EQ(presenter.before.size(), 2u);
+    // Deleting one selected item selects no other.
+    EXPECT_EQ(presenter.selected, presenter.before);
+    ASSERT_EQ(presenter.selected.size(), 2u);
+    EXPECT_EQ(presenter.selected[0], 0);
+    EXPECT_GT(presenter.selected[1], 1);
+    EXPECT_EQ(view->GetListCount(40), 18);
+    EXPECT_EQ(view->GetListItemText(40, 0), L"Item 1");
+    EXPECT_FALSE(view->IsListItemSelected(40, 0));
+}
+
 }  // namespace
