@@ -217,7 +217,8 @@ public:
     }
 
     std::vector<std::wstring> ChooseFilesToOpen(const std::vector<FileFilter>& filters) override {
-        GtkWidget* chooser = gtk_file_chooser_dialog_new(nullptr, GTK_WINDOW(m_pWindow), GTK_FILE_CHOOSER_ACTION_OPEN,
+        // The system's own title, as when the caller gives none.
+        GtkWidget* chooser = gtk_file_chooser_dialog_new("Open", GTK_WINDOW(m_pWindow), GTK_FILE_CHOOSER_ACTION_OPEN,
                                                          "_Cancel", GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT,
                                                          nullptr);
         gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), TRUE);
