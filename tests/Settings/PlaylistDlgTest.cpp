@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "desktop/Localization.h"
 #include "desktop/RegistryUtils.h"
 #include "platform/Registry.h"
 #include "platform/Utf8.h"
@@ -166,6 +167,23 @@ TEST_F(PlaylistDialog, FilesGoneSinceTheLastSaveDropOutAndOkOnNothingStoresEmpty
         f.Click(platform::IDOK);
     });
     EXPECT_EQ(StoredPlaylist(), L"");
+}
+
+TEST_F(PlaylistDialog, ShowsInTheSettingsLanguage) {
+    // The settings dialog made the table; the playlist dialog uses it.
+    CLocalization* localization = new CLocalization("", 11);
+    ASSERT_TRUE(localization->SetLanguage(L"de"));
+    FakeDialogControls& controls = Run([](FakeDialogControls& f) { f.Click(IDC_PLAYLIST_ADD); });
+    EXPECT_EQ(controls.GetCaption(), L"Wiedergabeliste");
+    EXPECT_EQ(controls.GetText(IDC_PLAYLIST_ADD), L"Hinzufügen...");
+    EXPECT_EQ(controls.GetText(IDC_PLAYLIST_REMOVE), L"Entfernen");
+    EXPECT_EQ(controls.GetText(platform::IDCANCEL), L"Abbrechen");
+    ASSERT_EQ(controls.chooserFilters.size(), 1u);
+    EXPECT_EQ(controls.chooserFilters[0][0].label,
+              L"Alle unterstützten Dateien (*.m3u,*.pls;*.mp3;*.wma;*.aac;*.ogg;*.flac;*.wav;*.mid)");
+    EXPECT_EQ(controls.chooserFilters[0][1].label, L"Wiedergabelisten (*.m3u,*.pls)");
+    EXPECT_EQ(controls.chooserFilters[0][2].label, L"MP3 (*.mp3)");
+    localization->SetLanguage(L"en");
 }
 
 TEST(PlaylistDialogTemplate, HoldsTheControlsOfTheDialog) {
