@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "Settings/PlaylistDlg.h"
 #include "Settings/SettingsDlgTemplate.h"
 #include "desktop/Localization.h"
 
@@ -36,7 +37,18 @@ CSettingsDlg::~CSettingsDlg() = default;
 
 bool CSettingsDlg::ProcessWindowMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam,
                                         platform::LRESULT& result) {
+    if (message == platform::WM_COMMAND && platform::CommandId(wParam) == IDC_EDIT_PLAYLIST &&
+        platform::CommandNotification(wParam) == platform::BN_CLICKED) {
+        OnEditPlaylist();
+        result = 0;
+        return true;
+    }
     return CSettingsDlgBase::ProcessWindowMessage(message, wParam, lParam, result);
+}
+
+void CSettingsDlg::OnEditPlaylist() {
+    // Modal over every window of the program; what it answers is not used.
+    RunPlaylistDialog(m_Settings, 0);
 }
 
 void CSettingsDlg::SaveControls() {}

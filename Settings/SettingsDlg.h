@@ -4,6 +4,8 @@
 #include "Settings/SettingsDlgBase.h"
 #include "platform/Window.h"
 
+inline constexpr int IDC_EDIT_PLAYLIST = 4;
+
 class CSettingsDlg : public CSettingsDlgBase {
 public:
     CSettingsDlg();
@@ -15,6 +17,9 @@ public:
     void SetDefaults() override;
     platform::LRESULT OnInitDialog() override;
     void RevertLiveChanges() override;
+
+    // Button 4: the playlist dialog over this dialog's settings tree.
+    void OnEditPlaylist();
 
     // Settings tree -> controls.
     void LoadControls();

@@ -49,6 +49,7 @@ enum class ControlKind {
     DefaultPushButton,
     DropDownList,
     Trackbar,       // horizontal, 0-100 until set otherwise
+    ListView,       // a bordered list of texts without header, several items selectable
 };
 
 // One control: position and size in dialog units.
@@ -59,6 +60,17 @@ struct ControlTemplate {
     int x = 0, y = 0, width = 0, height = 0;
     bool sorted = false;  // a drop-down list that keeps its items sorted by text
 };
+
+// One choice of an open-file dialog: a label and ";"-separated patterns
+// ("*.mp3;*.ogg"), matched without regard to case.
+struct FileFilter {
+    std::wstring label;
+    std::wstring patterns;
+};
+
+// Whether a file name matches one of the ";"-separated patterns ("*" any
+// run of characters, "?" one), ignoring case.
+bool MatchesFilter(const std::wstring& fileName, const std::wstring& patterns);
 
 struct DialogTemplate {
     std::wstring caption;
@@ -102,6 +114,15 @@ public:
     virtual void SetListSelection(int id, int index) = 0;  // -1 clears it
     virtual std::intptr_t GetListItemData(int id, int index) const = 0;
     virtual std::wstring GetListItemText(int id, int index) const = 0;
+    // List views: AddListItem appends (the data is kept), items are deleted
+    // one by one and any number of them may be selected.
+    virtual void DeleteListItem(int id, int index) = 0;
+    virtual bool IsListItemSelected(int id, int index) const = 0;
+
+    // The open-file dialog owned by this dialog: existing files only, several
+    // at once, the first filter chosen. Answers the full paths in the order
+    // the dialog lists them; empty when the user cancels.
+    virtual std::vector<std::wstring> ChooseFilesToOpen(const std::vector<FileFilter>& filters) = 0;
 
     // Runs the dialog until EndDialog, owned by an X window (0: none); the
     // handler gets WM_INITDIALOG first. Answers the value given to EndDialog.

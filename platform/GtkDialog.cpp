@@ -53,7 +53,8 @@ public:
     GtkDialogView& m_View;
     ControlTemplate m_Template;
     GtkWidget* m_pWidget = nullptr;
-    GtkListStore* m_pStore = nullptr;  // drop-down lists: text and item data
+    GtkListStore* m_pStore = nullptr;  // drop-down lists and list views: text and item data
+    GtkWidget* m_pTree = nullptr;      // list views: the tree view inside the scrolled frame
     ControlView* m_pNext = nullptr;
 };
 
@@ -129,13 +130,13 @@ public:
     }
 
     void ResetList(int id) override {
-        ControlView* c = Find(id, ControlKind::DropDownList);
+        ControlView* c = FindList(id);
         if (!c) return;
         Quiet quiet(*this);
         gtk_list_store_clear(c->m_pStore);
     }
     int AddListItem(int id, const std::wstring& text, std::intptr_t data) override {
-        ControlView* c = Find(id, ControlKind::DropDownList);
+        ControlView* c = FindList(id);
         if (!c) return -1;
         Quiet quiet(*this);
         int index = GetListCount(id);
@@ -152,7 +153,7 @@ public:
         return index;
     }
     int GetListCount(int id) const override {
-        const ControlView* c = Find(id, ControlKind::DropDownList);
+        const ControlView* c = FindList(id);
         return c ? gtk_tree_model_iter_n_children(GTK_TREE_MODEL(c->m_pStore), nullptr) : 0;
     }
     int GetListSelection(int id) const override {
@@ -166,7 +167,7 @@ public:
         gtk_combo_box_set_active(GTK_COMBO_BOX(c->m_pWidget), index < 0 ? -1 : index);
     }
     std::intptr_t GetListItemData(int id, int index) const override {
-        const ControlView* c = Find(id, ControlKind::DropDownList);
+        const ControlView* c = FindList(id);
         GtkTreeIter iter;
         if (!c || index < 0 || !gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(c->m_pStore), &iter, nullptr, index))
             return -1;
@@ -175,7 +176,7 @@ public:
         return static_cast<std::intptr_t>(data);
     }
     std::wstring GetListItemText(int id, int index) const override {
-        const ControlView* c = Find(id, ControlKind::DropDownList);
+        const ControlView* c = FindList(id);
         GtkTreeIter iter;
         if (!c || index < 0 || !gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(c->m_pStore), &iter, nullptr, index))
             return std::wstring();
@@ -184,6 +185,68 @@ public:
         std::wstring result = text ? DecodeUtf8(text) : std::wstring();
         g_free(text);
         return result;
+    }
+
+    void DeleteListItem(int id, int index) override {
+        ControlView* c = Find(id, ControlKind::ListView);
+        GtkTreeIter iter;
+        if (!c || index < 0 || !gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(c->m_pStore), &iter, nullptr, index))
+            return;
+        Quiet quiet(*this);
+        // GTK selects the next row when the cursor's row goes; the other
+        // items keep the selection they had.
+        GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(c->m_pTree));
+        std::vector<int> keep;
+        const int count = GetListCount(id);
+        for (int i = 0; i < count; ++i)
+            if (i != index && IsListItemSelected(id, i)) keep.push_back(i < index ? i : i - 1);
+        gtk_list_store_remove(c->m_pStore, &iter);
+        gtk_tree_selection_unselect_all(selection);
+        for (int i : keep) {
+            GtkTreePath* path = gtk_tree_path_new_from_indices(i, -1);
+            gtk_tree_selection_select_path(selection, path);
+            gtk_tree_path_free(path);
+        }
+    }
+    bool IsListItemSelected(int id, int index) const override {
+        const ControlView* c = Find(id, ControlKind::ListView);
+        GtkTreeIter iter;
+        if (!c || index < 0 || !gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(c->m_pStore), &iter, nullptr, index))
+            return false;
+        return gtk_tree_selection_iter_is_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(c->m_pTree)), &iter);
+    }
+
+    std::vector<std::wstring> ChooseFilesToOpen(const std::vector<FileFilter>& filters) override {
+        // The system's own title, as when the caller gives none.
+        GtkWidget* chooser = gtk_file_chooser_dialog_new("Open", GTK_WINDOW(m_pWindow), GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                         "_Cancel", GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT,
+                                                         nullptr);
+        gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), TRUE);
+        gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
+        bool first = true;
+        for (const FileFilter& f : filters) {
+            // GTK's own patterns care about case; a custom test does not.
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, EncodeUtf8(f.label).c_str());
+            gtk_file_filter_add_custom(filter, GTK_FILE_FILTER_DISPLAY_NAME, OnFilterFile, new std::wstring(f.patterns),
+                                       [](gpointer data) { delete static_cast<std::wstring*>(data); });
+            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+            if (first) gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(chooser), filter);
+            first = false;
+        }
+        std::vector<std::wstring> paths;
+        if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+            GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
+            for (GSList* n = names; n; n = n->next) {
+                const auto* name = static_cast<const char*>(n->data);
+                // Only files that exist: a typed name of a missing file is no choice.
+                if (g_file_test(name, G_FILE_TEST_IS_REGULAR)) paths.push_back(DecodeUtf8(name));
+            }
+            g_slist_free_full(names, g_free);
+        }
+        gtk_widget_destroy(chooser);
+        while (gtk_events_pending()) gtk_main_iteration();
+        return paths;
     }
 
     int RunModal(HWND owner, DialogHandler& handler) override {
@@ -250,6 +313,18 @@ private:
         if (it == m_ById.end()) return nullptr;
         if (kind && it->second->m_Template.kind != *kind) return nullptr;
         return it->second;
+    }
+
+    // A control that holds items: a drop-down list or a list view.
+    ControlView* FindList(int id) const {
+        ControlView* c = Find(id);
+        return c && (c->m_Template.kind == ControlKind::DropDownList || c->m_Template.kind == ControlKind::ListView)
+                   ? c
+                   : nullptr;
+    }
+
+    static gboolean OnFilterFile(const GtkFileFilterInfo* info, gpointer data) {
+        return info->display_name && MatchesFilter(DecodeUtf8(info->display_name), *static_cast<std::wstring*>(data));
     }
 
     void Send(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -341,6 +416,21 @@ private:
             gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(widget), cell, TRUE);
             gtk_cell_layout_set_attributes(GTK_CELL_LAYOUT(widget), cell, "text", 0, nullptr);
             g_signal_connect(widget, "changed", G_CALLBACK(OnChanged), &control);
+            break;
+        }
+        case ControlKind::ListView: {
+            control.m_pStore = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_INT64);
+            control.m_pTree = gtk_tree_view_new_with_model(GTK_TREE_MODEL(control.m_pStore));
+            g_object_unref(control.m_pStore);  // the tree view holds it
+            gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(control.m_pTree), FALSE);
+            gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(control.m_pTree)),
+                                        GTK_SELECTION_MULTIPLE);
+            gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(control.m_pTree), -1, "", gtk_cell_renderer_text_new(),
+                                                        "text", 0, nullptr);
+            widget = gtk_scrolled_window_new(nullptr, nullptr);
+            gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(widget), GTK_SHADOW_IN);
+            gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(widget), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+            gtk_container_add(GTK_CONTAINER(widget), control.m_pTree);
             break;
         }
         case ControlKind::Trackbar:

@@ -24,6 +24,7 @@ public:
         int minimum = 0, maximum = 100, position = 0;
         std::vector<std::pair<std::wstring, std::intptr_t>> items;
         int selection = -1;
+        std::vector<bool> selected;  // list views: one flag per item
     };
 
     explicit FakeDialogControls(const platform::DialogTemplate& dialogTemplate)
@@ -44,6 +45,23 @@ public:
     std::vector<platform::MSG> sent;
     std::vector<std::pair<std::wstring, std::wstring>> messageBoxes;  // (text, caption)
     bool ended = false;
+    // The open-file dialog: gets the filters, answers the chosen paths.
+    std::function<std::vector<std::wstring>(const std::vector<platform::FileFilter>&)> chooseFiles;
+    std::vector<std::vector<platform::FileFilter>> chooserFilters;  // the filters of every open-file dialog
+
+    // The user selects exactly these items of a list view.
+    void SelectItems(int id, const std::vector<int>& indices) {
+        Control* c = Find(id);
+        if (!c) return;
+        c->selected.assign(c->items.size(), false);
+        for (int i : indices)
+            if (i >= 0 && i < static_cast<int>(c->items.size())) c->selected[i] = true;
+    }
+    std::vector<std::wstring> ItemTexts(int id) const {
+        std::vector<std::wstring> texts;
+        for (const auto& item : Get(id).items) texts.push_back(item.first);
+        return texts;
+    }
 
     // The user's actions: one notification each, as the toolkit would send.
     void Click(int id) {
@@ -97,6 +115,7 @@ public:
     void ResetList(int id) override {
         if (Control* c = Find(id)) {
             c->items.clear();
+            c->selected.clear();
             c->selection = -1;
         }
     }
@@ -107,6 +126,7 @@ public:
         if (c->tmpl.sorted)
             at = std::find_if(c->items.begin(), c->items.end(), [&](const auto& item) { return Less(text, item.first); });
         const int index = static_cast<int>(at - c->items.begin());
+        c->selected.insert(c->selected.begin() + index, false);
         c->items.insert(at, {text, data});
         if (c->selection >= index) ++c->selection;
         return index;
@@ -123,6 +143,21 @@ public:
     std::wstring GetListItemText(int id, int index) const override {
         const Control* c = Find(id);
         return c && index >= 0 && index < static_cast<int>(c->items.size()) ? c->items[index].first : std::wstring();
+    }
+
+    void DeleteListItem(int id, int index) override {
+        Control* c = Find(id);
+        if (!c || index < 0 || index >= static_cast<int>(c->items.size())) return;
+        c->items.erase(c->items.begin() + index);
+        c->selected.erase(c->selected.begin() + index);
+    }
+    bool IsListItemSelected(int id, int index) const override {
+        const Control* c = Find(id);
+        return c && index >= 0 && index < static_cast<int>(c->selected.size()) && c->selected[index];
+    }
+    std::vector<std::wstring> ChooseFilesToOpen(const std::vector<platform::FileFilter>& filters) override {
+        chooserFilters.push_back(filters);
+        return chooseFiles ? chooseFiles(filters) : std::vector<std::wstring>();
     }
 
     int RunModal(platform::HWND, platform::DialogHandler& handler) override {

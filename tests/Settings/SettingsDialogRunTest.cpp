@@ -4,10 +4,12 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/RegistryUtils.h"
@@ -107,6 +109,29 @@ TEST_F(SettingsDialogRun, ReturnSavesAndNumbersStayInTheCLocaleUnderAGermanLocal
     EXPECT_EQ(PressAndWait(window, "Return"), 0);
     EXPECT_EQ(Stored(L"RotationSpeed"), L"1: 0.750000");
     EXPECT_EQ(Stored(L"ShowBlackScreens"), L"2: 1");
+}
+
+TEST_F(SettingsDialogRun, EditPlaylistOpensThePlaylistDialogAndCancelClosesIt) {
+    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, L"PlayList", L"/no/such/song.mp3\n", true), S_OK);
+    const std::string window = Open();
+    ASSERT_FALSE(window.empty());
+    // "Edit Playlist..." sits at 286,273 dialog units, 86 x 14 in size: its middle in pixels.
+    RunProgram({"xdotool", "mousemove", "--window", window, "576", "490", "click", "1"});
+    const std::string found =
+        RunProgramOutput({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Playlist$"});
+    const std::string playlist = found.substr(0, found.find('\n'));
+    ASSERT_FALSE(playlist.empty()) << "the playlist dialog did not show";
+    RunProgram({"xdotool", "windowfocus", "--sync", playlist});
+    RunProgram({"xdotool", "key", "Escape"});
+    // Closed: no visible window of that name is left.
+    bool closed = false;
+    for (int i = 0; i < 100 && !closed; ++i) {
+        closed = RunProgramOutput({"xdotool", "search", "--onlyvisible", "--name", "^Playlist$"}).empty();
+        if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(Stored(L"PlayList"), L"/no/such/song.mp3\n");
+    EXPECT_EQ(PressAndWait(window, "Escape"), 0);
 }
 
 }  // namespace

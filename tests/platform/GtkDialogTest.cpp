@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Utf8.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -162,6 +163,115 @@ TEST(GtkDialog, TranslationReachesEveryControlText) {
     EXPECT_EQ(texts, expected);
     EXPECT_EQ(view->GetText(2), L"[Cancel]");
     EXPECT_EQ(view->GetText(20), L"");
+}
+
+// A list view of twenty items; on OK the presenter notes the selected items
+// and deletes them.
+class ListPresenter : public DialogHandler {
+public:
+    explicit ListPresenter(DialogControls& view) : m_View(view) {}
+
+    bool ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& result) override {
+        result = 0;
+        if (message == WM_INITDIALOG) {
+            for (int i = 0; i < 20; ++i) m_View.AddListItem(40, L"Item " + std::to_wstring(i), i);
+            return true;
+        }
+        if (message != WM_COMMAND) return true;
+        if (CommandId(wParam) == IDOK) {
+            for (int i = 0; i < m_View.GetListCount(40); ++i)
+                if (m_View.IsListItemSelected(40, i)) before.push_back(i);
+            for (int i = 0; i < m_View.GetListCount(40);) {
+                if (m_View.IsListItemSelected(40, i)) {
+                    selected.push_back(m_View.GetListItemData(40, i));
+                    m_View.DeleteListItem(40, i);
+                } else {
+                    ++i;
+                }
+            }
+        }
+        if (CommandId(wParam) == IDOK || CommandId(wParam) == IDCANCEL) m_View.EndDialog(CommandId(wParam));
+        return true;
+    }
+
+    std::vector<std::intptr_t> selected;
+    std::vector<std::intptr_t> before;  // selected when OK was clicked
+
+private:
+    DialogControls& m_View;
+};
+
+TEST(GtkDialog, AListViewKeepsSeveralSelectedItems) {
+    DialogTemplate t;
+    t.caption = kCaption;
+    t.width = 200;
+    t.height = 120;
+    t.controls = {
+        {40, ControlKind::ListView, L"", 10, 10, 180, 60},
+        {1, ControlKind::DefaultPushButton, L"OK", 80, 100, 50, 14},
+        {2, ControlKind::PushButton, L"Cancel", 140, 100, 50, 14},
+    };
+    auto view = CreateGtkDialog(t);
+    ASSERT_TRUE(view);
+    ListPresenter presenter(*view);
+    // The list spans 17..122 pixels down: the top row, then a control-click
+    // near the bottom edge, then OK (its middle at 183, 187).
+    std::thread user = PlayUser({{"mousemove", "--window", "WINDOW", "60", "22", "click", "1"},
+                                 {"keydown", "Control_L"},
+                                 {"mousemove", "--window", "WINDOW", "60", "116", "click", "1"},
+                                 {"keyup", "Control_L"},
+                                 {"mousemove", "--window", "WINDOW", "183", "187", "click", "1"}});
+    const int result = view->RunModal(0, presenter);
+    user.join();
+    EXPECT_EQ(result, IDOK);
+    ASSERT_EQ(presenter.before.size(), 2u);
+    // Deleting one selected item selects no other.
+    EXPECT_EQ(presenter.selected, presenter.before);
+    ASSERT_EQ(presenter.selected.size(), 2u);
+    EXPECT_EQ(presenter.selected[0], 0);
+    EXPECT_GT(presenter.selected[1], 1);
+    EXPECT_EQ(view->GetListCount(40), 18);
+    EXPECT_EQ(view->GetListItemText(40, 0), L"Item 1");
+    EXPECT_FALSE(view->IsListItemSelected(40, 0));
+}
+
+// Plays the user in the open-file dialog: a typed location, then Return or Escape.
+std::thread AnswerOpenFileDialog(std::string location) {
+    return std::thread([location] {
+        const std::string found =
+            RunProgramOutput({"timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Open$"});
+        const std::string window = found.substr(0, found.find('\n'));
+        if (window.empty()) return;
+        RunProgram({"xdotool", "windowfocus", "--sync", window});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (location.empty()) {
+            RunProgram({"xdotool", "key", "Escape"});
+            return;
+        }
+        RunProgram({"xdotool", "key", "ctrl+l"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        RunProgram({"xdotool", "type", "--delay", "20", location});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        RunProgram({"xdotool", "key", "Return"});
+    });
+}
+
+TEST(GtkDialog, TheOpenFileDialogAnswersTheChosenFullPath) {
+    testing_support::TempDir folder;
+    const std::string song = (folder.Path() / "SONG.MP3").string();
+    testing_support::WriteFile(song, "music");
+    auto view = CreateGtkDialog(ProbeTemplate());
+    ASSERT_TRUE(view);
+    const std::vector<FileFilter> filters = {{L"Music", L"*.mp3"}, {L"Lists", L"*.m3u"}};
+
+    std::thread user = AnswerOpenFileDialog(song);
+    const std::vector<std::wstring> chosen = view->ChooseFilesToOpen(filters);
+    user.join();
+    EXPECT_EQ(chosen, std::vector<std::wstring>{DecodeUtf8(song)});
+
+    user = AnswerOpenFileDialog("");
+    EXPECT_TRUE(view->ChooseFilesToOpen(filters).empty());
+    user.join();
 }
 
 }  // namespace
