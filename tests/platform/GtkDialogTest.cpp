@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Utf8.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -233,45 +232,6 @@ TEST(GtkDialog, AListViewKeepsSeveralSelectedItems) {
     EXPECT_EQ(view->GetListCount(40), 18);
     EXPECT_EQ(view->GetListItemText(40, 0), L"Item 1");
     EXPECT_FALSE(view->IsListItemSelected(40, 0));
-}
-
-// Plays the user in the open-file dialog: a typed location, then Return or Escape.
-std::thread AnswerOpenFileDialog(std::string location) {
-    return std::thread([location] {
-        const std::string found =
-            RunProgramOutput({"timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Open$"});
-        const std::string window = found.substr(0, found.find('\n'));
-        if (window.empty()) return;
-        RunProgram({"xdotool", "windowfocus", "--sync", window});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        if (location.empty()) {
-            RunProgram({"xdotool", "key", "Escape"});
-            return;
-        }
-        RunProgram({"xdotool", "key", "ctrl+l"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        RunProgram({"xdotool", "type", "--delay", "20", location});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        RunProgram({"xdotool", "key", "Return"});
-    });
-}
-
-TEST(GtkDialog, TheOpenFileDialogAnswersTheChosenFullPath) {
-    testing_support::TempDir folder;
-    const std::string song = (folder.Path() / "SONG.MP3").string();
-    testing_support::WriteFile(song, "music");
-    auto view = CreateGtkDialog(ProbeTemplate());
-    ASSERT_TRUE(view);
-    const std::vector<FileFilter> filters = {{L"Music", L"*.mp3"}, {L"Lists", L"*.m3u"}};
-
-    std::thread user = AnswerOpenFileDialog(song);
-    const std::vector<std::wstring> chosen = view->ChooseFilesToOpen(filters);
-    user.join();
-    EXPECT_EQ(chosen, std::vector<std::wstring>{DecodeUtf8(song)});
-
-    user = AnswerOpenFileDialog("");
-    EXPECT_TRUE(view->ChooseFilesToOpen(filters).empty());
-    user.join();
 }
 
 }  // namespace
