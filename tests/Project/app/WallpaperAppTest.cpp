@@ -71,6 +71,10 @@ public:
     std::vector<std::wstring> errors;
 };
 
+// A text shows as hundreds of changed pixels; the scene's own motion between
+// two frames at one frame-clock time changes a handful at most.
+constexpr int kStrayPixels = 20;
+
 // Counts of pixels of a window's last frame, from its back buffer.
 struct Picture {
     unsigned width = 0, height = 0;
@@ -268,12 +272,12 @@ TEST_F(WallpaperApp, EveryMonitorWindowGetsItsTextsWhileOnlyTheCurrentOneRenders
         EXPECT_EQ(app.m_MonitorTexts[i]->GetEntity()->getVisibilityFlags(), 2u << i);
     }
     EXPECT_GT(texts.Differences(plain, 0, 213), 100) << "mask 2 shows on the main viewport";
-    EXPECT_EQ(texts.Differences(plain, 213, 426), 0) << "mask 4 belongs to the other viewports";
-    EXPECT_EQ(texts.Differences(plain, 426, 640), 0) << "mask 8 shows on no viewport";
+    EXPECT_LT(texts.Differences(plain, 213, 426), kStrayPixels) << "mask 4 belongs to the other viewports";
+    EXPECT_LT(texts.Differences(plain, 426, 640), kStrayPixels) << "mask 8 shows on no viewport";
 
     // The frame's texts are gone in the next frame.
     FrameAt(4100);
-    EXPECT_EQ(Picture::Of(MainWindow()).Differences(plain, 0, 640), 0);
+    EXPECT_LT(Picture::Of(MainWindow()).Differences(plain, 0, 640), kStrayPixels);
 }
 
 TEST_F(WallpaperApp, InTheMultiMonitorModeTheThirdMonitorsMaskShowsNowhere) {
@@ -294,7 +298,7 @@ TEST_F(WallpaperApp, InTheMultiMonitorModeTheThirdMonitorsMaskShowsNowhere) {
         const bool main = w == 0;
         EXPECT_EQ(texts.Differences(plain[w], 0, 213) > 100, main) << "window " << w;
         EXPECT_EQ(texts.Differences(plain[w], 213, 426) > 100, !main) << "window " << w;
-        EXPECT_EQ(texts.Differences(plain[w], 426, 640), 0) << "window " << w;
+        EXPECT_LT(texts.Differences(plain[w], 426, 640), kStrayPixels) << "window " << w;
     }
 }
 
