@@ -79,4 +79,23 @@ std::filesystem::path Fixture(const std::string& relative) {
     return std::filesystem::path(ORBISLE_FIXTURES_DIR) / relative;
 }
 
+std::vector<std::string> EngineProcessEnvironment(const std::filesystem::path& stateDir,
+                                                  const std::filesystem::path& dataDir) {
+    std::vector<std::string> environment;
+    std::string asanOptions;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        if (text.rfind("ASAN_OPTIONS=", 0) == 0) {
+            asanOptions = text.substr(13) + ":";
+            continue;
+        }
+        if (text.rfind("XDG_STATE_HOME=", 0) == 0 || text.rfind("ORBISLE_DATA_DIR=", 0) == 0) continue;
+        environment.push_back(text);
+    }
+    environment.push_back("ASAN_OPTIONS=" + asanOptions + "detect_leaks=0");
+    environment.push_back("XDG_STATE_HOME=" + stateDir.string());
+    environment.push_back("ORBISLE_DATA_DIR=" + dataDir.string());
+    return environment;
+}
+
 }  // namespace testing_support

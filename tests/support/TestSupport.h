@@ -52,6 +52,13 @@ void WriteFile(const std::filesystem::path& path, const std::string& content);
 // folder when one is given, and waits for it: its exit code, or -1 when it could
 // not be started or did not exit by itself.
 int RunProgram(const std::vector<std::string>& arguments, const std::filesystem::path& folder = {});
+// The environment for the engine program started as a separate process: this
+// process's, with its own state folder (so its own log) and data folder, and
+// the leak checker off (the GL driver frees its exit-time allocations after
+// it is unloaded, where they cannot be told from leaks; the engine's own
+// objects are leak-checked by the in-process tests).
+std::vector<std::string> EngineProcessEnvironment(const std::filesystem::path& stateDir,
+                                                  const std::filesystem::path& dataDir);
 // Runs a program as RunProgram does and answers what it wrote to its standard output.
 std::string RunProgramOutput(const std::vector<std::string>& arguments);
 

@@ -116,23 +116,8 @@ protected:
         instance->logFile = state->Path() / "orbisle3d" / "Orbisle.log";
         if (options.dataDir.empty()) options.dataDir = m_Data.Path();
 
-        std::vector<std::string> environment;
-        std::string asanOptions;
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string text = *entry;
-            if (text.rfind("ASAN_OPTIONS=", 0) == 0) {
-                asanOptions = text.substr(13) + ":";
-                continue;
-            }
-            if (text.rfind("XDG_STATE_HOME=", 0) == 0 || text.rfind("ORBISLE_DATA_DIR=", 0) == 0) continue;
-            environment.push_back(text);
-        }
-        // The GL driver frees its exit-time allocations after it has been
-        // unloaded, where the leak checker can no longer attribute them; the
-        // engine's own objects are leak-checked by the in-process engine tests.
-        environment.push_back("ASAN_OPTIONS=" + asanOptions + "detect_leaks=0");
-        environment.push_back("XDG_STATE_HOME=" + state->Path().string());
-        environment.push_back("ORBISLE_DATA_DIR=" + options.dataDir.string());
+        std::vector<std::string> environment =
+            testing_support::EngineProcessEnvironment(state->Path(), options.dataDir);
         ProcessOptions process;
         process.workingDir = options.workingDir;
         process.environment = std::move(environment);

@@ -43,22 +43,7 @@ bool WaitUntil(Predicate done, std::chrono::seconds timeout) {
 class ScreensaverRun {
 public:
     explicit ScreensaverRun(const std::filesystem::path& dataDir) {
-        std::vector<std::string> environment;
-        std::string asanOptions;
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string text = *entry;
-            if (text.rfind("ASAN_OPTIONS=", 0) == 0) {
-                asanOptions = text.substr(13) + ":";
-                continue;
-            }
-            if (text.rfind("XDG_STATE_HOME=", 0) == 0 || text.rfind("ORBISLE_DATA_DIR=", 0) == 0) continue;
-            environment.push_back(text);
-        }
-        // The GL driver's exit-time allocations cannot be told apart from leaks
-        // in a separate process; the engine's own objects are leak-checked in process.
-        environment.push_back("ASAN_OPTIONS=" + asanOptions + "detect_leaks=0");
-        environment.push_back("XDG_STATE_HOME=" + m_State.Path().string());
-        environment.push_back("ORBISLE_DATA_DIR=" + dataDir.string());
+        std::vector<std::string> environment = testing_support::EngineProcessEnvironment(m_State.Path(), dataDir);
         platform::ProcessOptions options;
         options.environment = std::move(environment);
         m_nPid = platform::StartProcess(kProgram, {}, options);
