@@ -55,8 +55,6 @@ void CSettingsDlg::SaveControls() {}
 
 void CSettingsDlg::SetDefaults() {}
 
-void CSettingsDlg::RevertLiveChanges() {}
-
 platform::LRESULT CSettingsDlg::OnInitDialog() {
     CSettingsDlgBase::OnInitDialog();
     EnumerateMonitors();

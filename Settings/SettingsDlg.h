@@ -1,6 +1,7 @@
 // The product's settings dialog on the dialog layout of template 2003.
 #pragma once
 
+#include "Settings/LiveSettings.h"
 #include "Settings/SettingsDlgBase.h"
 #include "platform/Window.h"
 
@@ -23,6 +24,29 @@ public:
 
     // Settings tree -> controls.
     void LoadControls();
+
+    // Live updates to a running engine: each sender reads its control and
+    // posts the control's raw state; nothing waits for the engine.
+    void PostLiveUpdate(LiveSettingId id, int value);
+    void SendGeoNames();
+    void SendClouds();
+    void SendEarthGrid();
+    void SendCurrents();
+    void SendLensFlares();
+    void SendLensFlaresBrightness();
+    void SendFontScaling();
+    void SendRotationSpeed();
+    void SendHighQualityGraphics();
+    void SendMusicVolume();
+    void SendMusicEnabled();
+    void SendHighQualityTextures();
+    void SendAnimatedWater();
+    void SendAntialiasing();
+    void SendDayNight();
+    void SendMapType();
+    // Every setting the engine takes live but the texture quality, which
+    // Cancel leaves as the engine has it.
+    void SendAllLiveUpdates();
 };
 
 // "<product> <version> Configuration" in the current language.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Settings/DisplayAdapters.h"
+#include "Settings/LiveSettings.h"
 #include "desktop/Node.h"
 #include "platform/Dialog.h"
 
@@ -78,6 +79,11 @@ public:
     const MonitorRecord& Monitor(std::uint32_t i) const { return m_Monitors[i]; }
     const DeviceCaps& PrimaryDeviceCaps() const { return m_PrimaryCaps; }
 
+    // How live updates reach a running engine (the X display unless a test
+    // hands in its own); the engine window found last, 0 when none is known.
+    void SetLiveUpdateChannel(LiveUpdateChannel& channel) { m_pLiveChannel = &channel; }
+    platform::HWND EngineWindow() const { return m_hEngineWnd; }
+
 protected:
     // The setting of monitor n as readers find it: "<name><n>", else "<name>".
     Node::Value& MonitorSetting(const std::wstring& name, int monitor);
@@ -85,6 +91,8 @@ protected:
     static std::wstring MonitorSettingName(const std::wstring& name, int monitor);
     // The chosen monitor's adapter; null when "CurMonitor" names none.
     AdapterRecord* CurrentAdapter();
+    // Forgets the engine window and looks for a running engine again.
+    void SearchEngineWindow();
 
     platform::DialogControls* m_pControls = nullptr;
     Node m_Settings;
@@ -92,6 +100,7 @@ protected:
     std::array<AdapterRecord, kMaxAdapters> m_Adapters{};
     platform::UINT m_uLiveSettingsMessage = 0;
     platform::HWND m_hEngineWnd = 0;
+    LiveUpdateChannel* m_pLiveChannel = &DisplayLiveUpdateChannel();
     std::uint32_t m_nAdapterCount = 0;
     std::array<MonitorRecord, kMaxMonitors> m_Monitors{};
     std::uint32_t m_nMonitorCount = 0;

@@ -1,0 +1,295 @@
+// Live updates from the settings dialog to a running engine, on fake controls,
+// a fake window tree and a channel that records what is posted.
+#include "Settings/LiveSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Settings/SettingsDlg.h"
+#include "Settings/SettingsDlgTemplate.h"
+#include "tests/Settings/FakeDialogControls.h"
+#include "tests/Settings/FakeDisplayProbe.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using platform::DesktopWindow;
+using platform::HWND;
+using settings_tests::FakeDialogControls;
+using settings_tests::FakeDisplayProbe;
+
+constexpr HWND kEngine = 0x400005;
+constexpr HWND kOtherEngine = 0x600009;
+
+// A display whose windows the test sets, recording every search and post.
+class FakeChannel : public LiveUpdateChannel {
+public:
+    struct Post {
+        HWND window;
+        platform::UINT message;
+        platform::WPARAM id;
+        platform::LPARAM value;
+    };
+
+    std::vector<DesktopWindow> ListWindows() override {
+        ++searches;
+        return windows;
+    }
+    bool IsWindow(HWND window) override {
+        return std::any_of(windows.begin(), windows.end(), [&](const DesktopWindow& w) { return w.window == window; });
+    }
+    bool PostMessage(HWND window, platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override {
+        posts.push_back(Post{window, message, wParam, lParam});
+        return true;
+    }
+
+    // An engine window at the top level (screen saver) or inside a desktop
+    // window (wallpaper).
+    void AddTopLevelEngine(HWND window) { windows.push_back({window, 0, kEngineWindowClassName}); }
+    void AddDesktopWithEngine(HWND desktop, HWND window) {
+        windows.push_back({desktop, 0, "Desktop"});
+        windows.push_back({window, desktop, kEngineWindowClassName});
+    }
+    void Remove(HWND window) {
+        std::erase_if(windows, [&](const DesktopWindow& w) { return w.window == window; });
+    }
+    std::vector<int> PostedIds() const {
+        std::vector<int> ids;
+        for (const Post& post : posts) ids.push_back(static_cast<int>(post.id));
+        return ids;
+    }
+
+    std::vector<DesktopWindow> windows;
+    int searches = 0;
+    std::vector<Post> posts;
+};
+
+class LiveUpdates : public testing::Test {
+protected:
+    LiveUpdates() { m_Probe.monitors = {FakeDisplayProbe::Monitor("Only", 0)}; }
+
+    // Runs the dialog on fake controls over the fake channel; the script
+    // plays the user and may call the dialog's senders.
+    FakeDialogControls& Run(std::function<void(FakeDialogControls&, CSettingsDlg&)> script) {
+        m_Controls = std::make_unique<FakeDialogControls>(SettingsDialogTemplate());
+        m_Dialog = std::make_unique<CSettingsDlg>();
+        m_Dialog->SetLiveUpdateChannel(m_Channel);
+        CSettingsDlg& dialog = *m_Dialog;
+        m_Controls->script = [&dialog, script](FakeDialogControls& controls) { script(controls, dialog); };
+        m_Dialog->DoModal(*m_Controls, 0);
+        return *m_Controls;
+    }
+
+    testing_support::ScopedRegistry m_Registry;
+    FakeDisplayProbe m_Probe;
+    FakeChannel m_Channel;
+    std::unique_ptr<FakeDialogControls> m_Controls;
+    std::unique_ptr<CSettingsDlg> m_Dialog;
+};
+
+TEST_F(LiveUpdates, EachSenderPostsItsControlsRawState) {
+    using Sender = void (CSettingsDlg::*)();
+    struct Case {
+        const char* what;
+        std::function<void(FakeDialogControls&)> set;
+        Sender sender;
+        LiveSettingId id;
+        int value;
+    };
+    const auto check = [](int id, bool on) { return [=](FakeDialogControls& c) { c.SetCheck(id, on); }; };
+    const auto track = [](int id, int position) {
+        return [=](FakeDialogControls& c) {
+            c.SetTrackbarRange(id, 0, 100);
+            c.SetTrackbarPos(id, position);
+        };
+    };
+    // The antialiasing list as the display offers it, with one item chosen.
+    const auto samples = [](bool on, int chosen) {
+        return [=](FakeDialogControls& c) {
+            c.SetCheck(1068, on);
+            c.ResetList(1069);
+            for (int count : {2, 4, 8, 16}) c.AddListItem(1069, std::to_wstring(count) + L"x", count);
+            // The list sorts by text, so look the item up once all are in.
+            for (int i = 0; i < c.GetListCount(1069); ++i)
+                if (c.GetListItemData(1069, i) == chosen) c.SetListSelection(1069, i);
+        };
+    };
+    const Case cases[] = {
+        {"brightness at 0", track(1088, 0), &CSettingsDlg::SendLensFlaresBrightness, LiveSettingId::LensFlaresBrightness, 0},
+        {"brightness at 100", track(1088, 100), &CSettingsDlg::SendLensFlaresBrightness, LiveSettingId::LensFlaresBrightness, 100},
+        {"font scale at 50, not the label's 1.0", track(1062, 50), &CSettingsDlg::SendFontScaling, LiveSettingId::FontScaling, 50},
+        {"camera speed", track(1064, 73), &CSettingsDlg::SendRotationSpeed, LiveSettingId::RotationSpeed, 73},
+        {"music volume", track(1044, 12), &CSettingsDlg::SendMusicVolume, LiveSettingId::MusicVolumePercentage, 12},
+        {"names set", check(1071, true), &CSettingsDlg::SendGeoNames, LiveSettingId::GeoNames, 1},
+        {"names clear", check(1071, false), &CSettingsDlg::SendGeoNames, LiveSettingId::GeoNames, 0},
+        {"clouds set", check(1072, true), &CSettingsDlg::SendClouds, LiveSettingId::Clouds, 1},
+        {"clouds clear", check(1072, false), &CSettingsDlg::SendClouds, LiveSettingId::Clouds, 0},
+        {"grid set", check(1073, true), &CSettingsDlg::SendEarthGrid, LiveSettingId::EarthGrid, 1},
+        {"currents set", check(1085, true), &CSettingsDlg::SendCurrents, LiveSettingId::Currents, 1},
+        {"lens flares set", check(1089, true), &CSettingsDlg::SendLensFlares, LiveSettingId::LensFlares, 1},
+        {"graphics set", check(1030, true), &CSettingsDlg::SendHighQualityGraphics, LiveSettingId::HighQualityGraphics, 1},
+        {"textures set", check(1031, true), &CSettingsDlg::SendHighQualityTextures, LiveSettingId::HighQualityTextures, 1},
+        {"water set", check(1033, true), &CSettingsDlg::SendAnimatedWater, LiveSettingId::AnimatedWater, 1},
+        {"day and night clear", check(1058, false), &CSettingsDlg::SendDayNight, LiveSettingId::DayNightEnabled, 0},
+        {"music on", check(1032, true), &CSettingsDlg::SendMusicEnabled, LiveSettingId::MusicEnabled, 1},
+        {"music off", check(1032, false), &CSettingsDlg::SendMusicEnabled, LiveSettingId::MusicEnabled, 0},
+        {"language map", check(1095, true), &CSettingsDlg::SendMapType, LiveSettingId::MapType, 4},
+        {"physical map", check(1094, true), &CSettingsDlg::SendMapType, LiveSettingId::MapType, 1},
+        {"antialiasing cleared, 8x showing", samples(false, 8), &CSettingsDlg::SendAntialiasing, LiveSettingId::Antialiasing, 0},
+        {"antialiasing set, 8x picked", samples(true, 8), &CSettingsDlg::SendAntialiasing, LiveSettingId::Antialiasing, 8},
+        {"antialiasing set, 16x at the top", samples(true, 16), &CSettingsDlg::SendAntialiasing, LiveSettingId::Antialiasing, 16},
+        {"antialiasing set, nothing offered", [](FakeDialogControls& c) { c.SetCheck(1068, true); c.ResetList(1069); },
+         &CSettingsDlg::SendAntialiasing, LiveSettingId::Antialiasing, 0},
+    };
+
+    m_Channel.AddTopLevelEngine(kEngine);
+    Run([&](FakeDialogControls& controls, CSettingsDlg& dialog) {
+        const platform::UINT message = platform::RegisterWindowMessage(kLiveSettingsMessageName);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            m_Channel.posts.clear();
+            c.set(controls);
+            (dialog.*c.sender)();
+            ASSERT_EQ(m_Channel.posts.size(), 1u);
+            const FakeChannel::Post& post = m_Channel.posts[0];
+            EXPECT_EQ(post.window, kEngine);
+            EXPECT_EQ(post.message, message);
+            EXPECT_EQ(post.id, static_cast<platform::WPARAM>(c.id));
+            EXPECT_EQ(post.value, c.value);
+        }
+    });
+}
+
+TEST_F(LiveUpdates, AllUpdatesGoInTheirOrderWithoutTheTextureQuality) {
+    m_Channel.AddTopLevelEngine(kEngine);
+    const std::vector<int> everyIdButTextures{18, 14, 10, 12, 9, 15, 20, 3, 2, 4, 19, 17, 13, 1, 7};
+    Run([&](FakeDialogControls&, CSettingsDlg& dialog) {
+        m_Channel.posts.clear();
+        dialog.SendAllLiveUpdates();
+        EXPECT_EQ(m_Channel.PostedIds(), everyIdButTextures);
+        m_Channel.posts.clear();
+    });
+    // Cancel (the fake ends an open dialog with Escape) sends the same.
+    EXPECT_EQ(m_Channel.PostedIds(), everyIdButTextures);
+
+    m_Channel.posts.clear();
+    Run([](FakeDialogControls& c, CSettingsDlg&) { c.CloseBox(); });
+    EXPECT_EQ(m_Channel.PostedIds(), everyIdButTextures);
+}
+
+TEST_F(LiveUpdates, TheDialogLooksForTheEngineOnlyWhenItHasNoLiveWindow) {
+    bool ran = false;
+    Run([&](FakeDialogControls&, CSettingsDlg& dialog) {
+        // The start-up search found nothing; every update searches once more
+        // and is dropped.
+        EXPECT_EQ(m_Channel.searches, 1);
+        dialog.SendClouds();
+        dialog.SendGeoNames();
+        EXPECT_EQ(m_Channel.searches, 3);
+        EXPECT_TRUE(m_Channel.posts.empty());
+        EXPECT_EQ(dialog.EngineWindow(), 0u);
+
+        // An engine started while the dialog is open gets the next update,
+        // and while it lives nobody searches again.
+        m_Channel.AddDesktopWithEngine(0x200001, kEngine);
+        dialog.SendClouds();
+        dialog.SendGeoNames();
+        dialog.SendMapType();
+        EXPECT_EQ(m_Channel.searches, 4);
+        EXPECT_EQ(m_Channel.PostedIds(), (std::vector<int>{2, 1, 20}));
+        EXPECT_EQ(dialog.EngineWindow(), kEngine);
+
+        // One that exited is forgotten at the next update.
+        m_Channel.posts.clear();
+        m_Channel.Remove(kEngine);
+        dialog.SendClouds();
+        EXPECT_EQ(m_Channel.searches, 5);
+        EXPECT_TRUE(m_Channel.posts.empty());
+        EXPECT_EQ(dialog.EngineWindow(), 0u);
+        ran = true;
+    });
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(LiveUpdates, AnEngineRunningAtStartIsFoundOnceAndKept) {
+    m_Channel.AddTopLevelEngine(kEngine);
+    Run([&](FakeDialogControls&, CSettingsDlg& dialog) {
+        EXPECT_EQ(m_Channel.searches, 1);
+        EXPECT_EQ(dialog.EngineWindow(), kEngine);
+        for (int i = 0; i < 20; ++i) dialog.SendLensFlaresBrightness();  // a trackbar drag
+        EXPECT_EQ(m_Channel.searches, 1);
+        EXPECT_EQ(m_Channel.posts.size(), 20u);
+    });
+}
+
+TEST_F(LiveUpdates, WithTwoEnginesTheLastOneMetGetsTheUpdates) {
+    // One engine window per monitor: both at the top level, the upper first.
+    m_Channel.AddTopLevelEngine(kOtherEngine);
+    m_Channel.AddTopLevelEngine(kEngine);
+    Run([&](FakeDialogControls&, CSettingsDlg& dialog) {
+        m_Channel.posts.clear();
+        dialog.SendClouds();
+        ASSERT_EQ(m_Channel.posts.size(), 1u);
+        EXPECT_EQ(m_Channel.posts[0].window, kEngine);
+    });
+}
+
+TEST(FindEngineWindow, FindsTheLastEngineWindowOfTheWholeTree) {
+    const std::string engine = kEngineWindowClassName;
+    struct Case {
+        const char* what;
+        std::vector<DesktopWindow> windows;
+        HWND found;
+    };
+    const Case cases[] = {
+        {"no windows", {}, 0},
+        {"a screen saver at the top level", {{1, 0, "Other"}, {2, 0, engine}, {3, 0, "Other"}}, 2},
+        {"a wallpaper deep inside the desktop",
+         {{1, 0, "Desktop"}, {2, 1, "Frame"}, {3, 2, engine}, {4, 0, "Other"}}, 3},
+        {"two monitors' screen savers", {{1, 0, engine}, {2, 0, engine}}, 2},
+        {"a screen saver above a wallpaper", {{1, 0, engine}, {2, 0, "Desktop"}, {3, 2, engine}}, 3},
+        {"a top-level engine's own children are not searched", {{1, 0, engine}, {2, 1, engine}}, 1},
+        {"class names compare exactly",
+         {{1, 0, "direct3d window"}, {2, 0, engine + " "}, {3, 0, "Direct3D"}, {4, 3, ""}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HWND programManager = 0, desktopView = 0, iconList = 0, found = 0;
+        FindEngineWindow(c.windows, programManager, desktopView, iconList, found);
+        EXPECT_EQ(found, c.found);
+        // None of the desktop's own windows exist here.
+        EXPECT_EQ(programManager, 0u);
+        EXPECT_EQ(desktopView, 0u);
+        EXPECT_EQ(iconList, 0u);
+    }
+}
+
+TEST(FindEngineWindow, StopsOnceTheDesktopsIconListAndAnEngineAreKnown) {
+    // A desktop whose icon list sits in a desktop view; the wallpaper behind
+    // the icons is met first, so the engine below is never reached.
+    const std::vector<DesktopWindow> windows = {
+        {10, 0, "Progman"}, {11, 10, kEngineWindowClassName}, {12, 10, "SHELLDLL_DefView"},
+        {13, 12, "SysListView32"}, {14, 10, kEngineWindowClassName}, {20, 0, kEngineWindowClassName},
+    };
+    HWND programManager = 0, desktopView = 0, iconList = 0, found = 0;
+    FindEngineWindow(windows, programManager, desktopView, iconList, found);
+    EXPECT_EQ(programManager, 10u);
+    EXPECT_EQ(desktopView, 12u);
+    EXPECT_EQ(iconList, 13u);
+    EXPECT_EQ(found, 11u);
+
+    // A list outside a desktop view is no icon list, and the search runs on.
+    const std::vector<DesktopWindow> plain = {
+        {10, 0, "Frame"}, {11, 10, kEngineWindowClassName}, {12, 10, "SysListView32"}, {20, 0, kEngineWindowClassName},
+    };
+    programManager = desktopView = iconList = found = 0;
+    FindEngineWindow(plain, programManager, desktopView, iconList, found);
+    EXPECT_EQ(iconList, 0u);
+    EXPECT_EQ(found, 20u);
+}
+
+}  // namespace
