@@ -38,9 +38,11 @@ std::wstring Stored(const wchar_t* name) {
 class SettingsDialogRun : public testing::Test {
 protected:
     void SetUp() override {
-        // A float stored in a short form: a saved tree writes it in full.
-        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, L"RotationSpeed", L"1: 0.75", true), S_OK);
+        // A float stored in a short form (one no control owns): a saved tree writes it in full.
+        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, L"UnownedFloat", L"1: 0.75", true), S_OK);
         ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, L"ShowBlackScreens", L"2: 1", true), S_OK);
+        // The real dialog never reports.
+        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, L"Software\\Kestrune", L"DisableAnalytics", L"1", true), S_OK);
     }
 
     // Starts the module with these environment changes ("NAME=value", or
@@ -107,12 +109,14 @@ TEST_F(SettingsDialogRun, ReturnSavesAndNumbersStayInTheCLocaleUnderAGermanLocal
         Open({"LC_ALL", "LANG=de_DE.UTF-8", "LOCPATH=" + locales.Path().string()});
     ASSERT_FALSE(window.empty());
     EXPECT_EQ(PressAndWait(window, "Return"), 0);
-    EXPECT_EQ(Stored(L"RotationSpeed"), L"1: 0.750000");
+    EXPECT_EQ(Stored(L"UnownedFloat"), L"1: 0.750000");
     EXPECT_EQ(Stored(L"ShowBlackScreens"), L"2: 1");
 }
 
 TEST_F(SettingsDialogRun, EditPlaylistOpensThePlaylistDialogAndCancelClosesIt) {
     ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, L"PlayList", L"/no/such/song.mp3\n", true), S_OK);
+    // "Edit Playlist..." is enabled while "Play my music" is set.
+    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, L"UsePlaylist", L"2: 1", true), S_OK);
     const std::string window = Open();
     ASSERT_FALSE(window.empty());
     // "Edit Playlist..." sits at 286,273 dialog units, 86 x 14 in size: its middle in pixels.
