@@ -351,16 +351,22 @@ void CSettingsDlg::LoadControls() {
 }
 
 // The sample counts the renderer offers, as "4x"; the list sorts them by
-// text. An item is selected when it is the stored count or lands at the top,
-// and the last selection wins.
+// text. The stored count stays selected when it is offered (a count that
+// sorts above it must not replace the user's choice), else the top item.
 void CSettingsDlg::FillAntialiasingList() {
     m_pControls->ResetList(IDC_ANTIALIASING_LIST);
-    const int stored = Setting(L"Antialiasing");
     for (const int count : platform::GetDisplayProbe().Renderer().sampleCounts) {
         if (count < 2 || count > 31) continue;
-        const int index = m_pControls->AddListItem(IDC_ANTIALIASING_LIST, FormatWString(L"%ix", count), count);
-        if (count == stored || index == 0) m_pControls->SetListSelection(IDC_ANTIALIASING_LIST, index);
+        m_pControls->AddListItem(IDC_ANTIALIASING_LIST, FormatWString(L"%ix", count), count);
     }
+    const int items = m_pControls->GetListCount(IDC_ANTIALIASING_LIST);
+    if (items == 0) return;
+    const int stored = Setting(L"Antialiasing");
+    int selection = 0;
+    for (int index = 0; index < items; ++index) {
+        if (m_pControls->GetListItemData(IDC_ANTIALIASING_LIST, index) == stored) selection = index;
+    }
+    m_pControls->SetListSelection(IDC_ANTIALIASING_LIST, selection);
 }
 
 int CSettingsDlg::SelectedAntialiasing() const {

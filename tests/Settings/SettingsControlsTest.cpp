@@ -251,10 +251,17 @@ TEST_F(SettingsControls, AntialiasingList) {
     });
     EXPECT_EQ(Stored(L"Antialiasing"), L"2: 16");
 
-    // A stored count that is offered stays selected unless a later count
-    // sorts above it; the user's choice is stored.
-    m_Probe.renderer.sampleCounts = {2, 4, 8};
+    // A stored count that is offered stays selected, also when a count sorts
+    // above it ("16x" before "4x"): OK keeps it untouched.
     Store(L"Antialiasing", L"2: 4");
+    Run([](FakeDialogControls& c) {
+        EXPECT_EQ(c.GetListItemText(IDC_ANTIALIASING_LIST, c.GetListSelection(IDC_ANTIALIASING_LIST)), L"4x");
+        c.Click(platform::IDOK);
+    });
+    EXPECT_EQ(Stored(L"Antialiasing"), L"2: 4");
+
+    // The user's choice is stored.
+    m_Probe.renderer.sampleCounts = {2, 4, 8};
     Run([](FakeDialogControls& c) {
         EXPECT_EQ(c.GetListItemText(IDC_ANTIALIASING_LIST, c.GetListSelection(IDC_ANTIALIASING_LIST)), L"4x");
         c.Choose(IDC_ANTIALIASING_LIST, 2);
