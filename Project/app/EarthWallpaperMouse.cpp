@@ -63,12 +63,6 @@ void ClickThreadProc(ClickRecord* record) {
 
 }  // namespace
 
-LRESULT CEarthWallpaperApplication::HandleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    LRESULT result = 0;
-    if (HandleInputMessage(hWnd, message, wParam, lParam, &result)) return result;
-    return CScreensaverApp::HandleMessage(hWnd, message, wParam, lParam);
-}
-
 bool CEarthWallpaperApplication::HandleInputMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam,
                                                     LRESULT* result) {
     if (!m_bSceneReady) return false;
