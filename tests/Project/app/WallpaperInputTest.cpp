@@ -284,14 +284,20 @@ TEST_F(WallpaperInput, ReleaseAfterADragEndsThePanWithInertiaOnlyRightAfterAMove
         EXPECT_FLOAT_EQ(queue.back().dx, 330.0f / 640.0f);
         EXPECT_FLOAT_EQ(queue.back().dy, 215.0f / 480.0f);
         EXPECT_EQ(GetCapture(), Window());
+        // The frame hands the place to the orbit camera, which grabs the globe there.
+        Frame();
+        EXPECT_TRUE(queue.empty());
+        EXPECT_TRUE(app.m_Earth.m_pOrbitCamera->IsPanning());
+        Mouse(WM_MOUSEMOVE, 332, 216, MK_LBUTTON);
         Wait(pause);
-        Mouse(WM_LBUTTONUP, 330, 215);
+        Mouse(WM_LBUTTONUP, 332, 216);
         ASSERT_EQ(queue.size(), 1u);
         EXPECT_TRUE(queue.back().isEnd);
         EXPECT_EQ(queue.back().keepInertia, inertia) << pause;
         EXPECT_FALSE(app.m_bLeftButton);
         EXPECT_EQ(GetCapture(), 0u);
         Frame();
+        EXPECT_FALSE(app.m_Earth.m_pOrbitCamera->IsPanning());
     }
 }
 
