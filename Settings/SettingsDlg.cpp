@@ -1,12 +1,101 @@
 #include "Settings/SettingsDlg.h"
 
+#include <clocale>
+#include <cwchar>
+#include <locale.h>
 #include <memory>
 
 #include "Settings/PlaylistDlg.h"
 #include "Settings/SettingsDlgTemplate.h"
+#include "desktop/Autostart.h"
 #include "desktop/Localization.h"
+#include "desktop/SystemInfo.h"
+#include "desktop/Text.h"
+#include "platform/Display.h"
+#include "platform/Paths.h"
+#include "platform/Resources.h"
 
 namespace {
+
+using platform::BN_CLICKED;
+using platform::CBN_SELCHANGE;
+
+// The start-up entry the engine program's tray writes too.
+constexpr const char* kRunValueName = "KestruneAnimatedWallpaper";
+constexpr const char* kEngineFileName = "orbisle3d";
+
+// Every trackbar runs from 0 to 100.
+constexpr int kTrackbarMax = 100;
+
+// Check boxes shown as their setting and stored from their state, in the
+// order they are stored.
+struct CheckSetting {
+    int id;
+    const wchar_t* setting;
+};
+
+// The trackbars, their settings, labels and label formats.
+struct Trackbar {
+    int id;
+    const wchar_t* setting;
+    int labelId;
+    const wchar_t* format;  // a float label shows position x 0.01 + 0.5, the music label the position
+    bool percent;
+};
+constexpr Trackbar kTrackbars[] = {
+    {IDC_MUSIC_VOLUME, L"MusicVolumePercentage", IDC_MUSIC_VOLUME_LABEL, L"Music volume: %.01i%%", true},
+    {IDC_FONT_SCALE, L"FontScaling", IDC_FONT_SCALE_LABEL, L"Font scale: %.01f", false},
+    {IDC_ROTATION_SPEED, L"RotationSpeed", IDC_ROTATION_SPEED_LABEL, L"Camera speed: %.01f", false},
+    {IDC_BRIGHTNESS, L"LensFlaresBrightness", IDC_BRIGHTNESS_LABEL, L"Brightness: %.01f", false},
+};
+
+const Trackbar* FindTrackbar(int id) {
+    for (const Trackbar& t : kTrackbars)
+        if (t.id == id) return &t;
+    return nullptr;
+}
+
+// The printf conversions of a format, each from its "%" to its conversion
+// letter; "%%" is text, not a conversion.
+std::vector<std::wstring> Conversions(const std::wstring& format) {
+    static const std::wstring kLetters = L"diouxXeEfFgGaAcspn";
+    std::vector<std::wstring> conversions;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != L'%') continue;
+        if (i + 1 < format.size() && format[i + 1] == L'%') {
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < format.size() && kLetters.find(format[end]) == std::wstring::npos) ++end;
+        conversions.push_back(format.substr(i, end - i + 1));
+        i = end;
+    }
+    return conversions;
+}
+
+// The translation of a format key, where it takes exactly the key's arguments.
+std::wstring TranslatedFormat(const wchar_t* key) {
+    const CLocalization* localization = CLocalization::GetInstance();
+    if (!localization) return key;
+    const std::wstring translated = localization->Translate(key);
+    return Conversions(translated) == Conversions(key) ? translated : std::wstring(key);
+}
+
+// Formats in the C locale whatever locale the toolkit set for the process.
+template <typename T>
+std::wstring FormatInCLocale(const std::wstring& format, T value) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    const locale_t previous = uselocale(cLocale);
+    const std::wstring text = FormatWString(format.c_str(), value);
+    uselocale(previous);
+    return text;
+}
+
+std::wstring TranslateText(const std::wstring& text) {
+    const CLocalization* localization = CLocalization::GetInstance();
+    return localization ? localization->Translate(text) : text;
+}
 
 // The format with each "%s" replaced by the next argument. Translations are
 // text, never printf formats, so a table cannot make this read past its arguments.
@@ -26,24 +115,119 @@ std::wstring FillPlaceholders(const std::wstring& format, std::initializer_list<
 
 }  // namespace
 
+ComputedDefaults ComputeDefaults(std::uint32_t videoMemoryMiB, int cpuClockMHz, int fullScreenClientHeight) {
+    ComputedDefaults defaults;
+    defaults.highQualityTextures = videoMemoryMiB > 400 && fullScreenClientHeight > 1000 ? 1 : 0;
+    defaults.highQualityGraphics = cpuClockMHz > 2000 && videoMemoryMiB > 400 ? 1 : 0;
+    defaults.antialiasing = cpuClockMHz > 3000 && videoMemoryMiB >= 2500 ? 1 : 0;
+    return defaults;
+}
+
+std::vector<std::string> ExpectedStartupCommand() {
+    return {(platform::ExecutableDir() / kEngineFileName).string(), "/w"};
+}
+
+std::wstring FormatTrackbarLabel(const wchar_t* key, double value) { return FormatInCLocale(TranslatedFormat(key), value); }
+
+std::wstring FormatTrackbarLabel(const wchar_t* key, int value) { return FormatInCLocale(TranslatedFormat(key), value); }
+
 std::wstring SettingsDialogCaption() {
-    const CLocalization* localization = CLocalization::GetInstance();
-    const std::wstring format = localization ? localization->Translate(L"%s %s Configuration") : L"%s %s Configuration";
-    return FillPlaceholders(format, {L"Orbisle 3D Screensaver", L"1.0"});
+    return FillPlaceholders(TranslateText(L"%s %s Configuration"), {L"Orbisle 3D Screensaver", L"1.0"});
 }
 
 CSettingsDlg::CSettingsDlg() = default;
 CSettingsDlg::~CSettingsDlg() = default;
 
+// ---- messages -------------------------------------------------------------------
+
 bool CSettingsDlg::ProcessWindowMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam,
                                         platform::LRESULT& result) {
-    if (message == platform::WM_COMMAND && platform::CommandId(wParam) == IDC_EDIT_PLAYLIST &&
-        platform::CommandNotification(wParam) == platform::BN_CLICKED) {
-        OnEditPlaylist();
-        result = 0;
+    result = 0;
+    if (message == platform::WM_HSCROLL) {
+        OnHScroll(static_cast<int>(lParam));
         return true;
     }
-    return CSettingsDlgBase::ProcessWindowMessage(message, wParam, lParam, result);
+    const bool command = message == platform::WM_COMMAND;
+    const int id = platform::CommandId(wParam);
+    const platform::UINT notification = platform::CommandNotification(wParam);
+    const bool clicked = command && notification == BN_CLICKED;
+
+    if (clicked && id == IDC_ENABLE_MUSIC) {
+        OnEnableMusic();
+        return true;
+    }
+    if (clicked && id == IDC_ANTIALIASING) {
+        OnAntialiasing();
+        return true;
+    }
+    if (CSettingsDlgBase::ProcessWindowMessage(message, wParam, lParam, result)) return true;
+    if (!command) return false;
+
+    if (clicked) {
+        switch (id) {
+        case IDC_EDIT_PLAYLIST: OnEditPlaylist(); return true;
+        case IDC_PLAY_MY_MUSIC: OnPlayMyMusic(); return true;
+        case IDC_RUN_AT_STARTUP: return true;  // the box is read on OK
+        case IDC_RESTORE_DEFAULTS: OnRestoreDefaults(); return true;
+        case IDC_LENS_FLARES: OnLensFlares(); return true;
+        case IDC_GEO_NAMES: OnGeoNames(); return true;
+        case IDC_HIGH_QUALITY_GRAPHICS: OnHighQualityGraphics(); return true;
+        case IDC_HIGH_RES_TEXTURES:
+        case IDC_WATER_ANIMATION:
+        case IDC_DAY_NIGHT:
+        case IDC_CLOUDS:
+        case IDC_CURRENTS:
+        case IDC_EARTH_GRID:
+        case IDC_PHYSICAL_MAP:
+        case IDC_LANGUAGE_MAP: OnLiveControlChanged(id); return true;
+        default: break;
+        }
+    }
+    if (id == IDC_ANTIALIASING_LIST && notification == CBN_SELCHANGE) {
+        OnLiveControlChanged(id);
+        return true;
+    }
+    return false;
+}
+
+void CSettingsDlg::OnEnableMusic() {
+    ApplyMusicRule();
+    OnLiveControlChanged(IDC_ENABLE_MUSIC);
+}
+
+void CSettingsDlg::OnPlayMyMusic() { m_pControls->Enable(IDC_EDIT_PLAYLIST, m_pControls->IsChecked(IDC_PLAY_MY_MUSIC)); }
+
+void CSettingsDlg::OnAntialiasing() {
+    const bool on = m_pControls->IsChecked(IDC_ANTIALIASING);
+    m_pControls->Enable(IDC_ANTIALIASING_LIST, on);
+    m_pControls->Enable(IDC_ANTIALIASING_LABEL, on);
+    OnLiveControlChanged(IDC_ANTIALIASING);
+}
+
+void CSettingsDlg::OnLensFlares() {
+    const bool on = m_pControls->IsChecked(IDC_LENS_FLARES);
+    m_pControls->Enable(IDC_BRIGHTNESS, on);
+    m_pControls->Enable(IDC_BRIGHTNESS_LABEL, on);
+    OnLiveControlChanged(IDC_LENS_FLARES);
+}
+
+void CSettingsDlg::OnGeoNames() {
+    const bool on = m_pControls->IsChecked(IDC_GEO_NAMES);
+    m_pControls->Enable(IDC_FONT_SCALE, on);
+    m_pControls->Enable(IDC_FONT_SCALE_LABEL, on);
+    OnLiveControlChanged(IDC_GEO_NAMES);
+}
+
+void CSettingsDlg::OnHighQualityGraphics() {
+    m_pControls->Enable(IDC_LENS_FLARES, m_pControls->IsChecked(IDC_HIGH_QUALITY_GRAPHICS));
+    ApplyLensFlaresRule();
+    OnLiveControlChanged(IDC_HIGH_QUALITY_GRAPHICS);
+}
+
+void CSettingsDlg::OnHScroll(int trackbarId) {
+    if (!FindTrackbar(trackbarId)) return;
+    UpdateTrackbarLabel(trackbarId);
+    OnLiveControlChanged(trackbarId);
 }
 
 void CSettingsDlg::OnEditPlaylist() {
@@ -51,23 +235,213 @@ void CSettingsDlg::OnEditPlaylist() {
     RunPlaylistDialog(m_Settings, 0);
 }
 
-void CSettingsDlg::SaveControls() {}
+void CSettingsDlg::OnRestoreDefaults() {
+    // "CurMonitor", "Language", "UseCelsius" and the playlist have no
+    // default and keep their values.
+    SetDefaults();
+    LoadControls();
+    OnAllLiveControlsChanged();
+}
 
-void CSettingsDlg::SetDefaults() {}
+// Music volume, "Play my music" and the playlist follow "Enable music".
+void CSettingsDlg::ApplyMusicRule() {
+    const bool music = m_pControls->IsChecked(IDC_ENABLE_MUSIC);
+    m_pControls->Enable(IDC_MUSIC_VOLUME, music);
+    m_pControls->Enable(IDC_MUSIC_VOLUME_LABEL, music);
+    m_pControls->Enable(IDC_PLAY_MY_MUSIC, music);
+    m_pControls->Enable(IDC_EDIT_PLAYLIST, music && m_pControls->IsChecked(IDC_PLAY_MY_MUSIC));
+}
+
+// Lens flares need high-quality graphics; their brightness needs both.
+void CSettingsDlg::ApplyLensFlaresRule() {
+    const bool on = m_pControls->IsChecked(IDC_LENS_FLARES) && m_pControls->IsChecked(IDC_HIGH_QUALITY_GRAPHICS);
+    m_pControls->Enable(IDC_BRIGHTNESS, on);
+    m_pControls->Enable(IDC_BRIGHTNESS_LABEL, on);
+}
+
+// ---- start-up, load, save, defaults ------------------------------------------------------
 
 platform::LRESULT CSettingsDlg::OnInitDialog() {
     CSettingsDlgBase::OnInitDialog();
     EnumerateMonitors();
     LoadSettings();
     LoadControls();
-    if (m_pControls) m_pControls->SetCaption(SettingsDialogCaption());
+    if (m_pControls) {
+        m_pControls->SetCaption(SettingsDialogCaption());
+        const auto icon = platform::FindResourceData(kDialogIconResourceId);
+        m_pControls->SetIcon(std::vector<unsigned char>(icon.begin(), icon.end()));
+    }
     return 1;
+}
+
+int CSettingsDlg::Setting(const wchar_t* name) { return m_Settings.GetValue(name).GetInt(); }
+
+void CSettingsDlg::SetCheckFromSetting(int id, const wchar_t* setting) { m_pControls->SetCheck(id, Setting(setting) != 0); }
+
+void CSettingsDlg::StoreCheck(int id, const wchar_t* setting) {
+    m_Settings.GetValue(setting) = Node::Value(m_pControls->IsChecked(id) ? 1 : 0);
+}
+
+void CSettingsDlg::LoadTrackbar(int trackbarId, const wchar_t* setting) {
+    m_pControls->SetTrackbarRange(trackbarId, 0, kTrackbarMax);
+    m_pControls->SetTrackbarPos(trackbarId, Setting(setting));
+    UpdateTrackbarLabel(trackbarId);
+}
+
+void CSettingsDlg::UpdateTrackbarLabel(int trackbarId) {
+    const Trackbar* t = FindTrackbar(trackbarId);
+    const int position = m_pControls->GetTrackbarPos(trackbarId);
+    // The float labels compute in single precision: 50 shows 1.0.
+    const float scale = static_cast<float>(position) * 0.01f + 0.5f;
+    m_pControls->SetText(t->labelId, t->percent ? FormatTrackbarLabel(t->format, position)
+                                                : FormatTrackbarLabel(t->format, static_cast<double>(scale)));
 }
 
 void CSettingsDlg::LoadControls() {
     if (!m_pControls) return;
+    // The template has no show-FPS box; "ShowFPS" keeps its value.
+    m_pControls->SetCheck(IDC_EXIT_ON_MOUSE_MOVE, Setting(L"DisableOnMouseActivate") == 0);
+    SetCheckFromSetting(IDC_HIGH_RES_TEXTURES, L"HighQualityTextures");
+
+    // Only the entry that starts the engine beside this module counts.
+    const auto entry = ReadAutostartEntry(kRunValueName);
+    m_pControls->SetCheck(IDC_RUN_AT_STARTUP, entry.value_or(std::vector<std::string>()) == ExpectedStartupCommand());
+
+    const bool music = Setting(L"DisableMusic") == 0;
+    m_pControls->SetCheck(IDC_ENABLE_MUSIC, music);
+    SetCheckFromSetting(IDC_PLAY_MY_MUSIC, L"UsePlaylist");
+    LoadTrackbar(IDC_MUSIC_VOLUME, L"MusicVolumePercentage");
+    m_pControls->Enable(IDC_MUSIC_VOLUME, music);
+    m_pControls->Enable(IDC_MUSIC_VOLUME_LABEL, music);
+    m_pControls->Enable(IDC_PLAY_MY_MUSIC, music);
+    m_pControls->Enable(IDC_EDIT_PLAYLIST, music && Setting(L"UsePlaylist") != 0);
+
+    SetCheckFromSetting(IDC_HIGH_QUALITY_GRAPHICS, L"HighQualityGraphics");
+    SetCheckFromSetting(IDC_WATER_ANIMATION, L"AnimatedWater");
+    SetCheckFromSetting(IDC_DAY_NIGHT, L"DayNightEnabled");
+    SetCheckFromSetting(IDC_GEO_NAMES, L"GeoNames");
+    SetCheckFromSetting(IDC_CLOUDS, L"Clouds");
+    SetCheckFromSetting(IDC_CURRENTS, L"Currents");
+    SetCheckFromSetting(IDC_EARTH_GRID, L"EarthGrid");
+    // The template has no temperature-unit pair; "UseCelsius" keeps its value.
+    SetCheckFromSetting(IDC_ANTIALIASING, L"Antialiasing");
+    SetCheckFromSetting(IDC_LENS_FLARES, L"LensFlares");
+    m_pControls->SetCheck(Setting(L"MapType") == 4 ? IDC_LANGUAGE_MAP : IDC_PHYSICAL_MAP, true);
+
+    LoadTrackbar(IDC_FONT_SCALE, L"FontScaling");
+    const bool names = Setting(L"GeoNames") != 0;
+    m_pControls->Enable(IDC_FONT_SCALE, names);
+    m_pControls->Enable(IDC_FONT_SCALE_LABEL, names);
+    LoadTrackbar(IDC_ROTATION_SPEED, L"RotationSpeed");
+    LoadTrackbar(IDC_BRIGHTNESS, L"LensFlaresBrightness");
+
+    const bool quality = Setting(L"HighQualityGraphics") != 0;
+    m_pControls->Enable(IDC_LENS_FLARES, quality);
+    const bool flares = quality && Setting(L"LensFlares") != 0;
+    m_pControls->Enable(IDC_BRIGHTNESS, flares);
+    m_pControls->Enable(IDC_BRIGHTNESS_LABEL, flares);
+
+    FillAntialiasingList();
+    const bool antialiasing = Setting(L"Antialiasing") != 0;
+    m_pControls->Enable(IDC_ANTIALIASING_LABEL, antialiasing);
+    m_pControls->Enable(IDC_ANTIALIASING_LIST, antialiasing);
+
     FillMonitorCombo();
     FillModeCombo();
+}
+
+// The sample counts the renderer offers, as "4x"; the list sorts them by
+// text. The stored count stays selected when it is offered (a count that
+// sorts above it must not replace the user's choice), else the top item.
+void CSettingsDlg::FillAntialiasingList() {
+    m_pControls->ResetList(IDC_ANTIALIASING_LIST);
+    for (const int count : platform::GetDisplayProbe().Renderer().sampleCounts) {
+        if (count < 2 || count > 31) continue;
+        m_pControls->AddListItem(IDC_ANTIALIASING_LIST, FormatWString(L"%ix", count), count);
+    }
+    const int items = m_pControls->GetListCount(IDC_ANTIALIASING_LIST);
+    if (items == 0) return;
+    const int stored = Setting(L"Antialiasing");
+    int selection = 0;
+    for (int index = 0; index < items; ++index) {
+        if (m_pControls->GetListItemData(IDC_ANTIALIASING_LIST, index) == stored) selection = index;
+    }
+    m_pControls->SetListSelection(IDC_ANTIALIASING_LIST, selection);
+}
+
+int CSettingsDlg::SelectedAntialiasing() const {
+    if (!m_pControls || !m_pControls->IsChecked(IDC_ANTIALIASING)) return 0;
+    const std::intptr_t count = m_pControls->GetListItemData(
+        IDC_ANTIALIASING_LIST, m_pControls->GetListSelection(IDC_ANTIALIASING_LIST));
+    // No item to read (an empty list): antialiasing stays off rather than -1.
+    return count > 0 ? static_cast<int>(count) : 0;
+}
+
+void CSettingsDlg::SaveControls() {
+    if (!m_pControls) return;
+    StoreCheck(IDC_HIGH_QUALITY_GRAPHICS, L"HighQualityGraphics");
+    StoreCheck(IDC_HIGH_RES_TEXTURES, L"HighQualityTextures");
+    StoreCheck(IDC_WATER_ANIMATION, L"AnimatedWater");
+    m_Settings.GetValue(L"RotationSpeed") = Node::Value(m_pControls->GetTrackbarPos(IDC_ROTATION_SPEED));
+    m_Settings.GetValue(L"Antialiasing") = Node::Value(SelectedAntialiasing());
+    StoreCheck(IDC_DAY_NIGHT, L"DayNightEnabled");
+    StoreCheck(IDC_GEO_NAMES, L"GeoNames");
+    m_Settings.GetValue(L"FontScaling") = Node::Value(m_pControls->GetTrackbarPos(IDC_FONT_SCALE));
+    StoreCheck(IDC_CLOUDS, L"Clouds");
+    StoreCheck(IDC_CURRENTS, L"Currents");
+    StoreCheck(IDC_EARTH_GRID, L"EarthGrid");
+    StoreCheck(IDC_LENS_FLARES, L"LensFlares");
+    m_Settings.GetValue(L"LensFlaresBrightness") = Node::Value(m_pControls->GetTrackbarPos(IDC_BRIGHTNESS));
+    m_Settings.GetValue(L"MapType") = Node::Value(m_pControls->IsChecked(IDC_PHYSICAL_MAP) ? 1 : 4);
+    StoreCheck(IDC_PLAY_MY_MUSIC, L"UsePlaylist");
+    m_Settings.GetValue(L"MusicVolumePercentage") = Node::Value(m_pControls->GetTrackbarPos(IDC_MUSIC_VOLUME));
+    m_Settings.GetValue(L"DisableOnMouseActivate") = Node::Value(m_pControls->IsChecked(IDC_EXIT_ON_MOUSE_MOVE) ? 0 : 1);
+    m_Settings.GetValue(L"DisableMusic") = Node::Value(m_pControls->IsChecked(IDC_ENABLE_MUSIC) ? 0 : 1);
+
+    // Always written: switched off, the entry stays as a hidden one.
+    WriteAutostartEntry(kRunValueName, m_pControls->IsChecked(IDC_RUN_AT_STARTUP) ? ExpectedStartupCommand()
+                                                                                 : std::vector<std::string>());
+}
+
+int CSettingsDlg::ProcessorClockMHz() { return GetCpuClockMHz(); }
+
+void CSettingsDlg::SetDefaults() {
+    // Memory first, then the clock, then the screen.
+    const std::uint32_t videoMemoryMiB = GetVideoMemorySize() >> 20;
+    const int clockMHz = ProcessorClockMHz();
+    const int height = platform::Display().FullScreenClientHeight();
+    const ComputedDefaults computed = ComputeDefaults(videoMemoryMiB, clockMHz, height);
+
+    const struct {
+        const wchar_t* name;
+        int value;
+    } defaults[] = {
+        {L"HighQualityTextures", computed.highQualityTextures},
+        {L"EnableMultiMonitorMode", 1},
+        {L"ShowBlackScreens", 1},
+        {L"ShowFPS", 0},
+        {L"DisableOnMouseActivate", 1},
+        {L"MusicVolumePercentage", 100},
+        {L"DisableMusic", 0},
+        {L"MonitorAspectRatio", 4},
+        {L"UseDesktopRes", 1},
+        {L"UsePlaylist", 0},
+        {L"HighQualityGraphics", computed.highQualityGraphics},
+        {L"AnimatedWater", 1},
+        {L"DayNightEnabled", 1},
+        {L"GeoNames", 1},
+        {L"Currents", 1},
+        {L"Clouds", 1},
+        {L"EarthGrid", 1},
+        {L"FontScaling", 50},
+        {L"Antialiasing", computed.antialiasing},
+        {L"ShufflePlayList", 1},
+        {L"RotationSpeed", 50},
+        {L"LensFlares", 1},
+        {L"LensFlaresBrightness", 50},
+        {L"MapType", 1},
+    };
+    for (const auto& setting : defaults) m_Settings.GetValue(std::wstring(setting.name)) = Node::Value(setting.value);
 }
 
 void RunSettingsDialog(platform::HWND owner) {

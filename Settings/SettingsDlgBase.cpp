@@ -5,6 +5,8 @@
 #include <tuple>
 #include <vector>
 
+#include "desktop/AnalyticsOptOut.h"
+#include "desktop/GoogleAnalytics4.h"
 #include "desktop/Localization.h"
 #include "desktop/RegistryUtils.h"
 #include "desktop/Text.h"
@@ -76,9 +78,8 @@ bool CSettingsDlgBase::ProcessWindowMessage(platform::UINT message, platform::WP
     else if (id == platform::IDOK && notification == BN_CLICKED) OnOK();
     else if (id == IDC_DESKTOP_RES && notification == BN_CLICKED) OnUseDesktopRes();
     else if (id == IDC_MODE_LIST && notification == CBN_SELENDOK) OnModeSelected();
-    else if (id == IDC_VISIT && notification == BN_CLICKED) {
-        // The usage report's "Visit..." comes with the report itself.
-    } else if (id == IDC_MONITOR_LIST && notification == CBN_SELENDOK) OnMonitorSelected();
+    else if (id == IDC_VISIT && notification == BN_CLICKED) OnVisitWebsite();
+    else if (id == IDC_MONITOR_LIST && notification == CBN_SELENDOK) OnMonitorSelected();
     else if (id == IDC_BLACK_SCREENS && notification == BN_CLICKED) OnShowBlackScreens();
     else return false;
     return true;
@@ -104,7 +105,7 @@ void CSettingsDlgBase::SearchEngineWindow() {
 void CSettingsDlgBase::LoadSettings() {
     SetDefaults();
     if (!m_Settings.LoadFromRegistry(HKEY_LOCAL_MACHINE, kProductKey)) return;
-    // The start-up usage report comes with the report itself.
+    if (!IsAnalyticsDisabled()) SendStartupReport();
 }
 
 void CSettingsDlgBase::SaveSettings() {

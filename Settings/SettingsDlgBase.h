@@ -6,12 +6,16 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Settings/DisplayAdapters.h"
 #include "Settings/LiveSettings.h"
 #include "desktop/Node.h"
 #include "platform/Dialog.h"
+
+class GoogleAnalytics4;
 
 // Control ids the base handles.
 inline constexpr int IDC_MODE_LIST = 1001;      // not in the template
@@ -19,6 +23,12 @@ inline constexpr int IDC_MONITOR_LIST = 1002;
 inline constexpr int IDC_DESKTOP_RES = 1012;    // not in the template
 inline constexpr int IDC_BLACK_SCREENS = 1013;
 inline constexpr int IDC_VISIT = 6;
+// Controls the base declares and the product's dialog fills.
+inline constexpr int IDC_EXIT_ON_MOUSE_MOVE = 1023;
+inline constexpr int IDC_HIGH_RES_TEXTURES = 1031;
+inline constexpr int IDC_ENABLE_MUSIC = 1032;
+inline constexpr int IDC_MUSIC_VOLUME = 1044;
+inline constexpr int IDC_MUSIC_VOLUME_LABEL = 1045;
 
 // Item data of the monitor list's multi-monitor item.
 inline constexpr std::intptr_t kMultiMonitorItem = 1000;
@@ -28,6 +38,12 @@ extern const wchar_t kProductKey[];
 
 // "de", "fr" or "ru" when the stored "Language" says so exactly, else "en".
 std::wstring SelectLanguage();
+
+// The maker's web site for a language tag: the store's "WebsiteAddress",
+// "WebsiteAddressDe", "WebsiteAddressFr" or "WebsiteAddressRu" under
+// HKEY_LOCAL_MACHINE "Software\Kestrune" where it holds an http(s) address,
+// else the documented default; any other tag takes the main site.
+std::string WebsiteAddress(const std::wstring& languageTag);
 
 class CSettingsDlgBase : public platform::DialogHandler {
 public:
@@ -72,12 +88,20 @@ public:
     void FillMonitorCombo();
     void FillModeCombo();
 
+    // The anonymous usage report of the dialog's start; keeps the analytics
+    // client for the "Visit..." event.
+    void SendStartupReport();
+    // Button 6: an event to the analytics client, then the maker's site in
+    // the dialog's language.
+    void OnVisitWebsite();
+
     Node& Settings() { return m_Settings; }
     std::uint32_t AdapterCount() const { return m_nAdapterCount; }
     std::uint32_t MonitorCount() const { return m_nMonitorCount; }
     const AdapterRecord& Adapter(std::uint32_t i) const { return m_Adapters[i]; }
     const MonitorRecord& Monitor(std::uint32_t i) const { return m_Monitors[i]; }
     const DeviceCaps& PrimaryDeviceCaps() const { return m_PrimaryCaps; }
+    const std::shared_ptr<GoogleAnalytics4>& Analytics() const { return m_pAnalytics; }
 
     // How live updates reach a running engine (the X display unless a test
     // hands in its own); the engine window found last, 0 when none is known.
@@ -93,6 +117,8 @@ protected:
     AdapterRecord* CurrentAdapter();
     // Forgets the engine window and looks for a running engine again.
     void SearchEngineWindow();
+    // Opens a web address in the user's browser (xdg-open, never a shell).
+    virtual void OpenWebAddress(const std::string& address);
 
     platform::DialogControls* m_pControls = nullptr;
     Node m_Settings;
@@ -101,7 +127,9 @@ protected:
     platform::UINT m_uLiveSettingsMessage = 0;
     platform::HWND m_hEngineWnd = 0;
     LiveUpdateChannel* m_pLiveChannel = &DisplayLiveUpdateChannel();
+    std::shared_ptr<GoogleAnalytics4> m_pAnalytics;
     std::uint32_t m_nAdapterCount = 0;
     std::array<MonitorRecord, kMaxMonitors> m_Monitors{};
     std::uint32_t m_nMonitorCount = 0;
+    std::vector<int> m_BrowserOpeners;  // xdg-open processes not yet reaped
 };

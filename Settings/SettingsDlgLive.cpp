@@ -3,28 +3,7 @@
 // the user presses OK; Cancel and Close send the loaded settings back.
 #include "Settings/SettingsDlg.h"
 
-#include <cstdint>
-
 namespace {
-
-// The controls whose states go to the engine.
-constexpr int kHighQualityGraphicsBox = 1030;
-constexpr int kHighQualityTexturesBox = 1031;
-constexpr int kEnableMusicBox = 1032;
-constexpr int kAnimatedWaterBox = 1033;
-constexpr int kMusicVolumeTrackbar = 1044;
-constexpr int kDayNightBox = 1058;
-constexpr int kFontScalingTrackbar = 1062;
-constexpr int kRotationSpeedTrackbar = 1064;
-constexpr int kAntialiasingBox = 1068;
-constexpr int kAntialiasingList = 1069;
-constexpr int kGeoNamesBox = 1071;
-constexpr int kCloudsBox = 1072;
-constexpr int kEarthGridBox = 1073;
-constexpr int kCurrentsBox = 1085;
-constexpr int kBrightnessTrackbar = 1088;
-constexpr int kLensFlaresBox = 1089;
-constexpr int kPhysicalMapRadio = 1094;
 
 // Map types the radio pair chooses between.
 constexpr int kPhysicalMap = 1;
@@ -47,83 +26,99 @@ void CSettingsDlg::PostLiveUpdate(LiveSettingId id, int value) {
                                 static_cast<platform::LPARAM>(value));
 }
 
+void CSettingsDlg::OnLiveControlChanged(int controlId) {
+    switch (controlId) {
+    case IDC_GEO_NAMES: SendGeoNames(); break;
+    case IDC_CLOUDS: SendClouds(); break;
+    case IDC_EARTH_GRID: SendEarthGrid(); break;
+    case IDC_CURRENTS: SendCurrents(); break;
+    case IDC_LENS_FLARES: SendLensFlares(); break;
+    case IDC_BRIGHTNESS: SendLensFlaresBrightness(); break;
+    case IDC_FONT_SCALE: SendFontScaling(); break;
+    case IDC_ROTATION_SPEED: SendRotationSpeed(); break;
+    case IDC_HIGH_QUALITY_GRAPHICS: SendHighQualityGraphics(); break;
+    case IDC_MUSIC_VOLUME: SendMusicVolume(); break;
+    case IDC_ENABLE_MUSIC: SendMusicEnabled(); break;
+    case IDC_HIGH_RES_TEXTURES: SendHighQualityTextures(); break;
+    case IDC_WATER_ANIMATION: SendAnimatedWater(); break;
+    case IDC_ANTIALIASING:
+    case IDC_ANTIALIASING_LIST: SendAntialiasing(); break;
+    case IDC_DAY_NIGHT: SendDayNight(); break;
+    case IDC_PHYSICAL_MAP:
+    case IDC_LANGUAGE_MAP: SendMapType(); break;
+    default: break;
+    }
+}
+
+void CSettingsDlg::OnAllLiveControlsChanged() { SendAllLiveUpdates(); }
+
 void CSettingsDlg::SendGeoNames() {
-    if (m_pControls) PostLiveUpdate(LiveSettingId::GeoNames, CheckValue(*m_pControls, kGeoNamesBox));
+    if (m_pControls) PostLiveUpdate(LiveSettingId::GeoNames, CheckValue(*m_pControls, IDC_GEO_NAMES));
 }
 
 void CSettingsDlg::SendClouds() {
-    if (m_pControls) PostLiveUpdate(LiveSettingId::Clouds, CheckValue(*m_pControls, kCloudsBox));
+    if (m_pControls) PostLiveUpdate(LiveSettingId::Clouds, CheckValue(*m_pControls, IDC_CLOUDS));
 }
 
 void CSettingsDlg::SendEarthGrid() {
-    if (m_pControls) PostLiveUpdate(LiveSettingId::EarthGrid, CheckValue(*m_pControls, kEarthGridBox));
+    if (m_pControls) PostLiveUpdate(LiveSettingId::EarthGrid, CheckValue(*m_pControls, IDC_EARTH_GRID));
 }
 
 void CSettingsDlg::SendCurrents() {
-    if (m_pControls) PostLiveUpdate(LiveSettingId::Currents, CheckValue(*m_pControls, kCurrentsBox));
+    if (m_pControls) PostLiveUpdate(LiveSettingId::Currents, CheckValue(*m_pControls, IDC_CURRENTS));
 }
 
 void CSettingsDlg::SendLensFlares() {
-    if (m_pControls) PostLiveUpdate(LiveSettingId::LensFlares, CheckValue(*m_pControls, kLensFlaresBox));
+    if (m_pControls) PostLiveUpdate(LiveSettingId::LensFlares, CheckValue(*m_pControls, IDC_LENS_FLARES));
 }
 
 void CSettingsDlg::SendLensFlaresBrightness() {
-    if (m_pControls)
-        PostLiveUpdate(LiveSettingId::LensFlaresBrightness, m_pControls->GetTrackbarPos(kBrightnessTrackbar));
+    if (m_pControls) PostLiveUpdate(LiveSettingId::LensFlaresBrightness, m_pControls->GetTrackbarPos(IDC_BRIGHTNESS));
 }
 
 void CSettingsDlg::SendFontScaling() {
-    if (m_pControls) PostLiveUpdate(LiveSettingId::FontScaling, m_pControls->GetTrackbarPos(kFontScalingTrackbar));
+    if (m_pControls) PostLiveUpdate(LiveSettingId::FontScaling, m_pControls->GetTrackbarPos(IDC_FONT_SCALE));
 }
 
 void CSettingsDlg::SendRotationSpeed() {
-    if (m_pControls)
-        PostLiveUpdate(LiveSettingId::RotationSpeed, m_pControls->GetTrackbarPos(kRotationSpeedTrackbar));
+    if (m_pControls) PostLiveUpdate(LiveSettingId::RotationSpeed, m_pControls->GetTrackbarPos(IDC_ROTATION_SPEED));
 }
 
 void CSettingsDlg::SendHighQualityGraphics() {
     if (m_pControls)
-        PostLiveUpdate(LiveSettingId::HighQualityGraphics, CheckValue(*m_pControls, kHighQualityGraphicsBox));
+        PostLiveUpdate(LiveSettingId::HighQualityGraphics, CheckValue(*m_pControls, IDC_HIGH_QUALITY_GRAPHICS));
 }
 
 void CSettingsDlg::SendMusicVolume() {
     if (m_pControls)
-        PostLiveUpdate(LiveSettingId::MusicVolumePercentage, m_pControls->GetTrackbarPos(kMusicVolumeTrackbar));
+        PostLiveUpdate(LiveSettingId::MusicVolumePercentage, m_pControls->GetTrackbarPos(IDC_MUSIC_VOLUME));
 }
 
 void CSettingsDlg::SendMusicEnabled() {
-    if (m_pControls) PostLiveUpdate(LiveSettingId::MusicEnabled, CheckValue(*m_pControls, kEnableMusicBox));
+    if (m_pControls) PostLiveUpdate(LiveSettingId::MusicEnabled, CheckValue(*m_pControls, IDC_ENABLE_MUSIC));
 }
 
 void CSettingsDlg::SendHighQualityTextures() {
     if (m_pControls)
-        PostLiveUpdate(LiveSettingId::HighQualityTextures, CheckValue(*m_pControls, kHighQualityTexturesBox));
+        PostLiveUpdate(LiveSettingId::HighQualityTextures, CheckValue(*m_pControls, IDC_HIGH_RES_TEXTURES));
 }
 
 void CSettingsDlg::SendAnimatedWater() {
-    if (m_pControls) PostLiveUpdate(LiveSettingId::AnimatedWater, CheckValue(*m_pControls, kAnimatedWaterBox));
+    if (m_pControls) PostLiveUpdate(LiveSettingId::AnimatedWater, CheckValue(*m_pControls, IDC_WATER_ANIMATION));
 }
 
 void CSettingsDlg::SendAntialiasing() {
-    if (!m_pControls) return;
-    int samples = 0;
-    if (m_pControls->IsChecked(kAntialiasingBox)) {
-        // An empty list has no selection to read: the engine gets 0 (off)
-        // rather than the list's -1.
-        const std::intptr_t data =
-            m_pControls->GetListItemData(kAntialiasingList, m_pControls->GetListSelection(kAntialiasingList));
-        if (data > 0 && data <= INT32_MAX) samples = static_cast<int>(data);
-    }
-    PostLiveUpdate(LiveSettingId::Antialiasing, samples);
+    // The sample count, 0 when the box is clear or the list offers nothing.
+    if (m_pControls) PostLiveUpdate(LiveSettingId::Antialiasing, SelectedAntialiasing());
 }
 
 void CSettingsDlg::SendDayNight() {
-    if (m_pControls) PostLiveUpdate(LiveSettingId::DayNightEnabled, CheckValue(*m_pControls, kDayNightBox));
+    if (m_pControls) PostLiveUpdate(LiveSettingId::DayNightEnabled, CheckValue(*m_pControls, IDC_DAY_NIGHT));
 }
 
 void CSettingsDlg::SendMapType() {
     if (m_pControls)
-        PostLiveUpdate(LiveSettingId::MapType, m_pControls->IsChecked(kPhysicalMapRadio) ? kPhysicalMap : kLanguageMap);
+        PostLiveUpdate(LiveSettingId::MapType, m_pControls->IsChecked(IDC_PHYSICAL_MAP) ? kPhysicalMap : kLanguageMap);
 }
 
 void CSettingsDlg::SendAllLiveUpdates() {

@@ -9,7 +9,8 @@
 //
 // A program selects a language and a text block and then asks for texts by
 // their English wording, which is the key. Keys, tags and languages compare
-// exactly. A translation is plain text: callers never use one as a format.
+// exactly. A translation is plain text: a caller that uses one as a format
+// first checks that it takes exactly the key's conversions.
 #pragma once
 
 #include <memory>

@@ -99,6 +99,8 @@ public:
     virtual void SetText(int id, const std::wstring& text) = 0;
     virtual std::wstring GetCaption() const = 0;
     virtual void SetCaption(const std::wstring& caption) = 0;
+    // The dialog's icon from a PNG picture; a picture that cannot be read leaves it as it was.
+    virtual void SetIcon(const std::vector<unsigned char>& png) = 0;
 
     virtual void SetTrackbarRange(int id, int minimum, int maximum) = 0;
     virtual void SetTrackbarPos(int id, int position) = 0;

@@ -142,6 +142,29 @@ std::vector<std::pair<int, int>> DepthStencilConfigs(::Display* display) {
     return pairs;
 }
 
+std::vector<int> MultisampleCounts(::Display* display) {
+    std::vector<int> counts;
+    int count = 0;
+    GLXFBConfig* configs = glXGetFBConfigs(display, DefaultScreen(display), &count);
+    for (int i = 0; configs && i < count; ++i) {
+        int renderType = 0, drawableType = 0, red = 0, green = 0, blue = 0, buffers = 0, samples = 0;
+        glXGetFBConfigAttrib(display, configs[i], GLX_RENDER_TYPE, &renderType);
+        glXGetFBConfigAttrib(display, configs[i], GLX_DRAWABLE_TYPE, &drawableType);
+        if (!(renderType & GLX_RGBA_BIT) || !(drawableType & GLX_WINDOW_BIT)) continue;
+        glXGetFBConfigAttrib(display, configs[i], GLX_RED_SIZE, &red);
+        glXGetFBConfigAttrib(display, configs[i], GLX_GREEN_SIZE, &green);
+        glXGetFBConfigAttrib(display, configs[i], GLX_BLUE_SIZE, &blue);
+        if (red != 8 || green != 8 || blue != 8) continue;
+        glXGetFBConfigAttrib(display, configs[i], GLX_SAMPLE_BUFFERS, &buffers);
+        glXGetFBConfigAttrib(display, configs[i], GLX_SAMPLES, &samples);
+        if (buffers > 0 && samples >= 2 && samples <= 31 && std::find(counts.begin(), counts.end(), samples) == counts.end())
+            counts.push_back(samples);
+    }
+    if (configs) XFree(configs);
+    std::sort(counts.begin(), counts.end());
+    return counts;
+}
+
 class SystemDisplayProbe final : public DisplayProbe {
 public:
     std::vector<ProbedMonitor> Monitors() override {
@@ -191,6 +214,7 @@ public:
         if (!display || !glXQueryExtension(display, &errorBase, &eventBase)) return renderer;
         renderer.description = RendererString(display);
         renderer.depthStencil = DepthStencilConfigs(display);
+        renderer.sampleCounts = MultisampleCounts(display);
         if (HasGlxExtension(display, "GLX_MESA_query_renderer")) {
             using QueryInteger = Bool (*)(::Display*, int, int, int, unsigned int*);
             auto query = reinterpret_cast<QueryInteger>(

@@ -31,6 +31,9 @@ struct ProbedRenderer {
     unsigned deviceId = 0;
     // (depth bits, stencil bits) of the depth buffers the GL configurations offer.
     std::vector<std::pair<int, int>> depthStencil;
+    // Sample counts from 2 to 31 that window configurations with 8-bit red,
+    // green and blue offer for multisampling, ascending.
+    std::vector<int> sampleCounts;
 };
 
 class DisplayProbe {

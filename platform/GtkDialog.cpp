@@ -111,6 +111,18 @@ public:
     void SetCaption(const std::wstring& caption) override {
         gtk_window_set_title(GTK_WINDOW(m_pWindow), EncodeUtf8(caption).c_str());
     }
+    void SetIcon(const std::vector<unsigned char>& png) override {
+        if (png.empty()) return;
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+        if (!loader) return;
+        GdkPixbuf* picture = nullptr;
+        if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr))
+            picture = gdk_pixbuf_loader_get_pixbuf(loader);
+        else
+            gdk_pixbuf_loader_close(loader, nullptr);
+        if (picture) gtk_window_set_icon(GTK_WINDOW(m_pWindow), picture);
+        g_object_unref(loader);
+    }
 
     void SetTrackbarRange(int id, int minimum, int maximum) override {
         ControlView* c = Find(id, ControlKind::Trackbar);

@@ -52,6 +52,8 @@ std::map<HWND, WindowRecord>& Windows() {
 // Guards changes of the window table against PostMessage from other threads;
 // the owning thread itself reads the table without it.
 std::mutex g_WindowsMutex;
+// The window that holds the pointer grab of SetCapture.
+HWND g_CaptureWindow = 0;
 
 bool IsOurWindowLocked(HWND window) {
     std::lock_guard<std::mutex> lock(g_WindowsMutex);
@@ -492,6 +494,8 @@ bool DestroyWindow(HWND window) {
     if (!record) return true;
     const Colormap colormap = record->colormap;
     const Cursor cursor = record->blankCursor;
+    // X ends a grab with its window; the record of it goes too.
+    if (g_CaptureWindow == window) g_CaptureWindow = 0;
     {
         std::lock_guard<std::mutex> lock(g_WindowsMutex);
         Windows().erase(window);
@@ -664,6 +668,35 @@ unsigned long LoadDragCursor() {
     // Made once a process, like a cursor resource of the program.
     static const ::Cursor cursor = XCreateFontCursor(display, XC_fleur);
     return cursor;
+}
+
+void SetCapture(HWND window) {
+    ::Display* display = x11::Connection();
+    if (!display || !Find(window)) return;
+    const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    if (XGrabPointer(display, static_cast<::Window>(window), False, mask, GrabModeAsync, GrabModeAsync, None, None,
+                     CurrentTime) == GrabSuccess)
+        g_CaptureWindow = window;
+    XFlush(display);
+}
+
+void ReleaseCapture() {
+    ::Display* display = x11::Connection();
+    if (!display) return;
+    XUngrabPointer(display, CurrentTime);
+    XFlush(display);
+    g_CaptureWindow = 0;
+}
+
+HWND GetCapture() { return g_CaptureWindow; }
+
+void SetCursor(HWND window, unsigned long cursor) {
+    ::Display* display = x11::Connection();
+    if (!display || !Find(window)) return;
+    // The standard arrow, made once a process like a system cursor.
+    static const ::Cursor arrow = XCreateFontCursor(display, XC_left_ptr);
+    XDefineCursor(display, static_cast<::Window>(window), cursor ? static_cast<::Cursor>(cursor) : arrow);
+    XFlush(display);
 }
 
 bool PeekMessage(MSG* message, UINT remove) {

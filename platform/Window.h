@@ -168,6 +168,22 @@ void SetCursorHidden(HWND window, bool hidden);
 // process; 0 without a display.
 unsigned long LoadDragCursor();
 
+// Sends every pointer event to the window, wherever the pointer is, until
+// ReleaseCapture (an active pointer grab). Nothing for a window that is not ours.
+void SetCapture(HWND window);
+void ReleaseCapture();
+// The window that has the pointer captured; 0 when none has.
+HWND GetCapture();
+// Shows the cursor over the window: one of LoadDragCursor, or the standard
+// arrow for 0.
+void SetCursor(HWND window, unsigned long cursor);
+// The desktop's double-click time in milliseconds: GTK's setting
+// "gtk-double-click-time", 400 when GTK cannot be started.
+unsigned GetDoubleClickTime();
+// Makes GetDoubleClickTime answer this value (tests); a negative value
+// returns to the desktop's setting.
+void OverrideDoubleClickTime(int milliseconds);
+
 // Takes the next message for this thread's windows. Answers false when none
 // waits; never blocks. WM_QUIT comes once PostQuitMessage was called and no
 // other message waits.

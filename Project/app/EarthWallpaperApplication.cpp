@@ -100,12 +100,17 @@ CEarthWallpaperApplication::CEarthWallpaperApplication(const std::string& comman
     m_strScreensaverTitle = m_strProductName + " 3D Screensaver";
     m_strWallpaperTitle = m_strProductName + " 3D Animated Wallpaper";
     m_strVersion = "1.0";
+    m_nHalfDoubleClickTime = platform::GetDoubleClickTime() / 2;
 }
 
 CEarthWallpaperApplication::~CEarthWallpaperApplication() {
     // The splash reads the start-up archive: it ends first, whatever
     // happened to the start-up.
     if (m_pSplash) m_pSplash->Stop();
+    // No click acts once the application closes; the controls go before the
+    // scene that they act on.
+    StopClickWorkers();
+    ReleaseGui();
     // The screen text points into an object that goes with this one.
     m_pScreenText = nullptr;
 }
@@ -156,7 +161,7 @@ void CEarthWallpaperApplication::InitScene() {
 
     ApplySettings();
     CreateTextObjects();
-    // The on-screen controls come with the interactive controls.
+    CreateGui();
 
     if (!m_bWallpaperMode) ShowCursor(false);
     if (!m_Earth.m_WindowRecords.empty() && m_Earth.m_WindowRecords.front().pRenderWindow)
@@ -383,9 +388,8 @@ void CEarthWallpaperApplication::UpdateInteractiveMode() {
     if (interactive == m_bWasInteractive) return;
     m_bWasInteractive = interactive;
 
-    // The on-screen controls, the compass and the pop-up follow here once
-    // they exist.
     if (interactive) m_Earth.SetCameraLocked(GetSettingInt(L"CameraLockEnabled") != 0, false);
+    ShowControls(interactive);
 
     // Every vertical blank while the user interacts, every third otherwise.
     if (!m_Earth.m_WindowRecords.empty() && m_Earth.m_WindowRecords.front().pRenderWindow)

@@ -7,16 +7,21 @@
 #include <OgreColourValue.h>
 #include <OgreVector.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Engine/FrameClock.h"
 #include "Project/app/RectFader.h"
+#include "Project/camera/GuiBase.h"
+#include "Project/camera/InfoPopup.h"
+#include "Project/camera/OverlayButton.h"
 #include "Project/app/ScreensaverApp.h"
 #include "Project/earth/Earth.h"
 
@@ -25,6 +30,7 @@ class Archive;
 }
 
 class CFader;
+class COverlayCompass;
 class SplashScreen;
 class TextureFont;
 class TextureText;
@@ -78,6 +84,96 @@ protected:
                       std::uint32_t mask);
     // Shows or hides the pointer over every monitor window.
     void ShowCursor(bool show);
+
+    // ---- Mouse, clicks and the on-screen controls ----
+public:
+    LRESULT HandleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Keys, buttons, moves and the wheel once the scene is ready; true when
+    // the message is taken (the window procedure answers *result).
+    bool HandleInputMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // Hover of the controls and the drags of the globe.
+    void ProcessMouseMove(HWND hWnd, int x, int y);
+    // A left click on the globe: its worker acts once no further click came.
+    void OnClick(HWND hWnd, LPARAM lParam);
+    // The viewport pixel that a single click at (x, y) picks, for a viewport
+    // of vw x vh pixels on a monitor of width x height pixels.
+    static std::pair<unsigned, unsigned> ClickPixel(int x, int y, int vw, int vh, unsigned width, unsigned height);
+    // Cancels the clicks that still wait and joins every click worker.
+    void StopClickWorkers();
+
+    // The controls of the interactive mode, their actions and the settings
+    // they write back.
+    void CreateGui();
+    void UpdateGuiToggles();
+    // Every control shows (entering the interactive mode) or hides.
+    void ShowControls(bool show);
+    void SaveSetting(const std::wstring& name, unsigned value);
+    void ShowLoadingText();
+    void OnMapAction();
+    void OnHideAction();
+    void OnRestoreAction();
+    void OnNorthAction();
+    void OnLockAction();
+    void OnDayNightAction();
+    void OnCloseAction();
+    // The balloon was placed at this point of the screen.
+    void OnPopupPlaced(const Ogre::Vector2& position);
+
+    // Input state.
+    bool m_bLeftButton = false;
+    bool m_bRightButton = false;
+    // The pointer moved since the left button went down.
+    bool m_bMouseMoved = false;
+    // The pointer position as fractions of its window.
+    float m_fMouseX = 0.0f;
+    float m_fMouseY = 0.0f;
+    int m_nLastPointerX = -1;
+    int m_nLastPointerY = -1;
+    // Seconds since the pointer last moved, on the frame clock.
+    AnimationClock m_DragTimer;
+    bool m_bDragTimerRunning = false;
+
+    // Clicks: the series so far, a cancel flag per click of it, and the
+    // workers, each known until it has ended.
+    unsigned m_nHalfDoubleClickTime = 200;
+    int m_nClickCount = 0;
+    std::atomic<bool> m_ClickCancelled[3] = {false, false, false};
+    std::recursive_mutex m_ClickMutex;
+    struct ClickWorker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<ClickWorker> m_ClickWorkers;
+    // Set when the application closes: waiting workers end without acting.
+    std::atomic<bool> m_bClickShutdown{false};
+
+    // The controls in hit-test order with the hovered and pressed one, and
+    // the ones placed anew in every viewport.
+    GuiDispatchState m_Gui;
+    std::vector<COverlayButton*> m_PlacedControls;
+    std::shared_ptr<COverlayCompass> m_pCompass;
+    std::unique_ptr<COverlayToggleButton> m_pMapButton;
+    std::unique_ptr<COverlayButton> m_pGridButton;
+    std::unique_ptr<COverlayToggleButton> m_pLockButton;
+    std::unique_ptr<COverlayToggleButton> m_pDayNightButton;
+    std::unique_ptr<COverlayButton> m_pCloseButton;
+    std::unique_ptr<COverlayPanel> m_pPopupPanel;
+    std::unique_ptr<CButtonViewportUpdateListener> m_pButtonListener;
+    std::vector<std::unique_ptr<CInfoPopupUpdateListener>> m_PopupListeners;
+    // The map that the "Map" toggle selects.
+    EarthMapType m_ToggleMapType = EarthMapType::Languages;
+    // What the "Grid" button hid while it is held.
+    struct HiddenFeatures {
+        bool geoNames = false;
+        bool grid = false;
+        bool currents = false;
+        bool clouds = false;
+        bool popup = false;
+    } m_HiddenFeatures;
+
+private:
+    // The render-window listeners go, then the controls and the compass.
+    void ReleaseGui();
 
 public:
     // The scene.

@@ -8,6 +8,7 @@
 
 #include "Project/app/D3DApplication.h"
 #include "desktop/GoogleAnalytics4.h"
+#include "desktop/UserLocale.h"
 
 // The main loop's view of the analytics client (which has no base class of
 // its own): forwards the heartbeat's screen views and events to it.
@@ -27,10 +28,3 @@ private:
 std::optional<std::string> OsVersionFromRelease(const std::string& release);
 // The running kernel's version as above.
 std::optional<std::string> GetOsVersion();
-
-// The user's locale name: LC_ALL, else LC_MESSAGES, else LANG.
-std::string UserLocaleName();
-// The two-letter country ("US") and the language ("en") of a locale name such
-// as "en_US.UTF-8"; nothing for "C", "POSIX" or a name without them.
-std::optional<std::string> LocaleCountry(const std::string& locale);
-std::optional<std::string> LocaleLanguage(const std::string& locale);

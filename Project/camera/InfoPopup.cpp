@@ -29,7 +29,8 @@ float Round8Bit(float channel) { return std::round(channel * 255.0f) / 255.0f; }
 
 CInfoPopup::CInfoPopup(Ogre::SceneManager* sceneManager) : m_pSceneMgr(sceneManager) {
     m_Lines.reserve(10);
-    m_pOverlay = Ogre::OverlayManager::getSingleton().getByName("Popup");
+    // Without the overlay system (a scene without screen controls) there is no balloon.
+    if (auto* overlays = Ogre::OverlayManager::getSingletonPtr()) m_pOverlay = overlays->getByName("Popup");
     if (m_pOverlay) {
         try {
             m_pBody = m_pOverlay->getChild("popup");

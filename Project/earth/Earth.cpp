@@ -8,6 +8,7 @@
 #include "Project/atmosphere/Weather.h"
 #include "Project/camera/Compass.h"
 #include "Project/camera/EarthCameraManager.h"
+#include "Project/camera/InfoPopup.h"
 #include "Project/camera/OrbitalControlledCamera.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/earth/EarthMark.h"
@@ -52,6 +53,8 @@ CEarth::~CEarth() {
     m_pStarrySkyCamera = nullptr;
 
     DeleteRegistered(m_pWeather);
+    delete m_pInfoPopup;
+    m_pInfoPopup = nullptr;
     DeleteRegistered(m_pMarker);
     DeleteRegistered(m_pScreenFader);
     DeleteRegistered(m_pEarthGrid);

@@ -38,6 +38,7 @@ class CEarthMap;
 class CEarthMark;
 class CEarthMaterialManager;
 class CFader;
+class CInfoPopup;
 class CLightingEffect;
 class COrbitalControlledCamera;
 class CScatteringEffect;
@@ -174,12 +175,14 @@ public:
     void ApplyEntityFog(const Ogre::ColourValue& colour, Ogre::Entity* entity, float start, float end);
 
     // ---- Camera input: queued by the application, applied once a frame ----
-    // A drag step, or the end of a drag.
+    // A drag step, or the end of a drag. A step of a mouse drag carries the
+    // pointer's place (fractions of the view) that the globe follows.
     struct PanEvent {
         bool isEnd = false;
         float dx = 0.0f;
         float dy = 0.0f;
         bool keepInertia = false;
+        bool atScreenPoint = false;
     };
     // The three arguments of the camera's Rotate.
     struct RotationEvent {
@@ -230,6 +233,8 @@ public:
     std::vector<std::shared_ptr<CObjectPicker::CObject>> LoadHelpers(const std::string& name);
 
     CObjectPicker* m_pPicker = nullptr;
+    // The balloon of the picked object.
+    CInfoPopup* m_pInfoPopup = nullptr;
     // Every pick object the Earth loading registered.
     std::vector<std::shared_ptr<CObjectPicker::CObject>> m_EarthPickObjects;
     // The Orbisle theme's pick shapes of languages and people.

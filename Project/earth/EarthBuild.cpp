@@ -15,6 +15,7 @@
 #include "Project/camera/Compass.h"
 #include "Project/camera/EarthAutoviewCamera.h"
 #include "Project/camera/EarthCameraManager.h"
+#include "Project/camera/InfoPopup.h"
 #include "Project/camera/OrbitalControlledCamera.h"
 #include "Project/camera/StarrySkyCamera.h"
 #include "Project/earth/EarthMap.h"
@@ -269,6 +270,9 @@ void CEarth::CreateSceneHelpers() {
 
     m_pSceneMgr->addRenderQueueListener(this);
     m_pPicker = new CObjectPicker(m_pMainCamera, &m_TuningControl);
+    m_pInfoPopup = new CInfoPopup(m_pSceneMgr);
+    m_TuningControl.GetParameter("Balloon.HideTime", 10.0f);
+    AddParameterLink("Balloon.HideTime", [this](float seconds) { m_pInfoPopup->SetHideTime(seconds); });
 
     CPowerManager* powerManager = GetPowerManager();
     m_bCompassReplaced = false;

@@ -133,6 +133,8 @@ void CEarth::ProcessInputQueues() {
         m_PanQueue.pop_front();
         if (event.isEnd) {
             camera->EndPan(event.keepInertia);
+        } else if (event.atScreenPoint) {
+            camera->Pan(event.dx, event.dy, event.keepInertia);
         } else {
             camera->Pan(event.dx, event.dy);
         }

@@ -8,6 +8,7 @@
 #include "Engine/SceneLoader.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "Project/camera/EarthCameraManager.h"
+#include "Project/camera/InfoPopup.h"
 #include "Project/camera/OrbitalControlledCamera.h"
 #include "Project/sky/StarrySky.h"
 #include "desktop/Text.h"
@@ -115,11 +116,13 @@ void CEarth::SelectPickedObject(const std::vector<CObjectPicker::SelectionResult
     if (hits.empty()) {
         m_nSelectedObjectID = 0;
         m_SelectedAnchor = PickAnchor{};
+        if (m_pInfoPopup) m_pInfoPopup->Hide();
         return;
     }
     const CObjectPicker::SelectionResult& chosen = hits[index];
     m_nSelectedObjectID = chosen.objectID;
     m_SelectedAnchor = DescribeObject(chosen);
+    if (m_pInfoPopup) m_pInfoPopup->Show(chosen.objectID, m_SelectedAnchor.position);
     m_bSceneChanging = true;
 }
 

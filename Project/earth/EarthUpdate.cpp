@@ -8,6 +8,7 @@
 #include "Project/atmosphere/Weather.h"
 #include "Project/camera/Compass.h"
 #include "Project/camera/EarthCameraManager.h"
+#include "Project/camera/InfoPopup.h"
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/grid/EarthGridPart.h"
@@ -89,6 +90,8 @@ bool CEarth::UpdateFrame(const Ogre::FrameEvent& event) {
         UpdateFog(reserved ? 0.0f : m_fZoomScale.load());
     }
 
+    if (m_pInfoPopup) m_pInfoPopup->SetCamera(m_pMainCamera);
+
     if (m_bInteractiveSwitchRequest) {
         // The switch itself runs when the screen is black.
         if (m_pCompass) m_pCompass->SetEnabled(!IsCameraLocked());
@@ -160,6 +163,8 @@ void CEarth::UpdateCameraAnimatingState(bool animating) {
         // suits the new state is switched here, never every frame.
         SetMipmapBias(animating ? m_fTextMipmapBiasMoving : m_fTextMipmapBiasStill, 1);
         SetMipmapBias(animating ? m_fWeatherMipmapBiasMoving : m_fWeatherMipmapBiasStill, 4);
+        // The balloon lands on whole pixels again.
+        if (m_pInfoPopup) m_pInfoPopup->RequestSnap();
     }
     g_bLastCameraAnimating = animating;
     CPowerManager* powerManager = GetPowerManager();

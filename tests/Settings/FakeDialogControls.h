@@ -45,6 +45,7 @@ public:
     std::vector<platform::MSG> sent;
     std::vector<std::pair<std::wstring, std::wstring>> messageBoxes;  // (text, caption)
     bool ended = false;
+    std::vector<unsigned char> icon;  // the PNG picture last set as the dialog's icon
     // The open-file dialog: gets the filters, answers the chosen paths.
     std::function<std::vector<std::wstring>(const std::vector<platform::FileFilter>&)> chooseFiles;
     std::vector<std::vector<platform::FileFilter>> chooserFilters;  // the filters of every open-file dialog
@@ -78,6 +79,13 @@ public:
         Send(platform::WM_COMMAND, platform::MakeCommandWParam(id, platform::CBN_SELCHANGE), 0);
         Send(platform::WM_COMMAND, platform::MakeCommandWParam(id, platform::CBN_SELENDOK), 0);
     }
+    // The user moves a trackbar: each step notifies, as a drag does.
+    void Slide(int id, int position) {
+        Control* c = Find(id);
+        if (!c) return;
+        c->position = std::clamp(position, c->minimum, c->maximum);
+        Send(platform::WM_HSCROLL, 0, static_cast<platform::LPARAM>(id));
+    }
     void PressEscape() { Send(platform::WM_COMMAND, platform::MakeCommandWParam(platform::IDCANCEL, platform::BN_CLICKED), 0); }
     void CloseBox() { Send(platform::WM_CLOSE, 0, 0); }
     const Control& Get(int id) const { return *m_ById.at(id); }
@@ -100,6 +108,7 @@ public:
     }
     std::wstring GetCaption() const override { return m_Caption; }
     void SetCaption(const std::wstring& caption) override { m_Caption = caption; }
+    void SetIcon(const std::vector<unsigned char>& png) override { icon = png; }
 
     void SetTrackbarRange(int id, int minimum, int maximum) override {
         if (Control* c = Find(id)) {

@@ -28,7 +28,7 @@ public:
     }
 
     std::vector<platform::ProbedMonitor> monitors;
-    platform::ProbedRenderer renderer{"Fake Renderer", 0x10DE, 0x1C82, {{24, 8}, {16, 0}}};
+    platform::ProbedRenderer renderer{"Fake Renderer", 0x10DE, 0x1C82, {{24, 8}, {16, 0}}, {}};
     std::uint64_t videoMemory = 512ull << 20;
     std::string release = "6.1.0-18-amd64";
 };

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/Autostart.h"
 #include "desktop/RegistryUtils.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
@@ -38,14 +39,16 @@ std::wstring Stored(const wchar_t* name) {
 class SettingsDialogRun : public testing::Test {
 protected:
     void SetUp() override {
-        // A float stored in a short form: a saved tree writes it in full.
-        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, L"RotationSpeed", L"1: 0.75", true), S_OK);
+        // A float stored in a short form (one no control owns): a saved tree writes it in full.
+        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, L"UnownedFloat", L"1: 0.75", true), S_OK);
         ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, L"ShowBlackScreens", L"2: 1", true), S_OK);
+        // The real dialog never reports.
+        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, L"Software\\Kestrune", L"DisableAnalytics", L"1", true), S_OK);
     }
 
     // Starts the module with these environment changes ("NAME=value", or
-    // "NAME" to remove) and answers its dialog's window id, empty when none shows.
-    std::string Open(const std::vector<std::string>& changes = {}) {
+    // "NAME" to remove) and answers the window id of its dialog (found by that title), empty when none shows.
+    std::string Open(const std::vector<std::string>& changes = {}, const std::string& title = kTitle) {
         std::vector<std::string> environment;
         for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
         for (const std::string& change : changes) {
@@ -58,7 +61,7 @@ protected:
         m_Pid = platform::StartProcess(kModule, {"/c"}, options);
         if (m_Pid <= 0) return std::string();
         const std::string found =
-            RunProgramOutput({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name", kTitle});
+            RunProgramOutput({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name", title});
         return found.substr(0, found.find('\n'));
     }
 
@@ -107,12 +110,14 @@ TEST_F(SettingsDialogRun, ReturnSavesAndNumbersStayInTheCLocaleUnderAGermanLocal
         Open({"LC_ALL", "LANG=de_DE.UTF-8", "LOCPATH=" + locales.Path().string()});
     ASSERT_FALSE(window.empty());
     EXPECT_EQ(PressAndWait(window, "Return"), 0);
-    EXPECT_EQ(Stored(L"RotationSpeed"), L"1: 0.750000");
+    EXPECT_EQ(Stored(L"UnownedFloat"), L"1: 0.750000");
     EXPECT_EQ(Stored(L"ShowBlackScreens"), L"2: 1");
 }
 
 TEST_F(SettingsDialogRun, EditPlaylistOpensThePlaylistDialogAndCancelClosesIt) {
     ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, L"PlayList", L"/no/such/song.mp3\n", true), S_OK);
+    // "Edit Playlist..." is enabled while "Play my music" is set.
+    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, L"UsePlaylist", L"2: 1", true), S_OK);
     const std::string window = Open();
     ASSERT_FALSE(window.empty());
     // "Edit Playlist..." sits at 286,273 dialog units, 86 x 14 in size: its middle in pixels.
@@ -132,6 +137,38 @@ TEST_F(SettingsDialogRun, EditPlaylistOpensThePlaylistDialogAndCancelClosesIt) {
     EXPECT_TRUE(closed);
     EXPECT_EQ(Stored(L"PlayList"), L"/no/such/song.mp3\n");
     EXPECT_EQ(PressAndWait(window, "Escape"), 0);
+}
+
+TEST_F(SettingsDialogRun, VisitOpensTheSiteOfTheDialogsLanguageWithTheOpener) {
+    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, L"Language", L"3: fr", true), S_OK);
+    // An opener of the test's own stands first in PATH and notes what it is given.
+    testing_support::TempDir bin;
+    const fs::path noted = bin.Path() / "opened.txt";
+    testing_support::WriteFile(bin.Path() / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + noted.string() + ".part\"\n" +
+                                                            "mv \"" + noted.string() + ".part\" \"" + noted.string() + "\"\n");
+    fs::permissions(bin.Path() / "xdg-open", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const std::string window =
+        Open({"PATH=" + bin.Path().string() + ":" + (path ? path : "/usr/bin:/bin")}, "^Configuration de Orbisle 3D Screensaver 1.0$");
+    ASSERT_FALSE(window.empty());
+    // "Visit..." sits at 286,300 dialog units, 86 x 14 in size: its middle in pixels.
+    RunProgram({"xdotool", "mousemove", "--window", window, "576", "537", "click", "1"});
+    for (int i = 0; i < 300 && !fs::exists(noted); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ReadFile(noted), "https://kestrune.example/fr/?source=orbisle&url=settings_more\n");
+    EXPECT_EQ(PressAndWait(window, "Escape"), 0);
+}
+
+TEST_F(SettingsDialogRun, RunAtStartupWritesTheEngineCommandBesideTheModule) {
+    testing_support::TempDir config;
+    const std::string window = Open({"XDG_CONFIG_HOME=" + config.Path().string()});
+    ASSERT_FALSE(window.empty());
+    // "Run at Windows startup" at 10,230 dialog units: its box in pixels.
+    RunProgram({"xdotool", "mousemove", "--window", window, "24", "411", "click", "1"});
+    EXPECT_EQ(PressAndWait(window, "Return"), 0);
+    // The command the engine's tray recognises as its own.
+    testing_support::ScopedEnv home("XDG_CONFIG_HOME", config.Path().string());
+    EXPECT_EQ(ReadAutostartEntry("KestruneAnimatedWallpaper"),
+              (std::vector<std::string>{(kModule.parent_path() / "orbisle3d").string(), "/w"}));
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ TEST_F(SettingsDialog, MultiMonitorItemChoosesAllAndDisablesBlankScreens) {
 
 TEST_F(SettingsDialog, MonitorPastTheListIsShownUnselectedAndKept) {
     Store(L"CurMonitor", L"2: 5");
+    Store(L"EnableMultiMonitorMode", L"2: 0");
     Run([](FakeDialogControls& c) {
         EXPECT_EQ(c.GetListSelection(IDC_MONITOR_LIST), -1);
         c.Click(platform::IDOK);
@@ -111,7 +112,8 @@ TEST_F(SettingsDialog, MonitorPastTheListIsShownUnselectedAndKept) {
 
 TEST_F(SettingsDialog, CancelAndCloseWriteNothingOkWritesTheTree) {
     Store(L"ShowBlackScreens", L"2: 1");
-    Store(L"RotationSpeed", L"1: 0.750000");
+    // A float of the tree that no control owns goes back as it came.
+    Store(L"UnownedFloat", L"1: 0.750000");
     const std::string before = StoreFile();
     for (auto end : {&FakeDialogControls::PressEscape, &FakeDialogControls::CloseBox}) {
         FakeDialogControls& controls = Run([end](FakeDialogControls& c) {
@@ -127,7 +129,7 @@ TEST_F(SettingsDialog, CancelAndCloseWriteNothingOkWritesTheTree) {
         c.Click(platform::IDOK);
     });
     EXPECT_EQ(Stored(L"ShowBlackScreens"), L"2: 0");
-    EXPECT_EQ(Stored(L"RotationSpeed"), L"1: 0.750000");
+    EXPECT_EQ(Stored(L"UnownedFloat"), L"1: 0.750000");
 }
 
 TEST_F(SettingsDialog, FailedSaveShowsTheTranslatedErrorAndStillEnds) {

@@ -1,0 +1,297 @@
+// The on-screen controls of the interactive mode: a row of buttons at the
+// bottom centre (map, hold-to-hide, compass, camera lock, day/night), a close
+// button at the top right and the catch panel of the information balloon.
+// Three buttons change settings that persist; they are written back at once.
+#include "Project/app/EarthWallpaperApplication.h"
+
+#include <OgreOverlay.h>
+#include <OgreRenderWindow.h>
+
+#include "Engine/PowerManager.h"
+#include "Project/camera/InfoPopup.h"
+#include "Project/camera/OrbitalControlledCamera.h"
+#include "Project/camera/OverlayButton.h"
+#include "Project/camera/OverlayCompass.h"
+#include "Project/grid/EarthGrid.h"
+#include "desktop/Localization.h"
+
+namespace {
+
+// Setters and parts of the scene that the scene controller may not have yet
+// (currents, clouds): used where they exist, nothing where they do not.
+template <typename Earth>
+void SetCurrentsIfAny(Earth& earth, bool on) {
+    if constexpr (requires { earth.SetCurrents(on); }) earth.SetCurrents(on);
+}
+template <typename Earth>
+void SetCloudsIfAny(Earth& earth, bool on) {
+    if constexpr (requires { earth.SetClouds(on, false); }) earth.SetClouds(on, false);
+}
+template <typename Earth>
+bool CurrentsShown(const Earth& earth) {
+    if constexpr (requires { earth.m_pCurrents->IsVisible(); })
+        return earth.m_pCurrents && earth.m_pCurrents->IsVisible();
+    else
+        return false;
+}
+template <typename Earth>
+bool CloudsShown(const Earth& earth) {
+    if constexpr (requires { earth.m_pClouds; })
+        return earth.m_pClouds != nullptr;
+    else
+        return false;
+}
+
+// The loading caption's look, read once a process from the scene's tree.
+struct LoadingCaptionStyle {
+    Ogre::ColourValue colour = Ogre::ColourValue::White;
+    float scale = 0.5f;
+};
+
+const LoadingCaptionStyle& LoadingCaption(TuningControl& tuning) {
+    static const LoadingCaptionStyle style = [&tuning] {
+        LoadingCaptionStyle read;
+        read.colour.r = tuning.GetParameter("LoadingText.Color.r", 1.0f).m_Value;
+        read.colour.g = tuning.GetParameter("LoadingText.Color.g", 1.0f).m_Value;
+        read.colour.b = tuning.GetParameter("LoadingText.Color.b", 1.0f).m_Value;
+        read.colour.a = tuning.GetParameter("LoadingText.Color.a", 1.0f).m_Value;
+        read.scale = tuning.GetParameter("LoadingText.scale", 0.5f).m_Value;
+        return read;
+    }();
+    return style;
+}
+
+// A toggle shows its state; a disabled one keeps its disabled look.
+void ShowToggleState(COverlayToggleButton* toggle, bool toggled) {
+    if (!toggle) return;
+    toggle->m_Toggled = toggled ? 1 : 0;
+    if (toggle->IsEnabled())
+        toggle->UpdateMaterial();
+    else
+        toggle->SetEnabled(false);
+}
+
+// The row of buttons sits at the bottom centre of every viewport.
+constexpr float kRowAnchorX = 0.5f;
+constexpr float kRowAnchorY = 0.965f;
+
+}  // namespace
+
+void CEarthWallpaperApplication::CreateGui() {
+    ReleaseGui();
+    m_Gui = GuiDispatchState{};
+    const auto place = [this](COverlayButton* control, float anchorX, float anchorY, float offsetX) {
+        control->m_AnchorX = anchorX;
+        control->m_AnchorY = anchorY;
+        control->m_OffsetX = offsetX;
+        control->m_OffsetY = 0.0f;
+        m_PlacedControls.push_back(control);
+    };
+
+    m_pMapButton = std::make_unique<COverlayToggleButton>("Map");
+    m_pMapButton->SetOnClick([this] { OnMapAction(); });
+    place(m_pMapButton.get(), kRowAnchorX, kRowAnchorY, -0.168f);
+
+    m_pGridButton = std::make_unique<COverlayButton>("Grid");
+    m_pGridButton->SetOnMouseDown([this] { OnHideAction(); });
+    m_pGridButton->SetOnMouseUp([this] { OnRestoreAction(); });
+    place(m_pGridButton.get(), kRowAnchorX, kRowAnchorY, -0.088f);
+
+    // The on-screen compass takes the place of the scene's own.
+    m_pCompass = std::make_shared<COverlayCompass>(&m_Earth.GetMainTuning(), "Compass");
+    m_pCompass->SetOnClick([this] { OnNorthAction(); });
+    CPowerManager* powerManager = GetPowerManager();
+    if (m_Earth.m_pCompass) {
+        if (powerManager) powerManager->Unregister(m_Earth.m_pCompass);
+        delete m_Earth.m_pCompass;
+    }
+    // The scene never deletes the compass it is given.
+    m_Earth.m_bCompassReplaced = true;
+    m_Earth.m_pCompass = m_pCompass.get();
+    if (powerManager) powerManager->Register(m_pCompass.get());
+    if (m_Earth.m_pOrbitCamera) m_Earth.m_pOrbitCamera->SetCompass(m_pCompass.get());
+    m_pCompass->Update(m_Earth.GetMainCamera());
+    place(m_pCompass.get(), kRowAnchorX, kRowAnchorY, 0.0f);
+
+    m_pLockButton = std::make_unique<COverlayToggleButton>("Lock");
+    m_pLockButton->SetOnClick([this] { OnLockAction(); });
+    m_pDayNightButton = std::make_unique<COverlayToggleButton>("DayNight");
+    m_pDayNightButton->SetOnClick([this] { OnDayNightAction(); });
+    place(m_pLockButton.get(), kRowAnchorX, kRowAnchorY, 0.088f);
+    place(m_pDayNightButton.get(), kRowAnchorX, kRowAnchorY, 0.168f);
+    // Day and night need shader model 4.
+    m_pDayNightButton->SetEnabled(m_bShaderModel4);
+
+    m_pCloseButton = std::make_unique<COverlayButton>("InteractiveClose");
+    m_pCloseButton->SetOnClick([this] { OnCloseAction(); });
+    place(m_pCloseButton.get(), 0.98f, 0.03f, 0.0f);
+
+    // The controls keep their size against the monitor's height.
+    const float scale = static_cast<float>(m_nMonitorHeight) / 1200.0f;
+    for (COverlayButton* control : m_PlacedControls) {
+        m_Gui.elements.push_back(control);
+        control->SetScale(scale);
+    }
+    GuiShowAll(m_Gui, false);
+
+    // A click on the balloon stays there and closes it.
+    m_pPopupPanel = std::make_unique<COverlayPanel>("Popup");
+    m_pPopupPanel->SetOnClick([this] {
+        if (m_Earth.m_pInfoPopup) m_Earth.m_pInfoPopup->Hide();
+    });
+    m_Gui.elements.push_back(m_pPopupPanel.get());
+
+    CInfoPopup* popup = m_Earth.m_pInfoPopup;
+    if (popup) {
+        popup->SetPlacedCallback([this](const Ogre::Vector2& position) { OnPopupPlaced(position); });
+        popup->SetHideCallback([this] { m_Earth.ClearSelection(); });
+    }
+
+    m_pButtonListener = std::make_unique<CButtonViewportUpdateListener>(&m_PlacedControls);
+    for (const RenderWindowRecord& record : m_Earth.m_WindowRecords) {
+        if (!record.pRenderWindow) continue;
+        if (popup) {
+            m_PopupListeners.push_back(std::make_unique<CInfoPopupUpdateListener>(popup));
+            popup->GetUpdateListeners().push_back(m_PopupListeners.back().get());
+            record.pRenderWindow->addListener(m_PopupListeners.back().get());
+        }
+        record.pRenderWindow->addListener(m_pButtonListener.get());
+    }
+
+    UpdateGuiToggles();
+}
+
+void CEarthWallpaperApplication::ReleaseGui() {
+    // The render windows forget the listeners before they go.
+    for (const RenderWindowRecord& record : m_Earth.m_WindowRecords) {
+        if (!record.pRenderWindow) continue;
+        for (const auto& listener : m_PopupListeners) record.pRenderWindow->removeListener(listener.get());
+        if (m_pButtonListener) record.pRenderWindow->removeListener(m_pButtonListener.get());
+    }
+    if (CInfoPopup* popup = m_Earth.m_pInfoPopup) {
+        for (const auto& listener : m_PopupListeners) popup->GetUpdateListeners().remove(listener.get());
+        popup->SetPlacedCallback(nullptr);
+        popup->SetHideCallback(nullptr);
+    }
+    m_PopupListeners.clear();
+    m_pButtonListener.reset();
+
+    m_PlacedControls.clear();
+    m_Gui = GuiDispatchState{};
+    m_pMapButton.reset();
+    m_pGridButton.reset();
+    m_pLockButton.reset();
+    m_pDayNightButton.reset();
+    m_pCloseButton.reset();
+    m_pPopupPanel.reset();
+
+    // The scene and its orbit camera let go of the compass before it goes.
+    if (m_pCompass && m_Earth.m_pCompass == m_pCompass.get()) {
+        if (CPowerManager* powerManager = GetPowerManager()) powerManager->Unregister(m_pCompass.get());
+        if (m_Earth.m_pOrbitCamera) m_Earth.m_pOrbitCamera->SetCompass(nullptr);
+        m_Earth.m_pCompass = nullptr;
+    }
+    m_pCompass.reset();
+}
+
+void CEarthWallpaperApplication::ShowControls(bool show) {
+    GuiShowAll(m_Gui, show);
+    if (!show) {
+        if (m_Earth.m_pInfoPopup) m_Earth.m_pInfoPopup->Hide();
+        return;
+    }
+    // The lock as the settings left it; the compass turns north only for a
+    // free camera.
+    const bool locked = m_Earth.IsCameraLocked();
+    ShowToggleState(m_pLockButton.get(), locked);
+    if (m_pCompass) m_pCompass->SetEnabled(!locked);
+}
+
+void CEarthWallpaperApplication::UpdateGuiToggles() {
+    const EarthMapType mapType = m_Earth.m_pEarthMap ? m_Earth.m_pEarthMap->m_MapType : EarthMapType::None;
+    ShowToggleState(m_pMapButton.get(), mapType == m_ToggleMapType);
+    if (m_pGridButton) {
+        const bool gridShown = m_Earth.m_pEarthGrid && m_Earth.m_pEarthGrid->IsVisible();
+        m_pGridButton->SetEnabled(m_Earth.m_bPlaceNames || gridShown || CurrentsShown(m_Earth) ||
+                                  CloudsShown(m_Earth));
+    }
+    ShowToggleState(m_pLockButton.get(), m_Earth.IsCameraLocked());
+    ShowToggleState(m_pDayNightButton.get(), m_Earth.m_nMaterialMode != 1);
+}
+
+void CEarthWallpaperApplication::SaveSetting(const std::wstring& name, unsigned value) {
+    // A registry that cannot be written keeps the value for this run only.
+    WriteBackSetting(name, value);
+}
+
+void CEarthWallpaperApplication::ShowLoadingText() {
+    const LoadingCaptionStyle& style = LoadingCaption(m_Earth.GetMainTuning());
+    CLocalization* table = CLocalization::GetInstance();
+    const std::wstring text = table ? table->Translate(L"Loading...") : L"Loading...";
+    AddTextToAllMonitors(0.0f, 0.0f, text, style.colour, style.scale,
+                         [](float width, float height) { return Ogre::Vector2(width * 0.5f, height * 0.5f); });
+}
+
+void CEarthWallpaperApplication::OnMapAction() {
+    // The caption stays on screen while the maps load.
+    ShowLoadingText();
+    RenderFrame();
+    const EarthMapType current = m_Earth.m_pEarthMap ? m_Earth.m_pEarthMap->m_MapType : EarthMapType::None;
+    m_Earth.SetMapType(current == m_ToggleMapType ? EarthMapType::Geographical : m_ToggleMapType);
+    const EarthMapType now = m_Earth.m_pEarthMap ? m_Earth.m_pEarthMap->m_MapType : EarthMapType::None;
+    SaveSetting(L"MapType", static_cast<unsigned>(now));
+}
+
+void CEarthWallpaperApplication::OnHideAction() {
+    HiddenFeatures& saved = m_HiddenFeatures;
+    saved.geoNames = m_Earth.m_bPlaceNames;
+    saved.grid = m_Earth.m_pEarthGrid && m_Earth.m_pEarthGrid->IsVisible();
+    saved.currents = CurrentsShown(m_Earth);
+    saved.clouds = CloudsShown(m_Earth);
+    m_Earth.SetGeoNames(false);
+    m_Earth.SetEarthGrid(false, false);
+    SetCurrentsIfAny(m_Earth, false);
+    SetCloudsIfAny(m_Earth, false);
+    CInfoPopup* popup = m_Earth.m_pInfoPopup;
+    saved.popup = popup && popup->IsVisible();
+    if (popup) popup->Hide();
+}
+
+void CEarthWallpaperApplication::OnRestoreAction() {
+    const HiddenFeatures& saved = m_HiddenFeatures;
+    m_Earth.SetGeoNames(saved.geoNames);
+    m_Earth.SetEarthGrid(saved.grid, false);
+    SetCurrentsIfAny(m_Earth, saved.currents);
+    SetCloudsIfAny(m_Earth, saved.clouds);
+    // The balloon comes back with the object it showed.
+    if (saved.popup && m_pPopupPanel && m_pPopupPanel->GetOverlay()) m_pPopupPanel->GetOverlay()->show();
+}
+
+void CEarthWallpaperApplication::OnNorthAction() {
+    // The sky seen from the ground turns north only when it is locked.
+    if (m_Earth.m_strThemeName == "Lumbrae" && !m_Earth.IsCameraLocked()) return;
+    m_Earth.m_bNorthRequest = true;
+    m_Earth.m_bSceneChanging = true;
+    m_Earth.m_bCaptionsDirty = true;
+}
+
+void CEarthWallpaperApplication::OnLockAction() {
+    const bool locked = m_Earth.IsCameraLocked();
+    m_Earth.SetCameraLocked(!locked, true);
+    SaveSetting(L"CameraLockEnabled", locked ? 0u : 1u);
+}
+
+void CEarthWallpaperApplication::OnDayNightAction() {
+    const bool on = m_Earth.m_nMaterialMode == 1;
+    m_Earth.SetMaterialMode(on ? m_MaterialMode : 1);
+    SaveSetting(L"DayNightEnabled", on ? 1u : 0u);
+}
+
+void CEarthWallpaperApplication::OnCloseAction() { m_Earth.m_bInteractiveSwitchRequest = true; }
+
+void CEarthWallpaperApplication::OnPopupPlaced(const Ogre::Vector2& position) {
+    const float width = static_cast<float>(m_nMonitorWidth), height = static_cast<float>(m_nMonitorHeight);
+    // An object off the monitor is brought into view.
+    if (position.x < 0.0f || position.x > width || position.y < 0.0f || position.y > height)
+        m_Earth.EndPanAt(Ogre::Vector3::ZERO);
+}

@@ -1,0 +1,582 @@
+// The application's mouse, clicks and on-screen controls, on the sample
+// content on a private virtual X server: the window messages as the window
+// procedure hands them over, the click workers on a short double-click time,
+// the controls' actions and the settings they write back, and one click on a
+// control made with real input through xdotool.
+#include <OgreOverlay.h>
+#include <OgreOverlayContainer.h>
+#include <OgreRenderWindow.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "Engine/DeviceInfo.h"
+#include "Engine/FrameClock.h"
+#include "ObjectsDB/ObjectsDB.h"
+#include "Project/app/EarthWallpaperApplication.h"
+#include "Project/camera/EarthCameraManager.h"
+#include "Project/camera/OrbitalControlledCamera.h"
+#include "Project/camera/OverlayCompass.h"
+#include "Project/earth/EarthMap.h"
+#include "Project/grid/EarthGrid.h"
+#include "desktop/RegistryUtils.h"
+#include "platform/SystemTime.h"
+#include "platform/Window.h"
+#include "tests/support/PrivateXServer.h"
+#include "tests/support/TestSupport.h"
+
+using namespace platform;
+using testing_support::ScopedEnv;
+using testing_support::ScopedRegistry;
+using testing_support::TempDir;
+
+// GTK (the wallpaper's tray) keeps its font caches and bus connection for the
+// life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n";
+}
+
+namespace {
+
+[[maybe_unused]] auto* const g_Environment =
+    ::testing::AddGlobalTestEnvironment(new testing_support::PrivateXServerEnvironment("1280x1200x24"));
+
+const std::filesystem::path kContent = ORBISLE_BINARY_DIR "/Project/app";
+
+constexpr WPARAM kEnter = 0x0D;
+constexpr WPARAM kEscape = 0x1B;
+
+class TestApp : public CEarthWallpaperApplication {
+public:
+    using CEarthWallpaperApplication::CEarthWallpaperApplication;
+    using CScreensaverApp::RenderFrame;
+    ~TestApp() override { ReleaseDeviceObjects(); }
+
+    void EndProcess(int exitCode) override { exitCodes.push_back(exitCode); }
+    bool StartSelf(const std::vector<std::string>&) override { return false; }
+    void ShowErrorMessage(const std::wstring&, const std::wstring&) override {}
+    void InstallCrashHandler() override {}
+    // A close request is counted, not carried out.
+    LRESULT HandleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_CLOSE) {
+            ++closes;
+            return 0;
+        }
+        return CEarthWallpaperApplication::HandleMessage(hWnd, message, wParam, lParam);
+    }
+
+    std::vector<int> exitCodes;
+    int closes = 0;
+};
+
+class WallpaperInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::SetSystemTimeSource(&m_SystemTime);
+        // Clicks wait 50 ms here.
+        platform::OverrideDoubleClickTime(100);
+        for (const char* file : {"Resources.dat", "StartupResources.dat"})
+            std::filesystem::copy_file(kContent / file, m_Data.Path() / file);
+        testing_support::SetFakeMonitors({{"*A", "640x480+0+0", "screen"}});
+    }
+    void TearDown() override {
+        m_App.reset();
+        delete CObjectsDB::getSingletonPtr();
+        testing_support::SetFakeMonitors({});
+        platform::SetSystemTimeSource(nullptr);
+        platform::OverrideDoubleClickTime(-1);
+    }
+
+    TestApp& Start(const std::map<std::wstring, unsigned>& settings) {
+        m_App = std::make_unique<TestApp>("");
+        for (const auto& [name, value] : settings) m_App->WriteBackSetting(name, value);
+        CreateFrameClock([this] { return m_Milliseconds; });
+        EXPECT_GE(m_App->Create(), 0);
+        EXPECT_TRUE(m_App->m_bSceneReady);
+        EXPECT_EQ(m_App->m_nHalfDoubleClickTime, 50u);
+        return *m_App;
+    }
+
+    // Into the interactive mode as the screen fader's end makes it, and a
+    // frame that shows the controls.
+    void EnterInteractiveMode() {
+        m_App->m_Earth.ToggleInteractiveMode();
+        Frame();
+        ASSERT_TRUE(m_App->m_Earth.m_bInteractiveMode);
+    }
+
+    void Frame(std::uint32_t step = 100) {
+        m_Milliseconds += step;
+        m_App->RenderFrame();
+    }
+    // Moves the frame clock on without drawing.
+    void Wait(float seconds) {
+        m_Milliseconds += static_cast<std::uint32_t>(seconds * 1000.0f);
+        GetFrameClock()->Step();
+    }
+
+    HWND Window() { return m_App->m_Monitors[m_App->m_nCurMonitor].hWnd; }
+    LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam = 0) {
+        return m_App->HandleMessage(Window(), message, wParam, lParam);
+    }
+    void Mouse(UINT message, int x, int y, WPARAM flags = 0) { Send(message, flags, MakeLParam(x, y)); }
+
+    // The centre of a control on the 640 x 480 monitor.
+    static std::pair<int, int> Centre(const COverlayButton& control) {
+        const float w = 640.0f, h = 480.0f;
+        return {static_cast<int>(w * control.m_AnchorX + h * control.m_OffsetX),
+                static_cast<int>(h * (control.m_AnchorY + control.m_OffsetY))};
+    }
+    // Over the control, press, release.
+    void ClickOn(const COverlayButton& control) {
+        const auto [x, y] = Centre(control);
+        Mouse(WM_MOUSEMOVE, x, y);
+        Mouse(WM_LBUTTONDOWN, x, y, MK_LBUTTON);
+        Mouse(WM_LBUTTONUP, x, y);
+    }
+
+    std::wstring Registry(const wchar_t* name) {
+        std::wstring value;
+        ReadRegistryString(HKEY_LOCAL_MACHINE, m_App->SettingsKeyPath().c_str(), name, value, Is64BitWindows());
+        return value;
+    }
+
+    EarthMapType MapType() {
+        return m_App->m_Earth.m_pEarthMap ? m_App->m_Earth.m_pEarthMap->m_MapType : EarthMapType::None;
+    }
+
+    // Waits (at most 20 s) until every click worker has ended.
+    bool WorkersDone() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            bool done = true;
+            {
+                std::lock_guard<std::recursive_mutex> lock(m_App->m_ClickMutex);
+                for (const auto& worker : m_App->m_ClickWorkers) done = done && *worker.done;
+            }
+            if (done) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    platform::FixedSystemTime m_SystemTime{platform::kFileTimeUnixEpoch + 1782043200ull * 10000000ull};
+    ScopedRegistry m_Registry;
+    TempDir m_Data;
+    ScopedEnv m_DataEnv{"ORBISLE_DATA_DIR", m_Data.Path().string()};
+    std::uint32_t m_Milliseconds = 1000;
+    std::unique_ptr<TestApp> m_App;
+};
+
+// ---- clicks on the globe ---------------------------------------------------------
+
+TEST(ClickPixel, MapsTheWindowPointIntoTheCurrentMonitorsView) {
+    const struct {
+        int x, y, vw, vh;
+        unsigned width, height;
+        unsigned px, py;
+    } cases[] = {
+        {100, 120, 640, 480, 640, 480, 100, 120},  // the monitor's own view
+        {50, 60, 320, 240, 640, 480, 100, 120},    // a view half the size
+        {400, 100, 800, 480, 640, 480, 320, 100},  // a wider view: its middle is the monitor's middle
+        {480, 100, 800, 480, 640, 480, 400, 100},
+        {321, 10, 641, 480, 640, 480, 320, 10},    // the middle of an odd width is a whole pixel
+    };
+    for (const auto& c : cases) {
+        const auto [px, py] = CEarthWallpaperApplication::ClickPixel(c.x, c.y, c.vw, c.vh, c.width, c.height);
+        EXPECT_EQ(px, c.px) << c.x << "," << c.y << " in " << c.vw << "x" << c.vh;
+        EXPECT_EQ(py, c.py) << c.x << "," << c.y << " in " << c.vw << "x" << c.vh;
+    }
+    // Left of a wide view the pixel wraps and picks nothing.
+    EXPECT_EQ(CEarthWallpaperApplication::ClickPixel(0, 0, 800, 480, 640, 480).first, static_cast<unsigned>(-80));
+}
+
+TEST_F(WallpaperInput, ClickSeriesPickOnceOrReturnTheZoomOnce) {
+    TestApp& app = Start({});
+    EnterInteractiveMode();
+    CEarth& earth = app.m_Earth;
+    const auto reset = [&] {
+        earth.m_fLastPickX = earth.m_fLastPickY = -1.0f;
+        earth.m_nScaleReturnState = 0;
+    };
+    // The clicks of a series arrive before any worker may look (the test
+    // holds the click mutex as a quick user's clicks would).
+    const auto series = [&](int clicks) {
+        reset();
+        {
+            std::lock_guard<std::recursive_mutex> lock(app.m_ClickMutex);
+            for (int i = 0; i < clicks; ++i) app.OnClick(Window(), MakeLParam(100, 120));
+            EXPECT_EQ(app.m_nClickCount, std::min(clicks, 3)) << clicks;
+            EXPECT_LE(app.m_ClickWorkers.size(), 3u);
+        }
+        EXPECT_TRUE(WorkersDone());
+        EXPECT_EQ(app.m_nClickCount, 0) << clicks;
+    };
+
+    series(1);
+    EXPECT_FLOAT_EQ(earth.m_fLastPickX, 100.0f) << "a single click picks";
+    EXPECT_FLOAT_EQ(earth.m_fLastPickY, 120.0f);
+    EXPECT_EQ(earth.m_nScaleReturnState, 0);
+
+    for (const int clicks : {2, 3, 4}) {
+        series(clicks);
+        EXPECT_FLOAT_EQ(earth.m_fLastPickX, -1.0f) << clicks << " clicks do not pick";
+        EXPECT_EQ(earth.m_nScaleReturnState, 1) << clicks << " clicks return the zoom";
+        // Only the last click of the series acted; the earlier ones were cancelled.
+        EXPECT_TRUE(app.m_ClickCancelled[0]);
+        EXPECT_EQ(app.m_ClickCancelled[1].load(), clicks == 2 ? false : true);
+    }
+
+    // After the action a click starts a new series: a pick.
+    series(1);
+    EXPECT_FLOAT_EQ(earth.m_fLastPickX, 100.0f);
+}
+
+TEST_F(WallpaperInput, ClosingWithAWaitingClickRunsNothingAndWaitsForNothing) {
+    TestApp& app = Start({});
+    EnterInteractiveMode();
+    app.m_nHalfDoubleClickTime = 60000;
+    app.m_Earth.m_fLastPickX = -1.0f;
+    app.OnClick(Window(), MakeLParam(100, 120));
+    ASSERT_EQ(app.m_ClickWorkers.size(), 1u);
+
+    const auto start = std::chrono::steady_clock::now();
+    app.StopClickWorkers();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(app.m_ClickWorkers.empty());
+    EXPECT_FLOAT_EQ(app.m_Earth.m_fLastPickX, -1.0f);
+    // No click after the close starts a worker.
+    app.OnClick(Window(), MakeLParam(100, 120));
+    EXPECT_TRUE(app.m_ClickWorkers.empty());
+
+    // The same with the application simply destroyed: nothing outlives it.
+    m_App.reset();
+    delete CObjectsDB::getSingletonPtr();
+    TestApp& again = Start({});
+    EnterInteractiveMode();
+    again.m_nHalfDoubleClickTime = 60000;
+    again.OnClick(Window(), MakeLParam(100, 120));
+    const auto destroyed = std::chrono::steady_clock::now();
+    m_App.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - destroyed, std::chrono::seconds(10));
+}
+
+// ---- drags, the wheel and the keys ---------------------------------------------
+
+TEST_F(WallpaperInput, ReleaseAfterADragEndsThePanWithInertiaOnlyRightAfterAMove) {
+    TestApp& app = Start({});
+    EnterInteractiveMode();
+    auto& queue = app.m_Earth.m_PanQueue;
+    for (const auto& [pause, inertia] : {std::pair{0.2f, false}, std::pair{0.05f, true}, std::pair{0.0f, true}}) {
+        queue.clear();
+        Mouse(WM_MOUSEMOVE, 300, 200);
+        Mouse(WM_LBUTTONDOWN, 300, 200, MK_LBUTTON);
+        EXPECT_TRUE(app.m_bLeftButton);
+        Mouse(WM_MOUSEMOVE, 320, 210, MK_LBUTTON);
+        Mouse(WM_MOUSEMOVE, 330, 215, MK_LBUTTON);
+        // The drag follows the pointer's latest place only.
+        ASSERT_EQ(queue.size(), 1u);
+        EXPECT_TRUE(queue.back().atScreenPoint);
+        EXPECT_FLOAT_EQ(queue.back().dx, 330.0f / 640.0f);
+        EXPECT_FLOAT_EQ(queue.back().dy, 215.0f / 480.0f);
+        EXPECT_EQ(GetCapture(), Window());
+        // The frame hands the place to the orbit camera, which grabs the globe there.
+        Frame();
+        EXPECT_TRUE(queue.empty());
+        EXPECT_TRUE(app.m_Earth.m_pOrbitCamera->IsPanning());
+        Mouse(WM_MOUSEMOVE, 332, 216, MK_LBUTTON);
+        Wait(pause);
+        Mouse(WM_LBUTTONUP, 332, 216);
+        ASSERT_EQ(queue.size(), 1u);
+        EXPECT_TRUE(queue.back().isEnd);
+        EXPECT_EQ(queue.back().keepInertia, inertia) << pause;
+        EXPECT_FALSE(app.m_bLeftButton);
+        EXPECT_EQ(GetCapture(), 0u);
+        Frame();
+        EXPECT_FALSE(app.m_Earth.m_pOrbitCamera->IsPanning());
+    }
+}
+
+TEST_F(WallpaperInput, TheAutomaticViewIgnoresLeftDragsButRightDragsTurnOrDragByTheLock) {
+    TestApp& app = Start({});
+    CEarth& earth = app.m_Earth;
+    // Interactive, yet the automatic view still drives the scene.
+    earth.m_bInteractiveMode = true;
+    ASSERT_TRUE(earth.IsAutoViewActive());
+    Mouse(WM_LBUTTONDOWN, 300, 200, MK_LBUTTON);
+    Mouse(WM_MOUSEMOVE, 340, 220, MK_LBUTTON);
+    EXPECT_TRUE(earth.m_PanQueue.empty());
+    Mouse(WM_LBUTTONUP, 340, 220);
+    earth.m_bInteractiveMode = false;
+    earth.m_PanQueue.clear();
+
+    EnterInteractiveMode();
+    TuningControl& tuning = earth.GetMainTuning();
+    const float turn = tuning.GetParameter("UI.MouseRotationSpeed", 0.01f).m_Value;
+    const float drag = tuning.GetParameter("UI.MouseLockedRotationSpeed", 3.5f).m_Value;
+    for (const bool locked : {false, true}) {
+        earth.SetCameraLocked(locked, false);
+        earth.m_PanQueue.clear();
+        earth.m_RotationQueue.clear();
+        Mouse(WM_MOUSEMOVE, 300, 200);
+        Mouse(WM_RBUTTONDOWN, 300, 200, MK_RBUTTON);
+        Mouse(WM_MOUSEMOVE, 290, 204, MK_RBUTTON);
+        Mouse(WM_RBUTTONUP, 290, 204);
+        if (!locked) {
+            ASSERT_EQ(earth.m_RotationQueue.size(), 1u);
+            EXPECT_FLOAT_EQ(earth.m_RotationQueue.back().a, 10.0f * turn);
+            EXPECT_FLOAT_EQ(earth.m_RotationQueue.back().b, 0.5f);
+            EXPECT_TRUE(earth.m_PanQueue.empty());
+        } else {
+            ASSERT_EQ(earth.m_PanQueue.size(), 1u);
+            const float factor = earth.m_PanFactors[CEarth::kPanFactor];
+            EXPECT_FLOAT_EQ(earth.m_PanQueue.back().dx, 10.0f * drag * factor);
+            EXPECT_FLOAT_EQ(earth.m_PanQueue.back().dy, -4.0f * drag * factor);
+            EXPECT_TRUE(earth.m_RotationQueue.empty());
+        }
+        EXPECT_FALSE(app.m_bRightButton);
+    }
+}
+
+TEST_F(WallpaperInput, TheWheelZoomsOutsideTheInteractiveModeToo) {
+    TestApp& app = Start({});
+    CEarth& earth = app.m_Earth;
+    // The orbit camera takes zoom steps; the mode stays off.
+    earth.m_pCameraManager->SetCamera(EarthCameraType::Orbital);
+    ASSERT_FALSE(earth.m_bInteractiveMode);
+    const float scale = earth.m_fZoomScale.load();
+    for (const auto& [delta, step] : {std::pair{120, 0.096f}, std::pair{-120, -0.096f}}) {
+        earth.m_ZoomQueue.clear();
+        Send(WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<std::uint16_t>(delta)) << 16, MakeLParam(10, 10));
+        ASSERT_EQ(earth.m_ZoomQueue.size(), 1u);
+        EXPECT_NEAR(earth.m_ZoomQueue.back() - scale, step, 1e-5f) << delta;
+    }
+}
+
+TEST_F(WallpaperInput, EscapeClosesOnlyOutsideTheInteractiveModeAndEnterAsksForTheSwitch) {
+    TestApp& app = Start({});
+    Send(WM_KEYUP, kEscape);
+    EXPECT_EQ(app.closes, 1) << "Escape ends the screen saver";
+
+    EnterInteractiveMode();
+    Send(WM_KEYDOWN, kEscape);
+    Send(WM_KEYUP, kEscape);
+    EXPECT_EQ(app.closes, 1) << "Escape leaves the interactive mode instead";
+    EXPECT_TRUE(app.m_Earth.IsInteractiveSwitchPending());
+    while (app.m_Earth.IsInteractiveSwitchPending()) Frame();
+    EXPECT_FALSE(app.m_Earth.m_bInteractiveMode);
+
+    // Enter asks for the switch once the program has run a moment.
+    Send(WM_KEYDOWN, kEnter);
+    Send(WM_KEYUP, kEnter);
+    EXPECT_TRUE(app.m_Earth.m_bInteractiveSwitchRequest);
+}
+
+// ---- the on-screen controls ------------------------------------------------------
+
+TEST_F(WallpaperInput, TheMapButtonSwitchesToTheLanguagesMapAndBackAndWritesItDown) {
+    TestApp& app = Start({{L"MapType", 1}});
+    EnterInteractiveMode();
+    ASSERT_EQ(MapType(), EarthMapType::Geographical);
+    ClickOn(*app.m_pMapButton);
+    EXPECT_EQ(MapType(), EarthMapType::Languages);
+    EXPECT_EQ(Registry(L"MapType"), L"2: 4");
+    EXPECT_EQ(app.m_pMapButton->m_Toggled, 1);
+    ClickOn(*app.m_pMapButton);
+    EXPECT_EQ(MapType(), EarthMapType::Geographical);
+    EXPECT_EQ(Registry(L"MapType"), L"2: 1");
+    EXPECT_EQ(app.GetSettingInt(L"MapType"), 1);
+
+    for (const EarthMapType from : {EarthMapType::Political, EarthMapType::Vegetation}) {
+        app.m_Earth.SetMapType(from);
+        app.OnMapAction();
+        EXPECT_EQ(MapType(), EarthMapType::Languages) << static_cast<int>(from);
+        EXPECT_EQ(Registry(L"MapType"), L"2: 4");
+    }
+}
+
+TEST_F(WallpaperInput, HoldingGridHidesWhatShowsAndReleasingRestoresExactlyThat) {
+    TestApp& app = Start({});
+    EnterInteractiveMode();
+    CEarth& earth = app.m_Earth;
+    ASSERT_NE(earth.m_pEarthGrid, nullptr);
+    ASSERT_NE(earth.m_pInfoPopup, nullptr);
+    for (const auto& [names, grid] : {std::pair{true, true}, std::pair{false, true}, std::pair{true, false}}) {
+        earth.SetGeoNames(names);
+        earth.SetEarthGrid(grid, false);
+        earth.m_pInfoPopup->ShowText(L"Nowhere", Ogre::ColourValue::Red, false, Ogre::Vector3(0, 0, 6000));
+        ASSERT_TRUE(earth.m_pInfoPopup->IsVisible());
+
+        const auto [x, y] = Centre(*app.m_pGridButton);
+        Mouse(WM_MOUSEMOVE, x, y);
+        Mouse(WM_LBUTTONDOWN, x, y, MK_LBUTTON);
+        EXPECT_FALSE(earth.m_bPlaceNames);
+        EXPECT_FALSE(earth.m_pEarthGrid->IsVisible());
+        EXPECT_FALSE(earth.m_pInfoPopup->IsVisible());
+        Mouse(WM_LBUTTONUP, x, y);
+        EXPECT_EQ(earth.m_bPlaceNames, names);
+        EXPECT_EQ(earth.m_pEarthGrid->IsVisible(), grid);
+        EXPECT_TRUE(earth.m_pInfoPopup->IsVisible());
+    }
+    // Without a balloon before, none after.
+    earth.m_pInfoPopup->Hide();
+    app.OnHideAction();
+    app.OnRestoreAction();
+    EXPECT_FALSE(earth.m_pInfoPopup->IsVisible());
+}
+
+TEST_F(WallpaperInput, DayNightNeedsShaderModelFour) {
+    for (const std::uint32_t level : {DeviceInfo::kFeatureLevel9_3, DeviceInfo::kFeatureLevel10_0}) {
+        DeviceInfo::Record device;
+        device.featureLevel = level;
+        DeviceInfo::ScopedOverride override(device);
+        TestApp& app = Start({{L"DayNightEnabled", 1}});
+        const bool available = level >= DeviceInfo::kFeatureLevel10_0;
+        EXPECT_EQ(app.m_pDayNightButton->IsEnabled(), available);
+        EXPECT_EQ(app.m_pDayNightButton->GetElement()->getMaterialName(),
+                  available ? "DayNight_toggled" : "DayNight_disabled");
+        // The toggles' refresh keeps the disabled look.
+        app.UpdateGuiToggles();
+        EXPECT_EQ(app.m_pDayNightButton->GetElement()->getMaterialName(),
+                  available ? "DayNight_toggled" : "DayNight_disabled");
+        if (available) {
+            app.OnDayNightAction();
+            EXPECT_EQ(app.m_Earth.m_nMaterialMode, 1);
+            EXPECT_EQ(Registry(L"DayNightEnabled"), L"2: 0");
+            app.OnDayNightAction();
+            EXPECT_EQ(app.m_Earth.m_nMaterialMode, app.m_MaterialMode);
+            EXPECT_EQ(Registry(L"DayNightEnabled"), L"2: 1");
+        }
+        m_App.reset();
+        delete CObjectsDB::getSingletonPtr();
+    }
+}
+
+TEST_F(WallpaperInput, TheCompassTurnsNorthExceptForTheFreeSkyView) {
+    TestApp& app = Start({});
+    CEarth& earth = app.m_Earth;
+    ASSERT_EQ(earth.m_pCompass, app.m_pCompass.get()) << "the scene uses the on-screen compass";
+    const std::string theme = earth.m_strThemeName;
+    const struct {
+        const char* theme;
+        bool locked, north;
+    } cases[] = {{"Lumbrae", false, false}, {"Lumbrae", true, true}, {"Orbisle", false, true}};
+    for (const auto& c : cases) {
+        earth.m_strThemeName = c.theme;
+        earth.SetCameraLocked(c.locked, false);
+        earth.m_bNorthRequest = false;
+        app.OnNorthAction();
+        EXPECT_EQ(earth.m_bNorthRequest, c.north) << c.theme << " locked " << c.locked;
+    }
+    earth.m_strThemeName = theme;
+}
+
+TEST_F(WallpaperInput, ControlsScaleWithTheMonitorHeight) {
+    testing_support::SetFakeMonitors({{"*A", "400x1080+0+0", "screen"}});
+    TestApp& app = Start({});
+    for (COverlayButton* control : app.m_PlacedControls) {
+        ASSERT_NE(control->GetElement(), nullptr);
+        EXPECT_NEAR(control->GetElement()->getHeight() / 0.9f, control == app.m_pCloseButton.get() ? 48.0f : 64.0f,
+                    1e-3f);
+        // Hidden until the interactive mode starts.
+        EXPECT_FALSE(control->GetOverlay()->isVisible());
+    }
+    ASSERT_NE(app.m_pCompass->GetArrow(), nullptr);
+    EXPECT_NEAR(app.m_pCompass->GetArrow()->getHeight(), 64.0f * 0.9f, 1e-3f);
+}
+
+TEST_F(WallpaperInput, ALockClickKeepsItsValueWhenTheRegistryCannotBeWritten) {
+    TestApp& app = Start({{L"CameraLockEnabled", 1}});
+    EnterInteractiveMode();
+    ASSERT_TRUE(app.m_Earth.IsCameraLocked());
+    {
+        // A registry root below a plain file cannot be written.
+        const std::filesystem::path file = m_Data.Path() / "file";
+        testing_support::WriteFile(file, "x");
+        ScopedEnv unwritable("ORBISLE_REGISTRY_ROOT", (file / "registry").string());
+        ClickOn(*app.m_pLockButton);
+    }
+    EXPECT_FALSE(app.m_Earth.IsCameraLocked());
+    EXPECT_EQ(app.GetSettingInt(L"CameraLockEnabled"), 0);
+    EXPECT_EQ(Registry(L"CameraLockEnabled"), L"2: 1") << "the stored value stays as it was";
+}
+
+TEST_F(WallpaperInput, TogglesFollowTheScene) {
+    TestApp& app = Start({});
+    CEarth& earth = app.m_Earth;
+    const struct {
+        EarthMapType map;
+        bool locked;
+        int materialMode;
+        bool names, grid;
+        int mapToggled, lockToggled, dayNightToggled;
+        bool gridEnabled;
+    } cases[] = {
+        {EarthMapType::Languages, true, 2, true, true, 1, 1, 1, true},
+        {EarthMapType::Geographical, false, 1, false, true, 0, 0, 0, true},
+        {EarthMapType::Political, true, 1, true, false, 0, 1, 0, true},
+        {EarthMapType::Languages, false, 3, false, false, 1, 0, 1, false},
+    };
+    for (const auto& c : cases) {
+        earth.SetMapType(c.map);
+        earth.SetCameraLocked(c.locked, false);
+        earth.SetMaterialMode(c.materialMode);
+        earth.SetGeoNames(c.names);
+        earth.SetEarthGrid(c.grid, false);
+        app.UpdateGuiToggles();
+        const std::string row = std::to_string(&c - cases);
+        EXPECT_EQ(app.m_pMapButton->m_Toggled, c.mapToggled) << row;
+        EXPECT_EQ(app.m_pLockButton->m_Toggled, c.lockToggled) << row;
+        EXPECT_EQ(app.m_pDayNightButton->m_Toggled, c.dayNightToggled) << row;
+        EXPECT_EQ(app.m_pGridButton->IsEnabled(), c.gridEnabled) << row;
+        EXPECT_EQ(app.m_pLockButton->GetElement()->getMaterialName(), c.lockToggled ? "Lock_toggled" : "Lock") << row;
+        EXPECT_EQ(app.m_pGridButton->GetElement()->getMaterialName(), c.gridEnabled ? "Grid" : "Grid_disabled") << row;
+    }
+}
+
+TEST_F(WallpaperInput, TheCloseButtonAndTheBalloonPanelTakeTheirClicks) {
+    TestApp& app = Start({});
+    EnterInteractiveMode();
+    ClickOn(*app.m_pCloseButton);
+    EXPECT_TRUE(app.m_Earth.m_bInteractiveSwitchRequest);
+    EXPECT_TRUE(app.m_ClickWorkers.empty()) << "the click stayed with the button";
+
+    // A balloon placed off the monitor brings the view back to it.
+    app.m_Earth.m_bPendingLookAt = false;
+    app.OnPopupPlaced(Ogre::Vector2(700.0f, 100.0f));
+    EXPECT_TRUE(app.m_Earth.m_bPendingLookAt);
+    app.m_Earth.m_bPendingLookAt = false;
+    app.OnPopupPlaced(Ogre::Vector2(600.0f, 100.0f));
+    EXPECT_FALSE(app.m_Earth.m_bPendingLookAt);
+}
+
+// ---- real input --------------------------------------------------------------------
+
+TEST_F(WallpaperInput, ARealClickOnLockTogglesItAndWritesItDown) {
+    TestApp& app = Start({{L"CameraLockEnabled", 1}});
+    EnterInteractiveMode();
+    Frame();
+    ASSERT_TRUE(app.m_Earth.IsCameraLocked());
+    ASSERT_TRUE(app.m_pLockButton->GetOverlay()->isVisible());
+    const auto [x, y] = Centre(*app.m_pLockButton);
+    // The window is at the desktop's origin.
+    ASSERT_EQ(testing_support::RunProgram({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep",
+                                           "0.2", "click", "1"}),
+              0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (app.m_Earth.IsCameraLocked() && std::chrono::steady_clock::now() < deadline) {
+        MSG message;
+        while (PeekMessage(&message, PM_REMOVE)) DispatchMessage(message);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(app.m_Earth.IsCameraLocked());
+    EXPECT_EQ(app.m_pLockButton->m_Toggled, 0);
+    EXPECT_EQ(Registry(L"CameraLockEnabled"), L"2: 0");
+    EXPECT_TRUE(app.m_ClickWorkers.empty());
+}
+
+}  // namespace
