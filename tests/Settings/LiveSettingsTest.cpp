@@ -11,8 +11,10 @@
 
 #include "Settings/SettingsDlg.h"
 #include "Settings/SettingsDlgTemplate.h"
+#include "desktop/RegistryUtils.h"
 #include "tests/Settings/FakeDialogControls.h"
 #include "tests/Settings/FakeDisplayProbe.h"
+#include "tests/Settings/FakeLiveChannel.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -25,52 +27,20 @@ using settings_tests::FakeDisplayProbe;
 constexpr HWND kEngine = 0x400005;
 constexpr HWND kOtherEngine = 0x600009;
 
-// A display whose windows the test sets, recording every search and post.
-class FakeChannel : public LiveUpdateChannel {
-public:
-    struct Post {
-        HWND window;
-        platform::UINT message;
-        platform::WPARAM id;
-        platform::LPARAM value;
-    };
+using FakeChannel = settings_tests::FakeLiveChannel;
 
-    std::vector<DesktopWindow> ListWindows() override {
-        ++searches;
-        return windows;
-    }
-    bool IsWindow(HWND window) override {
-        return std::any_of(windows.begin(), windows.end(), [&](const DesktopWindow& w) { return w.window == window; });
-    }
-    bool PostMessage(HWND window, platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override {
-        posts.push_back(Post{window, message, wParam, lParam});
-        return true;
-    }
+void Store(const wchar_t* name, int value) {
+    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, name, L"2: " + std::to_wstring(value), true), S_OK);
+}
 
-    // An engine window at the top level (screen saver) or inside a desktop
-    // window (wallpaper).
-    void AddTopLevelEngine(HWND window) { windows.push_back({window, 0, kEngineWindowClassName}); }
-    void AddDesktopWithEngine(HWND desktop, HWND window) {
-        windows.push_back({desktop, 0, "Desktop"});
-        windows.push_back({window, desktop, kEngineWindowClassName});
-    }
-    void Remove(HWND window) {
-        std::erase_if(windows, [&](const DesktopWindow& w) { return w.window == window; });
-    }
-    std::vector<int> PostedIds() const {
-        std::vector<int> ids;
-        for (const Post& post : posts) ids.push_back(static_cast<int>(post.id));
-        return ids;
-    }
-
-    std::vector<DesktopWindow> windows;
-    int searches = 0;
-    std::vector<Post> posts;
-};
+const std::vector<int> kEveryIdButTextures{18, 14, 10, 12, 9, 15, 20, 3, 2, 4, 19, 17, 13, 1, 7};
 
 class LiveUpdates : public testing::Test {
 protected:
-    LiveUpdates() { m_Probe.monitors = {FakeDisplayProbe::Monitor("Only", 0)}; }
+    LiveUpdates() {
+        m_Probe.monitors = {FakeDisplayProbe::Monitor("Only", 0)};
+        m_Probe.renderer.sampleCounts = {2, 4, 8, 16};
+    }
 
     // Runs the dialog on fake controls over the fake channel; the script
     // plays the user and may call the dialog's senders.
@@ -166,7 +136,7 @@ TEST_F(LiveUpdates, EachSenderPostsItsControlsRawState) {
 
 TEST_F(LiveUpdates, AllUpdatesGoInTheirOrderWithoutTheTextureQuality) {
     m_Channel.AddTopLevelEngine(kEngine);
-    const std::vector<int> everyIdButTextures{18, 14, 10, 12, 9, 15, 20, 3, 2, 4, 19, 17, 13, 1, 7};
+    const std::vector<int>& everyIdButTextures = kEveryIdButTextures;
     Run([&](FakeDialogControls&, CSettingsDlg& dialog) {
         m_Channel.posts.clear();
         dialog.SendAllLiveUpdates();
@@ -236,6 +206,124 @@ TEST_F(LiveUpdates, WithTwoEnginesTheLastOneMetGetsTheUpdates) {
         ASSERT_EQ(m_Channel.posts.size(), 1u);
         EXPECT_EQ(m_Channel.posts[0].window, kEngine);
     });
+}
+
+TEST_F(LiveUpdates, EveryChangeTheEngineCanTakeIsPostedAsTheUserMakesIt) {
+    // Every box set, the trackbars at 50, 4x antialiasing, the physical map.
+    for (const wchar_t* name : {L"GeoNames", L"Clouds", L"EarthGrid", L"Currents", L"LensFlares",
+                                L"HighQualityGraphics", L"HighQualityTextures", L"AnimatedWater", L"DayNightEnabled"})
+        Store(name, 1);
+    for (const wchar_t* name : {L"LensFlaresBrightness", L"FontScaling", L"RotationSpeed", L"MusicVolumePercentage"})
+        Store(name, 50);
+    Store(L"DisableMusic", 0);
+    Store(L"Antialiasing", 4);
+    Store(L"MapType", 1);
+    Store(L"UsePlaylist", 0);
+
+    constexpr int kNone = -1;
+    struct Case {
+        const char* what;
+        std::function<void(FakeDialogControls&)> act;
+        int id;  // kNone: nothing is posted
+        int value;
+    };
+    const auto click = [](int id) { return [=](FakeDialogControls& c) { c.Click(id); }; };
+    const auto slide = [](int id, int position) { return [=](FakeDialogControls& c) { c.Slide(id, position); }; };
+    const auto choose = [](int id, const std::wstring& text) {
+        return [=](FakeDialogControls& c) {
+            for (int i = 0; i < c.GetListCount(id); ++i)
+                if (c.GetListItemText(id, i) == text) c.Choose(id, i);
+        };
+    };
+    // In order: each case starts from the state the ones before left.
+    const Case cases[] = {
+        {"names", click(1071), 1, 0},
+        {"clouds", click(1072), 2, 0},
+        {"grid", click(1073), 3, 0},
+        {"currents", click(1085), 4, 0},
+        {"lens flares", click(1089), 7, 0},
+        {"brightness to 0", slide(1088, 0), 9, 0},
+        {"brightness to 100", slide(1088, 100), 9, 100},
+        {"font scale", slide(1062, 30), 10, 30},
+        {"camera speed", slide(1064, 70), 12, 70},
+        {"graphics quality", click(1030), 13, 0},
+        {"music volume", slide(1044, 25), 14, 25},
+        {"music off", click(1032), 15, 0},
+        {"music on", click(1032), 15, 1},
+        {"texture quality", click(1031), 16, 0},
+        {"water", click(1033), 17, 0},
+        {"8x picked while antialiasing is set", choose(1069, L"8x"), 18, 8},
+        {"antialiasing cleared with 8x showing", click(1068), 18, 0},
+        {"day and night", click(1058), 19, 0},
+        {"language map", click(1095), 20, 4},
+        {"physical map", click(1094), 20, 1},
+        {"play my music", click(1078), kNone, 0},
+        {"run at start-up", click(1079), kNone, 0},
+        {"blank screens", click(1013), kNone, 0},
+    };
+    bool ran = false;
+    m_Channel.AddTopLevelEngine(kEngine);
+    Run([&](FakeDialogControls& controls, CSettingsDlg&) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            m_Channel.posts.clear();
+            c.act(controls);
+            if (c.id == kNone) {
+                EXPECT_TRUE(m_Channel.posts.empty());
+                continue;
+            }
+            ASSERT_EQ(m_Channel.posts.size(), 1u);
+            EXPECT_EQ(m_Channel.posts[0].id, static_cast<platform::WPARAM>(c.id));
+            EXPECT_EQ(m_Channel.posts[0].value, c.value);
+        }
+        ran = true;
+        controls.Click(platform::IDOK);
+    });
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(LiveUpdates, CancelSendsTheLoadedSettingsBackButNotTheTextureQuality) {
+    Store(L"Clouds", 1);
+    Store(L"HighQualityTextures", 0);
+    Store(L"MapType", 4);
+    m_Channel.AddTopLevelEngine(kEngine);
+    for (bool closeBox : {false, true}) {
+        SCOPED_TRACE(closeBox ? "Close" : "Cancel");
+        Run([&](FakeDialogControls& c, CSettingsDlg&) {
+            c.Click(1072);
+            c.Click(1031);
+            c.Click(1094);
+            EXPECT_EQ(m_Channel.PostedIds(), (std::vector<int>{2, 16, 20}));
+            m_Channel.posts.clear();
+            closeBox ? c.CloseBox() : c.PressEscape();
+        });
+        EXPECT_EQ(m_Channel.PostedIds(), kEveryIdButTextures);
+        EXPECT_EQ(m_Channel.LastValue(LiveSettingId::Clouds), 1);
+        EXPECT_EQ(m_Channel.LastValue(LiveSettingId::MapType), 4);
+        m_Channel.posts.clear();
+    }
+}
+
+TEST_F(LiveUpdates, RestoreDefaultsSendsEveryDefaultAndCancelKeepsThem) {
+    Store(L"Clouds", 0);
+    Store(L"MapType", 4);
+    Store(L"LensFlaresBrightness", 13);
+    Store(L"DisableMusic", 1);
+    m_Channel.AddTopLevelEngine(kEngine);
+    Run([&](FakeDialogControls& c, CSettingsDlg&) {
+        m_Channel.posts.clear();
+        c.Click(3);
+        EXPECT_EQ(m_Channel.PostedIds(), kEveryIdButTextures);
+        EXPECT_EQ(m_Channel.LastValue(LiveSettingId::Clouds), 1);
+        EXPECT_EQ(m_Channel.LastValue(LiveSettingId::MapType), 1);
+        EXPECT_EQ(m_Channel.LastValue(LiveSettingId::LensFlaresBrightness), 50);
+        EXPECT_EQ(m_Channel.LastValue(LiveSettingId::MusicEnabled), 1);
+        m_Channel.posts.clear();
+    });
+    // Cancel after "Restore Defaults": the engine keeps the defaults.
+    EXPECT_EQ(m_Channel.PostedIds(), kEveryIdButTextures);
+    EXPECT_EQ(m_Channel.LastValue(LiveSettingId::Clouds), 1);
+    EXPECT_EQ(m_Channel.LastValue(LiveSettingId::MapType), 1);
 }
 
 TEST(FindEngineWindow, FindsTheLastEngineWindowOfTheWholeTree) {

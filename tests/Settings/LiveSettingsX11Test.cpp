@@ -121,16 +121,15 @@ TEST_F(LiveUpdatesOnX, AWallpaperInsideOtherWindowsGetsTheUpdatesIntactUntilItIs
         // Found at start-up, two windows down in another program's tree.
         EXPECT_EQ(dialog.EngineWindow(), engine.Window());
 
-        controls.SetCheck(1072, true);
-        dialog.SendClouds();
+        controls.Click(1072);  // "Clouds", set by default, cleared
         dialog.PostLiveUpdate(LiveSettingId::MapType, INT32_MIN);
         dialog.PostLiveUpdate(LiveSettingId::Antialiasing, INT32_MAX);
         ASSERT_TRUE(engine.WaitForReceived(3));
-        EXPECT_EQ(engine.Received(), (std::vector<std::string>{"2 1", "20 -2147483648", "18 2147483647"}));
+        EXPECT_EQ(engine.Received(), (std::vector<std::string>{"2 0", "20 -2147483648", "18 2147483647"}));
 
         // Once the engine has gone, the next update looks again and is dropped.
         ASSERT_TRUE(engine.Close());
-        dialog.SendClouds();
+        controls.Click(1072);
         EXPECT_EQ(dialog.EngineWindow(), 0u);
         ran = true;
     });
@@ -144,8 +143,7 @@ TEST_F(LiveUpdatesOnX, AScreenSaverStartedWhileTheDialogIsOpenGetsTheNextUpdateA
         engine = std::make_unique<EngineStub>("top");
         ASSERT_NE(engine->Window(), 0u);
 
-        controls.SetCheck(1095, true);  // "Language map"
-        dialog.SendMapType();
+        controls.Click(1095);  // "Language map"
         EXPECT_EQ(dialog.EngineWindow(), engine->Window());
         ASSERT_TRUE(engine->WaitForReceived(1));
         EXPECT_EQ(engine->Received(), std::vector<std::string>{"20 4"});
