@@ -123,6 +123,8 @@ void CEarthWallpaperApplication::OnSettingsMessage(unsigned id, int value) {
                 break;
             case kLiveAnimatedWater: m_Earth.SetAnimatedWater(value != 0); break;
             case kLiveAntialiasing:
+                // OpenGL windows keep the sample count they were made with
+                // and ignore this; the stored setting applies at the next start.
                 for (const RenderWindowRecord& record : m_Earth.m_WindowRecords)
                     if (record.pRenderWindow) record.pRenderWindow->setFSAA(static_cast<unsigned>(value), "");
                 break;

@@ -183,6 +183,16 @@ TEST_F(EarthMusicTest, AfterTheFadeInLiveVolumeChangesAndTheMonitorAreHeard) {
     EXPECT_EQ(app.GetSettingInt(L"MusicVolumePercentage"), 100);
 }
 
+TEST_F(EarthMusicTest, BeforeTheSoundStartsTheMusicIdsChangeNothing) {
+    MusicApp& app = App({{L"MusicVolumePercentage", 80}});
+    app.m_nMusicVolume = 80;
+    ASSERT_FALSE(app.HasMusicPlayer());
+    app.OnSettingsMessage(kLiveMusicVolume, 60);
+    app.OnSettingsMessage(kLiveMusicOnOff, 0);
+    EXPECT_EQ(app.GetSettingInt(L"MusicVolumePercentage"), 80);
+    EXPECT_EQ(app.m_nMusicVolume, 80);
+}
+
 TEST_F(EarthMusicTest, APlaylistPlaysItsExistingFilesOnceThroughInOrder) {
     TempDir music;
     for (const char* name : {"a.ogg", "b.mp3", "X.OGG"}) testing_support::WriteFile(music.Path() / name, "");
@@ -215,8 +225,9 @@ TEST_F(EarthMusicTest, APlaylistWithoutPlayableFilesPlaysNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // The cases in order: the value is missing only in the first.
-        if (c.playList)
+        if (c.playList) {
             ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, L"PlayList", *c.playList, true), S_OK);
+        }
         MusicApp& app = App({{L"DisableMusic", 0}, {L"UsePlaylist", 1}, {L"MusicVolumePercentage", 100}});
         app.InitSound();
         ASSERT_TRUE(app.m_bMusicReady);

@@ -255,7 +255,9 @@ TEST_F(LiveSettings, GraphicsQualityAndDayNightShareTheRememberedMaterialMode) {
         if (step.id == kLiveHighQualityGraphics) {
             ASSERT_NE(app.m_Earth.m_pSun, nullptr);
             EXPECT_EQ(app.m_Earth.m_pSun->m_bLowQuality, step.lowQuality);
-            if (app.m_Earth.m_pStarrySky) EXPECT_EQ(app.m_Earth.m_pStarrySky->m_bLowQuality, step.lowQuality);
+            if (app.m_Earth.m_pStarrySky) {
+                EXPECT_EQ(app.m_Earth.m_pStarrySky->m_bLowQuality, step.lowQuality);
+            }
         }
         FrameAt(m_Milliseconds + 100);
     }
