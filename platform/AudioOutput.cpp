@@ -263,6 +263,10 @@ std::unique_ptr<AudioRing> NullAudioDevice::CreateRing(const PcmFormat& format, 
 }
 
 std::unique_ptr<AudioDevice> OpenDefaultAudioDevice(const PcmFormat& format, std::string& error) {
+    // Audio brings SDL's event layer up, which would otherwise take SIGINT
+    // and SIGTERM for an event queue nobody reads: the program could no
+    // longer be ended by a signal.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = SDL_GetError();
         if (SDL_WasInit(0) == 0) SDL_Quit();

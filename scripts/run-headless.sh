@@ -10,9 +10,6 @@ pid=$!
 sleep "${ORBISLE_RUN_SECONDS:-15}"
 if ! kill -0 "$pid" 2>/dev/null; then
     wait "$pid"
-status=$?
-echo "Log: $ORBISLE_LOG"
-exit "$status"
     status=$?
     echo "orbisle3d ended early (exit code $status); see its log: $ORBISLE_LOG"
     exit 1

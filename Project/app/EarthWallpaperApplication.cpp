@@ -345,7 +345,7 @@ void CEarthWallpaperApplication::ShowCursor(bool show) {
 
 void CEarthWallpaperApplication::OnFrame() {
     if (m_pRectFader) m_pRectFader->Update();
-    // The music step joins here with the music player.
+    UpdateMusicVolume();
 
     // The pointer shows while the user interacts with the screen saver.
     const bool interactive = m_Earth.m_bInteractiveMode;

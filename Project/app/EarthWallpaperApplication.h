@@ -87,7 +87,6 @@ protected:
 
     // ---- Mouse, clicks and the on-screen controls ----
 public:
-    LRESULT HandleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override;
     // Keys, buttons, moves and the wheel once the scene is ready; true when
     // the message is taken (the window procedure answers *result).
     bool HandleInputMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
@@ -211,4 +210,29 @@ public:
     float m_fRotationSpeed = 0.15f;
     // The interactive state of the previous frame.
     bool m_bWasInteractive = false;
+
+    // ---- Live settings from the settings dialog, and the music ----
+    // The live-settings message goes to OnSettingsMessage once the scene is
+    // ready; then the input of the interactive mode; everything else to the
+    // screen saver's handling.
+    LRESULT HandleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Applies one live setting (values outside their range are refused with
+    // a log line), then brings the on-screen toggles in line.
+    void OnSettingsMessage(unsigned id, int value);
+    // The player, then the user's playlist or the built-in track.
+    void InitSound() override;
+    // The per-frame music step: the fade-in of the first 1.5 s, then the
+    // in-memory music volume whenever it changes.
+    void UpdateMusicVolume();
+    // How the player opens a playlist entry: 1 Ogg Vorbis (the name ends in
+    // exactly "ogg"), 2 any other file.
+    static int MusicTrackKind(const std::wstring& path);
+    // The music step's own state: the volume read at its first frame,
+    // "UsePlaylist" as read at the start of the music, whether the music has
+    // started, and the volume it last set after the fade-in (-1: none yet).
+    bool m_bMusicVolumeRead = false;
+    int m_nMusicStartVolume = 0;
+    int m_nUsePlaylist = 0;
+    bool m_bMusicFirstFrame = true;
+    int m_nAppliedMusicVolume = -1;
 };

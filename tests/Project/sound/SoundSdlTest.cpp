@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -84,6 +86,17 @@ TEST_F(SdlSoundTest, RestartsAndTeardownWhilePlaying) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20 * round));
         EXPECT_TRUE(stream.IsPlaying());
         // Destroyed while both threads run.
+    }
+}
+
+// A program with sound still ends on SIGTERM and Ctrl+C.
+TEST_F(SdlSoundTest, TheOpenedDeviceLeavesTheTerminationSignalsAlone) {
+    testing_support::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    ASSERT_EQ(InitDirectSound(0), S_OK);
+    for (int signal : {SIGTERM, SIGINT}) {
+        struct sigaction action {};
+        ASSERT_EQ(sigaction(signal, nullptr, &action), 0);
+        EXPECT_EQ(action.sa_handler, SIG_DFL) << signal;
     }
 }
 

@@ -1,0 +1,139 @@
+// Live settings: while the program runs, the settings dialog posts
+// "ChangeWallpaperSettingsOrbisle" with a setting id and its new value, and
+// the running scene shows the change at once. Only the scene and the
+// application's kept factors change here; the dialog saves the settings.
+#include <OgreRenderWindow.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "Engine/FrameClock.h"
+#include "Engine/Log.h"
+#include "Project/app/EarthWallpaperApplication.h"
+#include "Project/app/LiveSettingId.h"
+#include "Project/earth/EarthMap.h"
+#include "Project/sky/StarrySky.h"
+#include "desktop/Text.h"
+
+namespace {
+
+// Calls a setter of the scene when the scene controller declares it: the
+// setters of parts of the scene not built yet are skipped.
+#define LIVE_CALL_IF_DECLARED(object, call) \
+    [&](auto& target) {                     \
+        if constexpr (requires { target.call; }) target.call; \
+    }(object)
+
+template <typename Sky>
+void SetSkyLowQuality(Sky* sky, bool low) {
+    if (!sky) return;
+    sky->m_bLowQuality = low;
+    LIVE_CALL_IF_DECLARED(*sky, UpdateVisibility());
+}
+
+// The values a setting takes. Switches take any integer (0 is off); the
+// others are refused outside their range, since the message can come from
+// any program on the display.
+bool IsValueAccepted(unsigned id, int value) {
+    switch (id) {
+        case kLiveLensFlaresBrightness:
+        case kLiveFontScaling:
+        case kLiveRotationSpeed:
+        case kLiveMusicVolume:
+            return value >= 0 && value <= 100;
+        case kLiveAntialiasing:
+            return value >= 0 && value <= 16;
+        case kLiveMapType:
+            return value >= static_cast<int>(EarthMapType::None) && value <= static_cast<int>(EarthMapType::Languages);
+        default:
+            return true;
+    }
+}
+
+float Percent(int value) { return static_cast<float>(value) * 0.01f; }
+
+}  // namespace
+
+LRESULT CEarthWallpaperApplication::HandleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    // Before the scene is ready the message is neither applied nor kept.
+    if (m_bSceneReady && m_nSettingsMessage != 0 && message == m_nSettingsMessage) {
+        // A posted message carries 32-bit values; a wider one (only from
+        // within this program) is no setting at all.
+        if (wParam > std::numeric_limits<unsigned>::max() || lParam < std::numeric_limits<int>::min() ||
+            lParam > std::numeric_limits<int>::max()) {
+            LogMessage("Live setting ignored: its id or value does not fit 32 bits");
+            UpdateGuiToggles();
+        } else {
+            OnSettingsMessage(static_cast<unsigned>(wParam), static_cast<int>(lParam));
+        }
+        return 0;
+    }
+    LRESULT result = 0;
+    if (HandleInputMessage(hWnd, message, wParam, lParam, &result)) return result;
+    return CScreensaverApp::HandleMessage(hWnd, message, wParam, lParam);
+}
+
+void CEarthWallpaperApplication::OnSettingsMessage(unsigned id, int value) {
+    if (id == kLiveThemeByIndex) {
+        // The dialog never sends it, and the program has one theme.
+        LogMessage(FormatString("Live setting %u (theme by index) is not supported: ignored", id));
+    } else if (id <= kLiveLastSetting && !IsValueAccepted(id, value)) {
+        LogMessage(FormatString("Live setting %u: value %d is out of range: ignored", id, value));
+    } else {
+        switch (id) {
+            case kLiveGeoNames: m_Earth.SetGeoNames(value != 0); break;
+            case kLiveClouds: LIVE_CALL_IF_DECLARED(m_Earth, SetClouds(value != 0, false)); break;
+            case kLiveEarthGrid: m_Earth.SetEarthGrid(value != 0, true); break;
+            case kLiveCurrents: LIVE_CALL_IF_DECLARED(m_Earth, SetCurrents(value != 0)); break;
+            case kLivePlanes: m_Earth.SetPlanes(value != 0); break;
+            case kLiveObjectTypes:
+                m_Earth.m_bSceneChanging = true;
+                m_Earth.m_bVehicles = value != 0;
+                m_Earth.UpdateVisibleObjectTypes();
+                break;
+            case kLiveLensFlares: m_Earth.SetLensFlares(value != 0); break;
+            case kLiveWeather: m_Earth.SetWeatherVisible(value != 0); break;
+            case kLiveLensFlaresBrightness: SetLensFlaresBrightness(Percent(value) + 0.5f); break;
+            case kLiveFontScaling:
+                m_fFontScaling = Percent(value);
+                m_Earth.SetFontScaling(m_fFontScaling);
+                break;
+            // Only 1 is Celsius: any other value is Fahrenheit.
+            case kLiveUseCelsius: m_Earth.SetUseCelsius(value == 1); break;
+            case kLiveRotationSpeed: SetRotationSpeed(static_cast<float>(value) * 1.05f * 0.01f + 0.15f); break;
+            case kLiveHighQualityGraphics:
+                // With day/night off the new mode is only remembered for id 19.
+                m_MaterialMode = m_bShaderModel4 ? (value != 0 ? 3 : 2) : 1;
+                m_Earth.SetMaterialMode(m_Earth.m_nMaterialMode == 1 ? 1 : m_MaterialMode);
+                SetSkyLowQuality(m_Earth.m_pStarrySky, value == 0);
+                m_Earth.SetSunHighQuality(value != 0);
+                break;
+            case kLiveMusicVolume:
+                // The volume before this change is what id 15 switches back on to.
+                if (!HasMusicPlayer()) break;
+                m_nMusicVolume = GetSettingInt(L"MusicVolumePercentage");
+                m_Settings.GetValue(L"MusicVolumePercentage") = Node::Value(value);
+                break;
+            case kLiveMusicOnOff:
+                if (!HasMusicPlayer()) break;
+                m_Settings.GetValue(L"MusicVolumePercentage") = Node::Value(value != 0 ? m_nMusicVolume : 0);
+                break;
+            case kLiveHighQualityTextures:
+                LIVE_CALL_IF_DECLARED(m_Earth, SetTexturesQuality(value != 0));
+                // The reload is no animation time.
+                if (FrameClock* clock = GetFrameClock()) clock->Resynchronise();
+                break;
+            case kLiveAnimatedWater: m_Earth.SetAnimatedWater(value != 0); break;
+            case kLiveAntialiasing:
+                // OpenGL windows keep the sample count they were made with
+                // and ignore this; the stored setting applies at the next start.
+                for (const RenderWindowRecord& record : m_Earth.m_WindowRecords)
+                    if (record.pRenderWindow) record.pRenderWindow->setFSAA(static_cast<unsigned>(value), "");
+                break;
+            case kLiveDayNight: m_Earth.SetMaterialMode(value != 0 ? m_MaterialMode : 1); break;
+            case kLiveMapType: m_Earth.SetMapType(static_cast<EarthMapType>(value)); break;
+            default: break;  // ids above the table only refresh the toggles
+        }
+    }
+    UpdateGuiToggles();
+}

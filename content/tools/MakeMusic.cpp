@@ -1,0 +1,150 @@
+// Composes the built-in music track: a slow, quiet arpeggio of soft bell-like
+// notes over a held chord, written as Ogg Vorbis. It begins and ends in
+// silence, so it loops without a click.
+//
+//   make_music <output.ogg> <seconds>
+#include <ogg/ogg.h>
+#include <vorbis/vorbisenc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kChannels = 2;
+const double kPi = std::acos(-1.0);
+
+// Frequency of a note counted in semitones from A4 (440 Hz).
+double Note(int semitones) { return 440.0 * std::pow(2.0, semitones / 12.0); }
+
+// A bell-like note: a quick rise, a long decay, one soft overtone.
+double Bell(double t, double frequency, double length) {
+    if (t < 0.0 || t > length) return 0.0;
+    const double envelope = std::min(t / 0.02, 1.0) * std::exp(-3.0 * t / length) * (1.0 - t / length);
+    return envelope * (std::sin(2.0 * kPi * frequency * t) + 0.25 * std::sin(4.0 * kPi * frequency * t));
+}
+
+// The sample at time t (seconds) of a piece of the given length: left and right.
+void Sample(double t, double seconds, float& left, float& right) {
+    // C major, A minor, F major, G major: one chord a quarter of the piece.
+    static const int chords[4][3] = {{-9, -5, -2}, {-12, -9, -5}, {-16, -12, -9}, {-14, -10, -7}};
+    const double bar = seconds / 4.0;
+    const int chord = std::min(static_cast<int>(t / bar), 3);
+    const double inBar = t - chord * bar;
+
+    // The held chord swells and fades within its bar.
+    const double swell = std::sin(kPi * inBar / bar);
+    double pad = 0.0;
+    for (int note : chords[chord]) pad += std::sin(2.0 * kPi * Note(note - 12) * t);
+    pad *= 0.05 * swell * swell;
+
+    // Eight arpeggio notes a bar, an octave up, each ringing for a while.
+    double bells = 0.0;
+    const double step = bar / 8.0;
+    for (int i = 0; i < 8; ++i) {
+        const int note = chords[chord][i % 3] + (i >= 3 && i < 6 ? 12 : 0);
+        bells += Bell(inBar - i * step, Note(note), std::min(step * 3.0, bar - i * step));
+    }
+    bells *= 0.12;
+
+    // The whole piece fades in and out over its first and last 0.3 s.
+    const double edge = std::min({1.0, t / 0.3, (seconds - t) / 0.3});
+    left = static_cast<float>((pad + bells * 0.9) * edge);
+    right = static_cast<float>((pad * 0.9 + bells) * edge);
+}
+
+void WritePage(std::FILE* file, const ogg_page& page) {
+    std::fwrite(page.header, 1, static_cast<std::size_t>(page.header_len), file);
+    std::fwrite(page.body, 1, static_cast<std::size_t>(page.body_len), file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <output.ogg> <seconds>\n", argv[0]);
+        return 2;
+    }
+    const double seconds = std::atof(argv[2]);
+    if (!(seconds >= 1.0 && seconds <= 120.0)) {
+        std::fprintf(stderr, "%s: length out of range\n", argv[0]);
+        return 2;
+    }
+    const std::string temporary = std::string(argv[1]) + ".tmp";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file) {
+        std::perror(temporary.c_str());
+        return 1;
+    }
+
+    vorbis_info info;
+    vorbis_info_init(&info);
+    if (vorbis_encode_init_vbr(&info, kChannels, kRate, 0.3f) != 0) {
+        std::fprintf(stderr, "%s: the encoder refused the format\n", argv[0]);
+        return 1;
+    }
+    vorbis_comment comment;
+    vorbis_comment_init(&comment);
+    vorbis_comment_add_tag(&comment, "TITLE", "Orbisle");
+    vorbis_comment_add_tag(&comment, "ENCODER", "make_music");
+    vorbis_dsp_state dsp;
+    vorbis_analysis_init(&dsp, &info);
+    vorbis_block block;
+    vorbis_block_init(&dsp, &block);
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 20240101);
+
+    ogg_packet header, headerComment, headerCode;
+    vorbis_analysis_headerout(&dsp, &comment, &header, &headerComment, &headerCode);
+    ogg_stream_packetin(&stream, &header);
+    ogg_stream_packetin(&stream, &headerComment);
+    ogg_stream_packetin(&stream, &headerCode);
+    ogg_page page;
+    while (ogg_stream_flush(&stream, &page) != 0) WritePage(file, page);
+
+    const long frames = std::lround(seconds * kRate);
+    long done = 0;
+    bool ended = false;
+    while (!ended) {
+        const long count = std::min<long>(1024, frames - done);
+        if (count > 0) {
+            float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(count));
+            for (long i = 0; i < count; ++i)
+                Sample(static_cast<double>(done + i) / kRate, seconds, buffer[0][i], buffer[1][i]);
+            vorbis_analysis_wrote(&dsp, static_cast<int>(count));
+            done += count;
+        } else {
+            vorbis_analysis_wrote(&dsp, 0);
+        }
+        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
+            vorbis_analysis(&block, nullptr);
+            vorbis_bitrate_addblock(&block);
+            ogg_packet packet;
+            while (vorbis_bitrate_flushpacket(&dsp, &packet) == 1) {
+                ogg_stream_packetin(&stream, &packet);
+                while (ogg_stream_pageout(&stream, &page) != 0) {
+                    WritePage(file, page);
+                    if (ogg_page_eos(&page)) ended = true;
+                }
+            }
+        }
+    }
+    ogg_stream_clear(&stream);
+    vorbis_block_clear(&block);
+    vorbis_dsp_clear(&dsp);
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+
+    const bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
+    if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), argv[1]) != 0) {
+        std::perror(argv[1]);
+        std::remove(temporary.c_str());
+        return 1;
+    }
+    return 0;
+}

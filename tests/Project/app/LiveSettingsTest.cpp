@@ -1,0 +1,361 @@
+// Live settings on the engine's application object started for real on a
+// private virtual X server: every id of the settings dialog's message against
+// the running scene, the application's kept factors and its render windows;
+// refused values; and the message posted by another process.
+#include <OgreRenderWindow.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "Engine/DeviceInfo.h"
+#include "Engine/FrameClock.h"
+#include "ObjectsDB/ObjectsDB.h"
+#include "Project/app/EarthWallpaperApplication.h"
+#include "Project/app/LiveSettingId.h"
+#include "Project/atmosphere/Sun.h"
+#include "Project/atmosphere/Weather.h"
+#include "Project/camera/EarthAutoviewCamera.h"
+#include "Project/camera/EarthCameraManager.h"
+#include "Project/earth/EarthMap.h"
+#include "Project/grid/EarthGrid.h"
+#include "Project/sky/StarrySky.h"
+#include "platform/SystemTime.h"
+#include "platform/Window.h"
+#include "tests/support/OgreLogCapture.h"
+#include "tests/support/PrivateXServer.h"
+#include "tests/support/TestSupport.h"
+
+using testing_support::ScopedEnv;
+using testing_support::ScopedRegistry;
+using testing_support::TempDir;
+
+// GTK (the wallpaper's tray) and SDL keep caches and a session bus
+// connection for the life of the process; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n";
+}
+
+namespace {
+
+[[maybe_unused]] auto* const g_Environment =
+    ::testing::AddGlobalTestEnvironment(new testing_support::PrivateXServerEnvironment("1280x1024x24"));
+
+const std::filesystem::path kContent = ORBISLE_BINARY_DIR "/Project/app";
+
+class TestApp : public CEarthWallpaperApplication {
+public:
+    using CEarthWallpaperApplication::CEarthWallpaperApplication;
+    using CScreensaverApp::RenderFrame;
+    ~TestApp() override { ReleaseDeviceObjects(); }
+
+    void EndProcess(int) override {}
+    bool StartSelf(const std::vector<std::string>&) override { return false; }
+    void ShowErrorMessage(const std::wstring&, const std::wstring&) override {}
+    void InstallCrashHandler() override {}
+
+    // The message as the window receives it.
+    LRESULT Send(unsigned id, long value) { return HandleMessage(m_hWnd, m_nSettingsMessage, id, value); }
+};
+
+// What the live settings change, for comparing before and after.
+struct SceneState {
+    bool placeNames, planes, vehicles, weather, water, gridVisible, flaresOn, sunLowQuality, skyLowQuality;
+    bool celsius;
+    float brightness, fontScaling, rotationSpeed;
+    int materialMode, rememberedMode, mapType, musicVolume, rememberedVolume;
+    unsigned fsaa;
+
+    static SceneState Of(TestApp& app) {
+        CEarth& earth = app.m_Earth;
+        return {earth.m_bPlaceNames,
+                earth.m_bPlanes,
+                earth.m_bVehicles,
+                earth.m_bWeatherVisible,
+                earth.m_bAnimatedWater,
+                earth.m_pEarthGrid && earth.m_pEarthGrid->IsVisible(),
+                earth.m_pSun && earth.m_pSun->m_bLensFlaresOn,
+                earth.m_pSun && earth.m_pSun->m_bLowQuality,
+                earth.m_pStarrySky && earth.m_pStarrySky->m_bLowQuality,
+                earth.m_pWeather && earth.m_pWeather->m_bUseCelsius,
+                app.m_fLensFlaresBrightness,
+                app.m_fFontScaling,
+                app.m_fRotationSpeed,
+                earth.m_nMaterialMode,
+                app.m_MaterialMode,
+                earth.m_pEarthMap ? static_cast<int>(earth.m_pEarthMap->m_MapType) : -1,
+                app.GetSettingInt(L"MusicVolumePercentage"),
+                app.m_nMusicVolume,
+                earth.GetMainRenderWindow()->getFSAA()};
+    }
+    bool operator==(const SceneState&) const = default;
+};
+
+class LiveSettings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::SetSystemTimeSource(&m_SystemTime);
+        for (const char* file : {"Resources.dat", "StartupResources.dat"})
+            std::filesystem::copy_file(kContent / file, m_Data.Path() / file);
+        testing_support::SetFakeMonitors({{"*A", "640x480+0+0", "screen"}});
+    }
+    void TearDown() override {
+        m_App.reset();
+        delete CObjectsDB::getSingletonPtr();
+        testing_support::SetFakeMonitors({});
+        platform::SetSystemTimeSource(nullptr);
+    }
+
+    TestApp& Start(const std::map<std::wstring, unsigned>& settings) {
+        m_App = std::make_unique<TestApp>("");
+        for (const auto& [name, value] : settings) m_App->WriteBackSetting(name, value);
+        CreateFrameClock([this] { return m_Milliseconds; });
+        EXPECT_GE(m_App->Create(), 0);
+        EXPECT_TRUE(m_App->m_bSceneReady);
+        FrameAt(1000);
+        return *m_App;
+    }
+    void FrameAt(std::uint32_t milliseconds) {
+        m_Milliseconds = milliseconds;
+        m_App->RenderFrame();
+    }
+
+    // 2026-06-21 12:00 UTC.
+    platform::FixedSystemTime m_SystemTime{platform::kFileTimeUnixEpoch + 1782043200ull * 10000000ull};
+    ScopedRegistry m_Registry;
+    TempDir m_Data;
+    ScopedEnv m_DataEnv{"ORBISLE_DATA_DIR", m_Data.Path().string()};
+    // The music plays into nothing.
+    ScopedEnv m_Driver{"SDL_AUDIODRIVER", "dummy"};
+    std::uint32_t m_Milliseconds = 1000;
+    std::unique_ptr<TestApp> m_App;
+};
+
+const std::map<std::wstring, unsigned> kStartSettings = {
+    {L"GeoNames", 1},           {L"EarthGrid", 1},          {L"LensFlares", 1},   {L"AnimatedWater", 0},
+    {L"LensFlaresBrightness", 50}, {L"FontScaling", 0},      {L"RotationSpeed", 0}, {L"UseCelsius", 1},
+    {L"HighQualityGraphics", 1}, {L"DayNightEnabled", 1},    {L"MapType", 1},      {L"MusicVolumePercentage", 100},
+    {L"DisableMusic", 0}};
+
+TEST_F(LiveSettings, EachIdChangesItsPartOfTheSceneAndNothingElse) {
+    TestApp& app = Start(kStartSettings);
+    ASSERT_NE(app.m_Earth.m_pEarthMap, nullptr);
+    ASSERT_NE(app.m_Earth.m_pWeather, nullptr);
+    ASSERT_NE(app.m_pMusicPlayer, nullptr);
+    CEarthCameraManager* cameras = app.m_Earth.m_pCameraManager;
+    ASSERT_NE(cameras, nullptr);
+    auto* autoview = dynamic_cast<CEarthAutoviewCamera*>(cameras->GetCamera(EarthCameraType::AutoView));
+    ASSERT_NE(autoview, nullptr);
+
+    using Change = std::function<void(SceneState&)>;
+    const struct {
+        unsigned id;
+        int value;
+        Change expected;
+    } cases[] = {
+        {kLiveGeoNames, 0, [](SceneState& s) { s.placeNames = false; }},
+        {kLiveGeoNames, -3, [](SceneState& s) { s.placeNames = true; }},
+        {kLivePlanes, 1, [](SceneState& s) { s.planes = true; }},
+        {kLiveObjectTypes, 1, [](SceneState& s) { s.vehicles = true; }},
+        {kLiveLensFlares, 0, [](SceneState& s) { s.flaresOn = false; }},
+        {kLiveWeather, 1, [](SceneState& s) { s.weather = true; }},
+        {kLiveLensFlaresBrightness, 100, [](SceneState& s) { s.brightness = 100 * 0.01f + 0.5f; }},
+        {kLiveFontScaling, 50, [](SceneState& s) { s.fontScaling = 50 * 0.01f; }},
+        {kLiveUseCelsius, 2, [](SceneState& s) { s.celsius = false; }},
+        {kLiveUseCelsius, 1, [](SceneState& s) { s.celsius = true; }},
+        {kLiveRotationSpeed, 100, [](SceneState& s) { s.rotationSpeed = 100 * 1.05f * 0.01f + 0.15f; }},
+        {kLiveAnimatedWater, 1, [](SceneState& s) { s.water = true; }},
+        {kLiveMapType, 2, [](SceneState& s) { s.mapType = 2; }},
+        {kLiveMapType, 0, [](SceneState& s) { s.mapType = 0; }},
+        {kLiveMusicVolume, 60,
+         [](SceneState& s) {
+             s.rememberedVolume = 100;
+             s.musicVolume = 60;
+         }},
+        {kLiveMusicOnOff, 0, [](SceneState& s) { s.musicVolume = 0; }},
+        {kLiveMusicOnOff, 1, [](SceneState& s) { s.musicVolume = 100; }},
+        {21, 1, [](SceneState&) {}},
+        {0xFFFFFFFFu, 1, [](SceneState&) {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "id " << c.id << " = " << c.value);
+        SceneState expected = SceneState::Of(app);
+        c.expected(expected);
+        EXPECT_EQ(app.Send(c.id, c.value), 0);
+        const SceneState now = SceneState::Of(app);
+        EXPECT_TRUE(now == expected);
+        EXPECT_EQ(now.placeNames, expected.placeNames);
+        EXPECT_EQ(now.celsius, expected.celsius);
+        EXPECT_FLOAT_EQ(now.rotationSpeed, expected.rotationSpeed);
+        EXPECT_EQ(now.mapType, expected.mapType);
+        EXPECT_EQ(now.musicVolume, expected.musicVolume);
+        FrameAt(m_Milliseconds + 100);
+    }
+    // The automatic view turns at the new speed; the captions took the new
+    // font scale.
+    EXPECT_FLOAT_EQ(autoview->GetOrbitClock().GetSpeed(), 1.2f);
+    EXPECT_FLOAT_EQ(autoview->GetChangeClock().GetSpeed(), 1.2f);
+    const float halfScale = app.m_Earth.m_fFontScale;
+    app.Send(kLiveFontScaling, 100);
+    EXPECT_GT(app.m_Earth.m_fFontScale, halfScale);
+    // Id 6 marks the scene as changing for this frame.
+    app.Send(kLiveObjectTypes, 0);
+    EXPECT_TRUE(app.m_Earth.m_bSceneChanging);
+    EXPECT_FALSE(app.m_Earth.m_bVehicles);
+}
+
+TEST_F(LiveSettings, TheGridFadesOutWhenSwitchedOff) {
+    TestApp& app = Start(kStartSettings);
+    ASSERT_NE(app.m_Earth.m_pEarthGrid, nullptr);
+    ASSERT_TRUE(app.m_Earth.m_pEarthGrid->IsVisible());
+    app.Send(kLiveEarthGrid, 0);
+    EXPECT_FALSE(app.m_Earth.m_pEarthGrid->IsVisible());
+    app.Send(kLiveEarthGrid, 1);
+    EXPECT_TRUE(app.m_Earth.m_pEarthGrid->IsVisible());
+}
+
+TEST_F(LiveSettings, GraphicsQualityAndDayNightShareTheRememberedMaterialMode) {
+    // A device of shader model 4 (llvmpipe's own level may be lower).
+    DeviceInfo::Record device;
+    device.featureLevel = DeviceInfo::kFeatureLevel11_0;
+    DeviceInfo::ScopedOverride override(device);
+    TestApp& app = Start(kStartSettings);
+    ASSERT_TRUE(app.m_bShaderModel4);
+    ASSERT_EQ(app.m_Earth.m_nMaterialMode, 3);
+    const struct {
+        const char* what;
+        std::function<void()> before;
+        unsigned id;
+        int value;
+        int sceneMode, remembered;
+        bool lowQuality;
+    } steps[] = {
+        {"high quality with shader model 4", [] {}, kLiveHighQualityGraphics, 1, 3, 3, false},
+        {"low quality", [] {}, kLiveHighQualityGraphics, 0, 2, 2, true},
+        {"day/night off", [] {}, kLiveDayNight, 0, 1, 2, true},
+        {"high quality while day/night is off is only remembered", [] {}, kLiveHighQualityGraphics, 1, 1, 3, false},
+        {"day/night on applies it", [] {}, kLiveDayNight, 1, 3, 3, false},
+        {"without shader model 4 the plain mode", [&app] { app.m_bShaderModel4 = false; }, kLiveHighQualityGraphics,
+         1, 1, 1, false},
+        {"and day/night stays plain", [] {}, kLiveDayNight, 1, 1, 1, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.before();
+        app.Send(step.id, step.value);
+        EXPECT_EQ(app.m_Earth.m_nMaterialMode, step.sceneMode);
+        EXPECT_EQ(app.m_MaterialMode, step.remembered);
+        if (step.id == kLiveHighQualityGraphics) {
+            ASSERT_NE(app.m_Earth.m_pSun, nullptr);
+            EXPECT_EQ(app.m_Earth.m_pSun->m_bLowQuality, step.lowQuality);
+            if (app.m_Earth.m_pStarrySky) {
+                EXPECT_EQ(app.m_Earth.m_pStarrySky->m_bLowQuality, step.lowQuality);
+            }
+        }
+        FrameAt(m_Milliseconds + 100);
+    }
+}
+
+TEST_F(LiveSettings, RefusedValuesAndTheThemeIdChangeNothing) {
+    TestApp& app = Start(kStartSettings);
+    testing_support::ScopedLogCapture log;
+    const SceneState before = SceneState::Of(app);
+    const struct {
+        unsigned id;
+        long value;
+    } refused[] = {{kLiveLensFlaresBrightness, 101}, {kLiveLensFlaresBrightness, -1}, {kLiveFontScaling, 1000},
+                   {kLiveRotationSpeed, -5},         {kLiveMusicVolume, 101},        {kLiveAntialiasing, 17},
+                   {kLiveAntialiasing, -1},          {kLiveMapType, 5},              {kLiveMapType, -1},
+                   {kLiveThemeByIndex, 0},           {kLiveThemeByIndex, 1},         {kLiveGeoNames, 1L << 40}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(::testing::Message() << "id " << c.id << " = " << c.value);
+        EXPECT_EQ(app.Send(c.id, c.value), 0);
+        EXPECT_TRUE(SceneState::Of(app) == before);
+    }
+    EXPECT_EQ(log.CountExact("Live setting 9: value 101 is out of range: ignored"), 1);
+    EXPECT_EQ(log.CountExact("Live setting 20: value -1 is out of range: ignored"), 1);
+    EXPECT_EQ(log.CountExact("Live setting 0 (theme by index) is not supported: ignored"), 2);
+    EXPECT_EQ(log.CountExact("Live setting ignored: its id or value does not fit 32 bits"), 1);
+}
+
+TEST_F(LiveSettings, BeforeTheSceneIsReadyTheMessageIsNeitherAppliedNorKept) {
+    TestApp& app = Start(kStartSettings);
+    app.m_bSceneReady = false;
+    app.Send(kLiveLensFlaresBrightness, 0);
+    app.Send(kLiveGeoNames, 0);
+    app.m_bSceneReady = true;
+    FrameAt(1100);
+    FrameAt(1200);
+    EXPECT_FLOAT_EQ(app.m_fLensFlaresBrightness, 1.0f);
+    EXPECT_TRUE(app.m_Earth.m_bPlaceNames);
+    app.Send(kLiveLensFlaresBrightness, 0);
+    EXPECT_FLOAT_EQ(app.m_fLensFlaresBrightness, 0.5f);
+}
+
+TEST_F(LiveSettings, ATextureReloadIsNoAnimationTime) {
+    TestApp& app = Start(kStartSettings);
+    FrameAt(2000);
+    const float before = GetFrameClock()->GetTime();
+    // The reload takes 700 ms of the timer; the next frame 100 ms more.
+    m_Milliseconds = 2700;
+    app.Send(kLiveHighQualityTextures, 1);
+    EXPECT_FLOAT_EQ(GetFrameClock()->GetFrameDelta(), 0.0f);
+    FrameAt(2800);
+    EXPECT_NEAR(GetFrameClock()->GetTime() - before, 0.1f, 1e-3f);
+}
+
+TEST_F(LiveSettings, AntialiasingIsHandedToTheGlWindowsWhichKeepTheirOwn) {
+    TestApp& app = Start(kStartSettings);
+    std::vector<unsigned> before;
+    for (const RenderWindowRecord& record : app.m_Earth.m_WindowRecords) {
+        ASSERT_NE(record.pRenderWindow, nullptr);
+        before.push_back(record.pRenderWindow->getFSAA());
+    }
+    ASSERT_FALSE(before.empty());
+    for (int value : {4, 0, 16}) {
+        app.Send(kLiveAntialiasing, value);
+        FrameAt(m_Milliseconds + 100);
+        // OpenGL fixes the sample count when the window is made: the window
+        // keeps it, and keeps rendering.
+        for (std::size_t i = 0; i < before.size(); ++i)
+            EXPECT_EQ(app.m_Earth.m_WindowRecords[i].pRenderWindow->getFSAA(), before[i]) << value;
+    }
+}
+
+// The settings dialog posts from its own process: the message arrives as a
+// ClientMessage through the X server and is checked on the way in.
+TEST_F(LiveSettings, AMessagePostedByAnotherProcessReachesTheScene) {
+    TestApp& app = Start(kStartSettings);
+    const auto post = [&](unsigned id, long value) {
+        const std::string tool = POST_MESSAGE_TOOL;
+        const std::vector<std::string> arguments = {tool, std::to_string(app.m_hWnd),
+                                                    "ChangeWallpaperSettingsOrbisle", std::to_string(id),
+                                                    std::to_string(value)};
+        EXPECT_EQ(testing_support::RunProgram(arguments), 0);
+    };
+    const auto pumpUntil = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            platform::MSG message;
+            while (platform::PeekMessage(&message, platform::PM_REMOVE)) platform::DispatchMessage(message);
+            platform::WaitForMessage(50);
+        }
+        return done();
+    };
+    post(kLiveLensFlaresBrightness, 100);
+    EXPECT_TRUE(pumpUntil([&] { return app.m_fLensFlaresBrightness == 1.5f; }));
+    // A refused value from outside, then a good one: only the good one applies.
+    post(kLiveLensFlaresBrightness, 500);
+    post(kLiveGeoNames, 0);
+    EXPECT_TRUE(pumpUntil([&] { return !app.m_Earth.m_bPlaceNames; }));
+    EXPECT_FLOAT_EQ(app.m_fLensFlaresBrightness, 1.5f);
+}
+
+}  // namespace
