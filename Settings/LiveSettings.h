@@ -1,12 +1,14 @@
 // The live-settings message: while the settings dialog is open it sends every
 // change a running engine program can take at once, one setting per message,
-// to the engine's window. This header is what both sides share; the search
-// for the engine's window and the channel the dialog posts through are here too.
+// to the engine's window. The setting ids (`LiveSettingId`) are the engine's
+// own; the search for the engine's window and the channel the dialog posts
+// through are here.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "Project/app/LiveSettingId.h"
 #include "platform/Window.h"
 #include "platform/WindowTree.h"
 
@@ -15,32 +17,6 @@ inline constexpr char kLiveSettingsMessageName[] = "ChangeWallpaperSettingsOrbis
 
 // The class of the engine program's windows.
 inline constexpr char kEngineWindowClassName[] = "Direct3D Window";
-
-// The setting a live-settings message carries (its wParam); the value (lParam)
-// is a 32-bit integer, the raw state of the dialog's control.
-enum class LiveSettingId : std::int32_t {
-    Theme = 0,                 // never sent by the dialog
-    GeoNames = 1,              // 1 set, 0 clear
-    Clouds = 2,
-    EarthGrid = 3,
-    Currents = 4,
-    Planes = 5,                // never sent by the dialog
-    ObjectTypes = 6,           // never sent by the dialog
-    LensFlares = 7,
-    Weather = 8,               // never sent by the dialog
-    LensFlaresBrightness = 9,  // trackbar position 0-100
-    FontScaling = 10,          // trackbar position 0-100
-    UseCelsius = 11,           // never sent by the dialog
-    RotationSpeed = 12,        // trackbar position 0-100
-    HighQualityGraphics = 13,
-    MusicVolumePercentage = 14,  // trackbar position 0-100
-    MusicEnabled = 15,           // the inverse of "DisableMusic"
-    HighQualityTextures = 16,
-    AnimatedWater = 17,
-    Antialiasing = 18,  // the sample count, 0 when off
-    DayNightEnabled = 19,
-    MapType = 20,  // 1 physical, 4 languages
-};
 
 // How the dialog reaches a running engine: the display's windows, whether a
 // window still exists, and the post of one message. Tests hand in their own.

@@ -22,7 +22,7 @@ void CSettingsDlg::PostLiveUpdate(LiveSettingId id, int value) {
     // Posted, never sent: the engine applies it in its own time. A failed
     // post loses only this one update.
     m_pLiveChannel->PostMessage(m_hEngineWnd, m_uLiveSettingsMessage,
-                                static_cast<platform::WPARAM>(static_cast<std::int32_t>(id)),
+                                static_cast<platform::WPARAM>(id),
                                 static_cast<platform::LPARAM>(value));
 }
 
@@ -53,72 +53,72 @@ void CSettingsDlg::OnLiveControlChanged(int controlId) {
 void CSettingsDlg::OnAllLiveControlsChanged() { SendAllLiveUpdates(); }
 
 void CSettingsDlg::SendGeoNames() {
-    if (m_pControls) PostLiveUpdate(LiveSettingId::GeoNames, CheckValue(*m_pControls, IDC_GEO_NAMES));
+    if (m_pControls) PostLiveUpdate(kLiveGeoNames, CheckValue(*m_pControls, IDC_GEO_NAMES));
 }
 
 void CSettingsDlg::SendClouds() {
-    if (m_pControls) PostLiveUpdate(LiveSettingId::Clouds, CheckValue(*m_pControls, IDC_CLOUDS));
+    if (m_pControls) PostLiveUpdate(kLiveClouds, CheckValue(*m_pControls, IDC_CLOUDS));
 }
 
 void CSettingsDlg::SendEarthGrid() {
-    if (m_pControls) PostLiveUpdate(LiveSettingId::EarthGrid, CheckValue(*m_pControls, IDC_EARTH_GRID));
+    if (m_pControls) PostLiveUpdate(kLiveEarthGrid, CheckValue(*m_pControls, IDC_EARTH_GRID));
 }
 
 void CSettingsDlg::SendCurrents() {
-    if (m_pControls) PostLiveUpdate(LiveSettingId::Currents, CheckValue(*m_pControls, IDC_CURRENTS));
+    if (m_pControls) PostLiveUpdate(kLiveCurrents, CheckValue(*m_pControls, IDC_CURRENTS));
 }
 
 void CSettingsDlg::SendLensFlares() {
-    if (m_pControls) PostLiveUpdate(LiveSettingId::LensFlares, CheckValue(*m_pControls, IDC_LENS_FLARES));
+    if (m_pControls) PostLiveUpdate(kLiveLensFlares, CheckValue(*m_pControls, IDC_LENS_FLARES));
 }
 
 void CSettingsDlg::SendLensFlaresBrightness() {
-    if (m_pControls) PostLiveUpdate(LiveSettingId::LensFlaresBrightness, m_pControls->GetTrackbarPos(IDC_BRIGHTNESS));
+    if (m_pControls) PostLiveUpdate(kLiveLensFlaresBrightness, m_pControls->GetTrackbarPos(IDC_BRIGHTNESS));
 }
 
 void CSettingsDlg::SendFontScaling() {
-    if (m_pControls) PostLiveUpdate(LiveSettingId::FontScaling, m_pControls->GetTrackbarPos(IDC_FONT_SCALE));
+    if (m_pControls) PostLiveUpdate(kLiveFontScaling, m_pControls->GetTrackbarPos(IDC_FONT_SCALE));
 }
 
 void CSettingsDlg::SendRotationSpeed() {
-    if (m_pControls) PostLiveUpdate(LiveSettingId::RotationSpeed, m_pControls->GetTrackbarPos(IDC_ROTATION_SPEED));
+    if (m_pControls) PostLiveUpdate(kLiveRotationSpeed, m_pControls->GetTrackbarPos(IDC_ROTATION_SPEED));
 }
 
 void CSettingsDlg::SendHighQualityGraphics() {
     if (m_pControls)
-        PostLiveUpdate(LiveSettingId::HighQualityGraphics, CheckValue(*m_pControls, IDC_HIGH_QUALITY_GRAPHICS));
+        PostLiveUpdate(kLiveHighQualityGraphics, CheckValue(*m_pControls, IDC_HIGH_QUALITY_GRAPHICS));
 }
 
 void CSettingsDlg::SendMusicVolume() {
     if (m_pControls)
-        PostLiveUpdate(LiveSettingId::MusicVolumePercentage, m_pControls->GetTrackbarPos(IDC_MUSIC_VOLUME));
+        PostLiveUpdate(kLiveMusicVolume, m_pControls->GetTrackbarPos(IDC_MUSIC_VOLUME));
 }
 
 void CSettingsDlg::SendMusicEnabled() {
-    if (m_pControls) PostLiveUpdate(LiveSettingId::MusicEnabled, CheckValue(*m_pControls, IDC_ENABLE_MUSIC));
+    if (m_pControls) PostLiveUpdate(kLiveMusicOnOff, CheckValue(*m_pControls, IDC_ENABLE_MUSIC));
 }
 
 void CSettingsDlg::SendHighQualityTextures() {
     if (m_pControls)
-        PostLiveUpdate(LiveSettingId::HighQualityTextures, CheckValue(*m_pControls, IDC_HIGH_RES_TEXTURES));
+        PostLiveUpdate(kLiveHighQualityTextures, CheckValue(*m_pControls, IDC_HIGH_RES_TEXTURES));
 }
 
 void CSettingsDlg::SendAnimatedWater() {
-    if (m_pControls) PostLiveUpdate(LiveSettingId::AnimatedWater, CheckValue(*m_pControls, IDC_WATER_ANIMATION));
+    if (m_pControls) PostLiveUpdate(kLiveAnimatedWater, CheckValue(*m_pControls, IDC_WATER_ANIMATION));
 }
 
 void CSettingsDlg::SendAntialiasing() {
     // The sample count, 0 when the box is clear or the list offers nothing.
-    if (m_pControls) PostLiveUpdate(LiveSettingId::Antialiasing, SelectedAntialiasing());
+    if (m_pControls) PostLiveUpdate(kLiveAntialiasing, SelectedAntialiasing());
 }
 
 void CSettingsDlg::SendDayNight() {
-    if (m_pControls) PostLiveUpdate(LiveSettingId::DayNightEnabled, CheckValue(*m_pControls, IDC_DAY_NIGHT));
+    if (m_pControls) PostLiveUpdate(kLiveDayNight, CheckValue(*m_pControls, IDC_DAY_NIGHT));
 }
 
 void CSettingsDlg::SendMapType() {
     if (m_pControls)
-        PostLiveUpdate(LiveSettingId::MapType, m_pControls->IsChecked(IDC_PHYSICAL_MAP) ? kPhysicalMap : kLanguageMap);
+        PostLiveUpdate(kLiveMapType, m_pControls->IsChecked(IDC_PHYSICAL_MAP) ? kPhysicalMap : kLanguageMap);
 }
 
 void CSettingsDlg::SendAllLiveUpdates() {

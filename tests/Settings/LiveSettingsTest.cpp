@@ -89,31 +89,31 @@ TEST_F(LiveUpdates, EachSenderPostsItsControlsRawState) {
         };
     };
     const Case cases[] = {
-        {"brightness at 0", track(1088, 0), &CSettingsDlg::SendLensFlaresBrightness, LiveSettingId::LensFlaresBrightness, 0},
-        {"brightness at 100", track(1088, 100), &CSettingsDlg::SendLensFlaresBrightness, LiveSettingId::LensFlaresBrightness, 100},
-        {"font scale at 50, not the label's 1.0", track(1062, 50), &CSettingsDlg::SendFontScaling, LiveSettingId::FontScaling, 50},
-        {"camera speed", track(1064, 73), &CSettingsDlg::SendRotationSpeed, LiveSettingId::RotationSpeed, 73},
-        {"music volume", track(1044, 12), &CSettingsDlg::SendMusicVolume, LiveSettingId::MusicVolumePercentage, 12},
-        {"names set", check(1071, true), &CSettingsDlg::SendGeoNames, LiveSettingId::GeoNames, 1},
-        {"names clear", check(1071, false), &CSettingsDlg::SendGeoNames, LiveSettingId::GeoNames, 0},
-        {"clouds set", check(1072, true), &CSettingsDlg::SendClouds, LiveSettingId::Clouds, 1},
-        {"clouds clear", check(1072, false), &CSettingsDlg::SendClouds, LiveSettingId::Clouds, 0},
-        {"grid set", check(1073, true), &CSettingsDlg::SendEarthGrid, LiveSettingId::EarthGrid, 1},
-        {"currents set", check(1085, true), &CSettingsDlg::SendCurrents, LiveSettingId::Currents, 1},
-        {"lens flares set", check(1089, true), &CSettingsDlg::SendLensFlares, LiveSettingId::LensFlares, 1},
-        {"graphics set", check(1030, true), &CSettingsDlg::SendHighQualityGraphics, LiveSettingId::HighQualityGraphics, 1},
-        {"textures set", check(1031, true), &CSettingsDlg::SendHighQualityTextures, LiveSettingId::HighQualityTextures, 1},
-        {"water set", check(1033, true), &CSettingsDlg::SendAnimatedWater, LiveSettingId::AnimatedWater, 1},
-        {"day and night clear", check(1058, false), &CSettingsDlg::SendDayNight, LiveSettingId::DayNightEnabled, 0},
-        {"music on", check(1032, true), &CSettingsDlg::SendMusicEnabled, LiveSettingId::MusicEnabled, 1},
-        {"music off", check(1032, false), &CSettingsDlg::SendMusicEnabled, LiveSettingId::MusicEnabled, 0},
-        {"language map", check(1095, true), &CSettingsDlg::SendMapType, LiveSettingId::MapType, 4},
-        {"physical map", check(1094, true), &CSettingsDlg::SendMapType, LiveSettingId::MapType, 1},
-        {"antialiasing cleared, 8x showing", samples(false, 8), &CSettingsDlg::SendAntialiasing, LiveSettingId::Antialiasing, 0},
-        {"antialiasing set, 8x picked", samples(true, 8), &CSettingsDlg::SendAntialiasing, LiveSettingId::Antialiasing, 8},
-        {"antialiasing set, 16x at the top", samples(true, 16), &CSettingsDlg::SendAntialiasing, LiveSettingId::Antialiasing, 16},
+        {"brightness at 0", track(1088, 0), &CSettingsDlg::SendLensFlaresBrightness, kLiveLensFlaresBrightness, 0},
+        {"brightness at 100", track(1088, 100), &CSettingsDlg::SendLensFlaresBrightness, kLiveLensFlaresBrightness, 100},
+        {"font scale at 50, not the label's 1.0", track(1062, 50), &CSettingsDlg::SendFontScaling, kLiveFontScaling, 50},
+        {"camera speed", track(1064, 73), &CSettingsDlg::SendRotationSpeed, kLiveRotationSpeed, 73},
+        {"music volume", track(1044, 12), &CSettingsDlg::SendMusicVolume, kLiveMusicVolume, 12},
+        {"names set", check(1071, true), &CSettingsDlg::SendGeoNames, kLiveGeoNames, 1},
+        {"names clear", check(1071, false), &CSettingsDlg::SendGeoNames, kLiveGeoNames, 0},
+        {"clouds set", check(1072, true), &CSettingsDlg::SendClouds, kLiveClouds, 1},
+        {"clouds clear", check(1072, false), &CSettingsDlg::SendClouds, kLiveClouds, 0},
+        {"grid set", check(1073, true), &CSettingsDlg::SendEarthGrid, kLiveEarthGrid, 1},
+        {"currents set", check(1085, true), &CSettingsDlg::SendCurrents, kLiveCurrents, 1},
+        {"lens flares set", check(1089, true), &CSettingsDlg::SendLensFlares, kLiveLensFlares, 1},
+        {"graphics set", check(1030, true), &CSettingsDlg::SendHighQualityGraphics, kLiveHighQualityGraphics, 1},
+        {"textures set", check(1031, true), &CSettingsDlg::SendHighQualityTextures, kLiveHighQualityTextures, 1},
+        {"water set", check(1033, true), &CSettingsDlg::SendAnimatedWater, kLiveAnimatedWater, 1},
+        {"day and night clear", check(1058, false), &CSettingsDlg::SendDayNight, kLiveDayNight, 0},
+        {"music on", check(1032, true), &CSettingsDlg::SendMusicEnabled, kLiveMusicOnOff, 1},
+        {"music off", check(1032, false), &CSettingsDlg::SendMusicEnabled, kLiveMusicOnOff, 0},
+        {"language map", check(1095, true), &CSettingsDlg::SendMapType, kLiveMapType, 4},
+        {"physical map", check(1094, true), &CSettingsDlg::SendMapType, kLiveMapType, 1},
+        {"antialiasing cleared, 8x showing", samples(false, 8), &CSettingsDlg::SendAntialiasing, kLiveAntialiasing, 0},
+        {"antialiasing set, 8x picked", samples(true, 8), &CSettingsDlg::SendAntialiasing, kLiveAntialiasing, 8},
+        {"antialiasing set, 16x at the top", samples(true, 16), &CSettingsDlg::SendAntialiasing, kLiveAntialiasing, 16},
         {"antialiasing set, nothing offered", [](FakeDialogControls& c) { c.SetCheck(1068, true); c.ResetList(1069); },
-         &CSettingsDlg::SendAntialiasing, LiveSettingId::Antialiasing, 0},
+         &CSettingsDlg::SendAntialiasing, kLiveAntialiasing, 0},
     };
 
     m_Channel.AddTopLevelEngine(kEngine);
@@ -298,8 +298,8 @@ TEST_F(LiveUpdates, CancelSendsTheLoadedSettingsBackButNotTheTextureQuality) {
             closeBox ? c.CloseBox() : c.PressEscape();
         });
         EXPECT_EQ(m_Channel.PostedIds(), kEveryIdButTextures);
-        EXPECT_EQ(m_Channel.LastValue(LiveSettingId::Clouds), 1);
-        EXPECT_EQ(m_Channel.LastValue(LiveSettingId::MapType), 4);
+        EXPECT_EQ(m_Channel.LastValue(kLiveClouds), 1);
+        EXPECT_EQ(m_Channel.LastValue(kLiveMapType), 4);
         m_Channel.posts.clear();
     }
 }
@@ -314,16 +314,16 @@ TEST_F(LiveUpdates, RestoreDefaultsSendsEveryDefaultAndCancelKeepsThem) {
         m_Channel.posts.clear();
         c.Click(3);
         EXPECT_EQ(m_Channel.PostedIds(), kEveryIdButTextures);
-        EXPECT_EQ(m_Channel.LastValue(LiveSettingId::Clouds), 1);
-        EXPECT_EQ(m_Channel.LastValue(LiveSettingId::MapType), 1);
-        EXPECT_EQ(m_Channel.LastValue(LiveSettingId::LensFlaresBrightness), 50);
-        EXPECT_EQ(m_Channel.LastValue(LiveSettingId::MusicEnabled), 1);
+        EXPECT_EQ(m_Channel.LastValue(kLiveClouds), 1);
+        EXPECT_EQ(m_Channel.LastValue(kLiveMapType), 1);
+        EXPECT_EQ(m_Channel.LastValue(kLiveLensFlaresBrightness), 50);
+        EXPECT_EQ(m_Channel.LastValue(kLiveMusicOnOff), 1);
         m_Channel.posts.clear();
     });
     // Cancel after "Restore Defaults": the engine keeps the defaults.
     EXPECT_EQ(m_Channel.PostedIds(), kEveryIdButTextures);
-    EXPECT_EQ(m_Channel.LastValue(LiveSettingId::Clouds), 1);
-    EXPECT_EQ(m_Channel.LastValue(LiveSettingId::MapType), 1);
+    EXPECT_EQ(m_Channel.LastValue(kLiveClouds), 1);
+    EXPECT_EQ(m_Channel.LastValue(kLiveMapType), 1);
 }
 
 TEST(FindEngineWindow, FindsTheLastEngineWindowOfTheWholeTree) {

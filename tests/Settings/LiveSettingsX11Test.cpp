@@ -122,8 +122,8 @@ TEST_F(LiveUpdatesOnX, AWallpaperInsideOtherWindowsGetsTheUpdatesIntactUntilItIs
         EXPECT_EQ(dialog.EngineWindow(), engine.Window());
 
         controls.Click(1072);  // "Clouds", set by default, cleared
-        dialog.PostLiveUpdate(LiveSettingId::MapType, INT32_MIN);
-        dialog.PostLiveUpdate(LiveSettingId::Antialiasing, INT32_MAX);
+        dialog.PostLiveUpdate(kLiveMapType, INT32_MIN);
+        dialog.PostLiveUpdate(kLiveAntialiasing, INT32_MAX);
         ASSERT_TRUE(engine.WaitForReceived(3));
         EXPECT_EQ(engine.Received(), (std::vector<std::string>{"2 0", "20 -2147483648", "18 2147483647"}));
 
