@@ -444,14 +444,6 @@ void CSettingsDlg::SetDefaults() {
     for (const auto& setting : defaults) m_Settings.GetValue(std::wstring(setting.name)) = Node::Value(setting.value);
 }
 
-// ---- live updates to a running engine ------------------------------------------------------
-
-void CSettingsDlg::OnLiveControlChanged(int) {}
-
-void CSettingsDlg::OnAllLiveControlsChanged() {}
-
-void CSettingsDlg::RevertLiveChanges() {}
-
 void RunSettingsDialog(platform::HWND owner) {
     std::unique_ptr<platform::DialogControls> view = platform::CreateGtkDialog(SettingsDialogTemplate());
     if (!view) return;

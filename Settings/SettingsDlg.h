@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Settings/LiveSettings.h"
 #include "Settings/SettingsDlgBase.h"
 #include "platform/Window.h"
 
@@ -90,6 +91,29 @@ public:
     // selected list item while the box is set, else 0 (also when the list
     // offers nothing to select).
     int SelectedAntialiasing() const;
+
+    // Live updates to a running engine: each sender reads its control and
+    // posts the control's raw state; nothing waits for the engine.
+    void PostLiveUpdate(LiveSettingId id, int value);
+    void SendGeoNames();
+    void SendClouds();
+    void SendEarthGrid();
+    void SendCurrents();
+    void SendLensFlares();
+    void SendLensFlaresBrightness();
+    void SendFontScaling();
+    void SendRotationSpeed();
+    void SendHighQualityGraphics();
+    void SendMusicVolume();
+    void SendMusicEnabled();
+    void SendHighQualityTextures();
+    void SendAnimatedWater();
+    void SendAntialiasing();
+    void SendDayNight();
+    void SendMapType();
+    // Every setting the engine takes live but the texture quality, which
+    // Cancel leaves as the engine has it.
+    void SendAllLiveUpdates();
 
 protected:
     // The processor clock in MHz for the computed defaults (measured; tests replace it).

@@ -86,14 +86,20 @@ bool CSettingsDlgBase::ProcessWindowMessage(platform::UINT message, platform::WP
 }
 
 platform::LRESULT CSettingsDlgBase::OnInitDialog() {
-    m_uLiveSettingsMessage = platform::RegisterWindowMessage("ChangeWallpaperSettingsOrbisle");
-    m_hEngineWnd = 0;
+    m_uLiveSettingsMessage = platform::RegisterWindowMessage(kLiveSettingsMessageName);
+    SearchEngineWindow();
     // The module's own languages, built in; the table belongs to the process.
     CLocalization* localization = new CLocalization("", 11);
     localization->SetLanguage(SelectLanguage());
     localization->SetTextBlock(L"Screensaver Settings Dialog");
     if (m_pControls) localization->TranslateDialog(m_pControls->TextRoot());
     return 1;
+}
+
+void CSettingsDlgBase::SearchEngineWindow() {
+    m_hEngineWnd = 0;
+    platform::HWND programManager = 0, desktopView = 0, iconList = 0;
+    FindEngineWindow(m_pLiveChannel->ListWindows(), programManager, desktopView, iconList, m_hEngineWnd);
 }
 
 void CSettingsDlgBase::LoadSettings() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Settings/DisplayAdapters.h"
+#include "Settings/LiveSettings.h"
 #include "desktop/Node.h"
 #include "platform/Dialog.h"
 
@@ -102,6 +103,11 @@ public:
     const DeviceCaps& PrimaryDeviceCaps() const { return m_PrimaryCaps; }
     const std::shared_ptr<GoogleAnalytics4>& Analytics() const { return m_pAnalytics; }
 
+    // How live updates reach a running engine (the X display unless a test
+    // hands in its own); the engine window found last, 0 when none is known.
+    void SetLiveUpdateChannel(LiveUpdateChannel& channel) { m_pLiveChannel = &channel; }
+    platform::HWND EngineWindow() const { return m_hEngineWnd; }
+
 protected:
     // The setting of monitor n as readers find it: "<name><n>", else "<name>".
     Node::Value& MonitorSetting(const std::wstring& name, int monitor);
@@ -109,6 +115,8 @@ protected:
     static std::wstring MonitorSettingName(const std::wstring& name, int monitor);
     // The chosen monitor's adapter; null when "CurMonitor" names none.
     AdapterRecord* CurrentAdapter();
+    // Forgets the engine window and looks for a running engine again.
+    void SearchEngineWindow();
     // Opens a web address in the user's browser (xdg-open, never a shell).
     virtual void OpenWebAddress(const std::string& address);
 
@@ -118,6 +126,7 @@ protected:
     std::array<AdapterRecord, kMaxAdapters> m_Adapters{};
     platform::UINT m_uLiveSettingsMessage = 0;
     platform::HWND m_hEngineWnd = 0;
+    LiveUpdateChannel* m_pLiveChannel = &DisplayLiveUpdateChannel();
     std::shared_ptr<GoogleAnalytics4> m_pAnalytics;
     std::uint32_t m_nAdapterCount = 0;
     std::array<MonitorRecord, kMaxMonitors> m_Monitors{};

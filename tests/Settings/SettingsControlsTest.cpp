@@ -20,6 +20,7 @@
 #include "platform/Registry.h"
 #include "tests/Settings/FakeDialogControls.h"
 #include "tests/Settings/FakeDisplayProbe.h"
+#include "tests/Settings/FakeLiveChannel.h"
 #include "tests/support/HttpTestServers.h"
 #include "tests/support/TestSupport.h"
 
@@ -76,6 +77,7 @@ protected:
         m_Controls = std::make_unique<FakeDialogControls>(SettingsDialogTemplate());
         m_Controls->script = std::move(script);
         m_Dialog = std::make_unique<TestSettingsDlg>();
+        m_Dialog->SetLiveUpdateChannel(m_LiveChannel);  // no engine of another test is reached
         m_Dialog->clockMHz = m_nClockMHz;
         m_Dialog->DoModal(*m_Controls, 0);
         return *m_Controls;
@@ -98,6 +100,7 @@ protected:
     testing_support::TempDir m_Config;
     testing_support::ScopedEnv m_ConfigHome{"XDG_CONFIG_HOME", m_Config.Path().string()};
     FakeDisplayProbe m_Probe;
+    settings_tests::FakeLiveChannel m_LiveChannel;
     FakeDisplay m_Display;
     int m_nClockMHz = 2400;
     std::unique_ptr<FakeDialogControls> m_Controls;

@@ -12,6 +12,7 @@
 #include "platform/Registry.h"
 #include "tests/Settings/FakeDialogControls.h"
 #include "tests/Settings/FakeDisplayProbe.h"
+#include "tests/Settings/FakeLiveChannel.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -41,6 +42,7 @@ protected:
         m_Controls = std::make_unique<FakeDialogControls>(SettingsDialogTemplate());
         m_Controls->script = std::move(script);
         m_Dialog = std::make_unique<CSettingsDlg>();
+        m_Dialog->SetLiveUpdateChannel(m_LiveChannel);  // no engine of another test is reached
         m_Dialog->DoModal(*m_Controls, 0);
         return *m_Controls;
     }
@@ -48,6 +50,7 @@ protected:
 
     testing_support::ScopedRegistry m_Registry;
     FakeDisplayProbe m_Probe;
+    settings_tests::FakeLiveChannel m_LiveChannel;
     std::unique_ptr<FakeDialogControls> m_Controls;
     std::unique_ptr<CSettingsDlg> m_Dialog;
 };

@@ -1,0 +1,161 @@
+// Live updates from the settings dialog to an engine window of another
+// process, on a private X server: the dialog's search walks the real window
+// tree and its updates travel as X client messages.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Settings/LiveSettings.h"
+#include "Settings/SettingsDlg.h"
+#include "Settings/SettingsDlgTemplate.h"
+#include "platform/Process.h"
+#include "platform/Window.h"
+#include "platform/WindowTree.h"
+#include "tests/Settings/FakeDialogControls.h"
+#include "tests/Settings/FakeDisplayProbe.h"
+#include "tests/support/PrivateXServer.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using platform::HWND;
+using settings_tests::FakeDialogControls;
+using settings_tests::FakeDisplayProbe;
+
+[[maybe_unused]] auto* const g_Environment =
+    ::testing::AddGlobalTestEnvironment(new testing_support::PrivateXServerEnvironment());
+
+// The engine stand-in: a second process with one engine window that writes
+// down every live-settings message it receives.
+class EngineStub {
+public:
+    explicit EngineStub(const std::string& layout) {
+        m_Pid = platform::StartProcess(LIVE_ENGINE_STUB, {layout, Report().string()});
+        if (m_Pid <= 0) return;
+        if (!WaitFor([&](const std::vector<std::string>& lines) { return !lines.empty(); })) return;
+        const std::string first = Lines()[0];
+        if (first.rfind("ready ", 0) == 0) m_Window = std::stoull(first.substr(6));
+    }
+    ~EngineStub() {
+        if (m_Pid <= 0) return;
+        if (platform::WindowExists(m_Window)) platform::PostMessage(m_Window, platform::WM_CLOSE, 0, 0);
+        platform::WaitForProcess(m_Pid);
+    }
+
+    HWND Window() const { return m_Window; }
+    // What the window received, after the "ready" line.
+    std::vector<std::string> Received() const {
+        std::vector<std::string> lines = Lines();
+        if (!lines.empty()) lines.erase(lines.begin());
+        return lines;
+    }
+    // Waits until the window has received that many lines.
+    bool WaitForReceived(size_t count) const {
+        return WaitFor([&](const std::vector<std::string>& lines) { return lines.size() >= count + 1; });
+    }
+    // Closes the engine window and waits until its process has ended.
+    bool Close() {
+        if (!platform::PostMessage(m_Window, platform::WM_CLOSE, 0, 0)) return false;
+        const bool closed = WaitFor([](const std::vector<std::string>& lines) {
+            return !lines.empty() && lines.back() == "destroyed";
+        });
+        platform::WaitForProcess(m_Pid);
+        m_Pid = 0;
+        return closed;
+    }
+
+private:
+    std::filesystem::path Report() const { return m_Folder.Path() / "report.txt"; }
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> lines;
+        std::istringstream text(testing_support::ReadFile(Report()));
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        return lines;
+    }
+    // The other process takes its time on a loaded machine: wait generously.
+    bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& done) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (std::filesystem::exists(Report()) && done(Lines())) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    testing_support::TempDir m_Folder;
+    int m_Pid = 0;
+    HWND m_Window = 0;
+};
+
+class LiveUpdatesOnX : public testing::Test {
+protected:
+    LiveUpdatesOnX() { m_Probe.monitors = {FakeDisplayProbe::Monitor("Only", 0)}; }
+
+    // Runs the dialog on fake controls, posting through the display.
+    void Run(std::function<void(FakeDialogControls&, CSettingsDlg&)> script) {
+        m_Controls = std::make_unique<FakeDialogControls>(SettingsDialogTemplate());
+        m_Dialog = std::make_unique<CSettingsDlg>();
+        CSettingsDlg& dialog = *m_Dialog;
+        m_Controls->script = [&dialog, script](FakeDialogControls& controls) { script(controls, dialog); };
+        m_Dialog->DoModal(*m_Controls, 0);
+    }
+
+    testing_support::ScopedRegistry m_Registry;
+    FakeDisplayProbe m_Probe;
+    std::unique_ptr<FakeDialogControls> m_Controls;
+    std::unique_ptr<CSettingsDlg> m_Dialog;
+};
+
+TEST_F(LiveUpdatesOnX, AWallpaperInsideOtherWindowsGetsTheUpdatesIntactUntilItIsGone) {
+    EngineStub engine("nested");
+    ASSERT_NE(engine.Window(), 0u);
+    bool ran = false;
+    Run([&](FakeDialogControls& controls, CSettingsDlg& dialog) {
+        // Found at start-up, two windows down in another program's tree.
+        EXPECT_EQ(dialog.EngineWindow(), engine.Window());
+
+        controls.Click(1072);  // "Clouds", set by default, cleared
+        dialog.PostLiveUpdate(kLiveMapType, INT32_MIN);
+        dialog.PostLiveUpdate(kLiveAntialiasing, INT32_MAX);
+        ASSERT_TRUE(engine.WaitForReceived(3));
+        EXPECT_EQ(engine.Received(), (std::vector<std::string>{"2 0", "20 -2147483648", "18 2147483647"}));
+
+        // Once the engine has gone, the next update looks again and is dropped.
+        ASSERT_TRUE(engine.Close());
+        controls.Click(1072);
+        EXPECT_EQ(dialog.EngineWindow(), 0u);
+        ran = true;
+    });
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(LiveUpdatesOnX, AScreenSaverStartedWhileTheDialogIsOpenGetsTheNextUpdateAndTheCancel) {
+    std::unique_ptr<EngineStub> engine;
+    Run([&](FakeDialogControls& controls, CSettingsDlg& dialog) {
+        EXPECT_EQ(dialog.EngineWindow(), 0u);
+        engine = std::make_unique<EngineStub>("top");
+        ASSERT_NE(engine->Window(), 0u);
+
+        controls.Click(1095);  // "Language map"
+        EXPECT_EQ(dialog.EngineWindow(), engine->Window());
+        ASSERT_TRUE(engine->WaitForReceived(1));
+        EXPECT_EQ(engine->Received(), std::vector<std::string>{"20 4"});
+    });
+    // The dialog ended with Cancel, which sent every update but the texture
+    // quality, in order.
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(engine->WaitForReceived(16));
+    std::vector<std::string> ids;
+    for (const std::string& line : engine->Received()) ids.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(ids, (std::vector<std::string>{"20", "18", "14", "10", "12", "9", "15", "20", "3", "2", "4", "19", "17",
+                                             "13", "1", "7"}));
+}
+
+}  // namespace
