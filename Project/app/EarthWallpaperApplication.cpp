@@ -13,6 +13,7 @@
 #include "Engine/OriginalViewportSize.h"
 #include "Engine/TextureFont.h"
 #include "Engine/TextureText.h"
+#include "Project/app/EarthWallpaperShared.h"
 #include "Project/app/SplashScreen.h"
 #include "Project/camera/EarthAutoviewCamera.h"
 #include "Project/camera/EarthCameraManager.h"
@@ -23,41 +24,11 @@
 #include "desktop/Text.h"
 #include "platform/Window.h"
 
+using earth_wallpaper::LoadingStyle;
+using earth_wallpaper::LoadingTextStyle;
+using earth_wallpaper::SetSkyLowQuality;
+
 namespace {
-
-// Calls a setter of the scene when the scene controller declares it: the
-// setters of subsystems not built yet are skipped, and take effect as soon as
-// the controller gains them.
-#define CALL_IF_DECLARED(object, call) \
-    [&](auto& target) {                \
-        if constexpr (requires { target.call; }) target.call; \
-    }(object)
-
-template <typename Sky>
-void SkySetLowQuality(Sky* sky, bool low) {
-    if (!sky) return;
-    sky->m_bLowQuality = low;
-    CALL_IF_DECLARED(*sky, UpdateVisibility());
-}
-
-// Values of the loading texts, read once a process from the scene's tree.
-struct LoadingTextStyle {
-    Ogre::ColourValue colour = Ogre::ColourValue::White;
-    float scale = 0.5f;
-};
-
-const LoadingTextStyle& LoadingStyle(TuningControl& tuning) {
-    static const LoadingTextStyle style = [&tuning] {
-        LoadingTextStyle read;
-        read.colour.r = tuning.GetParameter("LoadingText.Color.r", 1.0f).m_Value;
-        read.colour.g = tuning.GetParameter("LoadingText.Color.g", 1.0f).m_Value;
-        read.colour.b = tuning.GetParameter("LoadingText.Color.b", 1.0f).m_Value;
-        read.colour.a = tuning.GetParameter("LoadingText.Color.a", 1.0f).m_Value;
-        read.scale = tuning.GetParameter("LoadingText.scale", 0.5f).m_Value;
-        return read;
-    }();
-    return style;
-}
 
 // Where the caption of the interactive mode sits, read once a process.
 struct CaptionPlacement {
@@ -247,7 +218,7 @@ void CEarthWallpaperApplication::ApplySettings() {
     const bool highQuality = GetSettingInt(L"HighQualityGraphics") != 0;
     m_MaterialMode = m_bShaderModel4 ? (highQuality ? 3 : 2) : 1;
     m_Earth.SetMaterialMode(GetSettingInt(L"DayNightEnabled") != 0 ? m_MaterialMode : 1);
-    SkySetLowQuality(m_Earth.m_pStarrySky, !highQuality);
+    SetSkyLowQuality(m_Earth.m_pStarrySky, !highQuality);
     m_Earth.SetSunHighQuality(highQuality);
 
     m_Earth.SetEarthGrid(GetSettingInt(L"EarthGrid") != 0, false);

@@ -3,6 +3,7 @@
 // button at the top right and the catch panel of the information balloon.
 // Three buttons change settings that persist; they are written back at once.
 #include "Project/app/EarthWallpaperApplication.h"
+#include "Project/app/EarthWallpaperShared.h"
 
 #include <OgreOverlay.h>
 #include <OgreRenderWindow.h>
@@ -17,16 +18,8 @@
 
 namespace {
 
-// Setters and parts of the scene that the scene controller may not have yet
-// (currents, clouds): used where they exist, nothing where they do not.
-template <typename Earth>
-void SetCurrentsIfAny(Earth& earth, bool on) {
-    if constexpr (requires { earth.SetCurrents(on); }) earth.SetCurrents(on);
-}
-template <typename Earth>
-void SetCloudsIfAny(Earth& earth, bool on) {
-    if constexpr (requires { earth.SetClouds(on, false); }) earth.SetClouds(on, false);
-}
+// Parts of the scene that the scene controller may not have yet (currents,
+// clouds): shown only where they exist.
 template <typename Earth>
 bool CurrentsShown(const Earth& earth) {
     if constexpr (requires { earth.m_pCurrents->IsVisible(); })
@@ -40,25 +33,6 @@ bool CloudsShown(const Earth& earth) {
         return earth.m_pClouds != nullptr;
     else
         return false;
-}
-
-// The loading caption's look, read once a process from the scene's tree.
-struct LoadingCaptionStyle {
-    Ogre::ColourValue colour = Ogre::ColourValue::White;
-    float scale = 0.5f;
-};
-
-const LoadingCaptionStyle& LoadingCaption(TuningControl& tuning) {
-    static const LoadingCaptionStyle style = [&tuning] {
-        LoadingCaptionStyle read;
-        read.colour.r = tuning.GetParameter("LoadingText.Color.r", 1.0f).m_Value;
-        read.colour.g = tuning.GetParameter("LoadingText.Color.g", 1.0f).m_Value;
-        read.colour.b = tuning.GetParameter("LoadingText.Color.b", 1.0f).m_Value;
-        read.colour.a = tuning.GetParameter("LoadingText.Color.a", 1.0f).m_Value;
-        read.scale = tuning.GetParameter("LoadingText.scale", 0.5f).m_Value;
-        return read;
-    }();
-    return style;
 }
 
 // A toggle shows its state; a disabled one keeps its disabled look.
@@ -225,7 +199,7 @@ void CEarthWallpaperApplication::SaveSetting(const std::wstring& name, unsigned 
 }
 
 void CEarthWallpaperApplication::ShowLoadingText() {
-    const LoadingCaptionStyle& style = LoadingCaption(m_Earth.GetMainTuning());
+    const earth_wallpaper::LoadingTextStyle& style = earth_wallpaper::LoadingStyle(m_Earth.GetMainTuning());
     CLocalization* table = CLocalization::GetInstance();
     const std::wstring text = table ? table->Translate(L"Loading...") : L"Loading...";
     AddTextToAllMonitors(0.0f, 0.0f, text, style.colour, style.scale,
@@ -250,8 +224,8 @@ void CEarthWallpaperApplication::OnHideAction() {
     saved.clouds = CloudsShown(m_Earth);
     m_Earth.SetGeoNames(false);
     m_Earth.SetEarthGrid(false, false);
-    SetCurrentsIfAny(m_Earth, false);
-    SetCloudsIfAny(m_Earth, false);
+    CALL_IF_DECLARED(m_Earth, SetCurrents(false));
+    CALL_IF_DECLARED(m_Earth, SetClouds(false, false));
     CInfoPopup* popup = m_Earth.m_pInfoPopup;
     saved.popup = popup && popup->IsVisible();
     if (popup) popup->Hide();
@@ -261,8 +235,8 @@ void CEarthWallpaperApplication::OnRestoreAction() {
     const HiddenFeatures& saved = m_HiddenFeatures;
     m_Earth.SetGeoNames(saved.geoNames);
     m_Earth.SetEarthGrid(saved.grid, false);
-    SetCurrentsIfAny(m_Earth, saved.currents);
-    SetCloudsIfAny(m_Earth, saved.clouds);
+    CALL_IF_DECLARED(m_Earth, SetCurrents(saved.currents));
+    CALL_IF_DECLARED(m_Earth, SetClouds(saved.clouds, false));
     // The balloon comes back with the object it showed.
     if (saved.popup && m_pPopupPanel && m_pPopupPanel->GetOverlay()) m_pPopupPanel->GetOverlay()->show();
 }

@@ -10,26 +10,13 @@
 #include "Engine/FrameClock.h"
 #include "Engine/Log.h"
 #include "Project/app/EarthWallpaperApplication.h"
+#include "Project/app/EarthWallpaperShared.h"
 #include "Project/app/LiveSettingId.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/sky/StarrySky.h"
 #include "desktop/Text.h"
 
 namespace {
-
-// Calls a setter of the scene when the scene controller declares it: the
-// setters of parts of the scene not built yet are skipped.
-#define LIVE_CALL_IF_DECLARED(object, call) \
-    [&](auto& target) {                     \
-        if constexpr (requires { target.call; }) target.call; \
-    }(object)
-
-template <typename Sky>
-void SetSkyLowQuality(Sky* sky, bool low) {
-    if (!sky) return;
-    sky->m_bLowQuality = low;
-    LIVE_CALL_IF_DECLARED(*sky, UpdateVisibility());
-}
 
 // The values a setting takes. Switches take any integer (0 is off); the
 // others are refused outside their range, since the message can come from
@@ -82,9 +69,9 @@ void CEarthWallpaperApplication::OnSettingsMessage(unsigned id, int value) {
     } else {
         switch (id) {
             case kLiveGeoNames: m_Earth.SetGeoNames(value != 0); break;
-            case kLiveClouds: LIVE_CALL_IF_DECLARED(m_Earth, SetClouds(value != 0, false)); break;
+            case kLiveClouds: CALL_IF_DECLARED(m_Earth, SetClouds(value != 0, false)); break;
             case kLiveEarthGrid: m_Earth.SetEarthGrid(value != 0, true); break;
-            case kLiveCurrents: LIVE_CALL_IF_DECLARED(m_Earth, SetCurrents(value != 0)); break;
+            case kLiveCurrents: CALL_IF_DECLARED(m_Earth, SetCurrents(value != 0)); break;
             case kLivePlanes: m_Earth.SetPlanes(value != 0); break;
             case kLiveObjectTypes:
                 m_Earth.m_bSceneChanging = true;
@@ -105,7 +92,7 @@ void CEarthWallpaperApplication::OnSettingsMessage(unsigned id, int value) {
                 // With day/night off the new mode is only remembered for id 19.
                 m_MaterialMode = m_bShaderModel4 ? (value != 0 ? 3 : 2) : 1;
                 m_Earth.SetMaterialMode(m_Earth.m_nMaterialMode == 1 ? 1 : m_MaterialMode);
-                SetSkyLowQuality(m_Earth.m_pStarrySky, value == 0);
+                earth_wallpaper::SetSkyLowQuality(m_Earth.m_pStarrySky, value == 0);
                 m_Earth.SetSunHighQuality(value != 0);
                 break;
             case kLiveMusicVolume:
@@ -119,7 +106,7 @@ void CEarthWallpaperApplication::OnSettingsMessage(unsigned id, int value) {
                 m_Settings.GetValue(L"MusicVolumePercentage") = Node::Value(value != 0 ? m_nMusicVolume : 0);
                 break;
             case kLiveHighQualityTextures:
-                LIVE_CALL_IF_DECLARED(m_Earth, SetTexturesQuality(value != 0));
+                CALL_IF_DECLARED(m_Earth, SetTexturesQuality(value != 0));
                 // The reload is no animation time.
                 if (FrameClock* clock = GetFrameClock()) clock->Resynchronise();
                 break;

@@ -1,0 +1,47 @@
+// Helpers shared by the source files of the application object: setters of
+// parts of the scene that may not be built yet, and the loading texts' look.
+#pragma once
+
+#include <OgreColourValue.h>
+
+#include "Engine/TuningControl.h"
+
+// Calls a setter of the scene when the scene controller declares it: the
+// setters of subsystems not built yet are skipped, and take effect as soon as
+// the controller gains them.
+#define CALL_IF_DECLARED(object, call)                        \
+    [&](auto& target) {                                       \
+        if constexpr (requires { target.call; }) target.call; \
+    }(object)
+
+namespace earth_wallpaper {
+
+// The sky's quality follows the graphics quality.
+template <typename Sky>
+void SetSkyLowQuality(Sky* sky, bool low) {
+    if (!sky) return;
+    sky->m_bLowQuality = low;
+    CALL_IF_DECLARED(*sky, UpdateVisibility());
+}
+
+// Colour and scale of the loading texts, read once a process from the
+// scene's tree.
+struct LoadingTextStyle {
+    Ogre::ColourValue colour = Ogre::ColourValue::White;
+    float scale = 0.5f;
+};
+
+inline const LoadingTextStyle& LoadingStyle(TuningControl& tuning) {
+    static const LoadingTextStyle style = [&tuning] {
+        LoadingTextStyle read;
+        read.colour.r = tuning.GetParameter("LoadingText.Color.r", 1.0f).m_Value;
+        read.colour.g = tuning.GetParameter("LoadingText.Color.g", 1.0f).m_Value;
+        read.colour.b = tuning.GetParameter("LoadingText.Color.b", 1.0f).m_Value;
+        read.colour.a = tuning.GetParameter("LoadingText.Color.a", 1.0f).m_Value;
+        read.scale = tuning.GetParameter("LoadingText.scale", 0.5f).m_Value;
+        return read;
+    }();
+    return style;
+}
+
+}  // namespace earth_wallpaper
