@@ -3,13 +3,13 @@
 // silence, so it loops without a click.
 //
 //   make_music <output.ogg> <seconds>
-#include <ogg/ogg.h>
-#include <vorbis/vorbisenc.h>
+#include "content/tools/OggVorbisEncoder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -58,11 +58,6 @@ void Sample(double t, double seconds, float& left, float& right) {
     right = static_cast<float>((pad * 0.9 + bells) * edge);
 }
 
-void WritePage(std::FILE* file, const ogg_page& page) {
-    std::fwrite(page.header, 1, static_cast<std::size_t>(page.header_len), file);
-    std::fwrite(page.body, 1, static_cast<std::size_t>(page.body_len), file);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,72 +70,29 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: length out of range\n", argv[0]);
         return 2;
     }
+    OggVorbisFormat format;
+    format.rate = kRate;
+    format.channels = kChannels;
+    format.quality = 0.3f;
+    format.tags = {{"TITLE", "Orbisle"}, {"ENCODER", "make_music"}};
+    std::vector<std::uint8_t> ogg;
+    try {
+        ogg = EncodeOggVorbis(format, std::lround(seconds * kRate), [seconds](long frame, float* channels) {
+            Sample(static_cast<double>(frame) / kRate, seconds, channels[0], channels[1]);
+        });
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
+        return 1;
+    }
+
+    // Written beside the target first, so a failed run leaves no half file.
     const std::string temporary = std::string(argv[1]) + ".tmp";
     std::FILE* file = std::fopen(temporary.c_str(), "wb");
     if (!file) {
         std::perror(temporary.c_str());
         return 1;
     }
-
-    vorbis_info info;
-    vorbis_info_init(&info);
-    if (vorbis_encode_init_vbr(&info, kChannels, kRate, 0.3f) != 0) {
-        std::fprintf(stderr, "%s: the encoder refused the format\n", argv[0]);
-        return 1;
-    }
-    vorbis_comment comment;
-    vorbis_comment_init(&comment);
-    vorbis_comment_add_tag(&comment, "TITLE", "Orbisle");
-    vorbis_comment_add_tag(&comment, "ENCODER", "make_music");
-    vorbis_dsp_state dsp;
-    vorbis_analysis_init(&dsp, &info);
-    vorbis_block block;
-    vorbis_block_init(&dsp, &block);
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, 20240101);
-
-    ogg_packet header, headerComment, headerCode;
-    vorbis_analysis_headerout(&dsp, &comment, &header, &headerComment, &headerCode);
-    ogg_stream_packetin(&stream, &header);
-    ogg_stream_packetin(&stream, &headerComment);
-    ogg_stream_packetin(&stream, &headerCode);
-    ogg_page page;
-    while (ogg_stream_flush(&stream, &page) != 0) WritePage(file, page);
-
-    const long frames = std::lround(seconds * kRate);
-    long done = 0;
-    bool ended = false;
-    while (!ended) {
-        const long count = std::min<long>(1024, frames - done);
-        if (count > 0) {
-            float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(count));
-            for (long i = 0; i < count; ++i)
-                Sample(static_cast<double>(done + i) / kRate, seconds, buffer[0][i], buffer[1][i]);
-            vorbis_analysis_wrote(&dsp, static_cast<int>(count));
-            done += count;
-        } else {
-            vorbis_analysis_wrote(&dsp, 0);
-        }
-        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
-            vorbis_analysis(&block, nullptr);
-            vorbis_bitrate_addblock(&block);
-            ogg_packet packet;
-            while (vorbis_bitrate_flushpacket(&dsp, &packet) == 1) {
-                ogg_stream_packetin(&stream, &packet);
-                while (ogg_stream_pageout(&stream, &page) != 0) {
-                    WritePage(file, page);
-                    if (ogg_page_eos(&page)) ended = true;
-                }
-            }
-        }
-    }
-    ogg_stream_clear(&stream);
-    vorbis_block_clear(&block);
-    vorbis_dsp_clear(&dsp);
-    vorbis_comment_clear(&comment);
-    vorbis_info_clear(&info);
-
-    const bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
+    const bool written = std::fwrite(ogg.data(), 1, ogg.size(), file) == ogg.size() && std::fflush(file) == 0;
     if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), argv[1]) != 0) {
         std::perror(argv[1]);
         std::remove(temporary.c_str());

@@ -1,11 +1,11 @@
 #include "tests/Project/sound/SoundFixtures.h"
 
+#include "content/tools/OggVorbisEncoder.h"
 #include "tests/support/TestSupport.h"
 
 #include <OgreLogManager.h>
 
 #include <ogg/ogg.h>
-#include <vorbis/vorbisenc.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,64 +29,15 @@ void AppendPage(std::vector<std::uint8_t>& out, const ogg_page& page) {
 }  // namespace
 
 std::vector<std::uint8_t> MakeOggSine(double seconds, int rate, int channels, double frequency, double amplitude) {
-    vorbis_info info;
-    vorbis_info_init(&info);
-    if (vorbis_encode_init_vbr(&info, channels, rate, 0.4f) != 0) throw std::runtime_error("vorbis_encode_init_vbr");
-    vorbis_comment comment;
-    vorbis_comment_init(&comment);
-    vorbis_dsp_state dsp;
-    vorbis_analysis_init(&dsp, &info);
-    vorbis_block block;
-    vorbis_block_init(&dsp, &block);
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, 1234);
-
-    std::vector<std::uint8_t> out;
-    ogg_packet header, headerComment, headerCode;
-    vorbis_analysis_headerout(&dsp, &comment, &header, &headerComment, &headerCode);
-    ogg_stream_packetin(&stream, &header);
-    ogg_stream_packetin(&stream, &headerComment);
-    ogg_stream_packetin(&stream, &headerCode);
-    ogg_page page;
-    while (ogg_stream_flush(&stream, &page) != 0) AppendPage(out, page);
-
-    const long frames = std::lround(seconds * rate);
-    long done = 0;
+    OggVorbisFormat format;
+    format.rate = rate;
+    format.channels = channels;
     const double pi = std::acos(-1.0);
-    bool ended = false;
-    while (!ended) {
-        const long count = std::min<long>(1024, frames - done);
-        if (count > 0) {
-            float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(count));
-            for (long i = 0; i < count; ++i) {
-                const double t = static_cast<double>(done + i) / rate;
-                const float value = static_cast<float>(amplitude * std::sin(2.0 * pi * frequency * t));
-                for (int c = 0; c < channels; ++c) buffer[c][i] = value;
-            }
-            vorbis_analysis_wrote(&dsp, static_cast<int>(count));
-            done += count;
-        } else {
-            vorbis_analysis_wrote(&dsp, 0);
-        }
-        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
-            vorbis_analysis(&block, nullptr);
-            vorbis_bitrate_addblock(&block);
-            ogg_packet packet;
-            while (vorbis_bitrate_flushpacket(&dsp, &packet) == 1) {
-                ogg_stream_packetin(&stream, &packet);
-                while (ogg_stream_pageout(&stream, &page) != 0) {
-                    AppendPage(out, page);
-                    if (ogg_page_eos(&page)) ended = true;
-                }
-            }
-        }
-    }
-    ogg_stream_clear(&stream);
-    vorbis_block_clear(&block);
-    vorbis_dsp_clear(&dsp);
-    vorbis_comment_clear(&comment);
-    vorbis_info_clear(&info);
-    return out;
+    return EncodeOggVorbis(format, std::lround(seconds * rate), [&](long frame, float* samples) {
+        const double t = static_cast<double>(frame) / rate;
+        const float value = static_cast<float>(amplitude * std::sin(2.0 * pi * frequency * t));
+        std::fill(samples, samples + channels, value);
+    });
 }
 
 std::vector<std::uint8_t> MakeHoles(const std::vector<std::uint8_t>& ogg) {
