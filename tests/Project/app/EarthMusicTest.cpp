@@ -32,9 +32,6 @@
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 
-// SDL keeps a D-Bus connection for the life of the process and, by design,
-// never shuts libdbus down; its global state is not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace {
 

@@ -30,6 +30,7 @@
 #include "platform/SystemTime.h"
 #include "platform/Window.h"
 #include "tests/support/OgreLogCapture.h"
+#include "tests/Project/app/RunningAppFixture.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -37,18 +38,11 @@ using testing_support::ScopedEnv;
 using testing_support::ScopedRegistry;
 using testing_support::TempDir;
 
-// GTK (the wallpaper's tray) and SDL keep caches and a session bus
-// connection for the life of the process; they are not ours to free.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n";
-}
 
 namespace {
 
 [[maybe_unused]] auto* const g_Environment =
     ::testing::AddGlobalTestEnvironment(new testing_support::PrivateXServerEnvironment("1280x1024x24"));
-
-const std::filesystem::path kContent = ORBISLE_BINARY_DIR "/Project/app";
 
 class TestApp : public CEarthWallpaperApplication {
 public:
@@ -98,44 +92,16 @@ struct SceneState {
     bool operator==(const SceneState&) const = default;
 };
 
-class LiveSettings : public ::testing::Test {
+class LiveSettings : public app_tests::RunningApp<TestApp> {
 protected:
-    void SetUp() override {
-        platform::SetSystemTimeSource(&m_SystemTime);
-        for (const char* file : {"Resources.dat", "StartupResources.dat"})
-            std::filesystem::copy_file(kContent / file, m_Data.Path() / file);
-        testing_support::SetFakeMonitors({{"*A", "640x480+0+0", "screen"}});
-    }
-    void TearDown() override {
-        m_App.reset();
-        delete CObjectsDB::getSingletonPtr();
-        testing_support::SetFakeMonitors({});
-        platform::SetSystemTimeSource(nullptr);
-    }
-
     TestApp& Start(const std::map<std::wstring, unsigned>& settings) {
-        m_App = std::make_unique<TestApp>("");
-        for (const auto& [name, value] : settings) m_App->WriteBackSetting(name, value);
-        CreateFrameClock([this] { return m_Milliseconds; });
-        EXPECT_GE(m_App->Create(), 0);
-        EXPECT_TRUE(m_App->m_bSceneReady);
+        RunningApp::Start(settings);
         FrameAt(1000);
         return *m_App;
     }
-    void FrameAt(std::uint32_t milliseconds) {
-        m_Milliseconds = milliseconds;
-        m_App->RenderFrame();
-    }
 
-    // 2026-06-21 12:00 UTC.
-    platform::FixedSystemTime m_SystemTime{platform::kFileTimeUnixEpoch + 1782043200ull * 10000000ull};
-    ScopedRegistry m_Registry;
-    TempDir m_Data;
-    ScopedEnv m_DataEnv{"ORBISLE_DATA_DIR", m_Data.Path().string()};
     // The music plays into nothing.
     ScopedEnv m_Driver{"SDL_AUDIODRIVER", "dummy"};
-    std::uint32_t m_Milliseconds = 1000;
-    std::unique_ptr<TestApp> m_App;
 };
 
 const std::map<std::wstring, unsigned> kStartSettings = {

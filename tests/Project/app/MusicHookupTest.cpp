@@ -10,9 +10,6 @@
 #include "tests/support/OgreLogCapture.h"
 #include "tests/support/TestSupport.h"
 
-// SDL keeps a D-Bus connection for the life of the process and, by design,
-// never shuts libdbus down; its global state is not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace {
 

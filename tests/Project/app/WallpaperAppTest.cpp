@@ -33,6 +33,7 @@
 #include "Project/earth/Fader.h"
 #include "platform/SystemTime.h"
 #include "platform/Window.h"
+#include "tests/Project/app/RunningAppFixture.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -40,18 +41,11 @@ using testing_support::ScopedEnv;
 using testing_support::ScopedRegistry;
 using testing_support::TempDir;
 
-// The wallpaper's tray brings GTK up: its font caches (fontconfig) and the
-// session bus connection live as long as the process and are not ours to free.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n";
-}
 
 namespace {
 
 [[maybe_unused]] auto* const g_Environment =
     ::testing::AddGlobalTestEnvironment(new testing_support::PrivateXServerEnvironment("1280x1024x24"));
-
-const std::filesystem::path kContent = ORBISLE_BINARY_DIR "/Project/app";
 
 // The application with the process-ending calls recorded and the frame
 // within reach.
@@ -108,38 +102,10 @@ struct Picture {
     }
 };
 
-class WallpaperApp : public ::testing::Test {
+class WallpaperApp : public app_tests::RunningApp<TestApp> {
 protected:
-    void SetUp() override {
-        // The Sun stands where this fixed time puts it, however long frames take.
-        platform::SetSystemTimeSource(&m_SystemTime);
-        for (const char* file : {"Resources.dat", "StartupResources.dat"})
-            std::filesystem::copy_file(kContent / file, m_Data.Path() / file);
-        testing_support::SetFakeMonitors({{"*A", "640x480+0+0", "screen"}, {"B", "640x480+640+0"}, {"C", "640x480+0+480"}});
-    }
-    void TearDown() override {
-        m_App.reset();
-        delete CObjectsDB::getSingletonPtr();
-        testing_support::SetFakeMonitors({});
-        platform::SetSystemTimeSource(nullptr);
-    }
+    WallpaperApp() : RunningApp({{"*A", "640x480+0+0", "screen"}, {"B", "640x480+640+0"}, {"C", "640x480+0+480"}}) {}
 
-    // Builds the application with these settings written first, creates its
-    // windows (which starts the scene) on a frame clock that the test moves.
-    TestApp& Start(const std::map<std::wstring, unsigned>& settings, const std::string& commandLine = "") {
-        m_App = std::make_unique<TestApp>(commandLine);
-        for (const auto& [name, value] : settings) m_App->WriteBackSetting(name, value);
-        CreateFrameClock([this] { return m_Milliseconds; });
-        EXPECT_GE(m_App->Create(), 0);
-        EXPECT_TRUE(m_App->m_bSceneReady);
-        return *m_App;
-    }
-
-    // One frame of the program at this frame-clock time.
-    void FrameAt(std::uint32_t milliseconds) {
-        m_Milliseconds = milliseconds;
-        m_App->RenderFrame();
-    }
     // Frames 100 ms apart up to that time (the frame clock takes longer
     // steps for stalls).
     void RunTo(std::uint32_t milliseconds) {
@@ -147,14 +113,6 @@ protected:
     }
 
     Ogre::RenderWindow* MainWindow() { return m_App->m_Earth.GetMainRenderWindow(); }
-
-    // 2026-06-21 12:00 UTC.
-    platform::FixedSystemTime m_SystemTime{platform::kFileTimeUnixEpoch + 1782043200ull * 10000000ull};
-    ScopedRegistry m_Registry;
-    TempDir m_Data;
-    ScopedEnv m_DataEnv{"ORBISLE_DATA_DIR", m_Data.Path().string()};
-    std::uint32_t m_Milliseconds = 1000;
-    std::unique_ptr<TestApp> m_App;
 };
 
 // ---- settings handed to the engine and the scene ----------------------------

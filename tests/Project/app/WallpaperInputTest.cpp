@@ -26,6 +26,7 @@
 #include "desktop/RegistryUtils.h"
 #include "platform/SystemTime.h"
 #include "platform/Window.h"
+#include "tests/Project/app/RunningAppFixture.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -34,18 +35,11 @@ using testing_support::ScopedEnv;
 using testing_support::ScopedRegistry;
 using testing_support::TempDir;
 
-// GTK (the wallpaper's tray) keeps its font caches and bus connection for the
-// life of the process.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n";
-}
 
 namespace {
 
 [[maybe_unused]] auto* const g_Environment =
     ::testing::AddGlobalTestEnvironment(new testing_support::PrivateXServerEnvironment("1280x1200x24"));
-
-const std::filesystem::path kContent = ORBISLE_BINARY_DIR "/Project/app";
 
 constexpr WPARAM kEnter = 0x0D;
 constexpr WPARAM kEscape = 0x1B;
@@ -73,30 +67,20 @@ public:
     int closes = 0;
 };
 
-class WallpaperInput : public ::testing::Test {
+class WallpaperInput : public app_tests::RunningApp<TestApp> {
 protected:
     void SetUp() override {
-        platform::SetSystemTimeSource(&m_SystemTime);
         // Clicks wait 50 ms here.
         platform::OverrideDoubleClickTime(100);
-        for (const char* file : {"Resources.dat", "StartupResources.dat"})
-            std::filesystem::copy_file(kContent / file, m_Data.Path() / file);
-        testing_support::SetFakeMonitors({{"*A", "640x480+0+0", "screen"}});
+        RunningApp::SetUp();
     }
     void TearDown() override {
-        m_App.reset();
-        delete CObjectsDB::getSingletonPtr();
-        testing_support::SetFakeMonitors({});
-        platform::SetSystemTimeSource(nullptr);
+        RunningApp::TearDown();
         platform::OverrideDoubleClickTime(-1);
     }
 
     TestApp& Start(const std::map<std::wstring, unsigned>& settings) {
-        m_App = std::make_unique<TestApp>("");
-        for (const auto& [name, value] : settings) m_App->WriteBackSetting(name, value);
-        CreateFrameClock([this] { return m_Milliseconds; });
-        EXPECT_GE(m_App->Create(), 0);
-        EXPECT_TRUE(m_App->m_bSceneReady);
+        RunningApp::Start(settings);
         EXPECT_EQ(m_App->m_nHalfDoubleClickTime, 50u);
         return *m_App;
     }
@@ -163,13 +147,6 @@ protected:
         }
         return false;
     }
-
-    platform::FixedSystemTime m_SystemTime{platform::kFileTimeUnixEpoch + 1782043200ull * 10000000ull};
-    ScopedRegistry m_Registry;
-    TempDir m_Data;
-    ScopedEnv m_DataEnv{"ORBISLE_DATA_DIR", m_Data.Path().string()};
-    std::uint32_t m_Milliseconds = 1000;
-    std::unique_ptr<TestApp> m_App;
 };
 
 // ---- clicks on the globe ---------------------------------------------------------

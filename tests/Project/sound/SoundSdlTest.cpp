@@ -20,9 +20,6 @@
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// SDL keeps a D-Bus connection for the life of the process and, by design,
-// never shuts libdbus down; its global state is not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace {
 
