@@ -4,6 +4,7 @@
 #include "Engine/GlobeGeometry.h"
 #include "Engine/Log.h"
 #include "Project/camera/Compass.h"
+#include "Project/camera/OrbitalCameraMath.h"
 #include "Project/camera/OrbitalControlledCamera.h"
 #include "desktop/Text.h"
 
@@ -14,22 +15,12 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace orbital_camera;
+
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-constexpr float kHalfPi = kPi * 0.5f;
 // A flight always turns by at least this much, so that it has an end.
 constexpr float kMinimumTurnDegrees = 0.01f;
-
-float Degrees(float radians) { return radians * 180.0f / kPi; }
-float Radians(float degrees) { return degrees * kPi / 180.0f; }
-
-// Signed angle about axis from a to b, both taken in the plane normal to axis.
-float SignedAngleAbout(const Ogre::Vector3& axis, Ogre::Vector3 a, Ogre::Vector3 b) {
-    a -= axis * a.dotProduct(axis);
-    b -= axis * b.dotProduct(axis);
-    return std::atan2(a.crossProduct(b).dotProduct(axis), a.dotProduct(b));
-}
 
 // A flight lasts a second per 15 degrees, one second at least and 2.5 at most.
 float LookAtDuration(float degrees) { return std::min(std::max(std::fabs(degrees) / 15.0f, 1.0f), 2.5f); }

@@ -1,6 +1,7 @@
 #include "Project/camera/OrbitalControlledCamera.h"
 
 #include "Project/camera/Compass.h"
+#include "Project/camera/OrbitalCameraMath.h"
 
 #include <OgreCamera.h>
 #include <OgreMath.h>
@@ -11,10 +12,10 @@
 #include <climits>
 #include <cmath>
 
+using namespace orbital_camera;
+
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-constexpr float kHalfPi = kPi * 0.5f;
 // Coasting slows exponentially above this speed (radians per second) and
 // linearly below it.
 constexpr float kInertiaThreshold = 0.1f;
@@ -30,16 +31,6 @@ constexpr float kPoleDragStart = 2.5f;
 constexpr float kPoleDragFull = 10.0f;
 // The keyboard pan covers the same ground near the poles, up to a factor 5.
 constexpr float kMinPanLatitudeFactor = 0.2f;
-
-float Degrees(float radians) { return radians * 180.0f / kPi; }
-float Radians(float degrees) { return degrees * kPi / 180.0f; }
-
-// Signed angle about axis from a to b, both taken in the plane normal to axis.
-float SignedAngleAbout(const Ogre::Vector3& axis, Ogre::Vector3 a, Ogre::Vector3 b) {
-    a -= axis * a.dotProduct(axis);
-    b -= axis * b.dotProduct(axis);
-    return std::atan2(a.crossProduct(b).dotProduct(axis), a.dotProduct(b));
-}
 
 // Angle between a direction and the Earth's axis, folded onto the nearer pole.
 float PoleDistance(const Ogre::Vector3& direction) {
