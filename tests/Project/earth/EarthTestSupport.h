@@ -46,6 +46,19 @@ public:
     bool Frame() { return UpdateFrame(Ogre::FrameEvent{}); }
 };
 
+// The engine camera, the orbit camera (zoom stops 0.5, 1, 3) and the
+// automatic view around a globe of radius 6400, the orbit camera current.
+inline void BuildTestCameras(TestEarth& earth) {
+    TuningControl& tuning = earth.Tuning();
+    tuning.SetParameter("EarthRadius", 6400.0f);
+    tuning.SetParameter("Camera.Earth.ObjectRadius", 6400.0f);
+    tuning.SetParameter("Camera.Earth.FOV", 0.8f);
+    tuning.SetParameter("Camera.Earth.Scale.Min", 0.5f);
+    tuning.SetParameter("Camera.Earth.Scale.Mid", 1.0f);
+    tuning.SetParameter("Camera.Earth.Scale.Max", 3.0f);
+    earth.CreateCameras();
+}
+
 // The scene controller on the test's engine: its root, scene manager, window
 // and viewport, which it borrows and hands back untouched.
 class EarthOnTestEngine : public CEarth {
@@ -90,16 +103,7 @@ protected:
 
     // The engine camera, the orbit camera (zoom stops 0.5, 1, 3) and the
     // automatic view, the orbit camera current.
-    void BuildCameras() {
-        TuningControl& tuning = m_Earth->Tuning();
-        tuning.SetParameter("EarthRadius", 6400.0f);
-        tuning.SetParameter("Camera.Earth.ObjectRadius", 6400.0f);
-        tuning.SetParameter("Camera.Earth.FOV", 0.8f);
-        tuning.SetParameter("Camera.Earth.Scale.Min", 0.5f);
-        tuning.SetParameter("Camera.Earth.Scale.Mid", 1.0f);
-        tuning.SetParameter("Camera.Earth.Scale.Max", 3.0f);
-        m_Earth->CreateCameras();
-    }
+    void BuildCameras() { BuildTestCameras(*m_Earth); }
 
     // Places the frame clock at a time, with the step of the last frame.
     static void SetClock(float time, float step) {

@@ -37,13 +37,7 @@ protected:
         m_Earth->UseSceneManager(SceneManager());
         TuningControl& tuning = m_Earth->Tuning();
         tuning.SetParameter("Camera.Earth.OrbitRadius", 30000.0f);
-        tuning.SetParameter("EarthRadius", 6400.0f);
-        tuning.SetParameter("Camera.Earth.ObjectRadius", 6400.0f);
-        tuning.SetParameter("Camera.Earth.FOV", 0.8f);
-        tuning.SetParameter("Camera.Earth.Scale.Min", 0.5f);
-        tuning.SetParameter("Camera.Earth.Scale.Mid", 1.0f);
-        tuning.SetParameter("Camera.Earth.Scale.Max", 3.0f);
-        m_Earth->CreateCameras();
+        earth_tests::BuildTestCameras(*m_Earth);
     }
     void TearDown() override {
         m_Earth.reset();
