@@ -4,11 +4,13 @@
 // of content/overlays tint them for their states.
 //
 //   make_controls <output folder>
-#include <FreeImage.h>
+#include "content/tools/ContentImage.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -36,24 +38,24 @@ double Box(double px, double py, double cx, double cy, double hw, double hh) {
 // picture coordinates (y down): grey level and alpha, each 0..1.
 bool Draw(const std::string& path, int width, int height,
           const std::function<void(double, double, double&, double&)>& pixel) {
-    FIBITMAP* image = FreeImage_Allocate(width, height, 32);
-    if (!image) return false;
+    content::Image image(width, height);
     for (int y = 0; y < height; ++y) {
-        BYTE* row = FreeImage_GetScanLine(image, height - 1 - y);  // row 0 is the bottom
         for (int x = 0; x < width; ++x) {
             double grey = 1.0, alpha = 0.0;
             pixel(x + 0.5, y + 0.5, grey, alpha);
-            const BYTE level = static_cast<BYTE>(std::lround(std::clamp(grey, 0.0, 1.0) * 255.0));
-            row[x * 4 + FI_RGBA_RED] = level;
-            row[x * 4 + FI_RGBA_GREEN] = level;
-            row[x * 4 + FI_RGBA_BLUE] = level;
-            row[x * 4 + FI_RGBA_ALPHA] = static_cast<BYTE>(std::lround(std::clamp(alpha, 0.0, 1.0) * 255.0));
+            const auto level = static_cast<std::uint8_t>(std::lround(std::clamp(grey, 0.0, 1.0) * 255.0));
+            std::uint8_t* rgba = image.Pixel(x, y);
+            rgba[0] = rgba[1] = rgba[2] = level;
+            rgba[3] = static_cast<std::uint8_t>(std::lround(std::clamp(alpha, 0.0, 1.0) * 255.0));
         }
     }
-    const bool saved = FreeImage_Save(FIF_PNG, image, path.c_str(), 0) != 0;
-    FreeImage_Unload(image);
-    if (!saved) std::fprintf(stderr, "make_controls: cannot write %s\n", path.c_str());
-    return saved;
+    try {
+        content::SavePng(image, path, true);
+        return true;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "make_controls: %s\n", error.what());
+        return false;
+    }
 }
 
 // A round dark button with a white symbol (the symbol's signed distance).
@@ -76,7 +78,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = std::string(argv[1]) + "/";
-    FreeImage_Initialise();
     bool ok = true;
 
     // Map: a folded map of three panels.
@@ -143,6 +144,5 @@ int main(int argc, char** argv) {
         alpha = x <= 16.0 - y + 0.5 ? 0.9 : 0.0;
         grey = 1.0;
     });
-    FreeImage_DeInitialise();
     return ok ? 0 : 1;
 }

@@ -2,12 +2,14 @@
 // written as PNG.
 //
 //   make_tray_icon <output.png> <size>
-#include <FreeImage.h>
+#include "content/tools/ContentImage.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 namespace {
 
@@ -26,15 +28,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: size out of range\n", argv[0]);
         return 2;
     }
-    FreeImage_Initialise();
-    FIBITMAP* image = FreeImage_Allocate(size, size, 32);
-    if (!image) return 1;
+    content::Image image(size, size);
 
     const double centre = (size - 1) * 0.5, radius = size * 0.46;
     // Light from the upper left.
     const double lx = -0.5, ly = 0.55, lz = 0.67;
     for (int y = 0; y < size; ++y) {
-        BYTE* row = FreeImage_GetScanLine(image, y);  // row 0 is the bottom
+        // y counts up from the bottom row.
+        std::uint8_t* row = image.Pixel(0, size - 1 - y);
         for (int x = 0; x < size; ++x) {
             const double dx = (x - centre) / radius, dy = (y - centre) / radius;
             const double distance = std::hypot(x - centre, y - centre);
@@ -55,17 +56,17 @@ int main(int argc, char** argv) {
                 g = 230;
                 b = 255;
             }
-            row[x * 4 + FI_RGBA_RED] = static_cast<BYTE>(std::min(255.0, r * light));
-            row[x * 4 + FI_RGBA_GREEN] = static_cast<BYTE>(std::min(255.0, g * light));
-            row[x * 4 + FI_RGBA_BLUE] = static_cast<BYTE>(std::min(255.0, b * light));
-            row[x * 4 + FI_RGBA_ALPHA] = static_cast<BYTE>(alpha * 255.0);
+            std::uint8_t* rgba = row + x * 4;
+            rgba[0] = static_cast<std::uint8_t>(std::min(255.0, r * light));
+            rgba[1] = static_cast<std::uint8_t>(std::min(255.0, g * light));
+            rgba[2] = static_cast<std::uint8_t>(std::min(255.0, b * light));
+            rgba[3] = static_cast<std::uint8_t>(alpha * 255.0);
         }
     }
-    const bool saved = FreeImage_Save(FIF_PNG, image, argv[1], PNG_DEFAULT);
-    FreeImage_Unload(image);
-    FreeImage_DeInitialise();
-    if (!saved) {
-        std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[1]);
+    try {
+        content::SavePng(image, argv[1], true);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
         return 1;
     }
     return 0;
