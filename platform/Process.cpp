@@ -106,6 +106,8 @@ bool SetUpActions(posix_spawn_file_actions_t& actions, const ProcessOptions& opt
     bool ok = true;
     if (!options.workingDir.empty())
         ok = ok && posix_spawn_file_actions_addchdir_np(&actions, options.workingDir.c_str()) == 0;
+    if (options.standardInput >= 0)
+        ok = ok && posix_spawn_file_actions_adddup2(&actions, options.standardInput, STDIN_FILENO) == 0;
     if (options.standardOutput >= 0)
         ok = ok && posix_spawn_file_actions_adddup2(&actions, options.standardOutput, STDOUT_FILENO) == 0;
     if (options.standardError >= 0)

@@ -44,6 +44,7 @@ bool TerminateSameProgramProcess(int pid);
 struct ProcessOptions {
     std::filesystem::path workingDir;                     // empty: this process's folder
     std::optional<std::vector<std::string>> environment;  // "NAME=value" entries; none: this process's
+    int standardInput = -1;                               // descriptor for its input; -1: this process's
     int standardOutput = -1;                              // descriptor for its output; -1: this process's
     int standardError = -1;                               // descriptor for its errors; -1: this process's
     bool searchPath = false;                              // a bare program name is looked up in PATH

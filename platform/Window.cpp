@@ -802,25 +802,51 @@ void FlushDisplay() {
     if (::Display* display = x11::Connection()) XFlush(display);
 }
 
-bool ReadScreenPixel(int x, int y, std::uint32_t* rgb) {
+std::vector<std::uint8_t> ReadScreenImage(int x, int y, int width, int height) {
+    std::vector<std::uint8_t> rgb;
     ::Display* display = x11::Connection();
-    if (!display || !rgb) return false;
+    if (!display || width <= 0 || height <= 0) return rgb;
     const int screen = DefaultScreen(display);
-    if (x < 0 || y < 0 || x >= DisplayWidth(display, screen) || y >= DisplayHeight(display, screen)) return false;
-    XImage* image = XGetImage(display, RootWindow(display, screen), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return false;
-    const unsigned long pixel = XGetPixel(image, 0, 0);
-    const auto channel = [&](unsigned long mask) -> std::uint32_t {
-        if (!mask) return 0;
+    if (x < 0 || y < 0 || width > DisplayWidth(display, screen) - x || height > DisplayHeight(display, screen) - y)
+        return rgb;
+    XImage* image = XGetImage(display, RootWindow(display, screen), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return rgb;
+    // Each channel's mask: its shift and its largest value.
+    struct Channel {
         int shift = 0;
+        unsigned long max = 0;
+    };
+    const auto channelOf = [](unsigned long mask) {
+        Channel channel;
+        if (!mask) return channel;
         while (!(mask & 1)) {
             mask >>= 1;
-            ++shift;
+            ++channel.shift;
         }
-        return static_cast<std::uint32_t>(((pixel >> shift) & mask) * 255 / mask);
+        channel.max = mask;
+        return channel;
     };
-    *rgb = channel(image->red_mask) << 16 | channel(image->green_mask) << 8 | channel(image->blue_mask);
+    const Channel channels[3] = {channelOf(image->red_mask), channelOf(image->green_mask), channelOf(image->blue_mask)};
+    rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    std::size_t at = 0;
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column) {
+            const unsigned long pixel = XGetPixel(image, column, row);
+            for (const Channel& channel : channels)
+                rgb[at++] = channel.max ? static_cast<std::uint8_t>(((pixel >> channel.shift) & channel.max) * 255 /
+                                                                    channel.max)
+                                        : 0;
+        }
     XDestroyImage(image);
+    return rgb;
+}
+
+bool ReadScreenPixel(int x, int y, std::uint32_t* rgb) {
+    if (!rgb) return false;
+    const std::vector<std::uint8_t> pixel = ReadScreenImage(x, y, 1, 1);
+    if (pixel.size() != 3) return false;
+    *rgb = static_cast<std::uint32_t>(pixel[0]) << 16 | static_cast<std::uint32_t>(pixel[1]) << 8 | pixel[2];
     return true;
 }
 

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/WinTypes.h"
 
@@ -239,5 +240,10 @@ void FlushDisplay();
 // The colour (0xRRGGBB) of one pixel of the screen, as shown; false when the
 // point is off the screen or the display cannot be read.
 bool ReadScreenPixel(int x, int y, std::uint32_t* rgb);
+
+// The pixels of a rectangle of the screen, as shown: 3 bytes (red, green,
+// blue) a pixel, row by row from the top. Empty when the rectangle does not
+// lie wholly on the screen or the display cannot be read.
+std::vector<std::uint8_t> ReadScreenImage(int x, int y, int width, int height);
 
 }  // namespace platform

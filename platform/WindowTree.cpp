@@ -1,5 +1,6 @@
 #include "platform/WindowTree.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include "platform/XConnection.h"
@@ -64,6 +65,39 @@ std::vector<DesktopWindow> ListDesktopWindows() {
         for (::Window child : children) stack.push_back({child, next.window});
     }
     return windows;
+}
+
+std::optional<std::string> WindowTitle(HWND window) {
+    ::Display* display = x11::Connection();
+    if (!display || window == 0) return std::nullopt;
+    const unsigned long errorsBefore = x11::ErrorCount();
+    // A text property of the window as its bytes; false when it has none.
+    const auto read = [&](Atom property, Atom type, std::string* text) {
+        Atom actualType = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool found = XGetWindowProperty(display, static_cast<::Window>(window), property, 0, 4096, False, type,
+                                              &actualType, &format, &count, &after, &data) == Success &&
+                           data && format == 8;
+        if (found) text->assign(reinterpret_cast<const char*>(data), count);
+        if (data) XFree(data);
+        return found;
+    };
+    std::string title;
+    if (!read(XInternAtom(display, "_NET_WM_NAME", False), XInternAtom(display, "UTF8_STRING", False), &title))
+        read(XA_WM_NAME, AnyPropertyType, &title);
+    if (x11::ErrorCount() != errorsBefore) return std::nullopt;
+    return title;
+}
+
+bool IsWindowViewable(HWND window) {
+    ::Display* display = x11::Connection();
+    if (!display || window == 0) return false;
+    const unsigned long errorsBefore = x11::ErrorCount();
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, static_cast<::Window>(window), &attributes) &&
+           x11::ErrorCount() == errorsBefore && attributes.map_state == IsViewable;
 }
 
 bool WindowExists(HWND window) {

@@ -2,6 +2,7 @@
 // the window tree that a search for another program's window reads.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,12 @@ std::vector<DesktopWindow> ListDesktopWindows();
 
 // True while the window exists on the display, whichever program made it.
 bool WindowExists(HWND window);
+
+// The window's title as UTF-8 (its _NET_WM_NAME, else its WM_NAME; empty
+// when it has none); nullopt when the window is gone.
+std::optional<std::string> WindowTitle(HWND window);
+
+// True while the window is shown: it and all its ancestors are mapped.
+bool IsWindowViewable(HWND window);
 
 }  // namespace platform

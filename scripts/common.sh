@@ -32,6 +32,9 @@ fi
 # glib-compile-schemas and gsettings for the desktop-picture watch test.
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev locales xdotool openssl gstreamer1.0-tools gstreamer1.0-x
                libglib2.0-bin)
+# Everything the test command installs; tests run only programs of these
+# packages or of those every Debian system has (tests/support/TestPrograms.txt).
+TEST_COMMAND_PACKAGES=("${BUILD_PACKAGES[@]}" "${LIBRARY_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
 # The reference OpenGL globe the scene benchmark compares with (glplanet is
 # in the extra package).
 BENCHMARK_PACKAGES=(xscreensaver-gl xscreensaver-gl-extra)

@@ -3,7 +3,7 @@
 # Rendering tests run on a virtual X server.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-install_packages "${BUILD_PACKAGES[@]}" "${LIBRARY_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+install_packages "${TEST_COMMAND_PACKAGES[@]}"
 
 BUILD="$ROOT/build-test"
 configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DORBISLE_SANITIZE=ON -DORBISLE_BUILD_TESTS=ON \

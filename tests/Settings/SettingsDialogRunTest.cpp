@@ -60,9 +60,7 @@ protected:
         options.environment = environment;
         m_Pid = platform::StartProcess(kModule, {"/c"}, options);
         if (m_Pid <= 0) return std::string();
-        const std::string found =
-            RunProgramOutput({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name", title});
-        return found.substr(0, found.find('\n'));
+        return testing_support::FindVisibleWindow(title);
     }
 
     // Presses a key in the dialog and answers the module's exit code.
@@ -122,16 +120,14 @@ TEST_F(SettingsDialogRun, EditPlaylistOpensThePlaylistDialogAndCancelClosesIt) {
     ASSERT_FALSE(window.empty());
     // "Edit Playlist..." sits at 286,273 dialog units, 86 x 14 in size: its middle in pixels.
     RunProgram({"xdotool", "mousemove", "--window", window, "576", "490", "click", "1"});
-    const std::string found =
-        RunProgramOutput({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Playlist$"});
-    const std::string playlist = found.substr(0, found.find('\n'));
+    const std::string playlist = testing_support::FindVisibleWindow("^Playlist$");
     ASSERT_FALSE(playlist.empty()) << "the playlist dialog did not show";
     RunProgram({"xdotool", "windowfocus", "--sync", playlist});
     RunProgram({"xdotool", "key", "Escape"});
     // Closed: no visible window of that name is left.
     bool closed = false;
     for (int i = 0; i < 100 && !closed; ++i) {
-        closed = RunProgramOutput({"xdotool", "search", "--onlyvisible", "--name", "^Playlist$"}).empty();
+        closed = testing_support::NoVisibleWindow("^Playlist$");
         if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(closed);

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -15,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int RunTool(const std::string& command) { return std::system((command + " >/dev/null").c_str()); }
+using testing_support::RunProgram;
 
 // Name -> bytes of every file in a folder.
 std::map<std::string, std::string> Files(const fs::path& folder) {
@@ -42,12 +41,12 @@ std::vector<std::string> WriteTiles(const fs::path& folder) {
 
 TEST(ContentTools, EarthFromTilesIsCompleteAndRepeatable) {
     testing_support::TempDir work;
-    std::string tiles;
-    for (const std::string& path : WriteTiles(work.Path())) tiles += " '" + path + "'";
+    const std::vector<std::string> tiles = WriteTiles(work.Path());
     for (const char* run : {"first", "second"}) {
         fs::create_directory(work.Path() / run);
-        ASSERT_EQ(RunTool(std::string("'") + MAKE_EARTH_TOOL + "' '" + (work.Path() / run).string() + "' 64 tiles" + tiles),
-                  0);
+        std::vector<std::string> command = {MAKE_EARTH_TOOL, (work.Path() / run).string(), "64", "tiles"};
+        command.insert(command.end(), tiles.begin(), tiles.end());
+        ASSERT_EQ(RunProgram(command), 0);
     }
     const auto first = Files(work.Path() / "first");
     EXPECT_EQ(first, Files(work.Path() / "second")) << "two runs, equal bytes";
@@ -79,13 +78,13 @@ TEST(ContentTools, SmallScenesAreRepeatable) {
     testing_support::TempDir work;
     for (const char* run : {"first", "second"}) {
         fs::create_directory(work.Path() / run);
-        ASSERT_EQ(RunTool(std::string("'") + MAKE_SCENES_TOOL + "' '" + (work.Path() / run).string() + "'"), 0);
+        ASSERT_EQ(RunProgram({MAKE_SCENES_TOOL, (work.Path() / run).string()}), 0);
     }
     const auto first = Files(work.Path() / "first");
     EXPECT_EQ(first, Files(work.Path() / "second"));
     EXPECT_TRUE(first.count("sun.SSS") && first.count("atmosphere.SSS") && first.count("poles_letters.SSS"));
     EXPECT_EQ(first.at("space.SSS"), "");
-    EXPECT_NE(RunTool(std::string("'") + MAKE_SCENES_TOOL + "'"), 0) << "no folder given";
+    EXPECT_NE(RunProgram({MAKE_SCENES_TOOL}), 0) << "no folder given";
 }
 
 }  // namespace

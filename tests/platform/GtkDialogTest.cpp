@@ -85,9 +85,7 @@ private:
 // arguments after the dialog's window id, one list per step.
 std::thread PlayUser(std::vector<std::vector<std::string>> steps) {
     return std::thread([steps] {
-        const std::string found = RunProgramOutput({"timeout", "20", "xdotool", "search", "--sync", "--onlyvisible",
-                                                    "--name", "Probe dialog"});
-        const std::string window = found.substr(0, found.find('\n'));
+        const std::string window = testing_support::FindVisibleWindow("Probe dialog", std::chrono::seconds(20));
         if (window.empty()) return;
         RunProgram({"xdotool", "windowfocus", "--sync", window});
         for (std::vector<std::string> step : steps) {

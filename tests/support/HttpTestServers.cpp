@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -208,24 +207,19 @@ OpensslServer::OpensslServer(const std::filesystem::path& certificate, const std
         close(input[1]);
         return;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 2);
+    platform::ProcessOptions options;
+    options.standardInput = input[0];
+    options.standardOutput = output[1];
+    options.standardError = output[1];
     // Port 0: the system picks a free one, which the server prints.
-    std::vector<std::string> arguments = {"openssl", "s_server", "-accept", "0",         "-cert",
-                                          certificate.string(), "-key", key.string(), "-ign_eof"};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const int result = posix_spawnp(&m_nPid, "openssl", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    m_nPid = StartProgram({"openssl", "s_server", "-accept", "0", "-cert", certificate.string(), "-key", key.string(),
+                           "-ign_eof"},
+                          options);
     close(input[0]);
     close(output[1]);
     m_nInput = input[1];
     m_nOutput = output[0];
-    if (result != 0) {
+    if (m_nPid <= 0) {
         m_nPid = -1;
         return;
     }

@@ -31,14 +31,12 @@ public:
         close(fds[1]);
         const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
         platform::ProcessOptions options;
-        options.searchPath = true;
         options.standardOutput = null;
         options.standardError = null;
         // setpriv makes the server go with the test program, however that ends.
-        m_Pid = platform::StartProcess("setpriv", {"--pdeathsig", "TERM", "--", "Xvfb", "-displayfd",
-                                                   std::to_string(reportFd), "-screen", "0", screen, "+extension",
-                                                   "GLX", "+render", "-noreset", "-nolisten", "tcp"},
-                                       options);
+        m_Pid = StartProgram({"setpriv", "--pdeathsig", "TERM", "--", "Xvfb", "-displayfd", std::to_string(reportFd),
+                              "-screen", "0", screen, "+extension", "GLX", "+render", "-noreset", "-nolisten", "tcp"},
+                             options);
         close(reportFd);
         if (null >= 0) close(null);
         if (m_Pid < 0) {

@@ -3,12 +3,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/Process.h"
+#include "platform/WindowTree.h"
 
 namespace testing_support {
 
@@ -48,11 +54,99 @@ void WriteFile(const std::filesystem::path& path, const std::string& content) {
     out << content;
 }
 
+namespace {
+
+// Program name -> package, as tests/support/TestPrograms.txt lists them.
+const std::map<std::string, std::string>& ListedPrograms() {
+    static const std::map<std::string, std::string> programs = [] {
+        std::map<std::string, std::string> listed;
+        std::ifstream in(ORBISLE_TEST_PROGRAMS);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string program, package;
+            if (fields >> program >> package && program[0] != '#') listed[program] = package;
+        }
+        return listed;
+    }();
+    return programs;
+}
+
+// The file a bare program name runs, looked up in PATH; empty when none.
+std::filesystem::path FindInPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "/usr/bin:/bin");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        if (folder.empty()) continue;
+        const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+        if (access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate)) return candidate;
+    }
+    return {};
+}
+
+// The programs a command line runs: the program itself and, behind
+// `timeout` or `setpriv`, the one those run.
+std::vector<std::string> ProgramsOf(const std::vector<std::string>& arguments) {
+    std::vector<std::string> programs;
+    std::size_t at = 0;
+    while (at < arguments.size()) {
+        const std::string& program = arguments[at];
+        programs.push_back(program);
+        std::size_t next = arguments.size();
+        if (program == "timeout") {
+            // Options, then the duration, then the program.
+            next = at + 1;
+            while (next < arguments.size() && arguments[next].rfind('-', 0) == 0) ++next;
+            ++next;
+        } else if (program == "setpriv") {
+            next = at + 1;
+            while (next < arguments.size() && arguments[next] != "--") ++next;
+            ++next;
+        }
+        at = next;
+    }
+    return programs;
+}
+
+// Fails the calling test unless every program of the command line may run
+// and is installed.
+bool CheckPrograms(const std::vector<std::string>& arguments) {
+    for (const std::string& program : ProgramsOf(arguments)) {
+        if (program.find('/') != std::string::npos) {
+            if (access(program.c_str(), X_OK) != 0) {
+                ADD_FAILURE() << "the program " << program << " does not exist";
+                return false;
+            }
+            continue;
+        }
+        const auto listed = ListedPrograms().find(program);
+        if (listed == ListedPrograms().end()) {
+            ADD_FAILURE() << "the program " << program
+                          << " is not listed in tests/support/TestPrograms.txt with the package that installs it";
+            return false;
+        }
+        if (FindInPath(program).empty()) {
+            ADD_FAILURE() << "the program " << program << " is not installed (package " << listed->second
+                          << "): the test command installs it";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int StartProgram(const std::vector<std::string>& arguments, platform::ProcessOptions options) {
+    if (arguments.empty() || !CheckPrograms(arguments)) return -1;
+    options.searchPath = true;
+    return platform::StartProcess(arguments[0], {arguments.begin() + 1, arguments.end()}, options);
+}
+
 int RunProgram(const std::vector<std::string>& arguments, const std::filesystem::path& folder) {
     platform::ProcessOptions options;
-    options.searchPath = true;
     options.workingDir = folder;
-    const int pid = platform::StartProcess(arguments.at(0), {arguments.begin() + 1, arguments.end()}, options);
+    const int pid = StartProgram(arguments, options);
     return pid > 0 ? platform::ExitCodeOf(platform::WaitForProcess(pid)) : -1;
 }
 
@@ -60,9 +154,8 @@ std::string RunProgramOutput(const std::vector<std::string>& arguments) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return {};
     platform::ProcessOptions options;
-    options.searchPath = true;
     options.standardOutput = fds[1];
-    const int pid = platform::StartProcess(arguments.at(0), {arguments.begin() + 1, arguments.end()}, options);
+    const int pid = StartProgram(arguments, options);
     close(fds[1]);
     std::string output;
     if (pid > 0) {
@@ -73,6 +166,33 @@ std::string RunProgramOutput(const std::vector<std::string>& arguments) {
     }
     close(fds[0]);
     return output;
+}
+
+namespace {
+
+// The first shown window whose title the pattern finds; 0 when none.
+HWND VisibleWindow(const std::regex& pattern) {
+    for (const platform::DesktopWindow& each : platform::ListDesktopWindows()) {
+        const std::optional<std::string> title = platform::WindowTitle(each.window);
+        if (title && std::regex_search(*title, pattern) && platform::IsWindowViewable(each.window)) return each.window;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string FindVisibleWindow(const std::string& titlePattern, std::chrono::milliseconds timeout) {
+    const std::regex pattern(titlePattern, std::regex::ECMAScript | std::regex::icase);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (const HWND window = VisibleWindow(pattern)) return std::to_string(window);
+        if (std::chrono::steady_clock::now() >= deadline) return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+bool NoVisibleWindow(const std::string& titlePattern) {
+    return VisibleWindow(std::regex(titlePattern, std::regex::ECMAScript | std::regex::icase)) == 0;
 }
 
 std::filesystem::path Fixture(const std::string& relative) {

@@ -1,10 +1,13 @@
 // Helpers shared by the test suites.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/Process.h"
 
 namespace testing_support {
 
@@ -48,9 +51,15 @@ private:
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
 
-// Runs a program (a bare name is looked up in PATH) with the arguments, in the
-// folder when one is given, and waits for it: its exit code, or -1 when it could
-// not be started or did not exit by itself.
+// Starts a program with the arguments (arguments[0] is the program: a bare
+// name is looked up in PATH) and the options; its process id, or -1. A bare
+// name must be listed in tests/support/TestPrograms.txt, and so must the
+// program that `timeout` or `setpriv` runs; a program that is not listed, or
+// not installed, fails the calling test with its name and is not started.
+int StartProgram(const std::vector<std::string>& arguments, platform::ProcessOptions options = {});
+// Runs a program as StartProgram does, in the folder when one is given, and
+// waits for it: its exit code, or -1 when it could not be started or did not
+// exit by itself.
 int RunProgram(const std::vector<std::string>& arguments, const std::filesystem::path& folder = {});
 // The environment for the engine program started as a separate process: this
 // process's, with its own state folder (so its own log) and data folder, and
@@ -61,6 +70,15 @@ std::vector<std::string> EngineProcessEnvironment(const std::filesystem::path& s
                                                   const std::filesystem::path& dataDir);
 // Runs a program as RunProgram does and answers what it wrote to its standard output.
 std::string RunProgramOutput(const std::vector<std::string>& arguments);
+
+// Waits up to the time-out for a shown window of the display whose title the
+// pattern (a case-insensitive ECMAScript regular expression) finds, and
+// answers its id in decimal; empty when none shows. Windows that close while
+// the display is searched are passed over.
+std::string FindVisibleWindow(const std::string& titlePattern,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(30));
+// True while no shown window's title matches the pattern.
+bool NoVisibleWindow(const std::string& titlePattern);
 
 // Path of a file below tests/fixtures.
 std::filesystem::path Fixture(const std::string& relative);

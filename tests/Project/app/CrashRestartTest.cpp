@@ -2,7 +2,6 @@
 // log, the restart with "/SHOWEXCEPTION" and the error-report dialog, driven
 // with xdotool, and the date of a sent report that stops the next restart.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -124,14 +123,11 @@ protected:
         environment.push_back("XDG_STATE_HOME=" + m_State.Path().string());
         environment.push_back("ORBISLE_DATA_DIR=" + m_Data.Path().string());
         environment.push_back("PATH=" + m_Tools.Path().string() + ":" + std::getenv("PATH"));
-        std::vector<char*> envp;
-        for (auto& entry : environment) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::string path = program.string();
-        char* argv[] = {path.data(), nullptr};
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-        m_Started.push_back(pid);
+        platform::ProcessOptions options;
+        options.environment = std::move(environment);
+        const pid_t pid = testing_support::StartProgram({program.string()}, options);
+        EXPECT_GT(pid, 0) << program;
+        if (pid > 0) m_Started.push_back(pid);
         return pid;
     }
 
@@ -159,8 +155,8 @@ protected:
     // The error-report dialog's answer: focus it, press the key (as the
     // keyboard does: the dialog may be gone before the key is let go).
     static bool Answer(const char* key) {
-        return RunProgram({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Error$",
-                           "windowfocus", "--sync", "%1"}) == 0 &&
+        const std::string window = testing_support::FindVisibleWindow("^Error$");
+        return !window.empty() && RunProgram({"xdotool", "windowfocus", "--sync", window}) == 0 &&
                RunProgram({"xdotool", "key", key}) == 0;
     }
 

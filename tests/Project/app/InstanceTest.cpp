@@ -156,8 +156,8 @@ protected:
 
     // Answers the message box "Error!" with Return; false when none appears.
     static bool DismissErrorMessage() {
-        return testing_support::RunProgram({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name",
-                                            "^Error!$", "windowfocus", "--sync", "%1"}) == 0 &&
+        const std::string window = testing_support::FindVisibleWindow("^Error!$");
+        return !window.empty() && testing_support::RunProgram({"xdotool", "windowfocus", "--sync", window}) == 0 &&
                testing_support::RunProgram({"xdotool", "key", "Return"}) == 0;
     }
 

@@ -5,7 +5,6 @@
 #include <OgreRenderWindow.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>

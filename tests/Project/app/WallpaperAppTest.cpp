@@ -9,7 +9,6 @@
 #include <OgreViewport.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -331,13 +330,7 @@ TEST_F(WallpaperApp, InteractiveModeChangesSetTheFirstWindowsPresentationInterva
 // ---- the built program ----------------------------------------------------------
 
 // The program's monitor on the private X server as RGB bytes; empty on failure.
-std::vector<std::uint8_t> Screenshot(const std::filesystem::path& file) {
-    if (testing_support::RunProgram(
-            {"import", "-window", "root", "-crop", "480x360+0+0", "-depth", "8", "RGB:" + file.string()}) != 0)
-        return {};
-    std::ifstream in(file, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::vector<std::uint8_t> Screenshot() { return platform::ReadScreenImage(0, 0, 480, 360); }
 
 // Pixels in the splash's dot colour, and the mean brightness of the screen.
 struct ScreenState {
@@ -367,16 +360,17 @@ TEST_F(WallpaperApp, TheProgramShowsItsSplashThenTheScene) {
     ScopedEnv asanEnv("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
 
     const std::string program = ORBISLE_BINARY_DIR "/Project/app/orbisle3d";
-    pid_t pid = -1;
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    const pid_t pid = testing_support::StartProgram({program});
+    ASSERT_GT(pid, 0);
 
     std::vector<ScreenState> states;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool splashSeen = false;
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline && waitpid(pid, &status, WNOHANG) == 0) {
-        const ScreenState now = Classify(Screenshot(state.Path() / "screen.rgb"));
+        const std::vector<std::uint8_t> screen = Screenshot();
+        ASSERT_FALSE(screen.empty()) << "the screen could not be read";
+        const ScreenState now = Classify(screen);
         states.push_back(now);
         splashSeen = splashSeen || now.splashPixels > 5;
         // Well after the splash the picture holds: the scene has faded in.
