@@ -171,7 +171,7 @@ std::string RunProgramOutput(const std::vector<std::string>& arguments) {
 namespace {
 
 // The first shown window whose title the pattern finds; 0 when none.
-HWND VisibleWindow(const std::regex& pattern) {
+platform::HWND VisibleWindow(const std::regex& pattern) {
     for (const platform::DesktopWindow& each : platform::ListDesktopWindows()) {
         const std::optional<std::string> title = platform::WindowTitle(each.window);
         if (title && std::regex_search(*title, pattern) && platform::IsWindowViewable(each.window)) return each.window;
@@ -185,7 +185,7 @@ std::string FindVisibleWindow(const std::string& titlePattern, std::chrono::mill
     const std::regex pattern(titlePattern, std::regex::ECMAScript | std::regex::icase);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        if (const HWND window = VisibleWindow(pattern)) return std::to_string(window);
+        if (const platform::HWND window = VisibleWindow(pattern)) return std::to_string(window);
         if (std::chrono::steady_clock::now() >= deadline) return {};
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

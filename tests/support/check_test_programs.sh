@@ -21,7 +21,7 @@ fail() {
 declare -A installed_by_test_command=()
 for package in "${TEST_COMMAND_PACKAGES[@]}"; do installed_by_test_command[$package]=1; done
 
-declare -A listed=()
+declare -A listed=() file_of=()
 while read -r program package _; do
     case "$program" in '' | '#'*) continue ;; esac
     listed[$program]=$package
@@ -35,11 +35,27 @@ while read -r program package _; do
         fail "$program: not installed (package $package)"
         continue
     fi
-    # With a merged /usr the same file is known by its /bin or its /usr/bin name.
-    owner="$(dpkg -S "$file" 2>/dev/null || dpkg -S "${file#/usr}" 2>/dev/null || dpkg -S "/usr$file" 2>/dev/null)"
-    owner="${owner%%:*}"
-    [ "$owner" = "$package" ] || fail "$program: $file belongs to '${owner:-no package}', not to $package"
+    file_of[$program]=$file
 done < "$LIST"
+
+# Which package owns each file, asked once for all: with a merged /usr the
+# same file is known by its /bin or its /usr/bin name.
+declare -A owner_of=()
+paths=()
+for file in "${file_of[@]}"; do
+    paths+=("$file")
+    case "$file" in /usr/*) paths+=("${file#/usr}") ;; *) paths+=("/usr$file") ;; esac
+done
+while IFS= read -r line; do
+    owner_of[${line#*: }]=${line%%:*}
+done < <(dpkg -S "${paths[@]}" 2>/dev/null)
+for program in "${!file_of[@]}"; do
+    file=${file_of[$program]}
+    owner=${owner_of[$file]:-}
+    [ -n "$owner" ] || case "$file" in /usr/*) owner=${owner_of[${file#/usr}]:-} ;; *) owner=${owner_of[/usr$file]:-} ;; esac
+    [ "$owner" = "${listed[$program]}" ] ||
+        fail "$program: $file belongs to '${owner:-no package}', not to ${listed[$program]}"
+done
 
 cd "$ROOT"
 # Bare program names as the first word of a command line the tests run.
