@@ -58,11 +58,13 @@ for program in "${!file_of[@]}"; do
 done
 
 cd "$ROOT"
-# Bare program names as the first word of a command line the tests run.
+# Bare program names as the first word of a command line the tests run (or
+# of a list named as one).
 while IFS= read -r hit; do
     program="$(sed -E 's/.*\{"([^"]+)".*/\1/' <<< "${hit#*:*:}")"
     [ -n "${listed[$program]:-}" ] || fail "${hit%%:*}: runs $program, which tests/support/TestPrograms.txt does not list"
-done < <(grep -rnoE '(RunProgram|RunProgramOutput|StartProgram)\(\s*\{"[^"/]+"' tests --include='*.cpp' --include='*.h')
+done < <(grep -rnoE '((RunProgram|RunProgramOutput|StartProgram)\(\s*|\b(command|arguments|args)\s*=?\s*)\{"[^"/]+"' tests \
+    --include='*.cpp' --include='*.h')
 # Programs started any other way would pass these checks by.
 while IFS= read -r hit; do
     fail "$hit: start programs through tests/support (RunProgram, RunProgramOutput, StartProgram)"
