@@ -23,17 +23,26 @@ std::uint32_t VendorId(Ogre::GPUVendor vendor) {
     }
 }
 
-// The level whose Direct3D feature set the device's programmable stages match:
-// tessellation and compute shaders 11_0, geometry shaders 10_0, else 9_3.
-std::uint32_t FeatureLevel(const Ogre::RenderSystemCapabilities& caps) {
-    if (caps.hasCapability(Ogre::RSC_TESSELLATION_HULL_PROGRAM) &&
-        caps.hasCapability(Ogre::RSC_TESSELLATION_DOMAIN_PROGRAM) && caps.hasCapability(Ogre::RSC_COMPUTE_PROGRAM))
-        return kFeatureLevel11_0;
-    if (caps.hasCapability(Ogre::RSC_GEOMETRY_PROGRAM)) return kFeatureLevel10_0;
-    return kFeatureLevel9_3;
+bool AtLeast(int major, int minor, int wantedMajor, int wantedMinor) {
+    return major > wantedMajor || (major == wantedMajor && minor >= wantedMinor);
+}
+
+// The shading language version the GL version promises; a driver that names
+// a lower one (or none) is taken at its word.
+bool ShadingLanguageAtLeast(const Stages& stages, int wanted) {
+    return stages.glslVersion == 0 || stages.glslVersion >= wanted;
 }
 
 }  // namespace
+
+std::uint32_t FeatureLevelOf(const Stages& stages) {
+    const bool coreTessellationAndCompute =
+        AtLeast(stages.glMajor, stages.glMinor, 4, 3) && ShadingLanguageAtLeast(stages, 430);
+    if (coreTessellationAndCompute || (stages.tessellation && stages.compute)) return kFeatureLevel11_0;
+    const bool coreGeometry = AtLeast(stages.glMajor, stages.glMinor, 3, 2) && ShadingLanguageAtLeast(stages, 150);
+    if (coreGeometry || stages.geometry) return kFeatureLevel10_0;
+    return kFeatureLevel9_3;
+}
 
 Record Get() {
     {
@@ -45,7 +54,18 @@ Record Get() {
     Ogre::RenderSystem* system = root ? root->getRenderSystem() : nullptr;
     const Ogre::RenderSystemCapabilities* caps = system ? system->getCapabilities() : nullptr;
     if (!caps) return record;
-    record.featureLevel = FeatureLevel(*caps);
+    Stages stages;
+    if (system->getName().find("OpenGL") != std::string::npos) {
+        const Ogre::DriverVersion& version = system->getDriverVersion();
+        stages.glMajor = version.major;
+        stages.glMinor = version.minor;
+        stages.glslVersion = system->getNativeShadingLanguageVersion();
+    }
+    stages.geometry = caps->hasCapability(Ogre::RSC_GEOMETRY_PROGRAM);
+    stages.tessellation = caps->hasCapability(Ogre::RSC_TESSELLATION_HULL_PROGRAM) &&
+                          caps->hasCapability(Ogre::RSC_TESSELLATION_DOMAIN_PROGRAM);
+    stages.compute = caps->hasCapability(Ogre::RSC_COMPUTE_PROGRAM);
+    record.featureLevel = FeatureLevelOf(stages);
     record.vendorId = VendorId(caps->getVendor());
     record.deviceName = caps->getDeviceName();
     return record;

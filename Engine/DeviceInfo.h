@@ -23,6 +23,22 @@ constexpr std::uint32_t kVendorNvidia = 0x10DE;
 constexpr std::uint32_t kVendorAmd = 0x1002;
 constexpr std::uint32_t kVendorIntel = 0x8086;
 
+// What the render system tells of the device's programmable stages.
+struct Stages {
+    int glMajor = 0;        // the driver's GL version; 0 when not a GL driver
+    int glMinor = 0;
+    int glslVersion = 0;    // the native shading language version, 150 for 1.50; 0 when unknown
+    bool geometry = false;  // a geometry-program capability
+    bool tessellation = false;
+    bool compute = false;
+};
+
+// The Direct3D feature level whose stages the device offers. GL 3.2 brought
+// geometry shaders into the core (10_0), GL 4.0 tessellation and GL 4.3
+// compute shaders (together 11_0); the render system's own capabilities
+// count as well, for drivers that offer the stages as extensions only.
+std::uint32_t FeatureLevelOf(const Stages& stages);
+
 struct Record {
     std::uint32_t featureLevel = 0;  // 0: no render system
     std::uint32_t vendorId = kVendorUnknown;

@@ -17,8 +17,10 @@
 #include "Project/app/SplashScreen.h"
 #include "Project/camera/EarthAutoviewCamera.h"
 #include "Project/camera/EarthCameraManager.h"
+#include "Project/camera/InfoPopup.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/earth/Fader.h"
+#include "Project/grid/EarthGrid.h"
 #include "Project/sky/StarrySky.h"
 #include "desktop/Localization.h"
 #include "desktop/Text.h"
@@ -254,10 +256,19 @@ void CEarthWallpaperApplication::CreateTextObjects() {
     m_pAppScreenText->SetSceneManager(sceneManager);
     m_pScreenText = m_pAppScreenText.get();
 
-    // The scale of the current monitor goes to the scene; its grid, object
-    // groups, sky and picker follow it once they exist.
+    // The scale of the current monitor goes to the scene and to what draws
+    // by pixels: the grid's lines, the places' captions, the sky and the
+    // picker's reach; the balloon always takes it.
     const MonitorInfo& monitor = m_Monitors[m_nCurMonitor < 9 ? m_nCurMonitor : 0];
-    if (monitor.fScale > 0.0f) m_Earth.m_fInterfaceScale = monitor.fScale;
+    const float scale = monitor.fScale > 0.0f ? monitor.fScale : 1.0f;
+    if (scale != m_Earth.m_fInterfaceScale) {
+        m_Earth.m_fInterfaceScale = scale;
+        if (m_Earth.m_pEarthGrid) m_Earth.m_pEarthGrid->SetScaleFactor(scale);
+        for (CEarthObjectsGroup& group : m_Earth.m_ObjectGroups) group.SetScaleFactor(scale);
+        if (m_Earth.m_pStarrySky) m_Earth.m_pStarrySky->m_fScaleFactor = scale;
+        if (m_Earth.m_pPicker) m_Earth.m_pPicker->m_fRadiusScale = scale;
+    }
+    if (m_Earth.m_pInfoPopup) m_Earth.m_pInfoPopup->SetScale(scale);
 
     std::uint32_t mask = 2;
     for (std::size_t i = 0; i < MonitorsWithWindows().size(); ++i) {

@@ -238,3 +238,8 @@ void CInfoPopup::WrapText(const std::wstring& text, int maxWidth, int& lineCount
 void CInfoPopupUpdateListener::preViewportUpdate(const Ogre::RenderTargetViewportEvent& event) {
     if (m_pPopup) m_pPopup->update(event.source);
 }
+
+void CInfoPopup::SetScale(float scale) {
+    if (m_pOverlay) m_pOverlay->setScale(scale, scale);
+    m_BalloonScale = scale;
+}

@@ -52,6 +52,9 @@ public:
     // The fade value into the balloon's materials; nothing when unchanged.
     void SetAlpha(float alpha);
     void SetHideTime(float seconds) { m_HideTime = seconds; }
+    // The monitor's scale: the balloon's overlay grows by it in x and y.
+    void SetScale(float scale);
+    float GetScale() const { return m_BalloonScale; }
     // The object position in pixels of the viewport.
     Ogre::Vector2 GetScreenPosition(Ogre::Viewport* viewport) const;
     // Fills the lines with the text wrapped to maxWidth pixels.

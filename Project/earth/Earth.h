@@ -399,6 +399,8 @@ public:
     int m_nMarkerState = 0;
     float m_fMarkerSettings = 0.0f;
     Ogre::SceneNode* m_pSimpleAtmosphereNode = nullptr;
+    // Shell materials found missing, each reported once.
+    std::unordered_set<std::string> m_MissingAtmosphereMaterials;
     Ogre::SceneNode* m_pScatteringAtmosphereNode = nullptr;
     // Camera-facing billboards: blend target 1, blend 1, 0.3 s a change.
     CBillBoard m_BillBoards;

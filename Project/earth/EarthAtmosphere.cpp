@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -131,6 +132,14 @@ void CEarth::CreateSimpleAtmosphere() {
     if (entity->getNumSubEntities() > 0) {
         Ogre::SubEntity* sub = entity->getSubEntity(0);
         const std::string name = m_nMaterialMode == 2 ? "DayNightAtmosphere" : "AtmosphereSimple";
+        if (!Ogre::MaterialManager::getSingleton().getByName(name, Ogre::RGN_AUTODETECT)) {
+            // Without its material the ring keeps the scene file's own, and the
+            // shared default material stays as it is.
+            if (m_MissingAtmosphereMaterials.insert(name).second)
+                LogMessage(FormatString("%s: Material %s not found.", __PRETTY_FUNCTION__, name.c_str()));
+            m_pSimpleAtmosphereNode = entity->getParentSceneNode();
+            return;
+        }
         if (sub->getMaterial()) CloneMaterialProperties(sub->getMaterial()->getName(), name);
         sub->setMaterialName(name, Ogre::RGN_AUTODETECT);
 
@@ -214,6 +223,9 @@ void CEarth::CreateScatteringAtmosphere(int layers, int sectors, float outerRadi
     entity->setRenderQueueGroup(kAtmosphereRenderQueue);
     m_pScatteringAtmosphereNode = m_pSceneMgr->getRootSceneNode()->createChildSceneNode(kScatteringNode);
     m_pScatteringAtmosphereNode->attachObject(entity);
+    // Shown only in its own mode: the per-frame update turns the shell of the
+    // current mode, and without a simple shell it stops before the visibility.
+    m_pScatteringAtmosphereNode->setVisible(m_nMaterialMode == kScatteringMode && m_strThemeName != "Lumbrae", true);
 
     UpdateScaleDependentAlpha(m_fZoomScale.load());
 }

@@ -69,7 +69,10 @@ void CEarthGridPart::SetPrimeLinesVisible(bool visible, bool animated) {
     // Hiding gives way to a running fade-in of the whole part.
     if (!visible && m_fFadeStart >= 0.0f && m_bFadeTarget) return;
     if (m_LineGroups.find(m_strMainGroupName) == m_LineGroups.end()) {
-        LogMessage(FormatString("%s: Group not found.", __PRETTY_FUNCTION__));
+        // Asked again with every zoom change: the part says it once.
+        if (!m_bMissingGroupReported)
+            LogMessage(FormatString("%s: Group not found.", __PRETTY_FUNCTION__));
+        m_bMissingGroupReported = true;
         return;
     }
     if (animated) {

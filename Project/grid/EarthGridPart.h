@@ -112,6 +112,7 @@ protected:
     std::string m_strName = "EarthGrid";
     std::string m_strLinePattern;
     std::string m_strMainGroupName;
+    bool m_bMissingGroupReported = false;
     GridHeightMap* m_pHeightMap = nullptr;
     std::string m_strPrefix;
 };

@@ -89,6 +89,10 @@ public:
     void SetShadowColour(const Ogre::ColourValue& colour);
     const Ogre::ColourValue& GetShadowColour() const { return m_ShadowColour; }
     void SetTextLineInterval(float interval) { m_fTextLineInterval = interval; }
+    // The monitor's screen scale factor: caption sizes are measured against
+    // the window height divided by it.
+    void SetScaleFactor(float factor) { m_fScaleFactor = factor; }
+    float GetScaleFactor() const { return m_fScaleFactor; }
 
     std::deque<EarthObject>& GetObjects() { return m_Objects; }
     const std::deque<EarthObject>& GetObjects() const { return m_Objects; }
@@ -100,6 +104,7 @@ public:
 
     // Fields the owner sets.
     float m_fWorldScale = 1.0f;
+    float m_fScaleFactor = 1.0f;
     int m_nTextFlags = 0;
     bool m_bWeatherMarks = false;
     bool m_bSkyMode = false;

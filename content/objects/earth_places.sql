@@ -27,4 +27,8 @@ INSERT INTO objectLabels (objectID, lang, label) VALUES
 INSERT INTO descriptions (objectID, lang, short, long) SELECT objectID, lang, label, '' FROM objectLabels
   WHERE objectID BETWEEN 90001 AND 90102;
 
+-- The poles' pick shapes in the globe's scene file.
+INSERT INTO sceneObjects (id, objectName) VALUES (90101, 'Pole_North'), (90102, 'Pole_South');
+INSERT INTO objectLinks (objectID, sceneObjectID) VALUES (90101, 90101), (90102, 90102);
+
 COMMIT;

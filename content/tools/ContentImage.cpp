@@ -53,7 +53,11 @@ Image LoadImage(const std::string& path) {
     return image;
 }
 
-void SavePng(const Image& image, const std::string& path, bool withAlpha) {
+void SavePng(const Image& image, const std::string& path, bool withAlpha) { Save(image, path, withAlpha, false); }
+
+void SaveTga(const Image& image, const std::string& path) { Save(image, path, true, true); }
+
+void Save(const Image& image, const std::string& path, bool withAlpha, bool tga) {
     EnsureFreeImage();
     const int bytes = withAlpha ? 4 : 3;
     Bitmap bitmap(FreeImage_Allocate(image.width, image.height, bytes * 8, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK,
@@ -70,7 +74,7 @@ void SavePng(const Image& image, const std::string& path, bool withAlpha) {
             if (withAlpha) target[FI_RGBA_ALPHA] = source[3];
         }
     }
-    if (!FreeImage_Save(FIF_PNG, bitmap.get(), path.c_str(), PNG_DEFAULT))
+    if (!FreeImage_Save(tga ? FIF_TARGA : FIF_PNG, bitmap.get(), path.c_str(), tga ? TARGA_DEFAULT : PNG_DEFAULT))
         throw std::runtime_error("cannot write " + path);
 }
 

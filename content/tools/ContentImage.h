@@ -25,6 +25,10 @@ struct Image {
 Image LoadImage(const std::string& path);
 // Writes a PNG, with its alpha channel only when withAlpha. Throws on failure.
 void SavePng(const Image& image, const std::string& path, bool withAlpha = false);
+// Writes an uncompressed TGA with its alpha channel. Throws on failure.
+void SaveTga(const Image& image, const std::string& path);
+// Writes a TGA when tga, else a PNG (with alpha only when withAlpha).
+void Save(const Image& image, const std::string& path, bool withAlpha, bool tga);
 
 // Equal-sized tiles, given row by row from the top left, joined into one image.
 Image JoinTiles(const std::vector<Image>& tiles, int columns);

@@ -261,6 +261,13 @@ ScenePack::Scene BuildGlobeScene(const LandMask& mask, const std::vector<Contine
         AddPolarCap(scene, "Arctic_star01", true, options.polarLimit, 1);
         AddPolarCap(scene, "Antarctic_star01", false, options.polarLimit, 1);
     }
+    // Small caps around the poles that a click on a pole finds; the engine
+    // keeps their shape for picking and takes them out of the scene.
+    if (options.poles) {
+        if (!options.ocean && !options.polarCaps) AddMaterial(scene, "Ocean 01", "Ocean_Poles_G.dds");
+        AddPolarCap(scene, "Pole_North", true, 89, 30);
+        AddPolarCap(scene, "Pole_South", false, 89, 30);
+    }
     return scene;
 }
 

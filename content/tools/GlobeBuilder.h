@@ -76,6 +76,7 @@ struct GlobeOptions {
     int oceanDegrees = 1;    // its grid step
     bool polarCaps = true;   // "Arctic_star01" and "Antarctic_star01"
     int polarLimit = 88;     // caps reach from the poles down to this latitude
+    bool poles = true;       // "Pole_North" and "Pole_South": the poles' pick shapes
 };
 
 // The globe as a scene: one root entity per continent entity name (vertex

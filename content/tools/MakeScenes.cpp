@@ -14,10 +14,14 @@ int main(int argc, char** argv) {
     }
     const std::string out = argv[1];
     try {
+        // Each scene with its pictures beside it as files: the scene loader
+        // takes a picture file before the copy embedded in the scene.
         auto write = [&](const std::string& name, const ScenePack::Scene& scene) {
             std::string bytes;
             if (!scene.SerializeToString(&bytes)) throw std::runtime_error("cannot serialise " + name);
             content::WriteFileAtomically(out + "/" + name, bytes);
+            for (const ScenePack::TextureImage& image : scene.images())
+                content::WriteFileAtomically(out + "/" + image.name(), image.data());
         };
         write("sun.SSS", content::BuildSunScene());
         write("atmosphere.SSS", content::BuildAtmosphereScene());

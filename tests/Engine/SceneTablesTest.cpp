@@ -65,6 +65,30 @@ TEST(DeviceLimits, MaxTextureSizeByFeatureLevel) {
     for (const auto& [level, size] : cases) EXPECT_EQ(MaxTextureSizeForFeatureLevel(level), size) << std::hex << level;
 }
 
+TEST(DeviceLimits, FeatureLevelFromTheStagesTheDriverOffers) {
+    using namespace DeviceInfo;
+    struct Case {
+        const char* what;
+        Stages stages;
+        std::uint32_t level;
+    };
+    const Case cases[] = {
+        {"no GL, no stages", {}, kFeatureLevel9_3},
+        {"GL 2.1", {2, 1, 120}, kFeatureLevel9_3},
+        {"GL 3.1", {3, 1, 140}, kFeatureLevel9_3},
+        {"GL 3.1 with the geometry extension", {3, 1, 140, true}, kFeatureLevel10_0},
+        {"GL 3.2: geometry shaders in the core", {3, 2, 150}, kFeatureLevel10_0},
+        {"GL 3.3, shading language unknown", {3, 3, 0}, kFeatureLevel10_0},
+        {"GL 3.3 naming an old shading language", {3, 3, 130}, kFeatureLevel9_3},
+        {"GL 4.1: tessellation, no compute", {4, 1, 410}, kFeatureLevel10_0},
+        {"GL 4.3: tessellation and compute", {4, 3, 430}, kFeatureLevel11_0},
+        {"GL 4.5 (Mesa's llvmpipe)", {4, 5, 450}, kFeatureLevel11_0},
+        {"another API with both stages", {0, 0, 0, true, true, true}, kFeatureLevel11_0},
+        {"another API with tessellation only", {0, 0, 0, true, true, false}, kFeatureLevel10_0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FeatureLevelOf(c.stages), c.level) << c.what;
+}
+
 TEST(DeviceLimits, OverrideReplacesAndRestores) {
     DeviceInfo::Record outer;
     outer.featureLevel = DeviceInfo::kFeatureLevel10_0;

@@ -80,6 +80,40 @@ void ExpectConsistent(const FontFile& font, const fs::path& path) {
     }
 }
 
+// The alpha channel of an uncompressed 32-bit TGA image, row 0 at the top;
+// empty when the image is of another kind.
+struct Alpha {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> values;
+    std::uint8_t At(int x, int y) const { return values[static_cast<size_t>(y) * width + x]; }
+};
+
+Alpha ReadTgaAlpha(const std::string& tga) {
+    Alpha alpha;
+    if (tga.size() < 18 || tga[2] != 2 || static_cast<unsigned char>(tga[16]) != 32) {
+        ADD_FAILURE() << "not an uncompressed 32-bit TGA image";
+        return alpha;
+    }
+    const int width = static_cast<unsigned char>(tga[12]) | static_cast<unsigned char>(tga[13]) << 8;
+    const int height = static_cast<unsigned char>(tga[14]) | static_cast<unsigned char>(tga[15]) << 8;
+    const bool topDown = (static_cast<unsigned char>(tga[17]) & 0x20) != 0;
+    const size_t start = 18 + static_cast<unsigned char>(tga[0]);
+    if (tga.size() < start + static_cast<size_t>(width) * height * 4) {
+        ADD_FAILURE() << "the TGA image is cut short";
+        return alpha;
+    }
+    alpha.width = width;
+    alpha.height = height;
+    alpha.values.resize(static_cast<size_t>(width) * height);
+    for (int row = 0; row < height; ++row)
+        for (int x = 0; x < width; ++x) {
+            const int y = topDown ? row : height - 1 - row;
+            alpha.values[static_cast<size_t>(y) * width + x] =
+                static_cast<unsigned char>(tga[start + (static_cast<size_t>(row) * width + x) * 4 + 3]);
+        }
+    return alpha;
+}
+
 // The code points of UTF-8 text, without the control characters.
 std::set<std::uint32_t> CodePoints(const std::string& text) {
     std::set<std::uint32_t> codes;
@@ -171,6 +205,43 @@ TEST(FontCharacters, TheCaptionFontsDrawEveryCharacterOfThePlaces) {
     EXPECT_EQ(captions.width, screen.width);
     EXPECT_EQ(captions.height, screen.height);
     EXPECT_TRUE(captions.glyphs == screen.glyphs);
+}
+
+TEST(FontCharacters, EveryFontDrawnOverAnOutlineSharesItsLayout) {
+    // The fonts the program draws over an outline picture, and that picture:
+    // the outline holds every glyph of its font grown by a few pixels, so each
+    // glyph's pixels lie inside the outline's pixels at the same place.
+    const fs::path fonts = BUILT_FONTS_DIR;
+    const std::pair<const char*, const char*> pairs[] = {
+        {"UTF16Font.fnt", "Outline.tga"},       {"captions.fnt", "Outline.tga"},
+        {"app_system_font.fnt", "Outline.tga"}, {"UTF16Font_italic.fnt", "Outline_italic.tga"},
+        {"UTF16Font_ru.fnt", "Outline_ru.tga"}, {"UTF16Font_italic_ru.fnt", "Outline_italic_ru.tga"},
+    };
+    for (const auto& [fontName, outlineName] : pairs) {
+        SCOPED_TRACE(std::string(fontName) + " over " + outlineName);
+        const FontFile font = ReadFont(fonts / fontName);
+        const Alpha glyphs = ReadTgaAlpha(font.tga);
+        const Alpha outline = ReadTgaAlpha(testing_support::ReadFile(fonts / outlineName));
+        ASSERT_EQ(glyphs.width, outline.width);
+        ASSERT_EQ(glyphs.height, outline.height);
+        int misplaced = 0;
+        for (const FontFile::Glyph& glyph : font.glyphs) {
+            bool inside = true;
+            for (int y = glyph.top; y < glyph.top + glyph.height && inside; ++y)
+                for (int x = glyph.left; x < glyph.left + glyph.width && inside; ++x)
+                    inside = glyphs.At(x, y) <= outline.At(x, y);
+            misplaced += inside ? 0 : 1;
+        }
+        EXPECT_EQ(misplaced, 0) << "of " << font.glyphs.size() << " glyphs";
+    }
+
+    // The check sees a font laid out for other glyphs.
+    const FontFile cyrillic = ReadFont(fonts / "UTF16Font_ru.fnt");
+    const Alpha other = ReadTgaAlpha(cyrillic.tga);
+    const Alpha outline = ReadTgaAlpha(testing_support::ReadFile(fonts / "Outline.tga"));
+    bool differs = other.width != outline.width || other.height != outline.height;
+    for (size_t i = 0; !differs && i < other.values.size(); ++i) differs = other.values[i] > outline.values[i];
+    EXPECT_TRUE(differs) << "the Cyrillic font does not fit the Latin outline";
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ TEST(GlobeBuilder, PatchesHoldEachLandCellOnceOnTheGlobe) {
     content::GlobeOptions options;
     options.ocean = false;
     options.polarCaps = false;
+    options.poles = false;
     const ScenePack::Scene scene = content::BuildGlobeScene(mask, content_fixtures::TwoContinents(), options);
 
     ASSERT_EQ(scene.objects_size(), 2);
@@ -122,8 +123,8 @@ TEST(GlobeBuilder, OceanAndPolarCapsJoinTheContinents) {
     std::map<std::string, const ScenePack::Mesh*> meshes;
     for (const ScenePack::GeomObject& object : scene.objects())
         meshes[object.properties().name()] = &object.frames(0).meshes(0);
-    ASSERT_EQ(meshes.size(), 5u);
-    for (const char* name : {"Ocean01", "Arctic_star01", "Antarctic_star01"}) {
+    ASSERT_EQ(meshes.size(), 7u);
+    for (const char* name : {"Ocean01", "Arctic_star01", "Antarctic_star01", "Pole_North", "Pole_South"}) {
         ASSERT_TRUE(meshes.count(name)) << name;
         EXPECT_EQ(meshes[name]->material(), "Ocean 01");
     }

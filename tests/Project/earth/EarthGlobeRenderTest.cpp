@@ -4,6 +4,8 @@
 #include "Project/earth/Earth.h"
 
 #include "Engine/FrameClock.h"
+#include "Project/camera/EarthAutoviewCamera.h"
+#include "Project/camera/EarthCameraManager.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "content/tools/ContentImage.h"
 #include "tests/Project/earth/EarthTestSupport.h"
@@ -127,7 +129,7 @@ TEST_F(EarthGlobeRenderTest, TheStartThemeShowsALitTexturedGlobeThatTurns) {
             brightness += (c.r + c.g + c.b) / 3.0f;
             colours.insert(static_cast<std::uint32_t>(c.getAsRGBA()) >> 8);
         }
-    EXPECT_GE(globe, kWidth * kHeight / 10) << "the globe covers a tenth of the picture";
+    EXPECT_GE(globe, kWidth * kHeight / 2) << "the globe covers half of the picture";
     EXPECT_GE(colours.size(), 500u) << "a textured globe shows many colours";
     ASSERT_GT(globe, 0u);
     EXPECT_GT(brightness / static_cast<float>(globe), 0.2f) << "the globe is lit";
@@ -139,6 +141,51 @@ TEST_F(EarthGlobeRenderTest, TheStartThemeShowsALitTexturedGlobeThatTurns) {
         for (unsigned x = 0; x < kWidth; x += 2)
             changed += first.getColourAt(x, y, 0) != later.getColourAt(x, y, 0);
     EXPECT_GE(changed, kWidth * kHeight / 4 / 1000) << "the globe turns";
+}
+
+// The tour seen on the sample content's tuning: wherever it flies and
+// however the view has rolled, the globe covers at least half of the picture
+// and its limb, with space beyond it, is in the picture.
+TEST_F(EarthGlobeRenderTest, TheTourIsAViewFromOrbit) {
+    CEarth::Options options{{"values.txt", "values.txt"}, {"ShaderWaterEnabled", "True"},
+                            {"MapID", "Geographical"}, {"Language", "en"}};
+    m_Earth = std::make_unique<TestEarth>(SceneManager(), m_pWindow, m_pViewport, options);
+    m_Earth->Build();
+    m_Earth->DisableNightLights();
+    m_Earth->SetTheme("Orbisle", EarthMapType::Geographical);
+    m_pViewport->setCamera(m_Earth->GetMainCamera());
+    auto* tour = dynamic_cast<CEarthAutoviewCamera*>(m_Earth->m_pCameraManager->GetCurrentCamera());
+    ASSERT_NE(tour, nullptr);
+    const Ogre::ColourValue background = m_pViewport->getBackgroundColour();
+
+    // Headings from new directions of the orbit; instants minutes apart, in
+    // which the view turns about its axis by tens of degrees.
+    for (int heading = 0; heading < 3; ++heading) {
+        if (heading > 0) tour->ChooseNewDirection();
+        for (int instant = 0; instant < 3; ++instant) {
+            SCOPED_TRACE("heading " + std::to_string(heading) + ", instant " + std::to_string(instant));
+            if (instant > 0) {
+                // Two minutes pass in one step, then the picture settles.
+                m_Milliseconds += 120000;
+                m_Earth->frameStarted(Ogre::FrameEvent{120.0f, 120.0f});
+            }
+            const Ogre::Image frame = Run(heading == 0 && instant == 0 ? 2.0f : 0.2f);
+            size_t globe = 0, edgeBackground = 0;
+            for (unsigned y = 0; y < kHeight; ++y)
+                for (unsigned x = 0; x < kWidth; ++x) {
+                    const Ogre::ColourValue c = frame.getColourAt(x, y, 0);
+                    const bool sky = std::fabs(c.r - background.r) + std::fabs(c.g - background.g) +
+                                         std::fabs(c.b - background.b) <
+                                     0.06f;
+                    globe += sky ? 0 : 1;
+                    const bool edge = x == 0 || y == 0 || x == kWidth - 1 || y == kHeight - 1;
+                    edgeBackground += sky && edge ? 1 : 0;
+                }
+            EXPECT_GE(globe, kWidth * kHeight / 2) << "the globe covers half of the picture";
+            EXPECT_LE(globe, kWidth * kHeight * 95 / 100) << "space beyond the limb";
+            EXPECT_GE(edgeBackground, 50u) << "the limb lies inside the picture, space reaches its edge";
+        }
+    }
 }
 
 }  // namespace

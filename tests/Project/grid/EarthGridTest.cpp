@@ -126,6 +126,13 @@ TEST_F(EarthGridTest, MainLinesShowWhileThePartIsHidden) {
         EXPECT_EQ(Log().Contains("Group not found."), !shown) << name;
     }
 
+    // The missing group is asked for again with every zoom change; the part
+    // says so once.
+    Log().Clear();
+    CEarthGridPart* equator = grid.FindPartByHighlightName("HG_Equator");
+    for (int i = 0; i < 5; ++i) equator->SetPrimeLinesVisible(i % 2 == 0, i % 2 == 0);
+    EXPECT_EQ(Log().Count("Group not found."), 0) << "already reported above";
+
     // Parts without a main line ignore the switch silently.
     Log().Clear();
     CEarthGridPart* circles = grid.FindPartByHighlightName("HG_Arctic Circle");

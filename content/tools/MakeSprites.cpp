@@ -1,0 +1,26 @@
+// Draws the sprites of the sample content into a folder:
+//   make_sprites <out dir>
+// mark.png, Points01.tga, Points02.tga and Weather256.png.
+#include "content/tools/Sprites.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_sprites <out dir>\n");
+        return 2;
+    }
+    const std::string out = argv[1];
+    try {
+        content::SavePng(content::MarkImage(), out + "/mark.png", true);
+        content::SaveTga(content::PointsImage(1), out + "/Points01.tga");
+        content::SaveTga(content::PointsImage(2), out + "/Points02.tga");
+        content::SavePng(content::WeatherIconsImage(), out + "/Weather256.png", true);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "make_sprites: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

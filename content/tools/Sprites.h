@@ -1,0 +1,23 @@
+// The sprites of the sample content that the engine draws on camera-facing
+// quads: the flight marker, the places' points and the weather icons.
+#pragma once
+
+#include "content/tools/ContentImage.h"
+
+namespace content {
+
+// "mark.png": a ring with a soft glow and a bright centre dot, white on
+// transparent (the marker's material tints and fades it).
+Image MarkImage();
+
+// "Points01.tga", "Points02.tga": 256-pixel atlases of round place marks, one
+// in each quarter of each quarter (the object groups choose their cell). Atlas
+// 1 holds warm colours, atlas 2 cool ones.
+Image PointsImage(int number);
+
+// "Weather256.png": the weather icons' atlas, 256 pixels square; the top half
+// holds the night cells, the bottom half the day cells of the icons (sun or
+// moon, clouds, rain, snow, storm), each in its 64-pixel-high cell.
+Image WeatherIconsImage();
+
+}  // namespace content
