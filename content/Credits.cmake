@@ -8,7 +8,9 @@ function(orbisle_write_credits file sources)
   string(APPEND text "Made by the content builder of this project: the globe's meshes, the Sun, atmosphere and\n"
                      "pole-letter scenes and their images, the splash screen, the built-in music track\n"
                      "(music01.ogg), the tuning files, the object types, the hand-placed oceans and poles of the\n"
-                     "objects database and the pictures of the on-screen controls.\n")
+                     "objects database, the pictures of the on-screen controls, the oceans' and the natural zones'\n"
+                     "rough outlines (pick_shapes.txt) and the people: procedural stand-in figures with their\n"
+                     "pictures (People_*.png).\n")
   foreach(source ${sources})
     string(REPLACE "|" ";" fields "${source}")
     list(GET fields 0 package)

@@ -65,6 +65,88 @@ add_custom_command(
   COMMENT "Writing the places from GeoNames"
   VERBATIM)
 
+# Pick shapes: coastlines (GSHHG) and country outlines (DCW), each dumped by
+# GMT's coast module as multi-segment text; the shapes' table names the rest.
+find_program(GMT_TOOL gmt)
+if(NOT GMT_TOOL)
+  message(FATAL_ERROR "gmt is missing: install the Debian package gmt "
+                      "(bash scripts/run.sh installs it), or configure with -DORBISLE_EARTH_CONTENT=OFF")
+endif()
+earth_require(/usr/share/gmt-gshhg/binned_GSHHS_l.nc gmt-gshhg-low)
+earth_require(/usr/share/gmt-dcw gmt-dcw)
+set(dumps_dir ${earth_dir}/dumps)
+# GMT leaves its history file in the folder it runs in.
+file(MAKE_DIRECTORY ${dumps_dir})
+set(pick_table ${CMAKE_CURRENT_SOURCE_DIR}/objects/pick_shapes.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${pick_table} objects/people.txt)
+function(earth_gmt_dump output comment)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dumps_dir}
+    COMMAND ${CMAKE_COMMAND} -DGMT=${GMT_TOOL} -DOUTPUT=${output} "-DARGS=${ARGN}" -P ${CMAKE_CURRENT_SOURCE_DIR}/GmtDump.cmake
+    WORKING_DIRECTORY ${dumps_dir}
+    DEPENDS GmtDump.cmake
+    COMMENT "${comment}"
+    VERBATIM)
+endfunction()
+# Land (level 1) and lakes (level 2) of 1,000 km² and more, low resolution.
+set(shore_dump ${dumps_dir}/shore.txt)
+earth_gmt_dump(${shore_dump} "Dumping the coastlines" -Rd -Dl -M -W -A1000)
+set(pick_dumps ${shore_dump})
+set(pick_args)
+foreach(code AF AN AS EU NA OC SA)
+  earth_gmt_dump(${dumps_dir}/continent_${code}.txt "Dumping the countries of ${code}" -E=${code} -M)
+  list(APPEND pick_dumps ${dumps_dir}/continent_${code}.txt)
+  list(APPEND pick_args --continent ${code} ${dumps_dir}/continent_${code}.txt)
+endforeach()
+file(STRINGS ${pick_table} pick_lines REGEX "^language\\|")
+foreach(line ${pick_lines})
+  string(REPLACE "|" ";" fields "${line}")
+  list(GET fields 1 language)
+  list(GET fields 2 codes)
+  string(STRIP "${codes}" codes)
+  earth_gmt_dump(${dumps_dir}/language_${language}.txt "Dumping the countries of ${language}" -E${codes} -M)
+  list(APPEND pick_dumps ${dumps_dir}/language_${language}.txt)
+  list(APPEND pick_args --language ${language} ${dumps_dir}/language_${language}.txt)
+endforeach()
+set(pick_sql ${earth_dir}/pick_shapes.sql)
+set(pick_scenes)
+foreach(name continents islands oceans lakes natural_zones languages)
+  list(APPEND pick_scenes ${earth_dir}/${name}.SSS)
+endforeach()
+add_custom_command(
+  OUTPUT ${pick_scenes} ${pick_sql}
+  COMMAND make_pick_shapes ${pick_table} ${earth_dir} ${pick_sql} ${shore_dump} ${pick_args}
+  DEPENDS make_pick_shapes ${pick_table} ${pick_dumps}
+  COMMENT "Building the pick shapes"
+  VERBATIM)
+
+# The start theme's people near their capitals.
+add_executable(make_people tools/MakePeople.cpp)
+target_link_libraries(make_people PRIVATE content_tools PkgConfig::GEONAMES)
+file(STRINGS objects/people.txt people_lines REGEX "^[^#]")
+set(people_outputs ${earth_dir}/people.SSS)
+foreach(line ${people_lines})
+  string(REGEX REPLACE "[ \t].*" "" person "${line}")
+  foreach(letter G P N L)
+    list(APPEND people_outputs ${earth_dir}/People_${person}_${letter}P.png)
+  endforeach()
+endforeach()
+set(people_sql ${earth_dir}/people.sql)
+add_custom_command(
+  OUTPUT ${people_outputs} ${people_sql}
+  COMMAND make_people ${CMAKE_CURRENT_SOURCE_DIR}/objects/people.txt ${CMAKE_CURRENT_SOURCE_DIR}/objects/capitals.txt
+          ${earth_dir} ${people_sql}
+  DEPENDS make_people objects/people.txt objects/capitals.txt
+  COMMENT "Making the people"
+  VERBATIM)
+
+# These scenes replace the empty ones of the small scene files.
+foreach(name continents islands oceans lakes natural_zones languages people)
+  list(REMOVE_ITEM scene_outputs ${scenes_dir}/${name}.SSS)
+endforeach()
+list(APPEND earth_outputs ${pick_scenes} ${people_outputs})
+
 set(earth_db ${earth_dir}/objects.db)
 add_custom_command(
   OUTPUT ${earth_db}
@@ -74,8 +156,10 @@ add_custom_command(
           ".read ${CMAKE_CURRENT_SOURCE_DIR}/objects/types.sql"
           ".read ${CMAKE_CURRENT_SOURCE_DIR}/objects/earth_places.sql"
           ".read ${places_sql}"
+          ".read ${pick_sql}"
+          ".read ${people_sql}"
   COMMAND ${CMAKE_COMMAND} -E rename ${earth_db}.tmp ${earth_db}
-  DEPENDS objects/schema.sql objects/types.sql objects/earth_places.sql ${places_sql}
+  DEPENDS objects/schema.sql objects/types.sql objects/earth_places.sql ${places_sql} ${pick_sql} ${people_sql}
   COMMENT "Building the Earth's objects.db"
   VERBATIM)
 add_custom_target(earth_objects_db DEPENDS ${earth_db})
@@ -84,4 +168,7 @@ set(archive_db_target earth_objects_db)
 
 list(APPEND credit_sources
   "${imagery_credit}"
-  "libgeonames-dev|the GeoNames city list built into libgeonames, read through libgeonames0|data CC-BY-4.0 (geonames.org), the library GPL-3, used by a build-time tool only|cities with at least 1,000,000 people and capitals, countries at their cities' weighted centre, labels in en/de/fr/ru (objects.db)")
+  "libgeonames-dev|the GeoNames city list built into libgeonames, read through libgeonames0|data CC-BY-4.0 (geonames.org), the library GPL-3, used by a build-time tool only|cities with at least 1,000,000 people and capitals, countries at their cities' weighted centre, labels in en/de/fr/ru (objects.db), and where the people of people.SSS stand and the names in their texts"
+  "gmt-gshhg-low|binned_GSHHS_l.nc, dumped by GMT's coast module|LGPL-3+|the pick shapes of islands.SSS and lakes.SSS (coastlines of the larger islands and lakes)"
+  "gmt-dcw|the Digital Chart of the World country outlines, dumped by GMT's coast module|LGPL-3+|the pick shapes of continents.SSS (countries grouped by continent) and languages.SSS (countries where each language is official)"
+  "gmt|the coast module that dumps the outlines (run at build time only)|LGPL-3+|nothing of it is shipped")

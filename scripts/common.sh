@@ -10,7 +10,7 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
 BUILD_PACKAGES=(g++ cmake pkg-config ccache zip make)
 LIBRARY_PACKAGES=(libogre-1.12-dev libfreeimage-dev libfreetype-dev libzzip-dev libsqlite3-dev sqlite3
                   libprotobuf-dev protobuf-compiler libboost-dev libpugixml-dev libois-dev
-                  libogg-dev libvorbis-dev
+                  libogg-dev libvorbis-dev libglu1-mesa-dev
                   libx11-dev libxrandr-dev libxext-dev libxss-dev libgl-dev libsdl2-dev libgtk-3-dev
                   libcurl4-openssl-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev)
 RUN_PACKAGES=(xvfb xauth x11-utils x11-xserver-utils libgl1-mesa-dri fonts-dejavu-core fonts-dejavu-extra
@@ -22,9 +22,9 @@ HEADLESS_RUN_PACKAGES=(imagemagick xdotool)
 # Data the run command builds the real Earth from (ORBISLE_EARTH_IMAGERY=small
 # takes the 2K xplanet-images in place of the 8K flightgear-data-models).
 if [ "${ORBISLE_EARTH_IMAGERY:-full}" = small ]; then
-    EARTH_CONTENT_PACKAGES=(xplanet-images libgeonames-dev)
+    EARTH_CONTENT_PACKAGES=(xplanet-images libgeonames-dev gmt gmt-gshhg-low gmt-dcw)
 else
-    EARTH_CONTENT_PACKAGES=(flightgear-data-models libgeonames-dev)
+    EARTH_CONTENT_PACKAGES=(flightgear-data-models libgeonames-dev gmt gmt-gshhg-low gmt-dcw)
 fi
 # openssl: the TLS test server and its throwaway certificates. gst-launch makes
 # the music-file fixtures; with the X video sinks installed, a music file with

@@ -43,6 +43,11 @@ CInfoPopup::CInfoPopup(Ogre::SceneManager* sceneManager) : m_pSceneMgr(sceneMana
     if (m_pBody) {
         m_Materials.push_back(m_pBody->getMaterial());
         m_Materials.push_back(m_pPointer->getMaterial());
+        // The overlay makes its vertex buffers when first shown. Clicks open
+        // the balloon on the click worker, which has no GL context, so that
+        // happens here, on the thread that renders.
+        m_pOverlay->show();
+        m_pOverlay->hide();
     } else {
         LogMessage("CInfoPopup: the overlay \"Popup\" with \"popup\" and \"pointer\" is missing");
     }
@@ -125,7 +130,9 @@ void CInfoPopup::PlacePointer(bool left) {
 void CInfoPopup::Hide() {
     if (m_pOverlay) m_pOverlay->hide();
     m_pText->Clear();
-    m_pText->Update();
+    // A click hides the balloon on the click worker, which has no GL
+    // context: the emptied text reaches its vertex buffer in the next update.
+    m_bTextUpdatePending = true;
     if (m_OnHide) m_OnHide();
 }
 
@@ -133,6 +140,10 @@ void CInfoPopup::update(Ogre::Viewport* viewport) {
     if (!m_pCamera) {
         LogMessage(kNoCamera);
         return;
+    }
+    if (m_bTextUpdatePending) {
+        m_bTextUpdatePending = false;
+        m_pText->Update();
     }
     if (!m_pBody || !viewport) return;
 

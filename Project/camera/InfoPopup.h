@@ -98,6 +98,7 @@ private:
     float m_SnapOffsetX = 0.0f;
     float m_SnapOffsetY = 0.0f;
     bool m_bSnapPending = false;
+    bool m_bTextUpdatePending = false;  // the text was emptied off the render thread
     AnimationClock m_HideTimer;
     float m_HideTime = 10.0f;
     Ogre::ColourValue m_Colour = Ogre::ColourValue::White;

@@ -27,6 +27,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -230,6 +231,25 @@ TEST_F(InfoPopupTest, FrameShowsTheBalloonAboveTheObject) {
     frame = RenderFrame();
     EXPECT_TRUE(ColourNear(PixelAt(frame, 10, 12), Ogre::ColourValue::Black));
     EXPECT_EQ(popup.GetText()->GetCharacterCount(), 0);
+}
+
+// Clicks open and close the balloon on the click worker, a thread without the
+// GL context: neither touches GL there, and the next frames draw the result.
+TEST_F(InfoPopupTest, ClickWorkerOpensAndClosesTheBalloonWithoutGl) {
+    CInfoPopup& popup = MakePopup();
+    ViewFrom(0);
+    CInfoPopupUpdateListener listener(&popup);
+    Window()->addListener(&listener);
+
+    std::thread([&] { popup.ShowText(L"I", kBlue, false, kLeftObject); }).join();
+    Ogre::Image frame = RenderFrame();
+    EXPECT_TRUE(ColourNear(PixelAt(frame, 10, 12), kBlue));
+
+    std::thread([&] { popup.Hide(); }).join();
+    frame = RenderFrame();
+    EXPECT_TRUE(ColourNear(PixelAt(frame, 10, 12), Ogre::ColourValue::Black));
+    EXPECT_EQ(popup.GetText()->GetCharacterCount(), 0);
+    Window()->removeListener(&listener);
 }
 
 // The balloon's materials take the type colour and the fade through their

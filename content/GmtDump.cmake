@@ -1,0 +1,15 @@
+# Runs GMT's coast module with ARGS (a ;-list) and writes what it prints to
+# OUTPUT, whole or not at all. Run with cmake -P.
+cmake_minimum_required(VERSION 3.25)
+foreach(var GMT OUTPUT ARGS)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "GmtDump: ${var} is not set")
+  endif()
+endforeach()
+file(REMOVE ${OUTPUT}.tmp)
+execute_process(COMMAND ${GMT} coast ${ARGS} OUTPUT_FILE ${OUTPUT}.tmp RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  file(REMOVE ${OUTPUT}.tmp)
+  message(FATAL_ERROR "gmt coast ${ARGS} failed: ${result}")
+endif()
+file(RENAME ${OUTPUT}.tmp ${OUTPUT})
