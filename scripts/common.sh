@@ -26,12 +26,13 @@ if [ "${ORBISLE_EARTH_IMAGERY:-full}" = small ]; then
 else
     EARTH_CONTENT_PACKAGES=(flightgear-data-models libgeonames-dev)
 fi
+# xscreensaver: the real screen-saver host that runs the engine program in a test.
 # openssl: the TLS test server and its throwaway certificates. gst-launch makes
 # the music-file fixtures; with the X video sinks installed, a music file with
 # pictures would open a window if the program let it. libglib2.0-bin:
 # glib-compile-schemas and gsettings for the desktop-picture watch test.
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev locales xdotool openssl gstreamer1.0-tools gstreamer1.0-x
-               libglib2.0-bin)
+               libglib2.0-bin xscreensaver)
 # The reference OpenGL globe the scene benchmark compares with (glplanet is
 # in the extra package).
 BENCHMARK_PACKAGES=(xscreensaver-gl xscreensaver-gl-extra)
