@@ -12,6 +12,7 @@ LIBRARY_PACKAGES=(libogre-1.12-dev libfreeimage-dev libfreetype-dev libzzip-dev 
                   libprotobuf-dev protobuf-compiler libboost-dev libpugixml-dev libois-dev
                   libogg-dev libvorbis-dev
                   libx11-dev libxrandr-dev libxext-dev libxss-dev libgl-dev libsdl2-dev libgtk-3-dev
+                  libayatana-appindicator3-dev
                   libcurl4-openssl-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev)
 RUN_PACKAGES=(xvfb xauth x11-utils x11-xserver-utils libgl1-mesa-dri fonts-dejavu-core fonts-dejavu-extra
               xdg-utils gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
@@ -27,12 +28,13 @@ else
     EARTH_CONTENT_PACKAGES=(flightgear-data-models libgeonames-dev)
 fi
 # xscreensaver: the real screen-saver host that runs the engine program in a test.
+# dbus-daemon: a private session bus for the StatusNotifierItem tray test.
 # openssl: the TLS test server and its throwaway certificates. gst-launch makes
 # the music-file fixtures; with the X video sinks installed, a music file with
 # pictures would open a window if the program let it. libglib2.0-bin:
 # glib-compile-schemas and gsettings for the desktop-picture watch test.
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev locales xdotool openssl gstreamer1.0-tools gstreamer1.0-x
-               libglib2.0-bin xscreensaver)
+               libglib2.0-bin xscreensaver dbus-daemon)
 # The reference OpenGL globe the scene benchmark compares with (glplanet is
 # in the extra package).
 BENCHMARK_PACKAGES=(xscreensaver-gl xscreensaver-gl-extra)
