@@ -131,6 +131,12 @@ HRESULT CScreensaverApp::Create() {
         // A signal already waiting was meant for an instance that has gone.
         m_hCloseEvent = NamedEvent::Create(eventName);
         DrainEvent(m_hCloseEvent.get());
+    } else {
+        // The first of them holds the lock while it is free, which keeps a
+        // running wallpaper paused; the others go on without it.
+        bool held = false;
+        m_hInstanceMutex = NamedMutex::Create(mutexName, &held);
+        if (held) m_hInstanceMutex.reset();
     }
 
     // A starting screen saver stops a running wallpaper from drawing.

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/NamedMutex.h"
 #include "platform/Process.h"
 #include "platform/Window.h"
 #include "platform/WindowTree.h"
@@ -188,6 +189,8 @@ TEST_F(HostWindow, TheEnvironmentNamesTheWindowAndSigtermEndsTheEngineCleanly) {
     m_Engine = Start(kEngine, {"-root"}, std::to_string(m_Window));
     ASSERT_TRUE(WaitForScene(m_Engine)) << Log();
     EXPECT_EQ(EngineWindows(), 0);
+    // The screen saver's lock, free before, is held: a wallpaper stays paused.
+    EXPECT_TRUE(NamedMutex::IsHeld("Kestrune Screensaver mutex"));
 
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(kill(m_Engine.pid, SIGTERM), 0);
