@@ -184,6 +184,21 @@ TEST_F(HostWindow, FramesLandInTheNamedWindowAndItsDestructionEndsTheEngine) {
     EXPECT_NE(Log().find("FinalCleanup"), std::string::npos) << Log();
 }
 
+TEST_F(HostWindow, AWindowDestroyedWhileTheEngineStartsEndsItWithoutACrash) {
+    // A host that is dismissed at once: the window goes while the engine loads.
+    m_Engine = Start(kEngine, {"-window-id", Hex(m_Window)});
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (Log().find("Resources path") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    DestroyWindow(m_Window);
+    FlushDisplay();
+    ASSERT_TRUE(m_Engine.WaitExit(60s)) << Log();
+    EXPECT_EQ(ExitCodeOf(m_Engine.status), 0) << Log();
+    const std::string log = Log();
+    EXPECT_EQ(log.find("SHOWEXCEPTION"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Unhandled"), std::string::npos) << log;
+}
+
 TEST_F(HostWindow, TheEnvironmentNamesTheWindowAndSigtermEndsTheEngineCleanly) {
     // Decimal, as some hosts write it.
     m_Engine = Start(kEngine, {"-root"}, std::to_string(m_Window));
