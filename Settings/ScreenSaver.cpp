@@ -112,7 +112,8 @@ std::vector<std::string> HostSwitches(const std::wstring& commandLine) {
     std::vector<std::string> switches;
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
-        if (word == "-root" || word == "--root") {
+        if (word == "-root" || word == "--root" || word.rfind("-window-id=", 0) == 0 ||
+            word.rfind("--window-id=", 0) == 0) {
             switches.push_back(word);
         } else if ((word == "-window-id" || word == "--window-id") && i + 1 < words.size()) {
             switches.push_back(word);

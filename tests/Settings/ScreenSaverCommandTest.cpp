@@ -57,6 +57,7 @@ TEST(ScreenSaverCommand, TheHostsSwitchesRunTheEngineAndAreHandedOn) {
         {L"\"/o/orbisle3d-scr\" -root", {"-root"}},
         {L"\"/o/-window-id 5/orbisle3d-scr\" -window-id 0x400007", {"-window-id", "0x400007"}},
         {L"scr --window-id 77 -root", {"--window-id", "77", "-root"}},
+        {L"scr -window-id=0x2a", {"-window-id=0x2a"}},
         {L"scr -window-id", {}},
         {L"scr /s", {}},
         {L"scr -rooted", {}},
