@@ -1,5 +1,6 @@
 #include "Settings/ScreenSaver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/Prompt.h"
+#include "platform/ScreenSaverHost.h"
 #include "platform/Window.h"
 
 namespace {
@@ -96,7 +98,32 @@ std::wstring GetParentFolder(const std::wstring& path) {
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
-void RunEngine() {
+std::vector<std::string> HostSwitches(const std::wstring& commandLine) {
+    // Window ids hold no blanks: the words of the line are the arguments.
+    std::vector<std::string> words;
+    std::wstring rest = commandLine.substr(std::min(SkipProgramName(commandLine), commandLine.size()));
+    size_t start = 0;
+    while (start < rest.size()) {
+        const size_t blank = rest.find(L' ', start);
+        const size_t end = blank == std::wstring::npos ? rest.size() : blank;
+        if (end > start) words.push_back(WideToUtf8(rest.substr(start, end - start)));
+        start = end + 1;
+    }
+    std::vector<std::string> switches;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word == "-root" || word == "--root" || word.rfind("-window-id=", 0) == 0 ||
+            word.rfind("--window-id=", 0) == 0) {
+            switches.push_back(word);
+        } else if ((word == "-window-id" || word == "--window-id") && i + 1 < words.size()) {
+            switches.push_back(word);
+            switches.push_back(words[++i]);
+        }
+    }
+    return switches;
+}
+
+void RunEngine(const std::vector<std::string>& hostSwitches) {
     const std::wstring path = FindEngineExecutable();
     std::error_code error;
     if (path.empty() || !std::filesystem::exists(std::filesystem::path(WideToUtf8(path)), error)) {
@@ -107,12 +134,17 @@ void RunEngine() {
     // makes it the screen saver.
     platform::ProcessOptions options;
     options.workingDir = WideToUtf8(GetParentFolder(path));
-    const int pid = platform::StartProcess(WideToUtf8(path), {}, options);
+    const int pid = platform::StartProcess(WideToUtf8(path), hostSwitches, options);
     if (pid < 0) {
         ShowError(L"Can't start the screensaver! Please try to restart your computer.");
         return;
     }
-    platform::WaitForProcess(pid);
+    // A screen-saver host ends the module, which it started, with a signal:
+    // the engine is told too, so nothing of the screen saver stays behind.
+    if (!hostSwitches.empty())
+        platform::WaitForChildPassingTermination(pid);
+    else
+        platform::WaitForProcess(pid);
 }
 
 int ScreenSaverMain(const std::wstring& commandLine) {
@@ -124,7 +156,7 @@ int ScreenSaverMain(const std::wstring& commandLine) {
         // There is no system password change to call here.
         return 0;
     case ScreenSaverMode::Run:
-        RunEngine();
+        RunEngine(HostSwitches(commandLine));
         return 0;
     case ScreenSaverMode::Preview:
         if (platform::DisplayAvailable()) RunPreview(static_cast<platform::HWND>(command.window));

@@ -32,8 +32,13 @@ std::wstring FindEngineExecutable();
 // The path up to and including its last "/"; empty when it holds none.
 std::wstring GetParentFolder(const std::wstring& path);
 
-// Finds and starts the engine program as the screen saver, and waits for it.
-void RunEngine();
+// The screen-saver hosts' switches on the command line ("-root",
+// "-window-id <id>", also with two dashes), to hand on to the engine program.
+std::vector<std::string> HostSwitches(const std::wstring& commandLine);
+
+// Finds and starts the engine program as the screen saver, with the hosts'
+// switches of the module's command line, and waits for it.
+void RunEngine(const std::vector<std::string>& hostSwitches = {});
 
 // Runs the module for its command line; the process's exit code (always 0).
 int ScreenSaverMain(const std::wstring& commandLine);

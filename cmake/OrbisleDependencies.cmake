@@ -25,5 +25,7 @@ pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 pkg_check_modules(GSTREAMER REQUIRED IMPORTED_TARGET gstreamer-1.0)
 # GTK 3 for the platform layer's dialogs.
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+# The StatusNotifierItem tray of desktops that show no X tray icons.
+pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
 # libcurl (OpenSSL flavour) for the platform layer's HTTP(S) requests.
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)

@@ -1,9 +1,14 @@
 // The notification-area (tray) icon of the wallpaper, its popup menu and its
 // balloon messages.
 //
-// The real icon is a GTK status icon; the desktop's tray host embeds it, and
+// Where the session bus has a StatusNotifierWatcher (KDE Plasma, XFCE, GNOME
+// with its AppIndicator extension), the icon is a StatusNotifierItem: the
+// desktop shows the icon and the menu itself, so the menu is asked of the
+// caller (through onRightClick) as soon as the icon is up, again after every
+// choice and once a second, and handed to the desktop whenever it changed.
+// Elsewhere it is a GTK status icon; the desktop's tray host embeds it, and
 // embeds it again when the host restarts. Without a tray host there is no
-// icon. The menu is built from a plain list of items and lives on the thread
+// icon. Both show the same menu. The menu is built from a plain list of items and lives on the thread
 // that pumps the icon (the main loop's idle pass): the choice is handed back
 // through a callback from Pump. Balloons are desktop notifications
 // (org.freedesktop.Notifications on the session bus); without that service
@@ -47,7 +52,10 @@ public:
     virtual void Pump() = 0;
 };
 
-// The GTK icon. Without a display it is still made; Add then fails.
+// The StatusNotifierItem where the session has a watcher, else the GTK icon.
+// Without a display it is still made; Add then fails.
 std::unique_ptr<TrayIcon> CreateTrayIcon();
+// Whether the session bus has a StatusNotifierWatcher now.
+bool StatusNotifierWatcherPresent();
 
 }  // namespace platform

@@ -34,6 +34,10 @@ struct WindowRecord {
     bool mapped = false;
     Cursor blankCursor = 0;
     int width = 0, height = 0;
+    // Another program's window taken by AdoptWindow, and the window of ours
+    // that messages posted to it travel through (X would hand them to its owner).
+    bool adopted = false;
+    ::Window proxy = 0;
 };
 
 struct Atoms {
@@ -55,9 +59,19 @@ std::mutex g_WindowsMutex;
 // The window that holds the pointer grab of SetCapture.
 HWND g_CaptureWindow = 0;
 
-bool IsOurWindowLocked(HWND window) {
+// Adopted windows by the window their posted messages travel through.
+std::map<::Window, HWND>& Proxies() {
+    static std::map<::Window, HWND> proxies;
+    return proxies;
+}
+
+// Where a message posted to one of our windows is sent: the window itself,
+// or the stand-in of an adopted one. 0 for a window that is not ours.
+::Window PostTargetLocked(HWND window) {
     std::lock_guard<std::mutex> lock(g_WindowsMutex);
-    return Windows().count(window) != 0;
+    auto it = Windows().find(window);
+    if (it == Windows().end()) return 0;
+    return it->second.adopted ? it->second.proxy : static_cast<::Window>(window);
 }
 
 std::deque<MSG>& Queue() {
@@ -216,9 +230,11 @@ void Destroyed(::Display* display, HWND window) {
     if (!record) return;
     const Colormap colormap = record->colormap;
     const Cursor cursor = record->blankCursor;
+    const ::Window proxy = record->proxy;
     {
         std::lock_guard<std::mutex> lock(g_WindowsMutex);
         Windows().erase(window);
+        if (proxy) Proxies().erase(proxy);
     }
     for (auto it = Followers().begin(); it != Followers().end();)
         it = it->second == window || it->first == window ? Followers().erase(it) : std::next(it);
@@ -226,10 +242,16 @@ void Destroyed(::Display* display, HWND window) {
     for (auto it = queue.begin(); it != queue.end();) it = it->hwnd == window ? queue.erase(it) : it + 1;
     if (colormap) XFreeColormap(display, colormap);
     if (cursor) XFreeCursor(display, cursor);
+    if (proxy) XDestroyWindow(display, proxy);
 }
 
 void Translate(::Display* display, XEvent& event) {
-    const HWND window = static_cast<HWND>(event.xany.window);
+    HWND window = static_cast<HWND>(event.xany.window);
+    if (event.type == ClientMessage) {
+        // A message posted to an adopted window arrives at its stand-in.
+        auto proxy = Proxies().find(event.xany.window);
+        if (proxy != Proxies().end()) window = proxy->second;
+    }
     if (event.type == ConfigureNotify && Followers().count(window))
         ResizeFollowers(display, window, event.xconfigure.width, event.xconfigure.height);
     if (event.type == DestroyNotify) {
@@ -485,10 +507,62 @@ HWND CreateWindowEx(DWORD exStyle, const std::string& className, const std::wstr
     return handle;
 }
 
+HWND AdoptWindow(HWND window, const std::string& className) {
+    ::Display* display = x11::Connection();
+    if (!display || window == 0) return 0;
+    auto cls = Classes().find(className);
+    if (cls == Classes().end()) return 0;
+    if (Find(window)) return window;
+    const ::Window x = static_cast<::Window>(window);
+    // Its size changes and its end, kept beside whatever this connection
+    // asked of it before; never its input, which is the host's.
+    const unsigned long errorsBefore = x11::ErrorCount();
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, x, &attributes) || x11::ErrorCount() != errorsBefore) return 0;
+    XSelectInput(display, x, attributes.your_event_mask | StructureNotifyMask);
+    const ::Window proxy = XCreateWindow(display, RootWindow(display, DefaultScreen(display)), -1, -1, 1, 1, 0, 0,
+                                         InputOnly, CopyFromParent, 0, nullptr);
+    XSync(display, False);
+    if (!proxy || x11::ErrorCount() != errorsBefore) {
+        if (proxy) XDestroyWindow(display, proxy);
+        return 0;
+    }
+    WindowRecord record;
+    record.className = className;
+    record.procedure = cls->second;
+    record.style = WS_CHILD | (attributes.map_state != IsUnmapped ? WS_VISIBLE : 0);
+    record.mapped = attributes.map_state != IsUnmapped;
+    record.width = attributes.width;
+    record.height = attributes.height;
+    record.adopted = true;
+    record.proxy = proxy;
+    {
+        std::lock_guard<std::mutex> lock(g_WindowsMutex);
+        Windows()[window] = record;
+        Proxies()[proxy] = window;
+    }
+    return window;
+}
+
 bool DestroyWindow(HWND window) {
     ::Display* display = x11::Connection();
     WindowRecord* record = Find(window);
     if (!display || !record) return false;
+    if (record->adopted) {
+        // Not ours to destroy: only let go of it.
+        const ::Window proxy = record->proxy;
+        {
+            std::lock_guard<std::mutex> lock(g_WindowsMutex);
+            Windows().erase(window);
+            Proxies().erase(proxy);
+        }
+        auto& queue = Queue();
+        for (auto it = queue.begin(); it != queue.end();) it = it->hwnd == window ? queue.erase(it) : it + 1;
+        if (g_CaptureWindow == window) g_CaptureWindow = 0;
+        XDestroyWindow(display, proxy);
+        XFlush(display);
+        return true;
+    }
     if (record->procedure) record->procedure(window, WM_DESTROY, 0, 0);
     record = Find(window);  // the procedure may have destroyed it itself
     if (!record) return true;
@@ -568,6 +642,7 @@ bool ShowWindow(HWND window, int command) {
     ::Display* display = x11::Connection();
     WindowRecord* record = Find(window);
     if (!display || !record) return false;
+    if (record->adopted) return true;  // the host shows and hides it
     const ::Window x = static_cast<::Window>(window);
     switch (command) {
     case SW_HIDE:
@@ -645,7 +720,7 @@ HWND GetParent(HWND window) {
 void SetCursorHidden(HWND window, bool hidden) {
     ::Display* display = x11::Connection();
     WindowRecord* record = Find(window);
-    if (!display || !record) return;
+    if (!display || !record || record->adopted) return;
     const ::Window x = static_cast<::Window>(window);
     if (!hidden) {
         XUndefineCursor(display, x);
@@ -672,7 +747,8 @@ unsigned long LoadDragCursor() {
 
 void SetCapture(HWND window) {
     ::Display* display = x11::Connection();
-    if (!display || !Find(window)) return;
+    const WindowRecord* record = Find(window);
+    if (!display || !record || record->adopted) return;
     const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
     if (XGrabPointer(display, static_cast<::Window>(window), False, mask, GrabModeAsync, GrabModeAsync, None, None,
                      CurrentTime) == GrabSuccess)
@@ -692,7 +768,8 @@ HWND GetCapture() { return g_CaptureWindow; }
 
 void SetCursor(HWND window, unsigned long cursor) {
     ::Display* display = x11::Connection();
-    if (!display || !Find(window)) return;
+    const WindowRecord* record = Find(window);
+    if (!display || !record || record->adopted) return;
     // The standard arrow, made once a process like a system cursor.
     static const ::Cursor arrow = XCreateFontCursor(display, XC_left_ptr);
     XDefineCursor(display, static_cast<::Window>(window), cursor ? static_cast<::Cursor>(cursor) : arrow);
@@ -735,7 +812,9 @@ bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     event.xclient.data.l[0] = static_cast<long>(message);
     event.xclient.data.l[1] = static_cast<long>(static_cast<std::int32_t>(static_cast<std::uint32_t>(wParam)));
     event.xclient.data.l[2] = static_cast<long>(lParam);
-    const bool ours = IsOurWindowLocked(window);
+    const ::Window target = PostTargetLocked(window);
+    const bool ours = target != 0;
+    if (ours) event.xclient.window = target;
     if (!ours) {
         // Another client's window: make sure it exists before sending.
         const unsigned long errorsBefore = x11::ErrorCount();
@@ -744,7 +823,8 @@ bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             x11::ErrorCount() != errorsBefore)
             return false;
     }
-    const Status sent = XSendEvent(display, static_cast<::Window>(window), False, NoEventMask, &event);
+    const Status sent =
+        XSendEvent(display, ours ? target : static_cast<::Window>(window), False, NoEventMask, &event);
     if (ours)
         // To our own window: wait until the server has handled the request,
         // so the message is in our queue for the next PeekMessage as it would

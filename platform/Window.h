@@ -151,6 +151,13 @@ bool RegisterWindowClass(const std::string& className, WNDPROC procedure);
 // desktop window stays below everything. Answers 0 on failure.
 HWND CreateWindowEx(DWORD exStyle, const std::string& className, const std::wstring& title, DWORD style, int x,
                     int y, int width, int height, HWND parent);
+// Takes another program's window (a screen-saver host's) as a window of the
+// class, to be drawn into: its procedure gets WM_SIZE when it changes size,
+// WM_DESTROY when its owner destroys it, and the messages posted to it. No
+// input is asked of it, and it is never mapped, unmapped, given a cursor,
+// grabbed or destroyed here: DestroyWindow only lets go of it. Answers the
+// window, or 0 when it does not exist or the class is unknown.
+HWND AdoptWindow(HWND window, const std::string& className);
 // Sends WM_DESTROY to the window, then destroys it. Messages still queued for
 // it are dropped.
 bool DestroyWindow(HWND window);

@@ -12,6 +12,7 @@ LIBRARY_PACKAGES=(libogre-1.12-dev libfreeimage-dev libfreetype-dev libzzip-dev 
                   libprotobuf-dev protobuf-compiler libboost-dev libpugixml-dev libois-dev
                   libogg-dev libvorbis-dev libglu1-mesa-dev
                   libx11-dev libxrandr-dev libxext-dev libxss-dev libgl-dev libsdl2-dev libgtk-3-dev
+                  libayatana-appindicator3-dev
                   libcurl4-openssl-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev)
 RUN_PACKAGES=(xvfb xauth x11-utils x11-xserver-utils libgl1-mesa-dri fonts-dejavu-core fonts-dejavu-extra
               xdg-utils gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
@@ -26,12 +27,14 @@ if [ "${ORBISLE_EARTH_IMAGERY:-full}" = small ]; then
 else
     EARTH_CONTENT_PACKAGES=(flightgear-data-models libgeonames-dev gmt gmt-gshhg-low gmt-dcw)
 fi
+# xscreensaver: the real screen-saver host that runs the engine program in a test.
+# dbus-daemon: a private session bus for the StatusNotifierItem tray test.
 # openssl: the TLS test server and its throwaway certificates. gst-launch makes
 # the music-file fixtures; with the X video sinks installed, a music file with
 # pictures would open a window if the program let it. libglib2.0-bin:
 # glib-compile-schemas and gsettings for the desktop-picture watch test.
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev locales xdotool openssl gstreamer1.0-tools gstreamer1.0-x
-               libglib2.0-bin)
+               libglib2.0-bin xscreensaver dbus-daemon)
 # Everything the test command installs; tests run only programs of these
 # packages or of those every Debian system has (tests/support/TestPrograms.txt).
 TEST_COMMAND_PACKAGES=("${BUILD_PACKAGES[@]}" "${LIBRARY_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}")

@@ -11,6 +11,7 @@
 #include "platform/Display.h"
 #include "platform/Host.h"
 #include "platform/Prompt.h"
+#include "platform/ScreenSaverHost.h"
 
 using namespace platform;
 
@@ -140,8 +141,9 @@ HRESULT CD3DApplication::Create() {
     LogSystemInfo();
     EnumerateMonitors();
 
-    // Mode flags: the wallpaper is one window on one monitor.
-    if (m_bWallpaperMode) {
+    // Mode flags: the wallpaper is one window on one monitor, and so is a
+    // screen saver in a host's window (the host starts one per monitor).
+    if (m_bWallpaperMode || m_bHosted) {
         m_bMultiMonitorMode = 0;
         m_bShowBlackScreens = 0;
     } else {
@@ -149,7 +151,7 @@ HRESULT CD3DApplication::Create() {
         m_bShowBlackScreens = m_bShowBlackScreens ? 1 : 0;
         if (m_bMultiMonitorMode) m_nCurMonitor = 0;
     }
-    if (m_bWallpaperMode || m_bMultiMonitorMode) m_bUseDesktopRes = true;
+    if (m_bWallpaperMode || m_bMultiMonitorMode || m_bHosted) m_bUseDesktopRes = true;
     if (m_nCurMonitor >= m_nMonitorCount) m_nCurMonitor = 0;
     // The current monitor is a display-device number. When no monitor of the
     // desktop has that number (a detached or mirroring device), the first one
@@ -172,8 +174,12 @@ HRESULT CD3DApplication::Create() {
         }
     }
 
+    // In a host's window: that one is the main window.
+    if (m_bHosted && !m_hWnd && !AdoptHostWindow())
+        LogMessage(FormatString("Host window 0x%lx not found", static_cast<unsigned long>(m_hHostWindow)));
+
     // Main window, on the current monitor.
-    if (!m_hWnd) {
+    if (!m_hWnd && !m_bHosted) {
         DWORD style = WS_POPUP | WS_VISIBLE;
         int originX = 0, originY = 0;
         if (m_bWallpaperMode) {
@@ -244,11 +250,36 @@ HRESULT CD3DApplication::Create() {
     if (ReadRegistryString(HKEY_LOCAL_MACHINE, L"Software\\Kestrune", L"DisableAnalytics", disabled, true) != S_OK)
         StartUsageReporting();
 
-    // Power policy and the idle countdown.
+    // Power policy and the idle countdown; in a host's window the host
+    // looks after the power.
     SetUpPower();
+    if (m_bHosted) m_nIdleTimeout = 0;
 
     m_bCreated = 1;
     return S_OK;
+}
+
+bool CD3DApplication::AdoptHostWindow() {
+    if (!m_hHostWindow) return false;
+    const HWND window = platform::AdoptWindow(m_hHostWindow, kWindowClassName);
+    RECT client;
+    if (!window || !platform::GetClientRect(window, &client)) return false;
+    // The host's window stands for the current monitor, whatever its size.
+    MonitorInfo* record = nullptr;
+    for (MonitorInfo& monitor : m_Monitors)
+        if (monitor.hMonitor && monitor.nDevice == m_nCurMonitor) record = &monitor;
+    if (!record) {
+        record = &m_Monitors[0];
+        *record = MonitorInfo{};
+        record->hMonitor = 1;
+        record->nDevice = m_nCurMonitor;
+        m_nMonitorCount = std::max<std::uint32_t>(m_nMonitorCount, 1);
+    }
+    record->rc = client;
+    record->fScale = 1.0f;
+    record->hWnd = window;
+    m_hWnd = window;
+    return true;
 }
 
 void CD3DApplication::AttachToDesktop() { m_hDesktopParent = platform::FindDesktopWindow(); }
@@ -382,6 +413,14 @@ int CD3DApplication::Run() {
             if (msg.message != WM_QUIT) platform::DispatchMessage(msg);
         } else {
             CheckInstanceEvents();
+            if (m_bHosted && platform::TerminationRequested()) RequestHostClose();
+            if (m_bHostCloseRequested) {
+                // Nothing can be posted to a window that has gone: the close
+                // path runs from here.
+                m_bHostCloseRequested = false;
+                ClosePath(m_hWnd);
+                continue;
+            }
             PollMonitorPower();
 
             // Analytics heartbeat.

@@ -120,6 +120,18 @@ public:
 
     // Clears the render flag and posts WM_CLOSE to the window.
     void PostClose(HWND hWnd);
+    // Draws into a screen-saver host's window instead of windows of its own
+    // (0: the host named a window that does not exist); call before Create.
+    void UseHostWindow(HWND window) {
+        m_bHosted = true;
+        m_hHostWindow = window;
+    }
+    // The host's window went, or the host asked the program to end: the
+    // close path runs on the next pass of the main loop.
+    void RequestHostClose() {
+        m_bRenderActive = 0;
+        m_bHostCloseRequested = true;
+    }
     // Total video memory in bytes; 0 when it cannot be told.
     std::uint64_t GetVideoMemory();
 
@@ -149,6 +161,8 @@ protected:
 
 private:
     void SetUpPower();
+    // The host's window as the main window, on the current monitor's record.
+    bool AdoptHostWindow();
     void OnUserInput(HWND hWnd);
     LRESULT OnPowerBroadcast(HWND hWnd, WPARAM wParam, LPARAM lParam);
     LRESULT ClosePath(HWND hWnd);
@@ -195,9 +209,14 @@ public:
     std::shared_ptr<AnalyticsClient> m_pAnalytics;
     float m_fLastAnalyticsHit = 0.0f;
     std::uint32_t m_nStartTime = 0;
+    // Drawing into a screen-saver host's window: no window of its own, no
+    // input, no power handling; the host ends the program.
+    bool m_bHosted = false;
+    HWND m_hHostWindow = 0;
 
 protected:
     FrameServices m_Services;
+    bool m_bHostCloseRequested = false;
     // Idle seconds already elapsed when Create ran.
     float m_fInitialIdleSeconds = 0.0f;
 

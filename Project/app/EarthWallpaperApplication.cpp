@@ -25,6 +25,7 @@
 #include "desktop/Localization.h"
 #include "desktop/Text.h"
 #include "platform/Window.h"
+#include "platform/WindowTree.h"
 
 using earth_wallpaper::LoadingStyle;
 using earth_wallpaper::LoadingTextStyle;
@@ -125,7 +126,19 @@ void CEarthWallpaperApplication::InitScene() {
     m_Earth.SetLanguage(language);
     m_Earth.m_bRussianLanguage = language == "ru";
 
-    m_Earth.StartEngine(&options);
+    try {
+        m_Earth.StartEngine(&options);
+    } catch (const Ogre::Exception&) {
+        // A screen-saver host may take its window away while the engine
+        // starts: then there is nothing to draw into, and nothing went wrong.
+        if (m_bHosted && !platform::WindowExists(m_hHostWindow)) {
+            LogMessage("The host's window has gone");
+            if (m_pSplash) m_pSplash->Stop();
+            EndProcess(0);
+            return;
+        }
+        throw;
+    }
 
     m_Earth.UpdateScaleDependentAlpha(m_Earth.m_fZoomScale.load());
     Ogre::SceneManager* sceneManager = m_Earth.GetSceneManager();

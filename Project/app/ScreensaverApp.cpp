@@ -121,14 +121,23 @@ HRESULT CScreensaverApp::Create() {
         return E_FAIL;
     }
 
-    // One instance per mode.
+    // One instance per mode. A screen-saver host starts one per monitor,
+    // each in its own window, and ends them itself: those take no part.
     const char* mutexName = m_bWallpaperMode ? kWallpaperMutexName : kScreensaverMutexName;
     const char* eventName = m_bWallpaperMode ? kWallpaperEventName : kScreensaverEventName;
-    if (!AcquireInstanceMutex(mutexName, eventName)) return E_FAIL;
+    if (!m_bHosted) {
+        if (!AcquireInstanceMutex(mutexName, eventName)) return E_FAIL;
 
-    // A signal already waiting was meant for an instance that has gone.
-    m_hCloseEvent = NamedEvent::Create(eventName);
-    DrainEvent(m_hCloseEvent.get());
+        // A signal already waiting was meant for an instance that has gone.
+        m_hCloseEvent = NamedEvent::Create(eventName);
+        DrainEvent(m_hCloseEvent.get());
+    } else {
+        // The first of them holds the lock while it is free, which keeps a
+        // running wallpaper paused; the others go on without it.
+        bool held = false;
+        m_hInstanceMutex = NamedMutex::Create(mutexName, &held);
+        if (held) m_hInstanceMutex.reset();
+    }
 
     // A starting screen saver stops a running wallpaper from drawing.
     if (m_bWallpaperMode) {

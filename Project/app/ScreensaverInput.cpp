@@ -98,6 +98,11 @@ bool CScreensaverApp::OnMonitorPower(HWND /*hWnd*/, UINT /*message*/, WPARAM wPa
 }
 
 LRESULT CScreensaverApp::HandleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    // The host destroyed its window: nothing is left to draw into.
+    if (m_bHosted && message == WM_DESTROY && hWnd == m_hWnd) {
+        RequestHostClose();
+        return 0;
+    }
     // The placed wallpaper's own rows: the tray icon and desktop changes.
     if (IsWallpaperPlaced()) {
         LRESULT result = 0;

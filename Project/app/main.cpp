@@ -1,7 +1,10 @@
 // The engine program.
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Project/app/EarthWallpaperApplication.h"
+#include "platform/ScreenSaverHost.h"
 #include "platform/Window.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +16,16 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         CEarthWallpaperApplication app(commandLine);
+        // A screen-saver host names its window and ends the program with a
+        // signal; the wallpaper has no host.
+        if (!app.m_bWallpaperMode) {
+            const platform::HostWindow host = platform::ChooseHostWindow(
+                std::vector<std::string>(argv + 1, argv + argc), std::getenv("XSCREENSAVER_WINDOW"));
+            if (host.source != platform::HostWindowSource::None) {
+                platform::CatchTerminationSignals();
+                app.UseHostWindow(host.window);
+            }
+        }
         if (app.Create() >= 0) result = app.Run();
         if (platform::IsWindow(app.m_hWnd)) {
             platform::ShowWindow(app.m_hWnd, platform::SW_HIDE);

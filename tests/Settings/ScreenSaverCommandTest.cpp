@@ -49,6 +49,25 @@ TEST(ScreenSaverCommand, SwitchesAndWindowNumbers) {
     }
 }
 
+TEST(ScreenSaverCommand, TheHostsSwitchesRunTheEngineAndAreHandedOn) {
+    struct HostCase {
+        const wchar_t* line;
+        std::vector<std::string> switches;
+    } cases[] = {
+        {L"\"/o/orbisle3d-scr\" -root", {"-root"}},
+        {L"\"/o/-window-id 5/orbisle3d-scr\" -window-id 0x400007", {"-window-id", "0x400007"}},
+        {L"scr --window-id 77 -root", {"--window-id", "77", "-root"}},
+        {L"scr -window-id=0x2a", {"-window-id=0x2a"}},
+        {L"scr -window-id", {}},
+        {L"scr /s", {}},
+        {L"scr -rooted", {}},
+    };
+    for (const HostCase& c : cases) {
+        EXPECT_EQ(HostSwitches(c.line), c.switches) << testing::PrintToString(std::wstring(c.line));
+        EXPECT_EQ(ParseCommandLine(c.line).mode, ScreenSaverMode::Run) << testing::PrintToString(std::wstring(c.line));
+    }
+}
+
 TEST(ScreenSaverCommand, ProgramPathWithBlanksAndDashesIsQuoted) {
     const std::wstring line = BuildCommandLine({"/opt/my-saver -x/orbisle3d-scr", "/p", "42"});
     EXPECT_EQ(line, L"\"/opt/my-saver -x/orbisle3d-scr\" /p 42");

@@ -1,0 +1,220 @@
+// The engine program run by the real xscreensaver, configured with this
+// program only, on a private X server: xscreensaver-command starts it drawing
+// into xscreensaver's window and ends it again. xscreensaver runs no screen
+// saver for root: as root the test runs it as the user nobody.
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Process.h"
+#include "platform/Window.h"
+#include "platform/WindowTree.h"
+#include "tests/support/PrivateXServer.h"
+#include "tests/support/TestSupport.h"
+
+using namespace platform;
+using namespace std::chrono_literals;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+[[maybe_unused]] auto* const g_Environment =
+    ::testing::AddGlobalTestEnvironment(new testing_support::PrivateXServerEnvironment("640x480x24"));
+
+const std::filesystem::path kFolder = ORBISLE_BINARY_DIR "/Project/app";
+const std::filesystem::path kEngine = kFolder / "orbisle3d";
+constexpr int kScreenWidth = 640;
+constexpr int kScreenHeight = 480;
+
+// Pixels of the screen that are not black, sampled on a grid, and those in
+// the splash's dot colour.
+struct Picture {
+    int lit = 0;
+    int splash = 0;
+};
+
+Picture SampleScreen() {
+    Picture picture;
+    for (int y = 6; y < kScreenHeight; y += 12)
+        for (int x = 6; x < kScreenWidth; x += 12) {
+            std::uint32_t rgb = 0;
+            if (!ReadScreenPixel(x, y, &rgb)) continue;
+            const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+            if (r + g + b > 24) ++picture.lit;
+            if (std::abs(r - 0xD0) < 24 && std::abs(g - 0xB2) < 24 && std::abs(b - 0x24) < 40) ++picture.splash;
+        }
+    return picture;
+}
+
+int EngineWindows() {
+    int count = 0;
+    for (const DesktopWindow& each : ListDesktopWindows())
+        if (each.className == "Direct3D Window") ++count;
+    return count;
+}
+
+// The processes below one process (its children, theirs ...).
+std::vector<ProcessEntry> Descendants(int pid) {
+    const std::vector<ProcessEntry> all = ListProcesses();
+    std::vector<ProcessEntry> found;
+    std::vector<int> parents{pid};
+    for (std::size_t i = 0; i < parents.size(); ++i)
+        for (const ProcessEntry& entry : all)
+            if (entry.parentPid == parents[i]) {
+                found.push_back(entry);
+                parents.push_back(entry.pid);
+            }
+    return found;
+}
+
+std::optional<int> EngineBelow(int pid) {
+    for (const ProcessEntry& entry : Descendants(pid))
+        if (entry.name == "orbisle3d") return entry.pid;
+    return std::nullopt;
+}
+
+class XScreenSaverHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (getuid() == 0) {
+            const passwd* nobody = getpwnam("nobody");
+            ASSERT_NE(nobody, nullptr);
+            m_RunAs = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                       "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups", "--"};
+            m_Uid = nobody->pw_uid;
+            m_Gid = nobody->pw_gid;
+        }
+        std::filesystem::create_directories(m_Home.Path() / "data");
+        for (const char* file : {"StartupResources.dat", "Resources.dat"})
+            std::filesystem::copy_file(kFolder / file, m_Home.Path() / "data" / file);
+        // Only this program, started at once, no fade, no lock, no power saving.
+        WriteFile(m_Home.Path() / ".xscreensaver",
+                  "timeout: 0:30:00\ncycle: 0\nlock: False\nfade: False\nunfade: False\nsplash: False\n"
+                  "dpmsEnabled: False\nmode: one\nselected: 0\ngrabDesktopImages: False\n"
+                  "programs: \\\n  \"Orbisle 3D\" " + kEngine.string() + " -root \\n\n");
+        std::filesystem::create_directories(m_Home.Path() / "state");
+        std::filesystem::create_directories(m_Home.Path() / "registry");
+        if (m_Uid >= 0)
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(m_Home.Path()))
+                ASSERT_EQ(lchown(entry.path().c_str(), m_Uid, m_Gid), 0) << entry.path();
+        if (m_Uid >= 0) ASSERT_EQ(chown(m_Home.Path().c_str(), m_Uid, m_Gid), 0);
+    }
+    void TearDown() override {
+        if (m_Daemon > 0 && !WaitForProcess(m_Daemon, false)) {
+            Command({"-exit"});
+            std::optional<int> status;
+            for (int i = 0; i < 100 && !(status = WaitForProcess(m_Daemon, false)); ++i)
+                std::this_thread::sleep_for(50ms);
+            if (!status) {
+                for (const ProcessEntry& each : Descendants(m_Daemon)) kill(each.pid, SIGKILL);
+                kill(m_Daemon, SIGKILL);
+                WaitForProcess(m_Daemon);
+            }
+        }
+    }
+
+    std::vector<std::string> Environment() const {
+        std::vector<std::string> environment = testing_support::EngineProcessEnvironment(
+            m_Home.Path() / "state", m_Home.Path() / "data");
+        std::erase_if(environment, [](const std::string& entry) {
+            for (const char* name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=",
+                                     "ORBISLE_REGISTRY_ROOT=", "XSCREENSAVER_WINDOW="})
+                if (entry.rfind(name, 0) == 0) return true;
+            return false;
+        });
+        environment.push_back("HOME=" + m_Home.Path().string());
+        environment.push_back("ORBISLE_REGISTRY_ROOT=" + (m_Home.Path() / "registry").string());
+        return environment;
+    }
+
+    int Run(const std::vector<std::string>& command, bool wait) {
+        std::vector<std::string> line = m_RunAs;
+        line.insert(line.end(), command.begin(), command.end());
+        ProcessOptions options;
+        options.searchPath = true;
+        options.environment = Environment();
+        options.workingDir = m_Home.Path();
+        const int pid = StartProcess(line.front(), {line.begin() + 1, line.end()}, options);
+        if (pid <= 0 || !wait) return pid;
+        return ExitCodeOf(WaitForProcess(pid));
+    }
+    int Command(const std::vector<std::string>& arguments) {
+        std::vector<std::string> command{"xscreensaver-command"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return Run(command, true);
+    }
+
+    std::string Log() const {
+        const std::filesystem::path file = m_Home.Path() / "state" / "orbisle3d" / "Orbisle.log";
+        std::error_code ec;
+        return std::filesystem::exists(file, ec) ? ReadFile(file) : std::string();
+    }
+
+    TempDir m_Home;
+    std::vector<std::string> m_RunAs;
+    int m_Uid = -1, m_Gid = -1;
+    int m_Daemon = -1;
+};
+
+TEST_F(XScreenSaverHost, ActivateRunsTheEngineInTheHostsWindowAndDeactivateEndsIt) {
+    m_Daemon = Run({"xscreensaver", "--no-splash"}, false);
+    ASSERT_GT(m_Daemon, 0);
+    // The daemon answers once it is up.
+    bool activated = false;
+    for (int attempt = 0; attempt < 100 && !activated; ++attempt) {
+        activated = Command({"-activate"}) == 0;
+        if (!activated) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(activated);
+
+    std::optional<int> engine;
+    bool drawn = false;
+    Picture picture;
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!engine) engine = EngineBelow(m_Daemon);
+        if (engine && Log().find("Sound initialization completed") != std::string::npos) {
+            picture = SampleScreen();
+            if (picture.splash == 0 && picture.lit > 40) {
+                drawn = true;
+                break;
+            }
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(engine) << "xscreensaver started no engine";
+    ASSERT_TRUE(drawn) << "lit " << picture.lit << " splash " << picture.splash << "\n" << Log();
+    EXPECT_EQ(EngineWindows(), 0) << "the engine made a window of its own";
+    EXPECT_NE(Log().find("Resources path: " + (m_Home.Path() / "data").string()), std::string::npos) << Log();
+
+    // xscreensaver's drawing process goes at once; the engine, left
+    // without a parent then, is watched by its id.
+    const auto running = [pid = *engine] {
+        for (const ProcessEntry& entry : ListProcesses())
+            if (entry.pid == pid && entry.name == "orbisle3d") return true;
+        return false;
+    };
+    ASSERT_EQ(Command({"-deactivate"}), 0);
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i) {
+        ended = !running();
+        if (!ended) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(ended) << "the engine outlived the screen saver";
+    // Ended in order, not killed.
+    EXPECT_NE(Log().find("FinalCleanup"), std::string::npos) << Log();
+}
+
+}  // namespace
