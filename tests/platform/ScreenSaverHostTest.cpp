@@ -11,6 +11,7 @@
 
 #include "platform/Process.h"
 #include "platform/ScreenSaverHost.h"
+#include "tests/support/TestSupport.h"
 
 using namespace platform;
 
@@ -75,9 +76,7 @@ TEST(ScreenSaverHost, RootWithoutAHostWindowIsTheDisplaysRoot) {
 }
 
 TEST(ScreenSaverHost, ATerminationSignalIsPassedOnAndTheChildIsWaitedFor) {
-    ProcessOptions options;
-    options.searchPath = true;
-    const int child = StartProcess("sleep", {"30"}, options);
+    const int child = testing_support::StartProgram({"sleep", "30"});
     ASSERT_GT(child, 0);
     std::thread host([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

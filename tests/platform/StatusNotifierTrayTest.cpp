@@ -38,10 +38,8 @@ protected:
     void SetUp() override {
         const std::filesystem::path socket = m_Dir.Path() / "bus";
         ProcessOptions options;
-        options.searchPath = true;
-        m_Daemon = StartProcess("dbus-daemon", {"--session", "--nofork", "--nopidfile",
-                                                "--address=unix:path=" + socket.string()},
-                                options);
+        m_Daemon = testing_support::StartProgram(
+            {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket.string()});
         ASSERT_GT(m_Daemon, 0);
         for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(10ms);
         ASSERT_TRUE(std::filesystem::exists(socket));
@@ -49,7 +47,6 @@ protected:
 
         int fds[2];
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-        options.searchPath = false;
         options.standardOutput = fds[1];
         m_Watcher = StartProcess(FAKE_WATCHER, {}, options);
         close(fds[1]);

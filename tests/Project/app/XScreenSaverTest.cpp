@@ -143,10 +143,9 @@ protected:
         std::vector<std::string> line = m_RunAs;
         line.insert(line.end(), command.begin(), command.end());
         ProcessOptions options;
-        options.searchPath = true;
         options.environment = Environment();
         options.workingDir = m_Home.Path();
-        const int pid = StartProcess(line.front(), {line.begin() + 1, line.end()}, options);
+        const int pid = testing_support::StartProgram(line, options);
         if (pid <= 0 || !wait) return pid;
         return ExitCodeOf(WaitForProcess(pid));
     }
