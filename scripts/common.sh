@@ -22,9 +22,9 @@ HEADLESS_RUN_PACKAGES=(imagemagick xdotool)
 # Data the run command builds the real Earth from (ORBISLE_EARTH_IMAGERY=small
 # takes the 2K xplanet-images in place of the 8K flightgear-data-models).
 if [ "${ORBISLE_EARTH_IMAGERY:-full}" = small ]; then
-    EARTH_CONTENT_PACKAGES=(xplanet-images libgeonames-dev)
+    EARTH_CONTENT_PACKAGES=(xplanet-images libgeonames-dev singularity-music)
 else
-    EARTH_CONTENT_PACKAGES=(flightgear-data-models libgeonames-dev)
+    EARTH_CONTENT_PACKAGES=(flightgear-data-models libgeonames-dev singularity-music)
 fi
 # openssl: the TLS test server and its throwaway certificates. gst-launch makes
 # the music-file fixtures; with the X video sinks installed, a music file with
