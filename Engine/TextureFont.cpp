@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Engine/Log.h"
+#include "Engine/PictureCheck.h"
 #include "Engine/SceneLoader.h"
 #include "Engine/util.h"
 #include "desktop/Text.h"
@@ -164,6 +165,9 @@ void TextureFont::LoadTexture(const std::uint8_t* image, std::size_t size) {
     }
 
     LogMessage(FormatString("%s: Loading internal texture.", __PRETTY_FUNCTION__));
+    // The decoder trusts the picture's header: it is checked against the data first.
+    if (const std::string why = CheckTgaPicture(image, size); !why.empty())
+        OGRE_EXCEPT(Ogre::Exception::ERR_INVALIDPARAMS, "the font's picture is refused: " + why, "TextureFont::LoadTexture");
     Ogre::DataStreamPtr stream(OGRE_NEW Ogre::MemoryDataStream(const_cast<std::uint8_t*>(image), size, false, true));
     Ogre::Image decoded;
     decoded.load(stream, "tga");

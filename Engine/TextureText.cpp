@@ -167,12 +167,21 @@ void TextureText::SetUpShadowPass() {
     technique->removePass(shadow->getIndex());
 }
 
+int TextureText::WidthInPixels(float width) {
+    // A font's advances are whatever its file says: the sum may pass what an
+    // int holds, or not be a number at all.
+    if (std::isnan(width)) return 0;
+    if (width >= static_cast<float>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    if (width <= static_cast<float>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+    return static_cast<int>(width);
+}
+
 int TextureText::AddText(float x, float y, const std::wstring& text, const Ogre::ColourValue& colour, float scale,
                          bool measure, float dx, float dy) {
     if (IsTransparent(colour)) return 0;
     m_Items.push_back({text, x, y, colour, scale, dx, dy});
     m_nCharCount += static_cast<int>(text.size());
-    return measure ? static_cast<int>(GetTextWidth(scale, text)) : 0;
+    return measure ? WidthInPixels(GetTextWidth(scale, text)) : 0;
 }
 
 int TextureText::AddText(float x, float y, const std::string& text, const Ogre::ColourValue& colour, float scale,

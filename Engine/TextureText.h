@@ -48,8 +48,10 @@ public:
     TextureText(const TextureText&) = delete;
     TextureText& operator=(const TextureText&) = delete;
 
-    // Queues a text; returns its width (truncated) when measure is set, else
-    // 0. A text with alpha near 0 is dropped.
+    // A width in whole pixels, held within what an int holds (0 for no number).
+    static int WidthInPixels(float width);
+    // Queues a text; returns its width (truncated, within what an int holds)
+    // when measure is set, else 0. A text with alpha near 0 is dropped.
     int AddText(float x, float y, const std::wstring& text, const Ogre::ColourValue& colour, float scale = 1.0f,
                 bool measure = false, float dx = 0.0f, float dy = 0.0f);
     // Every byte becomes one wide character; the width is measured.

@@ -87,7 +87,7 @@ bool CPlaylistDlg::ProcessWindowMessage(platform::UINT message, platform::WPARAM
 platform::LRESULT CPlaylistDlg::OnInitDialog() {
     // The stored list, without the files that are gone since.
     std::wstring text;
-    ReadRegistryString(HKEY_LOCAL_MACHINE, RegistryKey().c_str(), L"PlayList", text, true);
+    ReadRegistryText(HKEY_LOCAL_MACHINE, RegistryKey().c_str(), L"PlayList", text);
     m_Playlist.LoadFromText(L"", text);
     for (const std::wstring& path : m_Playlist.m_Paths) m_pControls->AddListItem(IDC_PLAYLIST_LIST, path, 0);
 

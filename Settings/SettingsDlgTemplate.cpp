@@ -41,7 +41,7 @@ const platform::DialogTemplate& SettingsDialogTemplate() {
         add(1088, ControlKind::Trackbar, L"", 245, 186, 132, 12);
         add(1072, ControlKind::CheckBox, L"Clouds", 10, 202, 131, 10);
         add(-1, ControlKind::GroupBox, L"Animated wallpaper options", 7, 220, 374, 24);
-        add(1079, ControlKind::CheckBox, L"Run at Windows startup", 10, 230, 160, 10);
+        add(1079, ControlKind::CheckBox, L"Run at startup", 10, 230, 160, 10);
         add(-1, ControlKind::GroupBox, L"Sound options", 7, 247, 374, 43);
         add(1032, ControlKind::CheckBox, L"Enable music", 10, 260, 87, 10);
         add(1045, ControlKind::RightText, L"Music volume: 100%", 147, 262, 97, 8);

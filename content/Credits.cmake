@@ -6,11 +6,10 @@
 function(orbisle_write_credits file sources)
   set(text "Credits of the sample content\n=============================\n\n")
   string(APPEND text "Made by the content builder of this project: the globe's meshes, the Sun, atmosphere and\n"
-                     "pole-letter scenes and their images, the splash screen, the built-in music track\n"
-                     "(music01.ogg), the tuning files, the object types, the hand-placed oceans and poles of the\n"
+                     "pole-letter scenes and their images, the splash screen, the tuning files, the object types, the hand-placed oceans and poles of the\n"
                      "objects database, the pictures of the on-screen controls, the oceans' and the natural zones'\n"
                      "rough outlines (pick_shapes.txt) and the people: procedural stand-in figures with their\n"
-                     "pictures (People_*.png).\n")
+                     "pictures (People_*.png); and the built-in music track (music01.ogg) unless a package below gives it.\n")
   foreach(source ${sources})
     string(REPLACE "|" ";" fields "${source}")
     list(GET fields 0 package)

@@ -28,6 +28,17 @@ std::wstring FolderOf(const std::wstring& path) {
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
+// A line for the log: a NUL shows as "\0".
+std::string Printable(const std::wstring& line) {
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t nul = line.find(L'\0'); nul != std::wstring::npos; nul = line.find(L'\0', start)) {
+        out += platform::EncodeUtf8(line.substr(start, nul - start)) + "\\0";
+        start = nul + 1;
+    }
+    return out + platform::EncodeUtf8(line.substr(start));
+}
+
 }  // namespace
 
 void Playlist::Add(std::wstring path) {
@@ -57,11 +68,19 @@ bool Playlist::LoadFromText(const std::wstring& folder, const std::wstring& text
         start = end + 1;
 
         if (line.empty() || line[0] == L'#') continue;
+        // A NUL would hide the rest of the line from every reader after this
+        // one: such a line is no path.
+        if (line.find(L'\0') != std::wstring::npos) {
+            platform::LogMessage("Playlist: line with a NUL character skipped: " + Printable(line));
+            continue;
+        }
         const std::wstring inFolder = folder + line;
         if (FileExists(inFolder.c_str()))
             Add(inFolder);
         else if (FileExists(line.c_str()))
             Add(line);
+        else
+            platform::LogMessage("Playlist: " + platform::EncodeUtf8(line) + " skipped: not found");
     }
     return !m_Paths.empty();
 }

@@ -11,6 +11,14 @@ HRESULT ReadRegistryString(HKEY root, const wchar_t* subKey, const wchar_t* valu
     return S_OK;
 }
 
+HRESULT ReadRegistryText(HKEY root, const wchar_t* subKey, const wchar_t* valueName, std::wstring& out) {
+    auto key = platform::RegKey::Open(root, subKey);
+    platform::RegValue value;
+    if (!key || !key->QueryValue(valueName, value) || value.type != REG_SZ) return E_FAIL;
+    out = value.text;
+    return S_OK;
+}
+
 HRESULT ReadRegistryDword(HKEY root, const wchar_t* subKey, const wchar_t* valueName, DWORD* out,
                           bool /*use64BitView*/) {
     auto key = platform::RegKey::Open(root, subKey);

@@ -9,6 +9,10 @@
 // Reads a REG_SZ value; out is left alone on failure.
 HRESULT ReadRegistryString(HKEY root, const wchar_t* subKey, const wchar_t* valueName, std::wstring& out,
                            bool use64BitView);
+// Reads a REG_SZ value whole, NUL characters inside it included (a text of
+// many lines whose reader checks every line itself); out is left alone on
+// failure.
+HRESULT ReadRegistryText(HKEY root, const wchar_t* subKey, const wchar_t* valueName, std::wstring& out);
 // Reads a REG_DWORD value; *out is left alone on failure.
 HRESULT ReadRegistryDword(HKEY root, const wchar_t* subKey, const wchar_t* valueName, DWORD* out,
                           bool use64BitView);

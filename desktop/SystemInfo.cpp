@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/Clock.h"
@@ -64,7 +65,44 @@ std::int64_t MeasureTscDelta(const std::function<void(int)>& wait, int milliseco
     return static_cast<std::int64_t>(__rdtsc() - before);
 }
 
+int ReadStatedCpuClockMHz(const std::string& root) {
+    const std::string base = root.empty() || root.back() != '/' ? root + "/" : root;
+    // cpufreq gives kHz; the highest maximum of any processor.
+    long long bestKHz = 0;
+    for (int cpu = 0; cpu < 4096; ++cpu) {
+        const std::string path =
+            base + "sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/cpufreq/cpuinfo_max_freq";
+        std::FILE* file = std::fopen(path.c_str(), "r");
+        if (!file) {
+            if (cpu > 0) break;
+            continue;  // cpu0 may be missing where others have it; look at cpu1
+        }
+        long long kHz = 0;
+        if (std::fscanf(file, "%lld", &kHz) == 1 && kHz > bestKHz && kHz < 100000000) bestKHz = kHz;
+        std::fclose(file);
+    }
+    if (bestKHz >= 1000) return static_cast<int>(bestKHz / 1000);
+
+    std::FILE* file = std::fopen((base + "proc/cpuinfo").c_str(), "r");
+    if (!file) return 0;
+    long bestMHz = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, file)) {
+        // "cpu MHz\t\t: 2096.011"
+        if (std::strncmp(line, "cpu MHz", 7) != 0) continue;
+        const char* colon = std::strchr(line, ':');
+        if (!colon) continue;
+        // Whole megahertz, whatever the process locale's decimal point.
+        char* end = nullptr;
+        const long mhz = std::strtol(colon + 1, &end, 10);
+        if (end != colon + 1 && mhz > bestMHz && mhz < 100000) bestMHz = mhz;
+    }
+    std::fclose(file);
+    return static_cast<int>(bestMHz);
+}
+
 int GetCpuClockMHz() {
+    if (const int stated = ReadStatedCpuClockMHz("/")) return stated;
     std::int64_t total = MeasureTscDelta([](int ms) { BusyWaitMs(static_cast<unsigned>(ms)); }, 50);
     std::int64_t overhead = MeasureTscDelta(BusyWaitMsWhileEqual, 50);
     return static_cast<int>((total - overhead) / 50000);

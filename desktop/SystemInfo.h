@@ -3,9 +3,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
-// Estimated processor clock in MHz (busy-waits about 100 ms in all).
+// The processor clock in MHz: the highest clock the system states (cpufreq's
+// maximum, else the highest "cpu MHz" of /proc/cpuinfo), so it does not
+// change with the machine's load; timed on the time-stamp counter (busy-waits
+// about 100 ms in all) only where the system states none.
 int GetCpuClockMHz();
+// The clock the system states under the given root ("/" for the machine's
+// own); 0 when it states none.
+int ReadStatedCpuClockMHz(const std::string& root);
 // Spins on the high-resolution counter for that many milliseconds.
 void BusyWaitMs(unsigned milliseconds);
 // Same set-up as BusyWaitMs, but normally returns after one counter read:

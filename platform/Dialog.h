@@ -140,4 +140,14 @@ public:
 // display). Starting GTK sets the process locale from the environment.
 std::unique_ptr<DialogControls> CreateGtkDialog(const DialogTemplate& dialogTemplate);
 
+// Shows a GTK dialog and answers, one line each, the controls that do not
+// fit: a text cut short, a control whose text needs more room than its box,
+// a control that runs past its group's frame or the dialog. Empty for other
+// views.
+std::vector<std::string> DialogLayoutFaults(DialogControls& controls);
+
+// A point given in the dialog's units as pixels of its window (the units come
+// from the dialog's font); other views leave it as it is.
+void DialogUnitsToPixels(const DialogControls& controls, int& x, int& y);
+
 }  // namespace platform

@@ -4,9 +4,13 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cwctype>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/Dialog.h"
 #include "platform/Utf8.h"
@@ -14,10 +18,27 @@
 namespace platform {
 namespace {
 
-// Dialog units of the dialogs' font in pixels: a quarter of the average
-// character width across, an eighth of the character height down.
-int UnitsToPixelsX(int units) { return (units * 7 + 2) / 4; }
-int UnitsToPixelsY(int units) { return (units * 14 + 4) / 8; }
+// The dialog units of a font: a quarter of its average character width
+// across and an eighth of its character height down, measured as the Windows
+// dialog manager measures its dialog font (the average width of the 52 Latin
+// letters, the height of a line), so that controls sized in these units fit
+// their texts in whatever font GTK uses.
+struct DialogBaseUnits {
+    int x = 7;   // pixels per 4 units across
+    int y = 14;  // pixels per 8 units down
+};
+
+DialogBaseUnits MeasureBaseUnits(GtkWidget* widget) {
+    DialogBaseUnits units;
+    PangoLayout* layout = gtk_widget_create_pango_layout(widget, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    if (!layout) return units;
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    g_object_unref(layout);
+    if (width > 0) units.x = std::max(1, (width / 26 + 1) / 2);
+    if (height > 0) units.y = height;
+    return units;
+}
 
 // The shown height of a drop-down list (the template gives its dropped height).
 constexpr int kDropDownUnits = 14;
@@ -275,8 +296,17 @@ public:
         LRESULT result = 0;
         handler.ProcessWindowMessage(WM_INITDIALOG, 0, 0, result);
         if (!m_bEnded) {
+            FitControls();
             gtk_widget_show_all(m_pWindow);
             gtk_window_present(GTK_WINDOW(m_pWindow));
+            // Once shown, the controls are measured again in the style they
+            // are drawn with.
+            g_idle_add(
+                [](gpointer data) -> gboolean {
+                    static_cast<GtkDialogView*>(data)->FitControls();
+                    return G_SOURCE_REMOVE;
+                },
+                this);
             m_bInLoop = true;
             gtk_main();
             m_bInLoop = false;
@@ -455,6 +485,7 @@ private:
     }
 
     void Build(const DialogTemplate& t) {
+        m_Template = t;
         m_pWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(m_pWindow), EncodeUtf8(t.caption).c_str());
         gtk_window_set_modal(GTK_WINDOW(m_pWindow), TRUE);
@@ -464,6 +495,8 @@ private:
         g_signal_connect(m_pWindow, "delete-event", G_CALLBACK(OnDelete), this);
         g_signal_connect(m_pWindow, "key-press-event", G_CALLBACK(OnKeyPress), this);
         GtkWidget* fixed = gtk_fixed_new();
+        m_pFixed = fixed;
+        m_Units = MeasureBaseUnits(m_pWindow);
         gtk_widget_set_size_request(fixed, UnitsToPixelsX(t.width), UnitsToPixelsY(t.height));
         gtk_container_add(GTK_CONTAINER(m_pWindow), fixed);
 
@@ -483,6 +516,113 @@ private:
         if (m_pDefault) gtk_widget_grab_default(m_pDefault);
     }
 
+public:
+    int UnitsToPixelsX(int units) const { return (units * m_Units.x + 2) / 4; }
+    int UnitsToPixelsY(int units) const { return (units * m_Units.y + 4) / 8; }
+
+private:
+
+    struct PixelRect {
+        int x = 0, y = 0, width = 0, height = 0;
+        int Right() const { return x + width; }
+        bool SharesRowWith(const PixelRect& o) const { return y < o.y + o.height && o.y < y + height; }
+        bool Holds(const PixelRect& o) const {
+            return o.x >= x && o.y >= y && o.Right() <= Right() && o.y + o.height <= y + height;
+        }
+    };
+    PixelRect TemplateRect(const ControlTemplate& t) const {
+        const int height = t.kind == ControlKind::DropDownList ? std::min(t.height, kDropDownUnits) : t.height;
+        return {UnitsToPixelsX(t.x), UnitsToPixelsY(t.y), UnitsToPixelsX(t.width), UnitsToPixelsY(height)};
+    }
+
+    // A text, check box, radio button or push button whose text needs more
+    // room than its box (GTK draws the buttons with more around the text than
+    // the Windows controls the template was made for) grows into the free
+    // room of its row: to the right as far as the next control or its
+    // group's frame, then to the left likewise (a right-aligned text the
+    // other way round). Starts from the template each time.
+    void FitControls() {
+        constexpr int kFrameInset = 3;  // pixels kept clear inside a group's frame
+        constexpr int kGap = 2;         // pixels kept between neighbours
+        constexpr int kSpare = 12;
+        // Hidden widgets answer no size: the controls are shown (the window
+        // itself is not) before they are measured.
+        gtk_widget_show_all(m_pFixed);
+        // A widget answers at least the size asked of it: each is measured
+        // at its template size, so that fitting again gives the same.
+        std::vector<PixelRect> rects;
+        for (const auto& c : m_Controls) {
+            rects.push_back(TemplateRect(c->m_Template));
+            gtk_widget_set_size_request(c->m_pWidget, rects.back().width, rects.back().height);
+        }
+        const PixelRect dialog{0, 0, UnitsToPixelsX(m_Template.width), UnitsToPixelsY(m_Template.height)};
+        for (std::size_t i = 0; i < m_Controls.size(); ++i) {
+            const ControlKind kind = m_Controls[i]->m_Template.kind;
+            if (kind == ControlKind::GroupBox || kind == ControlKind::DropDownList || kind == ControlKind::Trackbar ||
+                kind == ControlKind::ListView)
+                continue;
+            // A text set while the widget was hidden may not have reached
+            // its measured size yet.
+            GtkWidget* widget = m_Controls[i]->m_pWidget;
+            if (GTK_IS_BIN(widget) && gtk_bin_get_child(GTK_BIN(widget)))
+                gtk_widget_queue_resize(gtk_bin_get_child(GTK_BIN(widget)));
+            gtk_widget_queue_resize(widget);
+            int minimum = 0, natural = 0;
+            gtk_widget_get_preferred_width(widget, &minimum, &natural);
+            // Some pixels to spare: the style a shown window's buttons take
+            // on can add to what they measured before.
+            int extra = natural + kSpare - rects[i].width;
+            if (extra <= 0) continue;
+            // The innermost group that holds the control, else the dialog.
+            PixelRect bounds = dialog;
+            bool inGroup = false;
+            for (std::size_t g = 0; g < m_Controls.size(); ++g) {
+                if (m_Controls[g]->m_Template.kind != ControlKind::GroupBox || !rects[g].Holds(rects[i])) continue;
+                if (!inGroup || bounds.Holds(rects[g])) bounds = rects[g];
+                inGroup = true;
+            }
+            int leftLimit = bounds.x + (inGroup ? kFrameInset : 0);
+            int rightLimit = bounds.Right() - (inGroup ? kFrameInset : 0);
+            for (std::size_t j = 0; j < m_Controls.size(); ++j) {
+                if (j == i || m_Controls[j]->m_Template.kind == ControlKind::GroupBox || !rects[j].SharesRowWith(rects[i]))
+                    continue;
+                if (rects[j].x >= rects[i].Right()) rightLimit = std::min(rightLimit, rects[j].x - kGap);
+                if (rects[j].Right() <= rects[i].x) leftLimit = std::max(leftLimit, rects[j].Right() + kGap);
+            }
+            // A right-aligned text keeps its right edge where it can.
+            const auto growRight = [&] {
+                const int right = std::clamp(rightLimit - rects[i].Right(), 0, extra);
+                rects[i].width += right;
+                extra -= right;
+            };
+            const auto growLeft = [&] {
+                const int left = std::clamp(rects[i].x - leftLimit, 0, extra);
+                rects[i].x -= left;
+                rects[i].width += left;
+                extra -= left;
+            };
+            if (kind == ControlKind::RightText) {
+                growLeft();
+                growRight();
+            } else {
+                growRight();
+                growLeft();
+            }
+        }
+        for (std::size_t i = 0; i < m_Controls.size(); ++i) {
+            gtk_widget_set_size_request(m_Controls[i]->m_pWidget, rects[i].width, rects[i].height);
+            gtk_fixed_move(GTK_FIXED(m_pFixed), m_Controls[i]->m_pWidget, rects[i].x, rects[i].y);
+        }
+    }
+
+public:
+    // Shows the dialog, lets GTK lay it out and answers what does not fit.
+    std::vector<std::string> LayoutFaults();
+
+private:
+    DialogBaseUnits m_Units;
+    DialogTemplate m_Template;
+    GtkWidget* m_pFixed = nullptr;
     GtkWidget* m_pWindow = nullptr;
     GtkWidget* m_pDefault = nullptr;
     int m_DefaultId = 0;
@@ -535,7 +675,99 @@ std::wstring DialogTextRoot::GetText() const { return m_View.GetCaption(); }
 void DialogTextRoot::SetText(const std::wstring& text) { m_View.SetCaption(text); }
 TextWindow* DialogTextRoot::GetTopChild() { return m_View.FirstControl(); }
 
+// The label a button, check box or radio button shows its text in.
+GtkWidget* ButtonLabel(GtkWidget* button) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(button));
+    return child && GTK_IS_LABEL(child) ? child : nullptr;
+}
+
+bool Inside(const GtkAllocation& inner, const GtkAllocation& outer) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
+}
+
+std::vector<std::string> GtkDialogView::LayoutFaults() {
+    FitControls();
+    gtk_widget_show_all(m_pWindow);
+    // Until the window is on the screen and laid out (a loaded machine may
+    // take a while), at most a few seconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+        GtkAllocation laidOut{};
+        gtk_widget_get_allocation(m_pFixed, &laidOut);
+        int wanted = 0;
+        gtk_widget_get_size_request(m_pFixed, &wanted, nullptr);
+        if ((gtk_widget_get_mapped(m_pWindow) && laidOut.width >= wanted) ||
+            std::chrono::steady_clock::now() > deadline)
+            break;
+        g_usleep(10000);
+    }
+    // Measured again on the screen, where the style may have changed.
+    FitControls();
+    for (int round = 0; round < 3 || gtk_events_pending(); ++round) {
+        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+        if (round < 3) g_usleep(10000);
+        if (round > 500) break;
+    }
+    std::vector<std::string> faults;
+    GtkAllocation dialog{};
+    gtk_widget_get_allocation(m_pFixed, &dialog);
+    const auto name = [](const ControlView& c) {
+        return std::to_string(c.m_Template.id) + " \"" + EncodeUtf8(c.GetText()) + "\"";
+    };
+    for (const auto& each : m_Controls) {
+        const ControlView& c = *each;
+        const ControlTemplate& t = c.m_Template;
+        GtkAllocation box{};
+        gtk_widget_get_allocation(c.m_pWidget, &box);
+        if (!Inside(box, dialog)) faults.push_back(name(c) + " runs past the dialog");
+        // The group whose frame holds the control in the template.
+        for (const auto& other : m_Controls) {
+            const ControlTemplate& g = other->m_Template;
+            if (other.get() == &c || g.kind != ControlKind::GroupBox) continue;
+            if (t.x < g.x || t.y < g.y || t.x + t.width > g.x + g.width || t.y + t.height > g.y + g.height) continue;
+            GtkAllocation frame{};
+            gtk_widget_get_allocation(other->m_pWidget, &frame);
+            if (!Inside(box, frame)) faults.push_back(name(c) + " hangs over its group " + name(*other));
+        }
+        GtkWidget* label = nullptr;
+        switch (t.kind) {
+        case ControlKind::Text:
+        case ControlKind::RightText: label = c.m_pWidget; break;
+        case ControlKind::CheckBox:
+        case ControlKind::RadioButton:
+        case ControlKind::PushButton:
+        case ControlKind::DefaultPushButton: label = ButtonLabel(c.m_pWidget); break;
+        default: break;
+        }
+        if (!label) continue;
+        if (pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label))))
+            faults.push_back(name(c) + " is cut short");
+        // The control's text fits the box it was given.
+        int minimum = 0, natural = 0;
+        gtk_widget_get_preferred_width(c.m_pWidget, &minimum, &natural);
+        int requested = 0;
+        gtk_widget_get_size_request(c.m_pWidget, &requested, nullptr);
+        if (t.kind != ControlKind::Text && t.kind != ControlKind::RightText && natural > requested)
+            faults.push_back(name(c) + " needs " + std::to_string(natural) + " px of its " + std::to_string(requested));
+    }
+    return faults;
+}
+
 }  // namespace
+
+std::vector<std::string> DialogLayoutFaults(DialogControls& controls) {
+    auto* view = dynamic_cast<GtkDialogView*>(&controls);
+    return view ? view->LayoutFaults() : std::vector<std::string>{};
+}
+
+void DialogUnitsToPixels(const DialogControls& controls, int& x, int& y) {
+    if (const auto* view = dynamic_cast<const GtkDialogView*>(&controls)) {
+        x = view->UnitsToPixelsX(x);
+        y = view->UnitsToPixelsY(y);
+    }
+}
 
 std::unique_ptr<DialogControls> CreateGtkDialog(const DialogTemplate& dialogTemplate) {
     if (!StartGtk()) return nullptr;

@@ -83,6 +83,9 @@ public:
         }
         g_object_set(m_pPlaybin, "uri", uri, nullptr);
         g_free(uri);
+        // The sound made ready now goes through the volume set so far; only
+        // a later change needs it made again.
+        m_bVolumeChanged = false;
         const HRESULT hr = Preroll();
         if (FAILED(hr)) gst_element_set_state(m_pPlaybin, GST_STATE_NULL);
         return hr;

@@ -43,6 +43,10 @@ bool SameName(const std::wstring& a, const std::wstring& b) {
 }
 
 // "\\A\\\\B\\" -> "A\\B"
+// The longest path of a key, as the Windows registry limits a key's name
+// with its path.
+constexpr std::size_t kMaxKeyPathLength = 255;
+
 std::wstring NormalizePath(const std::wstring& path) {
     std::wstring out;
     size_t i = 0;
@@ -188,10 +192,14 @@ std::string Serialize(const Hive& hive) {
 }
 
 // Lines that cannot be read are skipped: a damaged entry is lost, the rest stays.
+// A key whose path is too long is skipped with its values (its ancestors
+// within the limit stand), which keeps the reading linear in the text's size
+// however deep the keys are nested.
 Hive Parse(const std::string& text) {
     Hive hive;
     EnsureKey(hive, L"");
     Key* current = &hive[L""];
+    std::size_t tooLong = 0;
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
@@ -200,10 +208,20 @@ Hive Parse(const std::string& text) {
         if (line[0] == '[') {
             if (line.back() != ']') continue;
             auto path = NormalizePath(DecodeUtf8(line.substr(1, line.size() - 2)));
+            if (path.size() > kMaxKeyPathLength) {
+                // Its ancestors that fit the limit stand; the key and its
+                // values are dropped.
+                ++tooLong;
+                const size_t cut = path.rfind(L'\\', kMaxKeyPathLength);
+                EnsureKey(hive, cut == std::wstring::npos ? std::wstring() : path.substr(0, cut));
+                current = nullptr;
+                continue;
+            }
             EnsureKey(hive, path);
             current = &hive[Fold(path)];
             continue;
         }
+        if (!current) continue;
         size_t pos = 0;
         std::wstring name;
         if (!ParseQuoted(line, pos, name) || line.compare(pos, 1, "=") != 0) continue;
@@ -227,6 +245,9 @@ Hive Parse(const std::string& text) {
         else
             current->values.emplace_back(std::move(name), std::move(value));
     }
+    if (tooLong > 0)
+        LogMessage("Settings store: " + std::to_string(tooLong) + " key(s) with a path longer than " +
+                   std::to_string(kMaxKeyPathLength) + " characters skipped");
     return hive;
 }
 
@@ -336,6 +357,11 @@ std::optional<RegKey> RegKey::Create(HKEY root, const std::wstring& path) {
     auto normalized = NormalizePath(path);
     if (HasControlCharacter(normalized)) {
         LogMessage("Settings key not created: its name holds a control character");
+        return std::nullopt;
+    }
+    if (normalized.size() > kMaxKeyPathLength) {
+        LogMessage("Settings key not created: its path is longer than " + std::to_string(kMaxKeyPathLength) +
+                   " characters");
         return std::nullopt;
     }
     std::wstring actual = normalized;

@@ -23,9 +23,9 @@ HEADLESS_RUN_PACKAGES=(imagemagick xdotool)
 # Data the run command builds the real Earth from (ORBISLE_EARTH_IMAGERY=small
 # takes the 2K xplanet-images in place of the 8K flightgear-data-models).
 if [ "${ORBISLE_EARTH_IMAGERY:-full}" = small ]; then
-    EARTH_CONTENT_PACKAGES=(xplanet-images libgeonames-dev gmt gmt-gshhg-low gmt-dcw)
+    EARTH_CONTENT_PACKAGES=(xplanet-images libgeonames-dev gmt gmt-gshhg-low gmt-dcw singularity-music)
 else
-    EARTH_CONTENT_PACKAGES=(flightgear-data-models libgeonames-dev gmt gmt-gshhg-low gmt-dcw)
+    EARTH_CONTENT_PACKAGES=(flightgear-data-models libgeonames-dev gmt gmt-gshhg-low gmt-dcw singularity-music)
 fi
 # xscreensaver: the real screen-saver host that runs the engine program in a test.
 # dbus-daemon: a private session bus for the StatusNotifierItem tray test.

@@ -205,6 +205,7 @@ public:
     // The live-settings message.
     unsigned m_nSettingsMessage = 0;
     int m_nMusicVolume = 0;
+    bool m_bMusicOn = true;  // as the last id 15 left it
     float m_fLensFlaresBrightness = 1.0f;
     float m_fFontScaling = 1.0f;
     float m_fRotationSpeed = 0.15f;

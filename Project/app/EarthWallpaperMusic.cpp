@@ -26,7 +26,7 @@ constexpr const char* kBuiltInTrack = "music01.ogg";
 void AddPlaylistTracks(CMusicPlayer& player, const std::wstring& settingsKey, bool shuffle) {
     std::wstring text;
     // A missing value is an empty list.
-    ReadRegistryString(HKEY_LOCAL_MACHINE, settingsKey.c_str(), L"PlayList", text, true);
+    ReadRegistryText(HKEY_LOCAL_MACHINE, settingsKey.c_str(), L"PlayList", text);
     Playlist playlist;
     playlist.m_bShuffle = shuffle;
     playlist.LoadFromText(L"", text);

@@ -96,14 +96,18 @@ void CEarthWallpaperApplication::OnSettingsMessage(unsigned id, int value) {
                 m_Earth.SetSunHighQuality(value != 0);
                 break;
             case kLiveMusicVolume:
-                // The volume before this change is what id 15 switches back on to.
+                // The volume sent is the one the music is switched back on to,
+                // so the dialog's volume followed by its music switch (as it
+                // sends all its settings) ends at the volume it sent. While
+                // the music is off it stays silent.
                 if (!HasMusicPlayer()) break;
-                m_nMusicVolume = GetSettingInt(L"MusicVolumePercentage");
-                m_Settings.GetValue(L"MusicVolumePercentage") = Node::Value(value);
+                m_nMusicVolume = value;
+                if (m_bMusicOn) m_Settings.GetValue(L"MusicVolumePercentage") = Node::Value(value);
                 break;
             case kLiveMusicOnOff:
                 if (!HasMusicPlayer()) break;
-                m_Settings.GetValue(L"MusicVolumePercentage") = Node::Value(value != 0 ? m_nMusicVolume : 0);
+                m_bMusicOn = value != 0;
+                m_Settings.GetValue(L"MusicVolumePercentage") = Node::Value(m_bMusicOn ? m_nMusicVolume : 0);
                 break;
             case kLiveHighQualityTextures:
                 CALL_IF_DECLARED(m_Earth, SetTexturesQuality(value != 0));

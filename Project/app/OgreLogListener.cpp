@@ -2,6 +2,12 @@
 
 #include <OgreLogManager.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -13,9 +19,28 @@ std::unique_ptr<OgreLogListener>& Current() {
 
 }  // namespace
 
+int OpenLogForAppending(const std::string& logFile) {
+    const int fd = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return -1;
+    fchmod(fd, 0600);
+    // Nobody else holds the file: this run starts a new log.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (ftruncate(fd, 0) != 0) {
+            // Kept as it is; the lines go after the old ones.
+        }
+    }
+    // Shared from here on, so that a later run sees this one writing.
+    while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+    }
+    return fd;
+}
+
 OgreLogListener::OgreLogListener(const std::string& logFile, bool suppressFile) : m_Clock([] { return std::time(nullptr); }) {
     if (!Ogre::LogManager::getSingletonPtr()) m_pLogManager = std::make_unique<Ogre::LogManager>();
-    m_pLog = Ogre::LogManager::getSingleton().createLog(logFile, true, true, suppressFile);
+    // The file is written here, appending, not by OGRE's log, which would
+    // empty it under a writer that is still at it.
+    if (!suppressFile) m_LogFd = OpenLogForAppending(logFile);
+    m_pLog = Ogre::LogManager::getSingleton().createLog(logFile, true, true, true);
     m_pLog->addListener(this);
 }
 
@@ -27,6 +52,7 @@ OgreLogListener::~OgreLogListener() {
     } else if (Ogre::LogManager::getSingletonPtr() && m_pLog) {
         m_pLog->removeListener(this);
     }
+    if (m_LogFd >= 0) close(m_LogFd);
 }
 
 void OgreLogListener::messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool, const Ogre::String&,
@@ -37,9 +63,22 @@ void OgreLogListener::messageLogged(const Ogre::String& message, Ogre::LogMessag
     localtime_r(&now, &local);
     char stamp[16];
     std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d: ", local.tm_hour, local.tm_min, local.tm_sec);
-    m_strText += stamp;
-    m_strText += message;
-    m_strText += '\n';
+    std::string line = stamp;
+    line += message;
+    line += '\n';
+    m_strText += line;
+    // One write a line: appended whole, whoever else appends.
+    if (m_LogFd >= 0) {
+        const char* data = line.data();
+        std::size_t left = line.size();
+        while (left > 0) {
+            const ssize_t written = write(m_LogFd, data, left);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) break;
+            data += written;
+            left -= static_cast<std::size_t>(written);
+        }
+    }
 }
 
 OgreLogListener* GetLogListener() { return Current().get(); }

@@ -16,9 +16,10 @@ class LogManager;
 
 class OgreLogListener : public Ogre::LogListener {
 public:
-    // Makes OGRE's log manager (unless one exists) and its default log, the
-    // file logFile (no file when suppressFile), with debugger output, and
-    // listens to that log.
+    // Makes OGRE's log manager (unless one exists) and its default log, with
+    // debugger output, and listens to that log; the lines also go to the
+    // file logFile (none when suppressFile, or when it cannot be opened),
+    // opened by OpenLogForAppending.
     OgreLogListener(const std::string& logFile, bool suppressFile);
     ~OgreLogListener() override;
     OgreLogListener(const OgreLogListener&) = delete;
@@ -37,8 +38,17 @@ public:
 
 private:
     Ogre::Log* m_pLog = nullptr;
+    int m_LogFd = -1;
     std::function<std::time_t()> m_Clock;
 };
+
+// Opens the log file for appending, made only the user's (mode 0600), and
+// holds a shared lock on it while it stays open. A writer that finds no other
+// writer holding the file starts it afresh (empties it); with another writer
+// still at it (an instance that is closing) it appends after that one's
+// lines, so no writer ever writes over or past what another wrote. -1 when
+// the file cannot be opened.
+int OpenLogForAppending(const std::string& logFile);
 
 // The process-wide listener; null until created. Creating one deletes the
 // previous one first; the last one is deleted at process exit.

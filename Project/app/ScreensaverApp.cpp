@@ -83,20 +83,16 @@ std::string CScreensaverApp::LogFilePath() const { return (StateDir() / (m_strPr
 
 void CScreensaverApp::OpenLogFile() {
     // The log may hold paths and settings of the user: a private folder and a
-    // file only the user can read, rewritten at every start.
+    // file only the user can read. A new run starts it afresh unless another
+    // instance is still writing it (the listener opens it).
     std::error_code ec;
     const std::filesystem::path path = LogFilePath();
     const mode_t previous = umask(0077);
     std::filesystem::create_directories(path.parent_path(), ec);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     umask(previous);
-    if (fd >= 0) {
-        fchmod(fd, 0600);
-        close(fd);
-    }
 
     // The listener owns the log manager and keeps a copy of the log for the error report.
-    CreateLogListener(path.string(), fd < 0);
+    CreateLogListener(path.string(), false);
 }
 
 HRESULT CScreensaverApp::Create() {

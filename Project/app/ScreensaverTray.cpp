@@ -88,7 +88,7 @@ std::vector<TrayMenuItem> CScreensaverApp::BuildTrayMenu() {
     menu.push_back(separator);
     menu.push_back(entry(L"Settings...", kTraySettings));
     menu.push_back(separator);
-    menu.push_back(entry(L"Run at Windows startup", kTrayRunAtStartup, false, m_bRunAtStartup));
+    menu.push_back(entry(L"Run at startup", kTrayRunAtStartup, false, m_bRunAtStartup));
     menu.push_back(separator);
     menu.push_back(entry(L"Exit", kTrayExit));
     return menu;

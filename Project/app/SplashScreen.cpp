@@ -12,6 +12,8 @@
 #include <iterator>
 #include <thread>
 
+#include "Engine/Log.h"
+#include "Engine/PictureCheck.h"
 #include "platform/WindowPainter.h"
 
 namespace {
@@ -73,14 +75,47 @@ void FlattenOverBlack(SplashImage& image) {
     }
 }
 
+// Why a picture's header cannot be trusted, before its pixels are decoded:
+// a TGA by its own header, any other format by the size it claims. Empty
+// when it can.
+std::string CheckBeforeDecoding(FREE_IMAGE_FORMAT format, FIMEMORY* memory, const std::vector<unsigned char>& bytes) {
+    if (format == FIF_TARGA) return CheckTgaPicture(bytes.data(), bytes.size());
+    if (!FreeImage_FIFSupportsNoPixels(format)) return {};
+    FreeImage_SeekMemory(memory, 0, SEEK_SET);
+    FIBITMAP* header = FreeImage_LoadFromMemory(format, memory, FIF_LOAD_NOPIXELS);
+    FreeImage_SeekMemory(memory, 0, SEEK_SET);
+    if (!header) return "its header does not decode";
+    const std::string why = CheckPictureSize(FreeImage_GetWidth(header), FreeImage_GetHeight(header));
+    FreeImage_Unload(header);
+    return why;
+}
+
 std::optional<SplashImage> DecodeImage(const std::vector<unsigned char>& bytes) {
-    if (bytes.empty()) return std::nullopt;
+    if (bytes.empty() || bytes.size() > 0xFFFFFFFFu) return std::nullopt;
     FreeImage_Initialise(FALSE);
     std::optional<SplashImage> result;
     FIMEMORY* memory = FreeImage_OpenMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
     const FREE_IMAGE_FORMAT format = memory ? FreeImage_GetFileTypeFromMemory(memory, 0) : FIF_UNKNOWN;
-    FIBITMAP* bitmap = format != FIF_UNKNOWN ? FreeImage_LoadFromMemory(format, memory, 0) : nullptr;
+    FIBITMAP* bitmap = nullptr;
+    if (format != FIF_UNKNOWN) {
+        if (const std::string why = CheckBeforeDecoding(format, memory, bytes); !why.empty())
+            LogMessage("Splash screen: picture refused: " + why);
+        else
+            bitmap = FreeImage_LoadFromMemory(format, memory, 0);
+    }
+    // What the decoder answered is checked too: pixels, and a sane size.
+    if (bitmap && (!FreeImage_HasPixels(bitmap) ||
+                   !CheckPictureSize(FreeImage_GetWidth(bitmap), FreeImage_GetHeight(bitmap)).empty())) {
+        LogMessage("Splash screen: picture refused: the decoder gave no usable pixels");
+        FreeImage_Unload(bitmap);
+        bitmap = nullptr;
+    }
     FIBITMAP* argb = bitmap ? FreeImage_ConvertTo32Bits(bitmap) : nullptr;
+    if (argb && (FreeImage_GetWidth(argb) != FreeImage_GetWidth(bitmap) ||
+                 FreeImage_GetHeight(argb) != FreeImage_GetHeight(bitmap) || !FreeImage_HasPixels(argb))) {
+        FreeImage_Unload(argb);
+        argb = nullptr;
+    }
     if (argb) {
         SplashImage image;
         image.width = static_cast<int>(FreeImage_GetWidth(argb));

@@ -76,7 +76,9 @@ bool DirectShowObject::RenderFile(const std::wstring& path) {
     if (!m_pGraphBuilder) return false;
     const HRESULT hr = m_pGraphBuilder->RenderFile(path);
     if (FAILED(hr)) {
-        LogResult("m_pGraphBuilder->RenderFile FAILED: %x\n", hr);
+        // The file by name: a playlist may hold many.
+        LogMessage(FormatString("m_pGraphBuilder->RenderFile FAILED: %x (%s)\n", static_cast<unsigned>(hr),
+                                WideToUtf8(path).c_str()));
         return false;
     }
     return true;

@@ -4,6 +4,9 @@
 #include "desktop/Text.h"
 #include "platform/Paths.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 
 namespace {
@@ -37,6 +40,18 @@ float BassSeconds(const BassFunctions& bass, DWORD handle, QWORD bytes) {
     if (bytes == BASS_POSITION_ERROR) return 0.0f;
     const auto seconds = static_cast<float>(bass.BASS_ChannelBytes2Seconds(handle, bytes));
     return seconds > 0.0f ? seconds : 0.0f;
+}
+
+// Why a file cannot be played, or null when it is a readable regular file.
+// Anything else (a folder, a device, a pipe whose opening would block) is
+// refused before anything opens it.
+const char* WhyNotPlayable(const std::wstring& path) {
+    struct stat info {};
+    const std::string name = WideToUtf8(path);
+    if (stat(name.c_str(), &info) != 0) return "not found";
+    if (!S_ISREG(info.st_mode)) return "not a regular file";
+    if (access(name.c_str(), R_OK) != 0) return "not readable";
+    return nullptr;
 }
 
 }  // namespace
@@ -133,6 +148,11 @@ float CMusicTrack::GetDuration() {
 }
 
 void CMusicTrack::ToggleMute() {
+    if (IsOpenedOnDemand()) {
+        m_bMuted = !m_bMuted;
+        if (m_pShowObject) m_pShowObject->ToggleMute();
+        return;
+    }
     if (m_pStaticSound) {
         m_pStaticSound->ToggleMute();
     } else if (m_pShowObject) {
@@ -154,11 +174,50 @@ void CMusicTrack::ToggleMute() {
     }
 }
 
+void CMusicTrack::RequestOpen(CTrackOpener& opener) {
+    if (!IsOpenedOnDemand() || m_OpenState != OpenState::Closed) return;
+    m_pOpening = opener.Open(m_Path, m_Volume, m_bMuted);
+    m_OpenState = OpenState::Opening;
+}
+
+bool CMusicTrack::IsReady(CTrackOpener& opener) {
+    if (!IsOpenedOnDemand()) return true;
+    RequestOpen(opener);
+    if (m_OpenState == OpenState::Opening) {
+        std::unique_ptr<DirectShowObject> object;
+        if (!m_pOpening->Take(object)) return false;
+        const int openedVolume = m_pOpening->volume;
+        m_pOpening.reset();
+        if (!object) {
+            // Logged by the opening; the track stays silent from now on.
+            m_OpenState = OpenState::Failed;
+            return true;
+        }
+        m_pShowObject = std::move(object);
+        m_OpenState = OpenState::Open;
+        // A volume or mute set while the file was opening.
+        // (Setting the same volume again would make the graph prepare its
+        // sound afresh when it starts.)
+        if (m_pShowObject->IsMuted() != m_bMuted) m_pShowObject->ToggleMute();
+        if (m_Volume != openedVolume) m_pShowObject->SetVolume(m_Volume);
+    }
+    return true;
+}
+
+void CMusicTrack::Release(CTrackOpener& opener) {
+    if (!IsOpenedOnDemand() || m_OpenState != OpenState::Open) return;
+    opener.Close(std::move(m_pShowObject));
+    m_OpenState = OpenState::Closed;
+}
+
 // ---------------------------------------------------------------------------
 
 CMusicPlayer::CMusicPlayer() { LoadBass(); }
 
 CMusicPlayer::~CMusicPlayer() {
+    // Nothing is opened any more while the tracks go; their graphs are taken
+    // apart here.
+    m_pOpener.reset();
     m_Tracks.clear();
     if (m_bUseBass) m_Bass.fn.BASS_Free();
     m_Bass.fn = {};
@@ -262,11 +321,14 @@ bool CMusicPlayer::AddTrackFromFile(const std::wstring& path, int kind) {
             LogMessage(FormatString("BASS_StreamCreateFile FAILED with error: %d!", m_Bass.fn.ErrorCode()));
     }
     if (!track->m_hBassStream) {
-        // Only the library plays an Ogg Vorbis file from disk.
-        if (kind != 2) return false;
-        auto show = std::make_unique<DirectShowObject>();
-        if (!show->Init() || !show->RenderFile(path)) return false;
-        track->m_pShowObject = std::move(show);
+        // Both kinds go to the media graph, which decodes Ogg Vorbis too.
+        (void)kind;
+        if (const char* why = WhyNotPlayable(path)) {
+            LogMessage(FormatString("Music: %s skipped: %s", WideToUtf8(path).c_str(), why));
+            return false;
+        }
+        track->m_Path = path;
+        if (!m_pOpener) m_pOpener = std::make_unique<CTrackOpener>();
     }
     return AddTrack(std::move(track));
 }
@@ -313,6 +375,10 @@ void CMusicPlayer::Update() {
     // round unless a new sequence interrupts it.
     while (!m_Queue.empty() && (m_bInterrupted || m_CurrentCommand == MusicCommand::Idle)) {
         const MusicCommandEntry entry = m_Queue.front();
+        // A start waits, frame after frame, until its file has been opened.
+        if ((entry.command == MusicCommand::Play || entry.command == MusicCommand::PlayLooped) && m_pOpener &&
+            !m_Tracks[m_NextIndex]->IsReady(*m_pOpener))
+            break;
         m_Queue.erase(m_Queue.begin());
         m_bInterrupted = !m_Queue.empty() && m_Queue.front().interrupt == 1;
         m_CurrentCommand = entry.command;
@@ -324,13 +390,21 @@ void CMusicPlayer::Update() {
 void CMusicPlayer::Execute(MusicCommand command) {
     switch (command) {
         case MusicCommand::Stop:
-            if (CMusicTrack* track = PlayingTrack()) track->Stop();
+            if (CMusicTrack* track = PlayingTrack()) {
+                // A file that is not the next to play gives its graph back;
+                // a list of one keeps it for the next round.
+                if (track->IsOpenedOnDemand() && m_Tracks.size() > 1)
+                    track->Release(*m_pOpener);
+                else
+                    track->Stop();
+            }
             m_PlayingIndex = -1;
             break;
         case MusicCommand::Play:
         case MusicCommand::PlayLooped:
             m_PlayingIndex = m_NextIndex;
             m_Tracks[m_PlayingIndex]->Play(command == MusicCommand::PlayLooped);
+            OpenNextAhead();
             break;
         case MusicCommand::SetLowVolume:
             if (CMusicTrack* track = PlayingTrack()) track->SetVolume(m_LowVolume);
@@ -398,6 +472,11 @@ void CMusicPlayer::TogglePause() {
 void CMusicPlayer::SetVolume(int percent) {
     m_TargetVolume = percent;
     if (CMusicTrack* track = PlayingTrack()) track->SetVolume(percent);
+}
+
+void CMusicPlayer::OpenNextAhead() {
+    if (!m_pOpener || m_Tracks.size() < 2 || m_PlayingIndex < 0) return;
+    m_Tracks[(m_PlayingIndex + 1) % m_Tracks.size()]->RequestOpen(*m_pOpener);
 }
 
 CMusicTrack* CMusicPlayer::PlayingTrack() {

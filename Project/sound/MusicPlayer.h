@@ -10,6 +10,7 @@
 #include "Project/sound/DirectShowObject.h"
 #include "Project/sound/OggStream.h"
 #include "Project/sound/SoundObject.h"
+#include "Project/sound/TrackOpener.h"
 #include "platform/SharedLibrary.h"
 
 #include <OgreDataStream.h>
@@ -58,11 +59,31 @@ public:
     // Mutes the track, or restores the volume it had (or was given meanwhile).
     void ToggleMute();
 
+    // A file of the user's played through the media graph is opened only
+    // when it is about to play, by the opener, and taken apart after it.
+    bool IsOpenedOnDemand() const { return !m_Path.empty(); }
+    // Whether the track can be started now: true for the other back-ends and
+    // for a file whose opening is over (it may have failed). Asks for the
+    // file's opening when nobody has yet.
+    bool IsReady(CTrackOpener& opener);
+    // Starts opening the file unless that has been done or asked for.
+    void RequestOpen(CTrackOpener& opener);
+    // Hands the file's graph to the opener to be stopped and taken apart;
+    // the track can be opened again later.
+    void Release(CTrackOpener& opener);
+
     std::unique_ptr<SoundObject> m_pStaticSound;
     std::unique_ptr<DirectShowObject> m_pShowObject;
     std::unique_ptr<COggStream> m_pStream;
     DWORD m_hBassStream = 0;
     bool m_bBassMuted = false;
+    // The file of a track opened on demand, and where its opening stands.
+    enum class OpenState { Closed, Opening, Open, Failed };
+    std::wstring m_Path;
+    OpenState m_OpenState = OpenState::Closed;
+    std::shared_ptr<CTrackOpener::Request> m_pOpening;
+    // The mute of a track opened on demand, kept while it has no graph.
+    bool m_bMuted = false;
     int m_MinVolume = 0;
     int m_MaxVolume = 100;
     int m_Volume = 100;
@@ -85,6 +106,9 @@ public:
     // A complete Ogg Vorbis file; false when no back-end takes it.
     bool AddTrackFromStream(Ogre::DataStreamPtr stream);
     // A file of the user's: kind 1 an Ogg Vorbis file, 2 any other sound file.
+    // Without the library the file must be a readable regular file (else it
+    // is logged by name and refused); it is opened only when it is about to
+    // play, away from the caller's thread.
     bool AddTrackFromFile(const std::wstring& path, int kind);
     // Starts the next track (the first at the first call), once or looped,
     // faded in and out or not; then a playlist moves on by itself.
@@ -122,7 +146,11 @@ private:
     // Completes a wait or steps a fade.
     void ExamineCurrentCommand();
     CMusicTrack* PlayingTrack();
+    // After a start: the track after the playing one is opened ahead.
+    void OpenNextAhead();
 
+    // Declared first, so it goes last: the tracks hand it their graphs.
+    std::unique_ptr<CTrackOpener> m_pOpener;
     std::unique_ptr<platform::SharedLibrary> m_hBass;
     bool m_bUseBass = false;
     BassState m_Bass;

@@ -68,6 +68,15 @@ HRESULT COggSoundRead::Open(Ogre::DataStreamPtr stream) {
     }
     m_bOpen = true;
     const vorbis_info* info = ov_info(&m_File, -1);
+    // Only what the output can play: anything else would make a ring of a
+    // size out of all proportion (its byte rate wraps for the largest rates).
+    if (!info || info->channels < 1 || info->channels > kMaxChannels || info->rate < kMinRate ||
+        info->rate > kMaxRate) {
+        LogMessage(FormatString("  COggSoundRead::Open error: %i channels at %li Hz cannot be played",
+                                info ? info->channels : 0, info ? info->rate : 0L));
+        Close();
+        return E_FAIL;
+    }
     m_Format = MakePcmFormat(static_cast<std::uint16_t>(info->channels), static_cast<std::uint32_t>(info->rate));
     m_TotalBytes = static_cast<DWORD>(m_Format.nBlockAlign * ov_pcm_total(&m_File, -1));
     return S_OK;
@@ -111,6 +120,10 @@ DWORD COggSoundRead::GetSamplesLeft() {
     return static_cast<DWORD>(ov_pcm_total(&m_File, -1) - ov_pcm_tell(&m_File));
 }
 
-double COggSoundRead::GetTimePosition() { return m_bOpen ? ov_time_tell(&m_File) : 0.0; }
+double COggSoundRead::GetTimePosition() {
+    // The decoder reads its stream tables by the position: only a valid one.
+    if (!m_bOpen || ov_pcm_tell(&m_File) < 0) return 0.0;
+    return ov_time_tell(&m_File);
+}
 
 double COggSoundRead::GetTimeTotal() { return m_bOpen ? ov_time_total(&m_File, -1) : 0.0; }

@@ -28,6 +28,12 @@ long OggMemoryTell(void* source);
 
 class COggSoundRead : public CSoundRead {
 public:
+    // The sound the output plays: 1 to 8 channels, 8 to 192 kHz. A file
+    // outside that is refused when opened.
+    static constexpr int kMaxChannels = 8;
+    static constexpr long kMinRate = 8000;
+    static constexpr long kMaxRate = 192000;
+
     COggSoundRead() = default;
     ~COggSoundRead() override;
     COggSoundRead(const COggSoundRead&) = delete;

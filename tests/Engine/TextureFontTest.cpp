@@ -6,6 +6,7 @@
 #include <OgreTextureManager.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -97,6 +98,58 @@ TEST_F(TextureFontTest, FilesWhoseHeaderDoesNotMatchTheirDataAreRefused) {
     }
     TextureFont font;
     EXPECT_FALSE(font.Load(nullptr, 100));
+}
+
+// The embedded picture's own header is checked against its data before the
+// decoder sees it: each damaged picture is refused with a log line, at once.
+TEST_F(TextureFontTest, EmbeddedPicturesThatClaimMoreThanTheirDataAreRefused) {
+    const std::string tga = font_fixtures::MakeTga(32, 32, {});
+    const auto with = [&](std::size_t offset, std::initializer_list<std::uint8_t> bytes) {
+        std::string edited = tga;
+        for (std::uint8_t b : bytes) edited[offset++] = static_cast<char>(b);
+        return edited;
+    };
+    const auto header = [](std::uint8_t type, int width, int height, std::uint8_t depth) {
+        std::string h(18, '\0');
+        h[2] = static_cast<char>(type);
+        h[12] = static_cast<char>(width & 0xFF);
+        h[13] = static_cast<char>(width >> 8);
+        h[14] = static_cast<char>(height & 0xFF);
+        h[15] = static_cast<char>(height >> 8);
+        h[16] = static_cast<char>(depth);
+        return h;
+    };
+    const struct {
+        const char* what;
+        std::string image;
+        const char* why;
+    } cases[] = {
+        {"an ID field running past the picture", with(0, {0xFF}).substr(0, 18 + 100), "ID field"},
+        {"82 bytes claiming 30000 x 30000 run-length pixels", header(10, 30000, 30000, 32) + std::string(64, '\x7F'),
+         "more than 16384"},
+        {"50 bytes claiming 2080 x 65315", header(10, 2080, 65315, 24) + std::string(32, '\x7F'), "more than 16384"},
+        {"run-length pixels that cannot fit the data", header(10, 1000, 1000, 32) + std::string(64, '\x7F'),
+         "need more than"},
+        {"uncompressed pixels cut short", tga.substr(0, tga.size() - 4), "need more than"},
+        {"no pixels", header(2, 0, 32, 32) + std::string(64, '\0'), "no pixels"},
+        {"an unknown image type", with(2, {7}), "image type 7"},
+        {"a pixel depth TGA lacks", with(16, {12}), "pixel depth 12"},
+        {"a colour map past the data", with(1, {1, 2, 0, 0, 0xFF, 0xFF, 24}), "colour map runs past"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Log().Clear();
+        FontFile file = SmallFont();
+        file.image = c.image;
+        TextureFont font;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(LoadBytes(font, file.Bytes()));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_FALSE(font.GetTexture());
+        EXPECT_FALSE(font.GetGlyph(L'A').valid);
+        EXPECT_TRUE(Log().Contains("the font's picture is refused: ")) << "logged";
+        EXPECT_TRUE(Log().Contains(c.why)) << "the reason";
+    }
 }
 
 TEST_F(TextureFontTest, LookupFallsBackToTheFirstGlyphAndLaterRecordsWin) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -123,6 +124,30 @@ TEST_F(TextureTextTest, CapacityGrowsBeyondTheCountAndNeverShrinks) {
     text->Update();
     EXPECT_FALSE(text->GetEntity()->isVisible());
     EXPECT_EQ(text->GetCapacity(), 2001);
+}
+
+// A font's advances are the file's: a width beyond what an int holds is
+// answered as the largest (or smallest) int, never by an overflowing cast.
+TEST_F(TextureTextTest, AWidthBeyondAnIntIsHeldAtItsLimit) {
+    const struct {
+        float width;
+        int pixels;
+    } cases[] = {{12.9f, 12},
+                 {-3.5f, -3},
+                 {3e9f, std::numeric_limits<int>::max()},
+                 {-3e9f, std::numeric_limits<int>::min()},
+                 {std::numeric_limits<float>::infinity(), std::numeric_limits<int>::max()},
+                 {std::numeric_limits<float>::quiet_NaN(), 0}};
+    for (const auto& c : cases) EXPECT_EQ(TextureText::WidthInPixels(c.width), c.pixels) << c.width;
+
+    // A font whose glyph advances by 2^31 - 1 pixels.
+    font_fixtures::FontFile file = font_fixtures::SmallFont();
+    for (auto& glyph : file.glyphs) glyph.advance = 0x7FFFFFFF;
+    const std::string bytes = file.Bytes();
+    TextureFont huge;
+    ASSERT_TRUE(huge.Load(bytes.data(), static_cast<int>(bytes.size())));
+    auto text = MakeText(huge);
+    EXPECT_EQ(text->AddText(0, 0, std::wstring(L"AAAA"), kRed, 1.0f, true), std::numeric_limits<int>::max());
 }
 
 TEST_F(TextureTextTest, QuadsOfAKernedPairAndTheirIndices) {

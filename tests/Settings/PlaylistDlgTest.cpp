@@ -169,6 +169,27 @@ TEST_F(PlaylistDialog, FilesGoneSinceTheLastSaveDropOutAndOkOnNothingStoresEmpty
     EXPECT_EQ(StoredPlaylist(), L"");
 }
 
+// A line with a NUL (as an .m3u file can bring in) is no path: the dialog
+// drops it and keeps the lines after it, as the engine does when it reads
+// the same text, and an OK stores the list without it.
+TEST_F(PlaylistDialog, ALineWithANulIsDroppedAndTheLinesAfterItKept) {
+    const std::wstring a = Music("a.mp3"), b = Music("b.mp3"), c = Music("c.mp3");
+    const std::wstring hidden = b + std::wstring(L"\0.wav", 5);
+    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kKey, L"PlayList", a + L"\n" + hidden + L"\n" + c + L"\n", true),
+              S_OK);
+    FakeDialogControls& controls = Run([](FakeDialogControls& f) { f.Click(platform::IDOK); });
+    EXPECT_EQ(controls.ItemTexts(IDC_PLAYLIST_LIST), (std::vector<std::wstring>{a, c}));
+    EXPECT_EQ(StoredPlaylist(), a + L"\n" + c + L"\n");
+
+    // From an .m3u file the same.
+    testing_support::WriteFile(m_Dir.Path() / "list.m3u", "#EXTM3U\na.mp3\nb.mp3" + std::string(1, '\0') + "x\nc.mp3\n");
+    Run([](FakeDialogControls& f) {
+        f.Click(IDC_PLAYLIST_ADD);
+        f.Click(platform::IDOK);
+    }, {platform::DecodeUtf8((m_Dir.Path() / "list.m3u").string())});
+    EXPECT_EQ(StoredPlaylist(), a + L"\n" + c + L"\n" + a + L"\n" + c + L"\n");
+}
+
 TEST_F(PlaylistDialog, ShowsInTheSettingsLanguage) {
     // The settings dialog made the table; the playlist dialog uses it.
     CLocalization* localization = new CLocalization("", 11);

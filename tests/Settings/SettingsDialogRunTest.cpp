@@ -118,8 +118,9 @@ TEST_F(SettingsDialogRun, EditPlaylistOpensThePlaylistDialogAndCancelClosesIt) {
     ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, L"UsePlaylist", L"2: 1", true), S_OK);
     const std::string window = Open();
     ASSERT_FALSE(window.empty());
-    // "Edit Playlist..." sits at 286,273 dialog units, 86 x 14 in size: its middle in pixels.
-    RunProgram({"xdotool", "mousemove", "--window", window, "576", "490", "click", "1"});
+    // "Edit Playlist..." sits at 286,273 dialog units, 86 x 14 in size: its
+    // middle in pixels, at the dialog unit of DejaVu Sans (8/4 px across, 17/8 px down).
+    RunProgram({"xdotool", "mousemove", "--window", window, "658", "595", "click", "1"});
     const std::string playlist = testing_support::FindVisibleWindow("^Playlist$");
     ASSERT_FALSE(playlist.empty()) << "the playlist dialog did not show";
     RunProgram({"xdotool", "windowfocus", "--sync", playlist});
@@ -148,7 +149,7 @@ TEST_F(SettingsDialogRun, VisitOpensTheSiteOfTheDialogsLanguageWithTheOpener) {
         Open({"PATH=" + bin.Path().string() + ":" + (path ? path : "/usr/bin:/bin")}, "^Configuration de Orbisle 3D Screensaver 1.0$");
     ASSERT_FALSE(window.empty());
     // "Visit..." sits at 286,300 dialog units, 86 x 14 in size: its middle in pixels.
-    RunProgram({"xdotool", "mousemove", "--window", window, "576", "537", "click", "1"});
+    RunProgram({"xdotool", "mousemove", "--window", window, "658", "652", "click", "1"});
     for (int i = 0; i < 300 && !fs::exists(noted); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(ReadFile(noted), "https://kestrune.example/fr/?source=orbisle&url=settings_more\n");
     EXPECT_EQ(PressAndWait(window, "Escape"), 0);
@@ -158,8 +159,8 @@ TEST_F(SettingsDialogRun, RunAtStartupWritesTheEngineCommandBesideTheModule) {
     testing_support::TempDir config;
     const std::string window = Open({"XDG_CONFIG_HOME=" + config.Path().string()});
     ASSERT_FALSE(window.empty());
-    // "Run at Windows startup" at 10,230 dialog units: its box in pixels.
-    RunProgram({"xdotool", "mousemove", "--window", window, "24", "411", "click", "1"});
+    // "Run at startup" at 10,230 dialog units: its box in pixels.
+    RunProgram({"xdotool", "mousemove", "--window", window, "24", "499", "click", "1"});
     EXPECT_EQ(PressAndWait(window, "Return"), 0);
     // The command the engine's tray recognises as its own.
     testing_support::ScopedEnv home("XDG_CONFIG_HOME", config.Path().string());

@@ -114,7 +114,7 @@ TEST_F(LanguagesContent, HoldsTheProgramsTexts) {
           L"rights to run this program successfully."}},
         {L"Screensaver",
          {L"Loading... %.1i%%", L"Loading...", L"Start", L"Stop", L"Restart", L"Enable music", L"Settings...",
-          L"Run at Windows startup", L"Exit", L"Wallpaper has been stopped.", L"Interactive mode", L"- Mute",
+          L"Run at startup", L"Exit", L"Wallpaper has been stopped.", L"Interactive mode", L"- Mute",
           L"- Open settings", L"Error!", L"Can't find the resource file! Please reinstall screensaver.",
           L"Could not initialize wallpaper mode. Please write us at ", L"This screensaver will now exit.",
           L"Error", L"Send Error Report", L"Don't send",

@@ -47,6 +47,8 @@ TEST_F(PlaylistFiles, TextLinesNameExistingFilesInTheFolderOrAsGiven) {
         {"a line of the longest length is read", longName + L"\nb\n", {b}},
         {"a longer line ends the reading", longName + L"x\nb\n", {}},
         {"lines are not trimmed", L" a\nb \n", {}},
+        // "b" exists: a reader that stopped at the NUL would take the line for it.
+        {"a line holding a NUL is refused, the rest kept", L"a\n" + std::wstring(L"b\0.mp3", 6) + L"\nb\n", {a, b}},
     };
     for (const auto& c : cases) {
         Playlist list;

@@ -4,6 +4,10 @@
 
 #include <chrono>
 #include <climits>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/Random.h"
 #include "platform/Utf8.h"
@@ -63,4 +67,41 @@ TEST(SystemInfo, BusyWaitAndClock) {
     BusyWaitMsWhileEqual(1000);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_GT(GetCpuClockMHz(), 50);
+}
+
+// The clock comes from what the system states, the same under any load: the
+// highest cpufreq maximum, else the highest "cpu MHz" of /proc/cpuinfo, else
+// nothing (and the caller times it).
+TEST(SystemInfo, ProcessorClockIsReadFromWhatTheSystemStates) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        int mhz;
+    } cases[] = {
+        {"cpufreq maximum, in kHz, the highest of all",
+         {{"sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", "2400000\n"},
+          {"sys/devices/system/cpu/cpu1/cpufreq/cpuinfo_max_freq", "3600000\n"},
+          {"proc/cpuinfo", "cpu MHz\t\t: 800.000\n"}},
+         3600},
+        {"no cpufreq: the highest cpu MHz line",
+         {{"proc/cpuinfo", "processor\t: 0\ncpu MHz\t\t: 1996.250\nprocessor\t: 1\ncpu MHz\t\t: 2096.011\n"}},
+         2096},
+        {"an unreadable cpufreq value falls back to cpuinfo",
+         {{"sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", "fast\n"},
+          {"proc/cpuinfo", "cpu MHz\t\t: 1500.5\n"}},
+         1500},
+        {"cpuinfo without a clock", {{"proc/cpuinfo", "processor\t: 0\nmodel name\t: Some CPU\n"}}, 0},
+        {"nothing stated", {}, 0},
+    };
+    for (const auto& c : cases) {
+        testing_support::TempDir root;
+        for (const auto& [path, text] : c.files) {
+            std::filesystem::create_directories((root.Path() / path).parent_path());
+            testing_support::WriteFile(root.Path() / path, text);
+        }
+        EXPECT_EQ(ReadStatedCpuClockMHz(root.Path().string()), c.mhz) << c.what;
+    }
+    // This machine's: stated or timed, never nothing.
+    const int stated = ReadStatedCpuClockMHz("/");
+    if (stated > 0) EXPECT_EQ(GetCpuClockMHz(), stated);
 }

@@ -105,7 +105,10 @@ TEST(GtkDialog, CodeChangesSendNothingAClickSendsOne) {
     ASSERT_TRUE(view);
     RecordingPresenter presenter(*view);
     // A click on the check box (its box is at its left edge), then Escape.
-    std::thread user = PlayUser({{"mousemove", "--window", "WINDOW", "24", "24", "click", "1"}});
+    int checkX = 12, checkY = 13;  // inside the check box at 10,10
+    DialogUnitsToPixels(*view, checkX, checkY);
+    std::thread user =
+        PlayUser({{"mousemove", "--window", "WINDOW", std::to_string(checkX), std::to_string(checkY), "click", "1"}});
     const int result = view->RunModal(0, presenter);
     user.join();
     EXPECT_EQ(result, IDCANCEL);
@@ -211,13 +214,21 @@ TEST(GtkDialog, AListViewKeepsSeveralSelectedItems) {
     auto view = CreateGtkDialog(t);
     ASSERT_TRUE(view);
     ListPresenter presenter(*view);
-    // The list spans 17..122 pixels down: the top row, then a control-click
-    // near the bottom edge, then OK (its middle at 183, 187).
-    std::thread user = PlayUser({{"mousemove", "--window", "WINDOW", "60", "22", "click", "1"},
+    // The list spans 10..70 units down: the top row, then a control-click
+    // near the bottom edge, then OK (its middle at 105, 107 units).
+    const auto at = [&](int x, int y) {
+        DialogUnitsToPixels(*view, x, y);
+        return std::pair{std::to_string(x), std::to_string(y)};
+    };
+    const auto [listX, topY] = at(30, 13);
+    const auto [unused, bottomY] = at(30, 66);
+    const auto [okX, okY] = at(105, 107);
+    (void)unused;
+    std::thread user = PlayUser({{"mousemove", "--window", "WINDOW", listX, topY, "click", "1"},
                                  {"keydown", "Control_L"},
-                                 {"mousemove", "--window", "WINDOW", "60", "116", "click", "1"},
+                                 {"mousemove", "--window", "WINDOW", listX, bottomY, "click", "1"},
                                  {"keyup", "Control_L"},
-                                 {"mousemove", "--window", "WINDOW", "183", "187", "click", "1"}});
+                                 {"mousemove", "--window", "WINDOW", okX, okY, "click", "1"}});
     const int result = view->RunModal(0, presenter);
     user.join();
     EXPECT_EQ(result, IDOK);

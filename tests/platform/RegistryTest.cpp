@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "tests/support/TestSupport.h"
 
@@ -113,6 +116,46 @@ TEST(Registry, StoreFileIsPrivateAndDamagedLinesAreSkipped) {
     EXPECT_FALSE(reopened->QueryValue(L"bad2", value));
     ASSERT_TRUE(reopened->QueryValue(L"later", value));
     EXPECT_EQ(value.dword, 10u);
+}
+
+// Key paths are limited to 255 characters, as in the Windows registry: a
+// store of deeply nested keys reads in time linear in its size, its too-long
+// keys skipped with their values.
+TEST(Registry, KeyPathsLongerThan255CharactersAreSkippedAndDeepNestingReadsFast) {
+    ScopedRegistry registry;
+    auto file = registry.Root() / platform::RegistryFileName(HKEY_LOCAL_MACHINE);
+    const std::string longest = "K\\" + std::string(253, 'a');  // 255 characters
+    const std::string tooLong = longest + "b";
+    std::string nested = "K";
+    for (int i = 0; i < 20000; ++i) nested += "\\a";
+    std::filesystem::create_directories(file.parent_path());
+    testing_support::WriteFile(file, "[K]\n\"top\"=dword:00000001\n[" + longest + "]\n\"kept\"=dword:00000002\n[" +
+                                         tooLong + "]\n\"lost\"=dword:00000003\n[" + nested +
+                                         "]\n\"deep\"=dword:00000004\n");
+    const auto start = std::chrono::steady_clock::now();
+    RegValue value;
+    auto top = RegKey::Open(HKEY_LOCAL_MACHINE, L"K");
+    ASSERT_TRUE(top);
+    EXPECT_TRUE(top->QueryValue(L"top", value));
+    EXPECT_FALSE(top->QueryValue(L"lost", value)) << "a skipped key's values go nowhere else";
+    EXPECT_FALSE(top->QueryValue(L"deep", value));
+    std::vector<std::wstring> names;
+    ASSERT_TRUE(top->EnumSubKeys(names));
+    // The nested key's ancestors within the limit stand.
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"a", std::wstring(253, L'a')}));
+    std::wstring deepest = L"K";
+    while (deepest.size() + 2 <= 255) deepest += L"\\a";
+    EXPECT_TRUE(RegKey::Open(HKEY_LOCAL_MACHINE, deepest));
+    EXPECT_FALSE(RegKey::Open(HKEY_LOCAL_MACHINE, deepest + L"\\a"));
+    auto kept = RegKey::Open(HKEY_LOCAL_MACHINE, std::wstring(longest.begin(), longest.end()));
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->QueryValue(L"kept", value));
+    EXPECT_FALSE(RegKey::Open(HKEY_LOCAL_MACHINE, std::wstring(tooLong.begin(), tooLong.end())));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+    // Nor can such a key be made.
+    EXPECT_FALSE(RegKey::Create(HKEY_LOCAL_MACHINE, std::wstring(tooLong.begin(), tooLong.end())));
+    EXPECT_TRUE(RegKey::Create(HKEY_LOCAL_MACHINE, std::wstring(longest.begin(), longest.end())));
 }
 
 TEST(Registry, ConcurrentWritersLoseNothing) {

@@ -163,13 +163,24 @@ TEST_F(EarthMusicTest, AfterTheFadeInLiveVolumeChangesAndTheMonitorAreHeard) {
     } steps[] = {
         {"volume 60", [&] { app.OnSettingsMessage(kLiveMusicVolume, 60); }, "vol 6000"},
         {"music off", [&] { app.OnSettingsMessage(kLiveMusicOnOff, 0); }, "vol 0"},
-        {"music on: the volume before the last change", [&] { app.OnSettingsMessage(kLiveMusicOnOff, 1); },
-         "vol 10000"},
+        {"music on: the volume last sent", [&] { app.OnSettingsMessage(kLiveMusicOnOff, 1); }, "vol 6000"},
+        // The dialog's Cancel, Close and Restore Defaults send the volume and
+        // then the music switch: the pair ends at the volume sent.
+        {"volume 30, music on", [&] {
+             app.OnSettingsMessage(kLiveMusicVolume, 30);
+             app.OnSettingsMessage(kLiveMusicOnOff, 1);
+         }, "vol 3000"},
+        {"volume 80, music off: silent", [&] {
+             app.OnSettingsMessage(kLiveMusicVolume, 80);
+             app.OnSettingsMessage(kLiveMusicOnOff, 0);
+         }, "vol 0"},
+        {"a volume while the music is off stays silent", [&] { app.OnSettingsMessage(kLiveMusicVolume, 40); }, ""},
+        {"music on at that volume", [&] { app.OnSettingsMessage(kLiveMusicOnOff, 1); }, "vol 4000"},
         {"refused volume", [&] { app.OnSettingsMessage(kLiveMusicVolume, 101); }, ""},
         // The monitor's silence lasts until it comes on again.
         {"monitor off", [&] { app.OnMonitorPower(0, 0, 1, 0); }, "vol 0"},
         {"monitor still off", [] {}, ""},
-        {"monitor on", [&] { app.OnMonitorPower(0, 0, 0, 0); }, "vol 10000"},
+        {"monitor on", [&] { app.OnMonitorPower(0, 0, 0, 0); }, "vol 4000"},
     };
     std::uint32_t t = 3000;
     for (const auto& step : steps) {
@@ -177,7 +188,7 @@ TEST_F(EarthMusicTest, AfterTheFadeInLiveVolumeChangesAndTheMonitorAreHeard) {
         FrameAt(t += 500);
         EXPECT_EQ(TakeCalls(), step.heard) << step.what;
     }
-    EXPECT_EQ(app.GetSettingInt(L"MusicVolumePercentage"), 100);
+    EXPECT_EQ(app.GetSettingInt(L"MusicVolumePercentage"), 40);
 }
 
 TEST_F(EarthMusicTest, BeforeTheSoundStartsTheMusicIdsChangeNothing) {
@@ -210,6 +221,28 @@ TEST_F(EarthMusicTest, APlaylistPlaysItsExistingFilesOnceThroughInOrder) {
     FrameAt(1000);
     EXPECT_EQ(TakeCalls(), "loop 1 0;play 1;vol 0");
     EXPECT_EQ(app.m_pMusicPlayer->GetCurrentCommand(), MusicCommand::WaitForEnd);
+}
+
+// The engine reads the stored list whole: a line with a NUL is dropped with
+// a log line and the songs after it still play (the settings dialog keeps
+// the same ones); a missing file is named in the log.
+TEST_F(EarthMusicTest, APlaylistLineWithANulIsDroppedAndTheSongsAfterItKept) {
+    TempDir music;
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) testing_support::WriteFile(music.Path() / name, "");
+    const std::wstring folder = music.Path().wstring() + L"/";
+    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, L"PlayList",
+                                  folder + L"a.mp3\n" + folder + std::wstring(L"b.mp3\0x", 7) + L"\n" + folder +
+                                      L"gone.mp3\n" + folder + L"c.mp3\n",
+                                  true),
+              S_OK);
+    MusicApp& app = App({{L"DisableMusic", 0}, {L"UsePlaylist", 1}, {L"ShufflePlayList", 0}});
+    app.InitSound();
+    ASSERT_EQ(app.m_pMusicPlayer->GetTrackCount(), 2u);
+    const std::string added = TakeCalls();
+    EXPECT_NE(added.find("file a.mp3;vol 0;file c.mp3;vol 0"), std::string::npos) << added;
+    EXPECT_EQ(m_Log.CountExact("Playlist: line with a NUL character skipped: " + music.Path().string() + "/b.mp3\\0x"),
+              1);
+    EXPECT_EQ(m_Log.CountExact("Playlist: " + music.Path().string() + "/gone.mp3 skipped: not found"), 1);
 }
 
 TEST_F(EarthMusicTest, APlaylistWithoutPlayableFilesPlaysNothing) {

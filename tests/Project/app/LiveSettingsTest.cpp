@@ -26,6 +26,7 @@
 #include "Project/earth/EarthMap.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/sky/StarrySky.h"
+#include "desktop/RegistryUtils.h"
 #include "platform/SystemTime.h"
 #include "platform/Window.h"
 #include "tests/support/OgreLogCapture.h"
@@ -141,11 +142,11 @@ TEST_F(LiveSettings, EachIdChangesItsPartOfTheSceneAndNothingElse) {
         {kLiveMapType, 0, [](SceneState& s) { s.mapType = 0; }},
         {kLiveMusicVolume, 60,
          [](SceneState& s) {
-             s.rememberedVolume = 100;
+             s.rememberedVolume = 60;
              s.musicVolume = 60;
          }},
         {kLiveMusicOnOff, 0, [](SceneState& s) { s.musicVolume = 0; }},
-        {kLiveMusicOnOff, 1, [](SceneState& s) { s.musicVolume = 100; }},
+        {kLiveMusicOnOff, 1, [](SceneState& s) { s.musicVolume = 60; }},
         {21, 1, [](SceneState&) {}},
         {0xFFFFFFFFu, 1, [](SceneState&) {}},
     };
@@ -321,6 +322,32 @@ TEST_F(LiveSettings, AMessagePostedByAnotherProcessReachesTheScene) {
     post(kLiveGeoNames, 0);
     EXPECT_TRUE(pumpUntil([&] { return !app.m_Earth.m_bPlaceNames; }));
     EXPECT_FLOAT_EQ(app.m_fLensFlaresBrightness, 1.5f);
+}
+
+// The settings dialog's Cancel from its own process: it sends the stored
+// music volume and then the music switch, and the engine ends at the volume
+// sent, not at the one the dialog's drag had set.
+TEST_F(LiveSettings, TheDialogsCancelInAnotherProcessBringsBackTheStoredMusicVolume) {
+    TestApp& app = Start(kStartSettings);
+    ASSERT_NE(app.m_pMusicPlayer, nullptr);
+    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, L"Software\\Kestrune", L"DisableAnalytics", L"1", true), S_OK);
+    // The user drags the volume to 30 ...
+    app.Send(kLiveMusicVolume, 30);
+    ASSERT_EQ(app.GetSettingInt(L"MusicVolumePercentage"), 30);
+    // ... and cancels: the dialog sends the stored 100 and "music on".
+    EXPECT_EQ(testing_support::RunProgram({SETTINGS_CANCEL_TOOL}), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int received = 0;
+    while (std::chrono::steady_clock::now() < deadline && received < 15) {
+        platform::MSG message;
+        while (platform::PeekMessage(&message, platform::PM_REMOVE)) {
+            if (message.message == app.m_nSettingsMessage) ++received;
+            platform::DispatchMessage(message);
+        }
+        platform::WaitForMessage(50);
+    }
+    EXPECT_EQ(received, 15) << "every update of the dialog's send-all";
+    EXPECT_EQ(app.GetSettingInt(L"MusicVolumePercentage"), 100);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <OgreLogManager.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <ctime>
+#include <filesystem>
 
 #include "Engine/Log.h"
 #include "Project/app/OgreLogListener.h"
@@ -49,6 +52,50 @@ TEST(OgreLogListener, KeepsEveryLineWithItsLocalTimeInOrder) {
 
     DestroyLogListener();
     EXPECT_EQ(Ogre::LogManager::getSingletonPtr(), nullptr) << "the log manager goes with its owner";
+}
+
+// Two writers of one log, as when a new instance starts while the one it
+// replaces still writes its last lines: the second appends after the first
+// instead of emptying the file under it, so no NUL bytes appear and no line
+// is lost; a run that finds nobody writing starts the log afresh.
+TEST(OgreLogListener, ASecondWriterAppendsAndOnlyALoneWriterStartsAfresh) {
+    testing_support::TempDir folder;
+    const std::string file = (folder.Path() / "Shared.log").string();
+    testing_support::WriteFile(file, "old run\n");
+
+    OgreLogListener& listener = CreateLogListener(file, false);
+    LogMessage("first writer");
+    EXPECT_EQ(testing_support::ReadFile(file).find("old run"), std::string::npos) << "a lone writer starts afresh";
+
+    const int second = OpenLogForAppending(file);
+    ASSERT_GE(second, 0);
+    const std::string line = "second writer\n";
+    ASSERT_EQ(write(second, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    LogMessage("first writer again");
+    (void)listener;
+
+    const std::string text = testing_support::ReadFile(file);
+    EXPECT_EQ(text.find('\0'), std::string::npos) << "no holes of NUL bytes";
+    const auto first = text.find(": first writer\n"), other = text.find("second writer\n"),
+               again = text.find(": first writer again\n");
+    ASSERT_NE(first, std::string::npos) << text;
+    ASSERT_NE(other, std::string::npos) << text;
+    ASSERT_NE(again, std::string::npos) << text;
+    EXPECT_LT(first, other);
+    EXPECT_LT(other, again);
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    // While the second still holds it, a third appends too; once every
+    // writer has gone the next one starts afresh.
+    DestroyLogListener();
+    const int third = OpenLogForAppending(file);
+    EXPECT_NE(testing_support::ReadFile(file).find("second writer"), std::string::npos);
+    close(third);
+    close(second);
+    const int alone = OpenLogForAppending(file);
+    EXPECT_EQ(testing_support::ReadFile(file), "");
+    close(alone);
 }
 
 }  // namespace

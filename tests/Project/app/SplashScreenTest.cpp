@@ -134,6 +134,51 @@ TEST(SplashImages, FromTheArchiveOrAFile) {
     EXPECT_EQ(copy->pixels, logo->pixels);
 }
 
+// Pictures whose header claims more than their data holds are refused before
+// the decoder sizes anything by them; a sound small picture still decodes.
+TEST(SplashImages, DamagedPicturesAreRefusedAtOnce) {
+    Ogre::LogManager logs;
+    logs.createLog("splash.log", true, false, true);
+    const auto tga = [](std::uint8_t idLength, std::uint8_t type, int width, int height, std::size_t dataBytes) {
+        std::string bytes(18, '\0');
+        bytes[0] = static_cast<char>(idLength);
+        bytes[2] = static_cast<char>(type);
+        bytes[12] = static_cast<char>(width & 0xFF);
+        bytes[13] = static_cast<char>(width >> 8);
+        bytes[14] = static_cast<char>(height & 0xFF);
+        bytes[15] = static_cast<char>(height >> 8);
+        bytes[16] = 24;
+        bytes[17] = 0x20;
+        return bytes + std::string(dataBytes, '\x40');
+    };
+    TempDir dir;
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool decodes;
+    } cases[] = {
+        {"a sound 4 x 2 picture", tga(0, 2, 4, 2, 4 * 2 * 3), true},
+        {"an ID field running past the picture", tga(200, 2, 4, 2, 30), false},
+        {"50 bytes claiming 2080 x 65315", tga(0, 10, 2080, 65315, 32), false},
+        {"run-length pixels that cannot fit the data", tga(0, 10, 4000, 4000, 64), false},
+        {"uncompressed pixels cut short", tga(0, 2, 400, 400, 1000), false},
+    };
+    SplashScreen files(kDotColour, "", "", {});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto path = dir.Path() / "picture.tga";
+        WriteFile(path, c.bytes);
+        const auto start = std::chrono::steady_clock::now();
+        const auto image = files.LoadImage(path.string());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_EQ(static_cast<bool>(image), c.decodes);
+        if (image) {
+            EXPECT_EQ(image->width, 4);
+            EXPECT_EQ(image->height, 2);
+        }
+    }
+}
+
 // ---- drawing into a window ----------------------------------------------------------
 
 namespace {

@@ -134,7 +134,7 @@ TEST_F(Tray, MenuFollowsTheRunningStateAndTheSwitches) {
                 {nullptr, 0, false, false},
                 {L"Settings...", kTraySettings, false, false},
                 {nullptr, 0, false, false},
-                {L"Run at Windows startup", kTrayRunAtStartup, false, false},
+                {L"Run at startup", kTrayRunAtStartup, false, false},
                 {nullptr, 0, false, false},
                 {L"Exit", kTrayExit, false, false}},
                "running");

@@ -227,15 +227,16 @@ TEST_F(DirectShowTest, UnplayableFilesAreRefusedWithTheirResult) {
         const char* line;
     };
     const Case cases[] = {
-        {Files().text, "m_pGraphBuilder->RenderFile FAILED: 8004022f\n"},
-        {Files().missing, "m_pGraphBuilder->RenderFile FAILED: 80040216\n"},
+        {Files().text, "m_pGraphBuilder->RenderFile FAILED: 8004022f"},
+        {Files().missing, "m_pGraphBuilder->RenderFile FAILED: 80040216"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.filename());
         DirectShowObject object(Playbin(Discarded()));
         ASSERT_TRUE(object.Init());
         EXPECT_FALSE(object.RenderFile(c.file.wstring()));
-        EXPECT_TRUE(m_Log.Contains(c.line));
+        // The file by name.
+        EXPECT_TRUE(m_Log.Contains(std::string(c.line) + " (" + c.file.string() + ")\n"));
     }
 }
 

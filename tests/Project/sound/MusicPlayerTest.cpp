@@ -10,8 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
@@ -383,33 +388,46 @@ TEST_F(MusicPlayerTest, LibraryInTheWorkingFolderIsNeverLoaded) {
     EXPECT_TRUE(m_Log.Contains("Loading bass library FAILED!"));
 }
 
-TEST_F(MusicPlayerTest, WithoutBassOggFilesAreRefusedAndOtherFilesPlayThroughTheMediaGraph) {
+// Frames until the condition holds (the media graph works in real time);
+// false after 10 s.
+template <class Condition>
+bool FramesUntil(const std::function<void()>& frame, Condition done) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!done()) {
+        if (std::chrono::steady_clock::now() - start > 10s) return false;
+        std::this_thread::sleep_for(5ms);
+        frame();
+    }
+    return true;
+}
+
+std::size_t CountLinesWith(const sound_test::LogCapture& log, const std::string& text) {
+    std::size_t count = 0;
+    for (const std::string& line : log.Lines()) count += line.find(text) != std::string::npos;
+    return count;
+}
+
+TEST_F(MusicPlayerTest, WithoutBassOggAndOtherFilesPlayThroughTheMediaGraphOpenedWhenTheyAreAboutToPlay) {
     BassFolder none(nullptr);
     testing_support::TempDir music;
     const auto wav = music.Path() / "short.wav";
     sound_test::WriteWavSine(wav, 0.3);
 
     CMusicPlayer player;
-    EXPECT_FALSE(player.AddTrackFromFile((music.Path() / "theme.ogg").wstring(), 1));
-    EXPECT_FALSE(player.AddTrackFromFile((music.Path() / "gone.mp3").wstring(), 2));
-    EXPECT_TRUE(m_Log.Contains("m_pGraphBuilder->RenderFile FAILED: "));
     ASSERT_TRUE(player.AddTrackFromFile(wav.wstring(), 2));
     ASSERT_EQ(player.GetTrackCount(), 1u);
     CMusicTrack& track = player.GetTrack(0);
-    ASSERT_TRUE(track.m_pShowObject);
+    EXPECT_FALSE(track.m_pShowObject) << "nothing is opened while the tracks are added";
     EXPECT_EQ(track.m_Volume, 0);
 
-    // It plays, ends in real time, and the playlist of one starts it again.
+    // The start waits for the file without holding the frame; then it plays,
+    // ends in real time, and the playlist of one starts it again.
     player.Play(false, false);
-    EXPECT_TRUE(track.IsPlaying());
+    const auto frame = [&] { Frame(player); };
+    ASSERT_TRUE(FramesUntil(frame, [&] { return track.IsPlaying(); }));
+    ASSERT_TRUE(track.m_pShowObject);
     EXPECT_NEAR(track.GetDuration(), 0.3f, 0.02f);
-    const auto start = std::chrono::steady_clock::now();
-    while (player.GetCurrentCommand() == MusicCommand::WaitForEnd &&
-           std::chrono::steady_clock::now() - start < 10s) {
-        std::this_thread::sleep_for(10ms);
-        Frame(player);
-    }
-    EXPECT_EQ(player.GetCurrentCommand(), MusicCommand::Idle);
+    ASSERT_TRUE(FramesUntil(frame, [&] { return player.GetCurrentCommand() == MusicCommand::Idle; }));
     EXPECT_FALSE(track.IsPlaying());
     Frame(player);
     EXPECT_EQ(player.GetCurrentCommand(), MusicCommand::WaitForEnd);
@@ -424,6 +442,170 @@ TEST_F(MusicPlayerTest, WithoutBassOggFilesAreRefusedAndOtherFilesPlayThroughThe
     EXPECT_FALSE(track.m_pShowObject->IsMuted());
     track.m_pShowObject->ToggleMute();
     EXPECT_EQ(track.m_pShowObject->GetSavedVolume(), 30);
+}
+
+// What the player refuses when a file is added, each logged once by name:
+// nothing is opened, so nothing (a pipe without a writer, above all) can
+// hold the caller.
+TEST_F(MusicPlayerTest, FilesThatAreNotReadableRegularFilesAreRefusedByNameWhenAdded) {
+    BassFolder none(nullptr);
+    testing_support::TempDir music;
+    const auto fifo = music.Path() / "pipe.mp3";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(music.Path() / "folder.ogg");
+    const struct {
+        std::filesystem::path path;
+        int kind;
+        const char* why;
+    } cases[] = {
+        {music.Path() / "gone.mp3", 2, "not found"},
+        {music.Path() / "gone.ogg", 1, "not found"},
+        {fifo, 2, "not a regular file"},
+        {music.Path() / "folder.ogg", 1, "not a regular file"},
+    };
+    CMusicPlayer player;
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& c : cases) {
+        EXPECT_FALSE(player.AddTrackFromFile(c.path.wstring(), c.kind)) << c.path;
+        EXPECT_EQ(CountLinesWith(m_Log, "Music: " + c.path.string() + " skipped: " + c.why), 1u) << c.path;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(player.GetTrackCount(), 0u);
+}
+
+// The media graph of each file, counted while it lives; the graph itself is
+// the real one, playing into nothing.
+class CountedGraph : public platform::FilterGraph {
+public:
+    CountedGraph(std::unique_ptr<platform::FilterGraph> graph, std::atomic<int>& live, std::atomic<int>& rendered,
+                 std::function<void()> beforeRender)
+        : m_Graph(std::move(graph)), m_Live(live), m_Rendered(rendered), m_BeforeRender(std::move(beforeRender)) {
+        ++m_Live;
+    }
+    ~CountedGraph() override { --m_Live; }
+    HRESULT RenderFile(const std::wstring& path) override {
+        if (m_BeforeRender) m_BeforeRender();
+        ++m_Rendered;
+        return m_Graph->RenderFile(path);
+    }
+    platform::MediaControl* QueryMediaControl() override { return m_Graph->QueryMediaControl(); }
+    platform::MediaEvent* QueryMediaEvent() override { return m_Graph->QueryMediaEvent(); }
+    platform::MediaPosition* QueryMediaPosition() override { return m_Graph->QueryMediaPosition(); }
+    platform::BasicAudio* QueryBasicAudio() override { return m_Graph->QueryBasicAudio(); }
+
+private:
+    std::unique_ptr<platform::FilterGraph> m_Graph;
+    std::atomic<int>& m_Live;
+    std::atomic<int>& m_Rendered;
+    std::function<void()> m_BeforeRender;
+};
+
+class MediaGraphPlaylistTest : public MusicPlayerTest {
+protected:
+    void SetUp() override {
+        MusicPlayerTest::SetUp();
+        DirectShowObject::SetDefaultGraphFactory([this](HRESULT& hr) -> std::unique_ptr<platform::FilterGraph> {
+            auto graph = platform::CreatePlaybinGraph({"fakesink sync=true", "fakesink"}, hr);
+            if (!graph) return nullptr;
+            return std::make_unique<CountedGraph>(std::move(graph), m_Live, m_Rendered, m_BeforeRender);
+        });
+    }
+    void TearDown() override {
+        DirectShowObject::SetDefaultGraphFactory({});
+        MusicPlayerTest::TearDown();
+    }
+
+    // Waits until the graphs alive are that many (the played ones are taken
+    // apart on the opener's thread).
+    bool LiveGraphsBecome(int count) {
+        const auto start = std::chrono::steady_clock::now();
+        while (m_Live != count) {
+            if (std::chrono::steady_clock::now() - start > 10s) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
+    BassFolder m_None{nullptr};
+    testing_support::TempDir m_Music;
+    std::atomic<int> m_Live{0};
+    std::atomic<int> m_Rendered{0};
+    std::function<void()> m_BeforeRender;
+};
+
+TEST_F(MediaGraphPlaylistTest, AListOpensOnlyThePlayingFileAndTheNextAndKeepsItsOrder) {
+    // Five short files: a WAV, an Ogg Vorbis file, a file nothing decodes, two WAVs.
+    std::vector<std::filesystem::path> files;
+    for (int i = 0; i < 5; ++i) {
+        const auto path = m_Music.Path() / ("track" + std::to_string(i) + (i == 1 ? ".ogg" : i == 2 ? ".mp3" : ".wav"));
+        if (i == 1) {
+            const auto ogg = sound_test::MakeOggSine(0.2);
+            testing_support::WriteFile(path, std::string(ogg.begin(), ogg.end()));
+        } else if (i == 2) {
+            testing_support::WriteFile(path, std::string(4096, 'x'));
+        } else {
+            sound_test::WriteWavSine(path, 0.2);
+        }
+        files.push_back(path);
+    }
+    CMusicPlayer player;
+    for (const auto& file : files) ASSERT_TRUE(player.AddTrackFromFile(file.wstring(), file.extension() == ".ogg" ? 1 : 2));
+    EXPECT_EQ(m_Rendered, 0) << "adding opens nothing";
+    EXPECT_EQ(m_Live, 0);
+
+    // Each file in turn, twice round the list; never more than the playing
+    // file, the next one and one being taken apart at a time.
+    player.Play(false, false);
+    const auto frame = [&] { Frame(player); };
+    std::vector<int> order;
+    int peak = 0;
+    ASSERT_TRUE(FramesUntil(frame, [&] {
+        peak = std::max(peak, m_Live.load());
+        const int playing = player.GetPlayingIndex();
+        if (playing >= 0 && player.GetTrack(playing).IsPlaying() && (order.empty() || order.back() != playing))
+            order.push_back(playing);
+        return order.size() >= 8;
+    }));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 3, 4, 0, 1, 3, 4})) << "the file nothing decodes is skipped";
+    EXPECT_LE(peak, 3);
+    EXPECT_EQ(CountLinesWith(m_Log, "m_pGraphBuilder->RenderFile FAILED: 8004022f (" + files[2].string() + ")"), 1u)
+        << "the unplayable file is tried and logged once";
+    EXPECT_EQ(player.GetTrack(2).m_OpenState, CMusicTrack::OpenState::Failed);
+}
+
+TEST_F(MediaGraphPlaylistTest, AFileThatIsSlowToOpenNeverHoldsTheFrame) {
+    const auto wav = m_Music.Path() / "slow.wav";
+    sound_test::WriteWavSine(wav, 0.2);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    m_BeforeRender = [released] { released.wait(); };
+
+    CMusicPlayer player;
+    ASSERT_TRUE(player.AddTrackFromFile(wav.wstring(), 2));
+    const auto start = std::chrono::steady_clock::now();
+    player.Play(false, false);
+    for (int i = 0; i < 20; ++i) Frame(player);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "the frames ran while the file was opening";
+    EXPECT_EQ(player.GetPlayingIndex(), -1);
+    EXPECT_FALSE(player.GetTrack(0).IsPlaying());
+
+    release.set_value();
+    ASSERT_TRUE(FramesUntil([&] { Frame(player); }, [&] { return player.GetTrack(0).IsPlaying(); }));
+    EXPECT_EQ(player.GetPlayingIndex(), 0);
+}
+
+TEST_F(MediaGraphPlaylistTest, ThePlayerWaitsForAnOpeningAndTakesItsGraphsApartWhenItGoes) {
+    const auto wav = m_Music.Path() / "a.wav";
+    sound_test::WriteWavSine(wav, 0.2);
+    {
+        CMusicPlayer player;
+        ASSERT_TRUE(player.AddTrackFromFile(wav.wstring(), 2));
+        ASSERT_TRUE(player.AddTrackFromFile(wav.wstring(), 2));
+        player.Play(false, false);
+        ASSERT_TRUE(FramesUntil([&] { Frame(player); }, [&] { return player.GetTrack(0).IsPlaying(); }));
+        EXPECT_TRUE(LiveGraphsBecome(2)) << "the playing file and the next";
+    }
+    EXPECT_EQ(m_Live, 0);
 }
 
 TEST_F(MusicPlayerTest, BuiltInTrackLoopsOnTheOggStreamAndMuteSilencesIt) {

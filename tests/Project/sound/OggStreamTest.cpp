@@ -106,6 +106,55 @@ TEST(OggSoundReadTest, DecodesTheSine) {
     EXPECT_EQ(again, chunk);
 }
 
+// A file whose header claims a channel count or rate the output cannot play
+// is refused before anything is sized by it.
+TEST(OggSoundReadTest, RefusesRatesTheOutputCannotPlay) {
+    sound_test::LogCapture log;
+    const std::vector<std::uint8_t> sine = MakeOggSine(0.2);
+    const struct {
+        std::uint32_t rate;
+        HRESULT result;
+    } cases[] = {{2147483647u, E_FAIL}, {192001u, E_FAIL}, {7999u, E_FAIL}, {192000u, S_OK}, {8000u, S_OK},
+                 {48000u, S_OK}};
+    for (const auto& c : cases) {
+        COggSoundRead reader;
+        EXPECT_EQ(reader.Open(MemoryStream(sound_test::WithSampleRate(sine, c.rate))), c.result) << c.rate;
+        if (c.result == S_OK) {
+            EXPECT_EQ(reader.GetFormat().nSamplesPerSec, c.rate);
+        } else {
+            EXPECT_EQ(reader.GetSize(), 0u);
+            EXPECT_TRUE(log.Contains("  COggSoundRead::Open error: 2 channels at " + std::to_string(c.rate) +
+                                     " Hz cannot be played"))
+                << c.rate;
+        }
+    }
+    // The stream over it opens no ring.
+    platform::ManualClock clock;
+    COggStream stream(clock, ThreadMode::Stepped);
+    ASSERT_TRUE(stream.Init());
+    EXPECT_FALSE(stream.Open(MemoryStream(sound_test::WithSampleRate(sine, 2147483647u))));
+    EXPECT_EQ(stream.GetSoundStream(), nullptr);
+}
+
+// After a damaged file has broken off (its holes leave the decoder without
+// a position), the position asked for is that of a valid stream or none:
+// never read from before the decoder's tables.
+TEST(OggSoundReadTest, ABrokenOffStreamAnswersNoPosition) {
+    sound_test::LogCapture log;
+    COggSoundRead reader;
+    ASSERT_EQ(reader.Open(MemoryStream(sound_test::MakeHoles(MakeOggSine(2.0)))), S_OK);
+    std::vector<std::uint8_t> buffer(40960);
+    int failures = 0;
+    for (int i = 0; i < 40; ++i) {
+        DWORD read = 0;
+        failures += reader.Read(40960, buffer.data(), &read) != S_OK;
+        const double position = reader.GetTimePosition();
+        EXPECT_GE(position, 0.0);
+        EXPECT_LE(position, reader.GetTimeTotal() + 0.05);
+    }
+    EXPECT_GT(failures, 0) << "the holes break the stream";
+}
+
 TEST(OggSoundReadTest, RefusesWhatIsNotOgg) {
     sound_test::LogCapture log;
     const std::vector<std::uint8_t> text = {'n', 'o', 't', ' ', 'o', 'g', 'g', '\n'};

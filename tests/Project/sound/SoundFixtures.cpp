@@ -63,6 +63,27 @@ std::vector<std::uint8_t> MakeHoles(const std::vector<std::uint8_t>& ogg) {
     return out;
 }
 
+std::vector<std::uint8_t> WithSampleRate(const std::vector<std::uint8_t>& ogg, std::uint32_t rate) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(ogg.size()));
+    std::memcpy(buffer, ogg.data(), ogg.size());
+    ogg_sync_wrote(&sync, static_cast<long>(ogg.size()));
+    std::vector<std::uint8_t> out;
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        // The identification header opens page 0: "\x01vorbis", version (4
+        // bytes), channels (1), sample rate (4, little-endian).
+        if (ogg_page_pageno(&page) == 0 && page.body_len >= 16) {
+            std::memcpy(page.body + 12, &rate, 4);
+            ogg_page_checksum_set(&page);
+        }
+        AppendPage(out, page);
+    }
+    ogg_sync_clear(&sync);
+    return out;
+}
+
 Ogre::DataStreamPtr MemoryStream(const std::vector<std::uint8_t>& bytes) {
     auto stream = std::make_shared<Ogre::MemoryDataStream>(bytes.size());
     if (!bytes.empty()) std::memcpy(stream->getPtr(), bytes.data(), bytes.size());

@@ -21,6 +21,9 @@ std::vector<std::uint8_t> MakeOggSine(double seconds, int rate = 44100, int chan
 // page after the first audio page.
 std::vector<std::uint8_t> MakeHoles(const std::vector<std::uint8_t>& ogg);
 
+// The file with its identification header claiming another sample rate.
+std::vector<std::uint8_t> WithSampleRate(const std::vector<std::uint8_t>& ogg, std::uint32_t rate);
+
 // An OGRE data stream over a copy of the bytes.
 Ogre::DataStreamPtr MemoryStream(const std::vector<std::uint8_t>& bytes);
 
