@@ -1,4 +1,5 @@
 #include "content/tools/GlobeBuilder.h"
+#include "content/tools/SceneMeshes.h"
 
 #include "Engine/GlobeGeometry.h"
 #include "content/tools/ContentFiles.h"
@@ -15,7 +16,6 @@ namespace content {
 
 namespace {
 
-constexpr int kPositionNormalTex1 = 0x112;
 
 // Surface vertices of one mesh: position, normal and one texture set each,
 // shared by key, with a 16-bit triangle list.
@@ -52,26 +52,7 @@ public:
         const size_t vertexCount = m_Floats.size() / 8;
         if (vertexCount >= 65536)
             throw std::runtime_error(m_Name + ": " + std::to_string(vertexCount) + " vertices, 65,535 at most");
-        const std::string vertices = FloatBytes(m_Floats);
-        const std::string indices = Index16Bytes(m_Indices);
-        for (const std::string& name : names) {
-            ScenePack::GeomObject* object = scene.add_objects();
-            ScenePack::ObjectProperties* properties = object->mutable_properties();
-            properties->set_name(name);
-            properties->set_parent("Scene Root");
-            ScenePack::MatrixFrame* key = properties->add_keys();
-            key->set_time(0);
-            for (int i = 0; i < 16; ++i) key->mutable_matrix()->add_m(i % 5 == 0 ? 1.0f : 0.0f);
-            ScenePack::MeshFrame* frame = object->add_frames();
-            frame->set_time(0);
-            ScenePack::Mesh* mesh = frame->add_meshes();
-            mesh->set_material(material);
-            mesh->set_fvf(kPositionNormalTex1);
-            mesh->set_vertex_count(static_cast<std::int32_t>(vertexCount));
-            mesh->set_vertices(vertices);
-            mesh->set_index_count(static_cast<std::int32_t>(m_Indices.size()));
-            mesh->set_indices(indices);
-        }
+        for (const std::string& name : names) AddMeshObject(scene, name, material, m_Floats, m_Indices);
     }
 
 private:

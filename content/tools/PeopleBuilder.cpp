@@ -1,4 +1,5 @@
 #include "content/tools/PeopleBuilder.h"
+#include "content/tools/SceneMeshes.h"
 
 #include "Engine/GlobeGeometry.h"
 #include "content/tools/ContentFiles.h"
@@ -17,7 +18,6 @@ namespace content {
 
 namespace {
 
-constexpr int kPositionNormalTex1 = 0x112;
 constexpr int kFirstPeopleId = 65001;
 constexpr int kFirstSceneObjectId = 75001;
 const char* const kMapLetters[] = {"G", "P", "N", "L"};
@@ -70,25 +70,6 @@ void AddBox(std::vector<float>& floats, std::vector<std::uint32_t>& indices, con
     }
 }
 
-void AddObject(ScenePack::Scene& scene, const std::string& name, const std::string& material,
-               const std::vector<float>& floats, const std::vector<std::uint32_t>& indices) {
-    ScenePack::GeomObject* object = scene.add_objects();
-    ScenePack::ObjectProperties* properties = object->mutable_properties();
-    properties->set_name(name);
-    properties->set_parent("Scene Root");
-    ScenePack::MatrixFrame* key = properties->add_keys();
-    key->set_time(0);
-    for (int i = 0; i < 16; ++i) key->mutable_matrix()->add_m(i % 5 == 0 ? 1.0f : 0.0f);
-    ScenePack::MeshFrame* frame = object->add_frames();
-    frame->set_time(0);
-    ScenePack::Mesh* mesh = frame->add_meshes();
-    mesh->set_material(material);
-    mesh->set_fvf(kPositionNormalTex1);
-    mesh->set_vertex_count(static_cast<std::int32_t>(floats.size() / 8));
-    mesh->set_vertices(FloatBytes(floats));
-    mesh->set_index_count(static_cast<std::int32_t>(indices.size()));
-    mesh->set_indices(Index16Bytes(indices));
-}
 
 void SetColour(ScenePack::Color* c, float value) {
     c->set_r(value);
@@ -220,12 +201,12 @@ PeopleOutput BuildPeople(const std::vector<Person>& people) {
         AddBox(floats, indices, frame, 60, 40, 0, 0.40f * kFigureHeight);                         // legs
         AddBox(floats, indices, frame, 110, 60, 0.40f * kFigureHeight, 0.72f * kFigureHeight);    // body
         AddBox(floats, indices, frame, 70, 70, 0.72f * kFigureHeight, kFigureHeight);             // head
-        AddObject(output.scene, base, base, floats, indices);
+        AddMeshObject(output.scene, base, base, floats, indices);
 
         std::vector<float> boxFloats;
         std::vector<std::uint32_t> boxIndices;
         AddBox(boxFloats, boxIndices, frame, 140, 100, 0, 1.05f * kFigureHeight);
-        AddObject(output.scene, "HPPL_" + person.name, "Pick shape", boxFloats, boxIndices);
+        AddMeshObject(output.scene, "HPPL_" + person.name, "Pick shape", boxFloats, boxIndices);
 
         const int id = kFirstPeopleId + index;
         sql << "INSERT INTO objects (id, typeID, size, latitude, longitude, elevation, customProp) VALUES (" << id

@@ -1,4 +1,5 @@
 #include "content/tools/PickShapes.h"
+#include "content/tools/SceneMeshes.h"
 
 #include "Engine/GlobeGeometry.h"
 #include "content/tools/ContentFiles.h"
@@ -27,7 +28,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kEarthKm = 6371.0;
-constexpr int kPositionNormalTex1 = 0x112;
 // The pick meshes' tiles, degrees a side.
 constexpr double kTileDegrees = 30.0;
 
@@ -600,22 +600,7 @@ void AddPickMesh(ScenePack::Scene& scene, const std::string& name, const std::st
             if (counter > 99) throw std::runtime_error(name + ": more than 99 pieces");
             char suffix[8];
             std::snprintf(suffix, sizeof suffix, "%02d", counter++);
-            ScenePack::GeomObject* object = scene.add_objects();
-            ScenePack::ObjectProperties* properties = object->mutable_properties();
-            properties->set_name(name + suffix);
-            properties->set_parent("Scene Root");
-            ScenePack::MatrixFrame* key = properties->add_keys();
-            key->set_time(0);
-            for (int i = 0; i < 16; ++i) key->mutable_matrix()->add_m(i % 5 == 0 ? 1.0f : 0.0f);
-            ScenePack::MeshFrame* frame = object->add_frames();
-            frame->set_time(0);
-            ScenePack::Mesh* mesh = frame->add_meshes();
-            mesh->set_material(material);
-            mesh->set_fvf(kPositionNormalTex1);
-            mesh->set_vertex_count(static_cast<std::int32_t>(floats.size() / 8));
-            mesh->set_vertices(FloatBytes(floats));
-            mesh->set_index_count(static_cast<std::int32_t>(indices.size()));
-            mesh->set_indices(Index16Bytes(indices));
+            AddMeshObject(scene, name + suffix, material, floats, indices);
         }
     }
 }

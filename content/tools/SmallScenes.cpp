@@ -1,4 +1,5 @@
 #include "content/tools/SmallScenes.h"
+#include "content/tools/SceneMeshes.h"
 
 #include "content/tools/ContentFiles.h"
 #include "content/tools/ContentImage.h"
@@ -12,7 +13,6 @@ namespace content {
 
 namespace {
 
-constexpr int kPositionNormalTex1 = 0x112;
 constexpr float kPi = 3.14159265358979f;
 
 void SetColour(ScenePack::Color* colour, float r, float g, float b, float a) {
@@ -68,17 +68,7 @@ void AddMesh(ScenePack::GeomObject* object, const std::string& material, const s
              const std::vector<std::uint16_t>& indices) {
     std::vector<float> floats;
     for (const Vertex& v : vertices) floats.insert(floats.end(), {v.x, v.y, v.z, 0.0f, -1.0f, 0.0f, v.u, v.v});
-    const std::string vertexBytes = FloatBytes(floats);
-    const std::string indexBytes = Index16Bytes({indices.begin(), indices.end()});
-    ScenePack::MeshFrame* frame = object->add_frames();
-    frame->set_time(0);
-    ScenePack::Mesh* mesh = frame->add_meshes();
-    mesh->set_material(material);
-    mesh->set_fvf(kPositionNormalTex1);
-    mesh->set_vertex_count(static_cast<std::int32_t>(vertices.size()));
-    mesh->set_vertices(vertexBytes);
-    mesh->set_index_count(static_cast<std::int32_t>(indices.size()));
-    mesh->set_indices(indexBytes);
+    AddMeshFrame(object, material, floats, {indices.begin(), indices.end()});
 }
 
 // A square of the given half edge in the XZ plane; u runs along -X (so the

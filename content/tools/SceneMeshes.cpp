@@ -1,0 +1,38 @@
+#include "content/tools/SceneMeshes.h"
+
+#include "content/tools/ContentFiles.h"
+
+namespace content {
+namespace {
+
+// Position, normal and one set of texture coordinates.
+constexpr int kPositionNormalTex1 = 0x112;
+
+}  // namespace
+
+void AddMeshFrame(ScenePack::GeomObject* object, const std::string& material, const std::vector<float>& floats,
+                  const std::vector<std::uint32_t>& indices) {
+    ScenePack::MeshFrame* frame = object->add_frames();
+    frame->set_time(0);
+    ScenePack::Mesh* mesh = frame->add_meshes();
+    mesh->set_material(material);
+    mesh->set_fvf(kPositionNormalTex1);
+    mesh->set_vertex_count(static_cast<std::int32_t>(floats.size() / 8));
+    mesh->set_vertices(FloatBytes(floats));
+    mesh->set_index_count(static_cast<std::int32_t>(indices.size()));
+    mesh->set_indices(Index16Bytes(indices));
+}
+
+void AddMeshObject(ScenePack::Scene& scene, const std::string& name, const std::string& material,
+                   const std::vector<float>& floats, const std::vector<std::uint32_t>& indices) {
+    ScenePack::GeomObject* object = scene.add_objects();
+    ScenePack::ObjectProperties* properties = object->mutable_properties();
+    properties->set_name(name);
+    properties->set_parent("Scene Root");
+    ScenePack::MatrixFrame* key = properties->add_keys();
+    key->set_time(0);
+    for (int i = 0; i < 16; ++i) key->mutable_matrix()->add_m(i % 5 == 0 ? 1.0f : 0.0f);
+    AddMeshFrame(object, material, floats, indices);
+}
+
+}  // namespace content

@@ -1,0 +1,21 @@
+// Meshes as the builders write them into scene files: eight floats a vertex
+// (position, normal, texture coordinates) and 16-bit indices.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Engine/Scene/Scene.pb.h"
+
+namespace content {
+
+// Adds a mesh frame at time 0 to the object.
+void AddMeshFrame(ScenePack::GeomObject* object, const std::string& material, const std::vector<float>& floats,
+                  const std::vector<std::uint32_t>& indices);
+
+// Adds an object below the scene root, at the origin, holding one such mesh.
+void AddMeshObject(ScenePack::Scene& scene, const std::string& name, const std::string& material,
+                   const std::vector<float>& floats, const std::vector<std::uint32_t>& indices);
+
+}  // namespace content
