@@ -16,6 +16,18 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes) {
     if (!error.empty()) throw std::runtime_error(path + " not written: " + error);
 }
 
+void ForEachDataLine(const std::string& text, const std::function<void(const std::string& line, int number)>& each) {
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        each(line, number);
+    }
+}
+
 std::string FloatBytes(const std::vector<float>& floats) {
     std::string bytes(floats.size() * sizeof(float), '\0');
     std::memcpy(bytes.data(), floats.data(), bytes.size());

@@ -5,6 +5,7 @@
 #include "content/tools/ContentImage.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ namespace content {
 void WriteFileAtomically(const std::string& path, const std::string& bytes);
 void SavePngAtomically(const Image& image, const std::string& path, bool withAlpha = false);
 std::string ReadWholeFile(const std::string& path);
+
+// Calls each with every line of a text table that is neither empty nor a
+// comment ('#' first), without its carriage return, and the line's number
+// (from 1) for error messages.
+void ForEachDataLine(const std::string& text, const std::function<void(const std::string& line, int number)>& each);
 
 // Mesh data as the scene files store it: floats in machine order, and 16-bit
 // little-endian indices (each index must be below 65,536).

@@ -161,14 +161,8 @@ std::string Text(const std::map<std::string, std::string>& texts, const std::str
 
 std::vector<std::pair<std::string, std::string>> ParsePeopleList(const std::string& text) {
     std::vector<std::pair<std::string, std::string>> people;
-    std::istringstream lines(text);
-    std::string line;
-    int number = 0;
     std::set<std::string> names;
-    while (std::getline(lines, line)) {
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
+    ForEachDataLine(text, [&](const std::string& line, int number) {
         std::istringstream fields(line);
         std::string name, code, rest;
         fields >> name >> code;
@@ -177,7 +171,7 @@ std::vector<std::pair<std::string, std::string>> ParsePeopleList(const std::stri
             throw std::runtime_error(where + ": expected \"<name without _> <country code>\"");
         if (!names.insert(name).second) throw std::runtime_error(where + ": " + name + " twice");
         people.emplace_back(name, code);
-    }
+    });
     return people;
 }
 

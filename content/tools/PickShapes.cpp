@@ -316,16 +316,10 @@ std::vector<GeoTriangle> Tessellate(const std::vector<Ring>& rings) {
 
 std::vector<Segment> ParseSegments(const std::string& text) {
     std::vector<Segment> segments;
-    std::istringstream lines(text);
-    std::string line;
-    int number = 0;
-    while (std::getline(lines, line)) {
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
+    ForEachDataLine(text, [&](const std::string& line, int number) {
         if (line[0] == '>') {
             segments.push_back({line, {}});
-            continue;
+            return;
         }
         std::istringstream fields(line);
         std::string lon, lat, rest;
@@ -334,7 +328,7 @@ std::vector<Segment> ParseSegments(const std::string& text) {
         if (lat.empty() || (fields >> rest)) throw std::runtime_error(where + ": expected \"lon lat\"");
         if (segments.empty()) segments.push_back({">", {}});
         segments.back().points.push_back({ParseNumber(lon, where), ParseNumber(lat, where)});
-    }
+    });
     return segments;
 }
 
@@ -607,14 +601,9 @@ void AddPickMesh(ScenePack::Scene& scene, const std::string& name, const std::st
 
 std::vector<PickShapeEntry> ParsePickShapeTable(const std::string& text) {
     std::vector<PickShapeEntry> entries;
-    std::istringstream lines(text);
-    std::string line;
-    int number = 0;
     std::set<std::string> names;
-    while (std::getline(lines, line)) {
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (Trim(line).empty() || Trim(line)[0] == '#') continue;
+    ForEachDataLine(text, [&](const std::string& line, int number) {
+        if (Trim(line).empty() || Trim(line)[0] == '#') return;
         const std::string where = "pick shapes line " + std::to_string(number);
         const std::vector<std::string> fields = Split(line, '|');
         if (fields.size() != 3 + PlaceLanguages().size())
@@ -654,7 +643,7 @@ std::vector<PickShapeEntry> ParsePickShapeTable(const std::string& text) {
             throw std::runtime_error(where + ": expected one code");
         }
         entries.push_back(std::move(entry));
-    }
+    });
     return entries;
 }
 

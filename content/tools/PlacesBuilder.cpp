@@ -1,5 +1,6 @@
 #include "content/tools/PlacesBuilder.h"
 
+#include "content/tools/ContentFiles.h"
 #include "content/tools/GlobeBuilder.h"
 
 #include <algorithm>
@@ -106,18 +107,12 @@ std::string SqlQuote(const std::string& text) {
 
 std::map<std::string, std::string> ParseCapitals(const std::string& text) {
     std::map<std::string, std::string> capitals;
-    std::istringstream lines(text);
-    std::string line;
-    int number = 0;
-    while (std::getline(lines, line)) {
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
+    ForEachDataLine(text, [&](const std::string& line, int number) {
         const size_t tab = line.find('\t');
         if (tab != 2 || tab + 1 >= line.size())
             throw std::runtime_error("capitals line " + std::to_string(number) + ": expected \"CC<tab>Name\"");
         capitals[line.substr(0, tab)] = line.substr(tab + 1);
-    }
+    });
     return capitals;
 }
 
