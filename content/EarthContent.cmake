@@ -147,6 +147,66 @@ foreach(name continents islands oceans lakes natural_zones languages people)
 endforeach()
 list(APPEND earth_outputs ${pick_scenes} ${people_outputs})
 
+# The sky: the Bright Star Catalogue of xplanet, kstars' constellation
+# figures, boundaries and names, and with ORBISLE_SKY_ART stellarium's
+# constellation art, planet maps and Milky Way.
+set(sky_dir ${earth_dir}/sky)
+set(sky_stars /usr/share/xplanet/stars/BSC)
+set(sky_kstars /usr/share/kstars)
+earth_require(${sky_stars} xplanet)
+foreach(file cnames.dat clines.dat cbounds.dat)
+  earth_require(${sky_kstars}/${file} kstars-data)
+endforeach()
+set(sky_sources ${sky_stars} ${sky_kstars}/cnames.dat ${sky_kstars}/clines.dat ${sky_kstars}/cbounds.dat)
+set(sky_outputs ${sky_dir}/stars.bin ${sky_dir}/constellations.bin ${sky_dir}/constellations.SSS
+                ${sky_dir}/planets.SSS ${sky_dir}/Planet_rings.png)
+foreach(body Moon Mercury Venus Mars Jupiter Saturn Uranus Neptune Pluto)
+  list(APPEND sky_outputs ${sky_dir}/Planet_${body}.png)
+endforeach()
+set(sky_art_args)
+if(ORBISLE_SKY_ART)
+  set(sky_stellarium /usr/share/stellarium)
+  set(sky_art_table ${sky_stellarium}/skycultures/western/constellationsart.fab)
+  earth_require(${sky_art_table} stellarium-data)
+  earth_require(${sky_stellarium}/stars/default/cross-id.dat stellarium-data)
+  earth_require(${sky_stellarium}/textures/milkyway.png stellarium-data)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sky_art_table})
+  file(STRINGS ${sky_art_table} sky_art_lines REGEX "^[A-Za-z]")
+  foreach(line ${sky_art_lines})
+    string(REGEX REPLACE "^[^ \t]+[ \t]+([^ \t]+).*" "\\1" picture "${line}")
+    list(APPEND sky_outputs ${sky_dir}/Constellation_${picture})
+    list(APPEND sky_sources ${sky_stellarium}/skycultures/western/${picture})
+  endforeach()
+  list(APPEND sky_sources ${sky_art_table} ${sky_stellarium}/stars/default/cross-id.dat
+       ${sky_stellarium}/textures/milkyway.png)
+  list(APPEND sky_outputs ${sky_dir}/space.SSS ${sky_dir}/space_low.SSS ${sky_dir}/Milkyway01.png
+       ${sky_dir}/Milkyway02.png ${sky_dir}/Milkyway03.png ${sky_dir}/Milkyway_low01.png)
+  set(sky_art_args ${sky_stellarium})
+  # The Milky Way's sky boxes replace the generated ones.
+  foreach(name space.SSS space_low.SSS Space01.png Space02.png Space03.png Space_low01.png)
+    list(REMOVE_ITEM scene_outputs ${scenes_dir}/${name})
+  endforeach()
+endif()
+set(sky_sql ${sky_dir}/sky.sql)
+add_custom_command(
+  OUTPUT ${sky_outputs} ${sky_sql}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${sky_dir}
+  COMMAND make_sky ${sky_dir} ${sky_sql} ${sky_stars} ${sky_kstars} ${sky_art_args}
+  DEPENDS make_sky ${sky_sources}
+  COMMENT "Building the stars, constellations and planets"
+  VERBATIM)
+list(REMOVE_ITEM scene_outputs ${scenes_dir}/planets.SSS)
+list(APPEND earth_outputs ${sky_outputs})
+list(APPEND credit_sources
+  "xplanet|/usr/share/xplanet/stars/BSC (the Bright Star Catalogue, 5th revised edition)|GPL-2+|stars.bin (positions and magnitudes of 9,096 stars) and the star names of objects.db"
+  "kstars-data|/usr/share/kstars/clines.dat, cbounds.dat, cnames.dat|GPL-2+|constellations.bin (figures, boundaries) and the constellation names of objects.db")
+if(ORBISLE_SKY_ART)
+  list(APPEND credit_sources
+    "stellarium-data|/usr/share/stellarium/skycultures/western/*.png and constellationsart.fab (art by Johan Meuris), stars/default/cross-id.dat|art: Free Art License; data: GPL-2+|constellations.SSS and Constellation_*.png (the constellation art)"
+    "stellarium-data|/usr/share/stellarium/textures/moon.png, mercury.png ... pluto.png, saturn_rings_radial.png (maps by NASA/JPL, Björn Jónsson, Celestia and others)|as the package's copyright file gives each map (free to use and redistribute with credit)|Planet_*.png of planets.SSS"
+    "stellarium-data|/usr/share/stellarium/textures/milkyway.png (Milky Way panorama by Axel Mellinger)|free to modify and redistribute with credit to the original|Milkyway*.png of space.SSS and space_low.SSS")
+endif()
+
 set(earth_db ${earth_dir}/objects.db)
 add_custom_command(
   OUTPUT ${earth_db}
@@ -158,8 +218,10 @@ add_custom_command(
           ".read ${places_sql}"
           ".read ${pick_sql}"
           ".read ${people_sql}"
+          ".read ${sky_sql}"
   COMMAND ${CMAKE_COMMAND} -E rename ${earth_db}.tmp ${earth_db}
   DEPENDS objects/schema.sql objects/types.sql objects/earth_places.sql ${places_sql} ${pick_sql} ${people_sql}
+          ${sky_sql}
   COMMENT "Building the Earth's objects.db"
   VERBATIM)
 add_custom_target(earth_objects_db DEPENDS ${earth_db})

@@ -27,6 +27,12 @@ if [ "${ORBISLE_EARTH_IMAGERY:-full}" = small ]; then
 else
     EARTH_CONTENT_PACKAGES=(flightgear-data-models libgeonames-dev gmt gmt-gshhg-low gmt-dcw singularity-music)
 fi
+# The sky: xplanet's star list and kstars' constellations; ORBISLE_SKY_ART=1
+# adds stellarium's constellation art, planet maps and Milky Way (246 MB).
+EARTH_CONTENT_PACKAGES+=(xplanet kstars-data)
+if [ "${ORBISLE_SKY_ART:-0}" = 1 ]; then
+    EARTH_CONTENT_PACKAGES+=(stellarium-data)
+fi
 # xscreensaver: the real screen-saver host that runs the engine program in a test.
 # dbus-daemon: a private session bus for the StatusNotifierItem tray test.
 # openssl: the TLS test server and its throwaway certificates. gst-launch makes

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds optimised and runs the engine program on the
 # sample content: the real Earth built from Debian data packages (8K imagery;
-# ORBISLE_EARTH_IMAGERY=small for the 2K set). With a display it runs there
+# ORBISLE_EARTH_IMAGERY=small for the 2K set; ORBISLE_SKY_ART=1 adds the
+# constellation art, planet maps and Milky Way of stellarium-data). With a display it runs there
 # until input ends it (as the screen saver does); without one it runs on a
 # virtual X server for a few seconds (ORBISLE_RUN_SECONDS, default 15), saves a
 # screenshot and closes it.
@@ -16,7 +17,8 @@ install_packages "${BUILD_PACKAGES[@]}" "${LIBRARY_PACKAGES[@]}" "${RUN_PACKAGES
 
 BUILD="$ROOT/build-release"
 configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Release -DORBISLE_BUILD_TESTS=OFF \
-    -DORBISLE_EARTH_CONTENT=ON -DORBISLE_EARTH_IMAGERY="${ORBISLE_EARTH_IMAGERY:-full}"
+    -DORBISLE_EARTH_CONTENT=ON -DORBISLE_EARTH_IMAGERY="${ORBISLE_EARTH_IMAGERY:-full}" \
+    -DORBISLE_SKY_ART="$([ "${ORBISLE_SKY_ART:-0}" = 1 ] && echo ON || echo OFF)"
 
 ENGINE="$BUILD/Project/app/orbisle3d"
 export ORBISLE_LOG="${XDG_STATE_HOME:-$HOME/.local/state}/orbisle3d/Orbisle.log"

@@ -26,7 +26,9 @@ INSERT INTO objectTypes (id, typeName, image, weight, splineWeight, sizeThreshol
   (20, 'PLANE',             NULL,  3, 8,    0,       0, 1.0, 'FF6060'),
   (21, 'NATURALZONE',       NULL, 19, NULL, 0,       1, 1.0, '90C060'),
   (22, 'LANGUAGE',          NULL,  5, NULL, 0,       1, 1.0, 'E0A0FF'),
-  (23, 'PEOPLE',            NULL, 22, NULL, 0,       0, 1.0, 'FFB0B0');
+  (23, 'PEOPLE',            NULL, 22, NULL, 0,       0, 1.0, 'FFB0B0'),
+  (24, 'STAR',              NULL,  5, NULL, 0,       1, 1.0, 'FFFFFF'),
+  (25, 'PLANET',            NULL,  5, NULL, 0,       1, 1.0, 'FFE0C0');
 
 -- Pick order on the globe goes by weight: a person over the ground it stands
 -- on; islands, lakes and natural zones over their continent; the continents

@@ -1,6 +1,7 @@
 // Writes the small scene files of the sample content into a folder:
 //   make_scenes <out dir>
 #include "content/tools/ContentFiles.h"
+#include "content/tools/SkyScenes.h"
 #include "content/tools/SmallScenes.h"
 
 #include <cstdio>
@@ -26,6 +27,14 @@ int main(int argc, char** argv) {
         write("sun.SSS", content::BuildSunScene());
         write("atmosphere.SSS", content::BuildAtmosphereScene());
         write("poles_letters.SSS", content::BuildPoleLettersScene());
+        // The sky boxes of a dark generated sky, in every build: the sky
+        // cannot start without "Space01" to "Space03".
+        const content::Image sky = content::GeneratedStarField(1536, 512);
+        for (const auto& [name, scene] : {std::pair{std::string("space.SSS"), content::BuildSpaceScene(sky, "Space")},
+                                          std::pair{std::string("space_low.SSS"), content::BuildLowSpaceScene(sky, "Space")}}) {
+            write(name, scene.scene);
+            for (const auto& [file, image] : scene.images) content::SavePngAtomically(image, out + "/" + file);
+        }
         for (const std::string& name : content::EmptySceneFiles()) content::WriteFileAtomically(out + "/" + name, "");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_scenes: %s\n", e.what());

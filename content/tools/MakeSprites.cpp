@@ -1,6 +1,7 @@
 // Draws the sprites of the sample content into a folder:
 //   make_sprites <out dir>
-// mark.png, Points01.tga, Points02.tga and Weather256.png.
+// mark.png, Points01.tga, Points02.tga, Weather256.png, Star01.png and Star02.png.
+#include "content/tools/SkyScenes.h"
 #include "content/tools/Sprites.h"
 
 #include <cstdio>
@@ -18,6 +19,10 @@ int main(int argc, char** argv) {
         content::SaveTga(content::PointsImage(1), out + "/Points01.tga");
         content::SaveTga(content::PointsImage(2), out + "/Points02.tga");
         content::SavePng(content::WeatherIconsImage(), out + "/Weather256.png", true);
+        // The stars' sprites; the sky asks for "Star01.dds" and "Star02.dds",
+        // and the texture search finds the pictures.
+        content::SavePng(content::StarSprite(1), out + "/Star01.png", true);
+        content::SavePng(content::StarSprite(2), out + "/Star02.png", true);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_sprites: %s\n", e.what());
         return 1;

@@ -181,7 +181,7 @@ ScenePack::Scene BuildPoleLettersScene() {
 
 const std::vector<std::string>& EmptySceneFiles() {
     static const std::vector<std::string> files = {
-        "space.SSS",   "space_low.SSS", "planets.SSS", "grid.SSS",           "continents.SSS",
+        "planets.SSS", "grid.SSS",           "continents.SSS",
         "islands.SSS", "oceans.SSS",    "lakes.SSS",   "natural_zones.SSS", "people.SSS",
         "languages.SSS",
     };

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -83,8 +86,75 @@ TEST(ContentTools, SmallScenesAreRepeatable) {
     const auto first = Files(work.Path() / "first");
     EXPECT_EQ(first, Files(work.Path() / "second"));
     EXPECT_TRUE(first.count("sun.SSS") && first.count("atmosphere.SSS") && first.count("poles_letters.SSS"));
-    EXPECT_EQ(first.at("space.SSS"), "");
+    EXPECT_EQ(first.at("planets.SSS"), "");
+    // The sky boxes are made in every build, with their pictures beside them.
+    for (const auto& [file, boxes] : {std::pair{"space.SSS", std::vector<std::string>{"Space01", "Space02", "Space03"}},
+                                      std::pair{"space_low.SSS", std::vector<std::string>{"Space_low01"}}}) {
+        ScenePack::Scene scene;
+        ASSERT_TRUE(scene.ParseFromString(first.at(file))) << file;
+        std::vector<std::string> names;
+        for (const ScenePack::GeomObject& object : scene.objects()) names.push_back(object.properties().name());
+        EXPECT_EQ(names, boxes) << file;
+        for (const ScenePack::Material& material : scene.materials())
+            EXPECT_TRUE(first.count(material.maps(0).files(0))) << material.maps(0).files(0);
+    }
     EXPECT_NE(RunProgram({MAKE_SCENES_TOOL}), 0) << "no folder given";
+}
+
+TEST(ContentTools, SkyFromCataloguesIsCompleteAndRepeatable) {
+    testing_support::TempDir work;
+    const fs::path kstars = work.Path() / "kstars";
+    fs::create_directory(kstars);
+    content::WriteFileAtomically((work.Path() / "BSC").string(),
+                                 "# Dec RA Mag Name BSN HD SAO\n"
+                                 " 10.0 1.0 1.0 \"   Alp Tst\" 1 11 1\n"
+                                 " 11.0 1.1 2.0 \"   Bet Tst\" 2 12 2\n"
+                                 " 12.0 1.2 3.0 \"   Gam Tst\" 3 13 3\n");
+    content::WriteFileAtomically((kstars / "cnames.dat").string(), "C Western\n011000+110000Tst TESTUM\n");
+    content::WriteFileAtomically((kstars / "clines.dat").string(),
+                                 "C Western\n# Testum\nM 11\nD 12\nD 13\nC Western (other)\n# Testum\nM 13\nD 11\n");
+    content::WriteFileAtomically((kstars / "cbounds.dat").string(), ":Testum\n 0.5 5 1\n 1.5 5 1\n 1.5 15 1\n 0.5 15 1\n");
+    for (const char* run : {"first", "second"}) {
+        fs::create_directory(work.Path() / run);
+        ASSERT_EQ(RunProgram({MAKE_SKY_TOOL, (work.Path() / run).string(), (work.Path() / run / "sky.sql").string(),
+                              (work.Path() / "BSC").string(), kstars.string()}),
+                  0);
+    }
+    const auto first = Files(work.Path() / "first");
+    EXPECT_EQ(first, Files(work.Path() / "second")) << "two runs, equal bytes";
+    EXPECT_EQ(first.at("stars.bin").size(), 3u * 92u);
+    EXPECT_EQ(first.at("constellations.SSS"), "") << "no art without stellarium's data";
+    EXPECT_FALSE(first.count("space.SSS")) << "the sky boxes stay those of make_scenes";
+
+    ScenePack::Scene planets;
+    ASSERT_TRUE(planets.ParseFromString(first.at("planets.SSS")));
+    std::vector<std::string> names;
+    for (const ScenePack::GeomObject& object : planets.objects()) {
+        names.push_back(object.properties().name());
+        const ScenePack::Mesh& sphere = object.frames(0).meshes(0);
+        float largest = 0;
+        for (int i = 0; i < sphere.vertex_count(); ++i) {
+            float p[3];
+            std::memcpy(p, sphere.vertices().data() + i * 32, sizeof p);
+            for (float c : p) largest = std::max(largest, std::fabs(c));
+        }
+        EXPECT_NEAR(largest, 0.5f, 1e-5f) << object.properties().name() << " fills the box from -0.5 to 0.5";
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"PLANET_Moon", "PLANET_Mercury", "PLANET_Venus", "PLANET_Mars",
+                                               "PLANET_Jupiter", "PLANET_Saturn", "PLANET_Uranus", "PLANET_Neptune",
+                                               "PLANET_Pluto"}));
+    for (const ScenePack::Material& material : planets.materials())
+        EXPECT_TRUE(first.count(material.maps(0).files(0))) << material.maps(0).files(0);
+    EXPECT_NE(first.at("sky.sql").find("'CON_Testum'"), std::string::npos);
+
+    // A broken catalogue stops the tool with an error before it writes the
+    // constellations.
+    content::WriteFileAtomically((kstars / "cbounds.dat").string(), ":Testum\n 0.5 5 1\n");
+    fs::create_directory(work.Path() / "third");
+    EXPECT_NE(RunProgram({MAKE_SKY_TOOL, (work.Path() / "third").string(), (work.Path() / "third" / "sky.sql").string(),
+                          (work.Path() / "BSC").string(), kstars.string()}),
+              0);
+    EXPECT_FALSE(fs::exists(work.Path() / "third" / "constellations.bin"));
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST_F(PlacesDatabaseTest, CountriesSitAtTheirCitiesWeightedCentre) {
     EXPECT_LT(countries.at(L"Land XX").m_Position.distance(centre), 40.0f);
     EXPECT_EQ(db.GetEarthObjects("OCEAN", false).size(), 5u);
     EXPECT_EQ(db.GetEarthObjects("POLE", false).size(), 2u);
-    EXPECT_EQ(db.GetObjectTypeList().size(), 23u);
+    EXPECT_EQ(db.GetObjectTypeList().size(), 25u);
 }
 
 }  // namespace
