@@ -9,7 +9,9 @@ function(orbisle_write_credits file sources)
                      "pole-letter scenes and their images, the splash screen, the tuning files, the object types, the hand-placed oceans and poles of the\n"
                      "objects database, the pictures of the on-screen controls, the oceans' and the natural zones'\n"
                      "rough outlines (pick_shapes.txt) and the people: procedural stand-in figures with their\n"
-                     "pictures (People_*.png); and the built-in music track (music01.ogg) unless a package below gives it.\n")
+                     "pictures (People_*.png); the star sprites (Star01.png, Star02.png), the dark generated sky of the\n"
+                     "sky boxes (Space*.png) and the planets' spheres, rings and flat tints unless a package below gives\n"
+                     "their pictures; and the built-in music track (music01.ogg) unless a package below gives it.\n")
   foreach(source ${sources})
     string(REPLACE "|" ";" fields "${source}")
     list(GET fields 0 package)

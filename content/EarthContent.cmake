@@ -202,7 +202,7 @@ list(APPEND credit_sources
   "kstars-data|/usr/share/kstars/clines.dat, cbounds.dat, cnames.dat|GPL-2+|constellations.bin (figures, boundaries) and the constellation names of objects.db")
 if(ORBISLE_SKY_ART)
   list(APPEND credit_sources
-    "stellarium-data|/usr/share/stellarium/skycultures/western/*.png and constellationsart.fab (art by Johan Meuris), stars/default/cross-id.dat|art: Free Art License; data: GPL-2+|constellations.SSS and Constellation_*.png (the constellation art)"
+    "stellarium-data|/usr/share/stellarium/skycultures/western/*.png and constellationsart.fab (art by Johan Meuris), stars/default/cross-id.dat|art: Free Art License, data: GPL-2+|constellations.SSS and Constellation_*.png (the constellation art)"
     "stellarium-data|/usr/share/stellarium/textures/moon.png, mercury.png ... pluto.png, saturn_rings_radial.png (maps by NASA/JPL, Björn Jónsson, Celestia and others)|as the package's copyright file gives each map (free to use and redistribute with credit)|Planet_*.png of planets.SSS"
     "stellarium-data|/usr/share/stellarium/textures/milkyway.png (Milky Way panorama by Axel Mellinger)|free to modify and redistribute with credit to the original|Milkyway*.png of space.SSS and space_low.SSS")
 endif()
