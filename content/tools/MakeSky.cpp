@@ -67,27 +67,51 @@ int main(int argc, char** argv) {
             const std::string western = stellarium + "/skycultures/western";
             const std::map<int, int> hipToHd =
                 content::ParseHipToHd(content::ReadWholeFile(stellarium + "/stars/default/cross-id.dat"));
+            // Pictures with all three anchor stars first; their common
+            // handedness then places those that miss one star.
+            struct Pending {
+                const content::Constellation* constellation;
+                content::ConstellationArt art;
+                int width, height;
+                std::string texture;
+            };
+            std::vector<Pending> pending;
             for (const content::ConstellationArt& art :
                  content::ParseConstellationArt(content::ReadWholeFile(western + "/constellationsart.fab"))) {
                 const std::string texture = "Constellation_" + art.image;
-                const std::string picture = content::ReadWholeFile(western + "/" + art.image);
-                content::WriteFileAtomically(out + "/" + texture, picture);
+                content::WriteFileAtomically(out + "/" + texture, content::ReadWholeFile(western + "/" + art.image));
                 auto found = std::find_if(constellations.begin(), constellations.end(),
                                           [&](const auto& c) { return c.abbreviation == art.abbreviation; });
                 if (found == constellations.end()) {
                     std::printf("make_sky: art for unknown constellation %s skipped\n", art.abbreviation.c_str());
                     continue;
                 }
-                try {
-                    const content::Image image = content::LoadImage(western + "/" + art.image);
-                    const content::PictureFrame frame = content::ConstellationPictureFrame(*found, stars);
-                    artQuads.push_back(
-                        content::ArtQuad(art, image.width, image.height, frame, hipToHd, indexByHd, stars));
-                    artNames.push_back(found->name);
-                    artTextures.push_back(texture);
-                } catch (const std::exception& e) {
-                    std::printf("make_sky: art of %s skipped: %s\n", found->name.c_str(), e.what());
+                const content::Image image = content::LoadImage(western + "/" + art.image);
+                pending.push_back({&*found, art, image.width, image.height, texture});
+            }
+            std::map<std::string, std::array<std::array<float, 4>, 4>> placed;
+            int handedness = 0;
+            for (int pass = 0; pass < 2; ++pass)
+                for (const Pending& p : pending) {
+                    if (placed.count(p.constellation->name)) continue;
+                    try {
+                        const content::PictureFrame frame = content::ConstellationPictureFrame(*p.constellation, stars);
+                        const auto quad = content::ArtQuad(p.art, p.width, p.height, frame, hipToHd, indexByHd, stars,
+                                                           pass == 0 ? 0 : handedness);
+                        placed[p.constellation->name] = quad;
+                        if (pass == 0) handedness += content::QuadHandedness(quad);
+                    } catch (const std::exception& e) {
+                        if (pass == 1) std::printf("make_sky: art of %s skipped: %s\n", p.constellation->name.c_str(), e.what());
+                    }
                 }
+            std::printf("make_sky: %zu constellation pictures placed (%d turned one way more than the other)\n",
+                        placed.size(), handedness);
+            for (const Pending& p : pending) {
+                const auto quad = placed.find(p.constellation->name);
+                if (quad == placed.end()) continue;
+                artNames.push_back(p.constellation->name);
+                artQuads.push_back(quad->second);
+                artTextures.push_back(p.texture);
             }
         }
         content::WriteFileAtomically(out + "/constellations.SSS",

@@ -545,38 +545,61 @@ std::map<int, int> ParseHipToHd(const std::string& text) {
 std::array<std::array<float, 4>, 4> ArtQuad(const ConstellationArt& art, int width, int height,
                                             const PictureFrame& frame, const std::map<int, int>& hipToHd,
                                             const std::map<int, int>& indexByHd,
-                                            const std::vector<CatalogueStar>& stars) {
+                                            const std::vector<CatalogueStar>& stars, int handedness) {
     const Vec n = Normalised(frame.centre);
     const double distance = Dot(frame.centre, n);
-    // Each anchor's star where its direction meets the picture's plane, in units.
-    double px[3], py[3], sx[3], sy[3];
-    for (int i = 0; i < 3; ++i) {
-        const ArtAnchor& anchor = art.anchors[static_cast<size_t>(i)];
+    // Each known anchor's star where its direction meets the picture's plane, in units.
+    std::vector<double> px, py, sx, sy;
+    int unknownHip = 0;
+    for (const ArtAnchor& anchor : art.anchors) {
         const auto hd = hipToHd.find(anchor.hip);
         const auto index = hd == hipToHd.end() ? indexByHd.end() : indexByHd.find(hd->second);
-        if (index == indexByHd.end())
-            throw std::runtime_error(art.abbreviation + ": HIP " + std::to_string(anchor.hip) + " is not in the star list");
+        if (index == indexByHd.end()) {
+            unknownHip = anchor.hip;
+            continue;
+        }
         const CatalogueStar& star = stars[static_cast<size_t>(index->second)];
         const Vec d = Normalised(SkyPoint(star.rightAscension, star.declination));
         const double along = Dot(d, n);
         if (along < 0.1) throw std::runtime_error(art.abbreviation + ": an anchor star lies far off the picture");
         const Vec onPlane = Sub(Scale(d, distance / along), frame.centre);
-        px[i] = anchor.x;
-        py[i] = anchor.y;
-        sx[i] = Dot(onPlane, frame.right) / frame.unit;
-        sy[i] = Dot(onPlane, frame.up) / frame.unit;
+        px.push_back(anchor.x);
+        py.push_back(anchor.y);
+        sx.push_back(Dot(onPlane, frame.right) / frame.unit);
+        sy.push_back(Dot(onPlane, frame.up) / frame.unit);
     }
-    // The affine map from pixels to units through the three anchors.
-    const double det = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
-    if (std::fabs(det) < 1e-6) throw std::runtime_error(art.abbreviation + ": the anchors lie in a line");
-    auto solve = [&](const double* s, double& a, double& b, double& c) {
-        a = ((s[1] - s[0]) * (py[2] - py[0]) - (s[2] - s[0]) * (py[1] - py[0])) / det;
-        b = ((px[1] - px[0]) * (s[2] - s[0]) - (px[2] - px[0]) * (s[1] - s[0])) / det;
-        c = s[0] - a * px[0] - b * py[0];
-    };
+    // The map from pixels to units: x = ax px + bx py + cx, y = ay px + by py + cy.
     double ax, bx, cx, ay, by, cy;
-    solve(sx, ax, bx, cx);
-    solve(sy, ay, by, cy);
+    if (px.size() == 3) {
+        // The affine map through the three anchors.
+        const double det = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
+        if (std::fabs(det) < 1e-6) throw std::runtime_error(art.abbreviation + ": the anchors lie in a line");
+        auto solve = [&](const std::vector<double>& t, double& a, double& b, double& c) {
+            a = ((t[1] - t[0]) * (py[2] - py[0]) - (t[2] - t[0]) * (py[1] - py[0])) / det;
+            b = ((px[1] - px[0]) * (t[2] - t[0]) - (px[2] - px[0]) * (t[1] - t[0])) / det;
+            c = t[0] - a * px[0] - b * py[0];
+        };
+        solve(sx, ax, bx, cx);
+        solve(sy, ay, by, cy);
+    } else if (px.size() == 2 && handedness != 0) {
+        // Two anchors: turn, scale and shift only, the picture's sides kept
+        // square and of the given handedness (the sign of ax by - bx ay).
+        const double h = handedness > 0 ? 1.0 : -1.0;
+        const double qx = px[1] - px[0], qy = h * (py[1] - py[0]);
+        const double q2 = qx * qx + qy * qy;
+        if (q2 < 1e-12) throw std::runtime_error(art.abbreviation + ": the anchors coincide");
+        const double tx = sx[1] - sx[0], ty = sy[1] - sy[0];
+        // (tx, ty) = (re + i im)(qx + i qy)
+        const double re = (tx * qx + ty * qy) / q2, im = (ty * qx - tx * qy) / q2;
+        ax = re;
+        bx = -im * h;
+        ay = im;
+        by = re * h;
+        cx = sx[0] - ax * px[0] - bx * py[0];
+        cy = sy[0] - ay * px[0] - by * py[0];
+    } else {
+        throw std::runtime_error(art.abbreviation + ": HIP " + std::to_string(unknownHip) + " is not in the star list");
+    }
     std::array<std::array<float, 4>, 4> quad{};
     const double corners[4][2] = {{0, 0}, {static_cast<double>(width), 0},
                                   {static_cast<double>(width), static_cast<double>(height)},
@@ -587,6 +610,13 @@ std::array<std::array<float, 4>, 4> ArtQuad(const ConstellationArt& art, int wid
                                         static_cast<float>(x / width), static_cast<float>(y / height)};
     }
     return quad;
+}
+
+int QuadHandedness(const std::array<std::array<float, 4>, 4>& quad) {
+    const double ux = quad[1][0] - quad[0][0], uy = quad[1][1] - quad[0][1];
+    const double vx = quad[3][0] - quad[0][0], vy = quad[3][1] - quad[0][1];
+    const double cross = ux * vy - uy * vx;
+    return cross > 0 ? 1 : (cross < 0 ? -1 : 0);
 }
 
 ScenePack::Scene BuildConstellationArtScene(const std::vector<std::string>& names,

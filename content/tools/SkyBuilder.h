@@ -108,12 +108,18 @@ std::map<int, int> ParseHipToHd(const std::string& text);
 
 // The picture's quad in the frame's units: four corners (x, y, u, v) of a
 // width x height picture, placed so that each anchor pixel lands on the
-// direction of its star. Throws when a star is unknown or lies behind the
-// picture, or when the anchors are in a line.
+// direction of its star. When one anchor's star is not in the list and
+// handedness is not 0, the other two place the picture unsheared, with the
+// sides' turn given by handedness (QuadHandedness of the other pictures).
+// Throws when a star lies behind the picture, when the anchors are in a line,
+// or when too few stars are known.
 std::array<std::array<float, 4>, 4> ArtQuad(const ConstellationArt& art, int width, int height,
                                             const PictureFrame& frame, const std::map<int, int>& hipToHd,
                                             const std::map<int, int>& indexByHd,
-                                            const std::vector<CatalogueStar>& stars);
+                                            const std::vector<CatalogueStar>& stars, int handedness = 0);
+// 1 when the quad's v side lies anticlockwise from its u side, -1 when
+// clockwise.
+int QuadHandedness(const std::array<std::array<float, 4>, 4>& quad);
 
 // "constellations.SSS": one quad entity "CON_<name>" a picture, its material
 // drawing textureNames[i] (given per art entry, in order).

@@ -254,11 +254,33 @@ TEST(SkyArt, AnchorPixelsLandOnTheirStars) {
     // The fourth corner closes a parallelogram: the picture is not bent.
     EXPECT_LT((place(quad[2][0], quad[2][1]) - (corner0 + alongU + alongV)).length(), 1e-3 * alongU.length());
 
-    // An anchor star missing from the list, or anchors in a line, place nothing.
+    // With one anchor star missing from the list the other two place the
+    // picture, when the handedness of the pictures is known.
     std::map<int, int> partial = hipToHd;
     partial.erase(7003);
     EXPECT_THROW(content::ArtQuad(arts[0], 512, 512, frame, partial, content::IndexByHd(stars), stars),
                  std::runtime_error);
+    const int handedness = content::QuadHandedness(quad);
+    ASSERT_NE(handedness, 0);
+    const auto two = content::ArtQuad(arts[0], 512, 512, frame, partial, content::IndexByHd(stars), stars, handedness);
+    EXPECT_EQ(content::QuadHandedness(two), handedness);
+    {
+        const Ogre::Vector3 origin = place(two[0][0], two[0][1]);
+        const Ogre::Vector3 u = place(two[1][0], two[1][1]) - origin, v = place(two[3][0], two[3][1]) - origin;
+        EXPECT_NEAR(u.length(), v.length(), 1e-3 * u.length()) << "a square picture stays square";
+        EXPECT_LT(std::fabs(u.normalisedCopy().dotProduct(v.normalisedCopy())), 1e-4f);
+        for (int i = 0; i < 2; ++i) {
+            const content::ArtAnchor& anchor = arts[0].anchors[static_cast<size_t>(i)];
+            const CatalogueStar& star = stars[static_cast<size_t>(i)];
+            const Ogre::Vector3 pixel = origin + u * static_cast<float>(anchor.x / 512) + v * static_cast<float>(anchor.y / 512);
+            const Ogre::Vector3 direction = ToOgre(content::SkyPoint(star.rightAscension, star.declination)).normalisedCopy();
+            EXPECT_LT(pixel.normalisedCopy().crossProduct(direction).length(), 1e-4f) << "HIP " << anchor.hip;
+        }
+    }
+    partial.erase(7002);
+    EXPECT_THROW(content::ArtQuad(arts[0], 512, 512, frame, partial, content::IndexByHd(stars), stars, handedness),
+                 std::runtime_error);
+    // Anchors in a line place nothing.
     content::ConstellationArt line = arts[0];
     line.anchors[2].x = 700;
     line.anchors[2].y = 40;
