@@ -101,7 +101,7 @@ TEST_F(LightingEffectRenderTest, RegistrationWritesEachDeclaredConstantOnce) {
     EXPECT_EQ(lighting.GetMaterials().size(), 2u);
 }
 
-TEST_F(LightingEffectRenderTest, AKeyChangeReachesEveryRegisteredMaterialInOrder) {
+TEST_F(LightingEffectRenderTest, AKeyChangeReachesEveryRegisteredMaterial) {
     TuningControl tuning;
     CLightingEffect lighting(&tuning);
     lighting.AddMaterial(m_A);
