@@ -11,6 +11,10 @@ uniform sampler2D diffuseMap;
 // How faint the night side's glow is against the day side's.
 uniform float nightGlow;
 #endif
+#ifdef TINT
+uniform vec3 v3LightCol;              // the grazing Sun's colour, any scale
+uniform vec3 v3AngleContortionColor;  // .z: how far the side-on air takes that colour
+#endif
 
 varying float vHeight;
 varying float vSunSide;
@@ -32,6 +36,12 @@ void main()
     float light = mix(nightGlow, 1.0, smoothstep(0.2, 0.7, vSunSide));
     colour.rgb *= light;
     colour.a *= light;
+#endif
+#ifdef TINT
+    float sideOn = 1.0 - abs(vSunSide * 2.0 - 1.0);
+    vec3 grazing = v3LightCol / max(max(v3LightCol.r, v3LightCol.g), max(v3LightCol.b, 1e-3));
+    colour.rgb = mix(colour.rgb, grazing * max(max(colour.r, colour.g), colour.b),
+                     clamp(v3AngleContortionColor.z, 0.0, 1.0) * sideOn);
 #endif
     gl_FragColor = vec4(colour.rgb, colour.a * alpha);
 }

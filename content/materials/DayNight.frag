@@ -5,10 +5,17 @@
 // and longitude, NIGHT_PATCH the object's own lights map at its texture
 // coordinates. BORDERLINE takes where night begins from the tuning,
 // SCATTERING adds the atmosphere's glow towards the rim of the day side.
+// The day and night colours and the terminator come from the lighting
+// registry (see DayNight.material for the blend).
 uniform sampler2D diffuseMap;
 uniform vec4 ambientColour;   // the scene's ambient light: it fades the scene in
 uniform vec4 surfaceDiffuse;
-uniform vec4 lightDiffuse;
+
+uniform vec3 v3LightCol;          // the Sun's light where it grazes the surface
+uniform vec4 v4AmbientColor;      // the night side: colour, strength
+uniform vec4 v4DayAmbientColor;   // the day side: colour, strength
+uniform float fTerminatorOffset;  // moves the terminator towards the night side
+uniform float fTerminatorClarity; // sharpens it
 
 #ifdef NIGHT_WORLD
 uniform sampler2D nightMap;
@@ -33,8 +40,12 @@ varying vec3 vPosition;
 varying float vOnGlobe;
 
 const float PI = 3.14159265;
-// How much of its day colour the night side keeps.
-const float kNightSide = 0.04;
+// Half the width of the day-night blend, in units of the terminator measure.
+const float kTerminatorHalfWidth = 0.15;
+// The share of the day light that does not depend on the Sun's height.
+const float kDayFloor = 0.35;
+// How strongly the grazing Sun colours the land along the terminator.
+const float kDuskGlow = 0.04;
 // City lights are warmer than the lights map's grey, and brighter: the maps
 // keep most of their range for the largest cities.
 const vec3 kLightsTint = vec3(1.0, 0.88, 0.62);
@@ -62,14 +73,21 @@ vec2 WorldMapCoordinates(vec3 p)
     return vec2(u, 0.5 - latitude / PI);
 }
 
+// 1 on the day side, 0 on the night side, blended across the terminator.
+float DayWeight(float cosSun)
+{
+    float t = cosSun * fTerminatorClarity + fTerminatorOffset;
+    return smoothstep(-kTerminatorHalfWidth, kTerminatorHalfWidth, t);
+}
+
 // 1 where the lights show fully, 0 in daylight.
-float Night(float cosSun)
+float Night(float cosSun, float dayWeight)
 {
 #ifdef BORDERLINE
     float k = clamp((cosSun - nightBorderlineAngleStart) / max(nightBorderlineAngleWidth, 1e-3), 0.0, 1.0);
     return pow(1.0 - k, max(nightBorderlinePower, 1e-3));
 #else
-    return 1.0 - smoothstep(-0.1, 0.15, cosSun);
+    return 1.0 - dayWeight;
 #endif
 }
 
@@ -80,8 +98,12 @@ void main()
     float cosSun = dot(n, SafeNormalize(vLightDir));
 
     vec4 texel = texture2D(diffuseMap, uv);
-    vec3 sunlight = surfaceDiffuse.rgb * lightDiffuse.rgb * max(cosSun, 0.0);
-    vec3 colour = texel.rgb * (kNightSide + (1.0 - kNightSide) * sunlight);
+    float dayWeight = DayWeight(cosSun);
+    float dusk = 4.0 * dayWeight * (1.0 - dayWeight);
+    vec3 dayLight = surfaceDiffuse.rgb * v4DayAmbientColor.rgb * v4DayAmbientColor.a *
+                    mix(kDayFloor, 1.0, max(cosSun, 0.0)) + v3LightCol * (kDuskGlow * dusk);
+    vec3 nightLight = v4AmbientColor.rgb * v4AmbientColor.a;
+    vec3 colour = texel.rgb * mix(nightLight, dayLight, dayWeight);
 
     vec3 lights = vec3(0.0);
 #ifdef NIGHT_WORLD
@@ -90,7 +112,7 @@ void main()
 #ifdef NIGHT_PATCH
     lights = texture2D(lightMap, uv).rgb;
 #endif
-    colour += lights * kLightsStrength * kLightsTint * Night(cosSun);
+    colour += lights * kLightsStrength * kLightsTint * Night(cosSun, dayWeight);
 
 #ifdef SCATTERING
     float rim = 1.0 - max(dot(n, SafeNormalize(vViewDir)), 0.0);

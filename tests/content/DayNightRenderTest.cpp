@@ -19,6 +19,11 @@
 #include <OgreSceneNode.h>
 #include <OgreSubEntity.h>
 
+#include <OgreRay.h>
+#include <OgrePass.h>
+#include <OgreTextureUnitState.h>
+
+#include <cmath>
 #include <filesystem>
 
 namespace {
@@ -27,6 +32,8 @@ constexpr float kRadius = 18550.0f;
 const char* const kGlobeGroup = "Earth";
 // Land everywhere; the lights map is half lit north of the equator only.
 const Ogre::ColourValue kLand(40 / 255.0f, 160 / 255.0f, 40 / 255.0f);
+// The night side's light.
+const Ogre::ColourValue kNight(0.05f, 0.12f, 0.3f);
 
 class DayNightRenderTest : public earth_tests::MaterialManagerFixture<testing_support::RenderTest> {
 protected:
@@ -51,6 +58,13 @@ protected:
         m_pSun->setType(Ogre::Light::LT_DIRECTIONAL);
         m_pSunNode = SceneManager()->getRootSceneNode()->createChildSceneNode();
         m_pSunNode->attachObject(m_pSun);
+
+        // The lighting as the sample tuning sets it.
+        m_Tuning.SetParameter("Atmosphere.Lighting.NightAmbientColor.r", kNight.r);
+        m_Tuning.SetParameter("Atmosphere.Lighting.NightAmbientColor.g", kNight.g);
+        m_Tuning.SetParameter("Atmosphere.Lighting.NightAmbientColor.b", kNight.b);
+        m_Tuning.SetParameter("Atmosphere.Lighting.NightAmbientColor.a", 1.0f);
+        m_Tuning.SetParameter("Atmosphere.Lighting.DayAmbientColor.a", 1.0f);
 
         // What the Earth scene does when it loads the globe.
         m_Tuning.SetParameter("EarthRadius", kRadius);
@@ -144,11 +158,11 @@ TEST_F(DayNightRenderTest, TheNightSideShowsTheCityLightsOfTheLightsMap) {
         {MaterialMode::DayNightSimple, true, "North 01_DayNightSimpleNightLight"},
         {MaterialMode::Scattering, true, "North 01_ScatteringNightLight"},
     };
-    // City lights are warm white over the faint night-side land: the lights
-    // map's half grey at one and a half times its strength.
+    // City lights are warm white over the land in the night's light: the
+    // lights map's half grey at one and a half times its strength.
     const float strength = 1.5f * 128.0f / 255.0f;
-    const Ogre::ColourValue lights(strength + 0.04f * kLand.r, strength * 0.88f + 0.04f * kLand.g,
-                                   strength * 0.62f + 0.04f * kLand.b);
+    const Ogre::ColourValue night = kLand * kNight;
+    const Ogre::ColourValue lights = Ogre::ColourValue(strength, strength * 0.88f, strength * 0.62f) + night;
     for (const auto& set : sets) {
         SCOPED_TRACE(set.material);
         m_pManager->m_MaterialMode = set.mode;
@@ -162,8 +176,7 @@ TEST_F(DayNightRenderTest, TheNightSideShowsTheCityLightsOfTheLightsMap) {
 
         SunAbove(0, 180);
         EXPECT_TRUE(ColourNear(CentreFrom(30, 0), lights, 0.05f)) << "the night side under the lights";
-        const Ogre::ColourValue dark = CentreFrom(-30, 0);
-        EXPECT_LT(std::max({dark.r, dark.g, dark.b}), 0.05f) << "the night side without lights: " << dark;
+        EXPECT_TRUE(ColourNear(CentreFrom(-30, 0), night)) << "the night side without lights";
     }
 
     // The plain material knows no night: the ambient light shows it all.
@@ -205,6 +218,125 @@ TEST_F(DayNightRenderTest, EveryLitTemplateCompilesOnTheRenderSystem) {
         EXPECT_EQ(material->getNumSupportedTechniques(), 1u) << name << ": " << material->getUnsupportedTechniquesExplanation();
         EXPECT_EQ(material->getTechnique(0)->getName(), name);
     }
+    // The day and night shell of the air beside them.
+    const Ogre::MaterialPtr shell = Ogre::MaterialManager::getSingleton().getByName("DayNightAtmosphere", kGroup);
+    ASSERT_TRUE(shell);
+    shell->load();
+    EXPECT_EQ(shell->getNumSupportedTechniques(), 1u) << shell->getUnsupportedTechniquesExplanation();
+}
+
+const Ogre::ColourValue kSurface(128 / 255.0f, 128 / 255.0f, 128 / 255.0f);
+
+// One sphere with the plain day/night template lit by the Sun from +X and
+// seen from +Z: the right half by day, the left half by night, the terminator
+// down the middle.
+class DayNightSphereTest : public earth_tests::MaterialManagerFixture<testing_support::RenderTest> {
+protected:
+    static constexpr float kSphereRadius = 50.0f;  // OGRE's prefab sphere
+
+    void SetUp() override {
+        MaterialManagerFixture::SetUp();
+        content::Image surface(4, 4);
+        for (int y = 0; y < surface.height; ++y)
+            for (int x = 0; x < surface.width; ++x) {
+                std::uint8_t* p = surface.Pixel(x, y);
+                p[0] = p[1] = p[2] = 128;
+                p[3] = 255;
+            }
+        content::SavePng(surface, (ResourceDir() / "Surface.png").string());
+        content::Image dark(4, 4);
+        content::SavePng(dark, (ResourceDir() / "NoLights.png").string());
+        Ogre::ResourceGroupManager::getSingleton().addResourceLocation(
+            (std::filesystem::path(ORBISLE_SOURCE_DIR) / "content" / "materials").string(), "FileSystem", kGroup);
+        MountResources();
+
+        m_Tuning.SetParameter("Atmosphere.Lighting.NightAmbientColor.a", 1.0f);
+        m_Tuning.SetParameter("Atmosphere.Lighting.DayAmbientColor.a", 1.0f);
+
+        Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton()
+                                         .getByName("DiffuseDayNight", kGroup)
+                                         ->clone("Test/DayNightSphere");
+        material->getTechnique(0)->getPass(0)->getTextureUnitState("Diffuse")->setTextureName("Surface.png");
+        material->getTechnique(0)->getPass(0)->getTextureUnitState("Night")->setTextureName("NoLights.png");
+        m_pLighting->AddMaterial(material);
+
+        Ogre::Entity* sphere = SceneManager()->createEntity(Ogre::SceneManager::PT_SPHERE);
+        sphere->setMaterial(material);
+        SceneManager()->getRootSceneNode()->attachObject(sphere);
+        SceneManager()->setAmbientLight(Ogre::ColourValue::White);
+
+        Ogre::Light* sun = SceneManager()->createLight("Sun");
+        sun->setType(Ogre::Light::LT_DIRECTIONAL);
+        Ogre::SceneNode* sunNode = SceneManager()->getRootSceneNode()->createChildSceneNode();
+        sunNode->attachObject(sun);
+        sunNode->setDirection(Ogre::Vector3::NEGATIVE_UNIT_X, Ogre::Node::TS_WORLD);
+
+        Camera()->setNearClipDistance(1.0f);
+        Camera()->setFarClipDistance(1000.0f);
+        Camera()->setFOVy(Ogre::Degree(20));
+        Ogre::SceneNode* eye = Camera()->getParentSceneNode();
+        eye->setPosition(0, 0, 400);
+        eye->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
+    }
+
+    // Where the point of the sphere with this normal lies on the frame, in pixels.
+    Ogre::Vector2 ScreenOf(const Ogre::Vector3& normal, const Ogre::Image& frame) {
+        const Ogre::Vector3 clip =
+            Camera()->getProjectionMatrix() * (Camera()->getViewMatrix() * (normal * kSphereRadius));
+        return {(clip.x * 0.5f + 0.5f) * frame.getWidth(), (0.5f - clip.y * 0.5f) * frame.getHeight()};
+    }
+    // The normal seen at the centre of a pixel; false off the sphere.
+    bool NormalAt(size_t x, size_t y, const Ogre::Image& frame, Ogre::Vector3& normal) {
+        const Ogre::Ray ray = Camera()->getCameraToViewportRay((x + 0.5f) / frame.getWidth(),
+                                                               (y + 0.5f) / frame.getHeight());
+        const auto [hit, distance] = ray.intersects(Ogre::Sphere(Ogre::Vector3::ZERO, kSphereRadius));
+        if (!hit) return false;
+        normal = ray.getPoint(distance).normalisedCopy();
+        return true;
+    }
+    // The first column of the middle row, from the left, whose red is past
+    // half way from the night colour to the day colour on the terminator.
+    static size_t TerminatorColumn(const Ogre::Image& frame) {
+        const float night = kSurface.r * 0.2f;
+        const float day = kSurface.r * 0.9f * 0.35f;
+        const size_t y = frame.getHeight() / 2;
+        for (size_t x = 0; x < frame.getWidth(); ++x)
+            if (PixelAt(frame, x, y).r > (night + day) / 2) return x;
+        return frame.getWidth();
+    }
+};
+
+TEST_F(DayNightSphereTest, TheSunLightsTheRightHalfAndTheTerminatorFollowsItsOffset) {
+    const Ogre::Image frame = RenderFrame();
+    const Ogre::ColourValue night = kSurface * Ogre::ColourValue(0.2f, 0.5f, 0.9f);
+    int dayPixels = 0, nightPixels = 0;
+    for (size_t y = 0; y < frame.getHeight(); y += 3)
+        for (size_t x = 0; x < frame.getWidth(); x += 3) {
+            Ogre::Vector3 n;
+            if (!NormalAt(x, y, frame, n) || std::abs(n.x) < 0.3f || n.z < 0.3f) continue;
+            SCOPED_TRACE(::testing::Message() << "pixel " << x << ", " << y << ", normal " << n);
+            if (n.x > 0) {
+                // The day colour by the Sun's height, 0.9 of the day light at its zenith.
+                EXPECT_TRUE(ColourNear(PixelAt(frame, x, y), kSurface * (0.9f * (0.35f + 0.65f * n.x)), 0.05f));
+                ++dayPixels;
+            } else {
+                EXPECT_TRUE(ColourNear(PixelAt(frame, x, y), night, 0.03f));
+                ++nightPixels;
+            }
+        }
+    EXPECT_GT(dayPixels, 10);
+    EXPECT_GT(nightPixels, 10);
+
+    const float centre = ScreenOf(Ogre::Vector3::UNIT_Z, frame).x;
+    EXPECT_NEAR(static_cast<float>(TerminatorColumn(frame)), centre, 2.0f);
+
+    // An offset of 0.5 moves the terminator to where the Sun stands 30
+    // degrees below the horizon.
+    m_Tuning.SetParameter("Atmosphere.Lighting.TerminatorOffset", 0.5f);
+    const Ogre::Image moved = RenderFrame();
+    const float expected = ScreenOf(Ogre::Vector3(-0.5f, 0.0f, std::sqrt(0.75f)), moved).x;
+    EXPECT_LT(expected, centre - 8.0f);
+    EXPECT_NEAR(static_cast<float>(TerminatorColumn(moved)), expected, 2.0f);
 }
 
 }  // namespace
