@@ -63,10 +63,22 @@ double MeanDifference(const std::vector<std::uint8_t>& a, const std::vector<std:
 }
 
 Start RunOnce(const fs::path& engine, int width, int height, double memorySeconds, const fs::path& home) {
+    // Its own runtime folder too: the single-instance lock of another engine
+    // program on this machine must not meet these starts.
     std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
-    for (const char* name : {"XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "ORBISLE_REGISTRY_ROOT"})
+    const char* const kOwn[] = {"XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "ORBISLE_REGISTRY_ROOT",
+                                "XDG_RUNTIME_DIR"};
+    for (const char* name : kOwn) {
+        fs::create_directories(home / name);
+        fs::permissions(home / name, fs::perms::owner_all, fs::perm_options::replace);
         environment.push_back(std::string(name) + "=" + (home / name).string());
+    }
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        if (std::none_of(std::begin(kOwn), std::end(kOwn), [&](const char* own) { return name == own; }))
+            environment.push_back(text);
+    }
     platform::ProcessOptions options;
     options.environment = environment;
     const int devNull = ::open("/dev/null", O_WRONLY);
