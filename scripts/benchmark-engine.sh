@@ -31,7 +31,7 @@ echo
 echo "== Starts of the engine program (1280x720) =="
 xvfb-run -a -s "-screen 0 1280x720x24 +extension GLX +render -noreset" \
     "$BUILD/tests/Project/app/engine_run_benchmark" "$BUILD/Project/app/orbisle3d" 1280 720 \
-    "$ORBISLE_BENCH_STARTS" "$ORBISLE_BENCH_MEMORY_SECONDS"
+    "$ORBISLE_BENCH_STARTS" "$ORBISLE_BENCH_MEMORY_SECONDS" || echo "(a start did not reach the globe)"
 
 echo
 echo "== Frame time with the globe filling a 1024x768 frame =="

@@ -1,9 +1,10 @@
 // Starts the engine program on the current X display several times and
 // reports, for each start and as the median: the time from the start to the
 // first frame the program draws (the splash's logo is gone), to the first
-// frame that shows the globe (at least 0.5% of the screen lit: the day side,
-// the atmosphere's halo or the night lights), and its resident memory a while
-// later. Run by hand (scripts/benchmark-engine.sh), not a test.
+// frame that shows the globe (the scene past its fade from black: at least a
+// fifth of the screen above black, which the globe, lit or in the night with
+// its lights, and its halo fill from the start view), and its resident memory
+// a while later. Run by hand (scripts/benchmark-engine.sh), not a test.
 //   engine_run_benchmark <engine program> <screen width> <screen height> [starts] [memory after seconds]
 // The program runs with settings, log and caches in a folder of its own, kept
 // across the starts (so the first start writes the caches the others read).
@@ -30,9 +31,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// A lit pixel: its brightest channel at least this.
-constexpr int kLit = 48;
-constexpr double kGlobeShare = 0.005;
+// A pixel above black: its brightest channel at least this.
+constexpr int kLit = 16;
+constexpr double kGlobeShare = 0.2;
 
 struct Start {
     double firstFrame = -1;  // seconds; -1 when not seen
@@ -107,7 +108,7 @@ Start RunOnce(const fs::path& engine, int width, int height, double memorySecond
         const std::vector<std::uint8_t> logo = platform::ReadScreenImage(logoX, logoY, logoWidth, logoHeight);
         const double now = seconds();
         if (splash.empty()) {
-            if (LitShare(logo) > 0.05) splash = logo;  // the splash is up
+            if (LitShare(logo) > 0.05) splash = logo;  // the splash's logo is up
         } else if (result.firstFrame < 0 && MeanDifference(logo, splash) > 8.0) {
             result.firstFrame = now;
         }

@@ -5,7 +5,7 @@
 // scripts/benchmark-engine.sh).
 //   earth_scene_benchmark <resource folder> [seconds] [material mode 1-3, 0 as
 //                         the scene starts] [fill] [screenshot.png]
-// "fill" brings the camera to its nearest zoom, where the globe fills the frame.
+// "fill" narrows the camera's view until the globe fills the frame.
 #include "Project/app/CustomSceneManager.h"
 #include "Project/camera/EarthCamera.h"
 #include "Project/camera/EarthCameraManager.h"
@@ -98,8 +98,13 @@ int main(int argc, char** argv) {
         earth->DisableNightLights();
         earth->SetTheme("Orbisle", earth->m_pEarthMap ? earth->m_pEarthMap->m_MapType : EarthMapType::None);
         if (mode >= 1 && mode <= 3) earth->SetMaterialMode(mode);
-        if (fill && earth->m_pCameraManager && earth->m_pCameraManager->GetCurrentCamera())
+        if (fill && earth->m_pCameraManager && earth->m_pCameraManager->GetCurrentCamera()) {
+            // The nearest zoom, and half the field of view: the flying view
+            // keeps its distance, so only the narrower view brings the globe
+            // over the whole frame.
             earth->m_pCameraManager->GetCurrentCamera()->SetScale(1.0f);
+            earth->m_pCameraManager->GetCurrentCamera()->SetFOVFactor(0.5f);
+        }
     } catch (const Ogre::Exception& error) {
         std::fprintf(stderr, "%s\n", error.getFullDescription().c_str());
         return 1;
