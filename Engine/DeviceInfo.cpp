@@ -68,6 +68,7 @@ Record Get() {
     record.featureLevel = FeatureLevelOf(stages);
     record.vendorId = VendorId(caps->getVendor());
     record.deviceName = caps->getDeviceName();
+    record.compressedTextures = caps->hasCapability(Ogre::RSC_TEXTURE_COMPRESSION_DXT);
     return record;
 }
 

@@ -43,6 +43,7 @@ struct Record {
     std::uint32_t featureLevel = 0;  // 0: no render system
     std::uint32_t vendorId = kVendorUnknown;
     std::string deviceName;
+    bool compressedTextures = false;  // S3TC (DXT1/3/5) textures are sampled as they are
 };
 
 // The override when one is set; else read from the active render system of

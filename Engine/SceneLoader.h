@@ -144,6 +144,11 @@ public:
     // resolved receives the file found, else name. name and resolved may be
     // the same string.
     bool FindTexture(const std::string& name, std::string& resolved);
+    // Whether the device samples S3TC (DXT) textures; without it the search
+    // passes over ".dds" files and takes the next format. Decided once for
+    // the process when the render system is up; logs the choice.
+    static void UseCompressedTextures(bool supported);
+    static bool CompressedTexturesInUse();
     Ogre::TexturePtr LoadTexture(const std::string& fileName);
     Ogre::TexturePtr CreateEmbeddedTexture(const ScenePack::TextureImage& image, int width, int height);
     void CreateMaterial(const ScenePack::Material& material, const ImageTable& images);

@@ -16,6 +16,7 @@
 #include <OgreTextureUnitState.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -26,6 +27,7 @@ constexpr std::uint32_t kPvr3Version = 0x03525650;
 constexpr size_t kPvr3HeaderSize = 52;
 constexpr size_t kDdsHeaderSize = 128;
 const char* const kExtensions[] = {".pvr", ".dds", ".tga", ".png"};
+std::atomic<bool> g_CompressedTextures{true};
 
 std::uint32_t ReadU32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
@@ -203,6 +205,7 @@ bool CSceneLoader::FindTexture(const std::string& name, std::string& resolved) {
     for (const std::string& candidate : candidates) {
         for (const std::string& suffix : {m_TextureSuffix, std::string()}) {
             for (const char* extension : kExtensions) {
+                if (!g_CompressedTextures && std::strcmp(extension, ".dds") == 0) continue;
                 const std::string path = candidate + suffix + extension;
                 resolved = path;
                 if (!groups.resourceExistsInAnyGroup(path)) continue;
@@ -222,6 +225,14 @@ bool CSceneLoader::FindTexture(const std::string& name, std::string& resolved) {
     resolved = original;
     return false;
 }
+
+void CSceneLoader::UseCompressedTextures(bool supported) {
+    g_CompressedTextures = supported;
+    LogMessage(supported ? "Textures: the device samples S3TC, DDS textures are used"
+                         : "Textures: the device cannot sample S3TC, DDS textures are passed over for the others");
+}
+
+bool CSceneLoader::CompressedTexturesInUse() { return g_CompressedTextures; }
 
 bool CSceneLoader::LevelsToDrop(const std::string& name, std::uint32_t width, std::uint32_t height,
                                 std::uint32_t& levels) const {

@@ -39,10 +39,15 @@ if(NOT GEONAMES_FOUND)
 endif()
 
 # Globe scenes and textures.
-set(earth_outputs ${earth_dir}/earth.SSS ${earth_dir}/earth_low.SSS ${earth_dir}/Ocean_Poles_G.png
-                  ${earth_dir}/Continents_GL.png)
+# Each texture as DDS (BC1 with its mip chain) and as PNG, for devices without S3TC.
+set(earth_outputs ${earth_dir}/earth.SSS ${earth_dir}/earth_low.SSS)
+foreach(texture Ocean_Poles_G Continents_GL)
+  list(APPEND earth_outputs ${earth_dir}/${texture}.dds ${earth_dir}/${texture}.png)
+endforeach()
 foreach(base Africa Eurasia North_America Australia S_Am_Euro_Islands Crimea)
-  list(APPEND earth_outputs ${earth_dir}/${base}_G.png ${earth_dir}/${base}_Light.png)
+  foreach(extension dds png)
+    list(APPEND earth_outputs ${earth_dir}/${base}_G.${extension} ${earth_dir}/${base}_Light.${extension})
+  endforeach()
 endforeach()
 add_custom_command(
   OUTPUT ${earth_outputs}

@@ -23,7 +23,9 @@ endforeach()
 list(SORT names)
 execute_process(COMMAND ${TOUCH} -d @315532800 ${names} WORKING_DIRECTORY ${STAGE} COMMAND_ERROR_IS_FATAL ANY)
 file(REMOVE ${OUTPUT}.tmp)
-execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${ZIP} -q -X -D ${OUTPUT}.tmp ${names}
+# Block-compressed textures are stored as they are: inflating them would cost
+# more of the start-up than reading the larger file.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${ZIP} -q -X -D -n .dds ${OUTPUT}.tmp ${names}
                 WORKING_DIRECTORY ${STAGE} COMMAND_ERROR_IS_FATAL ANY)
 file(RENAME ${OUTPUT}.tmp ${OUTPUT})
 file(REMOVE_RECURSE ${STAGE})

@@ -7,7 +7,9 @@ JOBS="${JOBS:-$(nproc)}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
 
 # Debian 12 packages the project builds and runs with.
-BUILD_PACKAGES=(g++ cmake pkg-config ccache zip make)
+# libsquish-dev: block compression of the content builder's DDS textures (a
+# build-time tool; the programs never link it).
+BUILD_PACKAGES=(g++ cmake pkg-config ccache zip make libsquish-dev)
 LIBRARY_PACKAGES=(libogre-1.12-dev libfreeimage-dev libfreetype-dev libzzip-dev libsqlite3-dev sqlite3
                   libprotobuf-dev protobuf-compiler libboost-dev libpugixml-dev libois-dev
                   libogg-dev libvorbis-dev libglu1-mesa-dev

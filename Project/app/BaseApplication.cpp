@@ -21,9 +21,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Engine/DeviceInfo.h"
 #include "Engine/EngineRecords.h"
 #include "Engine/FrameClock.h"
 #include "Engine/Log.h"
+#include "Engine/SceneLoader.h"
 #include "Engine/TextureFont.h"
 #include "Engine/TextureText.h"
 #include "Project/app/CustomSceneManager.h"
@@ -163,6 +165,7 @@ bool BaseApplication::InitEngine() {
     if (!renderers.empty()) m_pRoot->setRenderSystem(renderers.front());
 
     CreateRenderWindows();
+    CSceneLoader::UseCompressedTextures(DeviceInfo::Get().compressedTextures);
 
     // Compiled shaders built into the program, when there are any.
     const auto cache = platform::FindResourceData(kShaderCacheResourceId);

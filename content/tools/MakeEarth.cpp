@@ -3,9 +3,12 @@
 //     day tiles of 90x90 degrees whose alpha is 1 - night lights;
 //   make_earth <out dir> <max texture width> maps <day map> <night map>
 //     whole-world day and night maps.
-// Writes earth.SSS, earth_low.SSS and the continent, ocean and lights textures.
+// Writes earth.SSS, earth_low.SSS and the continent, ocean and lights textures,
+// each as a block-compressed DDS with its mip chain and as a PNG for devices
+// that cannot sample compressed textures.
 #include "content/tools/ContentFiles.h"
 #include "content/tools/ContentImage.h"
+#include "content/tools/DdsWriter.h"
 #include "content/tools/GlobeBuilder.h"
 
 #include <cstdio>
@@ -37,6 +40,13 @@ void WriteScene(const std::string& path, const ScenePack::Scene& scene) {
     std::string bytes;
     if (!scene.SerializeToString(&bytes)) throw std::runtime_error("cannot serialise " + path);
     content::WriteFileAtomically(path, bytes);
+}
+
+// One texture in both forms. The globe's maps are opaque: day colours, and
+// night lights as grey.
+void SaveTexture(const content::Image& image, const std::string& pathWithoutExtension) {
+    content::SaveDdsAtomically(image, pathWithoutExtension + ".dds", content::BlockFormat::Bc1);
+    content::SavePngAtomically(image, pathWithoutExtension + ".png");
 }
 
 }  // namespace
@@ -71,14 +81,13 @@ int main(int argc, char** argv) {
                    content::BuildGlobeScene(content::LandMask(day, 2, low.polarLimit), continents, low));
 
         for (const content::ContinentSpec& continent : continents) {
-            content::SavePngAtomically(content::CutTexture(day, continent.texture, maxWidth),
-                                       out + "/" + continent.base + "_G.png");
-            content::SavePngAtomically(content::CutTexture(lights, continent.texture, maxWidth),
-                                       out + "/" + continent.base + "_Light.png");
+            SaveTexture(content::CutTexture(day, continent.texture, maxWidth), out + "/" + continent.base + "_G");
+            SaveTexture(content::CutTexture(lights, continent.texture, maxWidth),
+                        out + "/" + continent.base + "_Light");
         }
         const content::GeoRect world;
-        content::SavePngAtomically(content::CutTexture(day, world, maxWidth), out + "/Ocean_Poles_G.png");
-        content::SavePngAtomically(content::CutTexture(lights, world, maxWidth), out + "/Continents_GL.png");
+        SaveTexture(content::CutTexture(day, world, maxWidth), out + "/Ocean_Poles_G");
+        SaveTexture(content::CutTexture(lights, world, maxWidth), out + "/Continents_GL");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_earth: %s\n", e.what());
         return 1;

@@ -56,10 +56,14 @@ TEST(ContentTools, EarthFromTilesIsCompleteAndRepeatable) {
 
     std::set<std::string> names;
     for (const auto& [name, bytes] : first) names.insert(name);
-    std::set<std::string> expected = {"earth.SSS", "earth_low.SSS", "Ocean_Poles_G.png", "Continents_GL.png"};
-    for (const char* base : {"Africa", "Eurasia", "North_America", "Australia", "S_Am_Euro_Islands", "Crimea"}) {
-        expected.insert(std::string(base) + "_G.png");
-        expected.insert(std::string(base) + "_Light.png");
+    std::set<std::string> expected = {"earth.SSS", "earth_low.SSS"};
+    for (const char* extension : {".dds", ".png"}) {
+        expected.insert(std::string("Ocean_Poles_G") + extension);
+        expected.insert(std::string("Continents_GL") + extension);
+        for (const char* base : {"Africa", "Eurasia", "North_America", "Australia", "S_Am_Euro_Islands", "Crimea"}) {
+            expected.insert(std::string(base) + "_G" + extension);
+            expected.insert(std::string(base) + "_Light" + extension);
+        }
     }
     EXPECT_EQ(names, expected);
 

@@ -1,7 +1,10 @@
 // The globe built from the synthetic world, loaded by the scene loader and
 // drawn: looking down at a point of each quadrant shows that quadrant's
-// colour, so latitude, longitude, texture coordinates and winding all agree.
+// colour, so latitude, longitude, texture coordinates and winding all agree;
+// the same with the textures as DDS, also with their top level dropped, and
+// with the PNGs taken on a device without S3TC.
 #include "content/tools/ContentFiles.h"
+#include "content/tools/DdsWriter.h"
 #include "content/tools/GlobeBuilder.h"
 #include "Engine/GlobeGeometry.h"
 #include "Engine/SceneLoader.h"
@@ -13,21 +16,38 @@
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
+#include <OgreTextureManager.h>
 
 #include <array>
 #include <filesystem>
 
 namespace {
 
-class GlobeRenderTest : public testing_support::RenderTest {
+enum class Textures { Png, Dds, DdsTopLevelDropped, DdsOnDeviceWithoutS3tc };
+
+class GlobeRenderTest : public testing_support::RenderTest, public ::testing::WithParamInterface<Textures> {
 protected:
     void SetUp() override {
         RenderTest::SetUp();
+        const Textures textures = GetParam();
+        CSceneLoader::UseCompressedTextures(textures != Textures::DdsOnDeviceWithoutS3tc);
         const content::Image world = content_fixtures::World();
         const auto continents = content_fixtures::TwoContinents();
-        for (const content::ContinentSpec& continent : continents)
-            content::SavePng(content::CutTexture(world, continent.texture, 64),
-                             (ResourceDir() / (continent.base + "_G.png")).string());
+        for (const content::ContinentSpec& continent : continents) {
+            const content::Image texture = content::CutTexture(world, continent.texture, 64);
+            const std::string base = (ResourceDir() / (continent.base + "_G")).string();
+            if (textures == Textures::Png) {
+                content::SavePng(texture, base + ".png");
+                continue;
+            }
+            // On a device without S3TC the PNG beside the DDS is taken; the
+            // DDS of the others is all there is.
+            content::Image other = texture;
+            for (size_t i = 0; i < other.rgba.size(); i += 4) other.rgba[i] = other.rgba[i + 1] = other.rgba[i + 2] = 255;
+            content::SavePng(textures == Textures::DdsOnDeviceWithoutS3tc ? texture : other, base + ".png");
+            content::SaveDdsAtomically(textures == Textures::DdsOnDeviceWithoutS3tc ? other : texture, base + ".dds",
+                                       content::BlockFormat::Bc1);
+        }
         content::GlobeOptions options;
         options.ocean = false;
         options.polarCaps = false;
@@ -40,6 +60,7 @@ protected:
 
         CSceneLoader loader;
         loader.SetResourceGroup(kGroup);
+        if (textures == Textures::DdsTopLevelDropped) loader.m_MaxTextureSize = 32;
         loader.Load("globe.SSS", SceneManager());
         // Unlit: the texture's own colour.
         SceneManager()->setAmbientLight(Ogre::ColourValue::White);
@@ -60,14 +81,28 @@ protected:
         return PixelAt(frame, frame.getWidth() / 2, frame.getHeight() / 2);
     }
 
+    void TearDown() override {
+        CSceneLoader::UseCompressedTextures(true);
+        RenderTest::TearDown();
+    }
+
     static Ogre::ColourValue Colour(const std::array<std::uint8_t, 3>& rgb) {
         return Ogre::ColourValue(rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f);
     }
 };
 
-TEST_F(GlobeRenderTest, EachQuadrantShowsItsOwnColour) {
+TEST_P(GlobeRenderTest, EachQuadrantShowsItsOwnColour) {
     ASSERT_EQ(SceneManager()->getEntity("Continent_North")->getNumSubEntities(), 1u);
     ASSERT_EQ(SceneManager()->getEntity("Continent_South")->getNumSubEntities(), 1u);
+    const Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().getByName(
+        GetParam() == Textures::Png || GetParam() == Textures::DdsOnDeviceWithoutS3tc ? "North_G.png" : "North_G.dds",
+        kGroup);
+    ASSERT_TRUE(texture) << "the texture of the form under test is loaded";
+    if (GetParam() == Textures::Dds || GetParam() == Textures::DdsTopLevelDropped) {
+        EXPECT_EQ(texture->getFormat(), Ogre::PF_DXT1) << "uploaded compressed as it is";
+        EXPECT_EQ(texture->getWidth(), GetParam() == Textures::Dds ? 64u : 32u);
+        EXPECT_EQ(texture->getNumMipmaps(), GetParam() == Textures::Dds ? 6u : 5u) << "the chain comes from the file";
+    }
     using content_fixtures::kQuadrants;
     const struct {
         float latitude, longitude;
@@ -83,5 +118,15 @@ TEST_F(GlobeRenderTest, EachQuadrantShowsItsOwnColour) {
         EXPECT_TRUE(ColourNear(CentreFrom(view.latitude, view.longitude), view.expected, 0.05f))
             << view.latitude << " " << view.longitude;
 }
+
+std::string FormName(const ::testing::TestParamInfo<Textures>& info) {
+    static const char* const kNames[] = {"Png", "Dds", "DdsTopLevelDropped", "DdsOnDeviceWithoutS3tc"};
+    return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, GlobeRenderTest,
+                         ::testing::Values(Textures::Png, Textures::Dds, Textures::DdsTopLevelDropped,
+                                           Textures::DdsOnDeviceWithoutS3tc),
+                         FormName);
 
 }  // namespace

@@ -4,11 +4,16 @@
 // on the sample content, whose log must name nothing missing.
 #include <gtest/gtest.h>
 
+#include <OgreFrameListener.h>
+#include <OgreRoot.h>
 #include <signal.h>
+#include <time.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,7 +22,9 @@
 #include "Engine/DeviceInfo.h"
 #include "Project/app/EarthWallpaperApplication.h"
 #include "content/tools/ContentImage.h"
+#include "platform/Power.h"
 #include "platform/Process.h"
+#include "platform/Window.h"
 #include "tests/Project/app/RunningAppFixture.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
@@ -59,6 +66,125 @@ TEST_F(DeviceLevel, TheDriverReachesShaderModelFourAndTheDayNightModes) {
         EXPECT_EQ(app.m_Earth.m_nMaterialMode, c.mode) << "day and night are on by default";
         m_App.reset();
     }
+}
+
+// ---- monitor power --------------------------------------------------------
+
+// The display's power state as the test sets it; each look at it runs the
+// test's step (the main loop looks once a pass).
+class SwitchedMonitorPower : public platform::MonitorPower {
+public:
+    bool Available() override { return true; }
+    std::optional<bool> IsOn() override {
+        if (step) step();
+        return on;
+    }
+    bool on = true;
+    std::function<void()> step;
+};
+
+// No idle action: the screen saver never counts down to a suspend here.
+class NoIdlePolicy : public platform::PowerPolicySource {
+public:
+    bool CurrentPolicy(platform::PowerPolicy* policy, int*) override {
+        *policy = {};
+        return true;
+    }
+    bool AcLineStatus(unsigned* status, int*) override {
+        *status = 1;
+        return true;
+    }
+};
+
+class RefusingSuspender : public platform::Suspender {
+public:
+    bool Suspend(bool, int* error) override {
+        *error = 1;
+        return false;
+    }
+};
+
+class FrameCounter : public Ogre::FrameListener {
+public:
+    bool frameStarted(const Ogre::FrameEvent&) override {
+        ++frames;
+        return true;
+    }
+    int frames = 0;
+};
+
+double CpuSeconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+using MonitorOff = DeviceLevel;
+
+TEST_F(MonitorOff, TheProgramDrawsNothingAndRestsUntilTheMonitorIsOnAgain) {
+    // The wallpaper: no input or loss of focus on the shared display ends it.
+    m_App = std::make_unique<TestApp>("/w");
+    FrameServices services = SystemFrameServices();
+    SwitchedMonitorPower power;
+    NoIdlePolicy policy;
+    RefusingSuspender suspender;
+    services.monitorPower = &power;
+    services.powerPolicy = &policy;
+    services.suspender = &suspender;
+    m_App->SetFrameServices(services);
+    CreateFrameClock([this] { return m_Milliseconds; });
+    ASSERT_GE(m_App->Create(), 0);
+    ASSERT_TRUE(m_App->m_bSceneReady);
+    FrameCounter counter;
+    Ogre::Root::getSingleton().addFrameListener(&counter);
+
+    // On for a few frames, off for three seconds, on again for a few frames.
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    enum { On, Off, OnAgain, Closing } phase = On;
+    Clock::time_point offSince;
+    // Processor time of the main loop's thread (this one) and of the process.
+    double loopAtOff = 0, loopWhileOff = -1, processAtOff = 0, processWhileOff = -1;
+    int framesAtOff = 0, framesWhileOff = -1, framesAtOn = 0;
+    power.step = [&] {
+        const auto now = Clock::now();
+        if (phase != Closing && now - start > 90s) {
+            ADD_FAILURE() << "the main loop did not get through the steps";
+            phase = Closing;
+            platform::PostMessage(m_App->m_hWnd, platform::WM_CLOSE, 0, 0);
+        }
+        if (phase == On && counter.frames >= 3) {
+            power.on = false;
+            phase = Off;
+            offSince = now;
+            framesAtOff = counter.frames;
+            loopAtOff = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            processAtOff = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        } else if (phase == Off && now - offSince >= 3s) {
+            loopWhileOff = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - loopAtOff;
+            processWhileOff = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processAtOff;
+            framesWhileOff = counter.frames - framesAtOff;
+            power.on = true;
+            phase = OnAgain;
+            framesAtOn = counter.frames;
+        } else if (phase == OnAgain && counter.frames >= framesAtOn + 3) {
+            phase = Closing;
+            platform::PostMessage(m_App->m_hWnd, platform::WM_CLOSE, 0, 0);
+        }
+    };
+    m_App->Run();
+    Ogre::Root::getSingleton().removeFrameListener(&counter);
+    RecordProperty("LoopProcessorMillisecondsWhileOff", static_cast<int>(loopWhileOff * 1000));
+    RecordProperty("ProcessProcessorMillisecondsWhileOff", static_cast<int>(processWhileOff * 1000));
+
+    EXPECT_EQ(framesWhileOff, 0) << "no frame while the monitor is off";
+    // Three seconds of a pass every 600 ms: a few milliseconds of the main
+    // loop's time, where drawing takes it whole. The music goes on muted
+    // (its decoder keeps the sound ring filled), the rest of the process rests.
+    EXPECT_GE(loopWhileOff, 0.0);
+    EXPECT_LT(loopWhileOff, 0.03) << "processor seconds of the main loop in the three seconds off";
+    EXPECT_LT(processWhileOff, 0.3) << "processor seconds of the whole program in the three seconds off";
+    EXPECT_GE(counter.frames, framesAtOn + 3) << "drawing goes on once the monitor is on";
 }
 
 // Log lines that a run on a machine without a sound device writes, and

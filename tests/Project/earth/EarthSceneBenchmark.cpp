@@ -1,13 +1,19 @@
 // Frames per second of the whole Earth scene in its start theme on a
-// 1024x768 window, and the processor time of the scene's per-frame update
-// alone (thread CPU time around it). Run by hand on an X display with the
-// folder of "Resources.dat" (scripts/benchmark-scene.sh).
-//   earth_scene_benchmark <resource folder> [seconds]
+// 1024x768 window, the wall time of each frame, and the processor time of
+// the scene's per-frame update alone (thread CPU time around it). Run by hand
+// on an X display with the folder of "Resources.dat" (scripts/benchmark-scene.sh,
+// scripts/benchmark-engine.sh).
+//   earth_scene_benchmark <resource folder> [seconds] [material mode 1-3, 0 as
+//                         the scene starts] [fill] [screenshot.png]
+// "fill" narrows the camera's view until the globe fills the frame.
 #include "Project/app/CustomSceneManager.h"
+#include "Project/camera/EarthCamera.h"
+#include "Project/camera/EarthCameraManager.h"
 #include "Project/earth/Earth.h"
 #include "Project/earth/EarthMap.h"
 
 #include <OgreException.h>
+#include <OgreRenderWindow.h>
 
 #include <algorithm>
 #include <chrono>
@@ -68,6 +74,9 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     const double seconds = argc > 2 ? std::stod(argv[2]) : 10.0;
+    const int mode = argc > 3 ? std::stoi(argv[3]) : 0;
+    const bool fill = argc > 4 && std::string(argv[4]) == "fill";
+    const std::string screenshot = argc > 5 ? argv[5] : "";
 
     RegisterWindowClass("Direct3D Window", Procedure);
     const HWND window =
@@ -88,6 +97,14 @@ int main(int argc, char** argv) {
         earth->StartEngine(&options);
         earth->DisableNightLights();
         earth->SetTheme("Orbisle", earth->m_pEarthMap ? earth->m_pEarthMap->m_MapType : EarthMapType::None);
+        if (mode >= 1 && mode <= 3) earth->SetMaterialMode(mode);
+        if (fill && earth->m_pCameraManager && earth->m_pCameraManager->GetCurrentCamera()) {
+            // The nearest zoom, and half the field of view: the flying view
+            // keeps its distance, so only the narrower view brings the globe
+            // over the whole frame.
+            earth->m_pCameraManager->GetCurrentCamera()->SetScale(1.0f);
+            earth->m_pCameraManager->GetCurrentCamera()->SetFOVFactor(0.5f);
+        }
     } catch (const Ogre::Exception& error) {
         std::fprintf(stderr, "%s\n", error.getFullDescription().c_str());
         return 1;
@@ -101,11 +118,17 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
     size_t frames = 0;
-    while (Clock::now() < end) {
+    std::vector<double> frameSeconds;
+    auto frameStart = Clock::now();
+    while (frameStart < end) {
         earth->PumpAndRender(true);
         ++frames;
+        const auto frameEnd = Clock::now();
+        frameSeconds.push_back(std::chrono::duration<double>(frameEnd - frameStart).count());
+        frameStart = frameEnd;
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!screenshot.empty()) earth->GetMainRenderWindow()->writeContentsToFile(screenshot);
     earth->m_bMeasuring = false;
 
     const std::vector<double>& times = earth->m_UpdateSeconds;
@@ -115,6 +138,10 @@ int main(int argc, char** argv) {
     }
     const double mean = std::accumulate(times.begin(), times.end(), 0.0) / static_cast<double>(times.size());
     std::printf("frames %zu in %.2f s: %.2f frames per second\n", frames, elapsed, static_cast<double>(frames) / elapsed);
+    const double frameMean =
+        std::accumulate(frameSeconds.begin(), frameSeconds.end(), 0.0) / static_cast<double>(frameSeconds.size());
+    std::printf("frame time (wall): mean %.2f ms, 95th percentile %.2f ms\n", frameMean * 1e3,
+                Percentile(frameSeconds, 0.95) * 1e3);
     std::printf("UpdateFrame CPU time per frame: mean %.3f ms, median %.3f ms, 95th percentile %.3f ms\n",
                 mean * 1e3, Percentile(times, 0.5) * 1e3, Percentile(times, 0.95) * 1e3);
 

@@ -1,0 +1,27 @@
+// Block-compressed DDS textures with their whole mip chain, for the content
+// builder: BC1 (DXT1) for opaque maps, BC3 (DXT5) where the alpha channel
+// matters. Compression by libsquish, a build-time tool only.
+#pragma once
+
+#include "content/tools/ContentImage.h"
+
+#include <string>
+#include <vector>
+
+namespace content {
+
+enum class BlockFormat { Bc1, Bc3 };
+
+// The mip chain of an image: the image itself, then each level half the size
+// of the one before (at least one pixel), down to 1 x 1, each pixel the
+// average of those it covers.
+std::vector<Image> MipChain(const Image& image);
+
+// The bytes of a DDS file ("DDS ", its 124-byte header, then every level,
+// largest first). BC1 treats the image as opaque whatever its alpha holds.
+std::string EncodeDds(const Image& image, BlockFormat format);
+
+// EncodeDds written through WriteFileAtomically.
+void SaveDdsAtomically(const Image& image, const std::string& path, BlockFormat format);
+
+}  // namespace content
