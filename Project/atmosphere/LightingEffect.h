@@ -4,22 +4,23 @@
 #pragma once
 
 #include "Engine/TuningControl.h"
+#include "Project/materials/MaterialEffect.h"
 
 #include <OgreMaterial.h>
 #include <OgreVector.h>
 
 #include <list>
 
-class CLightingEffect : public CTuningControlListener {
+class CLightingEffect : public CTuningControlListener, public CMaterialEffect {
 public:
     explicit CLightingEffect(TuningControl* tuning);
     ~CLightingEffect() override;
 
     // Registers a material once; a second call for the same material does
     // nothing.
-    void AddMaterial(Ogre::MaterialPtr material);
+    void AddMaterial(Ogre::MaterialPtr material) override;
     // Unregisters a material; one that is not registered changes nothing.
-    void RemoveMaterial(Ogre::MaterialPtr material);
+    void RemoveMaterial(Ogre::MaterialPtr material) override;
     bool HasMaterial(const Ogre::MaterialPtr& material) const;
     const std::list<Ogre::MaterialPtr>& GetMaterials() const { return m_Materials; }
 

@@ -1,6 +1,6 @@
 #include "Project/earth/Earth.h"
 
-#include "Project/app/CustomSceneManager.h"
+#include "Engine/CustomSceneManager.h"
 #include "Project/atmosphere/LightingEffect.h"
 #include "Project/atmosphere/ScatteringEffect.h"
 #include "Project/atmosphere/Sun.h"
@@ -12,7 +12,7 @@
 #include "Project/camera/OrbitalControlledCamera.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/earth/EarthMark.h"
-#include "Project/earth/EarthMaterialManager.h"
+#include "Project/materials/EarthMaterialManager.h"
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/sky/StarrySky.h"

@@ -5,11 +5,12 @@
 #include "Engine/FrameClock.h"
 #include "Engine/NodeAnimation.h"
 #include "Engine/PowerManager.h"
-#include "Project/app/BaseApplication.h"
+#include "Engine/BaseApplication.h"
 #include "Project/camera/ObjectPicker.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/earth/LightBillboardListener.h"
 #include "Project/grid/EarthObjectsGroup.h"
+#include "Project/materials/EarthFogSettings.h"
 
 #include <OgreColourValue.h>
 #include <OgreRenderQueueListener.h>
@@ -89,12 +90,8 @@ public:
 
     // ---- Fog that follows the zoom ----
     // A finished fog range, handed to the content it fogs.
-    struct EarthFogSettings {
-        Ogre::ColourValue colour = Ogre::ColourValue::White;
-        float start = 0.0f;
-        float end = 0.0f;
-    };
-    using FogCallback = std::function<void(const EarthFogSettings&)>;
+    using EarthFogSettings = ::EarthFogSettings;
+    using FogCallback = EarthFogCallback;
     // One kind of fogged content: its ranges fully zoomed out, in the middle
     // and fully zoomed in, and what applies a finished range to it.
     struct FogSettingsEntry {

@@ -19,7 +19,7 @@
 #include "Project/camera/OrbitalControlledCamera.h"
 #include "Project/camera/StarrySkyCamera.h"
 #include "Project/earth/EarthMap.h"
-#include "Project/earth/EarthMaterialManager.h"
+#include "Project/materials/EarthMaterialManager.h"
 #include "Project/earth/EarthMark.h"
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"

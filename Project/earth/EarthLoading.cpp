@@ -7,7 +7,7 @@
 #include "Engine/util.h"
 #include "Project/atmosphere/Water.h"
 #include "Project/atmosphere/Weather.h"
-#include "Project/earth/EarthMaterialManager.h"
+#include "Project/materials/EarthMaterialManager.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/grid/EarthGridPart.h"
 #include "desktop/Text.h"

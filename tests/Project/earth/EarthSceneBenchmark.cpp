@@ -3,7 +3,7 @@
 // alone (thread CPU time around it). Run by hand on an X display with the
 // folder of "Resources.dat" (scripts/benchmark-scene.sh).
 //   earth_scene_benchmark <resource folder> [seconds]
-#include "Project/app/CustomSceneManager.h"
+#include "Engine/CustomSceneManager.h"
 #include "Project/earth/Earth.h"
 #include "Project/earth/EarthMap.h"
 

@@ -1,4 +1,4 @@
-#include "Project/app/BaseApplication.h"
+#include "Engine/BaseApplication.h"
 
 #include <OgreCamera.h>
 #include <OgreDataStream.h>
@@ -26,7 +26,7 @@
 #include "Engine/Log.h"
 #include "Engine/TextureFont.h"
 #include "Engine/TextureText.h"
-#include "Project/app/CustomSceneManager.h"
+#include "Engine/CustomSceneManager.h"
 #include "desktop/Text.h"
 #include "platform/Random.h"
 #include "platform/Resources.h"
