@@ -24,6 +24,7 @@
 #include "Engine/EngineRecords.h"
 #include "Engine/FrameClock.h"
 #include "Engine/Log.h"
+#include "Engine/OgreLogSink.h"
 #include "Engine/TextureFont.h"
 #include "Engine/TextureText.h"
 #include "Engine/CustomSceneManager.h"
@@ -46,6 +47,7 @@ std::tm LocalTime(std::time_t time) {
 }  // namespace
 
 BaseApplication::BaseApplication() {
+    InstallOgreLogSink();
     SetTuningControl(&m_TuningControl);
     platform::SeedRandom15(static_cast<std::uint32_t>(std::time(nullptr)));
     CreateNamedCallbacks();
