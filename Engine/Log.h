@@ -1,8 +1,10 @@
-// Engine log lines go to OGRE's log manager, and only while it exists.
+// Engine log lines go to the programs' log (platform/Log.h).
 #pragma once
 
 #include "platform/Log.h"
 
-// Writes one line to the default log at normal level; does nothing when there
-// is no log manager.
 using platform::LogMessage;
+
+// Logs "<function>: not built" the first time in the process that a part
+// which is not built yet is asked for; later calls stay silent.
+void LogNotBuiltOnce(const char* function);

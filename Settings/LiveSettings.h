@@ -1,22 +1,16 @@
 // The live-settings message: while the settings dialog is open it sends every
 // change a running engine program can take at once, one setting per message,
-// to the engine's window. The setting ids (`LiveSettingId`) are the engine's
-// own; the search for the engine's window and the channel the dialog posts
-// through are here.
+// to the engine's window. The protocol (ids, message, window class, value
+// ranges) is desktop/LiveSettingsProtocol.h; the search for the engine's
+// window and the channel the dialog posts through are here.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "Project/app/LiveSettingId.h"
+#include "desktop/LiveSettingsProtocol.h"
 #include "platform/Window.h"
 #include "platform/WindowTree.h"
-
-// The registered message's name; the same in both programs.
-inline constexpr char kLiveSettingsMessageName[] = "ChangeWallpaperSettingsOrbisle";
-
-// The class of the engine program's windows.
-inline constexpr char kEngineWindowClassName[] = "Direct3D Window";
 
 // How the dialog reaches a running engine: the display's windows, whether a
 // window still exists, and the post of one message. Tests hand in their own.

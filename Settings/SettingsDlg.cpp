@@ -9,6 +9,7 @@
 #include "Settings/SettingsDlgTemplate.h"
 #include "desktop/Autostart.h"
 #include "desktop/Localization.h"
+#include "desktop/SaverDefaults.h"
 #include "desktop/SystemInfo.h"
 #include "desktop/Text.h"
 #include "platform/Display.h"
@@ -278,10 +279,6 @@ int CSettingsDlg::Setting(const wchar_t* name) { return m_Settings.GetValue(name
 
 void CSettingsDlg::SetCheckFromSetting(int id, const wchar_t* setting) { m_pControls->SetCheck(id, Setting(setting) != 0); }
 
-void CSettingsDlg::StoreCheck(int id, const wchar_t* setting) {
-    m_Settings.GetValue(setting) = Node::Value(m_pControls->IsChecked(id) ? 1 : 0);
-}
-
 void CSettingsDlg::LoadTrackbar(int trackbarId, const wchar_t* setting) {
     m_pControls->SetTrackbarRange(trackbarId, 0, kTrackbarMax);
     m_pControls->SetTrackbarPos(trackbarId, Setting(setting));
@@ -299,41 +296,34 @@ void CSettingsDlg::UpdateTrackbarLabel(int trackbarId) {
 
 void CSettingsDlg::LoadControls() {
     if (!m_pControls) return;
-    // The template has no show-FPS box; "ShowFPS" keeps its value.
+    // The template has no show-FPS box; "ShowFPS" keeps its value. The
+    // template has no temperature-unit pair; "UseCelsius" keeps its value.
     m_pControls->SetCheck(IDC_EXIT_ON_MOUSE_MOVE, Setting(L"DisableOnMouseActivate") == 0);
-    SetCheckFromSetting(IDC_HIGH_RES_TEXTURES, L"HighQualityTextures");
+    for (const ControlSetting& row : ControlSettings()) {
+        switch (row.kind) {
+        case ControlKind::Check:
+        case ControlKind::Antialiasing: SetCheckFromSetting(row.controlId, row.setting); break;
+        case ControlKind::Trackbar: LoadTrackbar(row.controlId, row.setting); break;
+        case ControlKind::MapType:
+            m_pControls->SetCheck(Setting(row.setting) == 4 ? IDC_LANGUAGE_MAP : IDC_PHYSICAL_MAP, true);
+            break;
+        case ControlKind::MusicSwitch: m_pControls->SetCheck(row.controlId, Setting(row.setting) == 0); break;
+        }
+    }
 
     // Only the entry that starts the engine beside this module counts.
     const auto entry = ReadAutostartEntry(kRunValueName);
     m_pControls->SetCheck(IDC_RUN_AT_STARTUP, entry.value_or(std::vector<std::string>()) == ExpectedStartupCommand());
 
     const bool music = Setting(L"DisableMusic") == 0;
-    m_pControls->SetCheck(IDC_ENABLE_MUSIC, music);
-    SetCheckFromSetting(IDC_PLAY_MY_MUSIC, L"UsePlaylist");
-    LoadTrackbar(IDC_MUSIC_VOLUME, L"MusicVolumePercentage");
     m_pControls->Enable(IDC_MUSIC_VOLUME, music);
     m_pControls->Enable(IDC_MUSIC_VOLUME_LABEL, music);
     m_pControls->Enable(IDC_PLAY_MY_MUSIC, music);
     m_pControls->Enable(IDC_EDIT_PLAYLIST, music && Setting(L"UsePlaylist") != 0);
 
-    SetCheckFromSetting(IDC_HIGH_QUALITY_GRAPHICS, L"HighQualityGraphics");
-    SetCheckFromSetting(IDC_WATER_ANIMATION, L"AnimatedWater");
-    SetCheckFromSetting(IDC_DAY_NIGHT, L"DayNightEnabled");
-    SetCheckFromSetting(IDC_GEO_NAMES, L"GeoNames");
-    SetCheckFromSetting(IDC_CLOUDS, L"Clouds");
-    SetCheckFromSetting(IDC_CURRENTS, L"Currents");
-    SetCheckFromSetting(IDC_EARTH_GRID, L"EarthGrid");
-    // The template has no temperature-unit pair; "UseCelsius" keeps its value.
-    SetCheckFromSetting(IDC_ANTIALIASING, L"Antialiasing");
-    SetCheckFromSetting(IDC_LENS_FLARES, L"LensFlares");
-    m_pControls->SetCheck(Setting(L"MapType") == 4 ? IDC_LANGUAGE_MAP : IDC_PHYSICAL_MAP, true);
-
-    LoadTrackbar(IDC_FONT_SCALE, L"FontScaling");
     const bool names = Setting(L"GeoNames") != 0;
     m_pControls->Enable(IDC_FONT_SCALE, names);
     m_pControls->Enable(IDC_FONT_SCALE_LABEL, names);
-    LoadTrackbar(IDC_ROTATION_SPEED, L"RotationSpeed");
-    LoadTrackbar(IDC_BRIGHTNESS, L"LensFlaresBrightness");
 
     const bool quality = Setting(L"HighQualityGraphics") != 0;
     m_pControls->Enable(IDC_LENS_FLARES, quality);
@@ -379,24 +369,18 @@ int CSettingsDlg::SelectedAntialiasing() const {
 
 void CSettingsDlg::SaveControls() {
     if (!m_pControls) return;
-    StoreCheck(IDC_HIGH_QUALITY_GRAPHICS, L"HighQualityGraphics");
-    StoreCheck(IDC_HIGH_RES_TEXTURES, L"HighQualityTextures");
-    StoreCheck(IDC_WATER_ANIMATION, L"AnimatedWater");
-    m_Settings.GetValue(L"RotationSpeed") = Node::Value(m_pControls->GetTrackbarPos(IDC_ROTATION_SPEED));
-    m_Settings.GetValue(L"Antialiasing") = Node::Value(SelectedAntialiasing());
-    StoreCheck(IDC_DAY_NIGHT, L"DayNightEnabled");
-    StoreCheck(IDC_GEO_NAMES, L"GeoNames");
-    m_Settings.GetValue(L"FontScaling") = Node::Value(m_pControls->GetTrackbarPos(IDC_FONT_SCALE));
-    StoreCheck(IDC_CLOUDS, L"Clouds");
-    StoreCheck(IDC_CURRENTS, L"Currents");
-    StoreCheck(IDC_EARTH_GRID, L"EarthGrid");
-    StoreCheck(IDC_LENS_FLARES, L"LensFlares");
-    m_Settings.GetValue(L"LensFlaresBrightness") = Node::Value(m_pControls->GetTrackbarPos(IDC_BRIGHTNESS));
-    m_Settings.GetValue(L"MapType") = Node::Value(m_pControls->IsChecked(IDC_PHYSICAL_MAP) ? 1 : 4);
-    StoreCheck(IDC_PLAY_MY_MUSIC, L"UsePlaylist");
-    m_Settings.GetValue(L"MusicVolumePercentage") = Node::Value(m_pControls->GetTrackbarPos(IDC_MUSIC_VOLUME));
+    for (const ControlSetting& row : ControlSettings()) {
+        int value = 0;
+        switch (row.kind) {
+        case ControlKind::Check: value = m_pControls->IsChecked(row.controlId) ? 1 : 0; break;
+        case ControlKind::Trackbar: value = m_pControls->GetTrackbarPos(row.controlId); break;
+        case ControlKind::Antialiasing: value = SelectedAntialiasing(); break;
+        case ControlKind::MapType: value = m_pControls->IsChecked(IDC_PHYSICAL_MAP) ? 1 : 4; break;
+        case ControlKind::MusicSwitch: value = m_pControls->IsChecked(row.controlId) ? 0 : 1; break;
+        }
+        m_Settings.GetValue(row.setting) = Node::Value(value);
+    }
     m_Settings.GetValue(L"DisableOnMouseActivate") = Node::Value(m_pControls->IsChecked(IDC_EXIT_ON_MOUSE_MOVE) ? 0 : 1);
-    m_Settings.GetValue(L"DisableMusic") = Node::Value(m_pControls->IsChecked(IDC_ENABLE_MUSIC) ? 0 : 1);
 
     // Always written: switched off, the entry stays as a hidden one.
     WriteAutostartEntry(kRunValueName, m_pControls->IsChecked(IDC_RUN_AT_STARTUP) ? ExpectedStartupCommand()
@@ -412,36 +396,11 @@ void CSettingsDlg::SetDefaults() {
     const int height = platform::Display().FullScreenClientHeight();
     const ComputedDefaults computed = ComputeDefaults(videoMemoryMiB, clockMHz, height);
 
-    const struct {
-        const wchar_t* name;
-        int value;
-    } defaults[] = {
-        {L"HighQualityTextures", computed.highQualityTextures},
-        {L"EnableMultiMonitorMode", 1},
-        {L"ShowBlackScreens", 1},
-        {L"ShowFPS", 0},
-        {L"DisableOnMouseActivate", 1},
-        {L"MusicVolumePercentage", 100},
-        {L"DisableMusic", 0},
-        {L"MonitorAspectRatio", 4},
-        {L"UseDesktopRes", 1},
-        {L"UsePlaylist", 0},
-        {L"HighQualityGraphics", computed.highQualityGraphics},
-        {L"AnimatedWater", 1},
-        {L"DayNightEnabled", 1},
-        {L"GeoNames", 1},
-        {L"Currents", 1},
-        {L"Clouds", 1},
-        {L"EarthGrid", 1},
-        {L"FontScaling", 50},
-        {L"Antialiasing", computed.antialiasing},
-        {L"ShufflePlayList", 1},
-        {L"RotationSpeed", 50},
-        {L"LensFlares", 1},
-        {L"LensFlaresBrightness", 50},
-        {L"MapType", 1},
-    };
-    for (const auto& setting : defaults) m_Settings.GetValue(std::wstring(setting.name)) = Node::Value(setting.value);
+    SaverMachineDefaults machine;
+    machine.highQualityTextures = computed.highQualityTextures;
+    machine.highQualityGraphics = computed.highQualityGraphics;
+    machine.antialiasing = computed.antialiasing;
+    SetSaverDefaults(m_Settings, machine, SaverDefaultsFor::SettingsDialog);
 }
 
 void RunSettingsDialog(platform::HWND owner) {

@@ -36,6 +36,34 @@ inline constexpr int IDC_LENS_FLARES = 1089;
 inline constexpr int IDC_PHYSICAL_MAP = 1094;
 inline constexpr int IDC_LANGUAGE_MAP = 1095;
 
+// How a control holds its setting.
+enum class ControlKind {
+    Check,         // set box = 1
+    Trackbar,      // the position, 0..100
+    Antialiasing,  // box and list: the selected sample count, or 0
+    MapType,       // the radio pair: 1 physical, 4 languages
+    MusicSwitch,   // "Enable music" set = "DisableMusic" 0
+};
+
+// One control of the dialog and the setting it stands for, with the live
+// update a running engine takes for it (live false: none).
+struct ControlSetting {
+    int controlId;
+    const wchar_t* setting;
+    ControlKind kind;
+    bool live;
+    LiveSettingId liveId;
+    // Part of the updates "Restore Defaults" and Cancel send.
+    bool inAllUpdates;
+};
+
+// The one table of the controls that hold a setting: the load, the save and
+// the live updates all read it. The live ones come in the order the updates
+// of every setting are sent.
+const std::vector<ControlSetting>& ControlSettings();
+// The row of a control (also the second control of a pair), or null.
+const ControlSetting* FindControlSetting(int controlId);
+
 // The module's icon (a PNG picture built into the program).
 inline constexpr int kDialogIconResourceId = 100;
 
@@ -95,6 +123,9 @@ public:
     // Live updates to a running engine: each sender reads its control and
     // posts the control's raw state; nothing waits for the engine.
     void PostLiveUpdate(LiveSettingId id, int value);
+    // Posts the live update of the table's row, read from its control.
+    void SendControlSetting(const ControlSetting& row);
+    void SendControlSetting(int controlId);
     void SendGeoNames();
     void SendClouds();
     void SendEarthGrid();
@@ -127,7 +158,6 @@ protected:
 
 private:
     void SetCheckFromSetting(int id, const wchar_t* setting);
-    void StoreCheck(int id, const wchar_t* setting);
     void LoadTrackbar(int trackbarId, const wchar_t* setting);
     void UpdateTrackbarLabel(int trackbarId);
     void FillAntialiasingList();

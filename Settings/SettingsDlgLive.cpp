@@ -5,14 +5,43 @@
 
 namespace {
 
-// Map types the radio pair chooses between.
-constexpr int kPhysicalMap = 1;
-constexpr int kLanguageMap = 4;
-
 // 1 for a set box, 0 for a clear one.
 int CheckValue(const platform::DialogControls& controls, int id) { return controls.IsChecked(id) ? 1 : 0; }
 
 }  // namespace
+
+const std::vector<ControlSetting>& ControlSettings() {
+    using K = ControlKind;
+    static const std::vector<ControlSetting> table = {
+        {IDC_ANTIALIASING, L"Antialiasing", K::Antialiasing, true, kLiveAntialiasing, true},
+        {IDC_MUSIC_VOLUME, L"MusicVolumePercentage", K::Trackbar, true, kLiveMusicVolume, true},
+        {IDC_FONT_SCALE, L"FontScaling", K::Trackbar, true, kLiveFontScaling, true},
+        {IDC_ROTATION_SPEED, L"RotationSpeed", K::Trackbar, true, kLiveRotationSpeed, true},
+        {IDC_BRIGHTNESS, L"LensFlaresBrightness", K::Trackbar, true, kLiveLensFlaresBrightness, true},
+        {IDC_ENABLE_MUSIC, L"DisableMusic", K::MusicSwitch, true, kLiveMusicOnOff, true},
+        {IDC_PHYSICAL_MAP, L"MapType", K::MapType, true, kLiveMapType, true},
+        {IDC_EARTH_GRID, L"EarthGrid", K::Check, true, kLiveEarthGrid, true},
+        {IDC_CLOUDS, L"Clouds", K::Check, true, kLiveClouds, true},
+        {IDC_CURRENTS, L"Currents", K::Check, true, kLiveCurrents, true},
+        {IDC_DAY_NIGHT, L"DayNightEnabled", K::Check, true, kLiveDayNight, true},
+        {IDC_WATER_ANIMATION, L"AnimatedWater", K::Check, true, kLiveAnimatedWater, true},
+        {IDC_HIGH_QUALITY_GRAPHICS, L"HighQualityGraphics", K::Check, true, kLiveHighQualityGraphics, true},
+        {IDC_GEO_NAMES, L"GeoNames", K::Check, true, kLiveGeoNames, true},
+        {IDC_LENS_FLARES, L"LensFlares", K::Check, true, kLiveLensFlares, true},
+        // Cancel leaves the texture quality as the engine has it.
+        {IDC_HIGH_RES_TEXTURES, L"HighQualityTextures", K::Check, true, kLiveHighQualityTextures, false},
+        {IDC_PLAY_MY_MUSIC, L"UsePlaylist", K::Check, false, kLiveThemeByIndex, false},
+    };
+    return table;
+}
+
+const ControlSetting* FindControlSetting(int controlId) {
+    if (controlId == IDC_ANTIALIASING_LIST) controlId = IDC_ANTIALIASING;
+    if (controlId == IDC_LANGUAGE_MAP) controlId = IDC_PHYSICAL_MAP;
+    for (const ControlSetting& row : ControlSettings())
+        if (row.controlId == controlId) return &row;
+    return nullptr;
+}
 
 void CSettingsDlg::PostLiveUpdate(LiveSettingId id, int value) {
     // An engine that exited is forgotten and one started since is found;
@@ -26,117 +55,49 @@ void CSettingsDlg::PostLiveUpdate(LiveSettingId id, int value) {
                                 static_cast<platform::LPARAM>(value));
 }
 
-void CSettingsDlg::OnLiveControlChanged(int controlId) {
-    switch (controlId) {
-    case IDC_GEO_NAMES: SendGeoNames(); break;
-    case IDC_CLOUDS: SendClouds(); break;
-    case IDC_EARTH_GRID: SendEarthGrid(); break;
-    case IDC_CURRENTS: SendCurrents(); break;
-    case IDC_LENS_FLARES: SendLensFlares(); break;
-    case IDC_BRIGHTNESS: SendLensFlaresBrightness(); break;
-    case IDC_FONT_SCALE: SendFontScaling(); break;
-    case IDC_ROTATION_SPEED: SendRotationSpeed(); break;
-    case IDC_HIGH_QUALITY_GRAPHICS: SendHighQualityGraphics(); break;
-    case IDC_MUSIC_VOLUME: SendMusicVolume(); break;
-    case IDC_ENABLE_MUSIC: SendMusicEnabled(); break;
-    case IDC_HIGH_RES_TEXTURES: SendHighQualityTextures(); break;
-    case IDC_WATER_ANIMATION: SendAnimatedWater(); break;
-    case IDC_ANTIALIASING:
-    case IDC_ANTIALIASING_LIST: SendAntialiasing(); break;
-    case IDC_DAY_NIGHT: SendDayNight(); break;
-    case IDC_PHYSICAL_MAP:
-    case IDC_LANGUAGE_MAP: SendMapType(); break;
-    default: break;
+void CSettingsDlg::SendControlSetting(const ControlSetting& row) {
+    if (!m_pControls || !row.live) return;
+    // Each sends its control's raw state.
+    int value = 0;
+    switch (row.kind) {
+    case ControlKind::Check:
+    case ControlKind::MusicSwitch: value = CheckValue(*m_pControls, row.controlId); break;
+    case ControlKind::Trackbar: value = m_pControls->GetTrackbarPos(row.controlId); break;
+    // The sample count, 0 when the box is clear or the list offers nothing.
+    case ControlKind::Antialiasing: value = SelectedAntialiasing(); break;
+    case ControlKind::MapType: value = m_pControls->IsChecked(IDC_PHYSICAL_MAP) ? 1 : 4; break;
     }
+    PostLiveUpdate(row.liveId, value);
 }
+
+void CSettingsDlg::SendControlSetting(int controlId) {
+    if (const ControlSetting* row = FindControlSetting(controlId)) SendControlSetting(*row);
+}
+
+void CSettingsDlg::OnLiveControlChanged(int controlId) { SendControlSetting(controlId); }
 
 void CSettingsDlg::OnAllLiveControlsChanged() { SendAllLiveUpdates(); }
 
-void CSettingsDlg::SendGeoNames() {
-    if (m_pControls) PostLiveUpdate(kLiveGeoNames, CheckValue(*m_pControls, IDC_GEO_NAMES));
-}
-
-void CSettingsDlg::SendClouds() {
-    if (m_pControls) PostLiveUpdate(kLiveClouds, CheckValue(*m_pControls, IDC_CLOUDS));
-}
-
-void CSettingsDlg::SendEarthGrid() {
-    if (m_pControls) PostLiveUpdate(kLiveEarthGrid, CheckValue(*m_pControls, IDC_EARTH_GRID));
-}
-
-void CSettingsDlg::SendCurrents() {
-    if (m_pControls) PostLiveUpdate(kLiveCurrents, CheckValue(*m_pControls, IDC_CURRENTS));
-}
-
-void CSettingsDlg::SendLensFlares() {
-    if (m_pControls) PostLiveUpdate(kLiveLensFlares, CheckValue(*m_pControls, IDC_LENS_FLARES));
-}
-
-void CSettingsDlg::SendLensFlaresBrightness() {
-    if (m_pControls) PostLiveUpdate(kLiveLensFlaresBrightness, m_pControls->GetTrackbarPos(IDC_BRIGHTNESS));
-}
-
-void CSettingsDlg::SendFontScaling() {
-    if (m_pControls) PostLiveUpdate(kLiveFontScaling, m_pControls->GetTrackbarPos(IDC_FONT_SCALE));
-}
-
-void CSettingsDlg::SendRotationSpeed() {
-    if (m_pControls) PostLiveUpdate(kLiveRotationSpeed, m_pControls->GetTrackbarPos(IDC_ROTATION_SPEED));
-}
-
-void CSettingsDlg::SendHighQualityGraphics() {
-    if (m_pControls)
-        PostLiveUpdate(kLiveHighQualityGraphics, CheckValue(*m_pControls, IDC_HIGH_QUALITY_GRAPHICS));
-}
-
-void CSettingsDlg::SendMusicVolume() {
-    if (m_pControls)
-        PostLiveUpdate(kLiveMusicVolume, m_pControls->GetTrackbarPos(IDC_MUSIC_VOLUME));
-}
-
-void CSettingsDlg::SendMusicEnabled() {
-    if (m_pControls) PostLiveUpdate(kLiveMusicOnOff, CheckValue(*m_pControls, IDC_ENABLE_MUSIC));
-}
-
-void CSettingsDlg::SendHighQualityTextures() {
-    if (m_pControls)
-        PostLiveUpdate(kLiveHighQualityTextures, CheckValue(*m_pControls, IDC_HIGH_RES_TEXTURES));
-}
-
-void CSettingsDlg::SendAnimatedWater() {
-    if (m_pControls) PostLiveUpdate(kLiveAnimatedWater, CheckValue(*m_pControls, IDC_WATER_ANIMATION));
-}
-
-void CSettingsDlg::SendAntialiasing() {
-    // The sample count, 0 when the box is clear or the list offers nothing.
-    if (m_pControls) PostLiveUpdate(kLiveAntialiasing, SelectedAntialiasing());
-}
-
-void CSettingsDlg::SendDayNight() {
-    if (m_pControls) PostLiveUpdate(kLiveDayNight, CheckValue(*m_pControls, IDC_DAY_NIGHT));
-}
-
-void CSettingsDlg::SendMapType() {
-    if (m_pControls)
-        PostLiveUpdate(kLiveMapType, m_pControls->IsChecked(IDC_PHYSICAL_MAP) ? kPhysicalMap : kLanguageMap);
-}
+void CSettingsDlg::SendGeoNames() { SendControlSetting(IDC_GEO_NAMES); }
+void CSettingsDlg::SendClouds() { SendControlSetting(IDC_CLOUDS); }
+void CSettingsDlg::SendEarthGrid() { SendControlSetting(IDC_EARTH_GRID); }
+void CSettingsDlg::SendCurrents() { SendControlSetting(IDC_CURRENTS); }
+void CSettingsDlg::SendLensFlares() { SendControlSetting(IDC_LENS_FLARES); }
+void CSettingsDlg::SendLensFlaresBrightness() { SendControlSetting(IDC_BRIGHTNESS); }
+void CSettingsDlg::SendFontScaling() { SendControlSetting(IDC_FONT_SCALE); }
+void CSettingsDlg::SendRotationSpeed() { SendControlSetting(IDC_ROTATION_SPEED); }
+void CSettingsDlg::SendHighQualityGraphics() { SendControlSetting(IDC_HIGH_QUALITY_GRAPHICS); }
+void CSettingsDlg::SendMusicVolume() { SendControlSetting(IDC_MUSIC_VOLUME); }
+void CSettingsDlg::SendMusicEnabled() { SendControlSetting(IDC_ENABLE_MUSIC); }
+void CSettingsDlg::SendHighQualityTextures() { SendControlSetting(IDC_HIGH_RES_TEXTURES); }
+void CSettingsDlg::SendAnimatedWater() { SendControlSetting(IDC_WATER_ANIMATION); }
+void CSettingsDlg::SendAntialiasing() { SendControlSetting(IDC_ANTIALIASING); }
+void CSettingsDlg::SendDayNight() { SendControlSetting(IDC_DAY_NIGHT); }
+void CSettingsDlg::SendMapType() { SendControlSetting(IDC_PHYSICAL_MAP); }
 
 void CSettingsDlg::SendAllLiveUpdates() {
-    SendAntialiasing();
-    SendMusicVolume();
-    SendFontScaling();
-    SendRotationSpeed();
-    SendLensFlaresBrightness();
-    SendMusicEnabled();
-    SendMapType();
-    SendEarthGrid();
-    SendClouds();
-    SendCurrents();
-    SendDayNight();
-    SendAnimatedWater();
-    SendHighQualityGraphics();
-    SendGeoNames();
-    SendLensFlares();
+    for (const ControlSetting& row : ControlSettings())
+        if (row.inAllUpdates) SendControlSetting(row);
 }
 
 void CSettingsDlg::RevertLiveChanges() {

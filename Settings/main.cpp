@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "Settings/ScreenSaver.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // What GTK and the libraries under it (GLib, fontconfig, the accessibility
@@ -17,5 +19,11 @@ extern "C" const char* __lsan_default_suppressions() {
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
-    return ScreenSaverMain(BuildCommandLine(arguments));
+    // The module's own log, beside the engine program's.
+    std::error_code error;
+    std::filesystem::create_directories(platform::StateDir(), error);
+    platform::StartLogFile(platform::StateDir() / "Orbisle 3D Screensaver.scr.log");
+    const int result = ScreenSaverMain(BuildCommandLine(arguments));
+    platform::StopLogFile();
+    return result;
 }

@@ -1,12 +1,29 @@
-// The programs' log: OGRE's default log, written at normal level while a log
-// manager exists. Every layer logs through this one function.
+// The programs' log: every layer logs through LogMessage, which hands each
+// line to the sinks a program has added. The engine program adds OGRE's
+// default log (Engine/OgreLogSink.h); the screen-saver module, which runs
+// without OGRE, writes a file of its own (StartLogFile).
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace platform {
 
-// Writes one line to the default log; does nothing when there is no log manager.
+using LogSink = void (*)(const std::string& line);
+
+// Writes one line to every sink; does nothing while there is none.
 void LogMessage(const std::string& line);
+
+// Adds a sink; adding one that is there already changes nothing.
+void AddLogSink(LogSink sink);
+void RemoveLogSink(LogSink sink);
+
+// Adds a sink that writes each line, after the time of day, to the file
+// (made with mode 0600, emptied at the start, never a symbolic link). False
+// when the file cannot be opened; the other sinks stay. A second call moves
+// the log to the new file.
+bool StartLogFile(const std::filesystem::path& file);
+// Closes the file and takes its sink away.
+void StopLogFile();
 
 }  // namespace platform

@@ -220,17 +220,18 @@ void ResizeFollowers(::Display* display, HWND parent, int width, int height) {
                           static_cast<unsigned>(height));
 }
 
-// X destroyed a window of ours (its parent went): it gets WM_DESTROY as if
-// DestroyWindow had been called, and leaves the table.
-void Destroyed(::Display* display, HWND window) {
+// The one teardown of a window record: the window leaves the table with its
+// stand-in, its followers and its queued messages; the capture, the colour
+// map and the blank cursor go with it. The X window itself is destroyed only
+// when it is ours and X has not destroyed it already.
+void ForgetWindow(::Display* display, HWND window, bool destroyXWindow) {
     WindowRecord* record = Find(window);
-    if (!record) return;
-    if (record->procedure) record->procedure(window, WM_DESTROY, 0, 0);
-    record = Find(window);
     if (!record) return;
     const Colormap colormap = record->colormap;
     const Cursor cursor = record->blankCursor;
     const ::Window proxy = record->proxy;
+    // X ends a grab with its window; the record of it goes too.
+    if (g_CaptureWindow == window) g_CaptureWindow = 0;
     {
         std::lock_guard<std::mutex> lock(g_WindowsMutex);
         Windows().erase(window);
@@ -240,9 +241,19 @@ void Destroyed(::Display* display, HWND window) {
         it = it->second == window || it->first == window ? Followers().erase(it) : std::next(it);
     auto& queue = Queue();
     for (auto it = queue.begin(); it != queue.end();) it = it->hwnd == window ? queue.erase(it) : it + 1;
+    if (destroyXWindow) XDestroyWindow(display, static_cast<::Window>(window));
     if (colormap) XFreeColormap(display, colormap);
     if (cursor) XFreeCursor(display, cursor);
     if (proxy) XDestroyWindow(display, proxy);
+}
+
+// X destroyed a window of ours (its parent went): it gets WM_DESTROY as if
+// DestroyWindow had been called, and leaves the table.
+void Destroyed(::Display* display, HWND window) {
+    WindowRecord* record = Find(window);
+    if (!record) return;
+    if (record->procedure) record->procedure(window, WM_DESTROY, 0, 0);
+    ForgetWindow(display, window, false);
 }
 
 void Translate(::Display* display, XEvent& event) {
@@ -548,39 +559,10 @@ bool DestroyWindow(HWND window) {
     ::Display* display = x11::Connection();
     WindowRecord* record = Find(window);
     if (!display || !record) return false;
-    if (record->adopted) {
-        // Not ours to destroy: only let go of it.
-        const ::Window proxy = record->proxy;
-        {
-            std::lock_guard<std::mutex> lock(g_WindowsMutex);
-            Windows().erase(window);
-            Proxies().erase(proxy);
-        }
-        auto& queue = Queue();
-        for (auto it = queue.begin(); it != queue.end();) it = it->hwnd == window ? queue.erase(it) : it + 1;
-        if (g_CaptureWindow == window) g_CaptureWindow = 0;
-        XDestroyWindow(display, proxy);
-        XFlush(display);
-        return true;
-    }
-    if (record->procedure) record->procedure(window, WM_DESTROY, 0, 0);
-    record = Find(window);  // the procedure may have destroyed it itself
-    if (!record) return true;
-    const Colormap colormap = record->colormap;
-    const Cursor cursor = record->blankCursor;
-    // X ends a grab with its window; the record of it goes too.
-    if (g_CaptureWindow == window) g_CaptureWindow = 0;
-    {
-        std::lock_guard<std::mutex> lock(g_WindowsMutex);
-        Windows().erase(window);
-    }
-    for (auto it = Followers().begin(); it != Followers().end();)
-        it = it->second == window || it->first == window ? Followers().erase(it) : std::next(it);
-    auto& queue = Queue();
-    for (auto it = queue.begin(); it != queue.end();) it = it->hwnd == window ? queue.erase(it) : it + 1;
-    XDestroyWindow(display, static_cast<::Window>(window));
-    if (colormap) XFreeColormap(display, colormap);
-    if (cursor) XFreeCursor(display, cursor);
+    // An adopted window is not ours to destroy: we only let go of it.
+    const bool adopted = record->adopted;
+    if (!adopted && record->procedure) record->procedure(window, WM_DESTROY, 0, 0);
+    ForgetWindow(display, window, !adopted);  // nothing when the procedure destroyed it itself
     XFlush(display);
     return true;
 }

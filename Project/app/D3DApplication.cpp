@@ -5,6 +5,7 @@
 
 #include "Engine/Log.h"
 #include "Project/app/SystemInfoLog.h"
+#include "desktop/LiveSettingsProtocol.h"
 #include "desktop/RegistryUtils.h"
 #include "desktop/Text.h"
 #include "platform/Desktop.h"
@@ -162,7 +163,7 @@ HRESULT CD3DApplication::Create() {
     if (!curMonitorFound && m_nMonitorCount > 0 && m_Monitors[0].hMonitor) m_nCurMonitor = m_Monitors[0].nDevice;
 
     // Window class.
-    if (!m_hWnd) platform::RegisterWindowClass(kWindowClassName, &CD3DApplication::StaticWndProc);
+    if (!m_hWnd) platform::RegisterWindowClass(kEngineWindowClassName, &CD3DApplication::StaticWndProc);
 
     // The wallpaper needs desktop placement.
     if (m_bWallpaperMode) {
@@ -222,7 +223,7 @@ HRESULT CD3DApplication::Create() {
                 monitor.rc.top -= originY;
                 monitor.rc.bottom -= originY;
             }
-            monitor.hWnd = platform::CreateWindowEx(exStyle, kWindowClassName, m_strWindowTitle, style,
+            monitor.hWnd = platform::CreateWindowEx(exStyle, kEngineWindowClassName, m_strWindowTitle, style,
                                                     monitor.rc.left, monitor.rc.top, monitor.rc.right - monitor.rc.left,
                                                     monitor.rc.bottom - monitor.rc.top, parent);
             m_hWnd = monitor.hWnd;
@@ -261,7 +262,7 @@ HRESULT CD3DApplication::Create() {
 
 bool CD3DApplication::AdoptHostWindow() {
     if (!m_hHostWindow) return false;
-    const HWND window = platform::AdoptWindow(m_hHostWindow, kWindowClassName);
+    const HWND window = platform::AdoptWindow(m_hHostWindow, kEngineWindowClassName);
     RECT client;
     if (!window || !platform::GetClientRect(window, &client)) return false;
     // The host's window stands for the current monitor, whatever its size.
@@ -292,7 +293,7 @@ HRESULT CD3DApplication::CreateMonitorWindows() {
     if (m_bShowBlackScreens || m_bMultiMonitorMode) {
         for (MonitorInfo& monitor : m_Monitors) {
             if (!monitor.hMonitor || monitor.nDevice == m_nCurMonitor) continue;
-            monitor.hWnd = platform::CreateWindowEx(WS_EX_TOPMOST, kWindowClassName, m_strWindowTitle,
+            monitor.hWnd = platform::CreateWindowEx(WS_EX_TOPMOST, kEngineWindowClassName, m_strWindowTitle,
                                                     m_dwWindowStyle, monitor.rc.left, monitor.rc.top,
                                                     monitor.rc.right - monitor.rc.left,
                                                     monitor.rc.bottom - monitor.rc.top, 0);

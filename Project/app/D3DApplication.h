@@ -77,9 +77,6 @@ bool IsMonitorPowerOnGuid(const PowerBroadcastSetting& setting);
 // True when the wallpaper window can be placed on the desktop.
 bool IsCompositionEnabled();
 
-// The class name of every window of the program.
-inline constexpr const char* kWindowClassName = "Direct3D Window";
-
 class CD3DApplication {
 public:
     CD3DApplication();

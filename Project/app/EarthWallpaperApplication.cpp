@@ -22,6 +22,7 @@
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/sky/StarrySky.h"
+#include "desktop/LiveSettingsProtocol.h"
 #include "desktop/Localization.h"
 #include "desktop/Text.h"
 #include "platform/Window.h"
@@ -97,7 +98,7 @@ std::vector<std::uint32_t> CEarthWallpaperApplication::MonitorsWithWindows() con
 }
 
 void CEarthWallpaperApplication::InitScene() {
-    m_nSettingsMessage = platform::RegisterWindowMessage("ChangeWallpaperSettingsOrbisle");
+    m_nSettingsMessage = platform::RegisterWindowMessage(kLiveSettingsMessageName);
 
     m_nMusicVolume = GetSettingInt(L"MusicVolumePercentage");
     // The first translation makes the localisation table of the loading texts.
@@ -166,7 +167,7 @@ void CEarthWallpaperApplication::InitScene() {
     std::uint32_t mask = 2;
     for (const std::uint32_t index : MonitorsWithWindows()) {
         const MonitorInfo& each = m_Monitors[index];
-        AddFaderText(m_Earth.m_pThemeFader, MonitorWidth(each) * 0.5f, MonitorHeight(each) * 0.5f,
+        AddFaderText(m_Earth.m_pThemeFader.get(), MonitorWidth(each) * 0.5f, MonitorHeight(each) * 0.5f,
                      m_pScreenFont.get(), loading, mask);
         mask <<= 1;
     }
@@ -217,15 +218,15 @@ BaseApplication::Options CEarthWallpaperApplication::BuildEngineOptions() {
 }
 
 void CEarthWallpaperApplication::ApplySettings() {
-    CALL_IF_DECLARED(m_Earth, SetClouds(GetSettingInt(L"Clouds") != 0, false));
+    m_Earth.SetClouds(GetSettingInt(L"Clouds") != 0, false);
     m_fFontScaling = static_cast<float>(GetSettingInt(L"FontScaling")) * 0.01f;
     m_Earth.SetFontScaling(m_fFontScaling);
     m_Earth.SetUseCelsius(GetSettingInt(L"UseCelsius") != 0);
-    CALL_IF_DECLARED(m_Earth, SetTexturesQuality(GetSettingInt(L"HighQualityTextures") != 0));
+    m_Earth.SetTexturesQuality(GetSettingInt(L"HighQualityTextures") != 0);
     m_Earth.SetLensFlares(GetSettingInt(L"LensFlares") != 0);
     SetLensFlaresBrightness(static_cast<float>(GetSettingInt(L"LensFlaresBrightness")) * 0.01f + 0.5f);
     m_Earth.SetAnimatedWater(GetSettingInt(L"AnimatedWater") != 0);
-    CALL_IF_DECLARED(m_Earth, SetCurrents(GetSettingInt(L"Currents") != 0));
+    m_Earth.SetCurrents(GetSettingInt(L"Currents") != 0);
     SetRotationSpeed(static_cast<float>(GetSettingInt(L"RotationSpeed")) * 1.05f * 0.01f + 0.15f);
     m_Earth.DisableNightLights();
     m_Earth.SetTheme("Orbisle", m_Earth.m_pEarthMap ? m_Earth.m_pEarthMap->m_MapType : EarthMapType::None);
@@ -233,7 +234,7 @@ void CEarthWallpaperApplication::ApplySettings() {
     const bool highQuality = GetSettingInt(L"HighQualityGraphics") != 0;
     m_MaterialMode = m_bShaderModel4 ? (highQuality ? 3 : 2) : 1;
     m_Earth.SetMaterialMode(GetSettingInt(L"DayNightEnabled") != 0 ? m_MaterialMode : 1);
-    SetSkyLowQuality(m_Earth.m_pStarrySky, !highQuality);
+    SetSkyLowQuality(m_Earth.m_pStarrySky.get(), !highQuality);
     m_Earth.SetSunHighQuality(highQuality);
 
     m_Earth.SetEarthGrid(GetSettingInt(L"EarthGrid") != 0, false);
@@ -248,7 +249,7 @@ void CEarthWallpaperApplication::SetLensFlaresBrightness(float factor) {
 
 void CEarthWallpaperApplication::SetRotationSpeed(float speed) {
     m_fRotationSpeed = speed;
-    CEarthCameraManager* manager = m_Earth.m_pCameraManager;
+    CEarthCameraManager* manager = m_Earth.m_pCameraManager.get();
     if (!manager) return;
     // The automatic views of the sky and of the globe, where they exist.
     for (const EarthCameraType type : {EarthCameraType::StarrySkyAutoView, EarthCameraType::AutoView}) {

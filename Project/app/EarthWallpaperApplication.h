@@ -150,7 +150,8 @@ public:
     // the ones placed anew in every viewport.
     GuiDispatchState m_Gui;
     std::vector<COverlayButton*> m_PlacedControls;
-    std::shared_ptr<COverlayCompass> m_pCompass;
+    // The on-screen compass, owned by the scene.
+    COverlayCompass* m_pCompass = nullptr;
     std::unique_ptr<COverlayToggleButton> m_pMapButton;
     std::unique_ptr<COverlayButton> m_pGridButton;
     std::unique_ptr<COverlayToggleButton> m_pLockButton;

@@ -72,20 +72,12 @@ void CEarthWallpaperApplication::CreateGui() {
     place(m_pGridButton.get(), kRowAnchorX, kRowAnchorY, -0.088f);
 
     // The on-screen compass takes the place of the scene's own.
-    m_pCompass = std::make_shared<COverlayCompass>(&m_Earth.GetMainTuning(), "Compass");
+    auto compass = std::make_unique<COverlayCompass>(&m_Earth.GetMainTuning(), "Compass");
+    m_pCompass = compass.get();
     m_pCompass->SetOnClick([this] { OnNorthAction(); });
-    CPowerManager* powerManager = GetPowerManager();
-    if (m_Earth.m_pCompass) {
-        if (powerManager) powerManager->Unregister(m_Earth.m_pCompass);
-        delete m_Earth.m_pCompass;
-    }
-    // The scene never deletes the compass it is given.
-    m_Earth.m_bCompassReplaced = true;
-    m_Earth.m_pCompass = m_pCompass.get();
-    if (powerManager) powerManager->Register(m_pCompass.get());
-    if (m_Earth.m_pOrbitCamera) m_Earth.m_pOrbitCamera->SetCompass(m_pCompass.get());
+    m_Earth.ReplaceCompass(std::move(compass));
     m_pCompass->Update(m_Earth.GetMainCamera());
-    place(m_pCompass.get(), kRowAnchorX, kRowAnchorY, 0.0f);
+    place(m_pCompass, kRowAnchorX, kRowAnchorY, 0.0f);
 
     m_pLockButton = std::make_unique<COverlayToggleButton>("Lock");
     m_pLockButton->SetOnClick([this] { OnLockAction(); });
@@ -115,7 +107,7 @@ void CEarthWallpaperApplication::CreateGui() {
     });
     m_Gui.elements.push_back(m_pPopupPanel.get());
 
-    CInfoPopup* popup = m_Earth.m_pInfoPopup;
+    CInfoPopup* popup = m_Earth.m_pInfoPopup.get();
     if (popup) {
         popup->SetPlacedCallback([this](const Ogre::Vector2& position) { OnPopupPlaced(position); });
         popup->SetHideCallback([this] { m_Earth.ClearSelection(); });
@@ -142,7 +134,7 @@ void CEarthWallpaperApplication::ReleaseGui() {
         for (const auto& listener : m_PopupListeners) record.pRenderWindow->removeListener(listener.get());
         if (m_pButtonListener) record.pRenderWindow->removeListener(m_pButtonListener.get());
     }
-    if (CInfoPopup* popup = m_Earth.m_pInfoPopup) {
+    if (CInfoPopup* popup = m_Earth.m_pInfoPopup.get()) {
         for (const auto& listener : m_PopupListeners) popup->GetUpdateListeners().remove(listener.get());
         popup->SetPlacedCallback(nullptr);
         popup->SetHideCallback(nullptr);
@@ -159,13 +151,9 @@ void CEarthWallpaperApplication::ReleaseGui() {
     m_pCloseButton.reset();
     m_pPopupPanel.reset();
 
-    // The scene and its orbit camera let go of the compass before it goes.
-    if (m_pCompass && m_Earth.m_pCompass == m_pCompass.get()) {
-        if (CPowerManager* powerManager = GetPowerManager()) powerManager->Unregister(m_pCompass.get());
-        if (m_Earth.m_pOrbitCamera) m_Earth.m_pOrbitCamera->SetCompass(nullptr);
-        m_Earth.m_pCompass = nullptr;
-    }
-    m_pCompass.reset();
+    // The on-screen compass goes with the controls; the scene keeps none.
+    if (m_pCompass && m_Earth.m_pCompass.get() == m_pCompass) m_Earth.ReplaceCompass(nullptr);
+    m_pCompass = nullptr;
 }
 
 void CEarthWallpaperApplication::ShowControls(bool show) {
@@ -224,9 +212,9 @@ void CEarthWallpaperApplication::OnHideAction() {
     saved.clouds = CloudsShown(m_Earth);
     m_Earth.SetGeoNames(false);
     m_Earth.SetEarthGrid(false, false);
-    CALL_IF_DECLARED(m_Earth, SetCurrents(false));
-    CALL_IF_DECLARED(m_Earth, SetClouds(false, false));
-    CInfoPopup* popup = m_Earth.m_pInfoPopup;
+    m_Earth.SetCurrents(false);
+    m_Earth.SetClouds(false, false);
+    CInfoPopup* popup = m_Earth.m_pInfoPopup.get();
     saved.popup = popup && popup->IsVisible();
     if (popup) popup->Hide();
 }
@@ -235,8 +223,8 @@ void CEarthWallpaperApplication::OnRestoreAction() {
     const HiddenFeatures& saved = m_HiddenFeatures;
     m_Earth.SetGeoNames(saved.geoNames);
     m_Earth.SetEarthGrid(saved.grid, false);
-    CALL_IF_DECLARED(m_Earth, SetCurrents(saved.currents));
-    CALL_IF_DECLARED(m_Earth, SetClouds(saved.clouds, false));
+    m_Earth.SetCurrents(saved.currents);
+    m_Earth.SetClouds(saved.clouds, false);
     // The balloon comes back with the object it showed.
     if (saved.popup && m_pPopupPanel && m_pPopupPanel->GetOverlay()) m_pPopupPanel->GetOverlay()->show();
 }

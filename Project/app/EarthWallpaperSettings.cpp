@@ -11,31 +11,16 @@
 #include "Engine/Log.h"
 #include "Project/app/EarthWallpaperApplication.h"
 #include "Project/app/EarthWallpaperShared.h"
-#include "Project/app/LiveSettingId.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/sky/StarrySky.h"
+#include "desktop/LiveSettingsProtocol.h"
 #include "desktop/Text.h"
 
 namespace {
 
-// The values a setting takes. Switches take any integer (0 is off); the
-// others are refused outside their range, since the message can come from
-// any program on the display.
-bool IsValueAccepted(unsigned id, int value) {
-    switch (id) {
-        case kLiveLensFlaresBrightness:
-        case kLiveFontScaling:
-        case kLiveRotationSpeed:
-        case kLiveMusicVolume:
-            return value >= 0 && value <= 100;
-        case kLiveAntialiasing:
-            return value >= 0 && value <= 16;
-        case kLiveMapType:
-            return value >= static_cast<int>(EarthMapType::None) && value <= static_cast<int>(EarthMapType::Languages);
-        default:
-            return true;
-    }
-}
+static_assert(kLiveMapTypeFirst == static_cast<int>(EarthMapType::None) &&
+                  kLiveMapTypeLast == static_cast<int>(EarthMapType::Languages),
+              "the map-type setting carries the map types");
 
 float Percent(int value) { return static_cast<float>(value) * 0.01f; }
 
@@ -64,14 +49,14 @@ void CEarthWallpaperApplication::OnSettingsMessage(unsigned id, int value) {
     if (id == kLiveThemeByIndex) {
         // The dialog never sends it, and the program has one theme.
         LogMessage(FormatString("Live setting %u (theme by index) is not supported: ignored", id));
-    } else if (id <= kLiveLastSetting && !IsValueAccepted(id, value)) {
+    } else if (id <= kLiveLastSetting && !IsLiveSettingValueAccepted(id, value)) {
         LogMessage(FormatString("Live setting %u: value %d is out of range: ignored", id, value));
     } else {
         switch (id) {
             case kLiveGeoNames: m_Earth.SetGeoNames(value != 0); break;
-            case kLiveClouds: CALL_IF_DECLARED(m_Earth, SetClouds(value != 0, false)); break;
+            case kLiveClouds: m_Earth.SetClouds(value != 0, false); break;
             case kLiveEarthGrid: m_Earth.SetEarthGrid(value != 0, true); break;
-            case kLiveCurrents: CALL_IF_DECLARED(m_Earth, SetCurrents(value != 0)); break;
+            case kLiveCurrents: m_Earth.SetCurrents(value != 0); break;
             case kLivePlanes: m_Earth.SetPlanes(value != 0); break;
             case kLiveObjectTypes:
                 m_Earth.m_bSceneChanging = true;
@@ -92,7 +77,7 @@ void CEarthWallpaperApplication::OnSettingsMessage(unsigned id, int value) {
                 // With day/night off the new mode is only remembered for id 19.
                 m_MaterialMode = m_bShaderModel4 ? (value != 0 ? 3 : 2) : 1;
                 m_Earth.SetMaterialMode(m_Earth.m_nMaterialMode == 1 ? 1 : m_MaterialMode);
-                earth_wallpaper::SetSkyLowQuality(m_Earth.m_pStarrySky, value == 0);
+                earth_wallpaper::SetSkyLowQuality(m_Earth.m_pStarrySky.get(), value == 0);
                 m_Earth.SetSunHighQuality(value != 0);
                 break;
             case kLiveMusicVolume:
@@ -110,7 +95,7 @@ void CEarthWallpaperApplication::OnSettingsMessage(unsigned id, int value) {
                 m_Settings.GetValue(L"MusicVolumePercentage") = Node::Value(m_bMusicOn ? m_nMusicVolume : 0);
                 break;
             case kLiveHighQualityTextures:
-                CALL_IF_DECLARED(m_Earth, SetTexturesQuality(value != 0));
+                m_Earth.SetTexturesQuality(value != 0);
                 // The reload is no animation time.
                 if (FrameClock* clock = GetFrameClock()) clock->Resynchronise();
                 break;

@@ -1,27 +1,19 @@
-// Helpers shared by the source files of the application object: setters of
-// parts of the scene that may not be built yet, and the loading texts' look.
+// Helpers shared by the source files of the application object: the sky's
+// quality and the loading texts' look.
 #pragma once
 
 #include <OgreColourValue.h>
 
 #include "Engine/TuningControl.h"
-
-// Calls a setter of the scene when the scene controller declares it: the
-// setters of subsystems not built yet are skipped, and take effect as soon as
-// the controller gains them.
-#define CALL_IF_DECLARED(object, call)                        \
-    [&](auto& target) {                                       \
-        if constexpr (requires { target.call; }) target.call; \
-    }(object)
+#include "Project/sky/StarrySky.h"
 
 namespace earth_wallpaper {
 
 // The sky's quality follows the graphics quality.
-template <typename Sky>
-void SetSkyLowQuality(Sky* sky, bool low) {
+inline void SetSkyLowQuality(CStarrySky* sky, bool low) {
     if (!sky) return;
     sky->m_bLowQuality = low;
-    CALL_IF_DECLARED(*sky, UpdateVisibility());
+    sky->UpdateVisibility();
 }
 
 // Colour and scale of the loading texts, read once a process from the

@@ -1,5 +1,7 @@
 #include "Project/app/OgreLogListener.h"
 
+#include "Engine/OgreLogSink.h"
+
 #include <OgreLogManager.h>
 
 #include <fcntl.h>
@@ -37,6 +39,7 @@ int OpenLogForAppending(const std::string& logFile) {
 
 OgreLogListener::OgreLogListener(const std::string& logFile, bool suppressFile) : m_Clock([] { return std::time(nullptr); }) {
     if (!Ogre::LogManager::getSingletonPtr()) m_pLogManager = std::make_unique<Ogre::LogManager>();
+    InstallOgreLogSink();
     // The file is written here, appending, not by OGRE's log, which would
     // empty it under a writer that is still at it.
     if (!suppressFile) m_LogFd = OpenLogForAppending(logFile);

@@ -4,6 +4,7 @@
 #include "Project/app/ScreensaverApp.h"
 #include "desktop/Localization.h"
 #include "desktop/RegistryUtils.h"
+#include "desktop/SaverDefaults.h"
 #include "desktop/Text.h"
 #include "platform/Display.h"
 
@@ -24,37 +25,9 @@ HRESULT CScreensaverApp::ReadSettings() {
 HRESULT CScreensaverApp::SetDefaultSettings() {
     const bool highQualityTextures =
         (GetVideoMemory() >> 20) > 400 && platform::Display().FullScreenClientHeight() > 1000;
-    const struct {
-        const wchar_t* name;
-        int value;
-    } defaults[] = {
-        {L"HighQualityTextures", highQualityTextures ? 1 : 0},
-        {L"EnableMultiMonitorMode", 1},
-        {L"ShowBlackScreens", 1},
-        {L"ShowFPS", 0},
-        {L"DisableOnMouseActivate", 1},
-        {L"MusicVolumePercentage", 100},
-        {L"DisableMusic", 0},
-        {L"MonitorAspectRatio", 4},
-        {L"UseDesktopRes", 1},
-        {L"UsePlaylist", 0},
-        {L"HighQualityGraphics", 0},
-        {L"AnimatedWater", 1},
-        {L"DayNightEnabled", 1},
-        {L"CameraLockEnabled", 1},
-        {L"GeoNames", 1},
-        {L"Currents", 1},
-        {L"Clouds", 1},
-        {L"EarthGrid", 1},
-        {L"FontScaling", 50},
-        {L"Antialiasing", 0},
-        {L"ShufflePlayList", 1},
-        {L"RotationSpeed", 50},
-        {L"LensFlares", 1},
-        {L"LensFlaresBrightness", 50},
-        {L"MapType", 1},
-    };
-    for (const auto& setting : defaults) m_Settings.GetValue(std::wstring(setting.name)) = Node::Value(setting.value);
+    SaverMachineDefaults machine;
+    machine.highQualityTextures = highQualityTextures ? 1 : 0;
+    SetSaverDefaults(m_Settings, machine, SaverDefaultsFor::EngineProgram);
     return S_OK;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Engine/TuningControl.h"
+#include "Project/materials/MaterialEffect.h"
 
 #include <OgreGpuProgramParams.h>
 #include <OgreMaterial.h>
@@ -18,16 +19,16 @@
 // (sin a, cos a, 1 - cos a).
 Ogre::Vector3 AngleContortionVector(float degrees);
 
-class CLightingEffect : public CTuningControlListener {
+class CLightingEffect : public CTuningControlListener, public CMaterialEffect {
 public:
     explicit CLightingEffect(TuningControl* tuning);
     ~CLightingEffect() override;
 
     // Registers a material once and writes the constants into it; a second
     // call for the same material does nothing.
-    void AddMaterial(Ogre::MaterialPtr material);
+    void AddMaterial(Ogre::MaterialPtr material) override;
     // Unregisters a material; one that is not registered changes nothing.
-    void RemoveMaterial(Ogre::MaterialPtr material);
+    void RemoveMaterial(Ogre::MaterialPtr material) override;
     bool HasMaterial(const Ogre::MaterialPtr& material) const;
     const std::list<Ogre::MaterialPtr>& GetMaterials() const { return m_Materials; }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Engine/TuningControl.h"
+#include "Project/materials/MaterialEffect.h"
 
 #include <OgreColourValue.h>
 #include <OgreMaterial.h>
@@ -13,7 +14,7 @@
 
 class CSun;
 
-class CScatteringEffect : public CTuningControlListener {
+class CScatteringEffect : public CTuningControlListener, public CMaterialEffect {
 public:
     // One registered material.
     struct ScatteringMaterial {
@@ -25,11 +26,11 @@ public:
 
     // Registers a material of the objects set once; a second call for the
     // same material keeps the one record.
-    void AddMaterial(Ogre::MaterialPtr material);
+    void AddMaterial(Ogre::MaterialPtr material) override;
     // Registers a material of the atmosphere set once.
     void AddAtmosphereMaterial(Ogre::MaterialPtr material);
     // Unregisters a material of the objects set; an unknown one changes nothing.
-    void RemoveMaterial(Ogre::MaterialPtr material);
+    void RemoveMaterial(Ogre::MaterialPtr material) override;
     bool HasMaterial(const Ogre::MaterialPtr& material) const;
     const std::vector<ScatteringMaterial>& GetMaterials() const { return m_Objects; }
     const std::vector<ScatteringMaterial>& GetAtmosphereMaterials() const { return m_Atmosphere; }

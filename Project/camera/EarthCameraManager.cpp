@@ -33,13 +33,10 @@ CapturedView DerivedView(const Ogre::Camera* camera) {
 }  // namespace
 
 CEarthCameraManager::CEarthCameraManager(Ogre::Camera* camera)
-    : m_Camera(camera), m_Cameras(kEarthCameraTypeCount, nullptr) {}
+    : m_Camera(camera), m_Cameras(kEarthCameraTypeCount) {}
 
 CEarthCameraManager::~CEarthCameraManager() {
-    for (CEarthCamera*& camera : m_Cameras) {
-        delete camera;
-        camera = nullptr;
-    }
+    for (std::unique_ptr<CEarthCamera>& camera : m_Cameras) camera.reset();
 }
 
 bool CEarthCameraManager::IsChanging() {
@@ -52,28 +49,24 @@ bool CEarthCameraManager::GetSecondaryState() {
     return camera && camera->GetSecondaryState();
 }
 
-void CEarthCameraManager::AddCamera(CEarthCamera* camera, EarthCameraType type) {
+void CEarthCameraManager::AddCamera(std::unique_ptr<CEarthCamera> camera, EarthCameraType type) {
     const unsigned int index = Index(type);
     if (index >= kEarthCameraTypeCount) return;
-    CEarthCamera*& slot = m_Cameras[index];
+    std::unique_ptr<CEarthCamera>& slot = m_Cameras[index];
     if (slot) {
         LogMessage(FormatString("%s: Already has camera %i", __PRETTY_FUNCTION__, static_cast<int>(index)));
-        // The manager owns what it holds, so the camera replaced goes (its
-        // destructor takes the OGRE camera off its node). Adding the same
-        // camera again keeps it.
-        if (slot != camera) {
-            delete slot;
-            // A replaced current camera leaves no camera current: the next
-            // switch attaches the new one.
-            if (m_Current == type) m_Current = EarthCameraType::None;
-        }
+        // The camera replaced goes (its destructor takes the OGRE camera off
+        // its node). A replaced current camera leaves no camera current: the
+        // next switch attaches the new one.
+        slot.reset();
+        if (m_Current == type) m_Current = EarthCameraType::None;
     }
-    slot = camera;
+    slot = std::move(camera);
 }
 
 CEarthCamera* CEarthCameraManager::GetCurrentCamera() const {
     const unsigned int index = Index(m_Current);
-    return index < kEarthCameraTypeCount ? m_Cameras[index] : nullptr;
+    return index < kEarthCameraTypeCount ? m_Cameras[index].get() : nullptr;
 }
 
 void CEarthCameraManager::SetCamera(EarthCameraType type) {
@@ -86,7 +79,7 @@ void CEarthCameraManager::SetCamera(EarthCameraType type) {
         return;
     }
     CEarthCamera* oldCamera = GetCurrentCamera();
-    CEarthCamera* newCamera = m_Cameras[index];
+    CEarthCamera* newCamera = m_Cameras[index].get();
 
     const int oldFamily = EarthCameraFamily(old);
     const int newFamily = EarthCameraFamily(type);

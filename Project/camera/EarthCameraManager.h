@@ -4,6 +4,7 @@
 
 #include "Project/camera/EarthCamera.h"
 
+#include <memory>
 #include <vector>
 
 class CEarthCameraManager : public CPowerManagerObject {
@@ -19,9 +20,9 @@ public:
     bool GetSecondaryState() override;
 
     // Takes ownership of the camera for the type. A camera already there is
-    // logged and deleted; a type outside 0..6 is ignored (the camera stays the
-    // caller's).
-    void AddCamera(CEarthCamera* camera, EarthCameraType type);
+    // logged and deleted; with a type outside 0..6 the camera is deleted
+    // unused.
+    void AddCamera(std::unique_ptr<CEarthCamera> camera, EarthCameraType type);
     // Makes the camera of the type current, carrying the view over. A type
     // without a camera is logged and changes nothing.
     void SetCamera(EarthCameraType type);
@@ -31,7 +32,7 @@ public:
     // The camera of the type, or null.
     CEarthCamera* GetCamera(EarthCameraType type) const {
         const auto index = static_cast<std::size_t>(type);
-        return index < m_Cameras.size() ? m_Cameras[index] : nullptr;
+        return index < m_Cameras.size() ? m_Cameras[index].get() : nullptr;
     }
 
 private:
@@ -41,6 +42,6 @@ private:
                            bool fromSameFamily);
 
     Ogre::Camera* m_Camera = nullptr;
-    std::vector<CEarthCamera*> m_Cameras;
+    std::vector<std::unique_ptr<CEarthCamera>> m_Cameras;
     EarthCameraType m_Current = EarthCameraType::None;
 };

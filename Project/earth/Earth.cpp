@@ -1,6 +1,6 @@
 #include "Project/earth/Earth.h"
 
-#include "Project/app/CustomSceneManager.h"
+#include "Engine/CustomSceneManager.h"
 #include "Project/atmosphere/LightingEffect.h"
 #include "Project/atmosphere/ScatteringEffect.h"
 #include "Project/atmosphere/Sun.h"
@@ -12,7 +12,7 @@
 #include "Project/camera/OrbitalControlledCamera.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/earth/EarthMark.h"
-#include "Project/earth/EarthMaterialManager.h"
+#include "Project/materials/EarthMaterialManager.h"
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/sky/StarrySky.h"
@@ -40,21 +40,16 @@ CEarth::~CEarth() {
         powerManager->Unregister(&m_BillBoards);
     }
 
-    delete m_pEarthMap;
-    m_pEarthMap = nullptr;
-
-    if (!m_bCompassReplaced) {
-        if (m_pOrbitCamera) m_pOrbitCamera->SetCompass(nullptr);
-        DeleteRegistered(m_pCompass);
-    }
+    // The parts go in this order, each while the engine still runs.
+    m_pEarthMap.reset();
+    ReplaceCompass(nullptr);
     // The cameras go with their manager.
     DeleteRegistered(m_pCameraManager);
     m_pOrbitCamera = nullptr;
     m_pStarrySkyCamera = nullptr;
 
     DeleteRegistered(m_pWeather);
-    delete m_pInfoPopup;
-    m_pInfoPopup = nullptr;
+    m_pInfoPopup.reset();
     DeleteRegistered(m_pMarker);
     DeleteRegistered(m_pScreenFader);
     DeleteRegistered(m_pEarthGrid);
@@ -62,32 +57,31 @@ CEarth::~CEarth() {
     m_EarthPickObjects.clear();
     m_OrbislePickObjects.clear();
     m_ClickCycle.clear();
-    delete m_pPicker;
-    m_pPicker = nullptr;
-    delete m_pSun;
-    m_pSun = nullptr;
-    delete m_pStarrySky;
-    m_pStarrySky = nullptr;
+    m_pPicker.reset();
+    m_pSun.reset();
+    m_pStarrySky.reset();
     // The material sets go before the effects they registered with.
-    delete m_pMaterialManager;
-    m_pMaterialManager = nullptr;
-    delete m_pWater;
-    m_pWater = nullptr;
-    delete m_pScatteringEffect;
-    m_pScatteringEffect = nullptr;
-    delete m_pLightingEffect;
-    m_pLightingEffect = nullptr;
+    m_pMaterialManager.reset();
+    m_pWater.reset();
+    m_pScatteringEffect.reset();
+    m_pLightingEffect.reset();
 
-    delete m_pThemeFader;
-    m_pThemeFader = nullptr;
+    m_pThemeFader.reset();
 }
 
 template <typename T>
-void CEarth::DeleteRegistered(T*& object) {
+void CEarth::DeleteRegistered(std::unique_ptr<T>& object) {
     if (!object) return;
-    if (CPowerManager* powerManager = GetPowerManager()) powerManager->Unregister(object);
-    delete object;
-    object = nullptr;
+    if (CPowerManager* powerManager = GetPowerManager()) powerManager->Unregister(object.get());
+    object.reset();
+}
+
+void CEarth::ReplaceCompass(std::unique_ptr<CCompass> compass) {
+    if (m_pOrbitCamera) m_pOrbitCamera->SetCompass(compass.get());
+    DeleteRegistered(m_pCompass);
+    m_pCompass = std::move(compass);
+    if (!m_pCompass) return;
+    if (CPowerManager* powerManager = GetPowerManager()) powerManager->Register(m_pCompass.get());
 }
 
 bool CEarth::frameStarted(const Ogre::FrameEvent& event) {
@@ -121,7 +115,7 @@ void CEarth::renderQueueStarted(Ogre::uint8 queueGroupId, const Ogre::String& /*
         occluder.setRadius(m_pStarrySky->m_fSunBodyRadius * 30.0f);
         occluder.setCenter(m_pStarrySky->m_pSunBodyNode->getPosition());
     }
-    m_pSun->UpdateRays(m_pCameraManager, occluder);
+    m_pSun->UpdateRays(m_pCameraManager.get(), occluder);
 }
 
 void CEarth::UnloadCurrentTheme() {

@@ -5,11 +5,12 @@
 #include "Engine/FrameClock.h"
 #include "Engine/NodeAnimation.h"
 #include "Engine/PowerManager.h"
-#include "Project/app/BaseApplication.h"
+#include "Engine/BaseApplication.h"
 #include "Project/camera/ObjectPicker.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/earth/LightBillboardListener.h"
 #include "Project/grid/EarthObjectsGroup.h"
+#include "Project/materials/EarthFogSettings.h"
 
 #include <OgreColourValue.h>
 #include <OgreRenderQueueListener.h>
@@ -89,12 +90,8 @@ public:
 
     // ---- Fog that follows the zoom ----
     // A finished fog range, handed to the content it fogs.
-    struct EarthFogSettings {
-        Ogre::ColourValue colour = Ogre::ColourValue::White;
-        float start = 0.0f;
-        float end = 0.0f;
-    };
-    using FogCallback = std::function<void(const EarthFogSettings&)>;
+    using EarthFogSettings = ::EarthFogSettings;
+    using FogCallback = EarthFogCallback;
     // One kind of fogged content: its ranges fully zoomed out, in the middle
     // and fully zoomed in, and what applies a finished range to it.
     struct FogSettingsEntry {
@@ -213,7 +210,7 @@ public:
     std::list<RotationEvent> m_RotationQueue;
     // The zoom scale the pending look-at frames its target for.
     float m_fLookAtZoomScale = 0.0f;
-    CEarthMark* m_pMarker = nullptr;
+    std::unique_ptr<CEarthMark> m_pMarker;
 
     // ---- Picking ----
     // Where the information about a picked object is anchored.
@@ -232,9 +229,9 @@ public:
     // the Earth's pick objects; returns the objects made.
     std::vector<std::shared_ptr<CObjectPicker::CObject>> LoadHelpers(const std::string& name);
 
-    CObjectPicker* m_pPicker = nullptr;
+    std::unique_ptr<CObjectPicker> m_pPicker;
     // The balloon of the picked object.
-    CInfoPopup* m_pInfoPopup = nullptr;
+    std::unique_ptr<CInfoPopup> m_pInfoPopup;
     // Every pick object the Earth loading registered.
     std::vector<std::shared_ptr<CObjectPicker::CObject>> m_EarthPickObjects;
     // The Orbisle theme's pick shapes of languages and people.
@@ -279,6 +276,11 @@ public:
     void ApplyPickableTypes(const PickableTypes& types);
 
     // ---- Feature setters ----
+    // The clouds, the ocean currents and the texture reload are not built
+    // yet: each logs so once and changes nothing.
+    void SetClouds(bool visible, bool generated);
+    void SetCurrents(bool on);
+    void SetTexturesQuality(bool high);
     void SetGeoNames(bool on);
     void SetWeatherVisible(bool on);
     void SetUseCelsius(bool celsius);
@@ -333,6 +335,10 @@ public:
     void SetMaterialMode(int mode);
     void SetSunHighQuality(bool high);
     void SetLensFlares(bool on);
+    // Puts another compass in place of the current one (which is deleted):
+    // the orbit camera and the power manager follow. Null leaves the scene
+    // without a compass.
+    void ReplaceCompass(std::unique_ptr<CCompass> compass);
 
 protected:
     void BuildScene() override;
@@ -410,11 +416,9 @@ public:
     std::atomic<float> m_fZoomScale{0.0f};
     // Owned by the camera manager.
     COrbitalControlledCamera* m_pOrbitCamera = nullptr;
-    CEarthCameraManager* m_pCameraManager = nullptr;
-    // Set by the application when its overlay compass replaces ours; the
-    // compass is then the application's.
-    bool m_bCompassReplaced = false;
-    CCompass* m_pCompass = nullptr;
+    std::unique_ptr<CEarthCameraManager> m_pCameraManager;
+    // Replaced through ReplaceCompass only.
+    std::unique_ptr<CCompass> m_pCompass;
     bool m_bNorthRequest = false;
     float m_fInterfaceScale = 1.0f;
     int m_nScaleReturnState = 0;
@@ -424,9 +428,9 @@ public:
     float m_fScaleReturnStartTime = 0.0f;
     Ogre::Sphere earthSphere{Ogre::Vector3::ZERO, 18600.0f};
     bool m_bPendingLookAt = false;
-    CWeather* m_pWeather = nullptr;
+    std::unique_ptr<CWeather> m_pWeather;
     bool m_bWeatherVisible = false;
-    CFader* m_pScreenFader = nullptr;
+    std::unique_ptr<CFader> m_pScreenFader;
     bool m_bSceneBuilt = false;
     float m_fLastPickX = 0.0f;
     float m_fLastPickY = 0.0f;
@@ -458,9 +462,9 @@ public:
     // Min, Mid, Max.
     float m_TrackpadScrollSpeeds[3] = {0.0f, 0.0f, 0.0f};
     float m_TrackpadScrollSpeedsLumbrae[3] = {0.0f, 0.0f, 0.0f};
-    CEarthGrid* m_pEarthGrid = nullptr;
+    std::unique_ptr<CEarthGrid> m_pEarthGrid;
     bool m_bAnimatedWater = false;
-    CWater* m_pWater = nullptr;
+    std::unique_ptr<CWater> m_pWater;
     // Full-size textures (false: shrunk).
     bool m_bFullSizeTextures = true;
     bool m_bScatteringCapable = true;
@@ -469,13 +473,13 @@ public:
     bool m_bHeightReductionApplied = false;
     float m_fHeightReductionFactor = 1.0f;
     float m_fAtmosphereHeightFactor = 1.0f;
-    CSun* m_pSun = nullptr;
-    CStarrySky* m_pStarrySky = nullptr;
+    std::unique_ptr<CSun> m_pSun;
+    std::unique_ptr<CStarrySky> m_pStarrySky;
     // Owned by the camera manager.
     CStarrySkyCamera* m_pStarrySkyCamera = nullptr;
     bool m_bCloudsGenerated = false;
-    CScatteringEffect* m_pScatteringEffect = nullptr;
-    CLightingEffect* m_pLightingEffect = nullptr;
+    std::unique_ptr<CScatteringEffect> m_pScatteringEffect;
+    std::unique_ptr<CLightingEffect> m_pLightingEffect;
     float m_CaptionShadeColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float m_fSimpleAtmosphereAlpha = 0.0f;
     bool m_bPlanes = false;
@@ -490,7 +494,7 @@ public:
     float m_fSunScale = 1.0f;
     bool m_bRussianLanguage = false;
     std::string m_strPendingTheme;
-    CFader* m_pThemeFader = nullptr;
+    std::unique_ptr<CFader> m_pThemeFader;
 
     // The content unloader of each theme that has one, by theme name.
     std::map<std::string, std::function<void()>> m_ThemeUnloaders;
@@ -516,8 +520,8 @@ public:
 
     // Map textures and material sets: made by the scene build, deleted by
     // the destructor.
-    CEarthMap* m_pEarthMap = nullptr;
-    CEarthMaterialManager* m_pMaterialManager = nullptr;
+    std::unique_ptr<CEarthMap> m_pEarthMap;
+    std::unique_ptr<CEarthMaterialManager> m_pMaterialManager;
 
     // ---- Named places ----
     // The weather marks of the places, made with the groups and kept for the
@@ -543,5 +547,5 @@ private:
     Ogre::SceneNode* CameraNode() const;
     // Deletes an object after taking it off the power manager's list.
     template <typename T>
-    void DeleteRegistered(T*& object);
+    void DeleteRegistered(std::unique_ptr<T>& object);
 };

@@ -12,7 +12,7 @@
 #include "Project/atmosphere/Sun.h"
 #include "Project/atmosphere/Water.h"
 #include "Project/atmosphere/Weather.h"
-#include "Project/earth/EarthMaterialManager.h"
+#include "Project/materials/EarthMaterialManager.h"
 #include "Project/grid/EarthText.h"
 #include "desktop/Text.h"
 

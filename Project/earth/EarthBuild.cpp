@@ -19,7 +19,7 @@
 #include "Project/camera/OrbitalControlledCamera.h"
 #include "Project/camera/StarrySkyCamera.h"
 #include "Project/earth/EarthMap.h"
-#include "Project/earth/EarthMaterialManager.h"
+#include "Project/materials/EarthMaterialManager.h"
 #include "Project/earth/EarthMark.h"
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
@@ -120,7 +120,7 @@ void CEarth::BuildScene() {
     if (m_pRegularFont) m_pRegularFont->SetPadding(Ogre::Vector2(paddingX, paddingY));
     if (m_pItalicFont) m_pItalicFont->SetPadding(Ogre::Vector2(italicPaddingX, italicPaddingY));
 
-    m_pEarthMap = new CEarthMap();
+    m_pEarthMap = std::make_unique<CEarthMap>();
     for (const char* surface : kMapSurfaces) m_pEarthMap->AddEntity(surface);
 
     m_bFullSizeTextures = Option("ShrinkTextures") != "True";
@@ -134,7 +134,7 @@ void CEarth::BuildScene() {
     auto loader = std::make_unique<CSceneLoader>();
     LoadSpaceScenery(*loader);
 
-    m_pSun = new CSun();
+    m_pSun = std::make_unique<CSun>();
     m_pSun->m_fSunScale = m_fSunScale;
     m_pSun->Init(m_pSceneMgr, &m_TuningControl);
     m_pSun->m_bLensFlaresOn = true;
@@ -147,10 +147,10 @@ void CEarth::BuildScene() {
     GetParameter("HeightReductionFactor", 0.3f);
 
     // The registries of lit materials and the material sets built on them.
-    m_pLightingEffect = new CLightingEffect(&m_TuningControl);
-    m_pScatteringEffect = new CScatteringEffect(m_pSun, &m_TuningControl);
-    m_pMaterialManager =
-        new CEarthMaterialManager(m_pSceneMgr, &m_TuningControl, m_pScatteringEffect, m_pLightingEffect);
+    m_pLightingEffect = std::make_unique<CLightingEffect>(&m_TuningControl);
+    m_pScatteringEffect = std::make_unique<CScatteringEffect>(m_pSun.get(), &m_TuningControl);
+    m_pMaterialManager = std::make_unique<CEarthMaterialManager>(m_pSceneMgr, &m_TuningControl,
+                                                                 m_pScatteringEffect.get(), m_pLightingEffect.get());
 
     CreateSceneHelpers();
     if (m_bScatteringCapable) InitScattering();
@@ -204,10 +204,11 @@ void CEarth::CreateCameras() {
     m_pMainCamera->setNearClipDistance(1000.0f);
     m_pMainCamera->setFarClipDistance(100000.0f);
 
-    m_pCameraManager = new CEarthCameraManager(m_pMainCamera);
-    GetPowerManager()->Register(m_pCameraManager);
+    m_pCameraManager = std::make_unique<CEarthCameraManager>(m_pMainCamera);
+    GetPowerManager()->Register(m_pCameraManager.get());
 
-    m_pOrbitCamera = new COrbitalControlledCamera(m_pMainCamera, &m_TuningControl);
+    auto orbit = std::make_unique<COrbitalControlledCamera>(m_pMainCamera, &m_TuningControl);
+    m_pOrbitCamera = orbit.get();
     m_pOrbitCamera->Init("Earth", m_pSceneMgr->getRootSceneNode(), "");
     GetParameter("FixedModeLimitNorth", 160.0f);
     GetParameter("FixedModeLimitSouth", 330.0f);
@@ -218,7 +219,7 @@ void CEarth::CreateCameras() {
     AddParameterLink("FixedModeLimitNorth", "FixedModeLimitSouth", [this](float north, float south) {
         if (m_pOrbitCamera) m_pOrbitCamera->SetTiltedLatitudeLimits(180.0f - north, 540.0f - south);
     });
-    m_pCameraManager->AddCamera(m_pOrbitCamera, EarthCameraType::Orbital);
+    m_pCameraManager->AddCamera(std::move(orbit), EarthCameraType::Orbital);
     m_pCameraManager->SetCamera(EarthCameraType::Orbital);
 
     // The tour flies at the middle zoom.
@@ -226,7 +227,8 @@ void CEarth::CreateCameras() {
     scaleMid.m_Declared = true;
     scaleMid.m_Format.m_Disabled = false;
     const float scale = scaleMid.m_Values.empty() ? 0.0f : scaleMid.m_Values.front().m_Value;
-    auto* autoView = new CEarthAutoviewCamera(m_pMainCamera, &m_TuningControl, "Camera.Earth.FOV", scale);
+    auto tour = std::make_unique<CEarthAutoviewCamera>(m_pMainCamera, &m_TuningControl, "Camera.Earth.FOV", scale);
+    CEarthAutoviewCamera* autoView = tour.get();
     autoView->GetOrbitClock().SetSpeed(m_fAutoViewSpeed);
     autoView->GetChangeClock().SetSpeed(m_fAutoViewSpeed);
     autoView->ChooseNewDirection();
@@ -238,11 +240,12 @@ void CEarth::CreateCameras() {
                      });
     GetParameter("AutoViewMoveAngleSpeed", 0.01f);
     AddParameterLink("AutoViewMoveAngleSpeed", [autoView](float speed) { autoView->SetMoveAngleSpeed(speed); });
-    m_pCameraManager->AddCamera(autoView, EarthCameraType::AutoView);
+    m_pCameraManager->AddCamera(std::move(tour), EarthCameraType::AutoView);
 
-    m_pStarrySkyCamera = new CStarrySkyCamera(m_pMainCamera, &m_TuningControl);
+    auto sky = std::make_unique<CStarrySkyCamera>(m_pMainCamera, &m_TuningControl);
+    m_pStarrySkyCamera = sky.get();
     m_pStarrySkyCamera->Init();
-    m_pCameraManager->AddCamera(m_pStarrySkyCamera, EarthCameraType::StarrySky);
+    m_pCameraManager->AddCamera(std::move(sky), EarthCameraType::StarrySky);
 }
 
 void CEarth::CreateSceneHelpers() {
@@ -269,31 +272,28 @@ void CEarth::CreateSceneHelpers() {
     m_fFadeInStart = TimerSeconds(m_pTimer);
 
     m_pSceneMgr->addRenderQueueListener(this);
-    m_pPicker = new CObjectPicker(m_pMainCamera, &m_TuningControl);
-    m_pInfoPopup = new CInfoPopup(m_pSceneMgr);
+    m_pPicker = std::make_unique<CObjectPicker>(m_pMainCamera, &m_TuningControl);
+    m_pInfoPopup = std::make_unique<CInfoPopup>(m_pSceneMgr);
     m_TuningControl.GetParameter("Balloon.HideTime", 10.0f);
     AddParameterLink("Balloon.HideTime", [this](float seconds) { m_pInfoPopup->SetHideTime(seconds); });
 
     CPowerManager* powerManager = GetPowerManager();
-    m_bCompassReplaced = false;
-    m_pCompass = new CCompass(&m_TuningControl);
-    powerManager->Register(m_pCompass);
-    m_pOrbitCamera->SetCompass(m_pCompass);
+    ReplaceCompass(std::make_unique<CCompass>(&m_TuningControl));
     m_pCompass->Update(m_pMainCamera);
 
     UseWeatherMarkTexture();
-    m_pWeather = new CWeather(m_pSceneMgr, m_pScreenText ? m_pScreenText->GetFont() : nullptr, &m_TuningControl);
-    powerManager->Register(m_pWeather);
+    m_pWeather =
+        std::make_unique<CWeather>(m_pSceneMgr, m_pScreenText ? m_pScreenText->GetFont() : nullptr, &m_TuningControl);
+    powerManager->Register(m_pWeather.get());
     m_pWeather->m_OnUpdated = [this] { OnWeatherUpdated(); };
 
-    m_pMarker = new CEarthMark(m_pSceneMgr, &m_TuningControl);
-    powerManager->Register(m_pMarker);
+    m_pMarker = std::make_unique<CEarthMark>(m_pSceneMgr, &m_TuningControl);
+    powerManager->Register(m_pMarker.get());
 
-    m_pScreenFader = new CFader(m_pSceneMgr);
-    powerManager->Register(m_pScreenFader);
+    m_pScreenFader = std::make_unique<CFader>(m_pSceneMgr);
+    powerManager->Register(m_pScreenFader.get());
     m_pScreenFader->SetCallback([this] { ToggleInteractiveMode(); });
-    delete m_pThemeFader;
-    m_pThemeFader = new CFader(m_pSceneMgr);
+    m_pThemeFader = std::make_unique<CFader>(m_pSceneMgr);
     m_pThemeFader->SetCallback([this] { OnThemeFaderFinished(); });
 
     // Nodes that carry nothing leave the scene graph.
@@ -306,14 +306,14 @@ void CEarth::CreateSceneHelpers() {
 
     if (m_pScreenText) m_pScreenText->SetRenderQueueGroup(kScreenTextQueue);
 
-    m_pEarthGrid = new CEarthGrid(m_pSceneMgr, m_pRegularFont.get());
-    m_pEarthGrid->Init("grid.SSS", &m_TuningControl, "EarthGrid.", m_pPicker);
+    m_pEarthGrid = std::make_unique<CEarthGrid>(m_pSceneMgr, m_pRegularFont.get());
+    m_pEarthGrid->Init("grid.SSS", &m_TuningControl, "EarthGrid.", m_pPicker.get());
     for (CEarthGridPart* part : m_pEarthGrid->GetParts()) {
         part->SetRenderPriority(kGridQueue);
         part->SetPrimeLinesVisible(m_bPlaceNames, false);
     }
     m_pEarthGrid->SetScaleFactor(m_fInterfaceScale);
-    powerManager->Register(m_pEarthGrid);
+    powerManager->Register(m_pEarthGrid.get());
 }
 
 void CEarth::UseWeatherMarkTexture() {

@@ -7,7 +7,7 @@
 #include "Engine/util.h"
 #include "Project/atmosphere/Water.h"
 #include "Project/atmosphere/Weather.h"
-#include "Project/earth/EarthMaterialManager.h"
+#include "Project/materials/EarthMaterialManager.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/grid/EarthGridPart.h"
 #include "desktop/Text.h"
@@ -104,12 +104,12 @@ void CEarth::LoadEarth() {
         m_pMaterialManager->ApplyMaterialSet();
     }
 
-    m_pWater = new CWater(m_pSceneMgr, m_pScatteringEffect, m_pLightingEffect, &m_TuningControl);
+    m_pWater = std::make_unique<CWater>(m_pSceneMgr, m_pScatteringEffect.get(), m_pLightingEffect.get(), &m_TuningControl);
     m_pWater->SetMaterialMode(m_nMaterialMode);
     SetAnimatedWater(m_bAnimatedWater);
 
     if (m_pEarthGrid)
-        for (CEarthGridPart* part : m_pEarthGrid->GetParts()) part->CreatePickObjects(m_pPicker);
+        for (CEarthGridPart* part : m_pEarthGrid->GetParts()) part->CreatePickObjects(m_pPicker.get());
 
     if (m_pMaterialManager) {
         m_pMaterialManager->CreateHeightReduceMaterials(kStaticTextPattern);
@@ -125,7 +125,7 @@ void CEarth::LoadEarth() {
 
 void CEarth::HandPlacesToWeather() {
     for (CEarthObjectsGroup& group : m_ObjectGroups) {
-        group.m_pWeather = m_pWeather;
+        group.m_pWeather = m_pWeather.get();
         if (!m_pWeather) continue;
         std::vector<WeatherLocation*>& locations = m_pWeather->m_Locations;
         for (const EarthObject& object : group.GetObjects()) {
@@ -146,8 +146,7 @@ void CEarth::UnloadEarth() {
     }
     m_EarthPickObjects.clear();
 
-    delete m_pWater;
-    m_pWater = nullptr;
+    m_pWater.reset();
 
     for (const std::string& name : m_EarthNodeNames)
         if (m_pSceneMgr->hasSceneNode(name)) DestroySceneNodeTree(m_pSceneMgr->getSceneNode(name));
@@ -158,7 +157,7 @@ void CEarth::UnloadEarth() {
     if (groups.resourceGroupExists(kEarthGroup)) groups.destroyResourceGroup(kEarthGroup);
 
     if (m_pEarthGrid)
-        for (CEarthGridPart* part : m_pEarthGrid->GetParts()) part->RemovePickObjects(m_pPicker);
+        for (CEarthGridPart* part : m_pEarthGrid->GetParts()) part->RemovePickObjects(m_pPicker.get());
 }
 
 void CEarth::SetAnimatedWater(bool on) {

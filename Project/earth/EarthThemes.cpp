@@ -7,7 +7,7 @@
 #include "Engine/SceneLoader.h"
 #include "Engine/util.h"
 #include "Project/camera/Compass.h"
-#include "Project/earth/EarthMaterialManager.h"
+#include "Project/materials/EarthMaterialManager.h"
 #include "Project/earth/Fader.h"
 #include "desktop/Text.h"
 

@@ -82,7 +82,7 @@ bool CEarth::UpdateFrame(const Ogre::FrameEvent& event) {
 
     UpdateAtmosphere();
 
-    if (m_pSun) m_pSun->Update(1.0f, m_pCameraManager);
+    if (m_pSun) m_pSun->Update(1.0f, m_pCameraManager.get());
 
     // The Lumbrae theme has no fog.
     if (m_strThemeName != "Lumbrae") {

@@ -5,7 +5,7 @@
 #include "Engine/Log.h"
 #include "Engine/SceneLoader.h"
 #include "Engine/util.h"
-#include "Project/earth/EarthMaterialManager.h"
+#include "Project/materials/EarthMaterialManager.h"
 #include "Project/earth/ThemeFog.h"
 #include "desktop/Text.h"
 

@@ -1,5 +1,7 @@
 #include "Project/sky/StarrySky.h"
 
+#include "Engine/Log.h"
+
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 
@@ -25,5 +27,7 @@ void CStarrySky::InitStars(Ogre::SceneManager* sceneManager) {
 void CStarrySky::Update(bool /*starrySkyMode*/, CSun* /*sun*/, float /*timeStep*/, float cameraScale) {
     m_fCameraScale = cameraScale;
 }
+
+void CStarrySky::UpdateVisibility() { LogNotBuiltOnce(__PRETTY_FUNCTION__); }
 
 Ogre::Vector3 CStarrySky::GetObjectPosition(int /*objectID*/) const { return Ogre::Vector3::ZERO; }

@@ -50,6 +50,9 @@ public:
     void InitStars(Ogre::SceneManager* sceneManager);
     // Once a frame. Only the camera scale is kept yet.
     void Update(bool starrySkyMode, CSun* sun, float timeStep, float cameraScale);
+    // Applies the quality flag and the view mode to the sky boxes and the
+    // star meshes. Not built yet: logs so once and changes nothing.
+    void UpdateVisibility();
     // Where a star of the objects database stands; zero until the catalogue
     // is read.
     Ogre::Vector3 GetObjectPosition(int objectID) const;

@@ -44,9 +44,19 @@ std::string Index16Bytes(const std::vector<std::uint32_t>& indices) {
 }
 
 void SavePngAtomically(const Image& image, const std::string& path, bool withAlpha) {
-    const std::string temporary = path + ".tmp.png";
-    SavePng(image, temporary, withAlpha);
-    std::filesystem::rename(temporary, path);
+    // Encoded into a scratch file, then written whole (synced) over the target.
+    const std::string scratch = path + ".encode.png";
+    SavePng(image, scratch, withAlpha);
+    std::string bytes;
+    try {
+        bytes = ReadWholeFile(scratch);
+    } catch (...) {
+        std::filesystem::remove(scratch);
+        throw;
+    }
+    std::filesystem::remove(scratch);
+    const std::string failure = platform::WriteFileAtomically(path, bytes, 0644);
+    if (!failure.empty()) throw std::runtime_error(failure);
 }
 
 std::string ReadWholeFile(const std::string& path) {

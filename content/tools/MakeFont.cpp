@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/AtomicFile.h"
+
 namespace {
 
 struct Options {
@@ -299,15 +301,10 @@ std::string BuildFontFile(int lineHeight, int side, const std::vector<Glyph>& gl
     return out;
 }
 
-// Written beside the target and renamed, so a failed run leaves no half file.
+// A failed run leaves no half file.
 void WriteFile(const std::string& path, const std::string& bytes) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) Fail("cannot write " + temporary);
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) Fail("cannot rename " + temporary);
+    const std::string failure = platform::WriteFileAtomically(path, bytes, 0644);
+    if (!failure.empty()) Fail(failure);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 //
 //   make_music <output.ogg> <seconds>
 #include "content/tools/OggVorbisEncoder.h"
+#include "platform/AtomicFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -85,17 +87,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Written beside the target first, so a failed run leaves no half file.
-    const std::string temporary = std::string(argv[1]) + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) {
-        std::perror(temporary.c_str());
-        return 1;
-    }
-    const bool written = std::fwrite(ogg.data(), 1, ogg.size(), file) == ogg.size() && std::fflush(file) == 0;
-    if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), argv[1]) != 0) {
-        std::perror(argv[1]);
-        std::remove(temporary.c_str());
+    // A failed run leaves no half file.
+    const std::string failure = platform::WriteFileAtomically(
+        argv[1], std::string_view(reinterpret_cast<const char*>(ogg.data()), ogg.size()), 0644);
+    if (!failure.empty()) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], failure.c_str());
         return 1;
     }
     return 0;

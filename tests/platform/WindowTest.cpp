@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -201,6 +202,42 @@ TEST(Window, CloseDestroyAndQuitFollowTheMessageRules) {
     EXPECT_EQ(msg.wParam, 3u);
     EXPECT_FALSE(PeekMessage(&msg, PM_REMOVE));
     DestroyWindow(other);
+}
+
+// A window goes the same way whether we destroy it or X does (with its
+// parent): WM_DESTROY, out of the table, and a pointer grab of it forgotten.
+TEST(Window, ACapturingWindowLetsGoOfTheCaptureHoweverItIsDestroyed) {
+    EnsureClass();
+    for (const bool byParent : {false, true}) {
+        SCOPED_TRACE(byParent ? "destroyed by X with its parent" : "destroyed by DestroyWindow");
+        HWND parent = CreateWindowEx(0, "Direct3D Window", L"p", WS_POPUP | WS_VISIBLE, 0, 0, 80, 80, 0);
+        ASSERT_NE(parent, 0u);
+        HWND child = CreateWindowEx(0, "Direct3D Window", L"c", WS_CHILD | WS_VISIBLE, 5, 5, 40, 40, parent);
+        ASSERT_NE(child, 0u);
+        SetCapture(child);
+        ASSERT_EQ(GetCapture(), child);
+
+        g_Dispatched.clear();
+        if (byParent) {
+            DestroyWindow(parent);
+            // The child's DestroyNotify arrives with the next look at the queue.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            MSG msg;
+            while (IsWindow(child) && std::chrono::steady_clock::now() < deadline) {
+                PeekMessage(&msg, PM_REMOVE);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        } else {
+            DestroyWindow(child);
+        }
+        EXPECT_FALSE(IsWindow(child));
+        EXPECT_EQ(GetCapture(), 0u);
+        EXPECT_TRUE(std::any_of(g_Dispatched.begin(), g_Dispatched.end(), [&](const MSG& m) {
+            return m.hwnd == child && m.message == WM_DESTROY;
+        }));
+        ReleaseCapture();
+        DestroyWindow(parent);
+    }
 }
 
 // Real input through the X server's test extension (xdotool).

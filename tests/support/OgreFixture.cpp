@@ -12,6 +12,8 @@
 #include <OgreRenderWindow.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreRoot.h>
+
+#include "Engine/OgreLogSink.h"
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreViewport.h>
@@ -60,6 +62,7 @@ void OgreHarness::Shutdown() { HarnessInstance().reset(); }
 OgreHarness::OgreHarness(OgreMode mode) : m_Mode(mode) { Start(); }
 
 void OgreHarness::Start() {
+    InstallOgreLogSink();
     m_pLogManager = std::make_unique<Ogre::LogManager>();
     Ogre::Log* log = m_pLogManager->createLog("orbisle-test.log", true, false, true);
     log->addListener(&m_Log);

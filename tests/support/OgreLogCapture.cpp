@@ -2,10 +2,17 @@
 
 #include <OgreLogManager.h>
 
+#include "Engine/OgreLogSink.h"
+
 #include <algorithm>
 #include <stdexcept>
 
 namespace testing_support {
+
+namespace {
+// The programs' log reaches OGRE's log, which the captures listen to.
+const bool kOgreLogSinkInstalled = (InstallOgreLogSink(), true);
+}  // namespace
 
 void OgreLogCapture::messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool, const Ogre::String&,
                                    bool&) {

@@ -2,7 +2,7 @@
 // application itself, render windows wrapping our windows, the resource
 // archive, viewports in the tuned background colour, the frame clock and an
 // orderly shutdown.
-#include "Project/app/BaseApplication.h"
+#include "Engine/BaseApplication.h"
 
 #include <Ogre.h>
 #include <OgreOverlaySystem.h>
@@ -22,7 +22,7 @@
 #include "Engine/FrameClock.h"
 #include "Engine/TextureFont.h"
 #include "Engine/TextureText.h"
-#include "Project/app/CustomSceneManager.h"
+#include "Engine/CustomSceneManager.h"
 #include "tests/Engine/FontFixtures.h"
 #include "tests/support/OgreFixture.h"
 #include "tests/support/PrivateXServer.h"

@@ -20,7 +20,7 @@
 
 #include "Engine/FrameClock.h"
 #include "Project/app/EarthWallpaperApplication.h"
-#include "Project/app/LiveSettingId.h"
+#include "desktop/LiveSettingsProtocol.h"
 #include "Project/sound/DirectSound.h"
 #include "Project/sound/MusicPlayer.h"
 #include "desktop/RegistryUtils.h"

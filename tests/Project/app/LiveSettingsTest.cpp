@@ -18,7 +18,7 @@
 #include "Engine/FrameClock.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "Project/app/EarthWallpaperApplication.h"
-#include "Project/app/LiveSettingId.h"
+#include "desktop/LiveSettingsProtocol.h"
 #include "Project/atmosphere/Sun.h"
 #include "Project/atmosphere/Weather.h"
 #include "Project/camera/EarthAutoviewCamera.h"
@@ -115,7 +115,7 @@ TEST_F(LiveSettings, EachIdChangesItsPartOfTheSceneAndNothingElse) {
     ASSERT_NE(app.m_Earth.m_pEarthMap, nullptr);
     ASSERT_NE(app.m_Earth.m_pWeather, nullptr);
     ASSERT_NE(app.m_pMusicPlayer, nullptr);
-    CEarthCameraManager* cameras = app.m_Earth.m_pCameraManager;
+    CEarthCameraManager* cameras = app.m_Earth.m_pCameraManager.get();
     ASSERT_NE(cameras, nullptr);
     auto* autoview = dynamic_cast<CEarthAutoviewCamera*>(cameras->GetCamera(EarthCameraType::AutoView));
     ASSERT_NE(autoview, nullptr);

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <memory>
 
-#include "Project/app/BaseApplication.h"
+#include "Engine/BaseApplication.h"
 
 using namespace platform;
 

@@ -148,7 +148,7 @@ TEST_F(WallpaperApp, BrightnessAndRotationSettingsGiveTheirFactors) {
     }
 
     // The globe's automatic view turns at the rotation speed, both clocks.
-    CEarthCameraManager* cameras = app.m_Earth.m_pCameraManager;
+    CEarthCameraManager* cameras = app.m_Earth.m_pCameraManager.get();
     ASSERT_NE(cameras, nullptr);
     auto* autoview = dynamic_cast<CEarthAutoviewCamera*>(cameras->GetCamera(EarthCameraType::AutoView));
     ASSERT_NE(autoview, nullptr);

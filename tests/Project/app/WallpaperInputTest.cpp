@@ -436,7 +436,7 @@ TEST_F(WallpaperInput, DayNightNeedsShaderModelFour) {
 TEST_F(WallpaperInput, TheCompassTurnsNorthExceptForTheFreeSkyView) {
     TestApp& app = Start({});
     CEarth& earth = app.m_Earth;
-    ASSERT_EQ(earth.m_pCompass, app.m_pCompass.get()) << "the scene uses the on-screen compass";
+    ASSERT_EQ(earth.m_pCompass.get(), app.m_pCompass) << "the scene uses the on-screen compass";
     const std::string theme = earth.m_strThemeName;
     const struct {
         const char* theme;

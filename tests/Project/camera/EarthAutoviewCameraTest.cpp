@@ -220,7 +220,7 @@ TEST_F(EarthAutoviewCameraTest, TheHeadingTimerRunsOnlyWhileTheTourIsCurrent) {
 TEST_F(EarthAutoviewCameraTest, FliesAroundTheGlobeLookingAtIt) {
     CEarthAutoviewCamera* tour = m_Tour.release();
     CEarthCameraManager manager(m_Camera);
-    manager.AddCamera(tour, EarthCameraType::AutoView);
+    manager.AddCamera(std::unique_ptr<CEarthCamera>(tour), EarthCameraType::AutoView);
     tour->SetDirectionChangeParameters(40, 60, 10, 60, 0.05f);
     tour->ChooseNewDirection();
     manager.SetCamera(EarthCameraType::AutoView);

@@ -25,7 +25,7 @@ protected:
 
     RecordingCamera* Add(EarthCameraType type) {
         auto* camera = new RecordingCamera(m_Camera);
-        m_Manager->AddCamera(camera, type);
+        m_Manager->AddCamera(std::unique_ptr<CEarthCamera>(camera), type);
         return camera;
     }
 
@@ -56,10 +56,10 @@ TEST_F(EarthCameraManagerTest, BeforeTheFirstSwitchThereIsNoCurrentCamera) {
 
 TEST_F(EarthCameraManagerTest, AddingTwiceLogsOnceKeepsTheSecondAndDeletesTheFirst) {
     bool firstDestroyed = false;
-    m_Manager->AddCamera(new RecordingCamera(m_Camera, &firstDestroyed), EarthCameraType::Orbital);
+    m_Manager->AddCamera(std::make_unique<RecordingCamera>(m_Camera, &firstDestroyed), EarthCameraType::Orbital);
     auto* second = new RecordingCamera(m_Camera);
     Log().Clear();
-    m_Manager->AddCamera(second, EarthCameraType::Orbital);
+    m_Manager->AddCamera(std::unique_ptr<CEarthCamera>(second), EarthCameraType::Orbital);
 
     EXPECT_EQ(Log().Count("Already has camera 0"), 1u);
     EXPECT_EQ(Log().Count("CEarthCameraManager::AddCamera"), 1u);
@@ -67,12 +67,14 @@ TEST_F(EarthCameraManagerTest, AddingTwiceLogsOnceKeepsTheSecondAndDeletesTheFir
     m_Manager->SetCamera(EarthCameraType::Orbital);
     EXPECT_EQ(m_Manager->GetCurrentCamera(), second);
 
-    // A type beyond the table is ignored and the camera stays the caller's.
-    auto stray = std::make_unique<RecordingCamera>(m_Camera);
+    // A camera of a type beyond the table is deleted unused, without a word.
+    bool strayDestroyed[2] = {false, false};
     Log().Clear();
-    m_Manager->AddCamera(stray.get(), Type(7));
-    m_Manager->AddCamera(stray.get(), EarthCameraType::None);
+    m_Manager->AddCamera(std::make_unique<RecordingCamera>(m_Camera, &strayDestroyed[0]), Type(7));
+    m_Manager->AddCamera(std::make_unique<RecordingCamera>(m_Camera, &strayDestroyed[1]), EarthCameraType::None);
     EXPECT_TRUE(Log().Lines().empty());
+    EXPECT_TRUE(strayDestroyed[0] && strayDestroyed[1]);
+    EXPECT_EQ(m_Manager->GetCurrentCamera(), second);
 }
 
 TEST_F(EarthCameraManagerTest, SwitchingToTheCurrentTypeTouchesNothing) {

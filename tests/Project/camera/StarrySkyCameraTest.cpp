@@ -537,9 +537,9 @@ protected:
         m_Orbit = new RecordingCamera(m_Camera);
         m_SkyTour = new RecordingCamera(m_Camera);
         m_Starry = m_Sky.get();
-        m_Manager->AddCamera(m_Orbit, EarthCameraType::Orbital);
-        m_Manager->AddCamera(m_Sky.release(), EarthCameraType::StarrySky);
-        m_Manager->AddCamera(m_SkyTour, EarthCameraType::StarrySkyAutoView);
+        m_Manager->AddCamera(std::unique_ptr<CEarthCamera>(m_Orbit), EarthCameraType::Orbital);
+        m_Manager->AddCamera(std::move(m_Sky), EarthCameraType::StarrySky);
+        m_Manager->AddCamera(std::unique_ptr<CEarthCamera>(m_SkyTour), EarthCameraType::StarrySkyAutoView);
         m_Manager->SetCamera(EarthCameraType::Orbital);
     }
     void TearDown() override {

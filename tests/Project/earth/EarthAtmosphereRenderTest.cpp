@@ -297,7 +297,7 @@ TEST_F(AtmosphereTest, TheInteractiveSwitchFadesToBlackAndBackIntoTheOrbitCamera
                   "  texture_unit { colour_op_ex source1 src_manual src_current 0 0 0 }\n"
                   "} } }\n");
     MountResources();
-    m_Earth->m_pScreenFader = new CFader(SceneManager());
+    m_Earth->m_pScreenFader.reset(new CFader(SceneManager()));
     m_Earth->m_pScreenFader->SetCallback([this] { m_Earth->ToggleInteractiveMode(); });
     m_Earth->m_pCameraManager->SetCamera(EarthCameraType::AutoView);
     GetFrameClock()->SetFrameDelta(0.1f);

@@ -9,14 +9,16 @@
 #include "Engine/PowerManager.h"
 #include "Engine/SceneLoader.h"
 #include "ObjectsDB/ObjectsDB.h"
-#include "Project/app/CustomSceneManager.h"
+#include "Engine/CustomSceneManager.h"
+#include "Project/atmosphere/LightingEffect.h"
+#include "Project/atmosphere/ScatteringEffect.h"
 #include "Project/atmosphere/Sun.h"
 #include "Project/atmosphere/Weather.h"
 #include "Project/camera/Compass.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/camera/OrbitalControlledCamera.h"
 #include "Project/earth/EarthMap.h"
-#include "Project/earth/EarthMaterialManager.h"
+#include "Project/materials/EarthMaterialManager.h"
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/sky/StarrySky.h"
@@ -166,8 +168,8 @@ TEST_F(EarthBuildTest, SceneStartsOnTheAutomaticViewWithItsObjectsListed) {
 
     // The controller and the camera manager first, then the scene helpers.
     const std::vector<CPowerManagerObject*> expected = {
-        &earth, earth.m_pCameraManager, &earth.m_BillBoards, earth.m_pCompass, earth.m_pWeather,
-        earth.m_pMarker, earth.m_pScreenFader, earth.m_pEarthGrid};
+        &earth, earth.m_pCameraManager.get(), &earth.m_BillBoards, earth.m_pCompass.get(), earth.m_pWeather.get(),
+        earth.m_pMarker.get(), earth.m_pScreenFader.get(), earth.m_pEarthGrid.get()};
     const std::vector<CPowerManagerObject*>& listed = GetPowerManager()->GetObjects();
     ASSERT_EQ(listed.size(), listedBefore + expected.size());
     EXPECT_EQ(std::vector<CPowerManagerObject*>(listed.begin() + listedBefore, listed.end()), expected);
@@ -194,7 +196,7 @@ TEST_F(EarthBuildTest, SceneStartsOnTheAutomaticViewWithItsObjectsListed) {
     EXPECT_NE(earth.m_pSun->GetEntity(), nullptr);
     EXPECT_TRUE(earth.m_pSun->m_bLensFlaresOn);
     ASSERT_NE(earth.m_pThemeFader, nullptr);
-    EXPECT_EQ(std::count(listed.begin(), listed.end(), earth.m_pThemeFader), 0);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), earth.m_pThemeFader.get()), 0);
 
     // Leaving takes every object off the list again.
     m_Earth.reset();
@@ -358,9 +360,9 @@ TEST_F(EarthBuildTest, MapAndMaterialSetsStartFromTheOptions) {
                                         "Ocean_Poles", "Crimea"}));
 
     CEarthMaterialManager* materials = CEarthMaterialManager::getSingletonPtr();
-    ASSERT_EQ(materials, earth.m_pMaterialManager);
-    EXPECT_EQ(materials->m_pScatteringEffect, earth.m_pScatteringEffect);
-    EXPECT_EQ(materials->m_pLightingEffect, earth.m_pLightingEffect);
+    ASSERT_EQ(materials, earth.m_pMaterialManager.get());
+    EXPECT_EQ(materials->m_pScatteringEffect, static_cast<CMaterialEffect*>(earth.m_pScatteringEffect.get()));
+    EXPECT_EQ(materials->m_pLightingEffect, static_cast<CMaterialEffect*>(earth.m_pLightingEffect.get()));
     EXPECT_EQ(materials->m_pSceneManager, SceneManager());
 
     m_Earth.reset();

@@ -161,7 +161,7 @@ TEST_F(EarthFrameTest, HeldMoveKeysMarkTheSceneChangingButControlAndEscapeDoNot)
 TEST_F(EarthFrameTest, ThePowerManagerKnowsWhetherTheCurrentCameraMoves) {
     BuildCameras();
     auto* camera = new StubCamera(m_Earth->GetMainCamera());
-    m_Earth->m_pCameraManager->AddCamera(camera, EarthCameraType::StarrySkyAutoView);
+    m_Earth->m_pCameraManager->AddCamera(std::unique_ptr<CEarthCamera>(camera), EarthCameraType::StarrySkyAutoView);
     m_Earth->m_pCameraManager->SetCamera(EarthCameraType::StarrySkyAutoView);
     CPowerManager* power = GetPowerManager();
 
@@ -214,7 +214,7 @@ TEST_F(EarthFrameTest, AReservedCameraGetsTheFogOfTheMiddleZoom) {
     EXPECT_NEAR(starts[0], 500.0f + beyondOrbit(), 0.05f);
 
     auto* camera = new StubCamera(m_Earth->GetMainCamera());
-    m_Earth->m_pCameraManager->AddCamera(camera, kReservedType);
+    m_Earth->m_pCameraManager->AddCamera(std::unique_ptr<CEarthCamera>(camera), kReservedType);
     m_Earth->m_pCameraManager->SetCamera(kReservedType);
     starts.clear();
     m_Earth->Frame();
@@ -228,7 +228,7 @@ protected:
         EarthFrameTest::SetUp();
         BuildCameras();
         m_Compass = new CCompass(nullptr);
-        m_Earth->m_pCompass = m_Compass;
+        m_Earth->ReplaceCompass(std::unique_ptr<CCompass>(m_Compass));
         const float plain[3] = {1.5f, 0.5f, 0.15f};
         const float lumbrae[3] = {1.3f, 1.0f, 0.7f};
         std::copy(plain, plain + 3, m_Earth->m_TrackpadScrollSpeeds);
@@ -280,7 +280,7 @@ TEST_F(ScaleDependentTest, NotANumberChangesNothing) {
 
 TEST_F(ScaleDependentTest, AReservedCameraSeesTheGlobeFromTheFarthestStopWithAShortClipRange) {
     auto* camera = new StubCamera(m_Earth->GetMainCamera());
-    m_Earth->m_pCameraManager->AddCamera(camera, kReservedType);
+    m_Earth->m_pCameraManager->AddCamera(std::unique_ptr<CEarthCamera>(camera), kReservedType);
     m_Earth->m_pCameraManager->SetCamera(kReservedType);
 
     m_Earth->UpdateScaleDependentAlpha(0.5f);
@@ -293,7 +293,7 @@ TEST_F(ScaleDependentTest, AReservedCameraSeesTheGlobeFromTheFarthestStopWithASh
 
 TEST_F(ScaleDependentTest, OtherCamerasSeeTheGlobeFromTheMiddleStop) {
     auto* camera = new StubCamera(m_Earth->GetMainCamera());
-    m_Earth->m_pCameraManager->AddCamera(camera, EarthCameraType::StarrySkyAutoView);
+    m_Earth->m_pCameraManager->AddCamera(std::unique_ptr<CEarthCamera>(camera), EarthCameraType::StarrySkyAutoView);
     m_Earth->m_pCameraManager->SetCamera(EarthCameraType::StarrySkyAutoView);
     const float nearClip = m_Earth->GetMainCamera()->getNearClipDistance();
 

@@ -115,11 +115,9 @@ TEST_F(EarthInputTest, TheAutomaticViewRefusesCameraInput) {
     // treated as on its way out.
     m_Earth->m_strThemeName.clear();
     m_Earth->m_pCameraManager->SetCamera(EarthCameraType::Orbital);
-    CFader fader(SceneManager());
-    m_Earth->m_pScreenFader = &fader;
-    fader.Start();
+    m_Earth->m_pScreenFader = std::make_unique<CFader>(SceneManager());
+    m_Earth->m_pScreenFader->Start();
     EXPECT_TRUE(m_Earth->IsAutoViewActive());
-    m_Earth->m_pScreenFader = nullptr;
 }
 
 TEST_F(EarthInputTest, InputStopsAFlightThatHasTimeLeft) {
@@ -175,8 +173,8 @@ TEST_F(EarthInputTest, WIsLeftToTheDrawingTool) {
 }
 
 TEST_F(EarthInputTest, EscapeInTheInteractiveModeStartsTheScreenFader) {
-    CFader fader(SceneManager());
-    m_Earth->m_pScreenFader = &fader;
+    m_Earth->m_pScreenFader = std::make_unique<CFader>(SceneManager());
+    CFader& fader = *m_Earth->m_pScreenFader;
     Press(OIS::KC_ESCAPE);
     Release(OIS::KC_ESCAPE);
     EXPECT_FALSE(fader.m_bRunning);
@@ -188,13 +186,10 @@ TEST_F(EarthInputTest, EscapeInTheInteractiveModeStartsTheScreenFader) {
     Release(OIS::KC_ESCAPE);
     EXPECT_TRUE(fader.m_bRunning);
     EXPECT_FALSE(m_Earth->m_bKeyEscape);
-    m_Earth->m_pScreenFader = nullptr;
 }
 
 TEST_F(EarthInputTest, NorthRequestTurnsTheOrbitToNorth) {
-    CCompass* compass = new CCompass(&m_Earth->Tuning());
-    m_Earth->m_pCompass = compass;
-    m_Earth->m_pOrbitCamera->SetCompass(compass);
+    m_Earth->ReplaceCompass(std::make_unique<CCompass>(&m_Earth->Tuning()));
     m_Earth->Rotate(0.6f, 0.5f, 0.5f);
     Frame();
     m_Earth->m_nScaleReturnState = 1;
@@ -203,9 +198,7 @@ TEST_F(EarthInputTest, NorthRequestTurnsTheOrbitToNorth) {
     EXPECT_FALSE(m_Earth->m_bNorthRequest);
     EXPECT_EQ(m_Earth->m_nScaleReturnState, 0);
     EXPECT_EQ(m_Earth->m_pOrbitCamera->GetAnimKind(), COrbitalControlledCamera::kAnimNorth);
-    m_Earth->m_pOrbitCamera->SetCompass(nullptr);
-    m_Earth->m_pCompass = nullptr;
-    delete compass;
+    m_Earth->ReplaceCompass(nullptr);
 }
 
 TEST_F(EarthInputTest, EndPanAtFliesToThePointWithoutTheMarker) {

@@ -190,7 +190,7 @@ protected:
             tuning.SetParameter(name, value);
         m_Earth->CreateCameras();
         m_Earth->InitTuning();
-        m_Earth->m_pMarker = new CEarthMark(SceneManager(), &tuning);
+        m_Earth->m_pMarker.reset(new CEarthMark(SceneManager(), &tuning));
         Frame(0.02f);
     }
     void TearDown() override {

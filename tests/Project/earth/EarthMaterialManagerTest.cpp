@@ -4,7 +4,7 @@
 #include "Project/atmosphere/LightingEffect.h"
 #include "Project/atmosphere/ScatteringEffect.h"
 #include "Project/earth/EarthMap.h"
-#include "Project/earth/EarthMaterialManager.h"
+#include "Project/materials/EarthMaterialManager.h"
 #include "tests/Project/earth/MaterialManagerFixture.h"
 #include "tests/support/OgreFixture.h"
 

@@ -55,7 +55,7 @@ protected:
         m_Earth->UseSceneManager(SceneManager());
         m_Earth->Tuning().SetParameter("Camera.Earth.OrbitRadius", kOrbitRadius);
         m_Earth->UseFonts();
-        m_Earth->m_pEarthMap = new CEarthMap();
+        m_Earth->m_pEarthMap.reset(new CEarthMap());
         m_Earth->m_pEarthMap->m_MapType = EarthMapType::Geographical;
         m_Earth->m_strThemeName = "Orbisle";
         BuildCameras();
@@ -238,7 +238,7 @@ TEST_F(EarthPlacesTest, WeatherSettersNeedTheWeather) {
     EXPECT_TRUE(Log().Contains("weather not initialized."));
     EXPECT_FALSE(m_Earth->m_bSceneChanging);
 
-    m_Earth->m_pWeather = new CWeather(SceneManager(), nullptr, &m_Earth->Tuning());
+    m_Earth->m_pWeather.reset(new CWeather(SceneManager(), nullptr, &m_Earth->Tuning()));
     m_Earth->InitEarthObjects();
     m_Earth->SetUseCelsius(true);
     EXPECT_TRUE(m_Earth->m_pWeather->m_bUseCelsius);

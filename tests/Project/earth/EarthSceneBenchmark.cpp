@@ -6,7 +6,7 @@
 //   earth_scene_benchmark <resource folder> [seconds] [material mode 1-3, 0 as
 //                         the scene starts] [fill] [screenshot.png]
 // "fill" narrows the camera's view until the globe fills the frame.
-#include "Project/app/CustomSceneManager.h"
+#include "Engine/CustomSceneManager.h"
 #include "Project/camera/EarthCamera.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/earth/Earth.h"

@@ -88,21 +88,19 @@ TEST_F(EarthTest, AnUnbuiltEarthStartsWithItsDefaultsAndGoesCleanly) {
     EXPECT_EQ(GetPowerManager() ? GetPowerManager()->GetObjects().size() : 0, listed);
 }
 
-TEST_F(EarthTest, TheCompassIsDeletedUnlessTheApplicationReplacedIt) {
+TEST_F(EarthTest, TheSceneDeletesItsCompassAndAReplacedOneAtOnce) {
     for (const bool replaced : {false, true}) {
         int destroyed = 0;
-        auto* compass = new CountedCompass(&destroyed);
         {
             CEarth earth;
-            earth.m_pCompass = compass;
-            earth.m_bCompassReplaced = replaced;
+            earth.ReplaceCompass(std::make_unique<CountedCompass>(&destroyed));
+            if (replaced) {
+                // The replaced compass goes at once, the new one with the scene.
+                earth.ReplaceCompass(std::make_unique<CountedCompass>(&destroyed));
+                EXPECT_EQ(destroyed, 1);
+            }
         }
-        EXPECT_EQ(destroyed, replaced ? 0 : 1) << "replaced " << replaced;
-        if (replaced) {
-            // Still the application's, and alive.
-            compass->Update(nullptr);
-            delete compass;
-        }
+        EXPECT_EQ(destroyed, replaced ? 2 : 1) << "replaced " << replaced;
     }
 }
 
@@ -113,7 +111,7 @@ TEST_F(EarthTest, OnlyTheSunQueueReachesTheSun) {
     earth.renderQueueStarted(CEarth::kSunRenderQueue, "", skip);
 
     auto* sun = new RecordingSun;
-    earth.m_pSun = sun;
+    earth.m_pSun.reset(sun);
     for (const Ogre::uint8 queue : {0, 47, 96, 98, 104, 255}) earth.renderQueueStarted(queue, "", skip);
     EXPECT_EQ(sun->calls, 0);
 
@@ -124,7 +122,7 @@ TEST_F(EarthTest, OnlyTheSunQueueReachesTheSun) {
     EXPECT_EQ(sun->lastOccluder.getCenter(), Ogre::Vector3::ZERO);
 
     // The sky's Sun body hides the rays with thirty times its radius.
-    earth.m_pStarrySky = new CStarrySky(nullptr, "en");
+    earth.m_pStarrySky.reset(new CStarrySky(nullptr, "en"));
     Ogre::SceneNode* body = SceneManager()->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(1, 2, 3));
     earth.m_pStarrySky->m_pSunBodyNode = body;
     earth.m_pStarrySky->m_fSunBodyRadius = 2.0f;
@@ -140,7 +138,7 @@ TEST_F(EarthTest, TheThemeIsUnloadedBeforeTheSceneObjectsGo) {
     bool faderAliveDuringUnload = false;
     {
         CEarth earth;
-        earth.m_pScreenFader = new CFader(SceneManager());
+        earth.m_pScreenFader.reset(new CFader(SceneManager()));
         earth.m_ThemeUnloaders["Orbisle"] = [&] {
             unloaded.push_back("Orbisle");
             faderAliveDuringUnload = earth.m_pScreenFader != nullptr;

@@ -160,7 +160,7 @@ TEST_F(TextSettingsTest, AMapChangeRunsThePickableTypesAgain) {
     MountResources();
     new CObjectsDB("objects.db", "en");
     m_Earth->m_strThemeName = "Orbisle";
-    m_Earth->m_pEarthMap = new CEarthMap();
+    m_Earth->m_pEarthMap.reset(new CEarthMap());
     m_Earth->SetMapType(EarthMapType::Geographical);
     EXPECT_FALSE(m_Earth->m_PickableTypes.allowed.contains(kCountryType));
     m_Earth->SetMapType(EarthMapType::Political);

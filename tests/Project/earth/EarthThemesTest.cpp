@@ -385,11 +385,11 @@ TEST_F(EarthThemesTest, TheEarthLoadsOnceUnloadsAndLoadsAgain) {
     WriteContent();
     CEarth& earth = Build();
     earth.LoadEarth();
-    CWater* water = earth.m_pWater;
+    CWater* water = earth.m_pWater.get();
     const size_t nodes = SceneManager()->getRootSceneNode()->numChildren();
     // A second load while loaded keeps the one globe.
     earth.LoadEarth();
-    EXPECT_EQ(earth.m_pWater, water);
+    EXPECT_EQ(earth.m_pWater.get(), water);
     EXPECT_EQ(SceneManager()->getRootSceneNode()->numChildren(), nodes);
 
     earth.UnloadEarth();

@@ -6,7 +6,7 @@
 #include "Engine/TuningControl.h"
 #include "Project/atmosphere/LightingEffect.h"
 #include "Project/atmosphere/ScatteringEffect.h"
-#include "Project/earth/EarthMaterialManager.h"
+#include "Project/materials/EarthMaterialManager.h"
 
 #include <memory>
 

@@ -5,6 +5,8 @@
 
 #include <OgreLogManager.h>
 
+#include "Engine/OgreLogSink.h"
+
 #include <ogg/ogg.h>
 
 #include <fcntl.h>
@@ -181,6 +183,7 @@ std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
 }
 
 LogCapture::LogCapture() {
+    InstallOgreLogSink();
     if (!Ogre::LogManager::getSingletonPtr()) {
         // One log manager for the rest of the program; it writes no file.
         static Ogre::LogManager* manager = new Ogre::LogManager;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Engine/TuningControl.h"
+#include "Project/materials/MaterialEffect.h"
 
 #include <OgreMaterial.h>
 #include <OgreSingleton.h>
@@ -21,9 +22,6 @@
 namespace Ogre {
 class SceneManager;
 }
-
-class CLightingEffect;
-class CScatteringEffect;
 
 // The set ApplyMaterialSet puts on the objects. Any other value acts as
 // Default.
@@ -43,8 +41,10 @@ public:
     // the set. The pointer keeps the material alive.
     using MaterialSet = std::map<std::string, Ogre::MaterialPtr>;
 
-    CEarthMaterialManager(Ogre::SceneManager* sceneManager, TuningControl* tuning, CScatteringEffect* scattering,
-                          CLightingEffect* lighting);
+    // The scattering variants go to both effects, the day/night ones only to
+    // the lighting effect; either may be missing.
+    CEarthMaterialManager(Ogre::SceneManager* sceneManager, TuningControl* tuning, CMaterialEffect* scattering,
+                          CMaterialEffect* lighting);
     // Releases the sets; the materials stay in OGRE's material manager.
     ~CEarthMaterialManager() override;
 
@@ -87,8 +87,8 @@ public:
     MaterialSet m_ScatteringNightLight;
     MaterialSet m_DayNightSimpleNightLight;
     Ogre::SceneManager* m_pSceneManager = nullptr;
-    CScatteringEffect* m_pScatteringEffect = nullptr;
-    CLightingEffect* m_pLightingEffect = nullptr;
+    CMaterialEffect* m_pScatteringEffect = nullptr;
+    CMaterialEffect* m_pLightingEffect = nullptr;
     // Callers set the mode and the two flags, then call ApplyMaterialSet.
     MaterialMode m_MaterialMode = MaterialMode::Default;
     bool m_bHeightReduction = false;

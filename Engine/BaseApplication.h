@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Engine/TuningControl.h"
-#include "Project/app/ProgressListener.h"
+#include "Engine/ProgressListener.h"
 #include "platform/Window.h"
 
 namespace Ogre {

@@ -1,4 +1,4 @@
-#include "Project/app/BaseApplication.h"
+#include "Engine/BaseApplication.h"
 
 #include <OgreCamera.h>
 #include <OgreDataStream.h>
@@ -25,10 +25,11 @@
 #include "Engine/EngineRecords.h"
 #include "Engine/FrameClock.h"
 #include "Engine/Log.h"
+#include "Engine/OgreLogSink.h"
 #include "Engine/SceneLoader.h"
 #include "Engine/TextureFont.h"
 #include "Engine/TextureText.h"
-#include "Project/app/CustomSceneManager.h"
+#include "Engine/CustomSceneManager.h"
 #include "desktop/Text.h"
 #include "platform/Random.h"
 #include "platform/Resources.h"
@@ -48,6 +49,7 @@ std::tm LocalTime(std::time_t time) {
 }  // namespace
 
 BaseApplication::BaseApplication() {
+    InstallOgreLogSink();
     SetTuningControl(&m_TuningControl);
     platform::SeedRandom15(static_cast<std::uint32_t>(std::time(nullptr)));
     CreateNamedCallbacks();

@@ -1,4 +1,4 @@
-#include "Project/app/ProgressListener.h"
+#include "Engine/ProgressListener.h"
 
 #include <OgreResource.h>
 

@@ -1,11 +1,8 @@
-#include "Project/earth/EarthMaterialManager.h"
+#include "Project/materials/EarthMaterialManager.h"
 
 #include "Engine/Log.h"
 #include "Engine/MaterialClone.h"
 #include "Engine/SceneLoader.h"
-#include "Project/atmosphere/LightingEffect.h"
-#include "Project/atmosphere/ScatteringEffect.h"
-#include "Project/atmosphere/ShaderConstants.h"
 #include "desktop/Text.h"
 
 #include <OgreEntity.h>
@@ -226,8 +223,7 @@ void AdjustForKind(const std::string& kind, const Ogre::MaterialPtr& source, con
     } else if (kind == "Currents") {
         // The currents fade by the manual alpha of their blend operation.
         if (const Ogre::TextureUnitState* unit = UnitOf(PassOf(source, 0), 0))
-            SetShaderFloatIfPresent(FragmentParameters(PassOf(variant, 0)), "alpha",
-                                    unit->getAlphaBlendMode().alphaArg2);
+            WriteFloats(FragmentParameters(PassOf(variant, 0)), "alpha", &unit->getAlphaBlendMode().alphaArg2, 1);
     }
 }
 
@@ -258,7 +254,7 @@ struct CEarthMaterialManager::LitVariant {
 };
 
 CEarthMaterialManager::CEarthMaterialManager(Ogre::SceneManager* sceneManager, TuningControl* tuning,
-                                             CScatteringEffect* scattering, CLightingEffect* lighting)
+                                             CMaterialEffect* scattering, CMaterialEffect* lighting)
     : CTuningControlListener(tuning),
       m_pSceneManager(sceneManager),
       m_pScatteringEffect(scattering),

@@ -1,4 +1,4 @@
-#include "Project/app/CustomSceneManager.h"
+#include "Engine/CustomSceneManager.h"
 
 const Ogre::String CustomSceneManager::TypeName = "CustomSceneManager";
 const Ogre::String CustomSceneManagerFactory::Description = "Custom scene manager";

@@ -1,0 +1,11 @@
+// Setters of scene parts that are not built yet: each says so once in the
+// log and changes nothing.
+#include "Project/earth/Earth.h"
+
+#include "Engine/Log.h"
+
+void CEarth::SetClouds(bool /*visible*/, bool /*generated*/) { LogNotBuiltOnce(__PRETTY_FUNCTION__); }
+
+void CEarth::SetCurrents(bool /*on*/) { LogNotBuiltOnce(__PRETTY_FUNCTION__); }
+
+void CEarth::SetTexturesQuality(bool /*high*/) { LogNotBuiltOnce(__PRETTY_FUNCTION__); }
