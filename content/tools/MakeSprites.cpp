@@ -1,6 +1,8 @@
 // Draws the sprites of the sample content into a folder:
 //   make_sprites <out dir>
-// mark.png, Points01.tga, Points02.tga and Weather256.png.
+// mark.png, Points01.tga, Points02.tga, Weather256.png and the lens flares
+// Flare00.jpg … Flare16.jpg.
+#include "content/tools/Flares.h"
 #include "content/tools/Sprites.h"
 
 #include <cstdio>
@@ -18,6 +20,11 @@ int main(int argc, char** argv) {
         content::SaveTga(content::PointsImage(1), out + "/Points01.tga");
         content::SaveTga(content::PointsImage(2), out + "/Points02.tga");
         content::SavePng(content::WeatherIconsImage(), out + "/Weather256.png", true);
+        for (int i = 0; i < content::kFlareCount; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof(name), "/Flare%02i.jpg", i);
+            content::SaveJpeg(content::FlareImage(i), out + name);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_sprites: %s\n", e.what());
         return 1;
