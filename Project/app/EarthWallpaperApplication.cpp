@@ -15,6 +15,8 @@
 #include "Engine/TextureText.h"
 #include "Project/app/EarthWallpaperShared.h"
 #include "Project/app/SplashScreen.h"
+#include "Project/atmosphere/LensFlares.h"
+#include "Project/atmosphere/Sun.h"
 #include "Project/camera/EarthAutoviewCamera.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/camera/InfoPopup.h"
@@ -121,8 +123,8 @@ void CEarthWallpaperApplication::InitScene() {
     BuildWindowList();
     m_Earth.m_nAntialiasing = GetSettingInt(L"Antialiasing");
     const BaseApplication::Options options = BuildEngineOptions();
-    // The scene's text scale reference (height / 1600) joins here with the
-    // captions that read it.
+    // The scene's scale reference: the monitor's height over 1600 pixels.
+    m_Earth.m_fSunScale = static_cast<float>(m_nMonitorHeight) / 1600.0f;
     const std::string language = WideToUtf8(GetLanguage());
     m_Earth.SetLanguage(language);
     m_Earth.m_bRussianLanguage = language == "ru";
@@ -244,7 +246,8 @@ void CEarthWallpaperApplication::ApplySettings() {
 
 void CEarthWallpaperApplication::SetLensFlaresBrightness(float factor) {
     m_fLensFlaresBrightness = factor;
-    // The flares take FlareBrightness(factor) once the scene has them.
+    if (m_Earth.m_pSun && m_Earth.m_pSun->m_pLensFlares)
+        m_Earth.m_pSun->m_pLensFlares->m_fBrightnessFactor = FlareBrightness(factor);
 }
 
 void CEarthWallpaperApplication::SetRotationSpeed(float speed) {

@@ -3,6 +3,7 @@
 #include "Engine/CustomSceneManager.h"
 #include "Project/atmosphere/LightingEffect.h"
 #include "Project/atmosphere/ScatteringEffect.h"
+#include "Project/atmosphere/LensFlares.h"
 #include "Project/atmosphere/Sun.h"
 #include "Project/atmosphere/Water.h"
 #include "Project/atmosphere/Weather.h"
@@ -116,6 +117,7 @@ void CEarth::renderQueueStarted(Ogre::uint8 queueGroupId, const Ogre::String& /*
         occluder.setCenter(m_pStarrySky->m_pSunBodyNode->getPosition());
     }
     m_pSun->UpdateRays(m_pCameraManager.get(), occluder);
+    if (!m_pSun->m_bLowQuality && m_pSun->m_pLensFlares) m_pSun->m_pLensFlares->Update(m_pSun->GetVisibility());
 }
 
 void CEarth::UnloadCurrentTheme() {

@@ -137,7 +137,7 @@ void CEarth::BuildScene() {
     m_pSun = std::make_unique<CSun>();
     m_pSun->m_fSunScale = m_fSunScale;
     m_pSun->Init(m_pSceneMgr, &m_TuningControl);
-    m_pSun->m_bLensFlaresOn = true;
+    SetLensFlares(true);
 
     CreateCameras();
     InitTuning();

@@ -138,13 +138,9 @@ void CEarth::SetMaterialMode(int mode) {
 }
 
 void CEarth::SetSunHighQuality(bool high) {
-    if (!m_pSun) return;
-    if (!high) m_pSun->m_Visibility.clear();
-    m_pSun->m_bLowQuality = !high;
-    // The flare system and the rays follow the quality once they exist.
+    if (m_pSun) m_pSun->SetHighQuality(high);
 }
 
 void CEarth::SetLensFlares(bool on) {
-    if (!m_pSun) return;
-    m_pSun->m_bLensFlaresOn = on;
+    if (m_pSun) m_pSun->SetLensFlaresOn(on);
 }

@@ -57,6 +57,25 @@ void SavePng(const Image& image, const std::string& path, bool withAlpha) { Save
 
 void SaveTga(const Image& image, const std::string& path) { Save(image, path, true, true); }
 
+void SaveJpeg(const Image& image, const std::string& path) {
+    EnsureFreeImage();
+    Bitmap bitmap(FreeImage_Allocate(image.width, image.height, 24, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK,
+                                     FI_RGBA_BLUE_MASK));
+    if (!bitmap) throw std::runtime_error("cannot allocate image for " + path);
+    for (int y = 0; y < image.height; ++y) {
+        BYTE* row = FreeImage_GetScanLine(bitmap.get(), image.height - 1 - y);
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint8_t* source = image.Pixel(x, y);
+            BYTE* target = row + x * 3;
+            target[FI_RGBA_RED] = source[0];
+            target[FI_RGBA_GREEN] = source[1];
+            target[FI_RGBA_BLUE] = source[2];
+        }
+    }
+    if (!FreeImage_Save(FIF_JPEG, bitmap.get(), path.c_str(), JPEG_QUALITYSUPERB))
+        throw std::runtime_error("cannot write " + path);
+}
+
 void Save(const Image& image, const std::string& path, bool withAlpha, bool tga) {
     EnsureFreeImage();
     const int bytes = withAlpha ? 4 : 3;

@@ -27,6 +27,8 @@ Image LoadImage(const std::string& path);
 void SavePng(const Image& image, const std::string& path, bool withAlpha = false);
 // Writes an uncompressed TGA with its alpha channel. Throws on failure.
 void SaveTga(const Image& image, const std::string& path);
+// Writes a JPEG (no alpha). Throws on failure.
+void SaveJpeg(const Image& image, const std::string& path);
 // Writes a TGA when tga, else a PNG (with alpha only when withAlpha).
 void Save(const Image& image, const std::string& path, bool withAlpha, bool tga);
 

@@ -1,6 +1,8 @@
 // Draws the sprites of the sample content into a folder:
 //   make_sprites <out dir>
-// mark.png, Points01.tga, Points02.tga, Weather256.png, Star01.png and Star02.png.
+// mark.png, Points01.tga, Points02.tga, Weather256.png, Star01.png, Star02.png
+// and the lens flares Flare00.jpg … Flare16.jpg.
+#include "content/tools/Flares.h"
 #include "content/tools/SkyScenes.h"
 #include "content/tools/Sprites.h"
 
@@ -23,6 +25,11 @@ int main(int argc, char** argv) {
         // and the texture search finds the pictures.
         content::SavePng(content::StarSprite(1), out + "/Star01.png", true);
         content::SavePng(content::StarSprite(2), out + "/Star02.png", true);
+        for (int i = 0; i < content::kFlareCount; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof(name), "/Flare%02i.jpg", i);
+            content::SaveJpeg(content::FlareImage(i), out + name);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_sprites: %s\n", e.what());
         return 1;

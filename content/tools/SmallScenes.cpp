@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace content {
@@ -59,6 +60,23 @@ ScenePack::GeomObject* AddObject(ScenePack::Scene& scene, const std::string& nam
     return object;
 }
 
+// A child of another object, turned by angle radians about its parent's Y
+// axis and moved along its own Z axis by distance.
+ScenePack::GeomObject* AddTurnedChild(ScenePack::Scene& scene, const std::string& name, const std::string& parent,
+                                      float angle, float distance) {
+    ScenePack::GeomObject* object = scene.add_objects();
+    ScenePack::ObjectProperties* properties = object->mutable_properties();
+    properties->set_name(name);
+    properties->set_parent(parent);
+    ScenePack::MatrixFrame* key = properties->add_keys();
+    key->set_time(0);
+    // Rows are the images of the axes, the last row the position.
+    const float c = std::cos(angle), s = std::sin(angle);
+    const float m[16] = {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, s * distance, 0, c * distance, 1};
+    for (float value : m) key->mutable_matrix()->add_m(value);
+    return object;
+}
+
 struct Vertex {
     float x, y, z, u, v;
 };
@@ -96,6 +114,30 @@ Image SunImage() {
             p[2] = static_cast<std::uint8_t>(180 + 75 * core);
             p[3] = static_cast<std::uint8_t>(std::lround(255 * alpha));
         }
+    return image;
+}
+
+// Four rays side by side, each 64 pixels wide: brightest at the base (the top
+// row) and fading and narrowing towards the tip, each a little different.
+Image SunRaysImage() {
+    const int cell = 64, width = 4 * cell, height = 256;
+    const float widths[4] = {0.22f, 0.14f, 0.3f, 0.18f};
+    const float falloffs[4] = {1.6f, 2.4f, 1.2f, 2.0f};
+    Image image(width, height);
+    for (int y = 0; y < height; ++y) {
+        const float t = (y + 0.5f) / height;
+        for (int x = 0; x < width; ++x) {
+            const int c = x / cell;
+            const float u = ((x % cell) + 0.5f) / cell * 2.0f - 1.0f;
+            const float half = widths[c] * (1.0f - 0.6f * t);
+            const float alpha = std::exp(-(u / half) * (u / half)) * std::pow(1.0f - t, falloffs[c]);
+            std::uint8_t* p = image.Pixel(x, y);
+            p[0] = 255;
+            p[1] = 238;
+            p[2] = 200;
+            p[3] = static_cast<std::uint8_t>(std::lround(255 * std::clamp(alpha, 0.0f, 1.0f)));
+        }
+    }
     return image;
 }
 
@@ -138,9 +180,32 @@ Image LetterImage(const char* const rows[7]) {
 }  // namespace
 
 ScenePack::Scene BuildSunScene() {
+    // The engine scales the Sun's node by its scale factor (20) across the
+    // billboard: the glow reaches 2e7 scene units out each way (3.8 degrees
+    // at the Sun's distance), the disc (the glow's core, where the rays
+    // start) 6e6.
+    const float scale = 20.0f;
+    const float glow = 2.0e7f / scale, disc = 6.0e6f / scale;
+    const float rayHalfWidth = 1.2e6f / scale, rayLength = 1.8e7f / scale;
     ScenePack::Scene scene;
     AddGlowMaterial(scene, "Sun 01", "Sun01.png", SunImage());
-    AddQuad(AddObject(scene, "bb2_Sun01", 0, 0, 0), "Sun 01", 1.0e7f);
+    AddQuad(AddObject(scene, "bb2_Sun01", 0, 0, 0), "Sun 01", glow);
+
+    // Twelve rays round the disc, each on a node of its own whose Z axis
+    // points away from the centre; the ray runs along it from the rim. Its
+    // quad spans the first cell of the ray strip (u 0 ... 0.25).
+    AddGlowMaterial(scene, "Sun rays 01", "SunRays.png", SunRaysImage());
+    for (int k = 1; k <= 12; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof(name), "Sunray01_%02i", k);
+        const float angle = 2 * kPi * static_cast<float>(k - 1) / 12;
+        AddMesh(AddTurnedChild(scene, name, "bb2_Sun01", angle, disc), "Sun rays 01",
+                {{-rayHalfWidth, 0, 0, 0, 0},
+                 {rayHalfWidth, 0, 0, 0.25f, 0},
+                 {rayHalfWidth, 0, rayLength, 0.25f, 1},
+                 {-rayHalfWidth, 0, rayLength, 0, 1}},
+                {0, 1, 2, 0, 2, 3});
+    }
     return scene;
 }
 

@@ -10,7 +10,9 @@
 
 namespace content {
 
-// "bb2_Sun01": a glowing quad in its node's XZ plane, seen from -Y.
+// "bb2_Sun01": a glowing quad in its node's XZ plane, seen from -Y, with the
+// rays "Sunray01_01" ... "Sunray01_12" on child nodes round its core, each
+// offset along its own Z axis and drawn from the strip "SunRays.png".
 ScenePack::Scene BuildSunScene();
 // "bb2_Atmosphere01": a flat ring in its node's XZ plane from 0.99 to 1.05
 // Earth radii, seen from -Y.

@@ -32,7 +32,9 @@ TEST(SmallScenes, BillboardsAndRingLieFlatInTheirXZPlane) {
         ScenePack::Scene scene;
         std::vector<std::string> names;
     } cases[] = {
-        {content::BuildSunScene(), {"bb2_Sun01"}},
+        {content::BuildSunScene(),
+         {"bb2_Sun01", "Sunray01_01", "Sunray01_02", "Sunray01_03", "Sunray01_04", "Sunray01_05", "Sunray01_06",
+          "Sunray01_07", "Sunray01_08", "Sunray01_09", "Sunray01_10", "Sunray01_11", "Sunray01_12"}},
         {content::BuildAtmosphereScene(), {"bb2_Atmosphere01"}},
         {content::BuildPoleLettersScene(), {"bb_N_letter01", "bb_S_letter01"}},
     };
@@ -65,6 +67,37 @@ TEST(SmallScenes, AtmosphereRingSpansItsRadiiAndLettersSitAboveThePoles) {
     const ScenePack::Scene letters = content::BuildPoleLettersScene();
     EXPECT_GT(Translation(letters.objects(0)).z, content::kEarthRadius);
     EXPECT_LT(Translation(letters.objects(1)).z, -content::kEarthRadius);
+}
+
+TEST(SmallScenes, TheRaysStandRoundTheSunsCorePointingOutwards) {
+    const ScenePack::Scene sun = content::BuildSunScene();
+    ASSERT_EQ(sun.objects_size(), 13);
+    float sum = 0.0f;
+    for (int i = 1; i < sun.objects_size(); ++i) {
+        const ScenePack::GeomObject& ray = sun.objects(i);
+        EXPECT_EQ(ray.properties().parent(), "bb2_Sun01");
+        const Ogre::Vector3 offset = Translation(ray);
+        EXPECT_EQ(offset.y, 0.0f);
+        sum += offset.length();
+        // The node's Z axis (the matrix's third row) points away from the centre.
+        const auto& m = ray.properties().keys(0).matrix();
+        const Ogre::Vector3 z(m.m(8), m.m(9), m.m(10));
+        EXPECT_NEAR(z.dotProduct(offset.normalisedCopy()), 1.0f, 1e-5f) << ray.properties().name();
+        // The ray runs from its node outwards along that axis.
+        float nearest = 1e30f, farthest = -1e30f;
+        for (const Ogre::Vector3& p : Positions(ray.frames(0).meshes(0))) {
+            nearest = std::min(nearest, p.z);
+            farthest = std::max(farthest, p.z);
+        }
+        EXPECT_EQ(nearest, 0.0f);
+        EXPECT_GT(farthest, offset.length());
+    }
+    // Scaled by the engine's factor of 20, the mean distance is the disc's
+    // radius: the core of the glow, three tenths of the billboard's half size.
+    EXPECT_NEAR(sum / 12.0f * 20.0f, 6.0e6f, 1.0f);
+    float half = 0.0f;
+    for (const Ogre::Vector3& p : Positions(sun.objects(0).frames(0).meshes(0))) half = std::max(half, p.x);
+    EXPECT_NEAR(sum / 12.0f / half, 0.3f, 1e-5f);
 }
 
 TEST(SmallScenes, EmptySceneFilesAreSceneFiles) {

@@ -19,6 +19,7 @@
 #include "ObjectsDB/ObjectsDB.h"
 #include "Project/app/EarthWallpaperApplication.h"
 #include "desktop/LiveSettingsProtocol.h"
+#include "Project/atmosphere/LensFlares.h"
 #include "Project/atmosphere/Sun.h"
 #include "Project/atmosphere/Weather.h"
 #include "Project/camera/EarthAutoviewCamera.h"
@@ -249,6 +250,21 @@ TEST_F(LiveSettings, RefusedValuesAndTheThemeIdChangeNothing) {
     EXPECT_EQ(log.CountExact("Live setting 20: value -1 is out of range: ignored"), 1);
     EXPECT_EQ(log.CountExact("Live setting 0 (theme by index) is not supported: ignored"), 2);
     EXPECT_EQ(log.CountExact("Live setting ignored: its id or value does not fit 32 bits"), 1);
+}
+
+TEST_F(LiveSettings, TheFlareBrightnessReachesTheFlares) {
+    TestApp& app = Start(kStartSettings);
+    ASSERT_NE(app.m_Earth.m_pSun, nullptr);
+    ASSERT_NE(app.m_Earth.m_pSun->m_pLensFlares, nullptr);
+    // The scene's scale reference is the monitor's height over 1600.
+    EXPECT_FLOAT_EQ(app.m_Earth.m_fSunScale, static_cast<float>(app.m_nMonitorHeight) / 1600.0f);
+    EXPECT_FLOAT_EQ(app.m_Earth.m_pSun->m_fSunScale, app.m_Earth.m_fSunScale);
+    // From the stored setting 50 at the start, then live.
+    EXPECT_NEAR(app.m_Earth.m_pSun->m_pLensFlares->m_fBrightnessFactor, 1.3f, 1e-5f);
+    for (const auto& [value, factor] : {std::pair{0, 1.0f}, std::pair{50, 1.3f}, std::pair{100, 1.6f}}) {
+        app.Send(kLiveLensFlaresBrightness, value);
+        EXPECT_NEAR(app.m_Earth.m_pSun->m_pLensFlares->m_fBrightnessFactor, factor, 1e-5f) << value;
+    }
 }
 
 TEST_F(LiveSettings, BeforeTheSceneIsReadyTheMessageIsNeitherAppliedNorKept) {

@@ -4,6 +4,7 @@
 
 #include "Engine/FrameClock.h"
 #include "Engine/PowerManager.h"
+#include "Project/atmosphere/LensFlares.h"
 #include "Project/atmosphere/Sun.h"
 #include "Project/camera/Compass.h"
 #include "Project/earth/Fader.h"
@@ -12,6 +13,7 @@
 
 #include <OgreBillboardSet.h>
 #include <OgreCamera.h>
+#include <OgreEntity.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 
@@ -131,6 +133,39 @@ TEST_F(EarthTest, OnlyTheSunQueueReachesTheSun) {
     EXPECT_FLOAT_EQ(sun->lastOccluder.getRadius(), 60.0f);
     EXPECT_EQ(sun->lastOccluder.getCenter(), Ogre::Vector3(1, 2, 3));
     EXPECT_FALSE(skip);
+}
+
+TEST_F(EarthTest, FlaresSwitchedOnInLowQualityWaitForHighQuality) {
+    CEarth earth;
+    Ogre::SceneNode* node = SceneManager()->getRootSceneNode()->createChildSceneNode();
+    CreateEntity("bb2_Sun01", node);
+    earth.m_pSun = std::make_unique<CSun>();
+    earth.m_pSun->Init(SceneManager(), &earth.GetMainTuning());
+    earth.SetLensFlares(true);
+    CLensFlaresSystem* flares = earth.m_pSun->m_pLensFlares;
+    ASSERT_NE(flares, nullptr);
+    EXPECT_TRUE(flares->IsEnabled());
+
+    earth.SetSunHighQuality(false);
+    EXPECT_FALSE(flares->IsEnabled());
+    earth.SetLensFlares(true);
+    EXPECT_TRUE(flares->IsEnabled()) << "the switch turns the flares on even in low quality";
+    EXPECT_TRUE(earth.m_pSun->m_bLowQuality);
+
+    // The render queue step leaves the flares alone while the quality is low.
+    CLensFlareBillBoard& billboard = *flares->m_Flares[0]->pBillboard;
+    billboard.SetAlpha(0.77f);
+    bool skip = false;
+    earth.renderQueueStarted(CEarth::kSunRenderQueue, "", skip);
+    EXPECT_FLOAT_EQ(billboard.GetAlpha(), 0.77f);
+    EXPECT_FALSE(billboard.GetEntity()->getVisible());
+
+    earth.SetLensFlares(false);
+    EXPECT_FALSE(flares->IsEnabled());
+    earth.SetSunHighQuality(true);
+    EXPECT_FALSE(flares->IsEnabled()) << "high quality keeps switched-off flares off";
+    earth.SetLensFlares(true);
+    EXPECT_TRUE(flares->IsEnabled());
 }
 
 TEST_F(EarthTest, TheThemeIsUnloadedBeforeTheSceneObjectsGo) {
