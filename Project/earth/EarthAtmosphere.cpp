@@ -197,7 +197,7 @@ void CEarth::InitScattering() {
 
     const Ogre::MaterialPtr material = EntityMaterial(m_pSceneMgr, kScatteringEntity);
     if (Ogre::Pass* pass = FirstPass(material); pass && pass->hasVertexProgram() && m_pScatteringEffect)
-        m_pScatteringEffect->AddMaterial(material);
+        m_pScatteringEffect->AddAtmosphereMaterial(material);
 
     if (m_pMaterialManager) {
         m_pMaterialManager->CreateScatteringMaterials("EarthGrid.*|StaticText.*|TimeZones.*");

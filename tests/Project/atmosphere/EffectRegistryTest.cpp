@@ -88,6 +88,7 @@ TEST_F(EffectRegistryTest, ScatteringKeepsTheExchangedValues) {
     scattering.SetHeightReductionFactor(0.25f);
     scattering.UpdateParameters();
     EXPECT_EQ(scattering.GetCameraPosition(), Ogre::Vector3(1, 2, 3));
+    // Without a tuning tree nothing is prepared, so there are no colours.
     EXPECT_TRUE(scattering.GetFogColors().empty());
     EXPECT_FLOAT_EQ(scattering.GetHeightReductionFactor(), 0.25f);
 }
