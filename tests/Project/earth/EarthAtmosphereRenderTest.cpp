@@ -1,5 +1,6 @@
 // The atmosphere shells, the height reduction, the caption shade and the
 // display setters on the GL render system with a small shell scene file.
+#include "Project/atmosphere/ScatteringEffect.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/camera/OrbitalControlledCamera.h"
 #include "Project/earth/Fader.h"
@@ -233,6 +234,42 @@ TEST_F(AtmosphereTest, AShellProgramWithoutTheAngleConstantStillDraws) {
     Ogre::MeshManager::getSingleton().remove("bb2_Atmosphere02_mesh", Ogre::RGN_DEFAULT);
     Ogre::MaterialManager::getSingleton().remove("ScatteringAtmosphere", Ogre::RGN_DEFAULT);
     programs.remove("PlainShellVertex", Ogre::RGN_DEFAULT);
+}
+
+// The shell's material joins the atmosphere set, so it takes the atmosphere's
+// radii, and not the objects set.
+TEST_F(AtmosphereTest, TheShellMaterialJoinsTheAtmosphereSet) {
+    auto& programs = Ogre::HighLevelGpuProgramManager::getSingleton();
+    Ogre::HighLevelGpuProgramPtr vertex =
+        programs.createProgram("RadiiShellVertex", Ogre::RGN_DEFAULT, "glsl", Ogre::GPT_VERTEX_PROGRAM);
+    vertex->setSource("#version 120\nuniform mat4 worldViewProj;\nuniform vec4 v4RadiusValues;\n"
+                      "varying vec4 c;\n"
+                      "void main() { c = v4RadiusValues; gl_Position = worldViewProj * gl_Vertex; }\n");
+    vertex->load();
+    Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().create("ScatteringAtmosphere", Ogre::RGN_DEFAULT);
+    material->getTechnique(0)->getPass(0)->setVertexProgram("RadiiShellVertex");
+    material->load();
+
+    TuningControl& tuning = m_Earth->Tuning();
+    tuning.SetParameter("EarthRadius", 6400.0f);
+    m_Earth->m_pScatteringEffect = std::make_unique<CScatteringEffect>(nullptr, &tuning);
+    m_Earth->InitScattering();
+
+    CScatteringEffect& effect = *m_Earth->m_pScatteringEffect;
+    EXPECT_TRUE(effect.GetMaterials().empty());
+    ASSERT_EQ(effect.GetAtmosphereMaterials().size(), 1u);
+    EXPECT_EQ(effect.GetAtmosphereMaterials()[0].material, material);
+    const Ogre::GpuProgramParametersSharedPtr parameters =
+        material->getTechnique(0)->getPass(0)->getVertexProgramParameters();
+    const float* radii =
+        parameters->getFloatPointer(parameters->getConstantDefinition("v4RadiusValues").physicalIndex);
+    EXPECT_NEAR(radii[2], 0.95f * 6400.0f, 0.01f);
+
+    m_Earth->m_pScatteringEffect.reset();
+    SceneManager()->destroyEntity("bb2_Atmosphere02");
+    Ogre::MeshManager::getSingleton().remove("bb2_Atmosphere02_mesh", Ogre::RGN_DEFAULT);
+    Ogre::MaterialManager::getSingleton().remove("ScatteringAtmosphere", Ogre::RGN_DEFAULT);
+    programs.remove("RadiiShellVertex", Ogre::RGN_DEFAULT);
 }
 
 }  // namespace
