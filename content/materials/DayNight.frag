@@ -32,6 +32,8 @@ uniform float nightBorderlinePower;
 #endif
 #ifdef SCATTERING
 varying vec3 vViewDir;
+varying vec3 vInScatter;
+varying vec3 vExtinction;
 #endif
 
 varying vec3 vNormal;
@@ -115,8 +117,9 @@ void main()
     colour += lights * kLightsStrength * kLightsTint * Night(cosSun, dayWeight);
 
 #ifdef SCATTERING
-    float rim = 1.0 - max(dot(n, SafeNormalize(vViewDir)), 0.0);
-    colour += vec3(0.25, 0.45, 0.9) * 0.3 * pow(rim, 3.0) * smoothstep(-0.2, 0.3, cosSun);
+    // The surface seen through the air: dimmed by it, and the light the air
+    // scatters towards the camera added (bluest towards the rim).
+    colour = colour * vExtinction + (vec3(1.0) - exp(-vInScatter * 2.0));
 #endif
 
 #ifdef DIFFUSE_ALPHA

@@ -6,12 +6,16 @@
 #include "Engine/SceneLoader.h"
 #include "content/tools/ContentFiles.h"
 #include "content/tools/GlobeBuilder.h"
+#include "Project/atmosphere/AtmosphereRing.h"
+#include "Project/atmosphere/ScatteringEffect.h"
 #include "tests/Project/earth/MaterialManagerFixture.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
 #include <OgreLight.h>
+#include <OgreManualObject.h>
+#include <OgreViewport.h>
 #include <OgreMaterialManager.h>
 #include <OgreTechnique.h>
 #include <OgreResourceGroupManager.h>
@@ -337,6 +341,82 @@ TEST_F(DayNightSphereTest, TheSunLightsTheRightHalfAndTheTerminatorFollowsItsOff
     const float expected = ScreenOf(Ogre::Vector3(-0.5f, 0.0f, std::sqrt(0.75f)), moved).x;
     EXPECT_LT(expected, centre - 8.0f);
     EXPECT_NEAR(static_cast<float>(TerminatorColumn(moved)), expected, 2.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The globe in the scattering set seen from three radii with the Sun behind
+// the camera: the air brightens and blues the rim, and the scattering shell
+// draws the sky beside the outline where the background showed.
+TEST_F(DayNightRenderTest, TheScatteringSetBluesTheRimAndTheShellDrawsTheSky) {
+    // Constants as the scene writes them once the radius is known.
+    m_pScattering->UpdateParameters();
+    m_pManager->m_MaterialMode = MaterialMode::Scattering;
+    m_pManager->m_bNightLights = false;
+    m_pManager->ApplyMaterialSet();
+    ASSERT_EQ(MaterialShown(), "North 01_Scattering");
+    Viewport()->setBackgroundColour(Ogre::ColourValue::Black);
+
+    const float distance = 3.0f * kRadius;
+    const Ogre::Vector3 eye(0.0f, -distance, 0.0f);
+    Ogre::SceneNode* node = Camera()->getParentSceneNode();
+    node->setPosition(eye);
+    node->setFixedYawAxis(true, Ogre::Vector3::UNIT_Z);
+    node->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
+    Camera()->setFOVy(Ogre::Degree(60));
+    Camera()->setAspectRatio(1.0f);
+    m_pSunNode->setDirection(Ogre::Vector3(0.3f, 1.0f, 0.2f).normalisedCopy(), Ogre::Node::TS_WORLD);
+
+    // The shell: the ring in its node's XZ plane, the node's Y axis from the
+    // camera towards the centre.
+    const AtmosphereRing ring = BuildAtmosphereRing(20, 64, 1.025f, kRadius);
+    Ogre::ManualObject* shell = SceneManager()->createManualObject("Shell");
+    shell->begin("ScatteringAtmosphere", Ogre::RenderOperation::OT_TRIANGLE_STRIP, kGroup);
+    for (const Ogre::Vector3& v : ring.vertices) shell->position(v);
+    for (std::uint16_t i : ring.indices) shell->index(i);
+    shell->end();
+    shell->setRenderQueueGroup(Ogre::RENDER_QUEUE_9);
+    Ogre::SceneNode* shellNode = SceneManager()->getRootSceneNode()->createChildSceneNode();
+    shellNode->attachObject(shell);
+    shellNode->setOrientation(Ogre::Quaternion(Ogre::Vector3::UNIT_X, Ogre::Vector3::UNIT_Y, Ogre::Vector3::UNIT_Z));
+    const Ogre::MaterialPtr shellMaterial =
+        Ogre::MaterialManager::getSingleton().getByName("ScatteringAtmosphere", kGroup);
+    ASSERT_TRUE(shellMaterial);
+    shellMaterial->load();
+    m_pScattering->AddAtmosphereMaterial(shellMaterial);
+    const Ogre::Vector3 contortion = AtmosphereAngleContortion(kRadius, distance);
+    shellMaterial->getTechnique(0)->getPass(0)->getVertexProgramParameters()->setNamedConstant(
+        "v3AngleContortion", Ogre::Vector4(contortion.x, contortion.y, contortion.z, 0.0f));
+
+    const Ogre::Image frame = RenderFrame();
+    const auto pixelOf = [&](const Ogre::Vector3& world) {
+        const Ogre::Vector3 ndc = Camera()->getProjectionMatrix() * (Camera()->getViewMatrix() * world);
+        return PixelAt(frame, static_cast<std::uint32_t>((ndc.x * 0.5f + 0.5f) * (frame.getWidth() - 1)),
+                       static_cast<std::uint32_t>((0.5f - ndc.y * 0.5f) * (frame.getHeight() - 1)));
+    };
+    // The outline seen from the camera lies at sin a = R / distance of the
+    // view axis; just inside it is the rim, just outside it the sky.
+    const float sinA = kRadius / distance;
+    const auto along = [&](float angleShare) {
+        const float a = std::asin(sinA) * angleShare;
+        return eye + Ogre::Vector3(std::sin(a), std::cos(a), 0.0f) * distance;
+    };
+    const Ogre::ColourValue centre = pixelOf(Ogre::Vector3::ZERO);
+    const Ogre::ColourValue rim = pixelOf(along(0.97f));
+    const Ogre::ColourValue sky = pixelOf(along(1.01f));
+    const Ogre::ColourValue space = pixelOf(along(1.3f));
+
+    // The land shows through the haze in the middle.
+    EXPECT_GT(centre.g, centre.r) << centre;
+    EXPECT_GT(centre.g, centre.b) << centre;
+    EXPECT_GT(rim.b - rim.g, centre.b - centre.g) << "rim " << rim << " centre " << centre;
+    EXPECT_GT(sky.b, 0.05f) << sky;
+    EXPECT_GT(sky.b, sky.r) << sky;
+    EXPECT_TRUE(ColourNear(space, Ogre::ColourValue::Black, 0.02f)) << space;
+
+    SceneManager()->destroyManualObject(shell);
 }
 
 }  // namespace
