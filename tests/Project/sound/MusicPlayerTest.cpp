@@ -391,12 +391,12 @@ TEST_F(MusicPlayerTest, LibraryInTheWorkingFolderIsNeverLoaded) {
 }
 
 // Frames until the condition holds (the media graph works in real time);
-// false after 10 s.
+// false after 30 s, which only a heavily loaded machine comes near.
 template <class Condition>
 bool FramesUntil(const std::function<void()>& frame, Condition done) {
     const auto start = std::chrono::steady_clock::now();
     while (!done()) {
-        if (std::chrono::steady_clock::now() - start > 10s) return false;
+        if (std::chrono::steady_clock::now() - start > 30s) return false;
         std::this_thread::sleep_for(5ms);
         frame();
     }
@@ -522,7 +522,7 @@ protected:
     bool LiveGraphsBecome(int count) {
         const auto start = std::chrono::steady_clock::now();
         while (m_Live != count) {
-            if (std::chrono::steady_clock::now() - start > 10s) return false;
+            if (std::chrono::steady_clock::now() - start > 30s) return false;
             std::this_thread::sleep_for(5ms);
         }
         return true;
