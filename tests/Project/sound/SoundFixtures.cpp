@@ -19,9 +19,24 @@ namespace sound_test {
 
 namespace {
 
-void AppendPage(std::vector<std::uint8_t>& out, const ogg_page& page) {
-    out.insert(out.end(), page.header, page.header + page.header_len);
-    out.insert(out.end(), page.body, page.body + page.body_len);
+// Splits an Ogg stream into its pages, lets `edit` change each page in place
+// and joins them again.
+template <typename Edit>
+std::vector<std::uint8_t> RewritePages(const std::vector<std::uint8_t>& ogg, Edit edit) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(ogg.size()));
+    std::memcpy(buffer, ogg.data(), ogg.size());
+    ogg_sync_wrote(&sync, static_cast<long>(ogg.size()));
+    std::vector<std::uint8_t> out;
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        edit(page);
+        out.insert(out.end(), page.header, page.header + page.header_len);
+        out.insert(out.end(), page.body, page.body + page.body_len);
+    }
+    ogg_sync_clear(&sync);
+    return out;
 }
 
 }  // namespace
@@ -39,14 +54,7 @@ std::vector<std::uint8_t> MakeOggSine(double seconds, int rate, int channels, do
 }
 
 std::vector<std::uint8_t> MakeHoles(const std::vector<std::uint8_t>& ogg) {
-    ogg_sync_state sync;
-    ogg_sync_init(&sync);
-    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(ogg.size()));
-    std::memcpy(buffer, ogg.data(), ogg.size());
-    ogg_sync_wrote(&sync, static_cast<long>(ogg.size()));
-    std::vector<std::uint8_t> out;
-    ogg_page page;
-    while (ogg_sync_pageout(&sync, &page) == 1) {
+    return RewritePages(ogg, [](ogg_page& page) {
         const long number = ogg_page_pageno(&page);
         // Page 0 and 1 hold the headers; audio pages are numbered 2, 4, 6 ...
         // with a gap after each.
@@ -55,31 +63,18 @@ std::vector<std::uint8_t> MakeHoles(const std::vector<std::uint8_t>& ogg) {
             std::memcpy(page.header + 18, &renumbered, 4);  // little-endian on x86-64
             ogg_page_checksum_set(&page);
         }
-        AppendPage(out, page);
-    }
-    ogg_sync_clear(&sync);
-    return out;
+    });
 }
 
 std::vector<std::uint8_t> WithSampleRate(const std::vector<std::uint8_t>& ogg, std::uint32_t rate) {
-    ogg_sync_state sync;
-    ogg_sync_init(&sync);
-    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(ogg.size()));
-    std::memcpy(buffer, ogg.data(), ogg.size());
-    ogg_sync_wrote(&sync, static_cast<long>(ogg.size()));
-    std::vector<std::uint8_t> out;
-    ogg_page page;
-    while (ogg_sync_pageout(&sync, &page) == 1) {
+    return RewritePages(ogg, [rate](ogg_page& page) {
         // The identification header opens page 0: "\x01vorbis", version (4
         // bytes), channels (1), sample rate (4, little-endian).
         if (ogg_page_pageno(&page) == 0 && page.body_len >= 16) {
             std::memcpy(page.body + 12, &rate, 4);
             ogg_page_checksum_set(&page);
         }
-        AppendPage(out, page);
-    }
-    ogg_sync_clear(&sync);
-    return out;
+    });
 }
 
 Ogre::DataStreamPtr MemoryStream(const std::vector<std::uint8_t>& bytes) {
