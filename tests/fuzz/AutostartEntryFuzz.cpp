@@ -8,16 +8,9 @@
 #include <vector>
 
 #include "desktop/Autostart.h"
+#include "tests/fuzz/FuzzCheck.h"
 
-namespace {
-
-void Check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
-}  // namespace
+using fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     if (size > 64 * 1024) return 0;

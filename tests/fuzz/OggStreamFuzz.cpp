@@ -14,19 +14,16 @@
 #include "Project/sound/OggStream.h"
 #include "platform/AudioOutput.h"
 #include "platform/Clock.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 namespace {
+
+using fuzz::Check;
 
 Ogre::DataStreamPtr Stream(const std::uint8_t* data, size_t size) {
     auto stream = std::make_shared<Ogre::MemoryDataStream>(size);
     if (size > 0) std::memcpy(stream->getPtr(), data, size);
     return stream;
-}
-
-void Check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
 }
 
 }  // namespace

@@ -12,8 +12,11 @@
 
 #include "desktop/Playlist.h"
 #include "platform/Utf8.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 namespace {
+
+using fuzz::Check;
 
 // A folder with the files the inputs name: "a", "b.mp3" and "c d.ogg".
 const std::filesystem::path& Folder() {
@@ -36,12 +39,6 @@ std::vector<std::wstring> Readable(const std::vector<std::wstring>& paths) {
         out.push_back(path);
     }
     return out;
-}
-
-void Check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
 }
 
 void RoundTrips(const Playlist& list) {
