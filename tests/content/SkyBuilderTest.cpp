@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <stdexcept>
 
@@ -76,18 +78,23 @@ TEST(SkyCatalogue, StarLabelsUseTheBayerLetter) {
     for (const auto& [field, label] : cases) EXPECT_EQ(content::StarLabel(field), label) << field;
 }
 
-// Four stars on the equator a degree apart and three far south.
-std::vector<CatalogueStar> FigureStars() {
+// Stars at the given right ascensions and declinations (degrees), numbered
+// HD firstHd, firstHd + 1, ...
+std::vector<CatalogueStar> StarsAt(std::initializer_list<std::array<float, 2>> places, int firstHd) {
     std::vector<CatalogueStar> stars;
-    const float places[][2] = {{10, 0}, {11, 0}, {12, 0}, {13, 0}, {200, -40}, {201, -41}, {240, -10}, {241, -11}};
-    for (int i = 0; i < 8; ++i) {
+    for (const auto& [rightAscension, declination] : places) {
         CatalogueStar star;
-        star.hd = 100 + i;
-        star.rightAscension = places[i][0];
-        star.declination = places[i][1];
+        star.hd = firstHd + static_cast<int>(stars.size());
+        star.rightAscension = rightAscension;
+        star.declination = declination;
         stars.push_back(star);
     }
     return stars;
+}
+
+// Four stars on the equator a degree apart and four far south.
+std::vector<CatalogueStar> FigureStars() {
+    return StarsAt({{10, 0}, {11, 0}, {12, 0}, {13, 0}, {200, -40}, {201, -41}, {240, -10}, {241, -11}}, 100);
 }
 
 std::vector<Constellation> FigureConstellations() {
@@ -208,15 +215,7 @@ Ogre::Vector3 ToOgre(const std::array<double, 3>& v) {
 
 TEST(SkyArt, AnchorPixelsLandOnTheirStars) {
     // Three stars of a figure, and a picture whose anchors name them.
-    std::vector<CatalogueStar> stars;
-    const float places[][2] = {{80, 5}, {88, 8}, {84, -2}, {86, 2}};
-    for (int i = 0; i < 4; ++i) {
-        CatalogueStar star;
-        star.hd = 500 + i;
-        star.rightAscension = places[i][0];
-        star.declination = places[i][1];
-        stars.push_back(star);
-    }
+    const std::vector<CatalogueStar> stars = StarsAt({{80, 5}, {88, 8}, {84, -2}, {86, 2}}, 500);
     Constellation orion;
     orion.name = "Orion";
     orion.abbreviation = "Ori";
