@@ -119,6 +119,7 @@ DWORD ErrorOf(CURL* easy, CURLcode code) {
         case CURLE_GOT_NOTHING:
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE:
             return ERROR_INTERNET_CONNECTION_ABORTED;
         case CURLE_WEIRD_SERVER_REPLY:
             return ERROR_HTTP_INVALID_SERVER_RESPONSE;
@@ -128,6 +129,52 @@ DWORD ErrorOf(CURL* easy, CURLcode code) {
 }
 
 size_t DiscardAnswer(char*, size_t size, size_t count, void*) { return size * count; }
+
+// Sets everything a request needs on a fresh or reset handle: where it goes,
+// no redirects, verification, time-outs, the verb, its body and its headers.
+// Returns the header list, which the caller frees after the transfer.
+curl_slist* ApplyRequest(CURL* easy, const HttpRequest& request, long connectTimeoutMs, long transferTimeoutMs) {
+    const std::string url = UrlOf(request);
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    const std::string trustStore = TrustStore();
+    if (!trustStore.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, trustStore.c_str());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    }
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, transferTimeoutMs);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    if (!request.userAgent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, request.userAgent.c_str());
+    if (!request.referrer.empty()) curl_easy_setopt(easy, CURLOPT_REFERER, request.referrer.c_str());
+
+    if (request.verb == "POST") {
+        // libcurl does not copy the body: it is read from the request, which
+        // outlives the transfer.
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body ? request.body->size() : 0));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body ? request.body->c_str() : "");
+    } else if (request.verb == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (request.verb == "GET") {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
+    }
+
+    // Only the caller's headers: none of libcurl's own Accept, Expect or Content-Type.
+    curl_slist* headers = nullptr;
+    for (const char* name : {"Accept", "Expect", "Content-Type"})
+        if (!HasHeader(request.headers, name)) headers = curl_slist_append(headers, (std::string(name) + ":").c_str());
+    for (const std::string& line : request.headers)
+        if (IsHeaderLine(line)) headers = curl_slist_append(headers, line.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    return headers;
+}
 
 class CurlTransport : public HttpTransport {
 public:
@@ -233,48 +280,12 @@ private:
         // A reset keeps the open connections, so the next request to the same
         // server goes over the one already made.
         curl_easy_reset(easy);
-        const std::string url = UrlOf(request);
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        const std::string trustStore = TrustStore();
-        if (!trustStore.empty()) {
-            curl_easy_setopt(easy, CURLOPT_CAINFO, trustStore.c_str());
-            curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-        }
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, kTransferTimeoutMs);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_slist* headers = ApplyRequest(easy, request, kConnectTimeoutMs, kTransferTimeoutMs);
         Transfer transfer{this, job.pending.get()};
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &CurlTransport::OnProgress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &DiscardAnswer);
-        if (!request.userAgent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, request.userAgent.c_str());
-        if (!request.referrer.empty()) curl_easy_setopt(easy, CURLOPT_REFERER, request.referrer.c_str());
-
-        const std::string& body = request.body ? *request.body : std::string();
-        if (request.verb == "POST") {
-            curl_easy_setopt(easy, CURLOPT_POST, 1L);
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
-        } else if (request.verb == "HEAD") {
-            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-        } else if (request.verb == "GET") {
-            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-        } else {
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
-        }
-
-        // Only the caller's headers: none of libcurl's own Accept, Expect or Content-Type.
-        curl_slist* headers = nullptr;
-        for (const char* name : {"Accept", "Expect", "Content-Type"})
-            if (!HasHeader(request.headers, name)) headers = curl_slist_append(headers, (std::string(name) + ":").c_str());
-        for (const std::string& line : request.headers)
-            if (IsHeaderLine(line)) headers = curl_slist_append(headers, line.c_str());
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
 
         const CURLcode code = curl_easy_perform(easy);
         result.error = ErrorOf(easy, code);
@@ -295,6 +306,30 @@ private:
     pid_t m_nOwner = 0;
 };
 
+// The body of a fetch as it arrives, cut off past its limit.
+struct FetchSink {
+    std::string body;
+    size_t limit = 0;
+    bool tooLarge = false;
+    const std::atomic<bool>* abort = nullptr;
+};
+
+size_t CollectAnswer(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<FetchSink*>(user);
+    const size_t bytes = size * count;
+    if (bytes > sink->limit - sink->body.size()) {
+        sink->tooLarge = true;
+        return 0;  // ends the transfer
+    }
+    sink->body.append(data, bytes);
+    return bytes;
+}
+
+int OnFetchProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* sink = static_cast<const FetchSink*>(user);
+    return sink->abort && sink->abort->load() ? 1 : 0;
+}
+
 std::atomic<HttpTransport*> g_Installed{nullptr};
 
 CurlTransport& SystemTransport() {
@@ -314,6 +349,47 @@ void SetHttpTransport(HttpTransport* transport) { g_Installed.store(transport); 
 void SetHttpTrustStore(const std::string& caFile) {
     std::lock_guard<std::mutex> lock(g_TrustMutex);
     g_TrustStore = caFile;
+}
+
+HttpFetchResult HttpFetch(const HttpRequest& request, const HttpFetchOptions& options, const std::atomic<bool>* abort) {
+    HttpFetchResult result;
+    if (!IsVerb(request.verb)) {
+        result.error = ERROR_INTERNET_INVALID_URL;
+        return result;
+    }
+    if (abort && abort->load()) {
+        result.error = ERROR_INTERNET_OPERATION_CANCELLED;
+        return result;
+    }
+    CURL* easy = curl_easy_init();
+    if (!easy) {
+        result.error = ERROR_INTERNET_INTERNAL_ERROR;
+        return result;
+    }
+    curl_slist* headers = ApplyRequest(easy, request, static_cast<long>(options.connectTimeout.count()),
+                                       static_cast<long>(options.totalTimeout.count()));
+    FetchSink sink;
+    sink.limit = options.maxBody;
+    sink.abort = abort;
+    // An announced length past the limit ends the transfer before its body is read.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBody));
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CollectAnswer);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnFetchProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &sink);
+
+    const CURLcode code = curl_easy_perform(easy);
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+        result.contentLength = static_cast<std::uint64_t>(length);
+    result.bodyTooLarge = sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED;
+    result.error = result.bodyTooLarge ? ERROR_INTERNET_CONNECTION_ABORTED : ErrorOf(easy, code);
+    if (result.error == 0) result.body = std::move(sink.body);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(easy);
+    return result;
 }
 
 bool ParseHostAndPort(const std::string& text, bool secure, std::string& host, unsigned& port) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -82,6 +83,28 @@ void SetHttpTransport(HttpTransport* transport);
 // The certificate authorities the libcurl transport trusts: a PEM file that
 // replaces the system's trust store, or empty for the system's again.
 void SetHttpTrustStore(const std::string& caFile);
+
+// A request sent and waited for on the calling thread, for a caller that needs
+// the answer's body. Like the transport's requests: no redirect is followed,
+// certificates are always verified, and the time-outs bound every wait.
+struct HttpFetchOptions {
+    size_t maxBody = 4 * 1024 * 1024;  // a longer body ends the request with bodyTooLarge
+    std::chrono::milliseconds connectTimeout{10000};
+    std::chrono::milliseconds totalTimeout{30000};
+};
+
+struct HttpFetchResult {
+    DWORD error = 0;                            // 0 when a whole answer came back, else an ERROR_* code above
+    long status = 0;                            // the HTTP status of the answer
+    std::optional<std::uint64_t> contentLength;  // the answer's Content-Length, when it has one
+    bool bodyTooLarge = false;                  // the body (or its announced length) passed maxBody
+    std::string body;                           // the whole body; empty unless error is 0
+};
+
+// Sends the request and waits for its whole answer. Setting *abort (checked
+// while the transfer runs) ends it with ERROR_INTERNET_OPERATION_CANCELLED.
+HttpFetchResult HttpFetch(const HttpRequest& request, const HttpFetchOptions& options = {},
+                          const std::atomic<bool>* abort = nullptr);
 
 // Splits "name", "name:port" or "[address]:port" into host and port; without
 // a port, 443 when secure else 80. False for an empty host, a bad port or a

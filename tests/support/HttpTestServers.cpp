@@ -125,6 +125,11 @@ bool LoopbackHttpServer::WaitForRequests(size_t count, std::chrono::milliseconds
         timeout);
 }
 
+void LoopbackHttpServer::SetAnswer(std::string answer) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Answer = std::move(answer);
+}
+
 std::vector<ReceivedRequest> LoopbackHttpServer::Requests() const {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return m_Requests;
@@ -161,6 +166,16 @@ void LoopbackHttpServer::Serve() {
                     m_Requests.push_back(request);
                 }
                 if (!m_bAnswer) continue;
+                std::optional<std::string> set;
+                {
+                    std::lock_guard<std::mutex> lock(m_Mutex);
+                    set = m_Answer;
+                }
+                if (set) {
+                    send(fd, set->data(), set->size(), MSG_NOSIGNAL);
+                    closeIt = true;
+                    break;
+                }
                 const std::string answer = std::string("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n") +
                                            (last ? "Connection: close\r\n" : "") + "\r\n";
                 if (send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) < 0 || last) closeIt = true;

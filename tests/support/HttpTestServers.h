@@ -28,8 +28,8 @@ struct ReceivedRequest {
     std::string Header(const std::string& name) const;  // value of the first header of that name; "" when none
 };
 
-// Answers every request with "204 No Content" and keeps the connection open
-// unless the request asks to close it. With answer false it reads requests
+// Answers every request with "204 No Content" (or the answer set) and keeps
+// the connection open unless the request asks to close it. With answer false it reads requests
 // but never answers.
 class LoopbackHttpServer {
 public:
@@ -39,6 +39,9 @@ public:
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
     unsigned Port() const { return m_nPort; }
+    // From now on every request is answered with these bytes, exactly as
+    // given (status line, headers, body), and its connection then closed.
+    void SetAnswer(std::string answer);
     // Waits until that many requests have arrived; false at the timeout.
     bool WaitForRequests(size_t count, std::chrono::milliseconds timeout) const;
     std::vector<ReceivedRequest> Requests() const;
@@ -54,6 +57,7 @@ private:
     std::atomic<int> m_nConnections{0};
     mutable std::mutex m_Mutex;
     std::vector<ReceivedRequest> m_Requests;
+    std::optional<std::string> m_Answer;  // none: 204 No Content
     std::thread m_Thread;
 };
 
