@@ -459,6 +459,50 @@ TEST_F(StaticText3DTest, TextsBeyondTheCharacterLimitOfABatchAreLeftOut) {
     EXPECT_EQ(vertices.back().slot, 2.0f);
 }
 
+TEST_F(StaticText3DTest, TheTextMaterialsCompileAndDeclareTheConstantsTheirWritersSet) {
+    const std::vector<std::string> text = {"text_parameters", "v4ShadeColor", "heightParameters"};
+    const std::vector<std::string> lighting = {"v4AmbientColor", "v4DayAmbientColor", "fTerminatorOffset",
+                                               "fTerminatorClarity"};
+    const std::vector<std::string> scattering = {
+        "gtemp", "two_g", "g2_add1", "v3InvWavelengthK4PI", "v3InvWavelengthKrESun", "KmESun", "v4RadiusValues",
+        "v3ScaleM", "v3ScaleR", "fStartDepthR", "fStartDepthM", "fStartFadingHeight", "fNightFogReduceFactor",
+        "fNightFogReduceLimit"};
+    const auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const struct {
+        const char* material;
+        std::vector<std::string> vertex;
+        std::vector<std::string> fragment;  // of "Main"
+    } cases[] = {
+        {"StaticText3D", text, {}},
+        {"StaticText3DFog", text, {"fogParams", "fogColour"}},
+        {"StaticText3DNoLighting", text, {}},
+        {"StaticText3DLighting", join(text, lighting), {}},
+        {"StaticText3DScattering", join(join(text, lighting), scattering), {}},
+    };
+    for (const auto& c : cases) {
+        Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().getByName(c.material, kGroup);
+        ASSERT_TRUE(material) << c.material;
+        material->load();
+        Ogre::Technique* technique = material->getBestTechnique();
+        ASSERT_TRUE(technique) << c.material << " compiles";
+        EXPECT_EQ(technique->getName(), c.material) << "the material sets tell kinds by technique name";
+        ASSERT_EQ(technique->getNumPasses(), 2u);
+        EXPECT_EQ(technique->getPass(0)->getName(), "Shadow");
+        EXPECT_EQ(technique->getPass(1)->getName(), "Main");
+        for (Ogre::Pass* pass : technique->getPasses())
+            for (const std::string& name : c.vertex)
+                EXPECT_TRUE(pass->getVertexProgramParameters()->_findNamedConstantDefinition(name))
+                    << c.material << " " << pass->getName() << " " << name;
+        EXPECT_TRUE(technique->getPass(0)->getFragmentProgramParameters()->_findNamedConstantDefinition("shadowColor"));
+        for (const std::string& name : c.fragment)
+            EXPECT_TRUE(technique->getPass(1)->getFragmentProgramParameters()->_findNamedConstantDefinition(name))
+                << c.material << " " << name;
+    }
+}
+
 // ---- Frames ----
 
 class StaticText3DRenderTest : public StaticText3DTest {
