@@ -27,7 +27,7 @@ public:
     int GetKind() const override { return kPickCaption3D; }
     // The edges of the strip's triangles into the picker's debug lines.
     void AddDebugLines() override;
-    const std::string& GetName() const { return m_strName; }
+    virtual const std::string& GetName() const { return m_strName; }
 
     // Builds the strip again for the text's current scale; owners call it
     // when the scale moved by more than 0.01 since the last build.

@@ -106,6 +106,31 @@ TEST_F(StaticText3DPickerTest, TheStripFollowsTheTextWithTwoPointsForEveryHalfCh
     EXPECT_NEAR(object.GetPoints().back().x, 40.0f - 0.1f, 0.05f);
 }
 
+TEST_F(StaticText3DPickerTest, PathsThatCannotGiveTheStripsPointsAreLoggedOrLeaveItEmpty) {
+    // Shorter than the 0.1 the strip stops before its end: every sample
+    // beyond the path is logged and reuses the last point.
+    const TextHandle tiny = m_Text->AddText(StraightPath({0, 0, kGlobe}, {0.05f, 0, kGlobe}, 2), kNoOffset, kUp,
+                                            L"AB", Ogre::ColourValue::Red, false, 0, 1, 0.16f);
+    // One point: no first point, no strip.
+    CSplinePath single;
+    single.AddPoint({0, 0, kGlobe}, false);
+    const TextHandle dot = m_Text->AddText(single, kNoOffset, kUp, L"AB", Ogre::ColourValue::Red, false, 0, 1, 0.16f);
+    m_Text->Build();
+
+    CStaticText3DPickerObject logged(m_Text.get(), tiny, "Tiny", 7);
+    EXPECT_EQ(logged.GetPoints().size(), 10u);
+    EXPECT_EQ(Log().Count("Failed to get position from spline. (Tiny)"), 4);
+    for (const Ogre::Vector3& point : logged.GetPoints()) EXPECT_NEAR(point.x, 0.0f, 1e-4f);
+
+    CStaticText3DPickerObject empty(m_Text.get(), dot, "Dot", 8);
+    EXPECT_TRUE(empty.GetPoints().empty());
+    m_Text->SetEntryAlpha(1.0f, dot);
+    m_Text->UpdateShaderParameters();
+    EXPECT_FALSE(empty.Intersect(Down(0, 0), 0, 0).hit);
+    empty.AddDebugLines();
+    EXPECT_TRUE(CObjectPicker::DebugLines().empty());
+}
+
 TEST_F(StaticText3DPickerTest, OnlyACaptionVisibleInTheLastFrameIsHitAndOnItsBand) {
     const TextHandle hello = AddHello();
     m_Text->Build();
