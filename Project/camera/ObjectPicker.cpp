@@ -355,6 +355,13 @@ void CObjectPicker::AddObject(const std::shared_ptr<CObject>& object) {
     m_Objects.push_back(object);
 }
 
+void CObjectPicker::SetHeightScale(float heightScale) {
+    m_fHeightScale = heightScale;
+    ProcessValues& values = *Values();
+    std::call_once(values.earthRadiusOnce, [&] { values.earthRadius = GetParameter("EarthRadius", 0.0f); });
+    for (const auto& object : m_Objects) object->SetHeightScale(values.earthRadius, m_fHeightScale);
+}
+
 void CObjectPicker::RemoveObject(const std::shared_ptr<CObject>& object) {
     const auto found = std::find(m_Objects.begin(), m_Objects.end(), object);
     if (found != m_Objects.end()) m_Objects.erase(found);

@@ -186,6 +186,9 @@ public:
     // only geometry while it has a point mark).
     std::vector<std::shared_ptr<CObject>> CreateSphereObjects(CEarthObjectsGroup& group);
     void AddObject(const std::shared_ptr<CObject>& object);
+    // The relief's height factor: stored for later objects and passed to every
+    // registered one with "EarthRadius" as AddObject reads it.
+    void SetHeightScale(float heightScale);
     // Removes one registration of the object.
     void RemoveObject(const std::shared_ptr<CObject>& object);
     // x, y in 0..1 of the viewport; zoom 0..1. The first result is the

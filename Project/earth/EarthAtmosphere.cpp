@@ -273,7 +273,8 @@ void CEarth::SetHeightReduction(bool on) {
         m_pMaterialManager->UpdateHeightParameters();
         m_pMaterialManager->ApplyMaterialSet();
     }
-    // The picker's objects follow the heights once it exists.
+    // Captions, spheres and geometry follow the relief.
+    if (m_pPicker) m_pPicker->SetHeightScale(m_fHeightReductionFactor);
 
     for (CEarthObjectsGroup& group : m_ObjectGroups) {
         const float base = group.GetEarthRadius();

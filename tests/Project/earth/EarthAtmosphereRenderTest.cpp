@@ -147,6 +147,44 @@ TEST_F(AtmosphereTest, HeightReductionMovesPlacesTowardTheBaseRadius) {
     EXPECT_NEAR(group.GetObjects()[0].m_SecondPosition.y, 6500.0f, 1e-2f);
 }
 
+// A pick object that keeps what the picker tells it.
+class HeightScaleRecord : public CObjectPicker::CObject {
+public:
+    HeightScaleRecord() : CObject(1) {}
+    bool TestBounds(const Ogre::Ray&, float, float) override { return false; }
+    CObjectPicker::IntersectionResult Intersect(const Ogre::Ray&, float, float) override { return {}; }
+    Ogre::Vector3 GetPosition() override { return Ogre::Vector3::ZERO; }
+    void SetHeightScale(float earthRadius, float heightScale) override {
+        radius = earthRadius;
+        scale = heightScale;
+    }
+    float radius = -1.0f;
+    float scale = -1.0f;
+};
+
+TEST_F(AtmosphereTest, HeightReductionReachesEveryPickObject) {
+    CObjectPicker::ResetProcessValuesForTests();
+    m_Earth->Tuning().SetParameter("EarthRadius", 6400.0f);
+    m_Earth->m_pPicker = std::make_unique<CObjectPicker>(m_Earth->GetMainCamera(), &m_Earth->Tuning());
+    auto object = std::make_shared<HeightScaleRecord>();
+    m_Earth->m_pPicker->AddObject(object);
+    EXPECT_EQ(object->scale, 1.0f);
+    m_Earth->Tuning().SetParameter("HeightReductionFactor", 0.5f);
+
+    m_Earth->SetHeightReduction(true);
+    EXPECT_EQ(object->radius, 6400.0f);
+    EXPECT_EQ(object->scale, 0.5f);
+    EXPECT_EQ(m_Earth->m_pPicker->m_fHeightScale, 0.5f);
+    // Objects registered later get the factor from the picker.
+    auto later = std::make_shared<HeightScaleRecord>();
+    m_Earth->m_pPicker->AddObject(later);
+    EXPECT_EQ(later->scale, 0.5f);
+
+    m_Earth->SetHeightReduction(false);
+    EXPECT_EQ(object->scale, 1.0f);
+    EXPECT_EQ(later->scale, 1.0f);
+}
+
 TEST_F(AtmosphereTest, TheCaptionShadeStaysWhiteInModeOneAndOffTheGlobe) {
     m_Earth->m_nMaterialMode = 1;
     m_Earth->UpdateCaptionShade();
