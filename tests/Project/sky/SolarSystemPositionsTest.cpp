@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <string>
 
 namespace {
@@ -105,19 +108,21 @@ const ReferenceDate kReferenceDates[] = {
 };
 
 // How far (degrees) the method and the reference may part: the method's own
-// accuracy (one or two arc minutes for the Sun and the inner planets) plus
-// the reference's (up to ten arc minutes for Saturn, whose elements carry no
-// perturbations), and Pluto's short series.
+// accuracy (about a minute of arc for the Sun and the inner planets) plus the
+// reference's (up to ten minutes for Saturn and a few for Jupiter, whose
+// elements carry no perturbations), and Pluto's short series.
 double Tolerance(const std::string& body) {
-    if (body == "Saturn" || body == "Pluto") return 0.2;
-    if (body == "Jupiter" || body == "Uranus" || body == "Neptune") return 0.1;
-    return 0.05;
+    if (body == "Saturn") return 0.2;
+    if (body == "Jupiter") return 0.08;
+    if (body == "Uranus" || body == "Pluto") return 0.05;
+    return 0.02;
 }
 
 // The worst angular error of every body over the reference dates, degrees.
 struct Errors {
     double worst = 0.0;
     std::string where;
+    std::map<std::string, double> byBody;
 };
 Errors CompareWithReference(bool catalogueFrame, bool report) {
     Errors errors;
@@ -144,6 +149,7 @@ Errors CompareWithReference(bool catalogueFrame, bool report) {
                 EXPECT_NEAR(distance, reference.distance, reference.distance * share) << body << " on JD "
                                                                                       << date.julianDay;
             }
+            errors.byBody[body] = std::max(errors.byBody[body], error);
             if (error > errors.worst) {
                 errors.worst = error;
                 errors.where = body + " on JD " + std::to_string(date.julianDay);
@@ -157,12 +163,38 @@ TEST(SolarSystemPositionsTest, BodiesStandWhereAnIndependentEphemerisPutsThem) {
     const Errors errors = CompareWithReference(true, true);
     RecordProperty("worst_error_degrees", std::to_string(errors.worst));
     std::printf("worst error %.4f degrees (%s)\n", errors.worst, errors.where.c_str());
+    for (const auto& [body, error] : errors.byBody) std::printf("  %-8s %.4f degrees\n", body.c_str(), error);
 }
 
 TEST(SolarSystemPositionsTest, WithoutTheFrameCorrectionTheBodiesDriftFromTheStars) {
     // In the equinox of the date, twenty years from J2000.0 the sky has
     // precessed by over a quarter of a degree against the catalogue.
     EXPECT_GT(CompareWithReference(false, false).worst, 0.25);
+}
+
+TEST(SolarSystemPositionsTest, TheSunAndVenusAgreeWithPublishedAlmanacExamples) {
+    // Apparent places in the equinox of the date (light time, aberration and
+    // nutation, all under a minute of arc, are not part of the method).
+    struct Case {
+        double julianDay;  // 0 h TD
+        const char* body;
+        double ra, dec;
+    };
+    for (const Case c : {Case{2448908.5, "Sun", 198.38083, -7.78507}, Case{2448976.5, "Venus", 316.172725, -18.888011}}) {
+        CSolarSystem system;
+        system.ComputePositions(DayNumber(c.julianDay - 0.0007), false);
+        const CSunObject& sun = system.GetSunObject();
+        double alpha = 0, delta = 0, distance = 0;
+        if (std::string(c.body) == "Sun")
+            solar::HeliocentricToEquatorial(0, 0, 0, sun.m_Lambda, sun.m_r, system.GetObliquity(), alpha, delta,
+                                            distance);
+        else
+            system.FindBody(c.body)->ComputeEquatorial(sun.m_Lambda, sun.m_r, system.GetObliquity(), alpha, delta,
+                                                       distance);
+        const double error = Separation(Degrees(alpha), Degrees(delta), c.ra, c.dec);
+        EXPECT_LT(error, 0.05) << c.body;
+        std::printf("%s: %.4f degrees from the almanac\n", c.body, error);
+    }
 }
 
 TEST(SolarSystemPositionsTest, TheMoonAgreesWithThePublishedAlmanacExample) {
