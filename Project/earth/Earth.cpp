@@ -110,11 +110,14 @@ void CEarth::renderQueueStarted(Ogre::uint8 queueGroupId, const Ogre::String& /*
                                 bool& /*skipThisInvocation*/) {
     if (queueGroupId != kSunRenderQueue || !m_pSun) return;
 
-    // The Sun body of the sky hides the rays behind it.
+    // The Moon hides the rays behind it.
     Ogre::Sphere occluder(Ogre::Vector3::ZERO, 0.0f);
-    if (m_pStarrySky && m_pStarrySky->m_pSunBodyNode) {
-        occluder.setRadius(m_pStarrySky->m_fSunBodyRadius * 30.0f);
-        occluder.setCenter(m_pStarrySky->m_pSunBodyNode->getPosition());
+    if (m_pStarrySky) {
+        const CMoon& moon = m_pStarrySky->GetSolarSystem().GetMoon();
+        if (moon.m_pNode) {
+            occluder.setRadius(moon.m_fDisplayFactor * 30.0f);
+            occluder.setCenter(moon.m_pNode->getPosition());
+        }
     }
     m_pSun->UpdateRays(m_pCameraManager.get(), occluder);
     if (!m_pSun->m_bLowQuality && m_pSun->m_pLensFlares) m_pSun->m_pLensFlares->Update(m_pSun->GetVisibility());

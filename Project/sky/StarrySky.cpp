@@ -24,8 +24,13 @@ void CStarrySky::InitStars(Ogre::SceneManager* sceneManager) {
     m_bStarsReady = true;
 }
 
-void CStarrySky::Update(bool /*starrySkyMode*/, CSun* /*sun*/, float /*timeStep*/, float cameraScale) {
+void CStarrySky::Update(bool /*starrySkyMode*/, CSun* sun, float /*timeStep*/, float cameraScale) {
     m_fCameraScale = cameraScale;
+    if (!m_bStarsReady) return;
+    CMoon& moon = m_SolarSystem.GetMoon();
+    moon.m_ObserverLatitude = m_ObserverLatitude;
+    moon.m_ObserverLongitude = m_ObserverLongitude;
+    m_SolarSystem.Update(sun);
 }
 
 void CStarrySky::UpdateVisibility() { LogNotBuiltOnce(__PRETTY_FUNCTION__); }

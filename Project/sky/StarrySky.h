@@ -48,7 +48,8 @@ public:
     // Makes the star sphere's node "StarrySky_node" and the sky boxes' node
     // "Space_node". The star catalogue and its meshes come later.
     void InitStars(Ogre::SceneManager* sceneManager);
-    // Once a frame. Only the camera scale is kept yet.
+    // Once a frame: keeps the camera scale and, once the stars are set up,
+    // hands the observer to the Moon and moves the solar system.
     void Update(bool starrySkyMode, CSun* sun, float timeStep, float cameraScale);
     // Applies the quality flag and the view mode to the sky boxes and the
     // star meshes. Not built yet: logs so once and changes nothing.
@@ -76,7 +77,8 @@ public:
     double m_ObserverLatitude = 0.0;
     double m_ObserverLongitude = 0.0;
     bool m_bLowQuality = true;
-    // The Sun body of the sky and its radius; the body hides the Sun's rays.
+    // A Sun body of the sky and its radius. The sky makes none: the Sun is
+    // drawn by the atmosphere, and the Moon hides the Sun's rays.
     Ogre::SceneNode* m_pSunBodyNode = nullptr;
     float m_fSunBodyRadius = 1.0f;
     float m_fScaleFactor = 1.0f;

@@ -123,15 +123,23 @@ TEST_F(EarthTest, OnlyTheSunQueueReachesTheSun) {
     EXPECT_FLOAT_EQ(sun->lastOccluder.getRadius(), 0.0f);
     EXPECT_EQ(sun->lastOccluder.getCenter(), Ogre::Vector3::ZERO);
 
-    // The sky's Sun body hides the rays with thirty times its radius.
+    // A sky whose Moon has no node: still a point at the centre.
     earth.m_pStarrySky.reset(new CStarrySky(nullptr, "en"));
-    Ogre::SceneNode* body = SceneManager()->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(1, 2, 3));
-    earth.m_pStarrySky->m_pSunBodyNode = body;
-    earth.m_pStarrySky->m_fSunBodyRadius = 2.0f;
     earth.renderQueueStarted(CEarth::kSunRenderQueue, "", skip);
     EXPECT_EQ(sun->calls, 2);
+    EXPECT_FLOAT_EQ(sun->lastOccluder.getRadius(), 0.0f);
+    EXPECT_EQ(sun->lastOccluder.getCenter(), Ogre::Vector3::ZERO);
+
+    // The Moon hides the rays with thirty times its scale factor; the sky
+    // has no Sun body of its own.
+    CMoon& moon = earth.m_pStarrySky->GetSolarSystem().GetMoon();
+    moon.m_pNode = SceneManager()->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(1, 2, 3));
+    moon.m_fDisplayFactor = 2.0f;
+    earth.renderQueueStarted(CEarth::kSunRenderQueue, "", skip);
+    EXPECT_EQ(sun->calls, 3);
     EXPECT_FLOAT_EQ(sun->lastOccluder.getRadius(), 60.0f);
     EXPECT_EQ(sun->lastOccluder.getCenter(), Ogre::Vector3(1, 2, 3));
+    EXPECT_EQ(earth.m_pStarrySky->m_pSunBodyNode, nullptr);
     EXPECT_FALSE(skip);
 }
 

@@ -1,0 +1,14 @@
+#version 120
+// A planet of the sky: its local -Y axis faces the Sun.
+uniform mat4 worldViewProj;
+
+varying float vLight;
+
+void main()
+{
+    gl_TexCoord[0] = gl_MultiTexCoord0;
+    vec3 n = gl_Normal;
+    float len = length(n);
+    vLight = len > 1e-6 ? max(-n.y / len, 0.0) : 0.0;
+    gl_Position = worldViewProj * gl_Vertex;
+}
