@@ -158,9 +158,13 @@ void CWater::MakeAnimatedSlot() {
             LogMessage(FormatString("%s: Texture unit \"%s\" not found.", __PRETTY_FUNCTION__, unitName));
             continue;
         }
-        Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().load(
-            textureName, kGroup, Ogre::TEX_TYPE_2D, Ogre::MIP_DEFAULT, 1.0f);
-        unit->setTexture(texture);
+        try {
+            unit->setTexture(Ogre::TextureManager::getSingleton().load(textureName, kGroup, Ogre::TEX_TYPE_2D,
+                                                                        Ogre::MIP_DEFAULT, 1.0f));
+        } catch (const Ogre::Exception& error) {
+            // Flat water rather than no water.
+            LogMessage(FormatString("%s: %s", __PRETTY_FUNCTION__, error.getFullDescription().c_str()));
+        }
     }
     if (Ogre::LogManager::getSingletonPtr()) {
         for (unsigned short i = 0; i < pass->getNumTextureUnitStates(); ++i) {

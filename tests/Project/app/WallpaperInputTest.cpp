@@ -498,6 +498,8 @@ TEST_F(WallpaperInput, TogglesFollowTheScene) {
         {EarthMapType::Political, true, 1, true, false, 0, 1, 0, true},
         {EarthMapType::Languages, false, 3, false, false, 1, 0, 1, false},
     };
+    // Clouds keep the grid button on too; these rows have none.
+    earth.SetClouds(false, false);
     for (const auto& c : cases) {
         earth.SetMapType(c.map);
         earth.SetCameraLocked(c.locked, false);
