@@ -80,8 +80,8 @@ BaseApplication::~BaseApplication() {
     // the scene managers through their factories and unloads the plug-ins.
     m_pRoot.reset();
     m_pSceneManagerFactory.reset();
-    if (m_bOwnLogManager) OGRE_DELETE m_pLogManager;
     m_pLogManager = nullptr;
+    m_pOwnLogManager.reset();
 }
 
 bool BaseApplication::frameStarted(const Ogre::FrameEvent& event) {
@@ -149,8 +149,8 @@ bool BaseApplication::InitEngine() {
     // Log: the application's, else one of our own without a file.
     m_pLogManager = Ogre::LogManager::getSingletonPtr();
     if (!m_pLogManager) {
-        m_pLogManager = OGRE_NEW Ogre::LogManager();
-        m_bOwnLogManager = true;
+        m_pOwnLogManager = std::make_unique<Ogre::LogManager>();
+        m_pLogManager = m_pOwnLogManager.get();
     }
     if (!m_pLogManager->getDefaultLog()) m_pLogManager->createLog("", true, false, true);
 

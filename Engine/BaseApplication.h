@@ -169,6 +169,7 @@ protected:
     // Made after the root and deleted before it: its overlays hold fonts and
     // materials that the root's managers own.
     std::unique_ptr<Ogre::OverlaySystem> m_pOverlaySystem;
+    // The log manager in use: the application's, or m_pOwnLogManager.
     Ogre::LogManager* m_pLogManager = nullptr;
     std::string m_strDataPath;
     // Plug-ins loaded into the root (full paths), in load order.
@@ -216,8 +217,9 @@ private:
     // main one did.
     bool CheckWindowsPresent();
 
-    // The log manager was made here (no one had made one).
-    bool m_bOwnLogManager = false;
+    // The log manager made here when no one had made one; null while the
+    // application's is in use.
+    std::unique_ptr<Ogre::LogManager> m_pOwnLogManager;
     bool m_bListenerAdded = false;
     std::vector<bool> m_WindowGone;
     std::vector<bool> m_WindowTracked;

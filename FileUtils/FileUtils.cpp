@@ -57,7 +57,6 @@ void TFile::Release() {
     m_Buffer.reset();
     m_pData = nullptr;
     m_Size = 0;
-    m_Borrowed = false;
 }
 
 void TFile::ReadFromResources(const std::string& name) {

@@ -45,15 +45,17 @@ public:
     // resource group manager or the resource cannot be opened or read.
     void ReadFromResources(const std::string& name);
 
+    // True when the data is this file's own copy of the resource.
+    bool OwnsData() const { return m_pData != nullptr && m_pData == m_Buffer.get(); }
+
     std::uint8_t* m_pData = nullptr;  // null when the file could not be read
     std::int32_t m_Size = 0;
-    bool m_Borrowed = false;           // true: m_pData belongs to someone else
-    std::int32_t m_Position = -1;      // read cursor for readers that keep one
+    std::int32_t m_Position = -1;     // read cursor for readers that keep one
 
 private:
     void Release();
 
-    std::unique_ptr<std::uint8_t[]> m_Buffer;  // what m_pData points into when not borrowed
+    std::unique_ptr<std::uint8_t[]> m_Buffer;  // the bytes m_pData points into
 };
 
 // A new TFile read from the resource.

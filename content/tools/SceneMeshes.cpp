@@ -10,6 +10,24 @@ constexpr int kPositionNormalTex1 = 0x112;
 
 }  // namespace
 
+void SetColour(ScenePack::Color* colour, float r, float g, float b, float a) {
+    colour->set_r(r);
+    colour->set_g(g);
+    colour->set_b(b);
+    colour->set_a(a);
+}
+
+ScenePack::GeomObject* AddSceneObject(ScenePack::Scene& scene, const std::string& name) {
+    ScenePack::GeomObject* object = scene.add_objects();
+    ScenePack::ObjectProperties* properties = object->mutable_properties();
+    properties->set_name(name);
+    properties->set_parent("Scene Root");
+    ScenePack::MatrixFrame* key = properties->add_keys();
+    key->set_time(0);
+    for (int i = 0; i < 16; ++i) key->mutable_matrix()->add_m(i % 5 == 0 ? 1.0f : 0.0f);
+    return object;
+}
+
 void AddMeshFrame(ScenePack::GeomObject* object, const std::string& material, const std::vector<float>& floats,
                   const std::vector<std::uint32_t>& indices) {
     ScenePack::MeshFrame* frame = object->add_frames();
@@ -25,14 +43,7 @@ void AddMeshFrame(ScenePack::GeomObject* object, const std::string& material, co
 
 void AddMeshObject(ScenePack::Scene& scene, const std::string& name, const std::string& material,
                    const std::vector<float>& floats, const std::vector<std::uint32_t>& indices) {
-    ScenePack::GeomObject* object = scene.add_objects();
-    ScenePack::ObjectProperties* properties = object->mutable_properties();
-    properties->set_name(name);
-    properties->set_parent("Scene Root");
-    ScenePack::MatrixFrame* key = properties->add_keys();
-    key->set_time(0);
-    for (int i = 0; i < 16; ++i) key->mutable_matrix()->add_m(i % 5 == 0 ? 1.0f : 0.0f);
-    AddMeshFrame(object, material, floats, indices);
+    AddMeshFrame(AddSceneObject(scene, name), material, floats, indices);
 }
 
 }  // namespace content

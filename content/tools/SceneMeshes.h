@@ -10,6 +10,11 @@
 
 namespace content {
 
+void SetColour(ScenePack::Color* colour, float r, float g, float b, float a);
+
+// Adds an object below the scene root, at the origin, with no frames yet.
+ScenePack::GeomObject* AddSceneObject(ScenePack::Scene& scene, const std::string& name);
+
 // Adds a mesh frame at time 0 to the object.
 void AddMeshFrame(ScenePack::GeomObject* object, const std::string& material, const std::vector<float>& floats,
                   const std::vector<std::uint32_t>& indices);

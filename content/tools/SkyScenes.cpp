@@ -1,6 +1,7 @@
 #include "content/tools/SkyScenes.h"
 
 #include "content/tools/ContentFiles.h"
+#include "content/tools/SceneMeshes.h"
 #include "content/tools/SkyBuilder.h"
 
 #include <algorithm>
@@ -49,13 +50,6 @@ private:
     std::uint32_t m_State;
 };
 
-void SetColour(ScenePack::Color* colour, float r, float g, float b, float a) {
-    colour->set_r(r);
-    colour->set_g(g);
-    colour->set_b(b);
-    colour->set_a(a);
-}
-
 // A self-lit, two-sided material drawing one picture.
 void AddMaterial(ScenePack::Scene& scene, const std::string& name, const std::string& slot,
                  const std::string& texture, const Image* image) {
@@ -79,15 +73,8 @@ void AddMaterial(ScenePack::Scene& scene, const std::string& name, const std::st
 }
 
 ScenePack::GeomObject* AddObject(ScenePack::Scene& scene, const std::string& name) {
-    ScenePack::GeomObject* object = scene.add_objects();
-    ScenePack::ObjectProperties* properties = object->mutable_properties();
-    properties->set_name(name);
-    properties->set_parent("Scene Root");
-    ScenePack::MatrixFrame* key = properties->add_keys();
-    key->set_time(0);
-    for (int i = 0; i < 16; ++i) key->mutable_matrix()->add_m(i % 5 == 0 ? 1.0f : 0.0f);
-    ScenePack::MeshFrame* frame = object->add_frames();
-    frame->set_time(0);
+    ScenePack::GeomObject* object = AddSceneObject(scene, name);
+    object->add_frames()->set_time(0);
     return object;
 }
 

@@ -17,13 +17,6 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-void SetColour(ScenePack::Color* colour, float r, float g, float b, float a) {
-    colour->set_r(r);
-    colour->set_g(g);
-    colour->set_b(b);
-    colour->set_a(a);
-}
-
 // A two-sided, self-lit material whose diffuse texture carries alpha,
 // drawing the embedded image.
 void AddGlowMaterial(ScenePack::Scene& scene, const std::string& name, const std::string& imageName,

@@ -48,7 +48,7 @@ TEST_F(ResourceFilesTest, TFileHoldsTheWholeResource) {
     ASSERT_NE(file.m_pData, nullptr);
     ASSERT_EQ(file.m_Size, 4);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.m_pData), 4), std::string("\x00\x01\xff\x7f", 4));
-    EXPECT_FALSE(file.m_Borrowed);
+    EXPECT_TRUE(file.OwnsData());
     EXPECT_EQ(file.m_Position, -1);
 
     auto zipped = OpenResourceFile("zipped.txt");

@@ -45,6 +45,8 @@ void OgreLogCapture::Clear() {
 }
 
 ScopedLogCapture::ScopedLogCapture(LogSource source) {
+    // Worker threads may be logging while the capture starts.
+    auto lock = LockOgreLogForChange();
     if (source == LogSource::OwnManager) {
         m_pOwnManager = std::make_unique<Ogre::LogManager>();
         m_pLog = m_pOwnManager->createLog("test.log", true, false, true);
@@ -56,6 +58,13 @@ ScopedLogCapture::ScopedLogCapture(LogSource source) {
     m_pLog->addListener(this);
 }
 
-ScopedLogCapture::~ScopedLogCapture() { m_pLog->removeListener(this); }
+ScopedLogCapture::~ScopedLogCapture() {
+    // Worker threads may still be logging: once the lock is held no line is on
+    // its way to the manager, and lines after it find no manager (or one
+    // without this listener).
+    auto lock = LockOgreLogForChange();
+    m_pLog->removeListener(this);
+    m_pOwnManager.reset();
+}
 
 }  // namespace testing_support

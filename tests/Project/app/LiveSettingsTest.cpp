@@ -32,6 +32,7 @@
 #include "platform/Window.h"
 #include "tests/support/OgreLogCapture.h"
 #include "tests/Project/app/RunningAppFixture.h"
+#include "tests/Project/app/WallpaperTestApp.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -45,20 +46,7 @@ namespace {
 [[maybe_unused]] auto* const g_Environment =
     ::testing::AddGlobalTestEnvironment(new testing_support::PrivateXServerEnvironment("1280x1024x24"));
 
-class TestApp : public CEarthWallpaperApplication {
-public:
-    using CEarthWallpaperApplication::CEarthWallpaperApplication;
-    using CScreensaverApp::RenderFrame;
-    ~TestApp() override { ReleaseDeviceObjects(); }
-
-    void EndProcess(int) override {}
-    bool StartSelf(const std::vector<std::string>&) override { return false; }
-    void ShowErrorMessage(const std::wstring&, const std::wstring&) override {}
-    void InstallCrashHandler() override {}
-
-    // The message as the window receives it.
-    LRESULT Send(unsigned id, long value) { return HandleMessage(m_hWnd, m_nSettingsMessage, id, value); }
-};
+using TestApp = app_tests::WallpaperTestApp;
 
 // What the live settings change, for comparing before and after.
 struct SceneState {

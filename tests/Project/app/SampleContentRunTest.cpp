@@ -26,6 +26,7 @@
 #include "platform/Process.h"
 #include "platform/Window.h"
 #include "tests/Project/app/RunningAppFixture.h"
+#include "tests/Project/app/WallpaperTestApp.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -37,15 +38,7 @@ namespace fs = std::filesystem;
 [[maybe_unused]] auto* const g_Environment =
     ::testing::AddGlobalTestEnvironment(new testing_support::PrivateXServerEnvironment("1280x1024x24"));
 
-class TestApp : public CEarthWallpaperApplication {
-public:
-    using CEarthWallpaperApplication::CEarthWallpaperApplication;
-    ~TestApp() override { ReleaseDeviceObjects(); }
-    void EndProcess(int) override {}
-    bool StartSelf(const std::vector<std::string>&) override { return false; }
-    void ShowErrorMessage(const std::wstring&, const std::wstring&) override {}
-    void InstallCrashHandler() override {}
-};
+using TestApp = app_tests::WallpaperTestApp;
 
 class DeviceLevel : public app_tests::RunningApp<TestApp> {
 protected:

@@ -33,6 +33,7 @@
 #include "platform/SystemTime.h"
 #include "platform/Window.h"
 #include "tests/Project/app/RunningAppFixture.h"
+#include "tests/Project/app/WallpaperTestApp.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -46,23 +47,7 @@ namespace {
 [[maybe_unused]] auto* const g_Environment =
     ::testing::AddGlobalTestEnvironment(new testing_support::PrivateXServerEnvironment("1280x1024x24"));
 
-// The application with the process-ending calls recorded and the frame
-// within reach.
-class TestApp : public CEarthWallpaperApplication {
-public:
-    using CEarthWallpaperApplication::CEarthWallpaperApplication;
-    using CScreensaverApp::RenderFrame;
-    // What the end of the main loop does: the instance lock goes.
-    ~TestApp() override { ReleaseDeviceObjects(); }
-
-    void EndProcess(int exitCode) override { exitCodes.push_back(exitCode); }
-    bool StartSelf(const std::vector<std::string>&) override { return false; }
-    void ShowErrorMessage(const std::wstring& text, const std::wstring&) override { errors.push_back(text); }
-    void InstallCrashHandler() override {}
-
-    std::vector<int> exitCodes;
-    std::vector<std::wstring> errors;
-};
+using TestApp = app_tests::WallpaperTestApp;
 
 // A text shows as hundreds of changed pixels; the scene's own motion between
 // two frames at one frame-clock time changes a handful at most.

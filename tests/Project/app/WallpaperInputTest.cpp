@@ -27,6 +27,7 @@
 #include "platform/SystemTime.h"
 #include "platform/Window.h"
 #include "tests/Project/app/RunningAppFixture.h"
+#include "tests/Project/app/WallpaperTestApp.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -44,16 +45,9 @@ namespace {
 constexpr WPARAM kEnter = 0x0D;
 constexpr WPARAM kEscape = 0x1B;
 
-class TestApp : public CEarthWallpaperApplication {
+class TestApp : public app_tests::WallpaperTestApp {
 public:
-    using CEarthWallpaperApplication::CEarthWallpaperApplication;
-    using CScreensaverApp::RenderFrame;
-    ~TestApp() override { ReleaseDeviceObjects(); }
-
-    void EndProcess(int exitCode) override { exitCodes.push_back(exitCode); }
-    bool StartSelf(const std::vector<std::string>&) override { return false; }
-    void ShowErrorMessage(const std::wstring&, const std::wstring&) override {}
-    void InstallCrashHandler() override {}
+    using WallpaperTestApp::WallpaperTestApp;
     // A close request is counted, not carried out.
     LRESULT HandleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_CLOSE) {
@@ -63,7 +57,6 @@ public:
         return CEarthWallpaperApplication::HandleMessage(hWnd, message, wParam, lParam);
     }
 
-    std::vector<int> exitCodes;
     int closes = 0;
 };
 

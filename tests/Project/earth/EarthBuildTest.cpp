@@ -46,15 +46,7 @@ namespace {
 
 using testing_support::RenderTest;
 
-// Runs on the test's engine: its root, scene manager, window and viewport,
-// which it hands back untouched.
-class TestEarth : public earth_tests::EarthOnTestEngine {
-public:
-    using EarthOnTestEngine::EarthOnTestEngine;
-    Ogre::Camera* Camera() const { return m_pMainCamera; }
-    bool FadeIn() const { return m_bFadeIn; }
-    void RequestStop() { m_bStopRequested = true; }
-};
+using TestEarth = earth_tests::EarthOnTestEngine;
 
 class EarthBuildTest : public RenderTest {
 protected:

@@ -75,6 +75,10 @@ public:
     ~EarthOnTestEngine() override { (void)m_pRoot.release(); }
 
     void Build() { BuildScene(); }
+    Ogre::Camera* Camera() const { return m_pMainCamera; }
+    bool FadeIn() const { return m_bFadeIn; }
+    void RequestStop() { m_bStopRequested = true; }
+    TuningControl* ThemeTuning() const { return m_pThemeTuning.get(); }
 };
 
 class EarthFrameTest : public testing_support::OgreTest {

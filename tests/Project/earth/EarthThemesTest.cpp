@@ -38,11 +38,7 @@ using testing_support::RenderTest;
 constexpr auto kGeographical = static_cast<EarthMapType>(1);
 constexpr auto kPolitical = static_cast<EarthMapType>(2);
 
-class TestEarth : public earth_tests::EarthOnTestEngine {
-public:
-    using EarthOnTestEngine::EarthOnTestEngine;
-    TuningControl* ThemeTuning() const { return m_pThemeTuning.get(); }
-};
+using TestEarth = earth_tests::EarthOnTestEngine;
 
 class EarthThemesTest : public RenderTest {
 protected:

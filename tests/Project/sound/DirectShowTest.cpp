@@ -5,6 +5,7 @@
 #include "Project/sound/DirectShowObject.h"
 #include "Project/sound/SoundVolume.h"
 #include "tests/Project/sound/SoundFixtures.h"
+#include "tests/support/OgreLogCapture.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -110,7 +111,7 @@ protected:
     std::size_t HeardBytes() const { return m_Heard.Bytes(); }
 
     static MediaFiles* s_Files;
-    sound_test::LogCapture m_Log;
+    testing_support::ScopedLogCapture m_Log{testing_support::ScopedLogCapture::LogSource::OwnManager};
     testing_support::TempDir m_Dir;
     sound_test::HeardFile m_Heard{m_Dir.Path() / "heard.pcm"};
 };

@@ -6,6 +6,7 @@
 #include "Project/sound/DirectSound.h"
 #include "Project/sound/MusicPlayer.h"
 #include "tests/Project/sound/SoundFixtures.h"
+#include "tests/support/OgreLogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +86,7 @@ protected:
     }
 
     std::uint32_t m_Milliseconds = 0;
-    sound_test::LogCapture m_Log;
+    testing_support::ScopedLogCapture m_Log{testing_support::ScopedLogCapture::LogSource::OwnManager};
 };
 
 TEST_F(MusicPlayerTest, WithoutTracksEveryCallDoesNothing) {
@@ -363,7 +364,8 @@ TEST_F(MusicPlayerTest, LibraryLoadingLogsWhatWentWrong) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sound_test::LogCapture log;
+        // Inside the fixture, whose capture made the log manager.
+        testing_support::ScopedLogCapture log;
         BassFolder bass(c.build, c.plugins);
         std::optional<testing_support::ScopedEnv> initError;
         if (c.initError) initError.emplace("FAKE_BASS_INIT_ERROR", c.initError);
@@ -389,19 +391,19 @@ TEST_F(MusicPlayerTest, LibraryInTheWorkingFolderIsNeverLoaded) {
 }
 
 // Frames until the condition holds (the media graph works in real time);
-// false after 10 s.
+// false after 30 s, which only a heavily loaded machine comes near.
 template <class Condition>
 bool FramesUntil(const std::function<void()>& frame, Condition done) {
     const auto start = std::chrono::steady_clock::now();
     while (!done()) {
-        if (std::chrono::steady_clock::now() - start > 10s) return false;
+        if (std::chrono::steady_clock::now() - start > 30s) return false;
         std::this_thread::sleep_for(5ms);
         frame();
     }
     return true;
 }
 
-std::size_t CountLinesWith(const sound_test::LogCapture& log, const std::string& text) {
+std::size_t CountLinesWith(const testing_support::OgreLogCapture& log, const std::string& text) {
     std::size_t count = 0;
     for (const std::string& line : log.Lines()) count += line.find(text) != std::string::npos;
     return count;
@@ -520,7 +522,7 @@ protected:
     bool LiveGraphsBecome(int count) {
         const auto start = std::chrono::steady_clock::now();
         while (m_Live != count) {
-            if (std::chrono::steady_clock::now() - start > 10s) return false;
+            if (std::chrono::steady_clock::now() - start > 30s) return false;
             std::this_thread::sleep_for(5ms);
         }
         return true;

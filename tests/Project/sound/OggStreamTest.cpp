@@ -4,6 +4,7 @@
 #include "Project/sound/OggSoundRead.h"
 #include "Project/sound/OggStream.h"
 #include "tests/Project/sound/SoundFixtures.h"
+#include "tests/support/OgreLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +110,7 @@ TEST(OggSoundReadTest, DecodesTheSine) {
 // A file whose header claims a channel count or rate the output cannot play
 // is refused before anything is sized by it.
 TEST(OggSoundReadTest, RefusesRatesTheOutputCannotPlay) {
-    sound_test::LogCapture log;
+    testing_support::ScopedLogCapture log(testing_support::ScopedLogCapture::LogSource::OwnManager);
     const std::vector<std::uint8_t> sine = MakeOggSine(0.2);
     const struct {
         std::uint32_t rate;
@@ -140,7 +141,7 @@ TEST(OggSoundReadTest, RefusesRatesTheOutputCannotPlay) {
 // a position), the position asked for is that of a valid stream or none:
 // never read from before the decoder's tables.
 TEST(OggSoundReadTest, ABrokenOffStreamAnswersNoPosition) {
-    sound_test::LogCapture log;
+    testing_support::ScopedLogCapture log(testing_support::ScopedLogCapture::LogSource::OwnManager);
     COggSoundRead reader;
     ASSERT_EQ(reader.Open(MemoryStream(sound_test::MakeHoles(MakeOggSine(2.0)))), S_OK);
     std::vector<std::uint8_t> buffer(40960);
@@ -156,7 +157,7 @@ TEST(OggSoundReadTest, ABrokenOffStreamAnswersNoPosition) {
 }
 
 TEST(OggSoundReadTest, RefusesWhatIsNotOgg) {
-    sound_test::LogCapture log;
+    testing_support::ScopedLogCapture log(testing_support::ScopedLogCapture::LogSource::OwnManager);
     const std::vector<std::uint8_t> text = {'n', 'o', 't', ' ', 'o', 'g', 'g', '\n'};
     for (const auto& bytes : {text, std::vector<std::uint8_t>{}}) {
         COggSoundRead reader;
@@ -228,7 +229,7 @@ protected:
     DirectSoundStream* m_pRing = nullptr;
     std::vector<std::uint8_t> m_Written;
     DWORD m_LastWritePos = 0;
-    sound_test::LogCapture m_Log;
+    testing_support::ScopedLogCapture m_Log{testing_support::ScopedLogCapture::LogSource::OwnManager};
 };
 
 TEST_F(OggStreamTest, ShortTrackEntersItsPlayState) {

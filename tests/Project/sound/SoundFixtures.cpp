@@ -3,10 +3,6 @@
 #include "content/tools/OggVorbisEncoder.h"
 #include "tests/support/TestSupport.h"
 
-#include <OgreLogManager.h>
-
-#include "Engine/OgreLogSink.h"
-
 #include <ogg/ogg.h>
 
 #include <fcntl.h>
@@ -180,34 +176,6 @@ std::size_t HeardFile::Bytes() const {
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-LogCapture::LogCapture() {
-    InstallOgreLogSink();
-    if (!Ogre::LogManager::getSingletonPtr()) {
-        // One log manager for the rest of the program; it writes no file.
-        static Ogre::LogManager* manager = new Ogre::LogManager;
-        manager->createLog("sound_tests.log", true, false, true);
-    }
-    Ogre::LogManager::getSingleton().getDefaultLog()->addListener(this);
-}
-
-LogCapture::~LogCapture() { Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(this); }
-
-void LogCapture::messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool, const Ogre::String&, bool&) {
-    std::lock_guard lock(m_Mutex);
-    m_Lines.push_back(message);
-}
-
-bool LogCapture::Contains(const std::string& text) const {
-    std::lock_guard lock(m_Mutex);
-    return std::any_of(m_Lines.begin(), m_Lines.end(),
-                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
-}
-
-std::vector<std::string> LogCapture::Lines() const {
-    std::lock_guard lock(m_Mutex);
-    return m_Lines;
 }
 
 }  // namespace sound_test

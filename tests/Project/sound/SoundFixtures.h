@@ -1,13 +1,11 @@
-// Shared pieces of the sound tests: Ogg Vorbis files made on the spot, and the
-// engine log kept while a test runs.
+// Shared pieces of the sound tests: Ogg Vorbis files made on the spot, and
+// the files and pipelines that measure what is heard.
 #pragma once
 
 #include <OgreDataStream.h>
-#include <OgreLog.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,21 +60,5 @@ private:
 inline constexpr std::uint32_t kPcmFileBytesPerSecond = 44100 * 4;
 // The bytes of a file (so far); empty when there is none.
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
-
-// Keeps the engine log lines written while it lives; makes a log manager
-// when there is none.
-class LogCapture : public Ogre::LogListener {
-public:
-    LogCapture();
-    ~LogCapture() override;
-    void messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool, const Ogre::String&,
-                       bool&) override;
-    bool Contains(const std::string& text) const;
-    std::vector<std::string> Lines() const;
-
-private:
-    mutable std::mutex m_Mutex;
-    std::vector<std::string> m_Lines;
-};
 
 }  // namespace sound_test

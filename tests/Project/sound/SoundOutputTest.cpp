@@ -5,6 +5,7 @@
 #include "Project/sound/SoundObject.h"
 #include "Project/sound/SoundVolume.h"
 #include "tests/Project/sound/SoundFixtures.h"
+#include "tests/support/OgreLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,7 @@ protected:
 
     platform::ManualClock m_Clock;
     platform::NullAudioDevice* m_pDevice = nullptr;
-    sound_test::LogCapture m_Log;
+    testing_support::ScopedLogCapture m_Log{testing_support::ScopedLogCapture::LogSource::OwnManager};
 };
 
 TEST_F(DirectSoundTest, InitReportsWhatTheDeviceSays) {

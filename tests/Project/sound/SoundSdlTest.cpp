@@ -4,6 +4,7 @@
 #include "Project/sound/DirectSound.h"
 #include "Project/sound/OggStream.h"
 #include "tests/Project/sound/SoundFixtures.h"
+#include "tests/support/OgreLogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ std::chrono::milliseconds PlayToTheEnd(const std::vector<std::uint8_t>& file, st
 class SdlSoundTest : public ::testing::Test {
 protected:
     void TearDown() override { ReleaseDirectSound(); }
-    sound_test::LogCapture m_Log;
+    testing_support::ScopedLogCapture m_Log{testing_support::ScopedLogCapture::LogSource::OwnManager};
 };
 
 // Silent on the dummy driver; with ORBISLE_AUDIBLE_SOUND_TEST=1 on a desktop,
