@@ -1,5 +1,8 @@
-// The ocean: chooses the material of the entity "Ocean01" and feeds the
-// water-only shader constants (fog colour, relief height reduction).
+// The ocean: chooses the material of the entity "Ocean01" among six (plain or
+// animated water in each of the three material modes, each made on first
+// use) and feeds the water-only shader constants: the moving sunlight and
+// bump layers of the animated water, the fog colours, the relief height
+// reduction.
 #pragma once
 
 #include "Engine/TuningControl.h"
@@ -7,6 +10,8 @@
 #include <OgreColourValue.h>
 #include <OgreMaterial.h>
 #include <OgreVector.h>
+
+#include <array>
 
 namespace Ogre {
 class Camera;
@@ -17,14 +22,35 @@ class SceneManager;
 class CLightingEffect;
 class CScatteringEffect;
 
+// The value of a quantity tuned at three camera scales (-1, 0 and 1) for a
+// scale in [-1, 1]: linear between neighbouring steps.
+template <typename T>
+T InterpolateWaterStep(const std::array<T, 3>& steps, float scale) {
+    const int k = scale >= 0.0f ? 1 : 0;
+    const float t = scale < 0.0f ? scale + 1.0f : scale;
+    return steps[k] * (1.0f - t) + steps[k + 1] * t;
+}
+
 class CWater : public CTuningControlListener {
 public:
+    // The material slots: plain and animated water of each material mode.
+    enum Slot {
+        kSimple = 0,
+        kAnimated = 1,
+        kDiffuseDayNight = 2,
+        kBumpDayNight = 3,
+        kDiffuseScattering = 4,
+        kBumpScattering = 5,
+        kSlotCount = 6
+    };
+
     CWater(Ogre::SceneManager* sceneManager, CScatteringEffect* scattering, CLightingEffect* lighting,
            TuningControl* tuning);
     ~CWater() override;
 
-    // The material for the current look and material mode. For now every
-    // look and mode uses the ocean's own scene material.
+    // The material for the current look and material mode, made first when
+    // needed. While a water material cannot be made the ocean keeps the
+    // material its scene gave it.
     Ogre::MaterialPtr GetMaterial();
     // Stores the material mode (1 default, 2 simple day/night, 3 scattering)
     // and gives the ocean the matching material.
@@ -36,10 +62,13 @@ public:
     // (0, 1, 0, 0) when off, into every water material that declares it.
     void SetHeightReduction(bool on);
     bool IsHeightReduced() const { return m_bHeightReduction; }
-    // Once a frame. Nothing moves yet.
+    // Once a frame: scale is the camera scale in [-1, 1], time the water
+    // clock's total in seconds.
     void UpdateShaderParameters(Ogre::Camera* camera, float scale, float time);
 
     Ogre::Entity* GetOceanEntity() const { return m_pOceanEntity; }
+    // The material of a slot; empty until it is made.
+    const Ogre::MaterialPtr& GetSlot(Slot slot) const { return m_Slots[slot]; }
 
     // Animated (bumped) or plain water; after changing it the caller gives
     // the ocean GetMaterial() itself.
@@ -47,15 +76,29 @@ public:
 
 private:
     Ogre::Vector4 HeightParameters() const;
+    Slot CurrentSlot() const;
+    void MakeSlot(Slot slot);
+    void MakeDiffuseSlot(Slot slot);
+    void MakeAnimatedSlot();
+    void MakeBumpSlot(Slot slot);
+    // Links the bump tiling and the three bump displacements to the vertex
+    // program constants of a material's first pass.
+    void LinkBumpConstants(const Ogre::MaterialPtr& material);
 
     Ogre::SceneManager* m_pSceneManager = nullptr;
     Ogre::Entity* m_pOceanEntity = nullptr;
     CScatteringEffect* m_pScattering = nullptr;
     CLightingEffect* m_pLighting = nullptr;
     int m_nMaterialMode = 1;
+    std::array<float, 3> m_SpecularLevel{};
+    std::array<float, 3> m_SpecularPower{};
+    std::array<float, 3> m_BumpStrength{};
+    std::array<Ogre::Vector4, 3> m_Ambient{Ogre::Vector4::ZERO, Ogre::Vector4::ZERO, Ogre::Vector4::ZERO};
+    std::array<float, 3> m_SunDistance{};
     float m_fEarthRadius = 0.0f;
     float m_fHeightReductionFactor = 0.0f;
     float m_fHeightSpare[2] = {0.0f, 0.0f};
     bool m_bHeightReduction = false;
     Ogre::MaterialPtr m_SceneMaterial;
+    std::array<Ogre::MaterialPtr, kSlotCount> m_Slots;
 };

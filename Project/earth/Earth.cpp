@@ -5,6 +5,7 @@
 #include "Project/atmosphere/ScatteringEffect.h"
 #include "Project/atmosphere/LensFlares.h"
 #include "Project/atmosphere/Sun.h"
+#include "Project/atmosphere/Clouds.h"
 #include "Project/atmosphere/Water.h"
 #include "Project/atmosphere/Weather.h"
 #include "Project/camera/Compass.h"
@@ -64,6 +65,7 @@ CEarth::~CEarth() {
     // The material sets go before the effects they registered with.
     m_pMaterialManager.reset();
     m_pWater.reset();
+    m_pClouds.reset();
     m_pScatteringEffect.reset();
     m_pLightingEffect.reset();
 

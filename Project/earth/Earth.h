@@ -48,6 +48,7 @@ class CStarrySky;
 class CStarrySkyCamera;
 class CSun;
 class CWater;
+class CClouds;
 class CWeather;
 struct WeatherLocation;
 
@@ -465,6 +466,8 @@ public:
     std::unique_ptr<CEarthGrid> m_pEarthGrid;
     bool m_bAnimatedWater = false;
     std::unique_ptr<CWater> m_pWater;
+    // The cloud layer while the clouds are on.
+    std::unique_ptr<CClouds> m_pClouds;
     // Full-size textures (false: shrunk).
     bool m_bFullSizeTextures = true;
     bool m_bScatteringCapable = true;

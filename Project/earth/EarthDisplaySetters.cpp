@@ -3,6 +3,7 @@
 // mode, the Sun's quality and the lens flares.
 #include "Project/earth/Earth.h"
 
+#include "Project/atmosphere/Clouds.h"
 #include "Project/atmosphere/Sun.h"
 #include "Project/atmosphere/Water.h"
 #include "Project/camera/Compass.h"
@@ -131,6 +132,7 @@ void CEarth::SetMaterialMode(int mode) {
         m_pMaterialManager->ApplyMaterialSet();
     }
     if (m_pWater) m_pWater->SetMaterialMode(mode);
+    if (m_pClouds) m_pClouds->SetLitMaterial(mode != 1);
     // The clouds and the planes follow the lighting once they exist.
     SelectFogSettings(mode == 1 ? "Default.*" : "Scattering.*");
     UpdateScaleDependentAlpha(m_fZoomScale.load());

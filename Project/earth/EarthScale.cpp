@@ -4,6 +4,7 @@
 #include "Project/camera/Compass.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/camera/OrbitalControlledCamera.h"
+#include "Project/atmosphere/Clouds.h"
 #include "Project/earth/EarthMark.h"
 #include "Project/grid/EarthGrid.h"
 
@@ -54,4 +55,5 @@ void CEarth::UpdateScaleDependentAlpha(float scale) {
     if (m_pCompass) m_pCompass->SetCameraScale(viewScale);
     if (m_pMarker) m_pMarker->m_fZoomValue = viewScale;
     if (m_pEarthGrid) m_pEarthGrid->SetAlpha(zoomFactor);
+    if (m_pClouds) m_pClouds->SetZoom(effective);
 }

@@ -4,8 +4,6 @@
 
 #include "Engine/Log.h"
 
-void CEarth::SetClouds(bool /*visible*/, bool /*generated*/) { LogNotBuiltOnce(__PRETTY_FUNCTION__); }
-
 void CEarth::SetCurrents(bool /*on*/) { LogNotBuiltOnce(__PRETTY_FUNCTION__); }
 
 void CEarth::SetTexturesQuality(bool /*high*/) { LogNotBuiltOnce(__PRETTY_FUNCTION__); }

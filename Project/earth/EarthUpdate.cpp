@@ -4,10 +4,12 @@
 #include "Project/earth/Earth.h"
 
 #include "Project/atmosphere/Sun.h"
+#include "Project/atmosphere/Clouds.h"
 #include "Project/atmosphere/Water.h"
 #include "Project/atmosphere/Weather.h"
 #include "Project/camera/Compass.h"
 #include "Project/camera/EarthCameraManager.h"
+#include "Project/camera/OrbitalControlledCamera.h"
 #include "Project/camera/InfoPopup.h"
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
@@ -103,10 +105,17 @@ bool CEarth::UpdateFrame(const Ogre::FrameEvent& event) {
     if (m_pThemeFader) m_pThemeFader->Update();
     if (m_pCompass && m_pMainCamera) m_pCompass->Update(m_pMainCamera);
 
-    if (m_pWater) {
-        const float time = m_SceneClock.Advance();
-        m_pWater->UpdateShaderParameters(m_pMainCamera, m_fZoomScale.load(), time);
+    // The clouds trail the orbit camera's step of this frame; clouds and
+    // water move by the scene clock.
+    const float sceneTime = m_SceneClock.Advance();
+    if (m_pClouds) {
+        const bool orbiting = m_pOrbitCamera && m_pCameraManager &&
+                              m_pCameraManager->GetCurrentType() == EarthCameraType::Orbital;
+        m_pClouds->SetCameraStepRotation(orbiting ? m_pOrbitCamera->GetOrbitOrientation()
+                                                  : Ogre::Quaternion::IDENTITY);
+        m_pClouds->Update(sceneTime);
     }
+    if (m_pWater) m_pWater->UpdateShaderParameters(m_pMainCamera, m_fZoomScale.load(), sceneTime);
 
     if (m_pEarthGrid)
         for (CEarthGridPart* part : m_pEarthGrid->GetParts()) part->Update(m_pMainCamera);

@@ -2,9 +2,4 @@
 // every theme whose content is fogged.
 #pragma once
 
-#include <OgreVector.h>
-
-// (0, start, end, 1 / (end - start)) for the shaders' "fogParameters". An
-// empty range (start and end within float precision of each other, as when
-// its tuning keys are missing) gives 0 in place of an infinite scale.
-Ogre::Vector4 LinearFogParameters(float start, float end);
+#include "Engine/LinearFog.h"

@@ -41,12 +41,6 @@ bool StartsWith(const std::string& text, const char* prefix) { return text.rfind
 
 }  // namespace
 
-Ogre::Vector4 LinearFogParameters(float start, float end) {
-    const float range = end - start;
-    const float scale = std::fabs(range) < std::numeric_limits<float>::epsilon() ? 0.0f : 1.0f / range;
-    return {0.0f, start, end, scale};
-}
-
 void CEarth::LoadOrbisleTheme() {
     LoadThemeTuning();
     if (!m_bEarthLoaded) LoadEarth();

@@ -98,6 +98,35 @@ std::string EncodeDds(const Image& image, BlockFormat format) {
     return bytes;
 }
 
+std::string EncodeUncompressedDds(const Image& image) {
+    constexpr std::uint32_t kPitch = 0x8, kRgb = 0x40, kAlphaPixels = 0x1;
+    const std::vector<Image> chain = MipChain(image);
+    std::string bytes(128, '\0');
+    std::memcpy(bytes.data(), "DDS ", 4);
+    PutU32(bytes, 4, 124);
+    PutU32(bytes, 8, kCaps | kHeight | kWidth | kPixelFormat | kMipMapCount | kPitch);
+    PutU32(bytes, 12, static_cast<std::uint32_t>(image.height));
+    PutU32(bytes, 16, static_cast<std::uint32_t>(image.width));
+    PutU32(bytes, 20, static_cast<std::uint32_t>(image.width) * 4);
+    PutU32(bytes, 28, static_cast<std::uint32_t>(chain.size()));
+    PutU32(bytes, 76, 32);  // pixel format record size
+    PutU32(bytes, 80, kRgb | kAlphaPixels);
+    PutU32(bytes, 88, 32);  // bits per pixel
+    PutU32(bytes, 92, 0x00ff0000);
+    PutU32(bytes, 96, 0x0000ff00);
+    PutU32(bytes, 100, 0x000000ff);
+    PutU32(bytes, 104, 0xff000000);
+    PutU32(bytes, 108, kCapsTexture | kCapsComplex | kCapsMipMap);
+    for (const Image& level : chain) {
+        for (size_t i = 0; i < level.rgba.size(); i += 4) {
+            const char bgra[4] = {static_cast<char>(level.rgba[i + 2]), static_cast<char>(level.rgba[i + 1]),
+                                  static_cast<char>(level.rgba[i]), static_cast<char>(level.rgba[i + 3])};
+            bytes.append(bgra, 4);
+        }
+    }
+    return bytes;
+}
+
 void SaveDdsAtomically(const Image& image, const std::string& path, BlockFormat format) {
     WriteFileAtomically(path, EncodeDds(image, format));
 }

@@ -21,6 +21,10 @@ std::vector<Image> MipChain(const Image& image);
 // largest first). BC1 treats the image as opaque whatever its alpha holds.
 std::string EncodeDds(const Image& image, BlockFormat format);
 
+// The bytes of an uncompressed DDS file: 32-bit BGRA pixels, every level of
+// the mip chain, largest first.
+std::string EncodeUncompressedDds(const Image& image);
+
 // EncodeDds written through WriteFileAtomically.
 void SaveDdsAtomically(const Image& image, const std::string& path, BlockFormat format);
 

@@ -1,5 +1,5 @@
 // Writes the small scene files of the sample content into a folder:
-//   make_scenes <out dir>
+//   make_scenes <out dir> [<folder of the cloud tiles>]
 #include "content/tools/ContentFiles.h"
 #include "content/tools/SkyScenes.h"
 #include "content/tools/SmallScenes.h"
@@ -9,8 +9,8 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_scenes <out dir>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: make_scenes <out dir> [<folder of the cloud tiles>]\n");
         return 2;
     }
     const std::string out = argv[1];
@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
         write("sun.SSS", content::BuildSunScene());
         write("atmosphere.SSS", content::BuildAtmosphereScene());
         write("poles_letters.SSS", content::BuildPoleLettersScene());
+        write("clouds.SSS", content::BuildCloudsScene(argc == 3 ? content::CloudCoverFromTiles(argv[2])
+                                                                : content::GeneratedCloudCover(1024, 512)));
         // The sky boxes of a dark generated sky, in every build: the sky
         // cannot start without "Space01" to "Space03".
         const content::Image sky = content::GeneratedStarField(1536, 512);

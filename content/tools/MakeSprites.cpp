@@ -1,7 +1,10 @@
 // Draws the sprites of the sample content into a folder:
 //   make_sprites <out dir>
 // mark.png, Points01.tga, Points02.tga, Weather256.png, Star01.png, Star02.png
-// and the lens flares Flare00.jpg … Flare16.jpg.
+// the lens flares Flare00.jpg … Flare16.jpg and the water's bump maps
+// Sea_bump01.dds … Sea_bump03.dds.
+#include "content/tools/DdsWriter.h"
+#include "content/tools/ContentFiles.h"
 #include "content/tools/Flares.h"
 #include "content/tools/SkyScenes.h"
 #include "content/tools/Sprites.h"
@@ -29,6 +32,11 @@ int main(int argc, char** argv) {
             char name[32];
             std::snprintf(name, sizeof(name), "/Flare%02i.jpg", i);
             content::SaveJpeg(content::FlareImage(i), out + name);
+        }
+        for (int i = 1; i <= 3; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof(name), "/Sea_bump%02i.dds", i);
+            content::WriteFileAtomically(out + name, content::EncodeUncompressedDds(content::SeaBumpImage(i, 256)));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_sprites: %s\n", e.what());

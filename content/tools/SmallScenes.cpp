@@ -4,6 +4,7 @@
 #include "content/tools/ContentFiles.h"
 #include "content/tools/ContentImage.h"
 #include "content/tools/GlobeBuilder.h"
+#include "Engine/PerlinNoise.h"
 
 #include <algorithm>
 #include <cmath>
@@ -235,6 +236,75 @@ ScenePack::Scene BuildPoleLettersScene() {
     AddQuad(AddObject(scene, "bb_N_letter01", 0, 0, height), "Pole letter N 01", half);
     AddQuad(AddObject(scene, "bb_S_letter01", 0, 0, -height), "Pole letter S 01", half);
     return scene;
+}
+
+ScenePack::Scene BuildCloudsScene(const Image& cover) {
+    ScenePack::Scene scene;
+    AddGlowMaterial(scene, "Clouds 01", "Clouds01.png", cover);
+    scene.mutable_materials(scene.materials_size() - 1)->mutable_maps(0)->set_flags(0x20);  // wrap along U
+    const int rings = 64, segments = 128;
+    const float radius = 1.01f * kEarthRadius;
+    std::vector<float> floats;
+    for (int r = 0; r <= rings; ++r) {
+        const float v = static_cast<float>(r) / rings;
+        const float latitude = kPi * (0.5f - v);
+        for (int s = 0; s <= segments; ++s) {
+            const float u = static_cast<float>(s) / segments;
+            const float longitude = 2 * kPi * (u - 0.5f);
+            // The globe's maps: longitude = atan2(x, -y).
+            const float nx = std::cos(latitude) * std::sin(longitude), ny = -std::cos(latitude) * std::cos(longitude),
+                        nz = std::sin(latitude);
+            floats.insert(floats.end(), {radius * nx, radius * ny, radius * nz, nx, ny, nz, u, v});
+        }
+    }
+    std::vector<std::uint32_t> indices;
+    for (int r = 0; r < rings; ++r)
+        for (int s = 0; s < segments; ++s) {
+            const std::uint32_t a = r * (segments + 1) + s, b = a + segments + 1;
+            indices.insert(indices.end(), {a, a + 1, b, a + 1, b + 1, b});
+        }
+    AddMeshFrame(AddObject(scene, "Clouds01", 0, 0, 0), "Clouds 01", floats, indices);
+    return scene;
+}
+
+Image CloudCoverFromTiles(const std::string& folder) {
+    std::vector<Image> tiles;
+    for (const char* half : {"N", "S"})
+        for (int i = 1; i <= 4; ++i) tiles.push_back(LoadImage(folder + "/clouds_" + half + std::to_string(i) + ".png"));
+    Image joined = JoinTiles(tiles, 4);
+    // Half the tiles' detail is plenty for a layer that fades as the camera comes close.
+    if (joined.width > 4096) joined = Resize(joined, 4096, std::max(1, joined.height * 4096 / joined.width));
+    // White clouds; the tiles' grey and cover together give the opacity.
+    for (size_t i = 0; i < joined.rgba.size(); i += 4) {
+        const int grey = joined.rgba[i];
+        joined.rgba[i + 3] = static_cast<std::uint8_t>(grey * joined.rgba[i + 3] / 255);
+        joined.rgba[i] = joined.rgba[i + 1] = joined.rgba[i + 2] = 255;
+    }
+    return joined;
+}
+
+Image GeneratedCloudCover(int width, int height) {
+    Image image(width, height);
+    for (int y = 0; y < height; ++y) {
+        const float latitude = kPi * (0.5f - (y + 0.5f) / height);
+        for (int x = 0; x < width; ++x) {
+            const float longitude = 2 * kPi * ((x + 0.5f) / width - 0.5f);
+            // Sampled on the sphere, so the picture joins at the date line.
+            const float px = std::cos(latitude) * std::cos(longitude), py = std::cos(latitude) * std::sin(longitude),
+                        pz = std::sin(latitude);
+            float noise = 0.0f, amplitude = 0.5f, frequency = 3.0f;
+            for (int octave = 0; octave < 5; ++octave) {
+                noise += amplitude * PerlinNoise(px * frequency + 17.0f, py * frequency, pz * frequency);
+                amplitude *= 0.5f;
+                frequency *= 2.0f;
+            }
+            const float cover = std::clamp((noise + 0.05f) * 2.5f, 0.0f, 1.0f);
+            std::uint8_t* p = image.Pixel(x, y);
+            p[0] = p[1] = p[2] = 255;
+            p[3] = static_cast<std::uint8_t>(std::lround(cover * 255.0f));
+        }
+    }
+    return image;
 }
 
 const std::vector<std::string>& EmptySceneFiles() {

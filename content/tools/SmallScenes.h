@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Engine/Scene/Scene.pb.h"
+#include "content/tools/ContentImage.h"
 
 #include <string>
 #include <vector>
@@ -19,6 +20,16 @@ ScenePack::Scene BuildSunScene();
 ScenePack::Scene BuildAtmosphereScene();
 // "bb_N_letter01" and "bb_S_letter01" above the poles.
 ScenePack::Scene BuildPoleLettersScene();
+
+// "Clouds01": a sphere about the Z axis at 1.01 Earth radii, mapped as the
+// globe's maps are (longitude across from -180, latitude down from 90), drawn
+// from the cloud picture "Clouds01.png" (white, the cover in alpha).
+ScenePack::Scene BuildCloudsScene(const Image& cover);
+// A cloud picture of the whole globe from the 2 x 4 tiles "clouds_N1.png" ...
+// "clouds_S4.png" (grey and cover) in folder; throws when one is missing.
+Image CloudCoverFromTiles(const std::string& folder);
+// A cloud picture of noise, seamless round the globe.
+Image GeneratedCloudCover(int width, int height);
 
 // The scene files written empty (no objects yet).
 const std::vector<std::string>& EmptySceneFiles();

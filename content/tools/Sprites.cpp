@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 
 namespace content {
 
@@ -181,6 +182,47 @@ Image WeatherIconsImage() {
     }
     // The unknown weather's cell, and the wider day cell of the storm.
     Icon(image, 0, 193, 128, 63, true);
+    return image;
+}
+
+Image SeaBumpImage(int number, int size) {
+    struct Wave {
+        int kx, ky;
+        float amplitude, phase;
+    };
+    // Whole periods across the tile keep it seamless; shorter waves are lower.
+    std::mt19937 random(static_cast<std::uint32_t>(7919 * number + 17));
+    std::uniform_int_distribution<int> frequency(-9, 9);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<Wave> waves;
+    while (waves.size() < 24) {
+        const int kx = frequency(random), ky = frequency(random);
+        if (kx == 0 && ky == 0) continue;
+        const float length = std::sqrt(static_cast<float>(kx * kx + ky * ky));
+        waves.push_back({kx, ky, (0.5f + 0.5f * unit(random)) / length, unit(random) * 6.2831853f});
+    }
+    Image image(size, size);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const float u = static_cast<float>(x) / size, v = static_cast<float>(y) / size;
+            float dx = 0.0f, dy = 0.0f;
+            for (const Wave& w : waves) {
+                const float angle = 6.2831853f * (w.kx * u + w.ky * v) + w.phase;
+                const float slope = w.amplitude * std::cos(angle);
+                dx += slope * w.kx;
+                dy += slope * w.ky;
+            }
+            // Slopes scaled to a gentle tilt: the shader's bump strength sets the rest.
+            dx *= 0.04f;
+            dy *= 0.04f;
+            const float z = 1.0f / std::sqrt(1.0f + dx * dx + dy * dy);
+            const float n[3] = {-dx * z, -dy * z, z};
+            std::uint8_t* p = image.Pixel(x, y);
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<std::uint8_t>(std::lround(std::clamp(n[c] * 0.5f + 0.5f, 0.0f, 1.0f) * 255.0f));
+            p[3] = 255;
+        }
+    }
     return image;
 }
 

@@ -20,4 +20,10 @@ Image PointsImage(int number);
 // moon, clouds, rain, snow, storm), each in its 64-pixel-high cell.
 Image WeatherIconsImage();
 
+// "Sea_bump01.dds" … "Sea_bump03.dds": square normal maps of rippled water
+// that repeat seamlessly across their edges (waves of whole periods per tile
+// with random phases, a different set for each number); x and y of the
+// normal in red and green, 0.5 for flat, z in blue.
+Image SeaBumpImage(int number, int size);
+
 }  // namespace content

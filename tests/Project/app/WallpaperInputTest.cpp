@@ -375,9 +375,15 @@ TEST_F(WallpaperInput, HoldingGridHidesWhatShowsAndReleasingRestoresExactlyThat)
     CEarth& earth = app.m_Earth;
     ASSERT_NE(earth.m_pEarthGrid, nullptr);
     ASSERT_NE(earth.m_pInfoPopup, nullptr);
-    for (const auto& [names, grid] : {std::pair{true, true}, std::pair{false, true}, std::pair{true, false}}) {
+    struct Shown {
+        bool names, grid, clouds;
+    };
+    for (const auto& [names, grid, clouds] :
+         {Shown{true, true, true}, Shown{false, true, false}, Shown{true, false, true}}) {
         earth.SetGeoNames(names);
         earth.SetEarthGrid(grid, false);
+        earth.SetClouds(clouds, false);
+        ASSERT_EQ(earth.m_pClouds != nullptr, clouds);
         earth.m_pInfoPopup->ShowText(L"Nowhere", Ogre::ColourValue::Red, false, Ogre::Vector3(0, 0, 6000));
         ASSERT_TRUE(earth.m_pInfoPopup->IsVisible());
 
@@ -387,9 +393,11 @@ TEST_F(WallpaperInput, HoldingGridHidesWhatShowsAndReleasingRestoresExactlyThat)
         EXPECT_FALSE(earth.m_bPlaceNames);
         EXPECT_FALSE(earth.m_pEarthGrid->IsVisible());
         EXPECT_FALSE(earth.m_pInfoPopup->IsVisible());
+        EXPECT_EQ(earth.m_pClouds.get(), nullptr);
         Mouse(WM_LBUTTONUP, x, y);
         EXPECT_EQ(earth.m_bPlaceNames, names);
         EXPECT_EQ(earth.m_pEarthGrid->IsVisible(), grid);
+        EXPECT_EQ(earth.m_pClouds != nullptr, clouds);
         EXPECT_TRUE(earth.m_pInfoPopup->IsVisible());
     }
     // Without a balloon before, none after.
@@ -491,6 +499,8 @@ TEST_F(WallpaperInput, TogglesFollowTheScene) {
         {EarthMapType::Political, true, 1, true, false, 0, 1, 0, true},
         {EarthMapType::Languages, false, 3, false, false, 1, 0, 1, false},
     };
+    // Clouds keep the grid button on too; these rows have none.
+    earth.SetClouds(false, false);
     for (const auto& c : cases) {
         earth.SetMapType(c.map);
         earth.SetCameraLocked(c.locked, false);

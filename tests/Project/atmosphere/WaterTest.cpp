@@ -1,7 +1,26 @@
 // The ocean's material and the water constants it writes, on real GLSL
 // programs: written only where a program declares them.
 #include "Project/atmosphere/Water.h"
+#include "Project/atmosphere/LightingEffect.h"
+#include "Project/atmosphere/ScatteringEffect.h"
+#include "content/tools/DdsWriter.h"
+#include "content/tools/Sprites.h"
 #include "tests/support/OgreFixture.h"
+
+#include <OgreCamera.h>
+#include <OgreLight.h>
+#include <OgreManualObject.h>
+#include <OgreMeshManager.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreSceneNode.h>
+#include <OgreTextureManager.h>
+#include <OgreTextureUnitState.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include <OgreEntity.h>
 #include <OgreMaterialManager.h>
@@ -42,7 +61,7 @@ protected:
     }
 };
 
-TEST_F(WaterTest, TheOceanKeepsItsSceneMaterialInEveryMode) {
+TEST_F(WaterTest, WithoutTheWaterTemplatesTheOceanKeepsItsSceneMaterial) {
     Ogre::Entity* ocean = MakeOcean("Test/Water");
     CWater water(SceneManager(), nullptr, nullptr, nullptr);
     EXPECT_EQ(water.GetOceanEntity(), ocean);
@@ -115,6 +134,271 @@ TEST_F(WaterTest, WithoutAnOceanNothingIsTouched) {
     water.SetMaterialMode(2);
     water.SetFogColor(Ogre::ColourValue::Red);
     water.SetHeightReduction(true);
+}
+
+TEST(WaterStepTest, ScaleBlendsTheThreeSteps) {
+    const std::array<float, 3> steps{2.0f, 4.0f, 10.0f};
+    const struct {
+        float scale, expected;
+    } cases[] = {{-1.0f, 2.0f}, {-0.5f, 3.0f}, {0.0f, 4.0f}, {0.5f, 7.0f}, {1.0f, 10.0f}};
+    for (const auto& c : cases) EXPECT_FLOAT_EQ(InterpolateWaterStep(steps, c.scale), c.expected) << c.scale;
+    const std::array<Ogre::Vector4, 3> colours{Ogre::Vector4(0, 0, 0, 1), Ogre::Vector4(1, 0, 0, 1),
+                                               Ogre::Vector4(1, 1, 0, 1)};
+    EXPECT_EQ(InterpolateWaterStep(colours, 0.5f), Ogre::Vector4(1, 0.5f, 0, 1));
+}
+
+// The water materials of the content on a sphere standing for the ocean, with
+// the bump maps the content builder draws.
+class WaterContentTest : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        for (int i = 1; i <= 3; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof(name), "Sea_bump%02i.dds", i);
+            std::ofstream(ResourceDir() / name, std::ios::binary)
+                << content::EncodeUncompressedDds(content::SeaBumpImage(i, 64));
+        }
+        Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+        groups.addResourceLocation((std::filesystem::path(ORBISLE_SOURCE_DIR) / "content" / "materials").string(),
+                                   "FileSystem", kGroup);
+        MountResources();
+        // The water loads its bump maps from the general group.
+        groups.addResourceLocation(ResourceDir().string(), "FileSystem", Ogre::RGN_DEFAULT);
+        m_bGeneralMounted = true;
+
+        // The ocean's scene material: the plain template with a texture of the sea.
+        Ogre::Image sea;
+        sea.create(Ogre::PF_BYTE_RGBA, 4, 4);
+        for (std::uint32_t y = 0; y < 4; ++y)
+            for (std::uint32_t x = 0; x < 4; ++x) sea.setColourAt(Ogre::ColourValue(0.2f, 0.4f, 0.8f), x, y, 0);
+        Ogre::TextureManager::getSingleton().loadImage("TestSea.png", kGroup, sea);
+        Ogre::MaterialPtr scene =
+            Ogre::MaterialManager::getSingleton().getByName("Diffuse", Ogre::RGN_AUTODETECT)->clone("Ocean 01");
+        scene->getTechnique(0)->getPass(0)->getTextureUnitState("Diffuse")->setTextureName("TestSea.png");
+        MakeSphere()->setMaterial(scene);
+        SceneManager()->setAmbientLight(Ogre::ColourValue::White);
+    }
+    void TearDown() override {
+        if (m_bGeneralMounted)
+            Ogre::ResourceGroupManager::getSingleton().removeResourceLocation(ResourceDir().string(),
+                                                                              Ogre::RGN_DEFAULT);
+        auto& materials = Ogre::MaterialManager::getSingleton();
+        for (const char* name : {"Simple Water", "OceanWaterDiffuseDayNight", "OceanWaterDiffuseScattering", "Ocean 01"})
+            if (auto material = materials.getByName(name, Ogre::RGN_AUTODETECT)) materials.remove(material);
+        for (int i = 1; i <= 3; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof(name), "Sea_bump%02i.dds", i);
+            Ogre::TextureManager::getSingleton().remove(name, Ogre::RGN_DEFAULT);
+        }
+        RenderTest::TearDown();
+    }
+
+    // "Ocean01": a unit sphere about the z axis, in front of the camera.
+    Ogre::Entity* MakeSphere() {
+        Ogre::ManualObject* shape = SceneManager()->createManualObject();
+        shape->begin("BaseWhiteNoLighting", Ogre::RenderOperation::OT_TRIANGLE_LIST, kGroup);
+        const int rings = 32, segments = 64;
+        for (int r = 0; r <= rings; ++r) {
+            const float latitude = Ogre::Math::PI * (0.5f - static_cast<float>(r) / rings);
+            for (int s = 0; s <= segments; ++s) {
+                const float longitude = Ogre::Math::TWO_PI * static_cast<float>(s) / segments;
+                const Ogre::Vector3 p(std::cos(latitude) * std::cos(longitude), std::cos(latitude) * std::sin(longitude),
+                                      std::sin(latitude));
+                shape->position(p);
+                shape->normal(p);
+                shape->textureCoord(static_cast<float>(s) / segments, static_cast<float>(r) / rings);
+            }
+        }
+        for (int r = 0; r < rings; ++r)
+            for (int s = 0; s < segments; ++s) {
+                const Ogre::uint32 a = r * (segments + 1) + s, b = a + segments + 1;
+                shape->triangle(a, b, a + 1);
+                shape->triangle(a + 1, b, b + 1);
+            }
+        shape->end();
+        shape->convertToMesh("TestOceanSphere", kGroup);
+        SceneManager()->destroyManualObject(shape);
+        Ogre::Entity* ocean = SceneManager()->createEntity("Ocean01", "TestOceanSphere", kGroup);
+        Ogre::SceneNode* node = SceneManager()->getRootSceneNode()->createChildSceneNode();
+        node->attachObject(ocean);
+        node->setPosition(0, 0, 0.2f);
+        return ocean;
+    }
+
+    static Ogre::MaterialPtr Material(const std::string& name) {
+        return Ogre::MaterialManager::getSingleton().getByName(name, Ogre::RGN_AUTODETECT);
+    }
+    static std::vector<float> Constant(const Ogre::MaterialPtr& material, bool vertex, const std::string& name) {
+        Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
+        const Ogre::GpuProgramParametersSharedPtr parameters =
+            vertex ? pass->getVertexProgramParameters() : pass->getFragmentProgramParameters();
+        const Ogre::GpuConstantDefinition* definition = parameters->_findNamedConstantDefinition(name, false);
+        if (!definition) return {};
+        const float* values = parameters->getFloatPointer(definition->physicalIndex);
+        return std::vector<float>(values, values + definition->elementSize);
+    }
+    size_t TextureStateLines() {
+        const auto lines = Log().Lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.rfind("texture state: ", 0) == 0; });
+    }
+    // The mean brightness of a square of pixels around (x, y).
+    static float Brightness(const Ogre::Image& frame, size_t x, size_t y) {
+        float sum = 0.0f;
+        for (size_t dy = 0; dy < 5; ++dy)
+            for (size_t dx = 0; dx < 5; ++dx) {
+                const Ogre::ColourValue c = PixelAt(frame, x + dx - 2, y + dy - 2);
+                sum += c.r + c.g + c.b;
+            }
+        return sum / 75.0f;
+    }
+
+    TuningControl m_Tuning;
+    bool m_bGeneralMounted = false;
+};
+
+TEST_F(WaterContentTest, AnimatedScatteringWaterIsMadeOnceAfterTheAnimatedWater) {
+    CLightingEffect lighting(&m_Tuning);
+    CScatteringEffect scattering(nullptr, &m_Tuning);
+    CWater water(SceneManager(), &scattering, &lighting, &m_Tuning);
+    ASSERT_TRUE(water.GetSlot(CWater::kSimple));
+    EXPECT_EQ(water.GetOceanEntity()->getSubEntity(0)->getMaterial(), Material("Simple Water"));
+    EXPECT_FALSE(water.GetSlot(CWater::kAnimated));
+
+    water.m_bAnimated = true;
+    water.SetMaterialMode(3);
+    const Ogre::MaterialPtr animated = water.GetSlot(CWater::kAnimated);
+    const Ogre::MaterialPtr bumped = water.GetSlot(CWater::kBumpScattering);
+    ASSERT_TRUE(animated);
+    ASSERT_TRUE(bumped);
+    EXPECT_EQ(animated->getName(), "OceanWater");
+    EXPECT_EQ(bumped->getName(), "OceanWaterBumpScattering");
+    EXPECT_EQ(water.GetOceanEntity()->getSubEntity(0)->getMaterial(), bumped);
+    EXPECT_FALSE(water.GetSlot(CWater::kBumpDayNight));
+    EXPECT_FALSE(water.GetSlot(CWater::kDiffuseScattering));
+    EXPECT_TRUE(lighting.HasMaterial(bumped));
+    EXPECT_TRUE(scattering.HasMaterial(bumped));
+    EXPECT_FALSE(lighting.HasMaterial(animated));
+
+    // The bump maps sit on their units, the ocean's texture under them; each
+    // unit is logged once.
+    Ogre::Pass* pass = bumped->getTechnique(0)->getPass(0);
+    EXPECT_EQ(pass->getTextureUnitState("Diffuse")->getTextureName(), "TestSea.png");
+    EXPECT_EQ(pass->getTextureUnitState("Bump2")->getTextureName(), "Sea_bump02.dds");
+    EXPECT_TRUE(Log().Contains("texture state: Bump1 [Sea_bump01.dds]"));
+    EXPECT_EQ(TextureStateLines(), 4u);
+
+    for (int mode : {1, 3, 2, 3, 1}) water.SetMaterialMode(mode);
+    EXPECT_EQ(water.GetSlot(CWater::kAnimated), animated);
+    EXPECT_EQ(water.GetSlot(CWater::kBumpScattering), bumped);
+    EXPECT_EQ(TextureStateLines(), 4u);
+}
+
+TEST_F(WaterContentTest, HeightParametersReachEveryMadeSlot) {
+    m_Tuning.SetParameter("EarthRadius", 100.0f);
+    m_Tuning.SetParameter("HeightReductionFactor", 0.5f);
+    CLightingEffect lighting(&m_Tuning);
+    CScatteringEffect scattering(nullptr, &m_Tuning);
+    CWater water(SceneManager(), &scattering, &lighting, &m_Tuning);
+    for (bool animated : {false, true})
+        for (int mode : {1, 2, 3}) {
+            water.m_bAnimated = animated;
+            water.SetMaterialMode(mode);
+        }
+    std::vector<Ogre::MaterialPtr> made;
+    for (int i = 0; i < CWater::kSlotCount; ++i) made.push_back(water.GetSlot(static_cast<CWater::Slot>(i)));
+    for (const Ogre::MaterialPtr& material : made) ASSERT_TRUE(material);
+    // The plain water of the default mode has no relief to reduce.
+    auto slots = [&made] { return std::vector<Ogre::MaterialPtr>(made.begin() + 1, made.end()); };
+
+    water.SetHeightReduction(true);
+    for (const Ogre::MaterialPtr& material : slots())
+        EXPECT_EQ(Constant(material, true, "heightParameters"), (std::vector<float>{100, 0.5f, 0, 0}))
+            << material->getName();
+    m_Tuning.SetParameter("EarthRadius", 200.0f);
+    for (const Ogre::MaterialPtr& material : slots())
+        EXPECT_EQ(Constant(material, true, "heightParameters"), (std::vector<float>{200, 0.5f, 0, 0}))
+            << material->getName();
+    water.SetHeightReduction(false);
+    for (const Ogre::MaterialPtr& material : slots())
+        EXPECT_EQ(Constant(material, true, "heightParameters"), (std::vector<float>{0, 1, 0, 0}))
+            << material->getName();
+}
+
+TEST_F(WaterContentTest, BumpTilingReachesTheAnimatedAndScatteringWaterOnly) {
+    CWater water(SceneManager(), nullptr, nullptr, &m_Tuning);
+    water.m_bAnimated = true;
+    for (int mode : {1, 2, 3}) water.SetMaterialMode(mode);
+    m_Tuning.SetParameter("Water.Bump.Tile", 3.0f);
+    m_Tuning.SetParameter("Water.Bump.Displ2.x", 0.5f);
+    EXPECT_EQ(Constant(water.GetSlot(CWater::kAnimated), true, "bumpTile"), std::vector<float>{3.0f});
+    EXPECT_EQ(Constant(water.GetSlot(CWater::kBumpScattering), true, "bumpTile"), std::vector<float>{3.0f});
+    EXPECT_EQ(Constant(water.GetSlot(CWater::kBumpDayNight), true, "bumpTile"), std::vector<float>{10.0f});
+    EXPECT_EQ(Constant(water.GetSlot(CWater::kBumpScattering), true, "bumpDispl2"),
+              (std::vector<float>{0.5f, 0.01f, 0, 0}));
+}
+
+TEST_F(WaterContentTest, DestructionLeavesNoSlotInEitherRegistry) {
+    CLightingEffect lighting(&m_Tuning);
+    CScatteringEffect scattering(nullptr, &m_Tuning);
+    {
+        CWater water(SceneManager(), &scattering, &lighting, &m_Tuning);
+        for (bool animated : {false, true})
+            for (int mode : {2, 3}) {
+                water.m_bAnimated = animated;
+                water.SetMaterialMode(mode);
+            }
+        EXPECT_EQ(lighting.GetMaterials().size(), 4u);
+        for (CWater::Slot slot : {CWater::kDiffuseDayNight, CWater::kBumpDayNight}) {
+            EXPECT_TRUE(lighting.HasMaterial(water.GetSlot(slot)));
+            EXPECT_TRUE(scattering.HasMaterial(water.GetSlot(slot)));
+        }
+    }
+    EXPECT_TRUE(lighting.GetMaterials().empty());
+    for (const char* name : {"OceanWaterDiffuseDayNight", "OceanWaterBumpDayNight", "OceanWaterDiffuseScattering",
+                             "OceanWaterBumpScattering"})
+        EXPECT_FALSE(scattering.HasMaterial(Material(name))) << name;
+}
+
+TEST_F(WaterContentTest, AnimatedWaterMovesWithTheWaterClock) {
+    CWater water(SceneManager(), nullptr, nullptr, &m_Tuning);
+    water.m_bAnimated = true;
+    water.SetMaterialMode(1);
+    water.UpdateShaderParameters(Camera(), 0.0f, 0.0f);
+    const Ogre::Image first = RenderFrame();
+    water.UpdateShaderParameters(Camera(), 0.0f, 1.0f);
+    const Ogre::Image second = RenderFrame();
+    size_t differing = 0;
+    for (size_t y = 0; y < first.getHeight(); ++y)
+        for (size_t x = 0; x < first.getWidth(); ++x)
+            if (!ColourNear(PixelAt(first, x, y), PixelAt(second, x, y), 0.01f)) ++differing;
+    EXPECT_GT(differing, 8u);
+    const size_t cx = first.getWidth() / 2, cy = first.getHeight() / 2;
+    // The ocean's colour shows through.
+    const Ogre::ColourValue edge = PixelAt(first, cx - first.getWidth() / 4, cy);
+    EXPECT_GT(edge.b, edge.r);
+}
+
+TEST_F(WaterContentTest, TheNightSideOfTheDayNightWaterIsDarker) {
+    Ogre::Light* sun = SceneManager()->createLight("Sun");
+    sun->setType(Ogre::Light::LT_DIRECTIONAL);
+    sun->setDirection(-1, 0, 0);  // from the right of the view
+    SceneManager()->getRootSceneNode()->attachObject(sun);
+    for (bool animated : {false, true}) {
+        SCOPED_TRACE(animated ? "animated" : "plain");
+        CWater water(SceneManager(), nullptr, nullptr, &m_Tuning);
+        water.m_bAnimated = animated;
+        water.SetMaterialMode(2);
+        water.UpdateShaderParameters(Camera(), 0.0f, 0.0f);
+        const Ogre::Image frame = RenderFrame();
+        const size_t cx = frame.getWidth() / 2, cy = frame.getHeight() / 2, dx = frame.getWidth() / 5;
+        const float day = Brightness(frame, cx + dx, cy);
+        const float night = Brightness(frame, cx - dx, cy);
+        EXPECT_GT(day, 0.1f);
+        EXPECT_LT(night, day * 0.5f);
+    }
+    SceneManager()->destroyLight(sun);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <OgreRoot.h>
 #include <OgreViewport.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -141,6 +142,45 @@ TEST_F(EarthGlobeRenderTest, TheStartThemeShowsALitTexturedGlobeThatTurns) {
         for (unsigned x = 0; x < kWidth; x += 2)
             changed += first.getColourAt(x, y, 0) != later.getColourAt(x, y, 0);
     EXPECT_GE(changed, kWidth * kHeight / 4 / 1000) << "the globe turns";
+}
+
+// Pixels of the globe that a white cloud gives: bright in every channel.
+size_t WhitePixels(const Ogre::Image& image) {
+    size_t white = 0;
+    for (unsigned y = 0; y < kHeight; ++y)
+        for (unsigned x = 0; x < kWidth; ++x) {
+            const Ogre::ColourValue c = image.getColourAt(x, y, 0);
+            white += std::min({c.r, c.g, c.b}) > 0.55f ? 1 : 0;
+        }
+    return white;
+}
+
+// The clouds setting puts the cloud shell of the sample content's clouds.SSS
+// over the globe and takes it away again; the world map itself has nothing
+// white in it.
+TEST_F(EarthGlobeRenderTest, TheCloudsSettingShowsAndHidesTheCloudLayer) {
+    CEarth::Options options{{"values.txt", "values.txt"}, {"ShaderWaterEnabled", "True"},
+                            {"MapID", "Geographical"}, {"Language", "en"}};
+    m_Earth = std::make_unique<TestEarth>(SceneManager(), m_pWindow, m_pViewport, options);
+    m_Earth->Build();
+    m_Earth->DisableNightLights();
+    m_Earth->SetTheme("Orbisle", EarthMapType::Geographical);
+    m_pViewport->setCamera(m_Earth->GetMainCamera());
+    ASSERT_TRUE(m_Earth->m_bEarthLoaded);
+    // Opaque up to the tour's scale, whatever the sample tuning says.
+    m_Earth->GetMainTuning().SetParameter("Clouds.DisappearScale", 0.5f);
+    m_Earth->GetMainTuning().SetParameter("Clouds.DisappearLength", 0.5f);
+
+    const size_t clear = WhitePixels(Run(2.0f));
+    m_Earth->SetClouds(true, false);
+    ASSERT_NE(m_Earth->m_pClouds.get(), nullptr);
+    const size_t cloudy = WhitePixels(Run(0.2f));
+    m_Earth->SetClouds(false, false);
+    EXPECT_EQ(m_Earth->m_pClouds.get(), nullptr);
+    const size_t clearAgain = WhitePixels(Run(0.2f));
+
+    EXPECT_GE(cloudy, clear + kWidth * kHeight / 50) << "clouds cover part of the globe";
+    EXPECT_LE(clearAgain, clear + kWidth * kHeight / 200) << "the clouds are gone";
 }
 
 // The tour seen on the sample content's tuning: wherever it flies and

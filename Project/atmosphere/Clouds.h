@@ -1,0 +1,97 @@
+// The cloud layer over the globe. CClouds keeps what every kind of layer
+// shares: the lag rotation by which the clouds trail the orbit camera's
+// movement and relax back; CSimpleClouds is the textured shell of
+// "clouds.SSS", spun about its axes, faded out as the camera comes close and
+// tinted by tuning keys.
+#pragma once
+
+#include "Engine/TuningControl.h"
+
+#include <OgreColourValue.h>
+#include <OgreMaterial.h>
+#include <OgreQuaternion.h>
+
+namespace Ogre {
+class Entity;
+class SceneManager;
+class SceneNode;
+}  // namespace Ogre
+
+class CLightingEffect;
+
+class CClouds : public CTuningControlListener {
+public:
+    CClouds(Ogre::SceneManager* sceneManager, CLightingEffect* lighting);
+    ~CClouds() override;
+
+    virtual void Init(TuningControl* tuning);
+    // Once a frame with the scene's animation time in seconds.
+    virtual void Update(float animationTime) = 0;
+    // The camera scale in [-1, 1].
+    virtual void SetZoom(float cameraScale) = 0;
+    virtual void SetVisible(bool visible) = 0;
+    // The lit material (day and night) or the plain one.
+    virtual void SetLitMaterial(bool lit) = 0;
+    virtual void SetFogParameters(float start, float end, const Ogre::ColourValue& colour) = 0;
+
+    // The orbit camera's movement in this frame; set before each Update.
+    void SetCameraStepRotation(const Ogre::Quaternion& rotation) { m_CameraStepRotation = rotation; }
+    const Ogre::Quaternion& GetLagRotation() const { return m_LagRotation; }
+
+    // The lag after one frame: the camera's step taken in, then the angle
+    // reduced by (angle x factor + minimum) degrees per second, never below 0.
+    static Ogre::Quaternion DecayLag(const Ogre::Quaternion& cameraStep, const Ogre::Quaternion& lag,
+                                     float frameSeconds, float angleSpeedFactor, float minAngleSpeed);
+
+protected:
+    // Takes in the camera step and relaxes the lag for the frame.
+    void UpdateLag(float frameSeconds);
+
+    Ogre::SceneManager* m_pSceneManager = nullptr;
+    CLightingEffect* m_pLighting = nullptr;
+    float m_fMinAngleSpeed = 3.0f;
+    float m_fAngleSpeedFactor = 10.0f;
+    Ogre::Quaternion m_CameraStepRotation = Ogre::Quaternion::IDENTITY;
+    Ogre::Quaternion m_LagRotation = Ogre::Quaternion::IDENTITY;
+};
+
+class CSimpleClouds : public CClouds {
+public:
+    CSimpleClouds(Ogre::SceneManager* sceneManager, CLightingEffect* lighting);
+    ~CSimpleClouds() override;
+
+    void Init(TuningControl* tuning) override;
+    void Update(float animationTime) override;
+    void SetZoom(float cameraScale) override;
+    void SetVisible(bool visible) override;
+    void SetLitMaterial(bool lit) override;
+    void SetFogParameters(float start, float end, const Ogre::ColourValue& colour) override;
+
+    void SetHeightParameters(float earthRadius, float heightFactor);
+    void SetTintColor(float r, float g, float b);
+
+    // The layer's opacity at a camera scale: 1 below the disappear scale,
+    // falling linearly to 0 over the disappear length; with no length, 0 from
+    // the disappear scale on.
+    static float ZoomAlpha(float cameraScale, float disappearScale, float disappearLength);
+
+    float GetAlphaFactor() const { return m_fAlphaFactor; }
+    Ogre::Entity* GetEntity() const { return m_pEntity; }
+    Ogre::SceneNode* GetNode() const { return m_pNode; }
+    const Ogre::MaterialPtr& GetPlainMaterial() const { return m_PlainMaterial; }
+    const Ogre::MaterialPtr& GetLitMaterial() const { return m_LitMaterial; }
+
+private:
+    void CreateLitMaterial();
+
+    Ogre::Entity* m_pEntity = nullptr;
+    Ogre::SceneNode* m_pNode = nullptr;
+    Ogre::MaterialPtr m_PlainMaterial;
+    Ogre::MaterialPtr m_LitMaterial;
+    bool m_bLit = false;
+    float m_fRotationSpeed[3] = {0.0f, 0.0f, 0.0f};
+    float m_fDisappearScale = 0.0f;
+    float m_fDisappearLength = 0.0f;
+    float m_TintColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float m_fAlphaFactor = 1.0f;
+};
