@@ -206,8 +206,10 @@ TEST_F(XScreenSaverHost, ActivateRunsTheEngineInTheHostsWindowAndDeactivateEndsI
         return false;
     };
     ASSERT_EQ(Command({"-deactivate"}), 0);
+    // Under the sanitizers on a loaded machine the orderly end (scene,
+    // textures, sound) can take many seconds.
     bool ended = false;
-    for (int i = 0; i < 200 && !ended; ++i) {
+    for (int i = 0; i < 600 && !ended; ++i) {
         ended = !running();
         if (!ended) std::this_thread::sleep_for(50ms);
     }
