@@ -19,6 +19,7 @@ struct sqlite3_stmt;
 
 namespace Ogre {
 class Billboard;
+class SceneNode;
 }
 
 // Filled in by the Earth scene, which owns these objects.
@@ -82,6 +83,14 @@ struct EarthObject {
     Ogre::Controller<Ogre::Real>* m_pController = nullptr;
     // A click may select the object even while its caption is not shown.
     bool m_bPickableWithoutCaption = false;
+    // The caption's alpha of the last frame, as the group computed it.
+    float m_fAlpha = 0.0f;
+    // A scene node standing at the object, moved with its displayed position; or null.
+    Ogre::SceneNode* m_pSceneNode = nullptr;
+
+    // The object's name: the key its group makes the object's tuning keys
+    // from and the name the scene's pick shapes go by.
+    const std::string& Name() const { return m_StyleKey; }
 };
 
 // Type, label and descriptions of an object.

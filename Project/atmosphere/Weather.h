@@ -6,6 +6,7 @@
 #include "Engine/PowerManager.h"
 #include "Engine/TuningControl.h"
 #include "ObjectsDB/ObjectsDB.h"
+#include "Project/grid/WeatherMarks.h"
 
 #include <OgreColourValue.h>
 #include <OgreVector.h>
@@ -26,29 +27,6 @@ class CHttpReader;
 class TextureFont;
 class WeatherImageBatch;
 
-// One place with a weather id, made and owned by the Earth scene.
-struct WeatherLocation {
-    struct ImageHandle {
-        int batch = -1;
-        int slot = -1;
-    };
-
-    int m_nIcon = 0;                // picture number 0..7
-    int m_nTemperature = 0;         // degrees Celsius
-    float m_fScreenX = 0.0f;        // caption point in pixels, written by the object group
-    float m_fScreenY = 0.0f;
-    float m_fAlpha = 0.0f;
-    float m_fScale = 0.0f;          // caption scale / 122
-    bool m_bMirrored = false;       // mark to the left of the caption point
-    Ogre::Vector3 m_Direction = Ogre::Vector3::ZERO;
-    int m_nWeatherId = 0;
-    int m_nStamp = -1;              // feed stamp of the last record received
-    bool m_bDay = false;
-    ImageHandle m_ImageHandle;
-    EarthObject::TextHandle m_TextHandle;
-    int m_nGroup = 0;               // 0 places, 1 megapolises, 2 capitals
-};
-
 // A download shared by the weather object and its worker thread.
 struct WeatherDownload {
     std::uint8_t* data = nullptr;  // response body, C allocator
@@ -65,7 +43,7 @@ struct WeatherRecord {
     bool flag5 = false;
 };
 
-class CWeather : public CPowerManagerObject, public CTuningControlListener {
+class CWeather : public CPowerManagerObject, public CTuningControlListener, public CWeatherMarks {
 public:
     static constexpr int kMarkGroups = 3;
 
@@ -96,7 +74,12 @@ public:
     std::function<void()> m_OnUpdated;
 
     const Ogre::ColourValue& GetShadeColor() const { return m_ShadeColor; }
-    bool HasData() const { return m_bHasData; }
+    bool HasData() const override { return m_bHasData; }
+    int GetStamp() const override { return m_nStamp; }
+    CEarthText* GetMarkTexts(int group) const override {
+        return group >= 0 && group < kMarkGroups ? m_Texts[group] : nullptr;
+    }
+    void AddVisibleMark(WeatherLocation* location) override { m_VisibleMarks.push_back(location); }
 
 private:
     void LinkParameters();

@@ -128,6 +128,9 @@ public:
     void LoadEarth();
     // Takes everything LoadEarth put into the scene out again.
     void UnloadEarth();
+    // Pick objects on the captions of the small countries, registered with
+    // the picker and kept with the Earth's pick objects.
+    void AddCaptionPickObjects();
     // Animated or plain ocean; the ocean takes the matching material.
     void SetAnimatedWater(bool on);
 

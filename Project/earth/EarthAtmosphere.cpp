@@ -277,11 +277,14 @@ void CEarth::SetHeightReduction(bool on) {
     if (m_pPicker) m_pPicker->SetHeightScale(m_fHeightReductionFactor);
 
     for (CEarthObjectsGroup& group : m_ObjectGroups) {
+        group.m_fHeightFactor = m_fHeightReductionFactor;
         const float base = group.GetEarthRadius();
         for (EarthObject& object : group.GetObjects()) {
             const Ogre::Vector3& p = object.m_Position;
             const float length = p.length();
             object.m_SecondPosition = length > 0.0f ? p / length * ((length - base) * m_fHeightReductionFactor + base) : p;
+            if (object.m_pSceneNode)
+                object.m_pSceneNode->setPosition(group.m_bFixedPosition ? p : object.m_SecondPosition);
         }
     }
     if (m_pWater) m_pWater->SetHeightReduction(on);

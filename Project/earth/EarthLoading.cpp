@@ -23,6 +23,15 @@
 
 namespace {
 
+// Countries too small (or too oddly shaped) to hit by their area: a click on
+// their caption selects them.
+const char* const kCaptionPickCountries[] = {
+    "HS_United States", "HS_China", "HS_Brazil", "HS_Canada", "HS_Russia", "HS_Australia",
+    "HS_Trinidad and Tobago", "HD_Australia_Capital Territory", "HS_Qatar", "HS_Bahrain", "HS_Kuwait",
+    "HS_Sao Tome and Principe", "HS_Vanuatu", "HS_Palau", "HS_The Bahamas", "HS_Antigua and Barbuda",
+    "HS_Saint Kitts and Nevis", "HD_United States_Hawaii"};
+constexpr int kCountryGroup = 11;
+
 const char* const kEarthGroup = "Earth";
 const char* const kOceanEntity = "Ocean01";
 // The ocean is drawn after the continents it lies under.
@@ -89,6 +98,7 @@ void CEarth::LoadEarth() {
     if (m_pPicker) {
         for (CEarthObjectsGroup& group : m_ObjectGroups)
             for (auto& object : m_pPicker->CreateSphereObjects(group)) m_EarthPickObjects.push_back(object);
+        AddCaptionPickObjects();
     }
     RemoveObjectPoints();
 
@@ -167,4 +177,19 @@ void CEarth::SetAnimatedWater(bool on) {
     Ogre::Entity* ocean = m_pWater->GetOceanEntity();
     const Ogre::MaterialPtr material = m_pWater->GetMaterial();
     if (ocean && material && ocean->getNumSubEntities() > 0) ocean->getSubEntity(0)->setMaterial(material);
+}
+
+void CEarth::AddCaptionPickObjects() {
+    if (!m_pPicker) return;
+    CEarthObjectsGroup& countries = m_ObjectGroups[kCountryGroup];
+    for (const char* name : kCaptionPickCountries) {
+        auto& objects = countries.GetObjects();
+        const auto found =
+            std::find_if(objects.begin(), objects.end(), [name](const EarthObject& o) { return o.Name() == name; });
+        if (found == objects.end()) continue;
+        auto pick = std::make_shared<CObjectPicker::CTextObject>(found->m_nObjectID, countries.GetCaptions(),
+                                                                 &*found, m_pPicker->GetEarthRadius());
+        m_pPicker->AddObject(pick);
+        m_EarthPickObjects.push_back(pick);
+    }
 }

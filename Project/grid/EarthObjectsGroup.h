@@ -24,7 +24,7 @@ class SceneNode;
 }  // namespace Ogre
 
 class CEarthText;
-class CWeather;
+class CWeatherMarks;
 class TextureFont;
 
 class CEarthObjectsGroup : public CTuningControlListener {
@@ -76,12 +76,29 @@ public:
     // this group) within 5 degrees of it, seen from the globe's centre.
     void CollectNeighbours(CEarthObjectsGroup& other);
     void AddCoveringObject(std::shared_ptr<CCoveringObject> object);
-    // Fade factors and covering; returns how many covering flags changed.
-    // Nothing fades yet.
+    // Fade factors of the camera scale and the covering blend of every
+    // caption; runs the covering test when asked. Returns how many covering
+    // flags changed (0 without a test).
     int UpdateFading(float cameraScale, bool testMarks, bool runTest, bool animate);
-    // Per-frame placement of points and captions. Nothing is placed yet.
+    // Per-frame placement of points, captions and weather marks.
     void Update(const Ogre::Camera* mainCamera, Ogre::Camera* camera, const Ogre::Matrix4& world, bool hidden,
                 bool showMinor);
+
+    struct CoveringResult {
+        bool covered = false;
+        bool labelCovered = false;
+    };
+    // Is the object's caption (and its weather mark) hidden by a covering
+    // object or by a visible neighbouring caption?
+    CoveringResult TestCovering(const EarthObject& object, bool testMark);
+
+    // The sizes a caption is measured against, for a window of that height.
+    struct ResolutionScale {
+        float scale = 0.0f;       // caption scale of one line, in pixels
+        float fontCancel = 1.0f;  // undoes the user's font scale
+        float res = 0.0f;         // cap factor of the caption scale
+    };
+    ResolutionScale ComputeResolutionScale(float windowHeight) const;
     // The first object moved by the controller, or null.
     EarthObject* FindObjectByController(const Ogre::Controller<Ogre::Real>* controller);
     void SetNameShift(const Ogre::Vector2& shift) { m_NameShift = shift; }
@@ -101,6 +118,11 @@ public:
     const std::string& GetKind() const { return m_strKind; }
     float GetEarthRadius() const { return m_fEarthRadius; }
     float GetTextLineInterval() const { return m_fTextLineInterval; }
+    float GetFadeFactor() const { return m_NameColour.a; }
+    float GetFade2() const { return m_fFade2; }
+    float GetCoveredAlpha() const { return m_fCoveredAlpha; }
+    const std::map<const EarthObject*, IndividualStyle>& GetIndividualStyles() const { return m_IndividualStyles; }
+    const std::map<const EarthObject*, Ogre::Vector2>& GetIndividualShifts() const { return m_IndividualShifts; }
 
     // Fields the owner sets.
     float m_fWorldScale = 1.0f;
@@ -111,13 +133,22 @@ public:
     // The captions take the Sun's light term.
     bool m_bDayNightShading = false;
     TextureFont* m_pFont = nullptr;
-    CWeather* m_pWeather = nullptr;
+    // The weather object whose marks follow the captions, or null.
+    CWeatherMarks* m_pWeather = nullptr;
     std::string m_strOutlineTexture;
     float m_fLetterSpacing = 0.0f;
     std::uint8_t m_nRenderQueueGroup = kDefaultCaptionQueue;
+    // Relief height reduction: objects stand at their base radius plus their
+    // height times this factor.
+    float m_fHeightFactor = 1.0f;
+    // The objects' scene nodes keep their positions whatever the factor.
+    bool m_bFixedPosition = false;
 
 private:
     void LinkParameters();
+    void LinkObjectParameters(EarthObject& object);
+    void RebuildCaptions();
+    void HideObject(EarthObject& object);
 
     // A deque, so that adding never moves the objects already in.
     std::deque<EarthObject> m_Objects;

@@ -74,16 +74,31 @@ public:
     // rectangles and clears them for the next frame.
     void Update();
     // (left, top, width, height) of a text as placed for the last Update;
-    // zero for a handle of no batch.
+    // zero for a handle of no batch or of no slot in its batch.
     Ogre::Vector4 GetTextRect(const TextHandle& handle) const;
+    // (width, height) of a text in font pixels as measured at Flush; zero
+    // for a handle of no text.
+    Ogre::Vector2 GetTextSize(const TextHandle& handle) const;
     bool IsTextVisible(const TextHandle& handle) const;
 
-    void SetShadowColor(const Ogre::ColourValue& colour) { m_ShadowColor = colour; }
-    void SetShadeColor(const Ogre::ColourValue& colour) { m_ShadeColor = colour; }
+    // The colour of the texts' outline; an alpha of (almost) 0 removes the
+    // outline pass of every batch for good. Acts on the batches that exist.
+    void SetShadowColor(const Ogre::ColourValue& colour);
+    // The day/night shade of the texts, given to every batch's programs.
+    void SetShadeColor(const Ogre::ColourValue& colour);
     const Ogre::ColourValue& GetShadowColor() const { return m_ShadowColor; }
     const Ogre::ColourValue& GetShadeColor() const { return m_ShadeColor; }
-    void SetRenderQueueGroup(std::uint8_t group) { m_nRenderQueueGroup = group; }
+    // Puts every batch entity (and those flushed later) into the queue.
+    void SetRenderQueueGroup(std::uint8_t group);
     std::uint8_t GetRenderQueueGroup() const { return m_nRenderQueueGroup; }
+
+    // Width of the widest line (or of the first line only), in font pixels.
+    float MeasureLineWidth(const std::wstring& text, bool firstLineOnly) const;
+    // Height of the block of lines, in font pixels.
+    float MeasureTextHeight(const std::wstring& text) const;
+    float GetLineHeight() const { return m_fLineHeight; }
+    // Most characters a batch draws: 16-bit indices reach 65536 vertices.
+    static constexpr int kMaxBatchCharacters = 16384;
 
     const std::vector<ScreenTextBatch>& GetBatches() const { return m_Batches; }
     const std::vector<Ogre::Entity*>& GetBatchEntities() const { return m_BatchEntities; }
@@ -95,12 +110,19 @@ public:
 
 private:
     const ScreenTextBatch* FindBatch(const TextHandle& handle) const;
+    // A mesh, entity and material clone for a batch of that many characters.
+    Ogre::Entity* CreateBatchMesh(int characters);
+    // Lays the texts out into the entity's buffers; returns the characters
+    // left out beyond kMaxBatchCharacters.
+    int FillBatch(Ogre::Entity* entity, const std::vector<QueuedText>& group);
+    bool HasGlyph(wchar_t c) const;
 
     TextureFont* m_pFont = nullptr;
     std::deque<QueuedText> m_Queue;
     int m_nSlotCounter = 0;
     int m_nBatchCounter = 0;
     Ogre::SceneManager* m_pSceneManager = nullptr;
+    // One per batch, parallel to m_Batches; null for a batch without characters.
     std::vector<Ogre::Entity*> m_BatchEntities;
     std::vector<ScreenTextBatch> m_Batches;
     std::string m_strOutlineTexture;

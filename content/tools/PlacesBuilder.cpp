@@ -62,8 +62,11 @@ void WritePlace(std::ostringstream& sql, const Place& place) {
         << ", (SELECT id FROM objectTypes WHERE typeName = " << SqlQuote(place.type) << "), "
         << static_cast<std::uint64_t>(place.size) << ", " << Coordinate(place.latitude) << ", "
         << Coordinate(place.longitude) << ", " << kEarthRadius << ", " << place.customProp << ");\n";
+    // A country goes by "HS_" and its English name, the name its pick shape
+    // and caption keys use; other places have none.
+    const std::string name = std::string(place.type) == "COUNTRY" ? "HS_" + Name(place.labels, "en") : std::string();
     sql << "INSERT INTO labelProps (objectID, styleKey, captionHidden, captionLeft, alternateFade) VALUES ("
-        << place.id << ", '', 0, 0, 0);\n";
+        << place.id << ", " << SqlQuote(name) << ", 0, 0, 0);\n";
     for (const std::string& language : PlaceLanguages()) {
         sql << "INSERT INTO objectLabels (objectID, lang, label) VALUES (" << place.id << ", " << SqlQuote(language)
             << ", " << SqlQuote(Name(place.labels, language)) << ");\n";

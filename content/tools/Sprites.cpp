@@ -152,14 +152,35 @@ Image MarkImage() {
 }
 
 Image PointsImage(int number) {
-    const int size = 256, cell = 64;
+    const int size = 256;
     Image image(size, size);
-    static const float kWarm[4][3] = {{1.0f, 0.82f, 0.25f}, {1.0f, 0.55f, 0.2f}, {0.95f, 0.3f, 0.25f}, {1.0f, 1.0f, 0.9f}};
-    static const float kCool[4][3] = {{0.4f, 0.8f, 1.0f}, {0.35f, 1.0f, 0.6f}, {0.75f, 0.6f, 1.0f}, {0.9f, 0.95f, 1.0f}};
-    const auto& colours = number == 1 ? kWarm : kCool;
-    for (int row = 0; row < size / cell; ++row)
-        for (int column = 0; column < size / cell; ++column)
-            Disc(image, column * cell, row * cell, cell, colours[(row + column) % 4]);
+    // One mark in each rectangle (left, top, right, bottom) that a group of
+    // places takes its point from.
+    struct Sprite {
+        float left, top, right, bottom;
+        float rgb[3];
+    };
+    static const Sprite kFirst[] = {
+        {0.75f, 0.75f, 1.0f, 1.0f, {1.0f, 0.82f, 0.25f}},   // cities
+        {0.0f, 0.0f, 0.5f, 0.5f, {0.95f, 0.3f, 0.25f}},     // capitals
+        {0.5f, 0.5f, 0.75f, 0.75f, {1.0f, 0.55f, 0.2f}},    // megapolises
+        {0.5f, 0.75f, 0.75f, 1.0f, {0.35f, 1.0f, 0.6f}},    // islands
+        {0.5f, 0.0f, 1.0f, 0.5f, {1.0f, 1.0f, 0.9f}},       // poles
+        {0.75f, 0.5f, 1.0f, 0.75f, {0.4f, 0.8f, 1.0f}},     // ocean objects
+    };
+    static const Sprite kSecond[] = {
+        {0.5f, 0.75f, 0.75f, 1.0f, {0.75f, 0.6f, 1.0f}},    // capes
+        {0.5f, 0.5f, 0.75f, 0.75f, {0.9f, 0.95f, 1.0f}},    // Antarctic stations
+    };
+    const auto draw = [&image](const Sprite& sprite) {
+        const int left = static_cast<int>(sprite.left * size), top = static_cast<int>(sprite.top * size);
+        const int extent = static_cast<int>((sprite.right - sprite.left) * size);
+        Disc(image, left, top, extent, sprite.rgb);
+    };
+    if (number == 1)
+        for (const Sprite& sprite : kFirst) draw(sprite);
+    else
+        for (const Sprite& sprite : kSecond) draw(sprite);
     return image;
 }
 

@@ -11,8 +11,7 @@ namespace content {
 Image MarkImage();
 
 // "Points01.tga", "Points02.tga": 256-pixel atlases of round place marks, one
-// in each quarter of each quarter (the object groups choose their cell). Atlas
-// 1 holds warm colours, atlas 2 cool ones.
+// in each rectangle an object group takes its points from; the rest is clear.
 Image PointsImage(int number);
 
 // "Weather256.png": the weather icons' atlas, 256 pixels square; the top half

@@ -4,7 +4,11 @@
 #include "Project/grid/EarthObjectsGroup.h"
 #include "tests/support/OgreFixture.h"
 
+#include <sqlite3.h>
+
+#include <fstream>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -103,6 +107,43 @@ TEST_F(ObjectsGroupTest, InitDeclaresTheKindsKeysAndReadsTheGlobeValues) {
     // Without a font there are no captions.
     group.CreateCaptions("EarthText");
     EXPECT_EQ(group.GetCaptions(), nullptr);
+}
+
+// The Uppercase rule swaps a captioned object's label for the label of the
+// scene object of its name, which the database keeps in capitals.
+TEST_F(ObjectsGroupTest, UppercaseKindsTakeTheSceneObjectsLabel) {
+    std::ifstream schemaFile(ORBISLE_SOURCE_DIR "/content/objects/schema.sql");
+    std::stringstream schema;
+    schema << schemaFile.rdbuf();
+    const std::string rows =
+        "INSERT INTO objectTypes (id, typeName, alwaysBig) VALUES (1, 'CITY', 0);"
+        "INSERT INTO objects (id, typeID, size, latitude, longitude, elevation, customProp) VALUES (1, 1, 1, 48.9, "
+        "2.35, 100, 0);"
+        "INSERT INTO objectLabels (objectID, lang, label) VALUES (1, 'en', 'PARIS');"
+        "INSERT INTO descriptions (objectID, lang, short, long) VALUES (1, 'en', '', '');"
+        "INSERT INTO sceneObjects (id, objectName) VALUES (7, 'Paris');"
+        "INSERT INTO objectLinks (objectID, sceneObjectID) VALUES (1, 7);";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((ResourceDir() / "objects.db").c_str(), &db), SQLITE_OK);
+    for (const std::string& sql : {schema.str(), rows})
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    MountResources();
+    auto* objects = new CObjectsDB("objects.db", "en");
+
+    for (const auto& [uppercase, label] : {std::pair{1.0f, L"PARIS"}, {0.0f, L"Paris"}}) {
+        TuningControl tuning;
+        tuning.SetParameter("Objects.City.Uppercase", uppercase);
+        CEarthObjectsGroup group;
+        group.AddObject(PlaceAt("Paris", 48.9f, 2.35f));
+        EarthObject uncaptioned = PlaceAt("Paris", 48.9f, 2.35f);
+        uncaptioned.m_bCaptioned = false;
+        group.AddObject(uncaptioned);
+        group.Init("City", &tuning);
+        EXPECT_EQ(group.GetObjects()[0].m_Label, label) << uppercase;
+        EXPECT_EQ(group.GetObjects()[1].m_Label, L"Paris") << "only captioned objects";
+    }
+    delete objects;
 }
 
 }  // namespace

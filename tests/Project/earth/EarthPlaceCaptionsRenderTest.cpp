@@ -1,0 +1,199 @@
+// Names of places on the GL render system: captions drawn beside their place
+// and none beyond the limb, the caption pick objects of the small countries,
+// and the height reduction's moved nodes.
+#include "Engine/OriginalViewportSize.h"
+#include "Engine/TextureFont.h"
+#include "Project/grid/EarthText.h"
+#include "Project/grid/ObjectsGroupShared.h"
+#include "tests/Engine/FontFixtures.h"
+#include "tests/Project/earth/EarthTestSupport.h"
+
+#include <OgreCamera.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <OgreViewport.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace earth_tests {
+namespace {
+
+std::string ReadMaterialSource(const std::string& name) {
+    std::ifstream in(std::string(ORBISLE_SOURCE_DIR) + "/content/materials/" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class PlaceCaptionsTest : public testing_support::RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        for (const char* name : {"EarthText.material", "EarthText.vert", "EarthText.frag", "EarthTextShadow.frag"})
+            WriteResource(name, ReadMaterialSource(name));
+        WriteResource("Small.fnt", font_fixtures::SmallFont().Bytes());
+        MountResources();
+        ASSERT_TRUE(m_Font.LoadFromResource("Small.fnt", ""));
+        EarthTextViewportSize().Set(static_cast<float>(Viewport()->getActualWidth()),
+                                    static_cast<float>(Viewport()->getActualHeight()));
+        g_ObjectsFontScaling = ObjectsFontScaling();
+        g_pObjectsMainViewport = Viewport();
+        g_fAlphaPlaneNearAngle = 0.8f;
+        g_fAlphaPlaneFarAngle = 0.97f;
+        m_Earth = std::make_unique<TestEarth>();
+        m_Earth->UseSceneManager(SceneManager());
+        m_Earth->Tuning().SetParameter("EarthRadius", 6400.0f);
+    }
+    void TearDown() override {
+        m_Earth.reset();
+        g_pObjectsMainViewport = nullptr;
+        RenderTest::TearDown();
+    }
+
+    // A kind whose captions stand half a line right of their place, 3 of the
+    // view's line scales high, never faded by the zoom.
+    void SetKind(const std::string& kind) {
+        const std::string k = "Objects." + kind + ".";
+        const std::pair<const char*, float> values[] = {
+            {"Scale.StartDisappearing", -2}, {"Scale.EndDisappearing", -3}, {"Scale.StartDisappearing2", -2},
+            {"Scale.EndDisappearing2", -3}, {"Scale.MinimalVisibleScale", 0}, {"Scale.BaseScaleMax", 1000},
+            {"Name.Size.Min", 3}, {"Name.Size.Max", 3}, {"Name.Shift.x", 0.5f}, {"Name.Shift.y", -0.5f},
+        };
+        for (const auto& [name, value] : values) m_Earth->Tuning().SetParameter(k + name, value);
+    }
+
+    // A place captioned "A".
+    static EarthObject Place(const std::string& name, const Ogre::Vector3& position, int id = 0) {
+        EarthObject object(position, name, L"A", true, 0.5f);
+        object.m_nObjectID = id;
+        return object;
+    }
+
+    TextureFont m_Font;
+    std::unique_ptr<TestEarth> m_Earth;
+};
+
+// How many pixels of the frame are near the colour, and the leftmost column among them.
+std::pair<int, int> CountNear(const Ogre::Image& frame, const Ogre::ColourValue& colour) {
+    int count = 0, leftmost = 1 << 30;
+    for (size_t y = 0; y < frame.getHeight(); ++y)
+        for (size_t x = 0; x < frame.getWidth(); ++x) {
+            const Ogre::ColourValue c = frame.getColourAt(x, y, 0);
+            if (std::fabs(c.r - colour.r) < 0.2f && std::fabs(c.g - colour.g) < 0.2f &&
+                std::fabs(c.b - colour.b) < 0.2f) {
+                ++count;
+                leftmost = std::min(leftmost, static_cast<int>(x));
+            }
+        }
+    return {count, leftmost};
+}
+
+TEST_F(PlaceCaptionsTest, ACaptionStandsBesideItsPlaceAndNoneBeyondTheLimb) {
+    SetKind("City");
+    TuningControl& tuning = m_Earth->Tuning();
+    for (const auto& [key, value] : {std::pair{"r", 255.0f}, {"g", 0.0f}, {"b", 0.0f}})
+        tuning.SetParameter(std::string("Objects.City.Name.ColorGeo.") + key, value);
+    // The far place has a green caption of its own.
+    tuning.SetParameter("Objects.City.Captions.Far.UseIndividualParameters", 1.0f);
+    for (const auto& [key, value] : {std::pair{"r", 0.0f}, {"g", 255.0f}, {"b", 0.0f}})
+        tuning.SetParameter(std::string("Objects.City.Captions.Far.Name.ColorGeo.") + key, value);
+    CEarthObjectsGroup& cities = m_Earth->m_ObjectGroups[0];
+    // Straight below the camera, and on the far side where it would project
+    // right of the first.
+    cities.AddObject(Place("Near", {0, 0, 6400}));
+    cities.AddObject(Place("Far", {3000, 0, -5652}));
+    cities.m_pFont = &m_Font;
+    cities.Init("City", &tuning);
+    cities.CreateCaptions("EarthText");
+    cities.SetShadowColour(Ogre::ColourValue(0, 0, 0, 0));
+    const auto place = [&] {
+        cities.UpdateFading(0.0f, false, true, false);
+        cities.Update(Camera(), Camera(), Ogre::Matrix4::IDENTITY, false, true);
+    };
+
+    Camera()->getParentSceneNode()->setPosition(0, 0, 8000);
+    Camera()->getParentSceneNode()->setOrientation(Ogre::Quaternion::IDENTITY);
+    Camera()->setFarClipDistance(0.0f);
+    place();
+    const auto& objects = cities.GetObjects();
+    EXPECT_TRUE(objects[0].m_bFlag2);
+    EXPECT_FALSE(objects[1].m_bFlag2);
+    EXPECT_EQ(objects[1].m_nVisible, 0);
+
+    Ogre::Image frame = RenderFrame();
+    const auto [red, leftmost] = CountNear(frame, Ogre::ColourValue::Red);
+    EXPECT_GT(red, 20) << "the near place's caption is drawn";
+    // The place projects to the middle column; its caption starts right of it.
+    EXPECT_GT(leftmost, static_cast<int>(Viewport()->getActualWidth() / 2));
+    EXPECT_EQ(CountNear(frame, Ogre::ColourValue::Green).first, 0) << "nothing beyond the limb";
+
+    // Seen from the other side, the two swap.
+    Camera()->getParentSceneNode()->setPosition(0, 0, -8000);
+    Camera()->getParentSceneNode()->setOrientation(Ogre::Quaternion(Ogre::Degree(180), Ogre::Vector3::UNIT_Y));
+    place();
+    EXPECT_FALSE(objects[0].m_bFlag2);
+    EXPECT_TRUE(objects[1].m_bFlag2);
+    frame = RenderFrame();
+    EXPECT_EQ(CountNear(frame, Ogre::ColourValue::Red).first, 0);
+    EXPECT_GT(CountNear(frame, Ogre::ColourValue::Green).first, 20);
+}
+
+TEST_F(PlaceCaptionsTest, ASmallCountryGetsOneCaptionPickObjectThatAClickSelects) {
+    CEarthObjectsGroup& countries = m_Earth->m_ObjectGroups[11];
+    countries.AddObject(Place("HS_Qatar", {0, 0, 6400}, 42));
+    countries.AddObject(Place("HS_Elsewhere", {0, 6400, 0}, 43));
+    countries.AddObject(Place("HS_Qatar", {6400, 0, 0}, 44));
+    countries.m_pFont = &m_Font;
+    countries.m_nTextFlags = 3;
+    countries.CreateCaptions("EarthText");
+    // Rebuilt under the old captions' own material name, as the settings do.
+    countries.CreateCaptions(countries.GetCaptions()->GetMaterialName());
+    Camera()->getParentSceneNode()->setPosition(0, 0, 8000);
+    Camera()->getParentSceneNode()->setOrientation(Ogre::Quaternion::IDENTITY);
+    m_Earth->m_pPicker = std::make_unique<CObjectPicker>(Camera(), &m_Earth->Tuning());
+
+    m_Earth->AddCaptionPickObjects();
+    ASSERT_EQ(m_Earth->m_pPicker->GetObjects().size(), 1u) << "the first country of that name only";
+    EXPECT_EQ(m_Earth->m_pPicker->FindObjectsWithId(42).size(), 1u);
+
+    // Its caption in the middle of the view: a click there selects the country.
+    const float middle[2] = {Viewport()->getActualWidth() / 2.0f, Viewport()->getActualHeight() / 2.0f};
+    CEarthText* captions = countries.GetCaptions();
+    captions->SetTextPlacement(24.0f, countries.GetObjects()[0].m_TextHandle, middle, 1.0f, 1.0f);
+    captions->Update();
+    const auto picked = m_Earth->m_pPicker->Pick(0.5f, 0.5f, 0.0f, false);
+    ASSERT_FALSE(picked.empty());
+    EXPECT_EQ(picked.front().objectID, 42);
+    // Away from the caption nothing is picked.
+    EXPECT_TRUE(m_Earth->m_pPicker->Pick(0.05f, 0.05f, 0.0f, false).empty());
+}
+
+TEST_F(PlaceCaptionsTest, HeightReductionMovesThePlacesNodes) {
+    CEarthObjectsGroup& cities = m_Earth->m_ObjectGroups[0];
+    CEarthObjectsGroup& poles = m_Earth->m_ObjectGroups[7];
+    EarthObject high(Ogre::Vector3(0, 6500, 0), "High", L"High", true, 1.0f);
+    high.m_pSceneNode = SceneManager()->getRootSceneNode()->createChildSceneNode(high.m_Position);
+    cities.AddObject(high);
+    high.m_pSceneNode = SceneManager()->getRootSceneNode()->createChildSceneNode(high.m_Position);
+    poles.AddObject(high);
+    poles.m_bFixedPosition = true;
+    cities.Init("City", &m_Earth->Tuning());
+    poles.Init("Pole", &m_Earth->Tuning());
+    m_Earth->Tuning().SetParameter("HeightReductionFactor", 0.5f);
+
+    m_Earth->SetHeightReduction(true);
+    EXPECT_FLOAT_EQ(cities.m_fHeightFactor, 0.5f);
+    EXPECT_NEAR(cities.GetObjects()[0].m_pSceneNode->getPosition().y, 6450.0f, 1e-2f) << "50 above the base";
+    EXPECT_NEAR(poles.GetObjects()[0].m_pSceneNode->getPosition().y, 6500.0f, 1e-2f) << "fixed in place";
+    EXPECT_NEAR(poles.GetObjects()[0].m_SecondPosition.y, 6450.0f, 1e-2f);
+
+    m_Earth->SetHeightReduction(false);
+    EXPECT_FLOAT_EQ(cities.m_fHeightFactor, 1.0f);
+    EXPECT_NEAR(cities.GetObjects()[0].m_pSceneNode->getPosition().y, 6500.0f, 1e-2f);
+}
+
+}  // namespace
+}  // namespace earth_tests
