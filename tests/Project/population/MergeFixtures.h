@@ -97,16 +97,16 @@ inline Ogre::Entity* MakeEntity(Ogre::SceneManager* scene, const std::string& na
     return entity;
 }
 
-// A material of one plain colour (no lighting) in the group "General".
+// A material of one plain colour (its own light only) in the group "General".
 inline void MakeColourMaterial(const std::string& name, const Ogre::ColourValue& colour) {
     auto& materials = Ogre::MaterialManager::getSingleton();
     if (materials.resourceExists(name, Ogre::RGN_DEFAULT)) return;
     Ogre::MaterialPtr material = materials.create(name, Ogre::RGN_DEFAULT);
     Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
-    pass->setLightingEnabled(false);
+    pass->setLightingEnabled(true);
     pass->setCullingMode(Ogre::CULL_NONE);
-    pass->setDiffuse(colour);
-    pass->setAmbient(colour);
+    pass->setDiffuse(Ogre::ColourValue::Black);
+    pass->setAmbient(Ogre::ColourValue::Black);
     pass->setSelfIllumination(colour);
 }
 
