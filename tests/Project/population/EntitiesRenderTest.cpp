@@ -1,6 +1,9 @@
 // Merged groups on screen: the same pixels as their sources, and the level of
 // detail changing with the camera's distance.
+#include "Engine/GlobeGeometry.h"
+#include "Engine/SceneLoader.h"
 #include "Project/population/EarthEntitiesManager.h"
+#include "content/tools/PopulationBuilder.h"
 #include "tests/Project/population/MergeFixtures.h"
 #include "tests/support/OgreFixture.h"
 
@@ -115,6 +118,51 @@ TEST_F(EntitiesRenderTest, DetailChangesWithTheCameraDistance) {
     LookFrom(80);
     m_pManager->UpdateLOD(0.5f, Camera());
     EXPECT_TRUE(ColourNear(Centre(RenderFrame()), Ogre::ColourValue::Red));
+}
+
+TEST_F(EntitiesRenderTest, StandInBuildingsShowWhereTheyArePlaced) {
+    content::PopulationOptions options;
+    options.buildingsPerCity = 6;
+    std::string bytes;
+    ASSERT_TRUE(content::BuildBuildingsScene(options).SerializeToString(&bytes));
+    WriteResource("buildings_LOD.SSS", bytes);
+    MountResources();
+    CSceneLoader loader;
+    loader.SetResourceGroup(kGroup);
+    loader.Load("buildings_LOD.SSS", SceneManager());
+    m_pManager = std::make_unique<EarthEntitiesManager>(SceneManager(), &m_Tuning, "Buildings", 2);
+    for (const auto& [name, node] : loader.m_LoadedNodes)
+        for (Ogre::MovableObject* object : node->getAttachedObjects())
+            if (object->getName().find("_LOD0") != std::string::npos) m_pManager->AddEntity(object);
+    m_pManager->SetRenderQueueGroup(53);
+    m_pManager->m_UseLODs = true;
+    m_pManager->CreateGeometry("Build_EEM_");
+    SceneManager()->setAmbientLight(Ogre::ColourValue::White);
+    Camera()->setNearClipDistance(10.0f);
+    Camera()->setFarClipDistance(100000.0f);
+    Camera()->setFOVy(Ogre::Degree(60));
+
+    // Lit pixels looking down at a city and from the same height over the ocean.
+    auto litPixelsAbove = [&](float latitude, float longitude) {
+        Ogre::Vector3 eye, target;
+        LatLongToPosition(eye, latitude, 18550.0f + 1200.0f, longitude);
+        LatLongToPosition(target, latitude, 18550.0f, longitude);
+        Ogre::SceneNode* node = Camera()->getParentSceneNode();
+        node->setPosition(eye);
+        node->setFixedYawAxis(true, Ogre::Vector3::UNIT_Z);
+        node->lookAt(target, Ogre::Node::TS_WORLD);
+        node->_update(true, false);
+        m_pManager->UpdateLOD(0, Camera());
+        const Ogre::Image frame = RenderFrame();
+        size_t lit = 0;
+        for (size_t y = 0; y < frame.getHeight(); ++y)
+            for (size_t x = 0; x < frame.getWidth(); ++x)
+                if (!ColourNear(PixelAt(frame, x, y), Ogre::ColourValue::Black, 0.05f)) ++lit;
+        return lit;
+    };
+    const content::GeoPoint& london = content::PopulationCities().front();
+    EXPECT_GT(litPixelsAbove(static_cast<float>(london.latitude), static_cast<float>(london.longitude)), 20u);
+    EXPECT_EQ(litPixelsAbove(0.0f, -150.0f), 0u);
 }
 
 }  // namespace
