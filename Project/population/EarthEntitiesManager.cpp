@@ -421,9 +421,10 @@ void EarthEntitiesManager::UpdateLOD(float cameraScale, Ogre::Camera* camera) {
         else
             std::sort(visible.begin(), visible.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
 
-        const unsigned groupLOD =
+        unsigned groupLOD =
             ChooseLOD(cameraScale, m_LODEntities[0][g]->getWorldBoundingBox(true).getCenter(), cameraPosition);
-        if (groupLOD >= m_LODEntities.size() || g >= m_LODEntities[groupLOD].size()) continue;
+        // Levels that were never prepared (detail switched on after the merge) draw the full geometry.
+        if (groupLOD >= m_LODEntities.size() || g >= m_LODEntities[groupLOD].size()) groupLOD = 0;
         Ogre::Entity* entity = m_LODEntities[groupLOD][g];
         if (visible.empty()) continue;
         entity->setVisible(true);

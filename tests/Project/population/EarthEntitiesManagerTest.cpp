@@ -354,6 +354,18 @@ TEST_F(EntitiesManagerTest, LowerLodsComeFromTheirOwnEntitiesOrFallBack) {
     EXPECT_EQ(lod1->getSubEntity(0)->getSubMesh()->vertexData->vertexCount, 7u);
 }
 
+TEST_F(EntitiesManagerTest, LevelsNeverPreparedDrawTheFullGeometry) {
+    EarthEntitiesManager& manager = Manager(3);
+    manager.AddEntity(MakeEntity(SceneManager(), "Late_001_LOD0", "Mat_A", Ogre::Vector3(0, 0, 18600)));
+    manager.CreateGeometry("Late_");
+    EXPECT_TRUE(manager.m_LODEntities[1].empty());
+    manager.m_UseLODs = true;
+    manager.m_LODOverride = 2;
+    manager.UpdateLOD(0, GlobeCamera(SceneManager()));
+    EXPECT_TRUE(manager.m_LODEntities[0][0]->isVisible());
+    EXPECT_EQ(manager.m_LODEntities[0][0]->getSubEntity(0)->getSubMesh()->indexData->indexCount, 6u);
+}
+
 TEST_F(EntitiesManagerTest, SourcesTheMergeCannotTakeStayAndAreLogged) {
     EarthEntitiesManager& manager = Manager();
     manager.AddEntity(MakeEntity(SceneManager(), "Good", "Mat_A", Ogre::Vector3::ZERO));
