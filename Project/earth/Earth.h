@@ -35,6 +35,7 @@ class SceneNode;
 class CCompass;
 class CEarthCameraManager;
 class CEarthGrid;
+class EarthEntitiesManager;
 class CEarthMap;
 class CEarthMark;
 class CEarthMaterialManager;
@@ -471,6 +472,14 @@ public:
     std::unique_ptr<CWater> m_pWater;
     // The cloud layer while the clouds are on.
     std::unique_ptr<CClouds> m_pClouds;
+    // Level-of-detail managers of the theme content, made and deleted by the
+    // theme loaders; each is null while its theme isn't loaded.
+    EarthEntitiesManager* m_pTreesLeavesLOD = nullptr;
+    EarthEntitiesManager* m_pTreesBranchesLOD = nullptr;
+    EarthEntitiesManager* m_pTreesTrunksLOD = nullptr;
+    EarthEntitiesManager* m_pBuildingsLOD = nullptr;
+    EarthEntitiesManager* m_pAnimalsLOD = nullptr;
+    EarthEntitiesManager* m_pPeopleLOD = nullptr;
     // Full-size textures (false: shrunk).
     bool m_bFullSizeTextures = true;
     bool m_bScatteringCapable = true;

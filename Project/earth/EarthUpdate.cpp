@@ -14,6 +14,7 @@
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/grid/EarthGridPart.h"
+#include "Project/population/EarthEntitiesManager.h"
 
 #include <OgreCamera.h>
 #include <OgreMath.h>
@@ -121,6 +122,10 @@ bool CEarth::UpdateFrame(const Ogre::FrameEvent& event) {
         for (CEarthGridPart* part : m_pEarthGrid->GetParts()) part->Update(m_pMainCamera);
 
     UpdateCaptionShade();
+
+    for (EarthEntitiesManager* manager : {m_pTreesLeavesLOD, m_pTreesBranchesLOD, m_pTreesTrunksLOD, m_pBuildingsLOD,
+                                          m_pAnimalsLOD, m_pPeopleLOD})
+        if (manager && m_pMainCamera) manager->UpdateLOD(m_fZoomScale.load(), m_pMainCamera);
 
     CopyMainCameraToSecondaryWindows();
     UpdateAnimations(event);
