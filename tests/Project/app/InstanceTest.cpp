@@ -316,14 +316,26 @@ TEST_F(Instances, ScreensaverDrawsTheEngineFrameUntilItIsAskedToClose) {
             if (std::abs(static_cast<int>((rgb >> (16 - 8 * i)) & 0xFF) - expected[i]) > 2) return false;
         return true;
     };
+    // The automatic view keeps space beyond the globe's limb in the picture,
+    // but where depends on its flight: look across a grid of the screen.
+    const auto showsSpace = [&](std::uint32_t& centre) {
+        bool found = false;
+        for (int y = 64; y < 1024; y += 128)
+            for (int x = 80; x < 1280; x += 160) {
+                std::uint32_t rgb = 0;
+                if (ReadScreenPixel(x, y, &rgb) && near(rgb)) found = true;
+            }
+        ReadScreenPixel(640, 512, &centre);
+        return found;
+    };
     std::uint32_t rgb = 0;
     bool drawn = false;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!drawn && std::chrono::steady_clock::now() < deadline) {
-        drawn = ReadScreenPixel(640, 512, &rgb) && near(rgb);
+        drawn = showsSpace(rgb);
         if (!drawn) std::this_thread::sleep_for(50ms);
     }
-    EXPECT_TRUE(drawn) << std::hex << "centre pixel " << rgb;
+    EXPECT_TRUE(drawn) << std::hex << "no background pixel; centre pixel " << rgb;
     EXPECT_NE(saver.Log().find("Resources path: "), std::string::npos);
 
     AskToClose(kScreensaverEventName);
