@@ -76,7 +76,9 @@ bool Contains(const GeoRect& rect, int south, int west, int size) {
     return south >= rect.south && south + size <= rect.north && west >= rect.west && west + size <= rect.east;
 }
 
-void AddMaterial(ScenePack::Scene& scene, const std::string& name, const std::string& texture) {
+// slot "DiffuseAlpha" for a texture whose alpha says where the surface is.
+void AddMaterial(ScenePack::Scene& scene, const std::string& name, const std::string& texture,
+                 const char* slot = "Diffuse") {
     ScenePack::Material* material = scene.add_materials();
     material->set_name(name);
     auto colour = [](ScenePack::Color* c, float value) {
@@ -92,7 +94,7 @@ void AddMaterial(ScenePack::Scene& scene, const std::string& name, const std::st
     material->set_extra_value(0.0f);
     material->set_two_sided(false);
     ScenePack::TextureMap* map = material->add_maps();
-    map->set_slot("Diffuse");
+    map->set_slot(slot);
     // Clamped along U and V: a patch's edge must not pick up the texture's far side.
     map->set_flags(0x28);
     map->set_uv_set(0);
@@ -166,6 +168,12 @@ bool IsWaterColour(const std::uint8_t* rgb) {
     return 2 * b > 3 * r + 12 && 5 * b > 6 * g + 10;
 }
 
+Image WithLandAlpha(const Image& day) {
+    Image land = day;
+    for (size_t i = 0; i < land.rgba.size(); i += 4) land.rgba[i + 3] = IsWaterColour(&land.rgba[i]) ? 0 : 255;
+    return land;
+}
+
 LandMask::LandMask(const Image& day, int cellDegrees, int polarLimit) : m_CellDegrees(cellDegrees) {
     if (cellDegrees <= 0 || 180 % cellDegrees != 0) throw std::runtime_error("cell size must divide 180 degrees");
     m_Cells.assign(static_cast<size_t>(Rows()) * Columns(), false);
@@ -213,7 +221,10 @@ std::vector<std::vector<Cell>> AssignCells(const LandMask& mask, const std::vect
 ScenePack::Scene BuildGlobeScene(const LandMask& mask, const std::vector<ContinentSpec>& continents,
                                  const GlobeOptions& options) {
     ScenePack::Scene scene;
-    for (const ContinentSpec& continent : continents) AddMaterial(scene, continent.material, continent.base + "_G.dds");
+    // A patch's cells reach into the sea along the coasts; its texture's sea is
+    // see-through, so the ocean under it shows there as everywhere else.
+    for (const ContinentSpec& continent : continents)
+        AddMaterial(scene, continent.material, continent.base + "_G.dds", "DiffuseAlpha");
     if (options.ocean || options.polarCaps) AddMaterial(scene, "Ocean 01", "Ocean_Poles_G.dds");
 
     const std::vector<std::vector<Cell>> cells = AssignCells(mask, continents);

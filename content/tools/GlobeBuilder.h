@@ -62,6 +62,10 @@ private:
 // True for the colours of open water in the day imagery (blue over red and green).
 bool IsWaterColour(const std::uint8_t* rgb);
 
+// A copy of the day imagery whose alpha is opaque on land and clear on water:
+// the continents' textures, which the ocean shows through at sea.
+Image WithLandAlpha(const Image& day);
+
 struct Cell {
     int row;
     int column;

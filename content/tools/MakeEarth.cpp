@@ -42,11 +42,12 @@ void WriteScene(const std::string& path, const ScenePack::Scene& scene) {
     content::WriteFileAtomically(path, bytes);
 }
 
-// One texture in both forms. The globe's maps are opaque: day colours, and
-// night lights as grey.
-void SaveTexture(const content::Image& image, const std::string& pathWithoutExtension) {
-    content::SaveDdsAtomically(image, pathWithoutExtension + ".dds", content::BlockFormat::Bc1);
-    content::SavePngAtomically(image, pathWithoutExtension + ".png");
+// One texture in both forms. The ocean's map and the night lights (as grey)
+// are opaque; the continents' day maps keep their alpha, clear at sea.
+void SaveTexture(const content::Image& image, const std::string& pathWithoutExtension, bool withAlpha = false) {
+    content::SaveDdsAtomically(image, pathWithoutExtension + ".dds",
+                               withAlpha ? content::BlockFormat::Bc3 : content::BlockFormat::Bc1);
+    content::SavePngAtomically(image, pathWithoutExtension + ".png", withAlpha);
 }
 
 }  // namespace
@@ -80,8 +81,9 @@ int main(int argc, char** argv) {
         WriteScene(out + "/earth_low.SSS",
                    content::BuildGlobeScene(content::LandMask(day, 2, low.polarLimit), continents, low));
 
+        const content::Image land = content::WithLandAlpha(day);
         for (const content::ContinentSpec& continent : continents) {
-            SaveTexture(content::CutTexture(day, continent.texture, maxWidth), out + "/" + continent.base + "_G");
+            SaveTexture(content::CutTexture(land, continent.texture, maxWidth), out + "/" + continent.base + "_G", true);
             SaveTexture(content::CutTexture(lights, continent.texture, maxWidth),
                         out + "/" + continent.base + "_Light");
         }

@@ -71,7 +71,7 @@ TEST(GlobeBuilder, PatchesHoldEachLandCellOnceOnTheGlobe) {
     EXPECT_EQ(scene.objects(1).properties().name(), "Continent_South");
     ASSERT_EQ(scene.materials_size(), 2);
     EXPECT_EQ(scene.materials(0).name(), "North 01");
-    EXPECT_EQ(scene.materials(0).maps(0).slot(), "Diffuse");
+    EXPECT_EQ(scene.materials(0).maps(0).slot(), "DiffuseAlpha") << "the sea of its texture is see-through";
     EXPECT_EQ(scene.materials(0).maps(0).files(0), "North_G.dds");
 
     // Land: rows 1-6 (80N-20N) and 11-16 (20S-80S); the four rows around the

@@ -124,6 +124,95 @@ std::string FormName(const ::testing::TestParamInfo<Textures>& info) {
     return kNames[static_cast<int>(info.param)];
 }
 
+// A coast that runs through the middle of patch cells: the patch's sea must
+// let the ocean under it show, as it shows in the open sea beside, not draw
+// the texture's own water over it (squares of another shade along coasts).
+class CoastRenderTest : public testing_support::RenderTest {
+protected:
+    static constexpr std::array<std::uint8_t, 3> kLand = {40, 200, 40};
+    static constexpr std::array<std::uint8_t, 3> kWater = {10, 30, 160};
+    static constexpr std::array<std::uint8_t, 3> kOceanSphere = {220, 40, 40};
+
+    void SetUp() override {
+        RenderTest::SetUp();
+        // One pixel a degree; land from the equator and the prime meridian to
+        // 15 degrees north and east, so 10-degree cells cut the coast in half.
+        content::Image world(360, 180);
+        for (int y = 0; y < world.height; ++y)
+            for (int x = 0; x < world.width; ++x) {
+                const int latitude = 89 - y, longitude = x - 180;
+                const bool land = latitude >= 0 && latitude < 15 && longitude >= 0 && longitude < 15;
+                const auto& rgb = land ? kLand : kWater;
+                std::uint8_t* pixel = world.Pixel(x, y);
+                pixel[0] = rgb[0], pixel[1] = rgb[1], pixel[2] = rgb[2], pixel[3] = 255;
+            }
+        const std::vector<content::ContinentSpec> continents = {
+            {"Land", "Land 01", {"Continent_Land"}, {}, content::GeoRect{}, true}};
+        content::SaveDdsAtomically(content::CutTexture(content::WithLandAlpha(world), content::GeoRect{}, 512),
+                                   (ResourceDir() / "Land_G.dds").string(), content::BlockFormat::Bc3);
+        content::Image ocean(64, 32);
+        for (size_t i = 0; i < ocean.rgba.size(); i += 4) {
+            ocean.rgba[i] = kOceanSphere[0], ocean.rgba[i + 1] = kOceanSphere[1], ocean.rgba[i + 2] = kOceanSphere[2];
+            ocean.rgba[i + 3] = 255;
+        }
+        content::SavePng(ocean, (ResourceDir() / "Ocean_Poles_G.png").string());
+
+        content::GlobeOptions options;
+        // The ocean's grid follows the cells, as in the real globe: a finer
+        // one would bulge through the flat cells between their corners.
+        options.oceanDegrees = 10;
+        options.polarCaps = false;
+        options.poles = false;
+        std::string bytes;
+        content::BuildGlobeScene(content::LandMask(world, 10, 90), continents, options).SerializeToString(&bytes);
+        WriteResource("coast.SSS", bytes);
+        Ogre::ResourceGroupManager::getSingleton().addResourceLocation(
+            (std::filesystem::path(ORBISLE_SOURCE_DIR) / "content" / "materials").string(), "FileSystem", kGroup);
+        MountResources();
+
+        CSceneLoader loader;
+        loader.SetResourceGroup(kGroup);
+        loader.Load("coast.SSS", SceneManager());
+        SceneManager()->setAmbientLight(Ogre::ColourValue::White);
+        Camera()->setNearClipDistance(1000.0f);
+        Camera()->setFarClipDistance(100000.0f);
+        Camera()->setFOVy(Ogre::Degree(20));
+    }
+
+    Ogre::ColourValue CentreFrom(float latitude, float longitude) {
+        Ogre::Vector3 eye;
+        LatLongToPosition(eye, latitude, 60000.0f, longitude);
+        Ogre::SceneNode* node = Camera()->getParentSceneNode();
+        node->setPosition(eye);
+        node->setFixedYawAxis(true, Ogre::Vector3::UNIT_Z);
+        node->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
+        const Ogre::Image frame = RenderFrame();
+        return PixelAt(frame, frame.getWidth() / 2, frame.getHeight() / 2);
+    }
+
+    static Ogre::ColourValue Colour(const std::array<std::uint8_t, 3>& rgb) {
+        return Ogre::ColourValue(rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f);
+    }
+};
+
+TEST_F(CoastRenderTest, TheOceanShowsThroughThePatchesAtSea) {
+    ASSERT_TRUE(SceneManager()->hasEntity("Continent_Land"));
+    ASSERT_TRUE(SceneManager()->hasEntity("Ocean01"));
+    const struct {
+        float latitude, longitude;
+        Ogre::ColourValue expected;
+        const char* what;
+    } views[] = {
+        {5, 5, Colour(kLand), "land in a cell of land only"},
+        {5, 12, Colour(kLand), "land in a coastal cell"},
+        {17.5f, 17.5f, Colour(kOceanSphere), "sea in a coastal cell"},
+        {5, 18, Colour(kOceanSphere), "sea in a coastal cell, east of the coast"},
+        {5, 45, Colour(kOceanSphere), "open sea"},
+    };
+    for (const auto& view : views)
+        EXPECT_TRUE(ColourNear(CentreFrom(view.latitude, view.longitude), view.expected, 0.06f)) << view.what;
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, GlobeRenderTest,
                          ::testing::Values(Textures::Png, Textures::Dds, Textures::DdsTopLevelDropped,
                                            Textures::DdsOnDeviceWithoutS3tc),
