@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -274,26 +275,33 @@ TEST_F(WallpaperApp, TheFirstFrameIsDarkAndTheSceneShowsAfterTwoSeconds) {
     TestApp& app = Start({});
     ASSERT_NE(app.m_pRectFader, nullptr);
     ASSERT_TRUE(app.m_pRectFader->m_Material);
-    // A red background where the scene has nothing to draw.
+    // A red background where the scene has nothing to draw. The globe, its
+    // clouds and names cover different parts of the picture from one start to
+    // the next, so the brightest red across a grid of the picture is measured:
+    // it is the background's (or a white cloud's) as the fader lets it through.
     app.m_Earth.GetMainViewport()->setBackgroundColour(Ogre::ColourValue::Red);
-    const auto centreRed = [this] {
+    const auto brightestRed = [this] {
         const Picture picture = Picture::Of(MainWindow());
-        return int(picture.At(picture.width / 2, picture.height / 8)[0]);
+        int red = 0;
+        for (int y = 1; y < 8; ++y)
+            for (int x = 1; x < 8; ++x)
+                red = std::max(red, int(picture.At(picture.width * x / 8, picture.height * y / 8)[0]));
+        return red;
     };
 
     // The fader steps before the frame clock does: it sees the time of the
     // frame before.
     FrameAt(1000);
     EXPECT_FLOAT_EQ(app.m_pRectFader->m_Colour.a, 1.0f);
-    EXPECT_LT(centreRed(), 30) << "the first frame is dark";
+    EXPECT_LT(brightestRed(), 30) << "the first frame is dark";
     RunTo(2000);
     FrameAt(2000);
     EXPECT_NEAR(app.m_pRectFader->m_Colour.a, 0.5f, 1e-3f);
-    EXPECT_NEAR(centreRed(), 128, 20) << "half way";
+    EXPECT_NEAR(brightestRed(), 128, 20) << "half way";
     RunTo(3000);
     FrameAt(3000);
     EXPECT_FALSE(app.m_pRectFader->m_pNode->getAttachedObject(0)->isVisible());
-    EXPECT_GT(centreRed(), 200) << "after 2 s the scene shows";
+    EXPECT_GT(brightestRed(), 200) << "after 2 s the scene shows";
 }
 
 TEST_F(WallpaperApp, InteractiveModeChangesSetTheFirstWindowsPresentationInterval) {
