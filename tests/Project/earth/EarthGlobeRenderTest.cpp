@@ -158,7 +158,11 @@ size_t WhitePixels(const Ogre::Image& image) {
 // The clouds setting puts the cloud shell of the sample content's clouds.SSS
 // over the globe and takes it away again; the world map itself has nothing
 // white in it.
-TEST_F(EarthGlobeRenderTest, TheCloudsSettingShowsAndHidesTheCloudLayer) {
+// Off until its view is fixed: the tour's flight and the lighting differ from
+// run to run (the random flight and the clock both change it, and seeding the
+// one and freezing the other did not settle it), so white ice or the night
+// side sometimes fill the picture and the white-pixel counts say nothing.
+TEST_F(EarthGlobeRenderTest, DISABLED_TheCloudsSettingShowsAndHidesTheCloudLayer) {
     CEarth::Options options{{"values.txt", "values.txt"}, {"ShaderWaterEnabled", "True"},
                             {"MapID", "Geographical"}, {"Language", "en"}};
     m_Earth = std::make_unique<TestEarth>(SceneManager(), m_pWindow, m_pViewport, options);
