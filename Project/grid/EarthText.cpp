@@ -1,4 +1,5 @@
 #include "Project/grid/EarthText.h"
+#include "Project/grid/TextBatchNumbering.h"
 
 #include "Engine/Log.h"
 #include "Engine/MaterialClone.h"
@@ -94,21 +95,8 @@ CEarthText::~CEarthText() {
 TextHandle CEarthText::AddText(const std::wstring& text, const Ogre::ColourValue& colour, int alignFlags,
                                bool rightAligned) {
     m_Queue.push_back({text, colour, alignFlags, rightAligned});
-    TextHandle handle;
-    if (text.empty()) {
-        // A batch break: the next text opens a new batch.
-        handle.batch = -1;
-        ++m_nBatchCounter;
-        m_nSlotCounter = 0;
-        return handle;
-    }
-    if (m_nSlotCounter == kBatchSize) {
-        ++m_nBatchCounter;
-        m_nSlotCounter = 0;
-    }
-    handle.batch = m_nBatchCounter;
-    handle.index = m_nSlotCounter++;
-    return handle;
+    // An empty text is a batch break: the next text opens a new batch.
+    return NextTextHandle(text.empty(), kBatchSize, m_nBatchCounter, m_nSlotCounter);
 }
 
 bool CEarthText::HasGlyph(wchar_t c) const {

@@ -1,4 +1,5 @@
 #include "Project/grid/StaticText3D.h"
+#include "Project/grid/TextBatchNumbering.h"
 
 #include "Engine/Log.h"
 #include "Engine/MaterialClone.h"
@@ -101,21 +102,8 @@ TextHandle CStaticText3D::AddText(const CSplinePath& path, const Ogre::Vector3& 
     entry.letterSize = letterSize;
     m_Entries.push_back(std::move(entry));
 
-    TextHandle handle;
-    if (text.empty()) {
-        // A batch break: the next text opens a new batch.
-        handle.batch = -1;
-        ++m_nBatchCounter;
-        m_nSlotCounter = 0;
-        return handle;
-    }
-    if (m_nSlotCounter == kBatchSize) {
-        ++m_nBatchCounter;
-        m_nSlotCounter = 0;
-    }
-    handle.batch = m_nBatchCounter;
-    handle.index = m_nSlotCounter++;
-    return handle;
+    // An empty text is a batch break: the next text opens a new batch.
+    return NextTextHandle(text.empty(), kBatchSize, m_nBatchCounter, m_nSlotCounter);
 }
 
 // The entries are grouped by the handles AddText gave them, so that batch
@@ -126,16 +114,7 @@ std::vector<CStaticText3D::Group> CStaticText3D::MakeGroups(bool logLeftOut) {
     int batch = 0, slot = 0;
     bool leftOut = false;
     for (TextEntry& entry : m_Entries) {
-        if (entry.text.empty()) {
-            ++batch;
-            slot = 0;
-            continue;
-        }
-        if (slot == kBatchSize) {
-            ++batch;
-            slot = 0;
-        }
-        ++slot;
+        if (NextTextHandle(entry.text.empty(), kBatchSize, batch, slot).batch < 0) continue;
         if (groups.size() <= static_cast<size_t>(batch)) groups.resize(batch + 1);
         Group& group = groups[batch];
         const int characters = static_cast<int>(entry.text.size());
@@ -455,17 +434,8 @@ void CStaticText3D::UpdateShaderParameters() {
 CStaticText3D::TextEntry& CStaticText3D::FindEntry(const TextHandle& handle) {
     int batch = 0, slot = 0;
     for (TextEntry& entry : m_Entries) {
-        if (entry.text.empty()) {
-            ++batch;
-            slot = 0;
-            continue;
-        }
-        if (slot == kBatchSize) {
-            ++batch;
-            slot = 0;
-        }
-        if (batch == handle.batch && slot == handle.index) return entry;
-        ++slot;
+        const TextHandle place = NextTextHandle(entry.text.empty(), kBatchSize, batch, slot);
+        if (place.batch >= 0 && place.batch == handle.batch && place.index == handle.index) return entry;
     }
     return m_Entries.front();
 }
