@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -171,6 +172,30 @@ std::optional<int> WaitForProcess(int pid, std::chrono::milliseconds timeout, co
 
 int ExitCodeOf(std::optional<int> status) {
     return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+std::optional<std::string> TunablesForLargePages(const char* current, const std::string& kernelMode) {
+    // Only the "madvise" mode waits to be asked; "[always]" gives huge pages
+    // anyway and "[never]" not at all.
+    if (kernelMode.find("[madvise]") == std::string::npos) return std::nullopt;
+    static const std::string kTunable = "glibc.malloc.hugetlb";
+    const std::string tunables = current ? current : "";
+    if (tunables.find(kTunable) != std::string::npos) return std::nullopt;  // set by the user, or by our restart
+    return tunables.empty() ? kTunable + "=1" : tunables + ":" + kTunable + "=1";
+}
+
+void RestartWithLargePagesIfUseful(char** argv) {
+    std::ifstream modeFile("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string mode;
+    std::getline(modeFile, mode);
+    const std::optional<std::string> tunables = TunablesForLargePages(std::getenv("GLIBC_TUNABLES"), mode);
+    if (!tunables || argv == nullptr || argv[0] == nullptr) return;
+    // The resolved path, not /proc/self/exe, so that the process keeps its name.
+    const std::filesystem::path executable = ExecutablePath();
+    if (executable.empty() || setenv("GLIBC_TUNABLES", tunables->c_str(), 1) != 0) return;
+    execv(executable.c_str(), argv);
+    // Still here: the program goes on with small pages. The variable stays,
+    // so that a program it starts does not try again.
 }
 
 }  // namespace platform

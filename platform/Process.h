@@ -70,4 +70,20 @@ std::optional<int> WaitForProcess(int pid, std::chrono::milliseconds timeout, co
 // The exit code of a wait status; -1 when the process did not exit by itself.
 int ExitCodeOf(std::optional<int> status);
 
+// Large pages for the allocator. The scene's textures are allocated, filled
+// and freed by the megabyte while it loads, and on 4 KB pages every page of
+// them costs the kernel a fault; glibc's allocator asks for transparent huge
+// pages instead when its tunable "glibc.malloc.hugetlb=1" is set, which it
+// reads only as a program starts.
+// The value GLIBC_TUNABLES should have for that, given its current value
+// (nullptr: unset) and the kernel's transparent huge page mode (the text of
+// /sys/kernel/mm/transparent_hugepage/enabled); nullopt when nothing is to
+// change: the kernel gives huge pages always or never, or the tunable is set.
+std::optional<std::string> TunablesForLargePages(const char* current, const std::string& kernelMode);
+
+// Starts this program over (same process, same arguments) with the tunable
+// added when TunablesForLargePages says so; returns when nothing is to change
+// or the new start fails. Call first thing in main, before any thread starts.
+void RestartWithLargePagesIfUseful(char** argv);
+
 }  // namespace platform

@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "Project/app/EarthWallpaperApplication.h"
+#include "platform/Process.h"
 #include "platform/ScreenSaverHost.h"
 #include "platform/Window.h"
 
 int main(int argc, char** argv) {
+    platform::RestartWithLargePagesIfUseful(argv);
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) commandLine += ' ';

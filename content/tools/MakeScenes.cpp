@@ -1,6 +1,7 @@
 // Writes the small scene files of the sample content into a folder:
 //   make_scenes <out dir> [<folder of the cloud tiles>]
 #include "content/tools/ContentFiles.h"
+#include "content/tools/DdsWriter.h"
 #include "content/tools/SkyScenes.h"
 #include "content/tools/SmallScenes.h"
 
@@ -16,26 +17,41 @@ int main(int argc, char** argv) {
     const std::string out = argv[1];
     try {
         // Each scene with its pictures beside it as files: the scene loader
-        // takes a picture file before the copy embedded in the scene.
-        auto write = [&](const std::string& name, const ScenePack::Scene& scene) {
+        // takes a picture file before the copy embedded in the scene. A
+        // scene whose pictures are large leaves the copies out, which would
+        // only lengthen its unpacking and parse at every start.
+        auto write = [&](const std::string& name, ScenePack::Scene scene, bool embedPictures = true) {
+            for (const ScenePack::TextureImage& image : scene.images())
+                content::WriteFileAtomically(out + "/" + image.name(), image.data());
+            if (!embedPictures) scene.clear_images();
             std::string bytes;
             if (!scene.SerializeToString(&bytes)) throw std::runtime_error("cannot serialise " + name);
             content::WriteFileAtomically(out + "/" + name, bytes);
-            for (const ScenePack::TextureImage& image : scene.images())
-                content::WriteFileAtomically(out + "/" + image.name(), image.data());
         };
         write("sun.SSS", content::BuildSunScene());
         write("atmosphere.SSS", content::BuildAtmosphereScene());
         write("poles_letters.SSS", content::BuildPoleLettersScene());
-        write("clouds.SSS", content::BuildCloudsScene(argc == 3 ? content::CloudCoverFromTiles(argv[2])
-                                                                : content::GeneratedCloudCover(1024, 512)));
+        const content::Image clouds =
+            argc == 3 ? content::CloudCoverFromTiles(argv[2]) : content::GeneratedCloudCover(1024, 512);
+        write("clouds.SSS", content::BuildCloudsScene(clouds), false);
+        // The cloud layer is the largest picture a start loads after the
+        // globe's maps: compressed, with its mip chain made here, it loads
+        // without decoding or mip generation on a device that samples S3TC.
+        content::SaveDdsAtomically(clouds, out + "/Clouds01.dds", content::BlockFormat::Bc3);
         // The sky boxes of a dark generated sky, in every build: the sky
         // cannot start without "Space01" to "Space03".
         const content::Image sky = content::GeneratedStarField(1536, 512);
         for (const auto& [name, scene] : {std::pair{std::string("space.SSS"), content::BuildSpaceScene(sky, "Space")},
                                           std::pair{std::string("space_low.SSS"), content::BuildLowSpaceScene(sky, "Space")}}) {
             write(name, scene.scene);
-            for (const auto& [file, image] : scene.images) content::SavePngAtomically(image, out + "/" + file);
+            for (const auto& [file, image] : scene.images) {
+                content::SavePngAtomically(image, out + "/" + file);
+                // Beside the PNG, the same pixels with their mip chain: no
+                // decoding and no mip generation at start. Uncompressed, so
+                // that single-pixel stars keep their colour.
+                const std::string base = file.substr(0, file.rfind('.'));
+                content::WriteFileAtomically(out + "/" + base + ".dds", content::EncodeUncompressedDds(image));
+            }
         }
         for (const std::string& name : content::EmptySceneFiles()) content::WriteFileAtomically(out + "/" + name, "");
     } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -145,3 +146,24 @@ TEST(Process, OnlyAnotherInstanceOfThisProgramIsEnded) {
 }
 
 }  // namespace
+
+TEST(Process, LargePagesAreAskedForOnlyWhenTheKernelWaitsToBeAsked) {
+    const std::string madvise = "always [madvise] never";
+    struct Case {
+        const char* current;
+        std::string mode;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {nullptr, madvise, "glibc.malloc.hugetlb=1"},
+        {"", madvise, "glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.arena_max=2", madvise, "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.hugetlb=0", madvise, std::nullopt},  // the user's choice stands
+        {"glibc.malloc.hugetlb=1", madvise, std::nullopt},  // already restarted: no loop
+        {nullptr, "[always] madvise never", std::nullopt},
+        {nullptr, "always madvise [never]", std::nullopt},
+        {nullptr, "", std::nullopt},  // no such kernel setting
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::TunablesForLargePages(c.current, c.mode), c.expected)
+            << (c.current ? c.current : "(unset)") << " / " << c.mode;
+}

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -252,6 +253,15 @@ TEST(SampleContentRun, TheLogNamesNothingMissing) {
     while (log().find("Sound initialization") == std::string::npos && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(100ms);
     std::this_thread::sleep_for(5s);  // the theme loads and the first frames are drawn
+    // Where the kernel gives huge pages on request, the program has started
+    // itself over with its allocator asking for them.
+    std::ifstream modeFile("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string mode;
+    std::getline(modeFile, mode);
+    std::ifstream environFile("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    const std::string environment{std::istreambuf_iterator<char>(environFile), std::istreambuf_iterator<char>()};
+    if (mode.find("[madvise]") != std::string::npos)
+        EXPECT_NE(environment.find(std::string("GLIBC_TUNABLES=glibc.malloc.hugetlb=1") + '\0'), std::string::npos);
     kill(pid, SIGKILL);
     platform::WaitForProcess(pid);
 

@@ -4,6 +4,7 @@
 #include "Project/earth/Earth.h"
 
 #include "Engine/FrameClock.h"
+#include "Engine/SunPosition.h"
 #include "Project/camera/EarthAutoviewCamera.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "ObjectsDB/ObjectsDB.h"
@@ -12,6 +13,7 @@
 #include "tests/support/OgreFixture.h"
 #include "tests/support/PrivateXServer.h"  // RunProgram
 
+#include <OgreLight.h>
 #include <OgreRenderWindow.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreRoot.h>
@@ -47,6 +49,17 @@ content::Image WorldMap() {
             p[3] = 255;
         }
     return world;
+}
+
+// Pixels that differ between two frames by more than a faint shade.
+size_t ChangedPixels(const Ogre::Image& a, const Ogre::Image& b) {
+    size_t changed = 0;
+    for (unsigned y = 0; y < kHeight; ++y)
+        for (unsigned x = 0; x < kWidth; ++x) {
+            const Ogre::ColourValue p = a.getColourAt(x, y, 0), q = b.getColourAt(x, y, 0);
+            changed += std::fabs(p.r - q.r) + std::fabs(p.g - q.g) + std::fabs(p.b - q.b) > 0.1f ? 1 : 0;
+        }
+    return changed;
 }
 
 class EarthGlobeRenderTest : public RenderTest {
@@ -99,6 +112,54 @@ protected:
         return image;
     }
 
+    // A frame drawn without time passing: the tour stands still.
+    Ogre::Image Still() {
+        m_Earth->frameStarted(Ogre::FrameEvent{0.0f, 0.0f});
+        m_pWindow->update(false);
+        return Run(0.0f);  // reads the frame back
+    }
+
+    // Still frames until two in a row are alike (the scene's fades may run
+    // on the wall clock); the last one.
+    Ogre::Image Settled() {
+        Ogre::Image frame = Still();
+        for (int i = 0; i < 30; ++i) {
+            Ogre::Image next = Still();
+            const bool alike = ChangedPixels(frame, next) == 0;
+            frame = next;
+            if (alike) break;
+        }
+        return frame;
+    }
+
+    // Turns the clock by whole hours and by seasons until the Sun stands
+    // nearest above the camera; the clock goes back at the end of the scope.
+    class ScopedClockTurn {
+    public:
+        ScopedClockTurn(TestEarth& earth, Ogre::SceneManager* scene) : m_Saved(GetTimeOffset()) {
+            const Ogre::Vector3 camera = earth.GetMainCamera()->getDerivedPosition().normalisedCopy();
+            double bestOffset = m_Saved;
+            float bestCosine = -2.0f;
+            for (int season = 0; season < 4; ++season)
+                for (int hour = 0; hour < 24; ++hour) {
+                    GetTimeOffset() = m_Saved + season * 91.3 + hour / 24.0;
+                    earth.frameStarted(Ogre::FrameEvent{0.0f, 0.0f});
+                    const float cosine = camera.dotProduct(-scene->getLight("Sun")->getDerivedDirection());
+                    if (cosine > bestCosine) {
+                        bestCosine = cosine;
+                        bestOffset = GetTimeOffset();
+                    }
+                }
+            GetTimeOffset() = bestOffset;
+        }
+        ~ScopedClockTurn() { GetTimeOffset() = m_Saved; }
+        ScopedClockTurn(const ScopedClockTurn&) = delete;
+        ScopedClockTurn& operator=(const ScopedClockTurn&) = delete;
+
+    private:
+        double m_Saved;
+    };
+
     std::uint32_t m_Milliseconds = 1000;
     Ogre::RenderWindow* m_pWindow = nullptr;
     Ogre::Viewport* m_pViewport = nullptr;
@@ -144,25 +205,11 @@ TEST_F(EarthGlobeRenderTest, TheStartThemeShowsALitTexturedGlobeThatTurns) {
     EXPECT_GE(changed, kWidth * kHeight / 4 / 1000) << "the globe turns";
 }
 
-// Pixels of the globe that a white cloud gives: bright in every channel.
-size_t WhitePixels(const Ogre::Image& image) {
-    size_t white = 0;
-    for (unsigned y = 0; y < kHeight; ++y)
-        for (unsigned x = 0; x < kWidth; ++x) {
-            const Ogre::ColourValue c = image.getColourAt(x, y, 0);
-            white += std::min({c.r, c.g, c.b}) > 0.55f ? 1 : 0;
-        }
-    return white;
-}
-
 // The clouds setting puts the cloud shell of the sample content's clouds.SSS
-// over the globe and takes it away again; the world map itself has nothing
-// white in it.
-// Off until its view is fixed: the tour's flight and the lighting differ from
-// run to run (the random flight and the clock both change it, and seeding the
-// one and freezing the other did not settle it), so white ice or the night
-// side sometimes fill the picture and the white-pixel counts say nothing.
-TEST_F(EarthGlobeRenderTest, DISABLED_TheCloudsSettingShowsAndHidesTheCloudLayer) {
+// over the globe and takes it away again. The three pictures are taken at one
+// instant, the tour held still, with the clock turned so that the Sun stands
+// over the camera: wherever the tour has flown, the view is of the day side.
+TEST_F(EarthGlobeRenderTest, TheCloudsSettingShowsAndHidesTheCloudLayer) {
     CEarth::Options options{{"values.txt", "values.txt"}, {"ShaderWaterEnabled", "True"},
                             {"MapID", "Geographical"}, {"Language", "en"}};
     m_Earth = std::make_unique<TestEarth>(SceneManager(), m_pWindow, m_pViewport, options);
@@ -174,17 +221,19 @@ TEST_F(EarthGlobeRenderTest, DISABLED_TheCloudsSettingShowsAndHidesTheCloudLayer
     // Opaque up to the tour's scale, whatever the sample tuning says.
     m_Earth->GetMainTuning().SetParameter("Clouds.DisappearScale", 0.5f);
     m_Earth->GetMainTuning().SetParameter("Clouds.DisappearLength", 0.5f);
+    Run(2.0f);  // the fade-in
 
-    const size_t clear = WhitePixels(Run(2.0f));
+    const ScopedClockTurn daylight(*m_Earth, SceneManager());
+    const Ogre::Image clear = Settled();
     m_Earth->SetClouds(true, false);
     ASSERT_NE(m_Earth->m_pClouds.get(), nullptr);
-    const size_t cloudy = WhitePixels(Run(0.2f));
+    const Ogre::Image cloudy = Settled();
     m_Earth->SetClouds(false, false);
     EXPECT_EQ(m_Earth->m_pClouds.get(), nullptr);
-    const size_t clearAgain = WhitePixels(Run(0.2f));
+    const Ogre::Image clearAgain = Settled();
 
-    EXPECT_GE(cloudy, clear + kWidth * kHeight / 50) << "clouds cover part of the globe";
-    EXPECT_LE(clearAgain, clear + kWidth * kHeight / 200) << "the clouds are gone";
+    EXPECT_GE(ChangedPixels(clear, cloudy), kWidth * kHeight / 20) << "clouds cover part of the globe";
+    EXPECT_LE(ChangedPixels(clear, clearAgain), kWidth * kHeight / 500) << "the clouds are gone";
 }
 
 // The tour seen on the sample content's tuning: wherever it flies and
