@@ -282,7 +282,7 @@ void CEarthWallpaperApplication::CreateTextObjects() {
         m_Earth.m_fInterfaceScale = scale;
         if (m_Earth.m_pEarthGrid) m_Earth.m_pEarthGrid->SetScaleFactor(scale);
         for (CEarthObjectsGroup& group : m_Earth.m_ObjectGroups) group.SetScaleFactor(scale);
-        if (m_Earth.m_pStarrySky) m_Earth.m_pStarrySky->m_fScaleFactor = scale;
+        if (m_Earth.m_pStarrySky) m_Earth.m_pStarrySky->SetScaleFactor(scale);
         if (m_Earth.m_pPicker) m_Earth.m_pPicker->m_fRadiusScale = scale;
     }
     if (m_Earth.m_pInfoPopup) m_Earth.m_pInfoPopup->SetScale(scale);

@@ -7,9 +7,17 @@
 #include "Project/atmosphere/Clouds.h"
 #include "Project/earth/EarthMark.h"
 #include "Project/grid/EarthGrid.h"
+#include "Project/sky/StarrySky.h"
 
 #include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgreGpuProgramParams.h>
+#include <OgreMaterial.h>
+#include <OgrePass.h>
+#include <OgreSubEntity.h>
+#include <OgreTechnique.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -17,6 +25,16 @@ namespace {
 // Between the middle value at 0 and the outer values at -1 and 1.
 float ByZoom(float scale, float min, float mid, float max) {
     return scale > 0.0f ? (1.0f - scale) * mid + scale * max : (1.0f - std::fabs(scale)) * mid + std::fabs(scale) * min;
+}
+
+void SetStarsZoom(Ogre::Entity* stars, float zoom) {
+    if (!stars || stars->getNumSubEntities() == 0) return;
+    const Ogre::MaterialPtr& material = stars->getSubEntity(0)->getMaterial();
+    if (!material || material->getNumTechniques() == 0 || material->getTechnique(0)->getNumPasses() == 0) return;
+    Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
+    if (!pass->hasVertexProgram()) return;
+    const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();
+    if (parameters && parameters->_findNamedConstantDefinition("scale")) parameters->setNamedConstant("scale", zoom);
 }
 
 }  // namespace
@@ -56,4 +74,8 @@ void CEarth::UpdateScaleDependentAlpha(float scale) {
     if (m_pMarker) m_pMarker->m_fZoomValue = viewScale;
     if (m_pEarthGrid) m_pEarthGrid->SetAlpha(zoomFactor);
     if (m_pClouds) m_pClouds->SetZoom(effective);
+    // The star fields take the zoom where their programs do.
+    if (m_pStarrySky)
+        for (Ogre::Entity* stars : {m_pStarrySky->m_pStarrySkyModeStars, m_pStarrySky->m_pEarthModeStars})
+            SetStarsZoom(stars, std::clamp(zoomFactor, 0.0f, 1.0f));
 }

@@ -1,38 +1,220 @@
+// The sky's life cycle: the nodes and sky boxes, what is shown at which
+// quality, and the per-frame turn of the star sphere.
 #include "Project/sky/StarrySky.h"
 
+#include "Engine/LineRenderable.h"
 #include "Engine/Log.h"
+#include "Engine/MaterialClone.h"
+#include "Engine/SunPosition.h"
+#include "Project/grid/EarthObjectsGroup.h"
+#include "platform/Random.h"
 
+#include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgreGpuProgramParams.h>
+#include <OgreMaterial.h>
+#include <OgreMesh.h>
+#include <OgrePass.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
+#include <OgreSubEntity.h>
+#include <OgreTechnique.h>
+#include <OgreViewport.h>
+
+#include <cmath>
+#include <numbers>
 
 bool g_AllStarsInStarrySkyMode = true;
+Ogre::Quaternion g_SkyInverseRotation = Ogre::Quaternion::IDENTITY;
+std::vector<std::pair<float, float>> g_StarTwinklePairs;
+
+namespace {
+
+Ogre::Pass* FirstPass(Ogre::Entity* entity) {
+    if (!entity || entity->getNumSubEntities() == 0) return nullptr;
+    const Ogre::MaterialPtr& material = entity->getSubEntity(0)->getMaterial();
+    if (!material || material->getNumTechniques() == 0 || material->getTechnique(0)->getNumPasses() == 0)
+        return nullptr;
+    return material->getTechnique(0)->getPass(0);
+}
+
+// Sets a vertex-program constant of the entity's first pass where its
+// program declares it.
+void SetVertexConstant(Ogre::Entity* entity, const char* name, float value) {
+    Ogre::Pass* pass = FirstPass(entity);
+    if (!pass || !pass->hasVertexProgram()) return;
+    const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();
+    if (parameters && parameters->_findNamedConstantDefinition(name)) parameters->setNamedConstant(name, value);
+}
+
+// The same on the first pass of a line renderable's technique.
+void SetLineConstant(CLineRenderable* lines, const char* name, const Ogre::ColourValue& value) {
+    if (!lines) return;
+    Ogre::Technique* technique = lines->getTechnique();
+    if (!technique || technique->getNumPasses() == 0) return;
+    Ogre::Pass* pass = technique->getPass(0);
+    if (!pass->hasVertexProgram()) return;
+    const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();
+    if (parameters && parameters->_findNamedConstantDefinition(name)) parameters->setNamedConstant(name, value);
+}
+
+void SetLineConstant(CLineRenderable* lines, const char* name, float value) {
+    if (!lines) return;
+    Ogre::Technique* technique = lines->getTechnique();
+    if (!technique || technique->getNumPasses() == 0) return;
+    Ogre::Pass* pass = technique->getPass(0);
+    if (!pass->hasVertexProgram()) return;
+    const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();
+    if (parameters && parameters->_findNamedConstantDefinition(name)) parameters->setNamedConstant(name, value);
+}
+
+float RandomUnit() { return static_cast<float>(platform::Random15()) / static_cast<float>(platform::kRandomMax); }
+
+}  // namespace
 
 CStarrySky::CStarrySky(TuningControl* tuning, const std::string& language)
     : CTuningControlListener(tuning), m_strLanguage(language) {}
 
 CStarrySky::~CStarrySky() {
+    // The links first: no handler may run on a sky half taken down.
+    ClearAllParameterLinks();
     if (!m_pSceneManager) return;
-    if (m_pSpaceNode) m_pSceneManager->destroySceneNode(m_pSpaceNode);
+    RemoveStarEntity(m_pStarrySkyModeStars);
+    RemoveStarEntity(m_pConstellationStars);
+    RemoveStarEntity(m_pEarthModeStars);
+    for (CLineRenderable** lines : {&m_pFigureLines, &m_pBoundaryLines}) {
+        if (!*lines) continue;
+        if ((*lines)->isAttached()) (*lines)->detachFromParent();
+        delete *lines;
+        *lines = nullptr;
+    }
+    // The sky boxes belong to their scene file: they stay, off the node.
+    if (m_pSpaceNode) {
+        m_pSpaceNode->detachAllObjects();
+        m_pSceneManager->destroySceneNode(m_pSpaceNode);
+    }
     if (m_pSkyNode) m_pSceneManager->destroySceneNode(m_pSkyNode);
 }
 
 void CStarrySky::InitStars(Ogre::SceneManager* sceneManager) {
     m_pSceneManager = sceneManager;
+    LoadStars();
     Ogre::SceneNode* root = sceneManager->getRootSceneNode();
     m_pSkyNode = root->createChildSceneNode("StarrySky_node");
     m_pSpaceNode = root->createChildSceneNode("Space_node");
+    CreateSkyBoxes();
+    DeclareParameters();
+    if (!m_bLowQuality) CreateEarthStarsMesh();
     m_bStarsReady = true;
 }
 
-void CStarrySky::Update(bool /*starrySkyMode*/, CSun* sun, float /*timeStep*/, float cameraScale) {
+void CStarrySky::PrepareSkyBox(Ogre::Entity* entity) {
+    if (entity->getNumSubEntities() > 0) {
+        const std::string material = entity->getSubEntity(0)->getMaterialName();
+        CloneMaterial("Space", material, "General");
+        // The clone replaced the material: take it again by name.
+        entity->getSubEntity(0)->setMaterialName(material, Ogre::RGN_AUTODETECT);
+    }
+    entity->setRenderQueueGroup(kSkyBoxQueue);
+    if (Ogre::Pass* pass = FirstPass(entity)) {
+        pass->setSceneBlending(Ogre::SBT_REPLACE);
+        pass->setDepthCheckEnabled(false);
+        pass->setDepthWriteEnabled(false);
+    }
+}
+
+void CStarrySky::CreateSkyBoxes() {
+    for (const char* name : {"Space01", "Space02", "Space03"}) {
+        Ogre::Entity* entity = m_pSceneManager->getEntity(name);  // throws when the content lacks it
+        if (Ogre::SceneNode* parent = entity->getParentSceneNode()) {
+            parent->detachAllObjects();
+            m_pSceneManager->destroySceneNode(parent);
+        }
+        m_pSpaceNode->attachObject(entity);
+        PrepareSkyBox(entity);
+        entity->setVisible(true);
+        m_SkyBoxes.push_back(entity);
+    }
+    if (m_pSceneManager->hasEntity("Space_low01")) {
+        m_pLowSkyBox = m_pSceneManager->getEntity("Space_low01");
+        PrepareSkyBox(m_pLowSkyBox);
+        const float extent = m_pLowSkyBox->getMesh()->getBounds().getMaximum().x;
+        if (Ogre::SceneNode* parent = m_pLowSkyBox->getParentSceneNode(); parent && extent > 0.0f)
+            parent->setScale(Ogre::Vector3(kSphereRadius / extent));
+    }
+    UpdateVisibility();
+    m_pSpaceNode->setScale(Ogre::Vector3(kSpaceScale));
+}
+
+void CStarrySky::UpdateVisibility() {
+    if (m_pLowSkyBox) m_pLowSkyBox->setVisible(m_bLowQuality && !m_bConstellationsReady);
+    for (Ogre::Entity* box : m_SkyBoxes) box->setVisible(!m_bLowQuality || m_bConstellationsReady);
+
+    const bool wanted = !m_bLowQuality && !m_bConstellationsReady;
+    if (m_pEarthModeStars) {
+        m_pEarthModeStars->setVisible(wanted);
+        if (!wanted) RemoveStarEntity(m_pEarthModeStars);
+    } else if (wanted && m_pSceneManager && m_pSkyNode) {
+        CreateEarthStarsMesh();
+    }
+}
+
+void CStarrySky::Update(bool starrySkyMode, CSun* sun, float timeStep, float cameraScale) {
     m_fCameraScale = cameraScale;
-    if (!m_bStarsReady) return;
+    if (!m_pSceneManager || !m_pSceneManager->getCurrentViewport() || !m_bStarsReady) return;
+
+    // The star sphere turns once a sidereal day, clockwise seen from +z.
+    const float angle = sky::SiderealTurnAngle(GetDaysSinceJ2000());
+    const Ogre::Quaternion turn(Ogre::Radian(angle), Ogre::Vector3::UNIT_Z);
+    m_pSkyNode->setOrientation(turn);
+    m_pSpaceNode->setOrientation(turn * m_SpaceOrientation);
+    g_SkyInverseRotation = Ogre::Quaternion(Ogre::Radian(-angle), Ogre::Vector3::UNIT_Z);
+
+    if (!m_bTwinklePhasesStarted) {
+        m_fTwinklePhase1 = RandomUnit() * std::numbers::pi_v<float>;
+        m_fTwinklePhase2 = RandomUnit() * std::numbers::pi_v<float>;
+        m_bTwinklePhasesStarted = true;
+    }
+    m_fTwinklePhase1 += timeStep * m_fTwinkleSpeed;
+    m_fTwinklePhase2 += (RandomUnit() + 1.0f) * timeStep * m_fTwinkleSpeed;
+    for (Ogre::Entity* stars : {m_pStarrySkyModeStars, m_pEarthModeStars}) {
+        SetVertexConstant(stars, "time1", m_fTwinklePhase1);
+        SetVertexConstant(stars, "time2", m_fTwinklePhase2);
+    }
+
+    // Each mode shows its own star field.
+    const float alpha = starrySkyMode ? 1.0f : 0.0f;
+    SetVertexConstant(m_pStarrySkyModeStars, "alpha", alpha);
+    SetVertexConstant(m_pEarthModeStars, "alpha", 1.0f - alpha);
+    SetLineConstant(m_pFigureLines, "alpha", alpha);
+    SetLineConstant(m_pBoundaryLines, "alpha", alpha);
+
+    // The constellations follow the camera once they exist; the labels
+    // follow the bodies once they exist.
     CMoon& moon = m_SolarSystem.GetMoon();
     moon.m_ObserverLatitude = m_ObserverLatitude;
     moon.m_ObserverLongitude = m_ObserverLongitude;
     m_SolarSystem.Update(sun);
 }
 
-void CStarrySky::UpdateVisibility() { LogNotBuiltOnce(__PRETTY_FUNCTION__); }
+void CStarrySky::ApplyScaleFactor(Ogre::Entity* entity) const {
+    SetVertexConstant(entity, "scaleFactor", m_fScaleFactor);
+}
 
-Ogre::Vector3 CStarrySky::GetObjectPosition(int /*objectID*/) const { return Ogre::Vector3::ZERO; }
+void CStarrySky::SetScaleFactor(float factor) {
+    m_fScaleFactor = factor;
+    for (CEarthObjectsGroup* group : {m_pConstellationLabels, m_pStarLabels, m_pBodyLabels})
+        if (group) group->SetScaleFactor(factor);
+    for (Ogre::Entity* stars : {m_pEarthModeStars, m_pStarrySkyModeStars, m_pConstellationStars})
+        ApplyScaleFactor(stars);
+    for (CLineRenderable* lines : {m_pFigureLines, m_pBoundaryLines}) {
+        if (!lines) continue;
+        lines->m_ScaleFactor = factor;
+        lines->ApplyLineWidth();
+    }
+}
+
+Ogre::Vector3 CStarrySky::GetObjectPosition(int /*objectID*/) const {
+    // Constellations, star and body pick objects answer here once they exist.
+    return Ogre::Vector3::ZERO;
+}

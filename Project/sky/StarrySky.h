@@ -4,6 +4,7 @@
 
 #include "Engine/TuningControl.h"
 #include "Project/sky/SolarSystem.h"
+#include "Project/sky/StarCatalogue.h"
 
 #include <OgreColourValue.h>
 #include <OgreQuaternion.h>
@@ -14,6 +15,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace Ogre {
@@ -29,87 +32,155 @@ class CObjectPicker;
 class CSpherePickObject;
 class CStarPickObject;
 class CSun;
+class TFile;
 class TextureFont;
 
-// While clear, the starry-sky star field keeps only the stars up to
+// While clear, the starry-sky star field keeps only the stars brighter than
 // magnitude 7; set at start.
 extern bool g_AllStarsInStarrySkyMode;
+// The inverse of the star sphere's current turn, for the sky's pick tests.
+extern Ogre::Quaternion g_SkyInverseRotation;
+// Twinkle rates of every catalogue star by index, made on the first build of
+// the starry-sky star field and kept for the process, so every rebuild gives
+// each star the same rates.
+extern std::vector<std::pair<float, float>> g_StarTwinklePairs;
+
+// One catalogue star: its record, copied out of the file, its pick object and
+// the objects-database ids of its scene name ("STAR_HD_<number>").
+struct StarEntry {
+    StarRecord m_Record;
+    std::shared_ptr<CStarPickObject> m_pPickObject;
+    std::unordered_set<int> m_ObjectIDs;
+};
 
 class CStarrySky : public CTuningControlListener {
 public:
     // Radius of the star sphere in scene units.
     static constexpr float kSphereRadius = 3.0e8f;
+    // Scale of "Space_node"; the sky boxes of the content are made for it.
+    static constexpr float kSpaceScale = 600000.0f;
+    // Render queue groups of the sky boxes and of the stars.
+    static constexpr unsigned char kSkyBoxQueue = 41;
+    static constexpr unsigned char kStarsQueue = 45;
 
     CStarrySky(TuningControl* tuning, const std::string& language);
     ~CStarrySky() override;
     CStarrySky(const CStarrySky&) = delete;
     CStarrySky& operator=(const CStarrySky&) = delete;
 
-    // Makes the star sphere's node "StarrySky_node" and the sky boxes' node
-    // "Space_node". The star catalogue and its meshes come later.
+    // Reads the star catalogue, makes the star sphere "StarrySky_node" and
+    // "Space_node" with the sky boxes, declares the sky's settings and, at
+    // high quality, builds the Earth-mode stars. The scene must hold the
+    // entities "Space01" to "Space03" (OGRE's item-not-found exception
+    // otherwise); "Space_low01" is optional.
     void InitStars(Ogre::SceneManager* sceneManager);
-    // Once a frame: keeps the camera scale and, once the stars are set up,
-    // hands the observer to the Moon and moves the solar system.
+    // Once a frame: keeps the camera scale and, once the stars are set up and
+    // a viewport is current, turns the sky by sidereal time, advances the
+    // twinkle, fades the star fields by the mode and moves the solar system.
     void Update(bool starrySkyMode, CSun* sun, float timeStep, float cameraScale);
     // Applies the quality flag and the view mode to the sky boxes and the
-    // star meshes. Not built yet: logs so once and changes nothing.
+    // Earth-mode stars, building or removing those.
     void UpdateVisibility();
-    // Where a star of the objects database stands; zero until the catalogue
-    // is read.
+    // The screen scale factor of the sky's labels, lines and star fields.
+    void SetScaleFactor(float factor);
+    // Where an object of the objects database stands in the sky; zero for
+    // an id that no sky object carries.
     Ogre::Vector3 GetObjectPosition(int objectID) const;
+
+    // The star catalogue and the star fields (also run by the settings).
+    void LoadStars();
+    void CreateEarthStarsMesh();
+    void CreateStarsMesh();
+    void ApplyStarsShaderParameters();
+    void DeclareParameters();
 
     CSolarSystem& GetSolarSystem() { return m_SolarSystem; }
     Ogre::SceneNode* GetSkyNode() const { return m_pSkyNode; }
     Ogre::SceneNode* GetSpaceNode() const { return m_pSpaceNode; }
     const std::string& GetLanguage() const { return m_strLanguage; }
     float GetCameraScale() const { return m_fCameraScale; }
+    const std::vector<StarEntry>& GetStars() const { return m_Stars; }
+    const std::vector<Ogre::Entity*>& GetSkyBoxes() const { return m_SkyBoxes; }
+    Ogre::Entity* GetLowSkyBox() const { return m_pLowSkyBox; }
+    const Ogre::Quaternion& GetSpaceOrientation() const { return m_SpaceOrientation; }
 
-    // Fields the Earth scene and the application read and write.
-    bool m_bStarsReady = false;
-    bool m_bConstellationsReady = false;
-    bool m_bBoundariesVisible = false;
-    CLineRenderable* m_pBoundaryLines = nullptr;
-    TextureFont* m_pLabelFont = nullptr;
-    Ogre::Entity* m_pStarrySkyModeStars = nullptr;
-    Ogre::Entity* m_pConstellationStars = nullptr;
-    Ogre::Entity* m_pEarthModeStars = nullptr;
-    // Where the observer stands, degrees; written by the Earth scene.
-    double m_ObserverLatitude = 0.0;
-    double m_ObserverLongitude = 0.0;
-    bool m_bLowQuality = true;
-    // A Sun body of the sky and its radius. The sky makes none: the Sun is
-    // drawn by the atmosphere, and the Moon hides the Sun's rays.
-    Ogre::SceneNode* m_pSunBodyNode = nullptr;
-    float m_fSunBodyRadius = 1.0f;
-    float m_fScaleFactor = 1.0f;
-
-private:
+    // Fields, in this order. The Earth scene, the application and the sky's
+    // other parts read and write them.
     std::list<std::shared_ptr<CStarPickObject>> m_StarPickObjects;
     std::list<std::shared_ptr<CSpherePickObject>> m_BodyPickObjects;
     float m_fFaintestMagnitude = 31.5f;
     float m_fBrightestMagnitude = -1.47f;
     Ogre::SceneManager* m_pSceneManager = nullptr;
+    std::vector<StarEntry> m_Stars;
     std::map<std::string, std::shared_ptr<CConstellation>> m_Constellations;
     Ogre::SceneNode* m_pSkyNode = nullptr;
     Ogre::SceneNode* m_pSpaceNode = nullptr;
     Ogre::Quaternion m_SpaceOrientation = Ogre::Quaternion::IDENTITY;
+    Ogre::Entity* m_pStarrySkyModeStars = nullptr;
+    Ogre::Entity* m_pConstellationStars = nullptr;
+    Ogre::Entity* m_pEarthModeStars = nullptr;
     CLineRenderable* m_pFigureLines = nullptr;
+    CLineRenderable* m_pBoundaryLines = nullptr;
+    float m_fStarrySkyMinVisibleMagnitude = 0.0f;
+    float m_fStarrySkyMinVisibleScale = 0.0f;
+    float m_fStarrySkyMaxVisibleScale = 0.0f;
+    float m_fEarthMinVisibleMagnitude = 0.0f;
+    float m_fEarthMinVisibleScale = 0.0f;
+    float m_fEarthMaxVisibleScale = 0.0f;
+    float m_fEarthAlphaBegin = 0.0f;
+    float m_fEarthAlphaEnd = 0.0f;
     float m_fLinesWidth = 1.0f;
     float m_fLinesIndent = 0.0f;
     float m_fTwinkleSpeed = 0.0f;
     float m_fTwinkleAmbient = 0.0f;
     float m_fBoundariesLinesWidth = 1.0f;
     float m_fCameraScale = 0.0f;
+    float m_fScaleFactor = 1.0f;
     float m_fStarsMultiplier = 0.0f;
     Ogre::ColourValue m_LinesColor = Ogre::ColourValue::White;
     Ogre::ColourValue m_BoundariesColor = Ogre::ColourValue::White;
     int m_nConstellationsMode = 0;
+    bool m_bBoundariesVisible = false;
+    bool m_bStarsReady = false;
+    bool m_bConstellationsReady = false;
     CEarthObjectsGroup* m_pConstellationLabels = nullptr;
     CEarthObjectsGroup* m_pStarLabels = nullptr;
     CEarthObjectsGroup* m_pBodyLabels = nullptr;
+    TextureFont* m_pLabelFont = nullptr;
     std::string m_strLanguage;
     CObjectPicker* m_pPicker = nullptr;
     CSolarSystem m_SolarSystem;
     std::vector<Ogre::Entity*> m_SkyBoxes;
     Ogre::Entity* m_pLowSkyBox = nullptr;
+    bool m_bLowQuality = true;
+    std::shared_ptr<TFile> m_pStarsFile;
+
+    // Where the observer stands, degrees; written by the Earth scene.
+    double m_ObserverLatitude = 0.0;
+    double m_ObserverLongitude = 0.0;
+    // A Sun body of the sky and its radius. The sky makes none: the Sun is
+    // drawn by the atmosphere, and the Moon hides the Sun's rays.
+    Ogre::SceneNode* m_pSunBodyNode = nullptr;
+    float m_fSunBodyRadius = 1.0f;
+
+private:
+    void CreateSkyBoxes();
+    // Detaches a star field from the star sphere, removes its mesh and
+    // destroys it; the field becomes null.
+    void RemoveStarEntity(Ogre::Entity*& entity);
+    // The sky boxes' pass state: their own picture over everything, no depth.
+    void PrepareSkyBox(Ogre::Entity* entity);
+    // Material and texture of a star field, then the entity on the sphere.
+    Ogre::Entity* FinishStarEntity(const std::string& entityName, const std::string& templateName,
+                                   Ogre::uint8 queuePriority);
+    void ApplyScaleFactor(Ogre::Entity* entity) const;
+    // Rebuilds that want the stars ready and, for the Earth-mode stars, high
+    // quality.
+    void RebuildEarthStars();
+    void RebuildStarrySkyStars();
+
+    // The twinkle phases, each started at a random point on first use.
+    bool m_bTwinklePhasesStarted = false;
+    float m_fTwinklePhase1 = 0.0f;
+    float m_fTwinklePhase2 = 0.0f;
 };

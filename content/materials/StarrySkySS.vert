@@ -1,0 +1,36 @@
+#version 120
+// A star of the constellations' view: a quad of one size about its centre
+// (the normal), resized and faded here by its magnitude (texture
+// coordinates 2, x), twinkling at its own two rates (texture coordinates 1).
+uniform mat4 worldViewProj;
+uniform float twinkleAmbient;
+uniform float time1;
+uniform float time2;
+uniform float alpha;
+uniform float minVisibleMagn;
+uniform float magnAmplitude;
+uniform float minScale;
+uniform float scaleAmplitude;
+uniform float scaleFactor;
+uniform float scale;
+
+varying vec4 vColour;
+
+void main()
+{
+    gl_TexCoord[0] = gl_MultiTexCoord0;
+    vec3 centre = gl_Normal;
+    float magnitude = gl_MultiTexCoord2.x;
+    vec2 rates = gl_MultiTexCoord1.xy;
+
+    float b = magnAmplitude > 0.0 ? clamp((minVisibleMagn - magnitude) / magnAmplitude, 0.0, 1.0) : 1.0;
+    float shown = magnitude < minVisibleMagn ? 1.0 : 0.0;
+    float size = (minScale + scaleAmplitude * b) * scaleFactor * scale * shown;
+    vec3 corner = centre + (gl_Vertex.xyz - centre) * size;
+
+    float phase = 6.2831853 * fract(centre.x * 1.3e-8 + centre.y * 2.1e-8 + centre.z * 0.7e-8);
+    float t = 0.5 + 0.25 * (sin(time1 * rates.x + phase) + sin(time2 * rates.y + 2.0 * phase));
+    float steady = clamp(twinkleAmbient, 0.0, 1.0);
+    vColour = vec4(gl_Color.rgb, (0.35 + 0.65 * b) * (steady + (1.0 - steady) * t) * alpha * shown);
+    gl_Position = worldViewProj * vec4(corner, 1.0);
+}
