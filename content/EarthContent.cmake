@@ -239,3 +239,21 @@ list(APPEND credit_sources
   "gmt-gshhg-low|binned_GSHHS_l.nc, dumped by GMT's coast module|LGPL-3+|the pick shapes of islands.SSS and lakes.SSS (coastlines of the larger islands and lakes)"
   "gmt-dcw|the Digital Chart of the World country outlines, dumped by GMT's coast module|LGPL-3+|the pick shapes of continents.SSS (countries grouped by continent) and languages.SSS (countries where each language is official)"
   "gmt|the coast module that dumps the outlines (run at build time only)|LGPL-3+|nothing of it is shipped")
+
+# The weather marks' icons: marble-qt-data's weather pictures laid out into
+# the atlas by the committed icon table, in place of the drawn stand-ins.
+set(weather_pictures_dir /usr/share/marble/data/weather)
+earth_require(${weather_pictures_dir}/weather-clear.png marble-qt-data)
+set(weather_table ${CMAKE_CURRENT_SOURCE_DIR}/weather_icons.txt)
+set(weather_atlas ${earth_dir}/Weather256.png)
+add_custom_command(
+  OUTPUT ${weather_atlas}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${earth_dir}
+  COMMAND make_weather_icons ${weather_pictures_dir} ${weather_table} ${weather_atlas}
+  DEPENDS make_weather_icons ${weather_table}
+  COMMENT "Laying out Weather256.png from marble-qt-data"
+  VERBATIM)
+list(REMOVE_ITEM sprite_outputs ${sprites_dir}/Weather256.png)
+list(APPEND earth_outputs ${weather_atlas})
+list(APPEND credit_sources
+  "marble-qt-data|/usr/share/marble/data/weather/weather-*.png, as content/weather_icons.txt names them|LGPL-2.1+|Weather256.png, the icons of the weather marks")

@@ -32,6 +32,8 @@ fi
 # The sky: xplanet's star list and kstars' constellations; ORBISLE_SKY_ART=1
 # adds stellarium's constellation art, planet maps and Milky Way (246 MB).
 EARTH_CONTENT_PACKAGES+=(xplanet kstars-data)
+# The weather marks' icons: marble-qt-data's weather pictures.
+EARTH_CONTENT_PACKAGES+=(marble-qt-data)
 if [ "${ORBISLE_SKY_ART:-0}" = 1 ]; then
     EARTH_CONTENT_PACKAGES+=(stellarium-data)
 fi

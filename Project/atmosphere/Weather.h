@@ -1,20 +1,27 @@
 // Live weather beside the place names: the locations with a weather id, the
-// parsed feed and the marks (icon and temperature) drawn next to captions.
+// feed downloaded from the weather server, and the marks (icon and
+// temperature) drawn next to captions.
 #pragma once
 
 #include "Engine/FrameClock.h"
 #include "Engine/PowerManager.h"
 #include "Engine/TuningControl.h"
 #include "ObjectsDB/ObjectsDB.h"
+#include "Project/atmosphere/WeatherFeed.h"
 #include "Project/grid/WeatherMarks.h"
+#include "platform/Clock.h"
+#include "platform/Http.h"
 
 #include <OgreColourValue.h>
 #include <OgreVector.h>
 
+#include <atomic>
 #include <cstdint>
-#include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -27,27 +34,29 @@ class CHttpReader;
 class TextureFont;
 class WeatherImageBatch;
 
-// A download shared by the weather object and its worker thread.
+// A download shared by its owner and the worker thread that fills it. The
+// worker writes data and size, then status (release); the owner reads data
+// and size only after it has seen status leave 2 (acquire).
 struct WeatherDownload {
     std::uint8_t* data = nullptr;  // response body, C allocator
     std::uint32_t size = 0;
-    std::int32_t status = 2;       // 2 pending, 1 done, 0 failed
+    std::atomic<std::int32_t> status{2};  // 2 pending, 1 done, 0 failed
 };
 
-// One location of the parsed feed.
-struct WeatherRecord {
-    float temperature = 0.0f;  // degrees Celsius
-    float cloudiness = 0.0f;   // percent
-    bool flag3 = false;
-    bool flag4 = false;
-    bool flag5 = false;
-};
+// The weather server as the setting "WeatherHost" (HKLM "Software\Kestrune")
+// names it, "name" or "name:port"; a reserved name by default.
+std::string ReadWeatherHost();
+inline constexpr const char* kDefaultWeatherHost = "weather.kestrune.example";
 
 class CWeather : public CPowerManagerObject, public CTuningControlListener, public CWeatherMarks {
 public:
     static constexpr int kMarkGroups = 3;
+    // Render queues of the marks of groups 0, 1 and 2: those of their captions.
+    static constexpr std::uint8_t kMarkQueues[kMarkGroups] = {70, 88, 90};
 
+    // The weather server is "WeatherHost"; tests put theirs with SetHost.
     CWeather(Ogre::SceneManager* sceneManager, TextureFont* font, TuningControl* tuning);
+    // Stops a running download and waits for its worker.
     ~CWeather() override;
 
     // True in a frame in which a feed was parsed.
@@ -58,10 +67,12 @@ public:
     void Update(bool unused = false);
     // Draws the marks the object groups queued this frame and empties the queue.
     void UpdateMarks();
-    // Starts a download of the feed. Nothing is downloaded yet.
+    // Starts a download of the feed unless one runs or the last one started
+    // too short a time ago.
     void StartDownload();
     // Rebuilds the icon batches and temperature texts of every mark.
     void RebuildMarks();
+    void RebuildMarkGroup(int group);
     // Passes the caption shade colour to the mark texts and icon batches.
     void SetShadeColor(const Ogre::ColourValue& colour);
 
@@ -79,10 +90,34 @@ public:
     CEarthText* GetMarkTexts(int group) const override {
         return group >= 0 && group < kMarkGroups ? m_Texts[group] : nullptr;
     }
+    Ogre::Vector4 GetIconRect(const WeatherLocation& location) const override;
     void AddVisibleMark(WeatherLocation* location) override { m_VisibleMarks.push_back(location); }
+
+    // The server, the clock the download intervals are measured on (null:
+    // the system's steady clock) and the download's limits.
+    void SetHost(const std::string& host) { m_strHost = host; }
+    const std::string& GetHost() const { return m_strHost; }
+    void SetClock(const platform::Clock* clock) { m_pClock = clock; }
+    void SetDownloadOptions(const platform::HttpFetchOptions& options) { m_DownloadOptions = options; }
+
+    const WeatherDownload* GetDownload() const { return m_pDownload; }
+    bool IsPending() const { return m_bPending; }
+    bool IsPeriodic() const { return m_bPeriodic; }
+    bool LastDownloadOk() const { return m_bLastOk; }
+    const std::map<int, WeatherRecord>& GetRecords() const { return m_Records; }
+    WeatherImageBatch* GetImageBatch(int group) const {
+        return group >= 0 && group < kMarkGroups ? m_ImageBatches[group] : nullptr;
+    }
+    // The picture of a record by the cloudiness thresholds and its flags.
+    int ChooseIcon(const WeatherRecord& record) const;
+    // The temperature as the marks write it: degrees in the chosen unit and "°".
+    std::wstring FormatTemperature(int celsius) const;
 
 private:
     void LinkParameters();
+    double Now() const;
+    // Takes a finished download: parses it or counts the failure.
+    void FinishDownload();
 
     TextureFont* m_pFont = nullptr;
     Ogre::SceneManager* m_pSceneManager = nullptr;
@@ -100,17 +135,23 @@ private:
     WeatherDownload* m_pDownload = nullptr;
     std::thread m_Worker;
     int m_nStamp = 0;
-    std::int64_t m_LastStart = 0;
-    std::int64_t m_LastSuccess = 0;
+    std::optional<double> m_LastStart;  // seconds on m_pClock; none: the next start goes at once
+    double m_LastSuccess = 0.0;
     float m_fUpdateInterval = 2100.0f;
     float m_fRetryTime = 150.0f;
     int m_nMaxRetryCount = 5;
     AnimationClock m_ImagesClock;
     float m_fImagesUpdateInterval = 5.0f;
     std::map<int, WeatherRecord> m_Records;
+    // The stamp of the feed that last carried each record's row: a place is
+    // current only when the latest feed had a row for it.
+    std::map<int, int> m_RecordStamps;
     float m_fCloudinessLow = 33.0f;
     float m_fCloudinessHigh = 66.0f;
     bool m_bUpdatedThisFrame = false;
-    CHttpReader* m_pReader = nullptr;
+    std::unique_ptr<CHttpReader> m_pReader;
     Ogre::ColourValue m_ShadeColor = Ogre::ColourValue::White;
+    std::string m_strHost;
+    const platform::Clock* m_pClock = nullptr;
+    platform::HttpFetchOptions m_DownloadOptions;
 };

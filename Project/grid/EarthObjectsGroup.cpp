@@ -304,7 +304,7 @@ CEarthObjectsGroup::CoveringResult CEarthObjectsGroup::TestCovering(const EarthO
     if (testMark && m_pWeather && object.m_pWeatherLocation) {
         hasMark = true;
         const WeatherLocation& location = *object.m_pWeatherLocation;
-        const Ogre::Vector4 icon = Ogre::Vector4::ZERO;  // the icons have no batches of their own yet
+        const Ogre::Vector4 icon = m_pWeather->GetIconRect(location);
         const CEarthText* texts = m_pWeather->GetMarkTexts(location.m_nGroup);
         const Ogre::Vector4 text = texts ? texts->GetTextRect(location.m_TextHandle) : Ogre::Vector4::ZERO;
         const float left = std::min(icon.x, text.x), top = std::min(icon.y, text.y);

@@ -42,6 +42,9 @@ public:
     virtual int GetStamp() const = 0;
     // The temperature texts of a mark group, or null.
     virtual CEarthText* GetMarkTexts(int group) const = 0;
+    // (left, top, width, height) of the place's icon as last placed; zero
+    // when its batch does not exist.
+    virtual Ogre::Vector4 GetIconRect(const WeatherLocation& location) const = 0;
     // Queues a place's mark to be drawn this frame.
     virtual void AddVisibleMark(WeatherLocation* location) = 0;
 };

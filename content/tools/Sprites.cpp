@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <sstream>
+#include <stdexcept>
 
 namespace content {
 
@@ -97,7 +99,10 @@ void Icon(Image& image, int icon, int left, int top, int width, bool day) {
                 }
         }
     };
-    switch (icon) {
+    // The drawings by what the marks choose each icon for: 2 rain under
+    // heavy cloud, 4 showers, 5 snow, 6 storm, 7 partly cloudy.
+    static const int kDrawing[8] = {0, 1, 4, 3, 5, 6, 7, 2};
+    switch (icon >= 0 && icon < 8 ? kDrawing[icon] : 0) {
         case 0:  // unknown: a faint ring
             Circle(image, cx, cy, 14, kCloud, 0.5f);
             break;
@@ -245,6 +250,53 @@ Image SeaBumpImage(int number, int size) {
         }
     }
     return image;
+}
+
+std::vector<WeatherIconPictures> ReadWeatherIconTable(const std::string& text) {
+    std::vector<WeatherIconPictures> table;
+    std::istringstream lines(text);
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++number;
+        if (line.empty() || line[0] == '#') continue;
+        WeatherIconPictures row;
+        const std::size_t first = line.find('|');
+        const std::size_t second = first == std::string::npos ? first : line.find('|', first + 1);
+        bool ok = second != std::string::npos && line.find('|', second + 1) == std::string::npos;
+        if (ok) {
+            const std::string icon = line.substr(0, first);
+            ok = icon.size() == 1 && icon[0] >= '0' && icon[0] < '0' + kWeatherIconCount;
+            row.icon = ok ? icon[0] - '0' : 0;
+            row.day = line.substr(first + 1, second - first - 1);
+            row.night = line.substr(second + 1);
+            ok = ok && !row.day.empty() && !row.night.empty();
+        }
+        if (!ok) throw std::runtime_error("weather icon table, line " + std::to_string(number) + ": " + line);
+        table.push_back(row);
+    }
+    return table;
+}
+
+Image WeatherAtlas(const std::vector<WeatherIconPictures>& table,
+                   const std::function<Image(const std::string&)>& load) {
+    Image atlas(kWeatherAtlasSize, kWeatherAtlasSize);
+    for (const WeatherIconPictures& row : table)
+        for (const bool day : {true, false}) {
+            const WeatherIconCell& cell = WeatherIcon(row.icon).Of(day);
+            const Image picture = load(day ? row.day : row.night);
+            if (picture.width <= 0 || picture.height <= 0) continue;
+            // As large as the cell allows, its shape kept, centred.
+            const int cellWidth = cell.right - cell.left, cellHeight = cell.bottom - cell.top;
+            const float scale = std::min(static_cast<float>(cellWidth) / picture.width,
+                                         static_cast<float>(cellHeight) / picture.height);
+            const int width = std::max(1, static_cast<int>(std::lround(picture.width * scale)));
+            const int height = std::max(1, static_cast<int>(std::lround(picture.height * scale)));
+            const Image scaled = Resize(picture, width, height);
+            const int x0 = cell.left + (cellWidth - width) / 2, y0 = cell.top + (cellHeight - height) / 2;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) std::copy_n(scaled.Pixel(x, y), 4, atlas.Pixel(x0 + x, y0 + y));
+        }
+    return atlas;
 }
 
 }  // namespace content

@@ -2,7 +2,12 @@
 // quads: the flight marker, the places' points and the weather icons.
 #pragma once
 
+#include "Project/atmosphere/WeatherIcons.h"
 #include "content/tools/ContentImage.h"
+
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace content {
 
@@ -18,6 +23,19 @@ Image PointsImage(int number);
 // holds the night cells, the bottom half the day cells of the icons (sun or
 // moon, clouds, rain, snow, storm), each in its 64-pixel-high cell.
 Image WeatherIconsImage();
+
+// One line of the table that names the pictures of the weather icons:
+// "icon|day picture|night picture"; "#" starts a comment line.
+struct WeatherIconPictures {
+    int icon = 0;
+    std::string day, night;
+};
+// Throws std::runtime_error naming a line that is not of that form.
+std::vector<WeatherIconPictures> ReadWeatherIconTable(const std::string& text);
+// "Weather256.png" from pictures: each scaled into its icon's day or night
+// cell, its shape kept, centred; the rest of the atlas stays clear.
+Image WeatherAtlas(const std::vector<WeatherIconPictures>& table,
+                   const std::function<Image(const std::string&)>& load);
 
 // "Sea_bump01.dds" … "Sea_bump03.dds": square normal maps of rippled water
 // that repeat seamlessly across their edges (waves of whole periods per tile

@@ -100,6 +100,8 @@ const std::map<std::wstring, unsigned> kStartSettings = {
     {L"DisableMusic", 0}};
 
 TEST_F(LiveSettings, EachIdChangesItsPartOfTheSceneAndNothingElse) {
+    // The weather switched on downloads from a port where nothing listens.
+    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, L"Software\\Kestrune", L"WeatherHost", L"127.0.0.1:1"), S_OK);
     TestApp& app = Start(kStartSettings);
     ASSERT_NE(app.m_Earth.m_pEarthMap, nullptr);
     ASSERT_NE(app.m_Earth.m_pWeather, nullptr);

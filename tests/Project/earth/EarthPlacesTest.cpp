@@ -239,6 +239,7 @@ TEST_F(EarthPlacesTest, WeatherSettersNeedTheWeather) {
     EXPECT_FALSE(m_Earth->m_bSceneChanging);
 
     m_Earth->m_pWeather.reset(new CWeather(SceneManager(), nullptr, &m_Earth->Tuning()));
+    m_Earth->m_pWeather->SetHost("127.0.0.1:1");  // nothing listens there: the download fails at once
     m_Earth->InitEarthObjects();
     m_Earth->SetUseCelsius(true);
     EXPECT_TRUE(m_Earth->m_pWeather->m_bUseCelsius);
