@@ -27,7 +27,6 @@
 #include <bit>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 
@@ -132,13 +131,15 @@ Ogre::SubMesh* FirstSubMesh(Ogre::Entity* entity) { return entity->getMesh()->ge
 
 bool EarthEntitiesManager::LoadCache(const std::string& path, const std::string& materialName, CSceneLoader& loader) {
     if (!path.empty() && path.front() == '/') {
-        std::ifstream file(path, std::ios::binary);
+        std::ifstream file(path, std::ios::binary | std::ios::ate);
         if (!file) {
             LogMessage(FormatString("%s: Can't open \"%s\".", __PRETTY_FUNCTION__, path.c_str()));
             return false;
         }
-        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-        if (file.bad()) {
+        const std::streamoff size = file.tellg();
+        std::vector<std::uint8_t> bytes(size > 0 ? static_cast<std::size_t>(size) : 0);
+        file.seekg(0);
+        if (size < 0 || !file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
             LogMessage(FormatString("%s: Can't read \"%s\".", __PRETTY_FUNCTION__, path.c_str()));
             return false;
         }

@@ -160,14 +160,14 @@ void EnsureTemplate(const std::string& name, bool alphaTested) {
     }
 }
 
-struct Layers {
-    std::unique_ptr<TreesEntityManager> crowns, branches;
-    std::unique_ptr<EarthEntitiesManager> trunks;
-};
+}  // namespace
 
-// The tree scene's three layers, merged the way the theme merges them.
-Layers MergeLayers(Ogre::SceneManager* scene, TuningControl* tuning, const std::string& group, bool intel) {
-    Layers layers;
+TreeLayers::TreeLayers() = default;
+TreeLayers::TreeLayers(TreeLayers&&) noexcept = default;
+TreeLayers::~TreeLayers() = default;
+
+TreeLayers MergeTreeScene(Ogre::SceneManager* scene, TuningControl* tuning, const std::string& group, bool intel) {
+    TreeLayers layers;
     layers.crowns = std::make_unique<TreesEntityManager>(scene, tuning, "Trees");
     layers.crowns->SetIntelAdapter(intel);
     layers.branches = std::make_unique<TreesEntityManager>(scene, tuning, "Trees");
@@ -214,8 +214,6 @@ Layers MergeLayers(Ogre::SceneManager* scene, TuningControl* tuning, const std::
     layers.trunks->CreateGeometry("Trees_trunks_EEM_");
     return layers;
 }
-
-}  // namespace
 
 const std::vector<GeoPoint>& ForestAreas() {
     static const std::vector<GeoPoint> areas = {
@@ -316,14 +314,14 @@ void BuildTreeCaches(Ogre::SceneManager* sceneManager, const std::string& group,
     TuningControl tuning;
     SetTreeTuning(tuning);
     {
-        Layers layers = MergeLayers(sceneManager, &tuning, group, false);
+        TreeLayers layers = MergeTreeScene(sceneManager, &tuning, group, false);
         if (layers.crowns->m_Records.empty() || layers.trunks->m_Records.empty())
             throw std::runtime_error("trees.SSS holds no trees");
         WriteTreeCache(*layers.crowns, folder + "/TreesCrowns.bin");
         WriteTreeCache(*layers.branches, folder + "/TreesBranches.bin");
         WriteTreeCache(*layers.trunks, folder + "/TreesTrunks.bin");
     }
-    Layers intel = MergeLayers(sceneManager, &tuning, group, true);
+    TreeLayers intel = MergeTreeScene(sceneManager, &tuning, group, true);
     WriteTreeCache(*intel.crowns, folder + "/TreesCrownsIntel.bin");
 }
 

@@ -7,9 +7,12 @@
 #include "content/tools/ContentImage.h"
 #include "content/tools/PopulationBuilder.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
+class EarthEntitiesManager;
+class TreesEntityManager;
 class TuningControl;
 
 namespace Ogre {
@@ -40,6 +43,22 @@ ScenePack::Scene BuildTreesScene(const TreesOptions& options = {});
 // The level-of-detail tuning the caches are built with; "values.txt" carries
 // the same values, so the program keeps the levels the caches hold.
 void SetTreeTuning(TuningControl& tuning);
+
+// The three merged tree layers.
+struct TreeLayers {
+    std::unique_ptr<TreesEntityManager> crowns, branches;
+    std::unique_ptr<EarthEntitiesManager> trunks;
+    TreeLayers();
+    TreeLayers(TreeLayers&&) noexcept;
+    ~TreeLayers();
+};
+
+// Loads "trees.SSS" from the resource group into the scene manager and
+// merges its crowns, branches and trunks as the program does without caches
+// (the crowns for an Intel adapter when intel). Needs the templates
+// "TreeCrown" and "TreeTrunk" (BuildTreeCaches makes them when missing).
+TreeLayers MergeTreeScene(Ogre::SceneManager* sceneManager, TuningControl* tuning, const std::string& group,
+                          bool intel);
 
 // Loads "trees.SSS" from the resource group into the scene manager, merges
 // its three layers as the program does when it has no caches, and writes
