@@ -15,6 +15,7 @@
 #include <OgreMaterialManager.h>
 #include <OgreMesh.h>
 #include <OgreMeshManager.h>
+#include <OgreResourceGroupManager.h>
 #include <OgrePass.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
@@ -130,7 +131,10 @@ Ogre::SubMesh* FirstSubMesh(Ogre::Entity* entity) { return entity->getMesh()->ge
 }  // namespace
 
 bool EarthEntitiesManager::LoadCache(const std::string& path, const std::string& materialName, CSceneLoader& loader) {
-    if (!path.empty() && path.front() == '/') {
+    // The disk path of a resource in a folder location, or a resource name.
+    auto* groups = Ogre::ResourceGroupManager::getSingletonPtr();
+    const bool onDisk = (!path.empty() && path.front() == '/') || !groups || !groups->resourceExistsInAnyGroup(path);
+    if (onDisk) {
         std::ifstream file(path, std::ios::binary | std::ios::ate);
         if (!file) {
             LogMessage(FormatString("%s: Can't open \"%s\".", __PRETTY_FUNCTION__, path.c_str()));
