@@ -9,10 +9,12 @@
 #include <OgreHardwareBufferManager.h>
 #include <OgreMesh.h>
 #include <OgreMeshManager.h>
+#include <OgrePass.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreSubEntity.h>
 #include <OgreSubMesh.h>
+#include <OgreTechnique.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -453,4 +455,19 @@ void EarthEntitiesManager::UpdateLOD(float cameraScale, Ogre::Camera* camera) {
         std::sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (size_t i = 0; i < shown.size(); ++i)
         shown[i].second->setRenderQueueGroupAndPriority(m_RenderQueueGroup, static_cast<Ogre::ushort>(i));
+}
+
+void EarthEntitiesManager::SetIntelAdapter(bool intel) {
+    m_IntelAdapter = intel;
+    SetDepthWriting(!intel);
+}
+
+void EarthEntitiesManager::SetDepthWriting(bool enabled) {
+    if (m_LODEntities.empty()) return;
+    for (Ogre::Entity* entity : m_LODEntities[0]) {
+        if (!entity || entity->getNumSubEntities() == 0) continue;
+        const Ogre::MaterialPtr& material = entity->getSubEntity(0)->getMaterial();
+        Ogre::Technique* technique = material ? material->getTechnique(0) : nullptr;
+        if (technique && technique->getNumPasses() > 0) technique->getPass(0)->setDepthWriteEnabled(enabled);
+    }
 }

@@ -9,11 +9,14 @@
 #include <OgreMatrix4.h>
 #include <OgreVector.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <map>
 #include <string>
 #include <vector>
+
+class CSceneLoader;
 
 namespace Ogre {
 class Camera;
@@ -58,6 +61,20 @@ public:
     // Culling and LOD choice for this frame.
     void UpdateLOD(float cameraScale, Ogre::Camera* camera);
 
+    // Fills an empty manager from a tree cache file: a path starting with "/"
+    // is read from the disk, any other name through the resource groups. The
+    // material is cloned for every mesh, and the loader resolves the file's
+    // textures. False, with a log line, when the file is missing, of another
+    // version, or short or inconsistent anywhere; the manager is then left as
+    // it was and nothing the attempt made stays behind.
+    bool LoadCache(const std::string& path, const std::string& materialName, CSceneLoader& loader);
+    // The same from a cache image in memory.
+    bool LoadCache(const std::uint8_t* data, std::size_t size, const std::string& materialName, CSceneLoader& loader);
+    // Stores the adapter flag (the tree managers' level building reads it) and
+    // sets depth writing of pass 0 of every merged LOD-0 entity's material to
+    // its inverse.
+    void SetIntelAdapter(bool intel);
+
     // The LOD for a point seen from the camera position.
     unsigned ChooseLOD(float cameraScale, const Ogre::Vector3& point, const Ogre::Vector3& cameraPosition) const;
     // False when the record lies wholly behind the globe as seen from the camera.
@@ -78,6 +95,7 @@ public:
     float m_LODOverride = 0.0f;
     std::vector<float> m_LODDistances;
     bool m_DrawNearestFirst = true;
+    bool m_IntelAdapter = false;
 
 protected:
     // Merges the group into one new mesh and entity; records get one entry
@@ -88,4 +106,17 @@ protected:
     void DestroySourceEntity(Ogre::Entity* entity);
     // Empty when the entity's first sub-mesh can join a merged mesh; else why not.
     std::string CanMerge(Ogre::Entity* entity) const;
+    // Switches depth writing of pass 0 of technique 0 of every LOD-0 entity's material.
+    void SetDepthWriting(bool enabled);
+
+    // One mesh block of a tree cache inside [data, end): makes the mesh, a
+    // clone of the material with the block's textures and alpha rejection, and
+    // an entity of the mesh's name on a new child of the root node. Returns the
+    // bytes consumed, or 0 (logged, nothing made) when the block is refused.
+    std::size_t ReadCachedMesh(const std::uint8_t* data, const std::uint8_t* end, const std::string& materialName,
+                               CSceneLoader& loader, Ogre::Entity*& entity);
+    // One record block of a tree cache inside [data, end) with lodCount index
+    // lists. Returns the bytes consumed, or 0 (logged) when it is refused.
+    static std::size_t ReadEntityRecord(const std::uint8_t* data, const std::uint8_t* end, unsigned lodCount,
+                                        EntityRecord& record);
 };

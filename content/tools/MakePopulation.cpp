@@ -1,13 +1,51 @@
 // Writes the stand-in population of the sample content into a folder:
 //   make_population <out dir>
-// "buildings_LOD.SSS" and "animals_LOD.SSS".
+// "buildings_LOD.SSS", "animals_LOD.SSS", the forests "trees.SSS" with their
+// leaf texture and an empty "trees_helpers.SSS", and the four tree caches
+// merged from "trees.SSS" on an OGRE root without a window.
 #include "content/tools/ContentFiles.h"
 #include "content/tools/PopulationBuilder.h"
+#include "content/tools/TreesBuilder.h"
+
+#include <OgreDefaultHardwareBufferManager.h>
+#include <OgreLogManager.h>
+#include <OgreMaterialManager.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreRoot.h>
+#include <OgreTextureManager.h>
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
+
+namespace {
+
+// Merges "trees.SSS" from the folder and writes the caches beside it.
+void WriteTreeCaches(const std::string& folder) {
+    auto logs = std::make_unique<Ogre::LogManager>();
+    logs->createLog("make_population.log", true, false, true);
+    auto root = std::make_unique<Ogre::Root>("", "", "");
+    auto buffers = std::make_unique<Ogre::DefaultHardwareBufferManager>();
+    auto textures = std::make_unique<Ogre::DefaultTextureManager>();
+    Ogre::MaterialManager::getSingleton().initialise();
+    auto& groups = Ogre::ResourceGroupManager::getSingleton();
+    groups.createResourceGroup("Trees");
+    groups.addResourceLocation(folder, "FileSystem", "Trees");
+    groups.initialiseResourceGroup("Trees");
+    Ogre::SceneManager* scene = root->createSceneManager(Ogre::DefaultSceneManagerFactory::FACTORY_TYPE_NAME, "Main");
+    content::BuildTreeCaches(scene, "Trees", folder);
+    root->destroySceneManager(scene);
+    // The textures go before the root, as the root's resource groups must
+    // outlive them; the root before the buffers its meshes hold.
+    textures->removeAll();
+    textures.reset();
+    root.reset();
+    buffers.reset();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -23,6 +61,10 @@ int main(int argc, char** argv) {
         };
         write("buildings_LOD.SSS", content::BuildBuildingsScene());
         write("animals_LOD.SSS", content::BuildAnimalsScene());
+        write("trees.SSS", content::BuildTreesScene());
+        content::WriteFileAtomically(out + "/trees_helpers.SSS", "");
+        content::SavePngAtomically(content::LeafImage(), out + "/" + content::kLeafTexture, true);
+        WriteTreeCaches(out);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_population: %s\n", e.what());
         return 1;
