@@ -1,7 +1,9 @@
 // Writes the stand-in population of the sample content into a folder:
 //   make_population <out dir>
-// "buildings_LOD.SSS" and "animals_LOD.SSS".
+// "buildings_LOD.SSS", "animals_LOD.SSS", and the planes: "planes.SSS" with
+// their body texture "Planes_livery.png".
 #include "content/tools/ContentFiles.h"
+#include "content/tools/PlanesBuilder.h"
 #include "content/tools/PopulationBuilder.h"
 
 #include <cstdio>
@@ -23,6 +25,8 @@ int main(int argc, char** argv) {
         };
         write("buildings_LOD.SSS", content::BuildBuildingsScene());
         write("animals_LOD.SSS", content::BuildAnimalsScene());
+        write("planes.SSS", content::BuildPlanesScene());
+        content::SavePng(content::BuildPlanesLivery(), out + "/" + content::kPlanesLiveryTexture);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_population: %s\n", e.what());
         return 1;
