@@ -2,7 +2,6 @@
 
 #include "Engine/GlobeGeometry.h"
 #include "Engine/LinearFog.h"
-#include "Engine/Log.h"
 #include "Engine/MaterialClone.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "Project/population/Dispatcher.h"
