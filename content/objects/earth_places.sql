@@ -31,4 +31,26 @@ INSERT INTO descriptions (objectID, lang, short, long) SELECT objectID, lang, la
 INSERT INTO sceneObjects (id, objectName) VALUES (90101, 'Pole_North'), (90102, 'Pole_South');
 INSERT INTO objectLinks (objectID, sceneObjectID) VALUES (90101, 90101), (90102, 90102);
 
+-- The planes of the planes theme: one object a model, named after its scene
+-- nodes without their numbers.
+INSERT INTO objects (id, typeID, size, latitude, longitude, elevation, customProp) VALUES
+  (90201, 20, 0, 0.0, 0.0, 0, 0),
+  (90202, 20, 0, 0.0, 0.0, 0, 0);
+INSERT INTO labelProps (objectID, styleKey, captionHidden, captionLeft, alternateFade) VALUES
+  (90201, '', 1, 0, 0), (90202, '', 1, 0, 0);
+INSERT INTO objectLabels (objectID, lang, label) VALUES
+  (90201, 'en', 'Jet airliner'),      (90201, 'de', 'Düsenverkehrsflugzeug'), (90201, 'fr', 'Avion de ligne à réaction'), (90201, 'ru', 'Реактивный авиалайнер'),
+  (90202, 'en', 'Propeller airplane'), (90202, 'de', 'Propellerflugzeug'),    (90202, 'fr', 'Avion à hélices'),           (90202, 'ru', 'Винтовой самолёт');
+INSERT INTO descriptions (objectID, lang, short, long) VALUES
+  (90201, 'en', 'Passenger jet', 'A jet airliner on its way between two regions of the world.'),
+  (90201, 'de', 'Passagierjet', 'Ein Düsenverkehrsflugzeug auf dem Weg zwischen zwei Regionen der Welt.'),
+  (90201, 'fr', 'Avion de ligne', 'Un avion de ligne à réaction en route entre deux régions du monde.'),
+  (90201, 'ru', 'Пассажирский самолёт', 'Реактивный авиалайнер в пути между двумя регионами мира.'),
+  (90202, 'en', 'Propeller airplane', 'A propeller airplane on a shorter flight between two regions.'),
+  (90202, 'de', 'Propellerflugzeug', 'Ein Propellerflugzeug auf einem kürzeren Flug zwischen zwei Regionen.'),
+  (90202, 'fr', 'Avion à hélices', 'Un avion à hélices sur un vol plus court entre deux régions.'),
+  (90202, 'ru', 'Винтовой самолёт', 'Винтовой самолёт на более коротком рейсе между двумя регионами.');
+INSERT INTO sceneObjects (id, objectName) VALUES (90201, 'Plane_Jet'), (90202, 'Plane_Prop');
+INSERT INTO objectLinks (objectID, sceneObjectID) VALUES (90201, 90201), (90202, 90202);
+
 COMMIT;

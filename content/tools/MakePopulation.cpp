@@ -1,9 +1,11 @@
 // Writes the stand-in population of the sample content into a folder:
 //   make_population <out dir>
 // "buildings_LOD.SSS", "animals_LOD.SSS", the forests "trees.SSS" with their
-// leaf texture and an empty "trees_helpers.SSS", and the four tree caches
-// merged from "trees.SSS" on an OGRE root without a window.
+// leaf texture and an empty "trees_helpers.SSS", the four tree caches merged
+// from "trees.SSS" on an OGRE root without a window, and the planes:
+// "planes.SSS" with their body texture "Planes_livery.png".
 #include "content/tools/ContentFiles.h"
+#include "content/tools/PlanesBuilder.h"
 #include "content/tools/PopulationBuilder.h"
 #include "content/tools/TreesBuilder.h"
 
@@ -65,6 +67,8 @@ int main(int argc, char** argv) {
         content::WriteFileAtomically(out + "/trees_helpers.SSS", "");
         content::SavePngAtomically(content::LeafImage(), out + "/" + content::kLeafTexture, true);
         WriteTreeCaches(out);
+        write("planes.SSS", content::BuildPlanesScene());
+        content::SavePng(content::BuildPlanesLivery(), out + "/" + content::kPlanesLiveryTexture);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_population: %s\n", e.what());
         return 1;

@@ -1,0 +1,56 @@
+// The settings a plane group takes from the tuning tree: the keys the tuning
+// files must give, the defaults of the others, and the whole numbers.
+#include "Project/population/PlaneGroup.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PlaneGroupTest, SettingsFollowTheirKeys) {
+    TuningControl tuning;
+    tuning.SetParameter("Airplane.Radius.Low", 18850.0f);
+    tuning.SetParameter("Airplane.Radius.High", 19050.0f);
+    tuning.SetParameter("Airplane.Speed.Low", 0.5f);
+    tuning.SetParameter("Airplane.Speed.High", 0.8f);
+    tuning.SetParameter("Airplane.AngleSpeed", 12.0f);
+    tuning.SetParameter("Airplane.A320.MaxActivePlanes", 7.9f);
+    CPlaneGroup group("A320");
+    EXPECT_FALSE(group.m_bUnique);
+    group.LinkParameters(&tuning);
+    EXPECT_EQ(group.m_RadiusLow, 18850.0f);
+    EXPECT_EQ(group.m_RadiusHigh, 19050.0f);
+    EXPECT_EQ(group.m_SpeedLow, 0.5f);
+    EXPECT_EQ(group.m_SpeedHigh, 0.8f);
+    EXPECT_EQ(group.m_AngleSpeed, 12.0f);
+    EXPECT_EQ(group.m_MaxActivePlanes, 7) << "truncated";
+    // Declared with their defaults.
+    EXPECT_FLOAT_EQ(group.m_PlaneScale, 1.3f);
+    EXPECT_EQ(group.m_RollAngle, 10.0f);
+    EXPECT_EQ(group.m_MinFlightTime, 30.0f);
+    EXPECT_EQ(group.m_MaxFlightTime, 300.0f);
+    EXPECT_EQ(group.m_TimeBeforeHide, 10.0f);
+    EXPECT_EQ(group.m_TraceSegmentsCount, 40u);
+    EXPECT_FLOAT_EQ(group.m_AlphaDecreaseBase, 0.2f);
+    EXPECT_EQ(group.m_AlphaDecreaseSpeed, 3.0f);
+    EXPECT_TRUE(tuning.HasParameter("Airplane.A320.TraceSegnemtLength"));
+    EXPECT_TRUE(tuning.HasParameter("Airplane.TraceNoiseStrenght"));
+
+    // Changes reach the group; a contrail of fewer than two points has two.
+    tuning.SetParameter("Airplane.Speed.High", 1.5f);
+    tuning.SetParameter("Airplane.A320.TraceSegnemtsCount", 1.0f);
+    tuning.SetParameter("Airplane.A320.MinFlightTime", 12.0f);
+    EXPECT_EQ(group.m_SpeedHigh, 1.5f);
+    EXPECT_EQ(group.m_TraceSegmentsCount, 2u);
+    EXPECT_EQ(group.m_MinFlightTime, 12.0f);
+    // Another group's keys are its own.
+    tuning.SetParameter("Airplane.B747.MinFlightTime", 99.0f);
+    EXPECT_EQ(group.m_MinFlightTime, 12.0f);
+}
+
+TEST(PlaneGroupTest, OnlyTheGroupNamedUniqueIsUnique) {
+    EXPECT_TRUE(CPlaneGroup("unique").m_bUnique);
+    EXPECT_FALSE(CPlaneGroup("Unique").m_bUnique);
+    EXPECT_FALSE(CPlaneGroup("uniques").m_bUnique);
+}
+
+}  // namespace
