@@ -12,7 +12,8 @@ function(orbisle_write_credits file sources)
                      "pictures (People_*.png); the star sprites (Star01.png, Star02.png), the dark generated sky of the\n"
                      "sky boxes (Space*.png) and the planets' spheres, rings and flat tints unless a package below gives\n"
                      "their pictures; the stand-in buildings and deer (buildings_LOD.SSS, animals_LOD.SSS), plain boxes\n"
-                     "and roofs around listed cities and land points; and the built-in music track (music01.ogg)\n"
+                     "and roofs around listed cities and land points; the ocean currents (currents.SSS: ribbons along\n"
+                     "our own approximate paths, CurrentRibbon.png, CurrentArrows.png); and the built-in music track (music01.ogg)\n"
                      "unless a package below gives it.\n")
   foreach(source ${sources})
     string(REPLACE "|" ";" fields "${source}")

@@ -5,6 +5,8 @@
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/camera/OrbitalControlledCamera.h"
 #include "Project/atmosphere/Clouds.h"
+#include "Project/atmosphere/Currents.h"
+#include "Project/atmosphere/PathCaptions.h"
 #include "Project/earth/EarthMark.h"
 #include "Project/grid/EarthGrid.h"
 
@@ -56,4 +58,7 @@ void CEarth::UpdateScaleDependentAlpha(float scale) {
     if (m_pMarker) m_pMarker->m_fZoomValue = viewScale;
     if (m_pEarthGrid) m_pEarthGrid->SetAlpha(zoomFactor);
     if (m_pClouds) m_pClouds->SetZoom(effective);
+    if (m_pCurrents) m_pCurrents->scale = scale;
+    for (SplineObjectGroup& group : m_SplineObjectGroups)
+        if (group.m_pCaptions) group.m_pCaptions->cameraScale = scale;
 }

@@ -1,6 +1,7 @@
 // Writes the small scene files of the sample content into a folder:
 //   make_scenes <out dir> [<folder of the cloud tiles>]
 #include "content/tools/ContentFiles.h"
+#include "content/tools/CurrentsScene.h"
 #include "content/tools/SkyScenes.h"
 #include "content/tools/SmallScenes.h"
 
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
         write("poles_letters.SSS", content::BuildPoleLettersScene());
         write("clouds.SSS", content::BuildCloudsScene(argc == 3 ? content::CloudCoverFromTiles(argv[2])
                                                                 : content::GeneratedCloudCover(1024, 512)));
+        write("currents.SSS", content::BuildCurrentsScene(content::MajorCurrents()));
         // The sky boxes of a dark generated sky, in every build: the sky
         // cannot start without "Space01" to "Space03".
         const content::Image sky = content::GeneratedStarField(1536, 512);
