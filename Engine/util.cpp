@@ -99,6 +99,16 @@ void SplitByRegex(std::vector<std::string>& out, const std::string& text, const 
         out.push_back(*it);
 }
 
+std::string EscapeRegex(const std::string& text) {
+    static const std::string special = R"(\^$.|?*+()[]{})";
+    std::string escaped;
+    for (char c : text) {
+        if (special.find(c) != std::string::npos) escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
 std::string UniqueName(const std::string& base) {
     static std::unordered_map<std::string, int> counters;
     const int counter = ++counters[base];

@@ -37,6 +37,10 @@ void SplitByRegex(std::vector<std::string>& out, const std::string& text, const 
 // of FormatWString.
 inline constexpr auto& FormatWideString = FormatWString;
 
+// The text with every regular-expression character escaped, so that it
+// matches itself.
+std::string EscapeRegex(const std::string& text);
+
 // The base name followed by a per-base counter: Mesh1, Mesh2, ...
 std::string UniqueName(const std::string& base);
 

@@ -157,6 +157,8 @@ public:
     std::unordered_set<int> GetAllowedTypesForModeAndMap(const std::string& mode, const std::string& map);
     std::vector<SplineObjectGroup> GetSplineObjectGroups();
     float NormalizeSize(int typeID, float size);
+    // The language tag of the labels ("en", "de", ...).
+    const std::string& GetLanguage() const { return m_Language; }
 
     void LoadTypeSizeRanges();
     void LoadNamedIds();

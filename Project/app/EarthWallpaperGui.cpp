@@ -9,6 +9,7 @@
 #include <OgreRenderWindow.h>
 
 #include "Engine/PowerManager.h"
+#include "Project/atmosphere/Currents.h"
 #include "Project/camera/InfoPopup.h"
 #include "Project/camera/OrbitalControlledCamera.h"
 #include "Project/camera/OverlayButton.h"
@@ -18,15 +19,10 @@
 
 namespace {
 
-// Parts of the scene that the scene controller may not have yet (currents,
-// clouds): shown only where they exist.
-template <typename Earth>
-bool CurrentsShown(const Earth& earth) {
-    if constexpr (requires { earth.m_pCurrents->IsVisible(); })
-        return earth.m_pCurrents && earth.m_pCurrents->IsVisible();
-    else
-        return false;
-}
+bool CurrentsShown(const CEarth& earth) { return earth.m_pCurrents && earth.m_pCurrents->IsVisible(); }
+
+// Parts of the scene that the scene controller may not have yet (clouds):
+// shown only where they exist.
 template <typename Earth>
 bool CloudsShown(const Earth& earth) {
     if constexpr (requires { earth.m_pClouds; })

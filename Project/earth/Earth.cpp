@@ -6,6 +6,7 @@
 #include "Project/atmosphere/LensFlares.h"
 #include "Project/atmosphere/Sun.h"
 #include "Project/atmosphere/Clouds.h"
+#include "Project/atmosphere/Currents.h"
 #include "Project/atmosphere/Water.h"
 #include "Project/atmosphere/Weather.h"
 #include "Project/camera/Compass.h"
@@ -49,6 +50,11 @@ CEarth::~CEarth() {
     DeleteRegistered(m_pCameraManager);
     m_pOrbitCamera = nullptr;
     m_pStarrySkyCamera = nullptr;
+
+    // The currents and the captions along paths take their pick objects out
+    // of the picker and their materials out of the material sets.
+    SetCurrents(false);
+    DeleteSplineObjectGroups();
 
     DeleteRegistered(m_pWeather);
     m_pInfoPopup.reset();

@@ -33,6 +33,7 @@ class SceneNode;
 }
 
 class CCompass;
+class CCurrents;
 class CEarthCameraManager;
 class CEarthGrid;
 class EarthEntitiesManager;
@@ -129,6 +130,10 @@ public:
     void LoadEarth();
     // Takes everything LoadEarth put into the scene out again.
     void UnloadEarth();
+    // The captions along paths of every group go, and the groups with them.
+    void DeleteSplineObjectGroups();
+    // One frame of the captions along paths: faded by the camera scale.
+    void UpdatePathCaptions();
     // Pick objects on the captions of the small countries, registered with
     // the picker and kept with the Earth's pick objects.
     void AddCaptionPickObjects();
@@ -281,9 +286,11 @@ public:
     void ApplyPickableTypes(const PickableTypes& types);
 
     // ---- Feature setters ----
-    // The clouds, the ocean currents and the texture reload are not built
-    // yet: each logs so once and changes nothing.
+    // The texture reload is not built yet: it logs so once and changes
+    // nothing.
     void SetClouds(bool visible, bool generated);
+    // On: makes the currents (once) with their pick objects and shows them,
+    // their captions with the place names. Off: deletes them.
     void SetCurrents(bool on);
     void SetTexturesQuality(bool high);
     void SetGeoNames(bool on);
@@ -472,6 +479,13 @@ public:
     std::unique_ptr<CWater> m_pWater;
     // The cloud layer while the clouds are on.
     std::unique_ptr<CClouds> m_pClouds;
+    // The ocean currents while they are on, and the pick objects of their
+    // "HCUR_" shapes.
+    std::unique_ptr<CCurrents> m_pCurrents;
+    std::vector<std::shared_ptr<CObjectPicker::CObject>> m_CurrentsPickObjects;
+    // The captions along the scene's paths, one per group of the objects
+    // database, made by the Earth loading; each group owns its captions.
+    std::vector<SplineObjectGroup> m_SplineObjectGroups;
     // Level-of-detail managers of the theme content, made and deleted by the
     // theme loaders; each is null while its theme isn't loaded.
     EarthEntitiesManager* m_pTreesLeavesLOD = nullptr;

@@ -165,6 +165,8 @@ void CEarth::BuildScene() {
         autoView->ChooseNewDirection();
     SetMaterialMode(1);
     if (m_pCompass) m_pCompass->Update(m_pMainCamera);
+    // The currents follow the place names until the stored setting applies.
+    SetCurrents(m_bPlaceNames);
 
     m_bSceneBuilt = true;
 }

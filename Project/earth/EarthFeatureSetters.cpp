@@ -1,8 +1,9 @@
-// Features the user switches from the settings: place names, weather marks,
-// the temperature unit and the map type.
+// Features the user switches from the settings: place names, ocean currents,
+// weather marks, the temperature unit and the map type.
 #include "Project/earth/Earth.h"
 
 #include "Engine/Log.h"
+#include "Project/atmosphere/Currents.h"
 #include "Project/atmosphere/Weather.h"
 #include "desktop/Text.h"
 
@@ -17,6 +18,27 @@ void CEarth::SetGeoNames(bool on) {
     UpdateVisibleObjectTypes();
     m_bSceneChanging = true;
     m_bCaptionsDirty = true;
+}
+
+void CEarth::SetCurrents(bool on) {
+    if (on) {
+        if (!m_pCurrents) {
+            m_pCurrents = std::make_unique<CCurrents>("currents.SSS", &m_TuningControl, GetItalicFont(),
+                                                      m_pMaterialManager.get());
+            if (m_pPicker) {
+                m_CurrentsPickObjects = m_pPicker->PrepareObjects("HCUR_.+", m_pPicker->m_pSceneManager, true);
+                m_pCurrents->RegisterPickObjects(m_pPicker.get());
+            }
+        }
+        m_pCurrents->SetVisible(true, m_bPlaceNames);
+        return;
+    }
+    if (m_pPicker) {
+        for (const auto& object : m_CurrentsPickObjects) m_pPicker->RemoveObject(object);
+        m_pPicker->CycleList().clear();
+    }
+    m_CurrentsPickObjects.clear();
+    m_pCurrents.reset();
 }
 
 void CEarth::SetWeatherVisible(bool on) {

@@ -5,11 +5,13 @@
 #include "Engine/Log.h"
 #include "Engine/SceneLoader.h"
 #include "Engine/util.h"
+#include "Project/atmosphere/PathCaptions.h"
 #include "Project/atmosphere/Water.h"
 #include "Project/atmosphere/Weather.h"
 #include "Project/materials/EarthMaterialManager.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/grid/EarthGridPart.h"
+#include "ObjectsDB/ObjectsDB.h"
 #include "desktop/Text.h"
 
 #include <OgreEntity.h>
@@ -121,6 +123,19 @@ void CEarth::LoadEarth() {
     if (m_pEarthGrid)
         for (CEarthGridPart* part : m_pEarthGrid->GetParts()) part->CreatePickObjects(m_pPicker.get());
 
+    // The captions along the scene's paths, one object per group.
+    DeleteSplineObjectGroups();
+    if (CObjectsDB* db = CObjectsDB::getSingletonPtr()) m_SplineObjectGroups = db->GetSplineObjectGroups();
+    for (SplineObjectGroup& group : m_SplineObjectGroups) {
+        group.m_pFont = group.italic ? GetItalicFont() : GetRegularFont();
+        group.m_pCaptions = new CPathCaptions(group.prefix, group.name, group.sss + ".SSS", &m_TuningControl,
+                                              group.m_pFont, group.createHelpers);
+        if (!m_pPicker) continue;
+        for (auto& object : m_pPicker->PrepareObjects(group.prefix + "_.+", m_pPicker->m_pSceneManager, true))
+            m_EarthPickObjects.push_back(object);
+        if (group.createHelpers) group.m_pCaptions->RegisterPickObjects(m_pPicker.get());
+    }
+
     if (m_pMaterialManager) {
         m_pMaterialManager->CreateHeightReduceMaterials(kStaticTextPattern);
         m_pMaterialManager->CreateDayNightSimpleMaterials(kStaticTextPattern);
@@ -149,6 +164,7 @@ void CEarth::HandPlacesToWeather() {
 void CEarth::UnloadEarth() {
     if (!m_bEarthLoaded) return;
     m_bEarthLoaded = false;
+    DeleteSplineObjectGroups();
 
     if (m_pPicker) {
         for (const auto& object : m_EarthPickObjects) m_pPicker->RemoveObject(object);
@@ -168,6 +184,19 @@ void CEarth::UnloadEarth() {
 
     if (m_pEarthGrid)
         for (CEarthGridPart* part : m_pEarthGrid->GetParts()) part->RemovePickObjects(m_pPicker.get());
+}
+
+void CEarth::DeleteSplineObjectGroups() {
+    for (SplineObjectGroup& group : m_SplineObjectGroups) {
+        delete group.m_pCaptions;
+        group.m_pCaptions = nullptr;
+    }
+    m_SplineObjectGroups.clear();
+}
+
+void CEarth::UpdatePathCaptions() {
+    for (const SplineObjectGroup& group : m_SplineObjectGroups)
+        if (group.m_pCaptions && group.m_pCaptions->visible) group.m_pCaptions->UpdateFading();
 }
 
 void CEarth::SetAnimatedWater(bool on) {

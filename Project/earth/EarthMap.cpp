@@ -2,6 +2,7 @@
 
 #include "Engine/Log.h"
 #include "Engine/SceneLoader.h"
+#include "Engine/util.h"
 #include "desktop/Text.h"
 
 #include <OgreMaterialManager.h>
@@ -18,18 +19,6 @@ namespace {
 
 // Textures above this width are halved when high quality is off.
 constexpr std::uint32_t kShrinkThreshold = 2048;
-
-// The text with every regular-expression character escaped, so that it
-// matches itself.
-std::string EscapeRegex(const std::string& text) {
-    static const std::string special = R"(\^$.|?*+()[]{})";
-    std::string escaped;
-    for (char c : text) {
-        if (special.find(c) != std::string::npos) escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
-}
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 
 #include "Engine/Log.h"
 #include "ObjectsDB/ObjectsDB.h"
+#include "Project/atmosphere/Currents.h"
+#include "Project/atmosphere/PathCaptions.h"
 #include "Project/atmosphere/Weather.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/grid/EarthGrid.h"
@@ -254,8 +256,8 @@ void CEarth::UpdateVisibleObjectTypes() {
     types.allowed.erase(ids.gridObjectLumbrae);
     if (!m_bVehicles) types.allowed.erase(ids.vehicle);
     if (!m_bPlanes) types.allowed.erase(ids.plane);
-    // The ocean currents come with their own objects; until then there are none.
-    types.allowed.erase(ids.current);
+    if (!m_pCurrents || (!m_pCurrents->IsVisible() && !m_pCurrents->AreCaptionsVisible()))
+        types.allowed.erase(ids.current);
 
     types.sphereObjects = m_bPlaceNames;
     if (m_fZoomScale.load() < kBigTypesOnlyScale && m_strThemeName != "Lumbrae") {
@@ -266,7 +268,18 @@ void CEarth::UpdateVisibleObjectTypes() {
     }
     ApplyPickableTypes(types);
 
-    // The captions along paths follow with the path objects.
+    // The captions along paths show with their type.
+    const bool political = mapType == EarthMapType::Political;
+    for (SplineObjectGroup& group : m_SplineObjectGroups) {
+        if (!group.m_pCaptions) continue;
+        const bool themeShows = m_strThemeName != "Harrowin" || group.typeID == ids.archipelago ||
+                                group.typeID == ids.ocean || group.typeID == ids.sea;
+        group.m_pCaptions->SetVisible(m_bPlaceNames && types.allowed.contains(group.typeID) && themeShows);
+        if (group.typeID == ids.island || group.typeID == ids.archipelago || group.typeID == ids.cape)
+            group.m_pCaptions->showCustomCaptions = !political;
+    }
+
+    if (m_pCurrents) m_pCurrents->SetVisible(true, m_bPlaceNames);
 
     if (m_pEarthGrid)
         for (CEarthGridPart* part : m_pEarthGrid->GetParts()) part->SetPrimeLinesVisible(m_bPlaceNames, false);

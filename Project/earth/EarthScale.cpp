@@ -5,6 +5,8 @@
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/camera/OrbitalControlledCamera.h"
 #include "Project/atmosphere/Clouds.h"
+#include "Project/atmosphere/Currents.h"
+#include "Project/atmosphere/PathCaptions.h"
 #include "Project/earth/EarthMark.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/sky/StarrySky.h"
@@ -78,4 +80,7 @@ void CEarth::UpdateScaleDependentAlpha(float scale) {
     if (m_pStarrySky)
         for (Ogre::Entity* stars : {m_pStarrySky->m_pStarrySkyModeStars, m_pStarrySky->m_pEarthModeStars})
             SetStarsZoom(stars, std::clamp(zoomFactor, 0.0f, 1.0f));
+    if (m_pCurrents) m_pCurrents->scale = scale;
+    for (SplineObjectGroup& group : m_SplineObjectGroups)
+        if (group.m_pCaptions) group.m_pCaptions->cameraScale = scale;
 }

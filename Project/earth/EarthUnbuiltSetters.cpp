@@ -4,6 +4,4 @@
 
 #include "Engine/Log.h"
 
-void CEarth::SetCurrents(bool /*on*/) { LogNotBuiltOnce(__PRETTY_FUNCTION__); }
-
 void CEarth::SetTexturesQuality(bool /*high*/) { LogNotBuiltOnce(__PRETTY_FUNCTION__); }

@@ -5,6 +5,8 @@
 
 #include "Project/atmosphere/Sun.h"
 #include "Project/atmosphere/Clouds.h"
+#include "Project/atmosphere/Currents.h"
+#include "Project/atmosphere/PathCaptions.h"
 #include "Project/atmosphere/Water.h"
 #include "Project/atmosphere/Weather.h"
 #include "Project/camera/Compass.h"
@@ -55,6 +57,8 @@ bool CEarth::UpdateFrame(const Ogre::FrameEvent& event) {
     const float speedFactor = powerManager ? powerManager->GetSpeedFactor() : 1.0f;
     m_SceneClock.SetSpeed(speedFactor);
 
+    if (m_pCurrents) m_pCurrents->Update(speedFactor);
+    UpdatePathCaptions();
     if (m_pMarker) UpdateMarker();
     UpdateScaleReturn(dt);
     UpdateHeldKeys(dt);

@@ -53,4 +53,63 @@ INSERT INTO descriptions (objectID, lang, short, long) VALUES
 INSERT INTO sceneObjects (id, objectName) VALUES (90201, 'Plane_Jet'), (90202, 'Plane_Prop');
 INSERT INTO objectLinks (objectID, sceneObjectID) VALUES (90201, 90201), (90202, 90202);
 
+-- The ocean currents of currents.SSS (type CURRENT); custom property 1 marks
+-- a cold current. Each is linked to its pick band "HCUR_<name>".
+INSERT INTO objects (id, typeID, size, latitude, longitude, elevation, customProp) VALUES
+  (90301, 18, 0, 36.0, -73.0, 18550, 0),
+  (90302, 18, 0, 55.0, -56.0, 18550, 1),
+  (90303, 18, 0, 31.0, -15.5, 18550, 1),
+  (90304, 18, 0, -22.5, -41.5, 18550, 0),
+  (90305, 18, 0, -24.0, 11.5, 18550, 1),
+  (90306, 18, 0, 31.0, 132.0, 18550, 0),
+  (90307, 18, 0, 36.0, -123.0, 18550, 1),
+  (90308, 18, 0, -27.5, -74.0, 18550, 1),
+  (90309, 18, 0, -27.5, 154.0, 18550, 0);
+
+INSERT INTO labelProps (objectID, styleKey, captionHidden, captionLeft, alternateFade) VALUES
+  (90301, '', 0, 0, 0),
+  (90302, '', 0, 0, 0),
+  (90303, '', 0, 0, 0),
+  (90304, '', 0, 0, 0),
+  (90305, '', 0, 0, 0),
+  (90306, '', 0, 0, 0),
+  (90307, '', 0, 0, 0),
+  (90308, '', 0, 0, 0),
+  (90309, '', 0, 0, 0);
+
+INSERT INTO objectLabels (objectID, lang, label) VALUES
+  (90301, 'en', 'Gulf Stream'), (90301, 'de', 'Golfstrom'), (90301, 'fr', 'Gulf Stream'), (90301, 'ru', 'Гольфстрим'),
+  (90302, 'en', 'Labrador Current'), (90302, 'de', 'Labradorstrom'), (90302, 'fr', 'Courant du Labrador'), (90302, 'ru', 'Лабрадорское течение'),
+  (90303, 'en', 'Canary Current'), (90303, 'de', 'Kanarenstrom'), (90303, 'fr', 'Courant des Canaries'), (90303, 'ru', 'Канарское течение'),
+  (90304, 'en', 'Brazil Current'), (90304, 'de', 'Brasilstrom'), (90304, 'fr', 'Courant du Brésil'), (90304, 'ru', 'Бразильское течение'),
+  (90305, 'en', 'Benguela Current'), (90305, 'de', 'Benguelastrom'), (90305, 'fr', 'Courant de Benguela'), (90305, 'ru', 'Бенгельское течение'),
+  (90306, 'en', 'Kuroshio'), (90306, 'de', 'Kuroshio'), (90306, 'fr', 'Kuroshio'), (90306, 'ru', 'Куросио'),
+  (90307, 'en', 'California Current'), (90307, 'de', 'Kalifornienstrom'), (90307, 'fr', 'Courant de Californie'), (90307, 'ru', 'Калифорнийское течение'),
+  (90308, 'en', 'Humboldt Current'), (90308, 'de', 'Humboldtstrom'), (90308, 'fr', 'Courant de Humboldt'), (90308, 'ru', 'Перуанское течение'),
+  (90309, 'en', 'East Australian Current'), (90309, 'de', 'Ostaustralstrom'), (90309, 'fr', 'Courant est-australien'), (90309, 'ru', 'Восточно-Австралийское течение');
+
+INSERT INTO descriptions (objectID, lang, short, long) SELECT objectID, lang, label, '' FROM objectLabels
+  WHERE objectID BETWEEN 90301 AND 90309;
+
+INSERT INTO sceneObjects (id, objectName) VALUES
+  (90301, 'HCUR_GulfStream'),
+  (90302, 'HCUR_Labrador'),
+  (90303, 'HCUR_Canary'),
+  (90304, 'HCUR_Brazil'),
+  (90305, 'HCUR_Benguela'),
+  (90306, 'HCUR_Kuroshio'),
+  (90307, 'HCUR_California'),
+  (90308, 'HCUR_Humboldt'),
+  (90309, 'HCUR_EastAustralian');
+INSERT INTO objectLinks (objectID, sceneObjectID) VALUES
+  (90301, 90301),
+  (90302, 90302),
+  (90303, 90303),
+  (90304, 90304),
+  (90305, 90305),
+  (90306, 90306),
+  (90307, 90307),
+  (90308, 90308),
+  (90309, 90309);
+
 COMMIT;

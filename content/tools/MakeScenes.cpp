@@ -2,6 +2,7 @@
 //   make_scenes <out dir> [<folder of the cloud tiles>]
 #include "content/tools/ContentFiles.h"
 #include "content/tools/DdsWriter.h"
+#include "content/tools/CurrentsScene.h"
 #include "content/tools/SkyScenes.h"
 #include "content/tools/SmallScenes.h"
 
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
         // globe's maps: compressed, with its mip chain made here, it loads
         // without decoding or mip generation on a device that samples S3TC.
         content::SaveDdsAtomically(clouds, out + "/Clouds01.dds", content::BlockFormat::Bc3);
+        write("currents.SSS", content::BuildCurrentsScene(content::MajorCurrents()));
         // The sky boxes of a dark generated sky, in every build: the sky
         // cannot start without "Space01" to "Space03".
         const content::Image sky = content::GeneratedStarField(1536, 512);

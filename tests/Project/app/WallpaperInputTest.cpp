@@ -18,6 +18,7 @@
 #include "Engine/FrameClock.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "Project/app/EarthWallpaperApplication.h"
+#include "Project/atmosphere/Currents.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/camera/OrbitalControlledCamera.h"
 #include "Project/camera/OverlayCompass.h"
@@ -376,14 +377,16 @@ TEST_F(WallpaperInput, HoldingGridHidesWhatShowsAndReleasingRestoresExactlyThat)
     ASSERT_NE(earth.m_pEarthGrid, nullptr);
     ASSERT_NE(earth.m_pInfoPopup, nullptr);
     struct Shown {
-        bool names, grid, clouds;
+        bool names, grid, clouds, currents;
     };
-    for (const auto& [names, grid, clouds] :
-         {Shown{true, true, true}, Shown{false, true, false}, Shown{true, false, true}}) {
+    for (const auto& [names, grid, clouds, currents] :
+         {Shown{true, true, true, false}, Shown{false, true, false, true}, Shown{true, false, true, true}}) {
         earth.SetGeoNames(names);
         earth.SetEarthGrid(grid, false);
         earth.SetClouds(clouds, false);
+        earth.SetCurrents(currents);
         ASSERT_EQ(earth.m_pClouds != nullptr, clouds);
+        ASSERT_EQ(earth.m_pCurrents != nullptr, currents);
         earth.m_pInfoPopup->ShowText(L"Nowhere", Ogre::ColourValue::Red, false, Ogre::Vector3(0, 0, 6000));
         ASSERT_TRUE(earth.m_pInfoPopup->IsVisible());
 
@@ -394,10 +397,13 @@ TEST_F(WallpaperInput, HoldingGridHidesWhatShowsAndReleasingRestoresExactlyThat)
         EXPECT_FALSE(earth.m_pEarthGrid->IsVisible());
         EXPECT_FALSE(earth.m_pInfoPopup->IsVisible());
         EXPECT_EQ(earth.m_pClouds.get(), nullptr);
+        EXPECT_EQ(earth.m_pCurrents.get(), nullptr);
         Mouse(WM_LBUTTONUP, x, y);
         EXPECT_EQ(earth.m_bPlaceNames, names);
         EXPECT_EQ(earth.m_pEarthGrid->IsVisible(), grid);
         EXPECT_EQ(earth.m_pClouds != nullptr, clouds);
+        EXPECT_EQ(earth.m_pCurrents != nullptr, currents);
+        if (currents) EXPECT_EQ(earth.m_pCurrents->AreCaptionsVisible(), names);
         EXPECT_TRUE(earth.m_pInfoPopup->IsVisible());
     }
     // Without a balloon before, none after.
@@ -499,8 +505,9 @@ TEST_F(WallpaperInput, TogglesFollowTheScene) {
         {EarthMapType::Political, true, 1, true, false, 0, 1, 0, true},
         {EarthMapType::Languages, false, 3, false, false, 1, 0, 1, false},
     };
-    // Clouds keep the grid button on too; these rows have none.
+    // Clouds and currents keep the grid button on too; these rows have none.
     earth.SetClouds(false, false);
+    earth.SetCurrents(false);
     for (const auto& c : cases) {
         earth.SetMapType(c.map);
         earth.SetCameraLocked(c.locked, false);

@@ -6,6 +6,7 @@
 #include "Engine/NodeAnimation.h"
 #include "Engine/SceneLoader.h"
 #include "ObjectsDB/ObjectsDB.h"
+#include "Project/atmosphere/Currents.h"
 #include "Project/atmosphere/Water.h"
 #include "Project/earth/Fader.h"
 #include "Project/earth/ThemeFog.h"
@@ -25,6 +26,7 @@
 #include <OgreTechnique.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -503,6 +505,73 @@ TEST_F(EarthThemesTest, PeopleFogReachesShadersAndPassesButNotDepthCheckTechniqu
     Camera()->setPosition(0, 0, 10);
     Camera()->lookAt(0, 0, 0);
     RenderFrame();
+}
+
+}  // namespace
+
+namespace {
+
+// Pick bands of the sample database's two currents and a caption row of the
+// first.
+void WriteCurrentsScene(const std::function<void(const std::string&, const std::string&)>& write) {
+    ScenePack::Scene scene;
+    float x = 0.0f;
+    for (const char* band : {"HCUR_GulfStream", "HCUR_Kuroshio"}) {
+        x += 3.0f;
+        scene_fixtures::AddSquare(
+            scene_fixtures::AddObject(scene, band, "Scene Root", {{0, scene_fixtures::Transform({x, 0, 0})}}), "");
+    }
+    for (int i = 1; i <= 3; ++i)
+        scene_fixtures::AddObject(scene, "Dummy_GulfStream01_" + std::to_string(i), "Scene Root",
+                                  {{0, scene_fixtures::Transform({10.0f * i, 0, 100})}});
+    write("currents.SSS", scene_fixtures::Bytes(scene));
+}
+
+TEST_F(EarthThemesTest, CurrentsSwitchedOffAndOnAgainLeaveOneSetOfTheirPickObjects) {
+    WriteCurrentsScene([this](const std::string& name, const std::string& bytes) { WriteResource(name, bytes); });
+    // The currents may be picked in the start theme.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((ResourceDir() / "objects.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "INSERT INTO modes (id, name) VALUES (60, 'Orbisle');"
+                           "INSERT INTO allowedTypesForMode (typeID, modeID) SELECT id, 60 FROM objectTypes "
+                           "WHERE typeName = 'CURRENT';",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    WriteContent();
+    CEarth& earth = Build();
+    // The scene build makes them with the place names.
+    ASSERT_NE(earth.m_pCurrents, nullptr);
+    earth.SetTheme("Orbisle", kGeographical);
+    const int currentType = CObjectsDB::getSingleton().GetTypeID("CURRENT");
+    EXPECT_TRUE(earth.m_PickableTypes.allowed.contains(currentType));
+
+    const size_t bands = earth.m_CurrentsPickObjects.size();
+    EXPECT_EQ(bands, 2u);
+    const size_t withCurrents = earth.m_pPicker->GetObjects().size();
+    const size_t own = bands + earth.m_pCurrents->GetPickObjects().size();
+
+    earth.SetCurrents(false);
+    EXPECT_EQ(earth.m_pCurrents, nullptr);
+    EXPECT_TRUE(earth.m_CurrentsPickObjects.empty());
+    EXPECT_EQ(earth.m_pPicker->GetObjects().size(), withCurrents - own);
+    EXPECT_FALSE(HasNode("HCUR_GulfStream"));
+    earth.UpdateVisibleObjectTypes();
+    EXPECT_FALSE(earth.m_PickableTypes.allowed.contains(currentType));
+
+    for (int i = 0; i < 2; ++i) {
+        earth.SetCurrents(true);
+        ASSERT_NE(earth.m_pCurrents, nullptr);
+        EXPECT_EQ(earth.m_pPicker->GetObjects().size(), withCurrents) << "switched on " << i + 1 << " times";
+    }
+    // The captions follow the place names, the ribbons stay.
+    earth.SetGeoNames(false);
+    EXPECT_TRUE(earth.m_pCurrents->IsVisible());
+    EXPECT_FALSE(earth.m_pCurrents->AreCaptionsVisible());
+    earth.UpdateScaleDependentAlpha(-0.5f);
+    EXPECT_FLOAT_EQ(earth.m_pCurrents->scale, -0.5f);
+    for (int i = 0; i < 3; ++i) Frame();
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+// Owners of several 3D captions per named object (the ocean currents, the
+// captions along the scene's paths): a caller that knows an object's id asks
+// where its captions stand. Also the naming and fading rules both owners share.
+#pragma once
+
+#include <OgreVector.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class CMulticaptionObject {
+public:
+    virtual ~CMulticaptionObject() {}
+    // The centres of the captions of that object as the last build of their
+    // texts placed them, in the owner's caption order; a fresh vector each
+    // call, empty for an id without captions.
+    virtual std::vector<Ogre::Vector3> GetCaptionPositions(int objectId) = 0;
+};
+
+namespace multicaption {
+
+// A caption path point is a node "Dummy_" + name + number + "_" + index. On a
+// match, key is the name followed by the number.
+bool MatchPathPoint(const std::string& nodeName, std::string& key);
+// The key without its last two characters (the number as the files write it);
+// a key shorter than that stays whole.
+std::string BaseName(const std::string& key);
+// The key itself, or while it is taken the key followed by 1, 2, 3, ...
+std::string UniqueKey(const std::string& key, const std::function<bool(const std::string&)>& taken);
+// A scroll offset keeps its fraction and moves by the step.
+float ScrollStep(float offset, float step);
+// How far the camera scale lies inside the fade range, 0 at the first limit,
+// 1 at the second, clamped; an empty range is a step at its limit.
+float ScaleFade(float scale, float limitMin, float limitMax);
+// The end fraction of a caption that starts at start: n letters of width
+// width (text units) at size size with letterSpacing between them, along a
+// curve of that length. Not finite for a curve of length 0.
+float CaptionEnd(float start, size_t letters, float letterSpacing, float width, float size, float curveLength);
+
+}  // namespace multicaption

@@ -1,0 +1,34 @@
+// The ocean currents of the sample content: a committed table of major
+// currents along our own approximate paths, written as one scene file of
+// ribbons laid on the sea ("Current_<name>"), rows of caption path points
+// ("Dummy_<name>01_<i>") and thin pick bands ("HCUR_<name>"), with the
+// ribbon's and the flowing arrows' pictures.
+#pragma once
+
+#include "Engine/Scene/Scene.pb.h"
+
+#include <string>
+#include <vector>
+
+namespace content {
+
+struct CurrentSpec {
+    std::string name;  // one word: the scene names and the database's "HCUR_" + name
+    bool cold = false;
+    // The path in degrees (latitude, longitude), in the direction of flow.
+    std::vector<std::pair<float, float>> path;
+};
+
+// The committed table of currents.
+const std::vector<CurrentSpec>& MajorCurrents();
+
+// The ribbons lie this far out from the centre, in Earth radii.
+constexpr float kCurrentRibbonRadius = 1.001f;
+
+// The scene: the ribbon material (slots "DiffuseAlpha" on the first texture
+// set and "Alpha" on the second, "CurrentRibbon.png" and "CurrentArrows.png")
+// and, per current, its ribbon, its caption row of nine points along the
+// middle of its path and its pick band.
+ScenePack::Scene BuildCurrentsScene(const std::vector<CurrentSpec>& currents);
+
+}  // namespace content
