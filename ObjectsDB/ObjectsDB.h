@@ -130,6 +130,9 @@ public:
     // before the call until they have read the results.
     static std::recursive_mutex& Mutex();
 
+    // The language tag the labels are read in ("en", "de", ...).
+    const std::string& GetLanguage() const { return m_Language; }
+
     void PrepareStatements();
     void FinalizeStatements();
     // The statement of that key, reset; null (with a log line) for an unknown key.

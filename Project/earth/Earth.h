@@ -35,6 +35,7 @@ class SceneNode;
 class CCompass;
 class CEarthCameraManager;
 class CEarthGrid;
+class CGridPickerLink;
 class EarthEntitiesManager;
 class CEarthMap;
 class CEarthMark;
@@ -235,6 +236,8 @@ public:
     std::vector<std::shared_ptr<CObjectPicker::CObject>> LoadHelpers(const std::string& name);
 
     std::unique_ptr<CObjectPicker> m_pPicker;
+    // The grid parts' way to the picker.
+    std::unique_ptr<CGridPickerLink> m_pGridPicking;
     // The balloon of the picked object.
     std::unique_ptr<CInfoPopup> m_pInfoPopup;
     // Every pick object the Earth loading registered.

@@ -8,6 +8,7 @@
 #include "Project/atmosphere/Water.h"
 #include "Project/atmosphere/Weather.h"
 #include "Project/materials/EarthMaterialManager.h"
+#include "Project/camera/EarthGridPickObjects.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/grid/EarthGridPart.h"
 #include "desktop/Text.h"
@@ -119,7 +120,7 @@ void CEarth::LoadEarth() {
     SetAnimatedWater(m_bAnimatedWater);
 
     if (m_pEarthGrid)
-        for (CEarthGridPart* part : m_pEarthGrid->GetParts()) part->CreatePickObjects(m_pPicker.get());
+        for (CEarthGridPart* part : m_pEarthGrid->GetParts()) part->CreatePickObjects(m_pGridPicking.get());
 
     if (m_pMaterialManager) {
         m_pMaterialManager->CreateHeightReduceMaterials(kStaticTextPattern);
@@ -167,7 +168,7 @@ void CEarth::UnloadEarth() {
     if (groups.resourceGroupExists(kEarthGroup)) groups.destroyResourceGroup(kEarthGroup);
 
     if (m_pEarthGrid)
-        for (CEarthGridPart* part : m_pEarthGrid->GetParts()) part->RemovePickObjects(m_pPicker.get());
+        for (CEarthGridPart* part : m_pEarthGrid->GetParts()) part->RemovePickObjects(m_pGridPicking.get());
 }
 
 void CEarth::SetAnimatedWater(bool on) {

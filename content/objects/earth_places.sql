@@ -31,4 +31,40 @@ INSERT INTO descriptions (objectID, lang, short, long) SELECT objectID, lang, la
 INSERT INTO sceneObjects (id, objectName) VALUES (90101, 'Pole_North'), (90102, 'Pole_South');
 INSERT INTO objectLinks (objectID, sceneObjectID) VALUES (90101, 90101), (90102, 90102);
 
+-- The lines of the globe grid (type GRIDOBJECT); their pick bands are in
+-- the grid's scene file, named after them.
+INSERT INTO objects (id, typeID, size, latitude, longitude, elevation, customProp) VALUES
+  (90201, 10, 0,   0.0,       0.0, 18550, 0),
+  (90202, 10, 0,   0.0,       0.0, 18550, 0),
+  (90203, 10, 0,  66.562225,  0.0, 18550, 0),
+  (90204, 10, 0, -66.562225,  0.0, 18550, 0),
+  (90205, 10, 0,  23.4378,    0.0, 18550, 0),
+  (90206, 10, 0, -23.4378,    0.0, 18550, 0),
+  (90207, 10, 0,   0.0,     180.0, 18550, 0),
+  (90208, 10, 0,   0.0,      90.0, 18550, 0);
+
+INSERT INTO labelProps (objectID, styleKey, captionHidden, captionLeft, alternateFade) VALUES
+  (90201, '', 0, 0, 0), (90202, '', 0, 0, 0), (90203, '', 0, 0, 0), (90204, '', 0, 0, 0),
+  (90205, '', 0, 0, 0), (90206, '', 0, 0, 0), (90207, '', 0, 0, 0), (90208, '', 0, 0, 0);
+
+INSERT INTO objectLabels (objectID, lang, label) VALUES
+  (90201, 'en', 'Prime Meridian'),          (90201, 'de', 'Nullmeridian'),             (90201, 'fr', 'Méridien de Greenwich'), (90201, 'ru', 'Нулевой меридиан'),
+  (90202, 'en', 'Equator'),                 (90202, 'de', 'Äquator'),                  (90202, 'fr', 'Équateur'),              (90202, 'ru', 'Экватор'),
+  (90203, 'en', 'Arctic Circle'),           (90203, 'de', 'Nördlicher Polarkreis'),    (90203, 'fr', 'Cercle arctique'),       (90203, 'ru', 'Северный полярный круг'),
+  (90204, 'en', 'Antarctic Circle'),        (90204, 'de', 'Südlicher Polarkreis'),     (90204, 'fr', 'Cercle antarctique'),    (90204, 'ru', 'Южный полярный круг'),
+  (90205, 'en', 'Tropic of Cancer'),        (90205, 'de', 'Wendekreis des Krebses'),   (90205, 'fr', 'Tropique du Cancer'),    (90205, 'ru', 'Северный тропик'),
+  (90206, 'en', 'Tropic of Capricorn'),     (90206, 'de', 'Wendekreis des Steinbocks'), (90206, 'fr', 'Tropique du Capricorne'), (90206, 'ru', 'Южный тропик'),
+  (90207, 'en', 'International Date Line'), (90207, 'de', 'Datumsgrenze'),             (90207, 'fr', 'Ligne de changement de date'), (90207, 'ru', 'Линия перемены дат'),
+  (90208, 'en', 'Terminator'),              (90208, 'de', 'Tag-Nacht-Grenze'),         (90208, 'fr', 'Terminateur'),           (90208, 'ru', 'Терминатор');
+
+INSERT INTO descriptions (objectID, lang, short, long) SELECT objectID, lang, label, '' FROM objectLabels
+  WHERE objectID BETWEEN 90201 AND 90208;
+
+INSERT INTO sceneObjects (id, objectName) VALUES
+  (90201, 'HG_Prime Meridian'), (90202, 'HG_Equator'), (90203, 'HG_Arctic Circle'), (90204, 'HG_Antarctic Circle'),
+  (90205, 'HG_Tropic of Cancer'), (90206, 'HG_Tropic of Capricorn'), (90207, 'HG_IDL'), (90208, 'HG_Terminator');
+INSERT INTO objectLinks (objectID, sceneObjectID) VALUES
+  (90201, 90201), (90202, 90202), (90203, 90203), (90204, 90204),
+  (90205, 90205), (90206, 90206), (90207, 90207), (90208, 90208);
+
 COMMIT;

@@ -1,6 +1,7 @@
 // Writes the small scene files of the sample content into a folder:
 //   make_scenes <out dir> [<folder of the cloud tiles>]
 #include "content/tools/ContentFiles.h"
+#include "content/tools/GridScene.h"
 #include "content/tools/SkyScenes.h"
 #include "content/tools/SmallScenes.h"
 
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
         write("sun.SSS", content::BuildSunScene());
         write("atmosphere.SSS", content::BuildAtmosphereScene());
         write("poles_letters.SSS", content::BuildPoleLettersScene());
+        write("grid.SSS", content::BuildGridScene());
         write("clouds.SSS", content::BuildCloudsScene(argc == 3 ? content::CloudCoverFromTiles(argv[2])
                                                                 : content::GeneratedCloudCover(1024, 512)));
         // The sky boxes of a dark generated sky, in every build: the sky

@@ -19,6 +19,10 @@ Image PointsImage(int number);
 // moon, clouds, rain, snow, storm), each in its 64-pixel-high cell.
 Image WeatherIconsImage();
 
+// "Dash.png": the grid's dashes, one dash and one gap across 16 x 4 pixels,
+// white, the dash opaque and the gap clear.
+Image DashImage();
+
 // "Sea_bump01.dds" … "Sea_bump03.dds": square normal maps of rippled water
 // that repeat seamlessly across their edges (waves of whole periods per tile
 // with random phases, a different set for each number); x and y of the
