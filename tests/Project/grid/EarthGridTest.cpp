@@ -432,16 +432,17 @@ TEST_F(EarthGridTest, AFailedCacheWriteIsLoggedAndTheGridStillBuilds) {
 }
 
 TEST_F(EarthGridTest, TheSharedCaptionsFollowTheGridAtOnceAndTheOwnOnesTheCaptionSwitch) {
-    WriteGridScene({{"line", {0, 0, 0}}});
+    MountResources();
     TuningControl tuning;
     CEarthGrid grid(SceneManager(), nullptr);
-    auto* part = new TestPart(SceneManager(), grid.GetSharedText(), "Test", "line", "");
+    auto* part = new TestPart(SceneManager(), grid.GetSharedText(), "Test", "", "");
     grid.AddPart(part);
     grid.Init("grid.SSS", &tuning, "EarthGrid.", nullptr);
+    part->AddPolyline("Lines", {{0, 0, 0}, {1, 0, 0}});
+    part->FillLineBuffers();
     CStaticText3D* shared = grid.GetSharedText();
     CStaticText3D* own = part->GetOwnText();
-    ASSERT_EQ(part->GetLineGroups().size(), 1u);
-    CLineRenderable* lines = part->GetLineGroups().begin()->second.renderable;
+    CLineRenderable* lines = part->GetLineGroups().at("Lines").renderable;
     ASSERT_NE(lines, nullptr);
 
     SetTime(2.0f);
