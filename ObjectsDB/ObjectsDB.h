@@ -130,6 +130,9 @@ public:
     // before the call until they have read the results.
     static std::recursive_mutex& Mutex();
 
+    // The language tag the labels are read in ("en", "de", ...).
+    const std::string& GetLanguage() const { return m_Language; }
+
     void PrepareStatements();
     void FinalizeStatements();
     // The statement of that key, reset; null (with a log line) for an unknown key.
@@ -157,8 +160,6 @@ public:
     std::unordered_set<int> GetAllowedTypesForModeAndMap(const std::string& mode, const std::string& map);
     std::vector<SplineObjectGroup> GetSplineObjectGroups();
     float NormalizeSize(int typeID, float size);
-    // The language tag of the labels ("en", "de", ...).
-    const std::string& GetLanguage() const { return m_Language; }
 
     void LoadTypeSizeRanges();
     void LoadNamedIds();

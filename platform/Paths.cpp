@@ -73,6 +73,8 @@ std::filesystem::path DataDir() {
 
 std::filesystem::path StateDir() { return XdgDir("XDG_STATE_HOME", ".local/state") / "orbisle3d"; }
 
+std::filesystem::path CacheDir() { return XdgDir("XDG_CACHE_HOME", ".cache") / "orbisle3d"; }
+
 std::filesystem::path ConfigHome() { return XdgDir("XDG_CONFIG_HOME", ".config"); }
 
 std::filesystem::path RegistryRoot() {

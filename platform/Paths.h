@@ -14,6 +14,10 @@ std::filesystem::path DataDir();
 // Per-user state folder for the log: $XDG_STATE_HOME/orbisle3d (default ~/.local/state/orbisle3d).
 std::filesystem::path StateDir();
 
+// Per-user cache folder for the files the program builds on first use and
+// reads back later: $XDG_CACHE_HOME/orbisle3d (default ~/.cache/orbisle3d).
+std::filesystem::path CacheDir();
+
 // Per-user configuration folder: $XDG_CONFIG_HOME (default ~/.config).
 std::filesystem::path ConfigHome();
 

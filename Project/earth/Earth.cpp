@@ -9,6 +9,7 @@
 #include "Project/atmosphere/Currents.h"
 #include "Project/atmosphere/Water.h"
 #include "Project/atmosphere/Weather.h"
+#include "Project/camera/EarthGridPickObjects.h"
 #include "Project/camera/Compass.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/camera/InfoPopup.h"
@@ -65,6 +66,7 @@ CEarth::~CEarth() {
     m_EarthPickObjects.clear();
     m_OrbislePickObjects.clear();
     m_ClickCycle.clear();
+    m_pGridPicking.reset();
     m_pPicker.reset();
     m_pSun.reset();
     m_pStarrySky.reset();

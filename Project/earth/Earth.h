@@ -36,6 +36,7 @@ class CCompass;
 class CCurrents;
 class CEarthCameraManager;
 class CEarthGrid;
+class CGridPickerLink;
 class EarthEntitiesManager;
 class CEarthMap;
 class CEarthMark;
@@ -240,6 +241,8 @@ public:
     std::vector<std::shared_ptr<CObjectPicker::CObject>> LoadHelpers(const std::string& name);
 
     std::unique_ptr<CObjectPicker> m_pPicker;
+    // The grid parts' way to the picker.
+    std::unique_ptr<CGridPickerLink> m_pGridPicking;
     // The balloon of the picked object.
     std::unique_ptr<CInfoPopup> m_pInfoPopup;
     // Every pick object the Earth loading registered.

@@ -12,6 +12,7 @@
 #include "Project/atmosphere/ScatteringEffect.h"
 #include "Project/atmosphere/Sun.h"
 #include "Project/atmosphere/Weather.h"
+#include "Project/camera/EarthGridPickObjects.h"
 #include "Project/camera/Compass.h"
 #include "Project/camera/EarthAutoviewCamera.h"
 #include "Project/camera/EarthCameraManager.h"
@@ -23,6 +24,7 @@
 #include "Project/earth/EarthMark.h"
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
+#include "Project/grid/StaticText3D.h"
 #include "Project/sky/StarrySky.h"
 #include "desktop/Text.h"
 
@@ -309,12 +311,15 @@ void CEarth::CreateSceneHelpers() {
     if (m_pScreenText) m_pScreenText->SetRenderQueueGroup(kScreenTextQueue);
 
     m_pEarthGrid = std::make_unique<CEarthGrid>(m_pSceneMgr, m_pRegularFont.get());
-    m_pEarthGrid->Init("grid.SSS", &m_TuningControl, "EarthGrid.", m_pPicker.get());
+    m_pGridPicking = std::make_unique<CGridPickerLink>(m_pPicker.get());
+    m_pEarthGrid->Init("grid.SSS", &m_TuningControl, "EarthGrid.", m_pGridPicking.get());
     for (CEarthGridPart* part : m_pEarthGrid->GetParts()) {
         part->SetRenderPriority(kGridQueue);
         part->SetPrimeLinesVisible(m_bPlaceNames, false);
     }
+    m_pEarthGrid->GetSharedText()->SetRenderQueueGroup(kGridQueue + 1);
     m_pEarthGrid->SetScaleFactor(m_fInterfaceScale);
+    m_pEarthGrid->SetCaptionsVisible(m_bPlaceNames);
     powerManager->Register(m_pEarthGrid.get());
 }
 

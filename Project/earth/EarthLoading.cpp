@@ -9,6 +9,7 @@
 #include "Project/atmosphere/Water.h"
 #include "Project/atmosphere/Weather.h"
 #include "Project/materials/EarthMaterialManager.h"
+#include "Project/camera/EarthGridPickObjects.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/grid/EarthGridPart.h"
 #include "ObjectsDB/ObjectsDB.h"
@@ -121,7 +122,7 @@ void CEarth::LoadEarth() {
     SetAnimatedWater(m_bAnimatedWater);
 
     if (m_pEarthGrid)
-        for (CEarthGridPart* part : m_pEarthGrid->GetParts()) part->CreatePickObjects(m_pPicker.get());
+        for (CEarthGridPart* part : m_pEarthGrid->GetParts()) part->CreatePickObjects(m_pGridPicking.get());
 
     // The captions along the scene's paths, one object per group.
     DeleteSplineObjectGroups();
@@ -183,7 +184,7 @@ void CEarth::UnloadEarth() {
     if (groups.resourceGroupExists(kEarthGroup)) groups.destroyResourceGroup(kEarthGroup);
 
     if (m_pEarthGrid)
-        for (CEarthGridPart* part : m_pEarthGrid->GetParts()) part->RemovePickObjects(m_pPicker.get());
+        for (CEarthGridPart* part : m_pEarthGrid->GetParts()) part->RemovePickObjects(m_pGridPicking.get());
 }
 
 void CEarth::DeleteSplineObjectGroups() {

@@ -16,6 +16,7 @@
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/grid/EarthGridPart.h"
+#include "Project/grid/StaticText3D.h"
 #include "Project/population/EarthEntitiesManager.h"
 
 #include <OgreCamera.h>
@@ -122,8 +123,10 @@ bool CEarth::UpdateFrame(const Ogre::FrameEvent& event) {
     }
     if (m_pWater) m_pWater->UpdateShaderParameters(m_pMainCamera, m_fZoomScale.load(), sceneTime);
 
-    if (m_pEarthGrid)
+    if (m_pEarthGrid) {
         for (CEarthGridPart* part : m_pEarthGrid->GetParts()) part->Update(m_pMainCamera);
+        m_pEarthGrid->GetSharedText()->UpdateShaderParameters();
+    }
 
     UpdateCaptionShade();
 

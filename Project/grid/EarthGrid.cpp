@@ -1,15 +1,20 @@
 #include "Project/grid/EarthGrid.h"
 
+#include "Engine/LineRenderable.h"
 #include "Engine/Log.h"
 #include "Engine/SceneLoader.h"
+#include "Project/grid/GridPicking.h"
 #include "Project/grid/GridParts.h"
+#include "Project/grid/StaticText3D.h"
 #include "desktop/Text.h"
 
+#include <OgreEntity.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace {
@@ -21,21 +26,24 @@ const char* const kGeometryGroup = "EarthGridGeometry";
 
 CEarthGrid::CEarthGrid(Ogre::SceneManager* sceneManager, TextureFont* font)
     : m_pSceneManager(sceneManager), m_pFont(font) {
-    AddPart(new CEarthGridMeridians(sceneManager, m_pSharedText, m_pHeightMap));
-    AddPart(new CEarthGridParallels(sceneManager, m_pSharedText, m_pHeightMap));
-    AddPart(new CEarthGridPolarCircle(sceneManager, m_pSharedText, m_pHeightMap));
-    AddPart(new CEarthGridTropic(sceneManager, m_pSharedText, m_pHeightMap));
-    AddPart(new CInternationalDateLine(sceneManager, m_pSharedText, m_pHeightMap));
-    AddPart(new CTerminatorLine(sceneManager, m_pSharedText, m_pHeightMap));
+    m_pSharedText = new CStaticText3D(sceneManager, font, nullptr, "", "StaticText3D");
+    AddPart(new CEarthGridMeridians(sceneManager, m_pSharedText, &m_HeightMap));
+    AddPart(new CEarthGridParallels(sceneManager, m_pSharedText, &m_HeightMap));
+    AddPart(new CEarthGridPolarCircle(sceneManager, m_pSharedText, &m_HeightMap));
+    AddPart(new CEarthGridTropic(sceneManager, m_pSharedText, &m_HeightMap));
+    AddPart(new CInternationalDateLine(sceneManager, m_pSharedText, &m_HeightMap));
+    AddPart(new CTerminatorLine(sceneManager, m_pSharedText, &m_HeightMap));
 }
 
 CEarthGrid::~CEarthGrid() {
     for (CEarthGridPart* part : m_Parts) delete part;
+    m_Parts.clear();
+    delete m_pSharedText;
 }
 
 bool CEarthGrid::IsChanging() {
     return std::any_of(m_Parts.begin(), m_Parts.end(),
-                       [](const CEarthGridPart* part) { return part->GetFadeStart() > 0.0f; });
+                       [](const CEarthGridPart* part) { return part->GetFadeStart() >= 0.0f; });
 }
 
 void CEarthGrid::AddPart(CEarthGridPart* part) {
@@ -44,10 +52,17 @@ void CEarthGrid::AddPart(CEarthGridPart* part) {
 }
 
 void CEarthGrid::Init(const std::string& /*sceneFile*/, TuningControl* tuning, const std::string& prefix,
-                      CObjectPicker* /*picker*/) {
+                      CGridPicking* picking) {
+    if (!m_HeightMap.Read(GridHeightMap::kFileName)) {
+        m_HeightMap.Compute(1.0f, m_pSceneManager);
+        m_HeightMap.Write(GridHeightMap::kFileName);
+    }
+
     // The grid scene is loaded into a scene manager of its own and thrown
     // away once the parts have taken their lines from it.
     CSceneLoader loader;
+    Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+    if (!groups.resourceGroupExists(kGeometryGroup)) groups.createResourceGroup(kGeometryGroup, true);
     loader.SetResourceGroup(kGeometryGroup);
     Ogre::SceneManager* gridScene = Ogre::Root::getSingleton().createSceneManager();
     gridScene->getRootSceneNode()->createChildSceneNode("App");
@@ -63,27 +78,57 @@ void CEarthGrid::Init(const std::string& /*sceneFile*/, TuningControl* tuning, c
         part->FillLineBuffers();
         part->EnsureCaptions();
     }
+    // The thin pick bands of the grid's lines.
+    if (picking) picking->PrepareObjects("HG_.*", gridScene);
 
     Ogre::Root::getSingleton().destroySceneManager(gridScene);
-    Ogre::ResourceGroupManager::getSingleton().destroyResourceGroup(kGeometryGroup);
+    groups.destroyResourceGroup(kGeometryGroup);
+
+    m_pSharedText->Build();
+    m_pSharedText->SetShadowColor(Ogre::ColourValue(0.0f, 0.0f, 0.0f, 0.0f));
     m_bInitialised = true;
 }
 
 void CEarthGrid::SetAlpha(float zoomFactor) {
     for (CEarthGridPart* part : m_Parts) part->SetAlpha(zoomFactor);
+    const float scale = std::clamp(zoomFactor, 0.0f, 1.0f);
+    if (std::fabs(scale - m_pSharedText->scale) > 0.02f) {
+        m_pSharedText->scale = scale;
+        m_pSharedText->RefreshGeometry();
+    }
+    m_pSharedText->SetShadowColor(Ogre::ColourValue(0.0f, 0.0f, 0.0f, 0.0f));
 }
 
 void CEarthGrid::SetScaleFactor(float factor) {
-    for (CEarthGridPart* part : m_Parts) part->m_fScaleFactor = factor;
+    for (CEarthGridPart* part : m_Parts) {
+        part->m_fScaleFactor = factor;
+        for (const auto& [name, group] : part->GetLineGroups()) {
+            if (!group.renderable) continue;
+            group.renderable->m_ScaleFactor = factor;
+            group.renderable->ApplyLineWidth();
+        }
+    }
 }
 
 void CEarthGrid::SetVisible(bool visible, bool animated) {
     m_bVisible = visible;
     for (CEarthGridPart* part : m_Parts) part->SetVisible(visible, animated);
+    PushSharedTextVisible(visible);
 }
 
 void CEarthGrid::SetCaptionsVisible(bool visible) {
-    for (CEarthGridPart* part : m_Parts) part->m_bCaptionsFlag = visible;
+    for (CEarthGridPart* part : m_Parts) {
+        part->m_bCaptionsFlag = visible;
+        part->PushOwnTextVisible();
+    }
+    PushSharedTextVisible(m_bVisible);
+}
+
+void CEarthGrid::PushSharedTextVisible(bool visible) {
+    if (m_pSharedText->visible == visible) return;
+    m_pSharedText->visible = visible;
+    for (Ogre::Entity* entity : m_pSharedText->m_BatchEntities)
+        if (entity) entity->setVisible(visible);
 }
 
 CEarthGridPart* CEarthGrid::FindPartByHighlightName(const std::string& name) const {

@@ -4,6 +4,7 @@
 
 #include "Engine/PowerManager.h"
 #include "Project/grid/EarthGridPart.h"
+#include "Project/grid/GridHeightMap.h"
 
 #include <string>
 #include <vector>
@@ -12,7 +13,7 @@ namespace Ogre {
 class SceneManager;
 }
 
-class CObjectPicker;
+class CGridPicking;
 class CStaticText3D;
 class TextureFont;
 class TuningControl;
@@ -24,17 +25,23 @@ public:
     CEarthGrid(const CEarthGrid&) = delete;
     CEarthGrid& operator=(const CEarthGrid&) = delete;
 
-    // True while a part fades.
+    // True while a part fades (also a fade that began at clock time 0).
     bool IsChanging() override;
     bool GetSecondaryState() override { return false; }
 
     // Appends a part; ignored once the grid is built or for a part already in.
     // The grid owns the parts.
     void AddPart(CEarthGridPart* part);
-    // Builds the parts from "grid.SSS" (the scene file argument is not read).
-    void Init(const std::string& sceneFile, TuningControl* tuning, const std::string& prefix, CObjectPicker* picker);
+    // Reads the relief heights from the cache (computing and writing them
+    // when they are missing or refused), then builds the parts from
+    // "grid.SSS" (the scene file argument is not read) and the shared text.
+    void Init(const std::string& sceneFile, TuningControl* tuning, const std::string& prefix, CGridPicking* picking);
+    // Line alphas of every part and the shared captions' scale for the
+    // camera's zoom factor.
     void SetAlpha(float zoomFactor);
+    // Screen scale of the line widths.
     void SetScaleFactor(float factor);
+    // The shared captions switch at once, also while the lines fade.
     void SetVisible(bool visible, bool animated);
     // The place-names setting: captions of the parts' own texts on or off.
     void SetCaptionsVisible(bool visible);
@@ -45,14 +52,17 @@ public:
     CStaticText3D* GetSharedText() const { return m_pSharedText; }
     bool IsInitialised() const { return m_bInitialised; }
     bool IsVisible() const { return m_bVisible; }
+    GridHeightMap& GetHeightMap() { return m_HeightMap; }
 
 private:
+    void PushSharedTextVisible(bool visible);
+
     Ogre::SceneManager* m_pSceneManager = nullptr;
     TextureFont* m_pFont = nullptr;
     CStaticText3D* m_pSharedText = nullptr;
     std::vector<CEarthGridPart*> m_Parts;
     bool m_bInitialised = false;
     bool m_bVisible = true;
-    // Relief heights under the captions; not read yet.
-    GridHeightMap* m_pHeightMap = nullptr;
+    // Relief heights under the captions.
+    GridHeightMap m_HeightMap;
 };

@@ -1,27 +1,108 @@
 #include "Project/grid/EarthGridPart.h"
 
+#include "Engine/GlobeGeometry.h"
+#include "Engine/LineRenderable.h"
 #include "Engine/Log.h"
+#include "Engine/MaterialClone.h"
 #include "Engine/MeshGeometry.h"
+#include "Engine/SplinePath.h"
+#include "Engine/ThickLineBuilder.h"
 #include "Engine/util.h"
+#include "ObjectsDB/ObjectsDB.h"
+#include "Project/grid/GridHeightMap.h"
+#include "Project/materials/EarthMaterialManager.h"
 #include "desktop/Text.h"
 
+#include <OgreCamera.h>
 #include <OgreEntity.h>
+#include <OgreHardwareBufferManager.h>
+#include <OgreMaterialManager.h>
+#include <OgrePass.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
+#include <OgreTechnique.h>
 
+#include <algorithm>
+#include <cmath>
 #include <regex>
+
+namespace {
+
+const char* const kLineMaterial = "EarthGrid";
+const char* const kShadeKeys[4] = {"Atmosphere.Lighting.GridShade", "Atmosphere.Lighting.GridMainShade",
+                                   "Atmosphere.Lighting.GridTextShade", "Atmosphere.Lighting.GridMainTextShade"};
+constexpr float kCompleteEpsilon = 1.1920929e-7f;  // 2^-23
+
+std::uint32_t PackColour(float r, float g, float b) {
+    const auto channel = [](float value) {
+        return static_cast<std::uint32_t>(std::clamp(static_cast<int>(value * 255.0f), 0, 255));
+    };
+    return 0xFF000000u | channel(b) << 16 | channel(g) << 8 | channel(r);
+}
+
+// The first pass of the technique the renderable draws with.
+Ogre::Pass* LinePass(CLineRenderable* renderable) {
+    if (!renderable) return nullptr;
+    const Ogre::MaterialPtr& material = renderable->getMaterial();
+    if (!material) return nullptr;
+    Ogre::Technique* technique = material->getBestTechnique();
+    if (!technique) technique = material->getNumTechniques() > 0 ? material->getTechnique(0) : nullptr;
+    if (!technique || technique->getNumPasses() == 0) return nullptr;
+    return technique->getPass(0);
+}
+
+bool Declares(const Ogre::GpuProgramParametersSharedPtr& parameters, const char* name) {
+    return parameters && parameters->_findNamedConstantDefinition(name, false) != nullptr;
+}
+
+void PushVisible(CStaticText3D* text, bool visible) {
+    if (!text || text->visible == visible) return;
+    text->visible = visible;
+    for (Ogre::Entity* entity : text->m_BatchEntities)
+        if (entity) entity->setVisible(visible);
+}
+
+}  // namespace
+
+float MeasureCaptionArc(float longitudeStep, float radius, const float& latitude) {
+    CSplinePath path;
+    for (int i = 0; i < 5; ++i) {
+        Ogre::Vector3 point;
+        LatLongToPosition(point, latitude, radius, static_cast<float>(i) * longitudeStep);
+        path.AddPoint(point, false);
+    }
+    return path.GetLength();
+}
 
 CEarthGridPart::CEarthGridPart(Ogre::SceneManager* sceneManager, CStaticText3D* sharedText, GridHeightMap* heightMap)
     : m_pSceneManager(sceneManager), m_pSharedText(sharedText), m_pHeightMap(heightMap) {
-    if (sceneManager)
+    if (sceneManager) {
         m_pNode = sceneManager->getRootSceneNode()->createChildSceneNode(UniqueName("EarthGrid"));
+        m_pOwnText = new CStaticText3D(sceneManager, sharedText ? sharedText->GetFont() : nullptr, nullptr, "",
+                                       "StaticText3D");
+    }
 }
 
 CEarthGridPart::~CEarthGridPart() {
-    if (m_pNode && m_pSceneManager) m_pSceneManager->destroySceneNode(m_pNode);
+    if (m_pNode) {
+        for (auto& [name, group] : m_LineGroups) {
+            DestroyRenderable(group);
+            if (group.material) {
+                const std::string materialName = group.material->getName();
+                group.material.reset();
+                Ogre::MaterialManager::getSingleton().remove(materialName, Ogre::RGN_AUTODETECT);
+            }
+        }
+        m_LineGroups.clear();
+        if (m_pSceneManager) m_pSceneManager->destroySceneNode(m_pNode);
+    }
+    delete m_pOwnText;
+    m_Captions.clear();
+    m_PickObjects.clear();
 }
 
 void CEarthGridPart::CreateLineEntities(Ogre::SceneManager* gridScene) {
+    for (auto& [name, group] : m_LineGroups) DestroyRenderable(group);
     m_LineGroups.clear();
     if (m_strLinePattern.empty() || !gridScene) return;
     const std::regex pattern(m_strLinePattern, std::regex::ECMAScript);
@@ -49,6 +130,336 @@ void CEarthGridPart::CreateLineEntities(Ogre::SceneManager* gridScene) {
 void CEarthGridPart::ReadTuning(TuningControl* tuning, const std::string& prefix) {
     SetTuningControl(tuning);
     m_strPrefix = prefix;
+    CreateMaterial();
+    if (!tuning) return;
+
+    const std::string P = prefix + m_strName + ".";
+    CObjectsDB* db = CObjectsDB::getSingletonPtr();
+    const std::string L = P + (db ? db->GetLanguage() : std::string("en")) + ".";
+
+    GetParameter(P + "AlphaPower", 2.0f);
+    GetParameter(P + "AnimationDuration", 0.3f);
+    AddParameterLink(P + "MinAlpha", P + "AlphaPower", P + "AnimationDuration", [this](float a, float b, float c) {
+        m_fMinAlpha = a;
+        m_fAlphaPower = b;
+        m_fAnimationDuration = c;
+        UpdateAlphaParameters();
+    });
+
+    for (auto& [groupName, unused] : m_LineGroups) {
+        const std::string name = groupName;
+        const std::string Q = P + name + ".";
+        GetParameter(Q + "LineWidth", 1.0f);
+        GetParameter(Q + "MaxAlpha", 1.0f);
+        GetParameter(Q + "AlphaDecrement", 0.15f);
+        AddParameterLink(Q + "LineWidth", [this, name](float value) {
+            LineGroup& group = m_LineGroups[name];
+            group.lineWidth = value;
+            if (group.renderable) {
+                group.renderable->m_LineWidth = value;
+                group.renderable->ApplyLineWidth();
+            }
+        });
+        AddParameterLink(Q + "Priority", [this, name](float value) {
+            m_LineGroups[name].priority = static_cast<std::uint16_t>(static_cast<int>(value));
+            SetRenderPriority(m_nRenderQueueGroup);
+        });
+        AddParameterLink(Q + "MaxAlpha", Q + "AlphaDecrement", [this, name](float maxAlpha, float decrement) {
+            LineGroup& group = m_LineGroups[name];
+            group.maxAlpha = maxAlpha;
+            group.alphaDecrement = decrement;
+            UpdateAlphaParameters();
+        });
+        GetParameter(Q + "Color.r", 255.0f);
+        GetParameter(Q + "Color.g", 255.0f);
+        GetParameter(Q + "Color.b", 255.0f);
+        AddParameterLink(Q + "Color.r", Q + "Color.g", Q + "Color.b", [this, name](float r, float g, float b) {
+            m_LineGroups[name].colour = PackColour(r / 255.0f, g / 255.0f, b / 255.0f);
+            if (!m_LineGroups.empty() && m_LineGroups.begin()->second.renderable) FillLineBuffers();
+        });
+    }
+
+    // Language-dependent sizes start from the English ones.
+    if (!tuning->HasParameter(L + "TextSize"))
+        tuning->SetParameter(L + "TextSize", GetParameter(P + "en.TextSize", 0.0015f));
+    if (!tuning->HasParameter(L + "LetterSpacing"))
+        tuning->SetParameter(L + "LetterSpacing", GetParameter(P + "en.LetterSpacing", 0.0f));
+    for (const char* key : {"TextColor.r", "TextColor.g", "TextColor.b", "SpecialTextColor.r", "SpecialTextColor.g",
+                            "SpecialTextColor.b"})
+        GetParameter(P + key, 255.0f);
+    AddParameterLink(P + "TextColor.r", P + "TextColor.g", P + "TextColor.b", [this](float r, float g, float b) {
+        m_TextColor = Ogre::ColourValue(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
+    });
+    AddParameterLink(P + "SpecialTextColor.r", P + "SpecialTextColor.g", P + "SpecialTextColor.b",
+                     [this](float r, float g, float b) {
+                         m_SpecialTextColor = Ogre::ColourValue(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
+                     });
+    AddParameterLink(L + "TextSize", L + "LetterSpacing", P + "TextDisplacement.x", P + "TextDisplacement.y",
+                     P + "TextDisplacement.z", [this](float size, float spacing, float x, float y, float z) {
+                         m_fTextSize = size;
+                         m_fLetterSpacing = spacing;
+                         m_TextDisplacement = Ogre::Vector3(x, y, z);
+                     });
+    AddParameterLink("EarthRadius", [this](float radius) {
+        m_fEarthRadius = radius;
+        if (!m_LineGroups.empty() && m_LineGroups.begin()->second.renderable) FillLineBuffers();
+    });
+
+    // The four shade sets are global: every part follows them.
+    const auto keys = [](const char* base) {
+        const std::string b = base;
+        return std::array<std::string, 4>{b + "Color.r", b + "Color.g", b + "Color.b", b + "Strength"};
+    };
+    const auto shade = keys(kShadeKeys[0]), mainShade = keys(kShadeKeys[1]), textShade = keys(kShadeKeys[2]),
+               mainTextShade = keys(kShadeKeys[3]);
+    AddParameterLink(shade[0], shade[1], shade[2], shade[3],
+                     [this](float r, float g, float b, float s) { m_GridShade = Ogre::Vector4(r, g, b, s); });
+    for (int i = 0; i < 4; ++i) GetParameter(mainShade[i], m_GridShade[i]);
+    AddParameterLink(mainShade[0], mainShade[1], mainShade[2], mainShade[3],
+                     [this](float r, float g, float b, float s) { m_GridMainShade = Ogre::Vector4(r, g, b, s); });
+    AddParameterLink(textShade[0], textShade[1], textShade[2], textShade[3], [this](float r, float g, float b, float s) {
+        m_GridTextShade = Ogre::Vector4(r, g, b, s);
+        if (m_pSharedText) m_pSharedText->shadeColor = Ogre::ColourValue(r, g, b, s);
+    });
+    for (int i = 0; i < 4; ++i) GetParameter(mainTextShade[i], m_GridShade[i]);
+    AddParameterLink(mainTextShade[0], mainTextShade[1], mainTextShade[2], mainTextShade[3],
+                     [this](float r, float g, float b, float s) {
+                         m_GridMainTextShade = Ogre::Vector4(r, g, b, s);
+                         if (m_pOwnText) m_pOwnText->shadeColor = Ogre::ColourValue(r, g, b, s);
+                     });
+}
+
+void CEarthGridPart::CreateMaterial() {
+    if (m_LineGroups.empty()) {
+        LogMessage(FormatString("%s: No line groups defined.", __PRETTY_FUNCTION__));
+        return;
+    }
+    Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+    for (auto& [name, group] : m_LineGroups) {
+        const std::string newName = UniqueName(m_strName + "Material");
+        if (!CloneMaterial(kLineMaterial, newName, "General")) continue;
+        group.material = materials.getByName(newName, Ogre::RGN_AUTODETECT);
+        if (!group.material || group.material->getNumTechniques() == 0 ||
+            group.material->getTechnique(0)->getNumPasses() == 0)
+            continue;
+        Ogre::Pass* pass = group.material->getTechnique(0)->getPass(0);
+        if (pass->hasVertexProgram() && Declares(pass->getVertexProgramParameters(), "tc_scale"))
+            pass->getVertexProgramParameters()->setNamedConstant("tc_scale", 0.0f);
+    }
+}
+
+void CEarthGridPart::DestroyRenderable(LineGroup& group) {
+    if (!group.renderable) return;
+    if (m_pSceneManager && m_pSceneManager->hasMovableObject(group.renderable->getName(),
+                                                             group.renderable->getMovableType()))
+        m_pSceneManager->extractMovableObject(group.renderable);
+    group.renderable->detachFromParent();
+    delete group.renderable;
+    group.renderable = nullptr;
+}
+
+void CEarthGridPart::CreateLineRenderables() {
+    Ogre::HardwareBufferManager& buffers = Ogre::HardwareBufferManager::getSingleton();
+    for (auto& [name, group] : m_LineGroups) {
+        DestroyRenderable(group);
+        if (group.pointCount <= 0) continue;
+        if (group.pointCount > kMaxGroupPoints) {
+            // Four vertices a point would run past the 16-bit indices.
+            LogMessage(FormatString("%s: %s line group \"%s\" has %d points, more than %d: not drawn.",
+                                    __PRETTY_FUNCTION__, m_strName.c_str(), name.c_str(), group.pointCount,
+                                    kMaxGroupPoints));
+            continue;
+        }
+        const size_t vertices = 4 * static_cast<size_t>(group.pointCount);
+        auto* vertexData = new Ogre::VertexData();
+        Ogre::VertexDeclaration* declaration = vertexData->vertexDeclaration;
+        declaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
+        declaration->addElement(0, 12, Ogre::VET_FLOAT3, Ogre::VES_NORMAL);
+        declaration->addElement(0, 24, Ogre::VET_FLOAT3, Ogre::VES_BINORMAL);
+        declaration->addElement(0, 36, Ogre::VET_FLOAT2, Ogre::VES_TEXTURE_COORDINATES, 0);
+        declaration->addElement(0, 44, Ogre::VET_COLOUR_ABGR, Ogre::VES_DIFFUSE);
+        declaration->addElement(1, 0, Ogre::VET_FLOAT2, Ogre::VES_TEXTURE_COORDINATES, 1);
+        vertexData->vertexBufferBinding->setBinding(
+            0, buffers.createVertexBuffer(ThickLineBuilder::kThickVertexSize, vertices,
+                                          Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY));
+        vertexData->vertexBufferBinding->setBinding(
+            1, buffers.createVertexBuffer(ThickLineBuilder::kTexCoordSize, vertices,
+                                          Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY));
+        vertexData->vertexCount = 0;
+
+        Ogre::RenderOperation op;
+        op.operationType = Ogre::RenderOperation::OT_TRIANGLE_STRIP;
+        op.useIndexes = true;
+        op.vertexData = vertexData;
+        op.indexData = new Ogre::IndexData();
+        op.indexData->indexBuffer = buffers.createIndexBuffer(Ogre::HardwareIndexBuffer::IT_16BIT, vertices + 1002,
+                                                              Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
+        op.indexData->indexCount = 0;
+
+        group.renderable = new CLineRenderable(kLineMaterial);
+        group.renderable->setRenderOperation(op);
+        if (group.material) group.renderable->setMaterial(group.material);
+        group.renderable->m_LineWidth = group.lineWidth;
+        group.renderable->ApplyLineWidth();
+        group.renderable->m_ScaleFactor = m_fScaleFactor;
+        group.renderable->ApplyLineWidth();
+        group.renderable->setRenderQueueGroupAndPriority(m_nRenderQueueGroup, group.priority);
+        if (m_pNode) m_pNode->attachObject(group.renderable);
+        if (m_pSceneManager) m_pSceneManager->injectMovableObject(group.renderable);
+    }
+    ApplyRenderableVisibility();
+}
+
+void CEarthGridPart::FillLineBuffers() {
+    CreateLineRenderables();
+    for (auto& [name, group] : m_LineGroups) {
+        if (!group.renderable) continue;
+        ThickLineBuilder builder(*group.renderable, 0.001f);
+        for (const std::vector<Ogre::Vector3>& line : group.polylines) {
+            if (line.empty()) continue;
+            float uv[2] = {0.0f, 0.0f};
+            builder.MoveTo(line[0], uv);
+            for (size_t i = 1; i < line.size(); ++i) {
+                if (m_bDashed) uv[0] += (line[i] - line[i - 1]).length();
+                builder.AddPoint(line[i], group.colour, uv);
+            }
+            if (!m_bOpenLines) {
+                if (m_bDashed) uv[0] += (line.front() - line.back()).length();
+                builder.AddPoint(line.front(), group.colour, uv);
+            }
+        }
+        builder.End();
+    }
+    UpdateAlphaParameters();
+}
+
+void CEarthGridPart::EnsureCaptions() {
+    if (!m_Captions.empty()) return;
+    BuildGeometry();
+    if (!m_pOwnText) return;
+    m_pOwnText->Build();
+    m_pOwnText->SetShadowColor(Ogre::ColourValue(0.0f, 0.0f, 0.0f, 0.0f));
+    if (!m_LineGroups.empty() && m_LineGroups.begin()->second.renderable)
+        m_pOwnText->SetRenderQueueGroup(
+            static_cast<std::uint8_t>(m_LineGroups.begin()->second.renderable->getRenderQueueGroup() + 1));
+    m_pOwnText->shadeColor =
+        Ogre::ColourValue(m_GridMainTextShade.x, m_GridMainTextShade.y, m_GridMainTextShade.z, m_GridMainTextShade.w);
+    SetAlpha(m_fZoomFactor);
+    if (CEarthMaterialManager* materials = CEarthMaterialManager::getSingletonPtr()) {
+        materials->RemoveDeletedObjects();
+        materials->CreateHeightReduceMaterials("StaticText.*");
+        materials->CreateDayNightSimpleMaterials("StaticText.*");
+        materials->CreateScatteringMaterials("StaticText.*");
+    }
+    for (const auto& object : m_PickObjects)
+        if (object->IsCaption()) object->PreparePoints();
+}
+
+void CEarthGridPart::SetAlpha(float zoomFactor) {
+    m_fZoomFactor = zoomFactor;
+    UpdateAlphaParameters();
+    if (!m_pOwnText) return;
+    const float scale = std::clamp(zoomFactor, 0.0f, 1.0f);
+    if (std::fabs(scale - m_pOwnText->scale) > 0.02f) {
+        m_pOwnText->scale = scale;
+        m_pOwnText->RefreshGeometry();
+    }
+    m_pOwnText->SetShadowColor(Ogre::ColourValue(0.0f, 0.0f, 0.0f, 0.0f));
+    for (const auto& object : m_PickObjects)
+        if (object->IsCaption() && std::fabs(object->GetBuiltScale() - m_pOwnText->scale) > 0.01f)
+            object->PreparePoints();
+}
+
+void CEarthGridPart::UpdateAlphaParameters() {
+    const float steps = std::min(10.0f, std::max(0.0f, m_fZoomFactor - 1.0f));
+    // A threshold of 1 leaves no room to fade in: the fade becomes a step.
+    const float span = std::max(1.0f - m_fMinAlpha, 1e-6f);
+    for (auto& [name, group] : m_LineGroups) {
+        const float fade = (!m_strMainGroupName.empty() && name == m_strMainGroupName)
+                               ? std::max(m_fPartAlpha, m_fMainAlpha)
+                               : m_fPartAlpha;
+        group.alpha = (group.maxAlpha - steps * group.alphaDecrement) * fade;
+        SetLineConstant(group.renderable, "alpha_params",
+                        Ogre::Vector4(m_fMinAlpha, group.alpha, 1.0f / span, m_fAlphaPower));
+    }
+}
+
+void CEarthGridPart::SetLineConstant(CLineRenderable* renderable, const char* name, const Ogre::Vector4& value) {
+    Ogre::Pass* pass = LinePass(renderable);
+    if (!pass || !pass->hasVertexProgram()) return;
+    const Ogre::GpuProgramParametersSharedPtr& parameters = pass->getVertexProgramParameters();
+    if (Declares(parameters, name)) parameters->setNamedConstant(name, value);
+}
+
+CEarthGridPart::LineGroup* CEarthGridPart::MainGroup() {
+    if (m_strMainGroupName.empty()) return nullptr;
+    const auto it = m_LineGroups.find(m_strMainGroupName);
+    return it == m_LineGroups.end() ? nullptr : &it->second;
+}
+
+void CEarthGridPart::ApplyRenderableVisibility() {
+    for (auto& [name, group] : m_LineGroups) {
+        if (!group.renderable) continue;
+        const bool main = !m_strMainGroupName.empty() && name == m_strMainGroupName;
+        group.renderable->setVisible(m_bVisible || (main && m_bMainVisible));
+    }
+}
+
+void CEarthGridPart::PushOwnTextVisible() { PushVisible(m_pOwnText, m_bCaptionsFlag && (m_bVisible || m_bMainVisible)); }
+
+void CEarthGridPart::Update(Ogre::Camera* camera) {
+    if (m_fMainFadeStart >= 0.0f) {
+        const float now = m_Clock.Advance();
+        const float t = m_fAnimationDuration > 0.0f
+                            ? std::clamp((now - m_fMainFadeStart) / m_fAnimationDuration, 0.0f, 1.0f)
+                            : 1.0f;
+        m_fMainAlpha = m_bMainFadeTarget ? std::max(m_fMainAlpha, t) : std::min(m_fMainAlpha, 1.0f - t);
+        if (std::fabs(t - 1.0f) <= kCompleteEpsilon) {
+            m_bMainVisible = m_bMainFadeTarget;
+            m_fMainFadeStart = -1.0f;
+            if (LineGroup* main = MainGroup(); main && main->renderable)
+                main->renderable->setVisible(m_bVisible || m_bMainFadeTarget);
+        }
+        UpdateAlphaParameters();
+    }
+
+    if (m_fFadeStart >= 0.0f) {
+        const float now = m_Clock.Advance();
+        const float t =
+            m_fAnimationDuration > 0.0f ? std::clamp((now - m_fFadeStart) / m_fAnimationDuration, 0.0f, 1.0f) : 1.0f;
+        m_fPartAlpha = m_bFadeTarget ? std::max(m_fPartAlpha, t) : std::min(m_fPartAlpha, 1.0f - t);
+        if (t >= 1.0f) {
+            m_fFadeStart = -1.0f;
+            if (!m_bFadeTarget) {
+                m_bVisible = false;
+                ApplyRenderableVisibility();
+            }
+        }
+        PushOwnTextVisible();
+        UpdateAlphaParameters();
+    }
+
+    if (!(m_bVisible || m_bMainVisible) || m_LineGroups.empty()) return;
+    for (auto& [name, group] : m_LineGroups)
+        SetLineConstant(group.renderable, "v4ShadeColor", group.isMain ? m_GridMainShade : m_GridShade);
+
+    if (m_pSharedText && !m_Captions.empty()) {
+        Ogre::Vector3 c = camera ? camera->getDerivedPosition() : Ogre::Vector3::ZERO;
+        if (c.length() > 0.0f) c.normalise();
+        const float span = std::max(1.0f - m_fMinAlpha, 1e-6f);
+        const LineGroup* main = MainGroup();
+        const LineGroup& first = m_LineGroups.begin()->second;
+        const Ogre::Quaternion orientation = m_pNode ? m_pNode->getOrientation() : Ogre::Quaternion::IDENTITY;
+        for (const GridCaption& caption : m_Captions) {
+            if (!caption.text) continue;
+            Ogre::Vector3 d = orientation * caption.anchor;
+            if (d.length() > 0.0f) d.normalise();
+            const float a = std::pow(std::clamp((d.dotProduct(c) - m_fMinAlpha) / span, 0.0f, 1.0f), m_fAlphaPower);
+            const LineGroup& reference = (caption.text == m_pSharedText || !main) ? first : *main;
+            caption.text->SetEntryAlpha(a * reference.alpha, caption.handle);
+        }
+    }
+    if (m_pOwnText) m_pOwnText->UpdateShaderParameters();
 }
 
 void CEarthGridPart::SetVisible(bool visible, bool animated) {
@@ -57,10 +468,14 @@ void CEarthGridPart::SetVisible(bool visible, bool animated) {
         m_bFadeTarget = visible;
     } else {
         m_fPartAlpha = 1.0f;
+        // Lines left at the end of an earlier fade-out show at once.
+        UpdateAlphaParameters();
     }
     // An animated hide completes when the fade ends.
     if (animated && !visible) return;
     m_bVisible = visible;
+    ApplyRenderableVisibility();
+    PushOwnTextVisible();
     if (visible) m_fMainFadeStart = -1.0f;
 }
 
@@ -68,10 +483,10 @@ void CEarthGridPart::SetPrimeLinesVisible(bool visible, bool animated) {
     if (m_strMainGroupName.empty()) return;
     // Hiding gives way to a running fade-in of the whole part.
     if (!visible && m_fFadeStart >= 0.0f && m_bFadeTarget) return;
-    if (m_LineGroups.find(m_strMainGroupName) == m_LineGroups.end()) {
+    LineGroup* main = MainGroup();
+    if (!main) {
         // Asked again with every zoom change: the part says it once.
-        if (!m_bMissingGroupReported)
-            LogMessage(FormatString("%s: Group not found.", __PRETTY_FUNCTION__));
+        if (!m_bMissingGroupReported) LogMessage(FormatString("%s: Group not found.", __PRETTY_FUNCTION__));
         m_bMissingGroupReported = true;
         return;
     }
@@ -83,4 +498,48 @@ void CEarthGridPart::SetPrimeLinesVisible(bool visible, bool animated) {
     }
     if (animated && !visible) return;
     m_bMainVisible = visible;
+    if (main->renderable) main->renderable->setVisible(!(!visible && !m_bVisible));
+}
+
+void CEarthGridPart::SetRenderPriority(std::uint8_t queueGroup) {
+    m_nRenderQueueGroup = queueGroup;
+    for (auto& [name, group] : m_LineGroups)
+        if (group.renderable) group.renderable->setRenderQueueGroupAndPriority(queueGroup, group.priority);
+    if (m_pOwnText) m_pOwnText->SetRenderQueueGroup(static_cast<std::uint8_t>(queueGroup + 1));
+}
+
+void CEarthGridPart::RemovePickObjects(CGridPicking* picking) {
+    if (picking)
+        for (const auto& object : m_PickObjects) picking->Remove(object);
+    m_PickObjects.clear();
+}
+
+bool CEarthGridPart::OwnsPickObject(int objectID) const {
+    return std::any_of(m_PickObjects.begin(), m_PickObjects.end(),
+                       [objectID](const auto& object) { return object && object->HasObjectID(objectID); });
+}
+
+int CEarthGridPart::SceneObjectID(const std::string& sceneObjectName) {
+    CObjectsDB* db = CObjectsDB::getSingletonPtr();
+    if (!db) return -1;
+    const std::unordered_set<int> ids = db->GetSceneObjectIDs(sceneObjectName);
+    // The lowest id, so that the choice does not depend on the set's order.
+    return ids.empty() ? -1 : *std::min_element(ids.begin(), ids.end());
+}
+
+void CEarthGridPart::AddCaptionPickObject(CGridPicking* picking, const GridCaption& caption,
+                                          const std::string& identifier, int id) {
+    if (!picking) return;
+    if (auto object = picking->AddCaption(caption.text, caption.handle, identifier, id)) m_PickObjects.push_back(object);
+}
+
+void CEarthGridPart::AddLinePickObject(CGridPicking* picking, const std::string& identifier, int id) {
+    if (!picking) return;
+    if (auto object = picking->AddLine(this, identifier, 0, id)) m_PickObjects.push_back(object);
+}
+
+float CEarthGridPart::CaptionRadius(float latitude, float longitude) const {
+    if (!m_pHeightMap) return m_fEarthRadius;
+    const float radius = m_pHeightMap->GetRadius(latitude, longitude);
+    return radius > 0.0f ? radius : m_fEarthRadius;
 }

@@ -5,7 +5,10 @@
 
 #include "Engine/FrameClock.h"
 #include "Engine/TuningControl.h"
+#include "Project/grid/GridPicking.h"
+#include "Project/grid/StaticText3D.h"
 
+#include <OgreMaterial.h>
 #include <OgreVector.h>
 
 #include <cstdint>
@@ -21,9 +24,12 @@ class SceneManager;
 class SceneNode;
 }  // namespace Ogre
 
-class CStaticText3D;
+class CLineRenderable;
 class GridHeightMap;
-class CObjectPicker;
+
+// Length of the arc that five points along a latitude span, step degrees of
+// longitude apart (longitudes 0 to 4 x step), at the radius.
+float MeasureCaptionArc(float longitudeStep, float radius, const float& latitude);
 
 class CEarthGridPart : public CTuningControlListener {
 public:
@@ -31,6 +37,9 @@ public:
     struct LineGroup {
         std::vector<std::vector<Ogre::Vector3>> polylines;
         int pointCount = 0;
+        CLineRenderable* renderable = nullptr;  // owned
+        Ogre::MaterialPtr material;
+        std::uint32_t colour = 0xFFFFFFFFu;  // A<<24 | B<<16 | G<<8 | R
         float alpha = 1.0f;
         float maxAlpha = 1.0f;
         float alphaDecrement = 0.15f;
@@ -39,31 +48,60 @@ public:
         bool isMain = false;
     };
 
+    // One caption and the batcher that holds it.
+    struct GridCaption {
+        CStaticText3D* text = nullptr;
+        Ogre::Vector3 anchor = Ogre::Vector3::ZERO;
+        TextHandle handle;
+    };
+
     struct PickResult {
         bool hit = false;
         float distance = 0.0f;
     };
 
     static constexpr std::uint8_t kDefaultRenderQueue = 99;
+    // Four vertices a point in 16-bit indices.
+    static constexpr int kMaxGroupPoints = 16384;
 
     CEarthGridPart(Ogre::SceneManager* sceneManager, CStaticText3D* sharedText, GridHeightMap* heightMap);
     ~CEarthGridPart() override;
+    CEarthGridPart(const CEarthGridPart&) = delete;
+    CEarthGridPart& operator=(const CEarthGridPart&) = delete;
 
+    // One clone of the line material per group.
+    virtual void CreateMaterial();
+    // Makes each group's line renderable afresh, sized for its points.
+    virtual void CreateLineRenderables();
+    // Places the part's captions (and their pick data).
+    virtual void BuildGeometry() = 0;
+    // The group alphas for the zoom and the fades, into the line materials.
+    virtual void UpdateAlphaParameters();
+    // Centres of the captions of an objects-database object.
+    virtual void GetCaptionPositions(std::vector<Ogre::Vector3>& positions, int id) = 0;
     // Collects the polylines of the grid scene's entities whose whole name
     // matches the line pattern, grouped by the pattern's first capture.
     virtual void CreateLineEntities(Ogre::SceneManager* gridScene);
-    // Attaches the tuning control; the part's keys begin with prefix + name.
+    // Attaches the tuning control and links the part's keys, which begin with
+    // prefix + name + ".".
     virtual void ReadTuning(TuningControl* tuning, const std::string& prefix);
-    // Line geometry and captions: nothing is drawn yet.
-    virtual void FillLineBuffers() {}
-    virtual void EnsureCaptions() {}
-    virtual void SetAlpha(float zoomFactor) { m_fZoomFactor = zoomFactor; }
-    virtual void Update(Ogre::Camera* /*camera*/) {}
-    virtual void SetRenderPriority(std::uint8_t queueGroup) { m_nRenderQueueGroup = queueGroup; }
-    // Pick objects of the part's captions and lines: none yet.
-    virtual void CreatePickObjects(CObjectPicker* /*picker*/) {}
-    virtual void RemovePickObjects(CObjectPicker* /*picker*/) {}
+    // Writes every group's line geometry.
+    virtual void FillLineBuffers();
+    // Builds the captions once and finishes the own text.
+    virtual void EnsureCaptions();
+    // Line alphas and caption scale for the camera's zoom factor.
+    virtual void SetAlpha(float zoomFactor);
+    // Once a frame: fades, shading and caption alphas.
+    virtual void Update(Ogre::Camera* camera);
+    // Lines in the queue group, own captions in the next one.
+    virtual void SetRenderPriority(std::uint8_t queueGroup);
+    // Makes the pick objects of the part's captions and lines and registers
+    // them through the picker's link.
+    virtual void CreatePickObjects(CGridPicking* picking) = 0;
+    virtual void RemovePickObjects(CGridPicking* picking);
+    // Whether the ray meets the part's line, and how far along it.
     virtual PickResult PickTest(const Ogre::Ray& /*ray*/, int /*lineIndex*/) { return {}; }
+    virtual bool OwnsPickObject(int objectID) const;
     // True for the part's own scene identifiers (its "HG_" names).
     virtual bool IsMyHighlightName(const std::string& name) const = 0;
 
@@ -71,35 +109,75 @@ public:
     void SetVisible(bool visible, bool animated);
     // Shows or hides the part's main line alone.
     void SetPrimeLinesVisible(bool visible, bool animated);
+    // The own text's visibility: captions allowed and part or main line shown.
+    void PushOwnTextVisible();
 
     const std::string& GetName() const { return m_strName; }
     const std::string& GetLinePattern() const { return m_strLinePattern; }
     const std::string& GetMainGroupName() const { return m_strMainGroupName; }
     const std::map<std::string, LineGroup>& GetLineGroups() const { return m_LineGroups; }
+    const std::vector<GridCaption>& GetCaptions() const { return m_Captions; }
+    const std::vector<std::shared_ptr<CGridPickEntry>>& GetPickObjects() const { return m_PickObjects; }
+    CStaticText3D* GetOwnText() const { return m_pOwnText; }
+    Ogre::SceneNode* GetNode() const { return m_pNode; }
     bool IsVisible() const { return m_bVisible; }
     bool IsMainVisible() const { return m_bMainVisible; }
     bool IsDashed() const { return m_bDashed; }
     bool HasOpenLines() const { return m_bOpenLines; }
     float GetFadeStart() const { return m_fFadeStart; }
     float GetZoomFactor() const { return m_fZoomFactor; }
+    float GetPartAlpha() const { return m_fPartAlpha; }
+    float GetMainAlpha() const { return m_fMainAlpha; }
+    float GetEarthRadius() const { return m_fEarthRadius; }
     std::uint8_t GetRenderQueueGroup() const { return m_nRenderQueueGroup; }
+    const Ogre::Vector4& GetGridShade() const { return m_GridShade; }
+    const Ogre::Vector4& GetGridMainShade() const { return m_GridMainShade; }
+    const Ogre::Vector4& GetGridTextShade() const { return m_GridTextShade; }
+    const Ogre::Vector4& GetGridMainTextShade() const { return m_GridMainTextShade; }
 
     // Written directly by the grid owner.
     float m_fScaleFactor = 1.0f;
     bool m_bCaptionsFlag = true;
 
 protected:
+    // The first objects-database id linked to the scene identifier; -1 when
+    // there is no database or it links none.
+    static int SceneObjectID(const std::string& sceneObjectName);
+    // Appends a caption pick object and a line pick object as the parts do.
+    void AddCaptionPickObject(CGridPicking* picking, const GridCaption& caption, const std::string& identifier,
+                              int id);
+    void AddLinePickObject(CGridPicking* picking, const std::string& identifier, int id);
+    // The radius at which captions lie: the height map's, else the globe's.
+    float CaptionRadius(float latitude, float longitude) const;
+    // Deletes a group's renderable, when it has one.
+    void DestroyRenderable(LineGroup& group);
+    LineGroup* MainGroup();
+    // Sets a vertex-program constant of the first pass of the technique the
+    // renderable uses, when that program declares it.
+    static void SetLineConstant(CLineRenderable* renderable, const char* name, const Ogre::Vector4& value);
+    // Renderable visibility from the part's and the main line's state.
+    void ApplyRenderableVisibility();
+
     Ogre::SceneManager* m_pSceneManager = nullptr;
     Ogre::SceneNode* m_pNode = nullptr;
     std::map<std::string, LineGroup> m_LineGroups;
     CStaticText3D* m_pSharedText = nullptr;
     CStaticText3D* m_pOwnText = nullptr;
+    std::vector<GridCaption> m_Captions;
     bool m_bVisible = true;
     bool m_bDashed = false;
     bool m_bOpenLines = false;
     float m_fEarthRadius = 18550.0f;
     float m_fZoomFactor = 1.0f;
+    float m_fMinAlpha = 0.0f;
+    float m_fAlphaPower = 2.0f;
     std::uint8_t m_nRenderQueueGroup = kDefaultRenderQueue;
+    float m_fTextSize = 0.0029f;
+    float m_fNumbersSize = 0.0f;
+    float m_fLetterSpacing = 0.0f;
+    Ogre::Vector3 m_TextDisplacement = Ogre::Vector3::ZERO;
+    Ogre::ColourValue m_TextColor = Ogre::ColourValue::White;
+    Ogre::ColourValue m_SpecialTextColor = Ogre::ColourValue::White;
     AnimationClock m_Clock;
     float m_fFadeStart = -1.0f;
     float m_fAnimationDuration = 0.3f;
@@ -109,6 +187,11 @@ protected:
     bool m_bMainFadeTarget = false;
     float m_fMainFadeStart = -1.0f;
     float m_fMainAlpha = 1.0f;
+    Ogre::Vector4 m_GridShade{1.0f, 1.0f, 1.0f, 1.0f};
+    Ogre::Vector4 m_GridMainShade{1.0f, 1.0f, 1.0f, 1.0f};
+    Ogre::Vector4 m_GridTextShade{1.0f, 1.0f, 1.0f, 1.0f};
+    Ogre::Vector4 m_GridMainTextShade{1.0f, 1.0f, 1.0f, 1.0f};
+    std::vector<std::shared_ptr<CGridPickEntry>> m_PickObjects;
     std::string m_strName = "EarthGrid";
     std::string m_strLinePattern;
     std::string m_strMainGroupName;

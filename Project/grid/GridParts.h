@@ -8,6 +8,9 @@
 class CEarthGridMeridians : public CEarthGridPart {
 public:
     CEarthGridMeridians(Ogre::SceneManager* sceneManager, CStaticText3D* sharedText, GridHeightMap* heightMap);
+    void BuildGeometry() override {}
+    void GetCaptionPositions(std::vector<Ogre::Vector3>& /*positions*/, int /*id*/) override {}
+    void CreatePickObjects(CGridPicking* /*picking*/) override {}
     bool IsMyHighlightName(const std::string& name) const override;
 };
 
@@ -15,6 +18,9 @@ public:
 class CEarthGridParallels : public CEarthGridPart {
 public:
     CEarthGridParallels(Ogre::SceneManager* sceneManager, CStaticText3D* sharedText, GridHeightMap* heightMap);
+    void BuildGeometry() override {}
+    void GetCaptionPositions(std::vector<Ogre::Vector3>& /*positions*/, int /*id*/) override {}
+    void CreatePickObjects(CGridPicking* /*picking*/) override {}
     bool IsMyHighlightName(const std::string& name) const override;
 };
 
@@ -22,6 +28,9 @@ public:
 class CEarthGridPolarCircle : public CEarthGridPart {
 public:
     CEarthGridPolarCircle(Ogre::SceneManager* sceneManager, CStaticText3D* sharedText, GridHeightMap* heightMap);
+    void BuildGeometry() override {}
+    void GetCaptionPositions(std::vector<Ogre::Vector3>& /*positions*/, int /*id*/) override {}
+    void CreatePickObjects(CGridPicking* /*picking*/) override {}
     bool IsMyHighlightName(const std::string& name) const override;
 
     const std::string& GetNorthName() const { return m_strNorthName; }
@@ -38,14 +47,25 @@ class CEarthGridTropic : public CEarthGridPolarCircle {
 public:
     CEarthGridTropic(Ogre::SceneManager* sceneManager, CStaticText3D* sharedText, GridHeightMap* heightMap);
 
+    // The base keys, then "DashLength".
+    void ReadTuning(TuningControl* tuning, const std::string& prefix) override;
+    // The base's renderables, then the dash set-up.
+    void CreateLineRenderables() override;
+    // Gives every line group's material the dash texture and its length.
+    void ApplyDashes();
+    float GetDashLength() const { return m_fDashLength; }
+
 protected:
-    float m_fDashLength = 0.0f;
+    float m_fDashLength = 5.0f;
 };
 
 // The International Date Line; the line itself is the main line.
 class CInternationalDateLine : public CEarthGridPart {
 public:
     CInternationalDateLine(Ogre::SceneManager* sceneManager, CStaticText3D* sharedText, GridHeightMap* heightMap);
+    void BuildGeometry() override {}
+    void GetCaptionPositions(std::vector<Ogre::Vector3>& /*positions*/, int /*id*/) override {}
+    void CreatePickObjects(CGridPicking* /*picking*/) override {}
     bool IsMyHighlightName(const std::string& name) const override;
 };
 
@@ -55,7 +75,12 @@ public:
     static constexpr int kRingPoints = 120;
 
     CTerminatorLine(Ogre::SceneManager* sceneManager, CStaticText3D* sharedText, GridHeightMap* heightMap);
+    void BuildGeometry() override {}
+    void GetCaptionPositions(std::vector<Ogre::Vector3>& /*positions*/, int /*id*/) override {}
+    void CreatePickObjects(CGridPicking* /*picking*/) override {}
     bool IsMyHighlightName(const std::string& name) const override;
     // The terminator's line is computed, not read from the grid scene.
     void CreateLineEntities(Ogre::SceneManager* gridScene) override;
+    // The base step, then the ring turns to stand across the sunlight.
+    void Update(Ogre::Camera* camera) override;
 };

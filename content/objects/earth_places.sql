@@ -112,4 +112,40 @@ INSERT INTO objectLinks (objectID, sceneObjectID) VALUES
   (90308, 90308),
   (90309, 90309);
 
+-- The lines of the globe grid (type GRIDOBJECT); their pick bands are in
+-- the grid's scene file, named after them.
+INSERT INTO objects (id, typeID, size, latitude, longitude, elevation, customProp) VALUES
+  (90401, 10, 0,   0.0,       0.0, 18550, 0),
+  (90402, 10, 0,   0.0,       0.0, 18550, 0),
+  (90403, 10, 0,  66.562225,  0.0, 18550, 0),
+  (90404, 10, 0, -66.562225,  0.0, 18550, 0),
+  (90405, 10, 0,  23.4378,    0.0, 18550, 0),
+  (90406, 10, 0, -23.4378,    0.0, 18550, 0),
+  (90407, 10, 0,   0.0,     180.0, 18550, 0),
+  (90408, 10, 0,   0.0,      90.0, 18550, 0);
+
+INSERT INTO labelProps (objectID, styleKey, captionHidden, captionLeft, alternateFade) VALUES
+  (90401, '', 0, 0, 0), (90402, '', 0, 0, 0), (90403, '', 0, 0, 0), (90404, '', 0, 0, 0),
+  (90405, '', 0, 0, 0), (90406, '', 0, 0, 0), (90407, '', 0, 0, 0), (90408, '', 0, 0, 0);
+
+INSERT INTO objectLabels (objectID, lang, label) VALUES
+  (90401, 'en', 'Prime Meridian'),          (90401, 'de', 'Nullmeridian'),             (90401, 'fr', 'Méridien de Greenwich'), (90401, 'ru', 'Нулевой меридиан'),
+  (90402, 'en', 'Equator'),                 (90402, 'de', 'Äquator'),                  (90402, 'fr', 'Équateur'),              (90402, 'ru', 'Экватор'),
+  (90403, 'en', 'Arctic Circle'),           (90403, 'de', 'Nördlicher Polarkreis'),    (90403, 'fr', 'Cercle arctique'),       (90403, 'ru', 'Северный полярный круг'),
+  (90404, 'en', 'Antarctic Circle'),        (90404, 'de', 'Südlicher Polarkreis'),     (90404, 'fr', 'Cercle antarctique'),    (90404, 'ru', 'Южный полярный круг'),
+  (90405, 'en', 'Tropic of Cancer'),        (90405, 'de', 'Wendekreis des Krebses'),   (90405, 'fr', 'Tropique du Cancer'),    (90405, 'ru', 'Северный тропик'),
+  (90406, 'en', 'Tropic of Capricorn'),     (90406, 'de', 'Wendekreis des Steinbocks'), (90406, 'fr', 'Tropique du Capricorne'), (90406, 'ru', 'Южный тропик'),
+  (90407, 'en', 'International Date Line'), (90407, 'de', 'Datumsgrenze'),             (90407, 'fr', 'Ligne de changement de date'), (90407, 'ru', 'Линия перемены дат'),
+  (90408, 'en', 'Terminator'),              (90408, 'de', 'Tag-Nacht-Grenze'),         (90408, 'fr', 'Terminateur'),           (90408, 'ru', 'Терминатор');
+
+INSERT INTO descriptions (objectID, lang, short, long) SELECT objectID, lang, label, '' FROM objectLabels
+  WHERE objectID BETWEEN 90401 AND 90408;
+
+INSERT INTO sceneObjects (id, objectName) VALUES
+  (90401, 'HG_Prime Meridian'), (90402, 'HG_Equator'), (90403, 'HG_Arctic Circle'), (90404, 'HG_Antarctic Circle'),
+  (90405, 'HG_Tropic of Cancer'), (90406, 'HG_Tropic of Capricorn'), (90407, 'HG_IDL'), (90408, 'HG_Terminator');
+INSERT INTO objectLinks (objectID, sceneObjectID) VALUES
+  (90401, 90401), (90402, 90402), (90403, 90403), (90404, 90404),
+  (90405, 90405), (90406, 90406), (90407, 90407), (90408, 90408);
+
 COMMIT;

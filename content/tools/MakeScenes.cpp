@@ -3,6 +3,7 @@
 #include "content/tools/ContentFiles.h"
 #include "content/tools/DdsWriter.h"
 #include "content/tools/CurrentsScene.h"
+#include "content/tools/GridScene.h"
 #include "content/tools/SkyScenes.h"
 #include "content/tools/SmallScenes.h"
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
         write("sun.SSS", content::BuildSunScene());
         write("atmosphere.SSS", content::BuildAtmosphereScene());
         write("poles_letters.SSS", content::BuildPoleLettersScene());
+        write("grid.SSS", content::BuildGridScene());
         const content::Image clouds =
             argc == 3 ? content::CloudCoverFromTiles(argv[2]) : content::GeneratedCloudCover(1024, 512);
         write("clouds.SSS", content::BuildCloudsScene(clouds), false);

@@ -1,6 +1,6 @@
 // Draws the sprites of the sample content into a folder:
 //   make_sprites <out dir>
-// mark.png, Points01.tga, Points02.tga, Weather256.png, Star01.png, Star02.png
+// mark.png, Dash.png, Points01.tga, Points02.tga, Weather256.png, Star01.png, Star02.png
 // the lens flares Flare00.jpg … Flare16.jpg and the water's bump maps
 // Sea_bump01.dds … Sea_bump03.dds.
 #include "content/tools/DdsWriter.h"
@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     const std::string out = argv[1];
     try {
         content::SavePng(content::MarkImage(), out + "/mark.png", true);
+        content::SavePng(content::DashImage(), out + "/Dash.png", true);
         content::SaveTga(content::PointsImage(1), out + "/Points01.tga");
         content::SaveTga(content::PointsImage(2), out + "/Points02.tga");
         content::SavePng(content::WeatherIconsImage(), out + "/Weather256.png", true);

@@ -309,7 +309,7 @@ Image GeneratedCloudCover(int width, int height) {
 
 const std::vector<std::string>& EmptySceneFiles() {
     static const std::vector<std::string> files = {
-        "planets.SSS", "grid.SSS",           "continents.SSS",
+        "planets.SSS",  "continents.SSS",
         "islands.SSS", "oceans.SSS",    "lakes.SSS",   "natural_zones.SSS", "people.SSS",
         "languages.SSS",
     };

@@ -140,6 +140,17 @@ void Icon(Image& image, int icon, int left, int top, int width, bool day) {
 
 }  // namespace
 
+Image DashImage() {
+    Image image(16, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 16; ++x) {
+            std::uint8_t* p = image.Pixel(x, y);
+            p[0] = p[1] = p[2] = 255;
+            p[3] = x < 8 ? 255 : 0;
+        }
+    return image;
+}
+
 Image MarkImage() {
     const int size = 128;
     Image image(size, size);

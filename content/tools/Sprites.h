@@ -36,6 +36,9 @@ std::vector<WeatherIconPictures> ReadWeatherIconTable(const std::string& text);
 // cell, its shape kept, centred; the rest of the atlas stays clear.
 Image WeatherAtlas(const std::vector<WeatherIconPictures>& table,
                    const std::function<Image(const std::string&)>& load);
+// "Dash.png": the grid's dashes, one dash and one gap across 16 x 4 pixels,
+// white, the dash opaque and the gap clear.
+Image DashImage();
 
 // "Sea_bump01.dds" … "Sea_bump03.dds": square normal maps of rippled water
 // that repeat seamlessly across their edges (waves of whole periods per tile

@@ -1,0 +1,68 @@
+// A grid part of the tests' own: its line pattern, main line and flags set by
+// the test, polylines that can be given directly, and captions placed on the
+// globe in the part's own text or in the grid's shared one.
+#pragma once
+
+#include "Project/grid/EarthGridPart.h"
+#include "Project/grid/StaticText3D.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace grid_fixtures {
+
+class TestPart : public CEarthGridPart {
+public:
+    struct CaptionSpec {
+        Ogre::Vector3 anchor;
+        bool shared = false;
+    };
+
+    TestPart(Ogre::SceneManager* sceneManager, CStaticText3D* sharedText, const std::string& name,
+             const std::string& pattern, const std::string& mainGroup = "")
+        : CEarthGridPart(sceneManager, sharedText, nullptr) {
+        m_strName = name;
+        m_strLinePattern = pattern;
+        m_strMainGroupName = mainGroup;
+    }
+
+    void SetOpenLines(bool open) { m_bOpenLines = open; }
+    void SetDashed(bool dashed) { m_bDashed = dashed; }
+    // Appends a polyline to a group as CreateLineEntities would.
+    void AddPolyline(const std::string& group, std::vector<Ogre::Vector3> points) {
+        LineGroup& lines = m_LineGroups[group];
+        lines.pointCount += static_cast<int>(points.size()) + (m_bOpenLines ? 0 : 1);
+        lines.polylines.push_back(std::move(points));
+    }
+    void SetMainFlag(const std::string& group) { m_LineGroups[group].isMain = true; }
+
+    // Each caption is a short text along a path through its anchor.
+    std::vector<CaptionSpec> captionSpecs;
+    int buildCount = 0;
+
+    void BuildGeometry() override {
+        ++buildCount;
+        for (const CaptionSpec& spec : captionSpecs) {
+            CStaticText3D* text = spec.shared ? m_pSharedText : m_pOwnText;
+            if (!text) continue;
+            CSplinePath path;
+            const Ogre::Vector3 side = spec.anchor.crossProduct(Ogre::Vector3::UNIT_Z).normalisedCopy() * 20.0f;
+            for (int i = 0; i <= 10; ++i) path.AddPoint(spec.anchor - side + side * (0.2f * i), false);
+            GridCaption caption;
+            caption.text = text;
+            caption.anchor = spec.anchor;
+            caption.handle = text->AddText(path, Ogre::Vector3::ZERO, Ogre::Vector3::UNIT_Z, L"HELLO",
+                                           Ogre::ColourValue::White, false, 0.0f, 1.0f, 0.0f);
+            m_Captions.push_back(caption);
+        }
+    }
+    void GetCaptionPositions(std::vector<Ogre::Vector3>& /*positions*/, int /*id*/) override {}
+    void CreatePickObjects(CGridPicking* picking) override {
+        AddLinePickObject(picking, "HG_Test", SceneObjectID("HG_Test"));
+    }
+    bool IsMyHighlightName(const std::string& name) const override { return name == "HG_Test"; }
+    PickResult PickTest(const Ogre::Ray& /*ray*/, int /*lineIndex*/) override { return {true, 5.0f}; }
+};
+
+}  // namespace grid_fixtures
