@@ -3,9 +3,12 @@
 // where its captions stand. Also the naming and fading rules both owners share.
 #pragma once
 
+#include "Project/grid/StaticText3D.h"
+
 #include <OgreVector.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,20 @@ public:
 };
 
 namespace multicaption {
+
+// The centres of one object's captions (records with objectId, text and
+// handle) as their texts' last build placed them, in the map's order; the
+// origin for a caption whose batch is gone.
+template <class Caption>
+std::vector<Ogre::Vector3> CaptionCentres(const std::map<std::string, Caption>& captions, int objectId) {
+    std::vector<Ogre::Vector3> positions;
+    for (const auto& [key, caption] : captions) {
+        if (caption.objectId != objectId) continue;
+        const CStaticText3D::TextBatch* batch = caption.text->FindBatch(caption.handle);
+        positions.push_back(batch ? batch->centres[caption.handle.index] : Ogre::Vector3::ZERO);
+    }
+    return positions;
+}
 
 // A caption path point is a node "Dummy_" + name + number + "_" + index. On a
 // match, key is the name followed by the number.

@@ -267,13 +267,7 @@ void CPathCaptions::DisableShadows() {
 }
 
 std::vector<Ogre::Vector3> CPathCaptions::GetCaptionPositions(int objectId) {
-    std::vector<Ogre::Vector3> positions;
-    for (const auto& [key, caption] : m_Captions) {
-        if (caption.objectId != objectId) continue;
-        const CStaticText3D::TextBatch* batch = caption.text->FindBatch(caption.handle);
-        positions.push_back(batch ? batch->centres[caption.handle.index] : Ogre::Vector3::ZERO);
-    }
-    return positions;
+    return multicaption::CaptionCentres(m_Captions, objectId);
 }
 
 void CPathCaptions::RegisterPickObjects(CObjectPicker* picker) {

@@ -1,6 +1,7 @@
 #include "content/tools/PopulationBuilder.h"
 
 #include "Engine/GlobeGeometry.h"
+#include "content/tools/Dice.h"
 #include "content/tools/GlobeBuilder.h"
 #include "content/tools/SceneMeshes.h"
 
@@ -17,22 +18,6 @@ namespace {
 
 constexpr int kBuildingsPerCity = 16;
 constexpr int kDeerPerPoint = 4;
-
-// A small generator of our own, so the content is the same on every build
-// whatever else uses the process-wide one.
-class Dice {
-public:
-    explicit Dice(std::uint32_t seed) : m_State(seed) {}
-    // 0 to 1.
-    float Next() {
-        m_State = m_State * 1103515245u + 12345u;
-        return static_cast<float>((m_State >> 16) & 0x7FFF) / 32767.0f;
-    }
-    float Between(float low, float high) { return low + (high - low) * Next(); }
-
-private:
-    std::uint32_t m_State;
-};
 
 // Vertices in the object's own frame: X east, Y north, Z up.
 struct MeshData {

@@ -5,6 +5,7 @@
 #include "Engine/SceneLoader.h"
 #include "Engine/TuningControl.h"
 #include "Project/population/TreesEntityManager.h"
+#include "content/tools/Dice.h"
 #include "content/tools/GlobeBuilder.h"
 #include "content/tools/SceneMeshes.h"
 #include "content/tools/TreeCacheWriter.h"
@@ -35,20 +36,6 @@ namespace {
 
 constexpr int kTreesPerArea = 40;
 constexpr float kPi = std::numbers::pi_v<float>;
-
-// A generator of our own, so the forests are the same on every build.
-class Dice {
-public:
-    explicit Dice(std::uint32_t seed) : m_State(seed) {}
-    float Next() {
-        m_State = m_State * 1103515245u + 12345u;
-        return static_cast<float>((m_State >> 16) & 0x7FFF) / 32767.0f;
-    }
-    float Between(float low, float high) { return low + (high - low) * Next(); }
-
-private:
-    std::uint32_t m_State;
-};
 
 // Vertices in the tree's own frame (X east, Y north, Z up): position,
 // normal, texture coordinates.
