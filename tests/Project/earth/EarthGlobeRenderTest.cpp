@@ -9,6 +9,7 @@
 #include "Project/camera/EarthCameraManager.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "content/tools/ContentImage.h"
+#include "platform/SystemTime.h"
 #include "tests/Project/earth/EarthTestSupport.h"
 #include "tests/support/OgreFixture.h"
 #include "tests/support/PrivateXServer.h"  // RunProgram
@@ -100,6 +101,18 @@ protected:
         RenderTest::TearDown();
     }
 
+    // The Earth scene on the sample tuning, the start theme loaded, seen
+    // through its main camera; the city lights off.
+    void StartTheOrbisleTheme() {
+        CEarth::Options options{{"values.txt", "values.txt"}, {"ShaderWaterEnabled", "True"},
+                                {"MapID", "Geographical"}, {"Language", "en"}};
+        m_Earth = std::make_unique<TestEarth>(SceneManager(), m_pWindow, m_pViewport, options);
+        m_Earth->Build();
+        m_Earth->DisableNightLights();
+        m_Earth->SetTheme("Orbisle", EarthMapType::Geographical);
+        m_pViewport->setCamera(m_Earth->GetMainCamera());
+    }
+
     // Frames of 100 ms for the given time; the last one read back.
     Ogre::Image Run(float seconds) {
         for (int i = 0; i < static_cast<int>(std::lround(seconds * 10.0f)); ++i) {
@@ -132,11 +145,13 @@ protected:
         return frame;
     }
 
-    // Turns the clock by whole hours and by seasons until the Sun stands
-    // nearest above the camera; the clock goes back at the end of the scope.
+    // Stops the wall clock and turns it by whole hours and by seasons until
+    // the Sun stands nearest above the camera; the clock runs again, unturned,
+    // at the end of the scope.
     class ScopedClockTurn {
     public:
         ScopedClockTurn(TestEarth& earth, Ogre::SceneManager* scene) : m_Saved(GetTimeOffset()) {
+            platform::SetSystemTimeSource(&m_Stopped);
             const Ogre::Vector3 camera = earth.GetMainCamera()->getDerivedPosition().normalisedCopy();
             double bestOffset = m_Saved;
             float bestCosine = -2.0f;
@@ -152,12 +167,16 @@ protected:
                 }
             GetTimeOffset() = bestOffset;
         }
-        ~ScopedClockTurn() { GetTimeOffset() = m_Saved; }
+        ~ScopedClockTurn() {
+            GetTimeOffset() = m_Saved;
+            platform::SetSystemTimeSource(nullptr);
+        }
         ScopedClockTurn(const ScopedClockTurn&) = delete;
         ScopedClockTurn& operator=(const ScopedClockTurn&) = delete;
 
     private:
         double m_Saved;
+        platform::FixedSystemTime m_Stopped{platform::GetSystemTimeAsFileTime()};
     };
 
     std::uint32_t m_Milliseconds = 1000;
@@ -167,13 +186,7 @@ protected:
 };
 
 TEST_F(EarthGlobeRenderTest, TheStartThemeShowsALitTexturedGlobeThatTurns) {
-    CEarth::Options options{{"values.txt", "values.txt"}, {"ShaderWaterEnabled", "True"},
-                            {"MapID", "Geographical"}, {"Language", "en"}};
-    m_Earth = std::make_unique<TestEarth>(SceneManager(), m_pWindow, m_pViewport, options);
-    m_Earth->Build();
-    m_Earth->DisableNightLights();
-    m_Earth->SetTheme("Orbisle", EarthMapType::Geographical);
-    m_pViewport->setCamera(m_Earth->GetMainCamera());
+    StartTheOrbisleTheme();
     ASSERT_TRUE(m_Earth->m_bEarthLoaded);
 
     // After the fade-in.
@@ -210,13 +223,7 @@ TEST_F(EarthGlobeRenderTest, TheStartThemeShowsALitTexturedGlobeThatTurns) {
 // instant, the tour held still, with the clock turned so that the Sun stands
 // over the camera: wherever the tour has flown, the view is of the day side.
 TEST_F(EarthGlobeRenderTest, TheCloudsSettingShowsAndHidesTheCloudLayer) {
-    CEarth::Options options{{"values.txt", "values.txt"}, {"ShaderWaterEnabled", "True"},
-                            {"MapID", "Geographical"}, {"Language", "en"}};
-    m_Earth = std::make_unique<TestEarth>(SceneManager(), m_pWindow, m_pViewport, options);
-    m_Earth->Build();
-    m_Earth->DisableNightLights();
-    m_Earth->SetTheme("Orbisle", EarthMapType::Geographical);
-    m_pViewport->setCamera(m_Earth->GetMainCamera());
+    StartTheOrbisleTheme();
     ASSERT_TRUE(m_Earth->m_bEarthLoaded);
     // Opaque up to the tour's scale, whatever the sample tuning says.
     m_Earth->GetMainTuning().SetParameter("Clouds.DisappearScale", 0.5f);
@@ -240,13 +247,7 @@ TEST_F(EarthGlobeRenderTest, TheCloudsSettingShowsAndHidesTheCloudLayer) {
 // however the view has rolled, the globe covers at least half of the picture
 // and its limb, with space beyond it, is in the picture.
 TEST_F(EarthGlobeRenderTest, TheTourIsAViewFromOrbit) {
-    CEarth::Options options{{"values.txt", "values.txt"}, {"ShaderWaterEnabled", "True"},
-                            {"MapID", "Geographical"}, {"Language", "en"}};
-    m_Earth = std::make_unique<TestEarth>(SceneManager(), m_pWindow, m_pViewport, options);
-    m_Earth->Build();
-    m_Earth->DisableNightLights();
-    m_Earth->SetTheme("Orbisle", EarthMapType::Geographical);
-    m_pViewport->setCamera(m_Earth->GetMainCamera());
+    StartTheOrbisleTheme();
     auto* tour = dynamic_cast<CEarthAutoviewCamera*>(m_Earth->m_pCameraManager->GetCurrentCamera());
     ASSERT_NE(tour, nullptr);
     const Ogre::ColourValue background = m_pViewport->getBackgroundColour();
