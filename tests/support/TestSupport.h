@@ -61,6 +61,10 @@ int StartProgram(const std::vector<std::string>& arguments, platform::ProcessOpt
 // waits for it: its exit code, or -1 when it could not be started or did not
 // exit by itself.
 int RunProgram(const std::vector<std::string>& arguments, const std::filesystem::path& folder = {});
+// How long a test waits for the engine to start and reach its first frames.
+// A sanitized build on a loaded machine (a 2-core CI runner with other tests
+// running) takes half a minute and more; a wait that passes never costs it.
+inline constexpr std::chrono::seconds kEngineStartTimeout{180};
 // The environment for the engine program started as a separate process: this
 // process's, with its own state folder (so its own log) and data folder, and
 // the leak checker off (the GL driver frees its exit-time allocations after

@@ -133,7 +133,7 @@ protected:
 
     // Waits until the program draws frames.
     bool WaitFirstFrame(pid_t pid) {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        const auto deadline = std::chrono::steady_clock::now() + testing_support::kEngineStartTimeout;
         while (std::chrono::steady_clock::now() < deadline) {
             if (Log().find("Sound initialization completed") != std::string::npos) {
                 std::this_thread::sleep_for(500ms);

@@ -131,7 +131,7 @@ protected:
     }
 
     // Waits until the instance has made its windows and device objects.
-    static bool WaitReady(Instance& instance, std::chrono::seconds timeout = 60s) {
+    static bool WaitReady(Instance& instance, std::chrono::seconds timeout = testing_support::kEngineStartTimeout) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
             if (instance.Log().find("Sound initialization completed") != std::string::npos) return true;

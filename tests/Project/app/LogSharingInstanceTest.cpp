@@ -62,7 +62,7 @@ protected:
         for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
         return count;
     }
-    bool WaitFor(const std::string& what, std::size_t times, std::chrono::seconds timeout = 60s) {
+    bool WaitFor(const std::string& what, std::size_t times, std::chrono::seconds timeout = testing_support::kEngineStartTimeout) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
             if (Count(Log(), what) >= times) return true;
@@ -104,7 +104,7 @@ TEST_F(LogSharing, ASecondWallpaperAppendsToTheLogOfTheOneItReplaces) {
     // With nobody writing it, the next run starts the log afresh: the lines
     // of the two before are gone once it is ready.
     const int third = StartWallpaper();
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + testing_support::kEngineStartTimeout;
     std::string fresh;
     do {
         std::this_thread::sleep_for(20ms);
