@@ -371,6 +371,11 @@ protected:
     void CreateCameras();
     // The auxiliary scene objects: billboards, compass, weather, faders, grid.
     void CreateSceneHelpers();
+    // The star field with its sky boxes and the solar system, planets
+    // hidden; without the sky's content the scene goes on without a sky.
+    void CreateStarrySky();
+    // Per-frame: the observer's place under the camera, then the sky's step.
+    void UpdateStarrySky(float timeStep);
     // Point sprites of the object groups and the camera-facing entities of
     // the scene loaded so far.
     void RegisterSceneBillboards();

@@ -321,6 +321,8 @@ void CEarth::CreateSceneHelpers() {
     m_pEarthGrid->SetScaleFactor(m_fInterfaceScale);
     m_pEarthGrid->SetCaptionsVisible(m_bPlaceNames);
     powerManager->Register(m_pEarthGrid.get());
+
+    CreateStarrySky();
 }
 
 void CEarth::UseWeatherMarkTexture() {

@@ -74,6 +74,7 @@ bool CEarth::UpdateFrame(const Ogre::FrameEvent& event) {
     const bool animating = camera && camera->IsAnimating();
     UpdateCameraAnimatingState(animating);
 
+    UpdateStarrySky(dt * speedFactor);
     m_BillBoards.Update();
 
     m_bCaptionsDirty = m_bCaptionsDirty || animating;

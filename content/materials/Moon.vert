@@ -15,5 +15,6 @@ void main()
     vec3 l = lightPosition.xyz - moonPos * lightPosition.w;
     float nl = length(n) * length(l);
     vLight = nl > 0.0 ? max(dot(n, l) / nl, 0.0) : 0.0;
-    gl_Position = worldViewProj * gl_Vertex;
+    // On the far plane: the Moon stands far beyond the far clip distance.
+    gl_Position = (worldViewProj * gl_Vertex).xyww;
 }

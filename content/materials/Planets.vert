@@ -10,5 +10,7 @@ void main()
     vec3 n = gl_Normal;
     float len = length(n);
     vLight = len > 1e-6 ? max(-n.y / len, 0.0) : 0.0;
-    gl_Position = worldViewProj * gl_Vertex;
+    // On the far plane: the bodies stand on the star sphere, far beyond the
+    // far clip distance.
+    gl_Position = (worldViewProj * gl_Vertex).xyww;
 }

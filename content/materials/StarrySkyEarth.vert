@@ -16,5 +16,6 @@ void main()
     float t = 0.5 + 0.25 * (sin(time1 + 2.0 * phase.x) + sin(time2 + 2.0 * phase.y));
     float steady = clamp(twinkleAmbient, 0.0, 1.0);
     vColour = vec4(gl_Color.rgb, gl_Color.a * (steady + (1.0 - steady) * t) * alpha);
-    gl_Position = worldViewProj * gl_Vertex;
+    // On the far plane: the sphere lies far beyond the far clip distance.
+    gl_Position = (worldViewProj * gl_Vertex).xyww;
 }

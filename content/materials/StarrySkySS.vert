@@ -32,5 +32,6 @@ void main()
     float t = 0.5 + 0.25 * (sin(time1 * rates.x + phase) + sin(time2 * rates.y + 2.0 * phase));
     float steady = clamp(twinkleAmbient, 0.0, 1.0);
     vColour = vec4(gl_Color.rgb, (0.35 + 0.65 * b) * (steady + (1.0 - steady) * t) * alpha * shown);
-    gl_Position = worldViewProj * vec4(corner, 1.0);
+    // On the far plane: the sphere lies far beyond the far clip distance.
+    gl_Position = (worldViewProj * vec4(corner, 1.0)).xyww;
 }

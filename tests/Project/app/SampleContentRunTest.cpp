@@ -186,6 +186,8 @@ TEST_F(MonitorOff, TheProgramDrawsNothingAndRestsUntilTheMonitorIsOnAgain) {
 const char* const kExpectedHeadless[] = {
     "Loading bass library FAILED!",
     "SetPrimeLinesVisible(bool, bool): Group not found.",
+    // The test's content has no sky: the globe turns against black.
+    "for stars.bin automatically since the resource was not found",
     "SDL_OpenAudioDevice",
     "DirectSoundCreate",
 };

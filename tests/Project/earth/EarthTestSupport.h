@@ -14,6 +14,7 @@
 #include <OgreSceneManager.h>
 
 #include <memory>
+#include <string>
 
 namespace earth_tests {
 
@@ -21,8 +22,10 @@ namespace earth_tests {
 class TestEarth : public CEarth {
 public:
     using CEarth::CreateCameras;
+    using CEarth::CreateStarrySky;
     using CEarth::InitTuning;
     using CEarth::UpdateFrame;
+    using CEarth::UpdateStarrySky;
 
     void UseSceneManager(Ogre::SceneManager* sceneManager) { m_pSceneMgr = sceneManager; }
     void UseCamera(Ogre::Camera* camera) { m_pMainCamera = camera; }
@@ -44,6 +47,10 @@ public:
     bool IsFadingIn() const { return m_bFadeIn; }
 
     bool Frame() { return UpdateFrame(Ogre::FrameEvent{}); }
+
+    CStarrySky* Sky() const { return m_pStarrySky.get(); }
+    float SimpleAtmosphereAlpha() const { return m_fSimpleAtmosphereAlpha; }
+    void UseThemeName(const std::string& name) { m_strThemeName = name; }
 };
 
 // The engine camera, the orbit camera (zoom stops 0.5, 1, 3) and the
