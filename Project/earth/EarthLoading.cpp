@@ -121,8 +121,12 @@ void CEarth::LoadEarth() {
     m_pWater->SetMaterialMode(m_nMaterialMode);
     SetAnimatedWater(m_bAnimatedWater);
 
-    if (m_pEarthGrid)
+    if (m_pEarthGrid) {
+        // The grid was built before the globe: its captions rise onto the
+        // relief now that there is some.
+        m_pEarthGrid->RefreshHeights();
         for (CEarthGridPart* part : m_pEarthGrid->GetParts()) part->CreatePickObjects(m_pGridPicking.get());
+    }
 
     // The captions along the scene's paths, one object per group.
     DeleteSplineObjectGroups();

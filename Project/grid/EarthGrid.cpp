@@ -54,8 +54,12 @@ void CEarthGrid::AddPart(CEarthGridPart* part) {
 void CEarthGrid::Init(const std::string& /*sceneFile*/, TuningControl* tuning, const std::string& prefix,
                       CGridPicking* picking) {
     if (!m_HeightMap.Read(GridHeightMap::kFileName)) {
-        m_HeightMap.Compute(1.0f, m_pSceneManager);
-        m_HeightMap.Write(GridHeightMap::kFileName);
+        ComputeHeights();
+    } else if (!m_HeightMap.HasGround()) {
+        // Measured once before the globe was there: no use to anyone.
+        LogMessage(FormatString("%s: %s holds no ground: measured again", __PRETTY_FUNCTION__,
+                                GridHeightMap::kFileName));
+        ComputeHeights();
     }
 
     // The grid scene is loaded into a scene manager of its own and thrown
@@ -87,6 +91,22 @@ void CEarthGrid::Init(const std::string& /*sceneFile*/, TuningControl* tuning, c
     m_pSharedText->Build();
     m_pSharedText->SetShadowColor(Ogre::ColourValue(0.0f, 0.0f, 0.0f, 0.0f));
     m_bInitialised = true;
+}
+
+void CEarthGrid::ComputeHeights() {
+    m_HeightMap.Compute(1.0f, m_pSceneManager);
+    if (m_HeightMap.HasGround()) m_HeightMap.Write(GridHeightMap::kFileName);
+}
+
+bool CEarthGrid::RefreshHeights() {
+    if (m_HeightMap.HasGround()) return false;
+    ComputeHeights();
+    if (!m_HeightMap.HasGround() || !m_bInitialised) return false;
+    m_pSharedText->RemoveTexts();
+    for (CEarthGridPart* part : m_Parts) part->RebuildCaptions();
+    m_pSharedText->Build();
+    m_pSharedText->SetShadowColor(Ogre::ColourValue(0.0f, 0.0f, 0.0f, 0.0f));
+    return true;
 }
 
 void CEarthGrid::SetAlpha(float zoomFactor) {

@@ -32,10 +32,15 @@ public:
     // Appends a part; ignored once the grid is built or for a part already in.
     // The grid owns the parts.
     void AddPart(CEarthGridPart* part);
-    // Reads the relief heights from the cache (computing and writing them
-    // when they are missing or refused), then builds the parts from
-    // "grid.SSS" (the scene file argument is not read) and the shared text.
+    // Reads the relief heights from the cache (computing them when they are
+    // missing, refused or hold no ground, and writing them when they have
+    // some), then builds the parts from "grid.SSS" (the scene file argument
+    // is not read) and the shared text.
     void Init(const std::string& sceneFile, TuningControl* tuning, const std::string& prefix, CGridPicking* picking);
+    // Once the globe's meshes are in the scene: heights that found no ground
+    // are measured again and, when they find some now, written to the cache
+    // and every caption is laid out again on them. True when it did so.
+    bool RefreshHeights();
     // Line alphas of every part and the shared captions' scale for the
     // camera's zoom factor.
     void SetAlpha(float zoomFactor);
@@ -56,6 +61,8 @@ public:
 
 private:
     void PushSharedTextVisible(bool visible);
+    // Measures the heights in the scene and caches them when they found ground.
+    void ComputeHeights();
 
     Ogre::SceneManager* m_pSceneManager = nullptr;
     TextureFont* m_pFont = nullptr;

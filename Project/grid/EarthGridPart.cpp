@@ -355,6 +355,12 @@ void CEarthGridPart::EnsureCaptions() {
         if (object->IsCaption()) object->PreparePoints();
 }
 
+void CEarthGridPart::RebuildCaptions() {
+    if (m_pOwnText) m_pOwnText->RemoveTexts();
+    m_Captions.clear();
+    EnsureCaptions();
+}
+
 void CEarthGridPart::SetAlpha(float zoomFactor) {
     m_fZoomFactor = zoomFactor;
     UpdateAlphaParameters();

@@ -89,6 +89,9 @@ public:
     virtual void FillLineBuffers();
     // Builds the captions once and finishes the own text.
     virtual void EnsureCaptions();
+    // Drops the captions and builds them again, for instance on new relief
+    // heights; the owner empties the shared text before and builds it after.
+    void RebuildCaptions();
     // Line alphas and caption scale for the camera's zoom factor.
     virtual void SetAlpha(float zoomFactor);
     // Once a frame: fades, shading and caption alphas.

@@ -297,6 +297,10 @@ bool GridHeightMap::Write(const std::string& name) const {
     return false;
 }
 
+bool GridHeightMap::HasGround() const {
+    return std::any_of(m_Values.begin(), m_Values.end(), [](float value) { return value > 0.0f; });
+}
+
 float GridHeightMap::GetRadius(float latitude, float longitude) const {
     if (m_Values.empty() || m_nRows == 0 || m_nColumns == 0 || !std::isfinite(latitude) || !std::isfinite(longitude))
         return 0.0f;

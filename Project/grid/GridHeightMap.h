@@ -53,6 +53,10 @@ public:
     // The file's bytes.
     std::string Serialise() const;
 
+    // Whether any cell met the globe's geometry: a map measured before the
+    // globe was loaded holds nothing but zeros.
+    bool HasGround() const;
+
     // Bilinear lookup in degrees; 0 for an empty map.
     float GetRadius(float latitude, float longitude) const;
 

@@ -159,6 +159,13 @@ void CStaticText3D::Build() {
     }
 }
 
+void CStaticText3D::RemoveTexts() {
+    Clear();
+    m_Entries.clear();
+    m_nSlotCounter = 0;
+    m_nBatchCounter = 0;
+}
+
 void CStaticText3D::RefreshGeometry() {
     if (m_Batches.empty()) return;
     std::vector<Group> groups = MakeGroups(false);

@@ -93,6 +93,9 @@ public:
                        float end, float letterSize);
     // Makes the batch meshes and their records afresh.
     void Build();
+    // Drops every text and its batch meshes; the next AddText gets the first
+    // handle again.
+    void RemoveTexts();
     // Lays the letters out again into the existing meshes after the owner
     // changed entries or scale; the batch records keep the boxes and centres
     // of the last Build.

@@ -60,6 +60,9 @@ protected:
     TempDir m_Cache;
     ScopedEnv m_CacheEnv{"XDG_CACHE_HOME", m_Cache.Path().string()};
 
+    // The globe's ocean, which gives the relief heights some ground.
+    void AddOcean(float radius) { grid_fixtures::AddSphere(SceneManager(), kGroup, "Ocean01", radius, 12); }
+
     // Writes "grid.SSS" with one square per named object (4 points each).
     void WriteGridScene(const std::map<std::string, Ogre::Vector3>& objects) {
         ScenePack::Scene scene;
@@ -353,6 +356,7 @@ TEST_F(EarthGridTest, AnEmptyLinePatternSaysSoOnceAndTheRestGoesOn) {
 TEST_F(EarthGridTest, TheHeightCacheIsWrittenOnceAndReadByTheNextStart) {
     const std::filesystem::path file = MountCache();
     WriteFullGridScene();
+    AddOcean(18600.0f);
     TuningControl tuning;
     {
         CEarthGrid grid(SceneManager(), nullptr);
@@ -402,6 +406,7 @@ TEST_F(EarthGridTest, ARefusedHeightCacheIsRebuiltAndReplacedWhole) {
         {header(360, 181, 1.0f) + values, "counts not matching the cell"},
         {negative, "a negative value"},
     };
+    AddOcean(18600.0f);
     for (const auto& each : cases) {
         testing_support::WriteFile(file, each.bytes);
         TuningControl tuning;
@@ -418,10 +423,62 @@ TEST_F(EarthGridTest, ARefusedHeightCacheIsRebuiltAndReplacedWhole) {
     }
 }
 
+TEST_F(EarthGridTest, HeightsMeasuredBeforeTheGlobeAreMeasuredAgainOnceItIsThere) {
+    // A cache written by a start that measured before the globe was loaded.
+    const std::filesystem::path file = MountCache();
+    MountResources();
+    GridHeightMap zeros;
+    zeros.Compute(1.0f, nullptr);
+    testing_support::WriteFile(file, zeros.Serialise());
+
+    TuningControl tuning;
+    tuning.SetParameter("EarthRadius", 18550.0f);
+    CEarthGrid grid(SceneManager(), nullptr);
+    Log().Clear();
+    grid.Init("grid.SSS", &tuning, "EarthGrid.", nullptr);
+    EXPECT_TRUE(Log().Contains("GridHeightMap.bin holds no ground"));
+    EXPECT_EQ(testing_support::ReadFile(file), zeros.Serialise()) << "nothing better to keep yet";
+    EXPECT_FALSE(grid.RefreshHeights()) << "still no globe";
+
+    // The captions lie on the globe's radius until the relief is known.
+    const auto captionRadius = [&](CStaticText3D* text) {
+        return text->GetEntries().front().path.GetPoints().front().position.length();
+    };
+    const CEarthGridPart* meridians = grid.FindPartByHighlightName("HG_Prime Meridian");
+    ASSERT_FALSE(grid.GetSharedText()->GetEntries().empty());
+    ASSERT_FALSE(meridians->GetOwnText()->GetEntries().empty());
+    EXPECT_NEAR(captionRadius(grid.GetSharedText()), 18550.0f, 1.0f);
+    EXPECT_NEAR(captionRadius(meridians->GetOwnText()), 18550.0f, 1.0f);
+    const size_t sharedCount = grid.GetSharedText()->GetEntries().size();
+    const size_t captionCount = meridians->GetCaptions().size();
+
+    // The globe arrives: measured, kept, and every caption laid out again.
+    AddOcean(19000.0f);
+    EXPECT_TRUE(grid.RefreshHeights());
+    EXPECT_TRUE(grid.GetHeightMap().HasGround());
+    EXPECT_EQ(grid.GetSharedText()->GetEntries().size(), sharedCount) << "not doubled";
+    EXPECT_EQ(meridians->GetCaptions().size(), captionCount);
+    EXPECT_EQ(meridians->GetCaptions().front().handle.batch, 0) << "handles start afresh";
+    EXPECT_NEAR(captionRadius(grid.GetSharedText()), 19000.0f, 150.0f);
+    EXPECT_NEAR(captionRadius(meridians->GetOwnText()), 19000.0f, 150.0f);
+    EXPECT_GT(captionRadius(grid.GetSharedText()), 18700.0f);
+    EXPECT_FALSE(grid.RefreshHeights()) << "once only";
+
+    // The next start reads the heights with ground and keeps them.
+    TuningControl again;
+    CEarthGrid next(SceneManager(), nullptr);
+    Log().Clear();
+    next.Init("grid.SSS", &again, "EarthGrid.", nullptr);
+    EXPECT_FALSE(Log().Contains("holds no ground"));
+    EXPECT_TRUE(next.GetHeightMap().GetContinentMeshes().empty()) << "read, not computed";
+    EXPECT_TRUE(next.GetHeightMap().HasGround());
+}
+
 TEST_F(EarthGridTest, AFailedCacheWriteIsLoggedAndTheGridStillBuilds) {
     // The cache folder's place is taken by a file.
     testing_support::WriteFile(m_Cache.Path() / "orbisle3d", "not a folder");
     MountResources();
+    AddOcean(18600.0f);
     TuningControl tuning;
     CEarthGrid grid(SceneManager(), nullptr);
     Log().Clear();

@@ -3,6 +3,7 @@
 // refuses.
 #include "Project/grid/GridHeightMap.h"
 #include "Engine/GlobeGeometry.h"
+#include "tests/Project/grid/GridPartFixtures.h"
 #include "tests/support/OgreFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -47,32 +48,10 @@ std::string CellNumberMap() {
 
 class GridHeightMapTest : public OgreTest {
 protected:
-    // A sphere of triangles about the origin, in latitude bands.
     Ogre::Entity* AddSphere(const std::string& name, float radius, int bands, float latitudeFrom = -90.0f,
                             float latitudeTo = 90.0f, float longitudeFrom = 0.0f, float longitudeTo = 360.0f) {
-        Ogre::ManualObject* manual = SceneManager()->createManualObject(name + "Builder");
-        manual->begin("BaseWhiteNoLighting", Ogre::RenderOperation::OT_TRIANGLE_LIST);
-        const int segments = 2 * bands;
-        for (int i = 0; i <= bands; ++i)
-            for (int j = 0; j <= segments; ++j) {
-                const float latitude = Ogre::Math::DegreesToRadians(latitudeFrom + (latitudeTo - latitudeFrom) * i / bands);
-                const float longitude =
-                    Ogre::Math::DegreesToRadians(longitudeFrom + (longitudeTo - longitudeFrom) * j / segments);
-                manual->position(radius * std::cos(latitude) * std::sin(longitude),
-                                 -radius * std::cos(latitude) * std::cos(longitude), radius * std::sin(latitude));
-            }
-        for (int i = 0; i < bands; ++i)
-            for (int j = 0; j < segments; ++j) {
-                const Ogre::uint32 a = i * (segments + 1) + j, b = a + segments + 1;
-                manual->triangle(a, b, a + 1);
-                manual->triangle(a + 1, b, b + 1);
-            }
-        manual->end();
-        Ogre::MeshPtr mesh = manual->convertToMesh(name + "Mesh", kGroup);
-        SceneManager()->destroyManualObject(manual);
-        Ogre::Entity* entity = SceneManager()->createEntity(name, mesh);
-        SceneManager()->getRootSceneNode()->createChildSceneNode()->attachObject(entity);
-        return entity;
+        return grid_fixtures::AddSphere(SceneManager(), kGroup, name, radius, bands, latitudeFrom, latitudeTo,
+                                        longitudeFrom, longitudeTo);
     }
 };
 

@@ -6,11 +6,52 @@
 #include "Project/grid/EarthGridPart.h"
 #include "Project/grid/StaticText3D.h"
 
+#include <OgreEntity.h>
+#include <OgreManualObject.h>
+#include <OgreMath.h>
+#include <OgreMesh.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace grid_fixtures {
+
+// A sphere of triangles about the origin, in latitude bands, as an entity of
+// the scene (longitude 0 faces -y).
+inline Ogre::Entity* AddSphere(Ogre::SceneManager* scene, const std::string& resourceGroup, const std::string& name,
+                               float radius, int bands, float latitudeFrom = -90.0f, float latitudeTo = 90.0f,
+                               float longitudeFrom = 0.0f, float longitudeTo = 360.0f,
+                               const std::string& material = "BaseWhiteNoLighting") {
+    Ogre::ManualObject* manual = scene->createManualObject(name + "Builder");
+    manual->begin(material, Ogre::RenderOperation::OT_TRIANGLE_LIST, Ogre::RGN_AUTODETECT);
+    const int segments = 2 * bands;
+    for (int i = 0; i <= bands; ++i)
+        for (int j = 0; j <= segments; ++j) {
+            const float latitude = Ogre::Math::DegreesToRadians(latitudeFrom + (latitudeTo - latitudeFrom) * i / bands);
+            const float longitude =
+                Ogre::Math::DegreesToRadians(longitudeFrom + (longitudeTo - longitudeFrom) * j / segments);
+            const Ogre::Vector3 direction(std::cos(latitude) * std::sin(longitude),
+                                          -std::cos(latitude) * std::cos(longitude), std::sin(latitude));
+            manual->position(direction * radius);
+            manual->normal(direction);
+        }
+    for (int i = 0; i < bands; ++i)
+        for (int j = 0; j < segments; ++j) {
+            const Ogre::uint32 a = i * (segments + 1) + j, b = a + segments + 1;
+            manual->triangle(a, b, a + 1);
+            manual->triangle(a + 1, b, b + 1);
+        }
+    manual->end();
+    Ogre::MeshPtr mesh = manual->convertToMesh(name + "Mesh", resourceGroup);
+    scene->destroyManualObject(manual);
+    Ogre::Entity* entity = scene->createEntity(name, mesh);
+    scene->getRootSceneNode()->createChildSceneNode()->attachObject(entity);
+    return entity;
+}
 
 class TestPart : public CEarthGridPart {
 public:
