@@ -8,6 +8,7 @@
 #include <OgreEntity.h>
 #include <OgreGpuProgramParams.h>
 #include <OgreSubEntity.h>
+#include <OgreTextureUnitState.h>
 
 #include <algorithm>
 #include <cmath>
@@ -105,6 +106,8 @@ TEST_F(PlaneContrailRenderTest, AFlyingPlaneLeavesAVisibleContrail) {
         group.Update();
     }
     ASSERT_EQ(plane.m_Trails.size(), 2u);
+    // The texture search finds the content's picture for the name asked for.
+    EXPECT_EQ(PassOf(group.m_TraceMaterial)->getTextureUnitState(0)->getTextureName(), content::kPlanesContrailTexture);
 
     // Look down on the middle of the drawn trail (fraction 0.5) from 3000
     // units above it.
