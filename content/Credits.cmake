@@ -14,7 +14,7 @@ function(orbisle_write_credits file sources)
                      "their pictures; the stand-in buildings and deer (buildings_LOD.SSS, animals_LOD.SSS), plain boxes\n"
                      "and roofs around listed cities and land points; the stand-in forests (trees.SSS, Trees_leaves.png\n"
                      "and the tree caches Trees*.bin), low-poly cones, crossed quads and cylinders over listed forest\n"
-                     "areas; the stand-in planes (planes.SSS), their liveries (Planes_livery.png) and the regions they\n"
+                     "areas; the stand-in planes (planes.SSS), their liveries (Planes_livery.png), their contrails (Planes_contrail.png) and the regions they\n"
                      "fly between (PlaneZones.txt); the ocean currents (currents.SSS: ribbons along our own\n"
                      "approximate paths, CurrentRibbon.png, CurrentArrows.png); and the built-in music track (music01.ogg)\n"
                      "unless a package below gives it.\n")

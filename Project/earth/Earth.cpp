@@ -19,6 +19,7 @@
 #include "Project/materials/EarthMaterialManager.h"
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
+#include "Project/population/Planes.h"
 #include "Project/sky/StarrySky.h"
 
 #include <OgreCamera.h>
@@ -56,6 +57,8 @@ CEarth::~CEarth() {
     // of the picker and their materials out of the material sets.
     SetCurrents(false);
     DeleteSplineObjectGroups();
+    // The planes leave the picker and the material sets.
+    DeleteRegistered(m_pPlanes);
 
     DeleteRegistered(m_pWeather);
     m_pInfoPopup.reset();

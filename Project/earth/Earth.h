@@ -45,6 +45,7 @@ class CFader;
 class CInfoPopup;
 class CLightingEffect;
 class COrbitalControlledCamera;
+class CPlanes;
 class CScatteringEffect;
 class CSceneLoader;
 class CStarrySky;
@@ -383,6 +384,9 @@ protected:
     void InitTuning();
     // One frame of the scene.
     bool UpdateFrame(const Ogre::FrameEvent& event);
+    // The frame's step of the planes: shown with the planes setting, flown,
+    // and winding down while the power manager is stopped.
+    void UpdatePlanes(bool running);
     // ---- Tuning links ----
     // The trackpad's shift speeds and the scroll speeds of the pan factor.
     void LinkTrackpadSpeeds();
@@ -502,6 +506,8 @@ public:
     EarthEntitiesManager* m_pBuildingsLOD = nullptr;
     EarthEntitiesManager* m_pAnimalsLOD = nullptr;
     EarthEntitiesManager* m_pPeopleLOD = nullptr;
+    // The planes of the theme content that holds them; null otherwise.
+    std::unique_ptr<CPlanes> m_pPlanes;
     // Full-size textures (false: shrunk).
     bool m_bFullSizeTextures = true;
     bool m_bScatteringCapable = true;

@@ -14,6 +14,7 @@
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/grid/EarthGridPart.h"
+#include "Project/population/Planes.h"
 
 #include <OgreCamera.h>
 #include <OgreSceneManager.h>
@@ -133,6 +134,7 @@ void CEarth::SetMaterialMode(int mode) {
     }
     if (m_pWater) m_pWater->SetMaterialMode(mode);
     if (m_pClouds) m_pClouds->SetLitMaterial(mode != 1);
+    if (m_pPlanes) m_pPlanes->SetFlashLightsEnabled(mode != 1);
     // The clouds and the planes follow the lighting once they exist.
     SelectFogSettings(mode == 1 ? "Default.*" : "Scattering.*");
     UpdateScaleDependentAlpha(m_fZoomScale.load());

@@ -10,6 +10,7 @@
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/camera/InfoPopup.h"
 #include "Project/camera/OrbitalControlledCamera.h"
+#include "Project/population/Planes.h"
 #include "Project/sky/StarrySky.h"
 #include "desktop/Text.h"
 
@@ -120,6 +121,8 @@ void CEarth::SelectPickedObject(const std::vector<CObjectPicker::SelectionResult
         return;
     }
     const CObjectPicker::SelectionResult& chosen = hits[index];
+    // A shown plane stands still.
+    if (m_pPlanes) m_pPlanes->HoldPlanes(chosen.objectID);
     m_nSelectedObjectID = chosen.objectID;
     m_SelectedAnchor = DescribeObject(chosen);
     if (m_pInfoPopup) m_pInfoPopup->Show(chosen.objectID, m_SelectedAnchor.position);
@@ -127,7 +130,8 @@ void CEarth::SelectPickedObject(const std::vector<CObjectPicker::SelectionResult
 }
 
 void CEarth::ClearSelection() {
-    // Routes and planes carry the highlight; none are in this scene yet.
+    // Routes and planes carry the highlight; no ships are in this scene yet.
+    if (m_pPlanes) m_pPlanes->ReleasePlanes();
 }
 
 CEarth::PickAnchor CEarth::DescribeObject(const CObjectPicker::SelectionResult& chosen) {
@@ -142,8 +146,19 @@ CEarth::PickAnchor CEarth::DescribeObject(const CObjectPicker::SelectionResult& 
     }
     const AnchorTypes& types = Types(*db);
 
-    if (chosen.typeID == types.vehicle || chosen.typeID == types.plane) {
-        // Ships and planes anchor at their own nodes; without them, nowhere.
+    if (chosen.typeID == types.vehicle) {
+        // Ships anchor at their own nodes; without them, nowhere.
+        return anchor;
+    }
+    if (chosen.typeID == types.plane && m_pPlanes) {
+        // A plane anchors at its node; one that no longer flies where it was
+        // clicked.
+        if (Ogre::SceneNode* node = m_pPlanes->GetPlaneNode(chosen.objectID)) {
+            anchor.position = node->_getDerivedPosition();
+            anchor.nodeName = node->getName();
+        } else {
+            anchor.position = chosen.point;
+        }
         return anchor;
     }
     if (chosen.typeID == types.star) {

@@ -9,6 +9,7 @@
 #include "Project/atmosphere/PathCaptions.h"
 #include "Project/earth/EarthMark.h"
 #include "Project/grid/EarthGrid.h"
+#include "Project/population/Planes.h"
 #include "Project/sky/StarrySky.h"
 
 #include <OgreCamera.h>
@@ -83,4 +84,5 @@ void CEarth::UpdateScaleDependentAlpha(float scale) {
     if (m_pCurrents) m_pCurrents->scale = scale;
     for (SplineObjectGroup& group : m_SplineObjectGroups)
         if (group.m_pCaptions) group.m_pCaptions->cameraScale = scale;
+    if (m_pPlanes) m_pPlanes->UpdateFadeOut(scale);
 }

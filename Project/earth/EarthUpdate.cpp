@@ -18,6 +18,7 @@
 #include "Project/grid/EarthGridPart.h"
 #include "Project/grid/StaticText3D.h"
 #include "Project/population/EarthEntitiesManager.h"
+#include "Project/population/Planes.h"
 
 #include <OgreCamera.h>
 #include <OgreMath.h>
@@ -55,6 +56,7 @@ bool CEarth::UpdateFrame(const Ogre::FrameEvent& event) {
 
     const float dt = FrameDelta();
     CPowerManager* powerManager = GetPowerManager();
+    if (m_pPlanes) UpdatePlanes(!powerManager || powerManager->IsRunning());
     const float speedFactor = powerManager ? powerManager->GetSpeedFactor() : 1.0f;
     m_SceneClock.SetSpeed(speedFactor);
 

@@ -3,6 +3,7 @@
 #include "Engine/GlobeGeometry.h"
 #include "Engine/LinearFog.h"
 #include "Engine/MaterialClone.h"
+#include "Engine/PerlinNoise.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "Project/population/Dispatcher.h"
 #include "Project/population/PlaneGroup.h"
@@ -354,7 +355,74 @@ void CPlane::Fly() {
             pass->getTextureUnitState(0)->setAlphaOperation(Ogre::LBX_MODULATE, Ogre::LBS_TEXTURE, Ogre::LBS_MANUAL,
                                                             1.0f, alpha);
     }
+    UpdateTrails(dt);
     UpdateFlashLights();
+}
+
+namespace {
+
+// The noise offset of a contrail point at full length.
+Ogre::Vector3 TraceNoise(const Ogre::Vector3& p, float t, float strength) {
+    return strength * Ogre::Vector3(PerlinNoise(p.y, p.z, t), PerlinNoise(p.x, p.z, t), PerlinNoise(p.x, p.y, t));
+}
+
+}  // namespace
+
+void CPlane::UpdateTrails(float /*dt*/) {
+    const CPlaneGroup& group = *m_pGroup;
+    const float T = m_FlightClock.Advance();
+    const float L = group.m_TraceSegmentLength;
+    const std::uint32_t N = group.m_TraceSegmentsCount;
+    const float F = group.m_TraceNoiseFrequency;
+    const float S = group.m_TraceNoiseStrength;
+    // The emitters follow the node moved in this frame, not the last drawn one.
+    m_pNode->_update(true, false);
+
+    if (m_Trails.empty()) {
+        for (Ogre::SceneNode* emitter : m_Dummies) {
+            const Ogre::Vector3 P = emitter->_getDerivedPosition();
+            const Ogre::Vector3 D = emitter->_getDerivedOrientation() * Ogre::Vector3::UNIT_Z;
+            Trail& trail = m_Trails.emplace_back();
+            for (std::uint32_t c = 0; c < N; ++c) {
+                TracePoint& point = trail.points.emplace_back();
+                point.position = P - static_cast<float>(c) * L * D;
+                point.direction = D;
+                point.noise = TraceNoise(point.position, F * (T + 0.033f * static_cast<float>(c)), S);
+            }
+            trail.textureOffset = Unit();
+        }
+        return;
+    }
+
+    const float fullLength = static_cast<float>(N) * L;
+    auto trail = m_Trails.begin();
+    for (Ogre::SceneNode* emitter : m_Dummies) {
+        if (trail == m_Trails.end()) break;
+        std::list<TracePoint>& points = trail->points;
+        if (points.size() >= 2 && points.front().position.distance(std::next(points.begin())->position) > L) {
+            // The front stays behind as a fixed point.
+            points.front().noise = TraceNoise(points.back().position, F * T, S);
+            points.push_front(points.front());
+            if (points.size() > N + 1) points.pop_back();
+        }
+        TracePoint& front = points.front();
+        const Ogre::Vector3 P = emitter->_getDerivedPosition();
+        // Scrolled by the distance flown, in units of the plane's reference
+        // speed; without a speed the texture keeps its place.
+        if (m_LinearSpeed > 0.0f) trail->textureScroll += front.position.distance(P) * group.m_TraceTCSpeed / m_LinearSpeed;
+        front.position = P;
+        front.direction = emitter->_getDerivedOrientation() * Ogre::Vector3::UNIT_Z;
+
+        float length = 0.0f;
+        const TracePoint* previous = nullptr;
+        for (TracePoint& point : points) {
+            if (previous) length += previous->position.distance(point.position);
+            point.lengthFraction = fullLength > 0.0f ? std::clamp(length / fullLength, 0.0f, 1.0f) : 1.0f;
+            point.visibility = GetVisibility(point.position);
+            previous = &point;
+        }
+        ++trail;
+    }
 }
 
 void CPlane::UpdateFlashLights() {

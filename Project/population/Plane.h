@@ -58,6 +58,9 @@ public:
     void Start();
     // One frame of flight; nothing while idle or held.
     void Fly();
+    // Keeps the contrail of every emitter: a straight line of new points at
+    // the first step, then a point left behind every segment length.
+    void UpdateTrails(float dt);
     // Retires the plane when forced or faded out; else notes it is seen.
     void UpdateVisibility(bool forceHide);
     // The horizon fade at a point, 0..1, seen from the shared camera position.

@@ -1,20 +1,57 @@
 // All planes of one model: the flight and contrail settings they share, read
-// from the tuning tree.
+// from the tuning tree, the pool of planes that starts, retires and clones
+// them, and the one dynamic mesh that draws the contrails of all of them.
 #pragma once
 
 #include "Engine/TuningControl.h"
 
+#include <OgreMaterial.h>
+
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+namespace Ogre {
+class Entity;
+class SceneManager;
+class SceneNode;
+}  // namespace Ogre
+
+class CEarthMaterialManager;
+class CObjectPicker;
+class CPlane;
 
 class CPlaneGroup : public CTuningControlListener {
 public:
+    // Contrail vertices are drawn with 16-bit indices, two vertices a point.
+    static constexpr std::uint32_t kMaxTracePoints = 32768;
+
     explicit CPlaneGroup(const std::string& name);
-    ~CPlaneGroup() override = default;
+    // Takes the planes off the picker; nodes, entities and the contrail mesh
+    // stay in the scene for whoever unloads it.
+    ~CPlaneGroup() override;
 
     // Attaches the tuning control and links the group's keys: the shared
     // "Airplane." keys and the group's own "Airplane.<name>." keys.
     void LinkParameters(TuningControl* tuning);
+
+    // A plane made from the node's first attached object (its body entity).
+    void AddPlane(Ogre::SceneNode* node);
+    // The frame's step: retires planes due and out of sight, starts at most
+    // one plane (reusing an idle one or cloning), flies all and redraws the
+    // contrails.
+    void Update();
+    // The zoom fade of every material of the planes and the contrails.
+    void SetBaseAlpha(float alpha);
+
+    // Writes the contrails of all planes into the group's mesh.
+    void UpdateTraces();
+    // Makes (or remakes, under the same name) the contrail mesh and entity
+    // for that many points.
+    void CreateTraceMesh(std::uint32_t points);
+    void CreateTraceMaterial(const std::string& name);
 
     std::string m_Name;
     float m_MinFlightTime = 30.0f;
@@ -44,7 +81,27 @@ public:
     // Horizon fade of the planes and their contrails.
     float m_AlphaDecreaseBase = 0.2f;
     float m_AlphaDecreaseSpeed = 3.0f;
+
+    // The scene's planes in the order they were added, then the clones.
+    std::vector<std::shared_ptr<CPlane>> m_Planes;
+    CObjectPicker* m_pPicker = nullptr;
+    CEarthMaterialManager* m_pMaterialManager = nullptr;
+    Ogre::SceneManager* m_pSceneManager = nullptr;
+    std::function<void(CPlane*)> m_OnPlaneCreated;
+
+    Ogre::Entity* m_pTraceEntity = nullptr;
+    Ogre::MaterialPtr m_TraceMaterial;
+    std::uint8_t m_TraceRenderQueue = 99;
+    std::uint32_t m_TraceCapacity = 0;
+
     bool m_bEnabled = true;
     bool m_bStopping = false;
     bool m_bUnique = false;
+
+private:
+    // Every plane flying now.
+    std::size_t CountFlying() const;
+    void StartOnePlane();
+    // Too many contrail points for 16-bit indices was reported.
+    bool m_bTraceLimitLogged = false;
 };

@@ -3,7 +3,8 @@
 // "buildings_LOD.SSS", "animals_LOD.SSS", the forests "trees.SSS" with their
 // leaf texture and an empty "trees_helpers.SSS", the four tree caches merged
 // from "trees.SSS" on an OGRE root without a window, and the planes:
-// "planes.SSS" with their body texture "Planes_livery.png".
+// "planes.SSS" with their body texture "Planes_livery.png" and the contrails'
+// texture "Planes_contrail.png".
 #include "content/tools/ContentFiles.h"
 #include "content/tools/PlanesBuilder.h"
 #include "content/tools/PopulationBuilder.h"
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
         WriteTreeCaches(out);
         write("planes.SSS", content::BuildPlanesScene());
         content::SavePng(content::BuildPlanesLivery(), out + "/" + content::kPlanesLiveryTexture);
+        content::SavePng(content::BuildPlanesContrail(), out + "/" + content::kPlanesContrailTexture, true);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_population: %s\n", e.what());
         return 1;

@@ -5,6 +5,7 @@
 #include <OgreVector.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -220,6 +221,24 @@ Image BuildPlanesLivery() {
         // The propeller disc's band at the bottom: grey.
         const std::uint8_t grey[3] = {90, 90, 95};
         PutColour(image, 0, top + rowHeight * 94 / 100, width, top + rowHeight, grey);
+    }
+    return image;
+}
+
+Image BuildPlanesContrail() {
+    const int width = 64, height = 32;
+    Image image(width, height);
+    for (int y = 0; y < height; ++y) {
+        // 0 at the edges, 1 along the middle, soft in between.
+        const float across = 1.0f - std::fabs((y + 0.5f) / height * 2.0f - 1.0f);
+        const float edge = across * across * (3.0f - 2.0f * across);
+        for (int x = 0; x < width; ++x) {
+            // Two puffs over the repeat, so that the scroll shows.
+            const float puffs = 0.85f + 0.15f * std::cos(4.0f * 3.14159265f * (x + 0.5f) / width);
+            std::uint8_t* pixel = image.Pixel(x, y);
+            pixel[0] = pixel[1] = pixel[2] = 255;
+            pixel[3] = static_cast<std::uint8_t>(std::lround(255.0f * edge * puffs));
+        }
     }
     return image;
 }

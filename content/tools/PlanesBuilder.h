@@ -25,4 +25,12 @@ Image BuildPlanesLivery();
 // The body texture's name.
 inline constexpr const char* kPlanesLiveryTexture = "Planes_livery.png";
 
+// A soft white ribbon for the contrails: opaque along the middle (v 0.5),
+// fading to nothing at both edges, with faint puffs along u (it repeats).
+Image BuildPlanesContrail();
+
+// The contrail texture's name; the planes ask for "Planes_contrail.dds" and
+// the texture search finds this one.
+inline constexpr const char* kPlanesContrailTexture = "Planes_contrail.png";
+
 }  // namespace content

@@ -1,0 +1,174 @@
+// The scene controller with planes made by the test from the stand-in scene:
+// the frame's planes step follows the planes setting and the power manager,
+// the material mode switches the lights, and a picked plane anchors the
+// information at its node and stands still while shown.
+#include "ObjectsDB/ObjectsDB.h"
+#include "tests/Project/earth/EarthTestSupport.h"
+#include "tests/Project/population/PlaneGroupFixture.h"
+
+#include <OgreEntity.h>
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+using namespace plane_fixtures;
+
+class PlanesOnEarth : public earth_tests::TestEarth {
+public:
+    using CEarth::UpdatePlanes;
+    Ogre::Camera* MainCamera() const { return m_pMainCamera; }
+};
+
+class EarthPlanesTest : public PlaneGroupTest {
+protected:
+    void SetUp() override {
+        PlaneGroupTest::SetUp();
+        if (!GetPowerManager()) CreatePowerManager();
+        m_Earth = std::make_unique<PlanesOnEarth>();
+        m_Earth->UseSceneManager(SceneManager());
+        TuningControl& tuning = m_Earth->Tuning();
+        tuning.SetParameter("Airplane.Radius.Low", 18850.0f);
+        tuning.SetParameter("Airplane.Radius.High", 19050.0f);
+        tuning.SetParameter("Airplane.Speed.Low", 0.5f);
+        tuning.SetParameter("Airplane.Speed.High", 0.8f);
+        tuning.SetParameter("Airplane.AngleSpeed", 12.0f);
+    }
+    void TearDown() override {
+        // The controller takes the frame clock with it.
+        m_Earth.reset();
+        delete CObjectsDB::getSingletonPtr();
+        PlaneGroupTest::TearDown();
+    }
+
+    // Groups A (two planes) and B (one), made the way the Earth scene keeps
+    // them; with the objects database, model A stands for object 2001.
+    CPlanes& MakePlanes(bool withDatabase = false) {
+        WriteScene(RenamedPlanesScene({{"Plane_Jet_01", "Plane_A_01"},
+                                       {"Plane_Jet_02", "Plane_A_02"},
+                                       {"Plane_Prop_01", "Plane_B_01"}}),
+                   ResourceDir() / "planes.SSS");
+        WriteResource("PlaneZones.txt", kTwoZones);
+        if (withDatabase) {
+            const std::filesystem::path db = ResourceDir() / "objects.db";
+            std::filesystem::copy_file(EARTH_TEST_OBJECTS_DB, db);
+            sqlite3* handle = nullptr;
+            EXPECT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(handle,
+                                   "INSERT INTO objectTypes (id, typeName) VALUES (20, 'PLANE');"
+                                   "INSERT INTO objects (id, typeID) VALUES (2001, 20);"
+                                   "INSERT INTO sceneObjects (id, objectName) VALUES (3001, 'Plane_A');"
+                                   "INSERT INTO objectLinks (objectID, sceneObjectID) VALUES (2001, 3001);",
+                                   nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(handle);
+        }
+        MountResources();
+        if (withDatabase) new CObjectsDB("objects.db", "en");
+        m_Earth->m_pPlanes = std::make_unique<CPlanes>(SceneManager(), nullptr);
+        m_Earth->m_pPlanes->Init("planes.SSS", &m_Earth->Tuning());
+        return *m_Earth->m_pPlanes;
+    }
+    void Step(bool running) {
+        m_Clock.Frame(0.1f);
+        m_Earth->UpdatePlanes(running);
+    }
+    size_t FlyingPlanes() const {
+        size_t count = 0;
+        for (const CPlaneGroup* group : m_Earth->m_pPlanes->GetGroups()) count += Flying(*group);
+        return count;
+    }
+
+    std::unique_ptr<PlanesOnEarth> m_Earth;
+};
+
+TEST_F(EarthPlanesTest, ThePlanesSettingShowsOrRetiresEveryGroupEachFrame) {
+    CPlanes& planes = MakePlanes();
+    m_Earth->m_bPlanes = true;
+    for (int frame = 0; frame < 3; ++frame) Step(true);
+    EXPECT_EQ(FlyingPlanes(), 6u) << "one start a frame in each group";
+
+    m_Earth->m_bPlanes = false;
+    Step(true);
+    EXPECT_EQ(FlyingPlanes(), 0u);
+    for (const CPlaneGroup* group : planes.GetGroups()) {
+        EXPECT_FALSE(group->m_bEnabled);
+        ASSERT_NE(group->m_pTraceEntity, nullptr);
+        EXPECT_FALSE(group->m_pTraceEntity->isVisible());
+        for (const auto& plane : group->m_Planes) EXPECT_FALSE(plane->m_pNode->getAttachedObject(0)->isVisible());
+    }
+    Step(true);
+    EXPECT_EQ(FlyingPlanes(), 0u);
+
+    // The frame itself runs the step.
+    m_Earth->Tuning().SetParameter("Camera.Earth.OrbitRadius", 30000.0f);
+    earth_tests::BuildTestCameras(*m_Earth);
+    m_Earth->m_bPlanes = true;
+    m_Clock.Frame(0.1f);
+    m_Earth->Frame();
+    EXPECT_EQ(FlyingPlanes(), 2u);
+    for (const CPlaneGroup* group : planes.GetGroups()) EXPECT_TRUE(group->m_pTraceEntity->isVisible());
+    EXPECT_EQ(CPlane::GetCameraPosition(), m_Earth->MainCamera()->getDerivedPosition());
+}
+
+TEST_F(EarthPlanesTest, AStoppedPowerManagerPausesEveryGroup) {
+    CPlanes& planes = MakePlanes();
+    m_Earth->m_bPlanes = true;
+    Step(false);
+    for (const CPlaneGroup* group : planes.GetGroups()) EXPECT_TRUE(group->m_bStopping);
+    Step(false);
+    EXPECT_EQ(FlyingPlanes(), 2u) << "the frame's groups started before they were paused, none after";
+    Step(true);
+    for (const CPlaneGroup* group : planes.GetGroups()) EXPECT_FALSE(group->m_bStopping);
+}
+
+TEST_F(EarthPlanesTest, TheMaterialModeSwitchesThePlanesLights) {
+    CPlanes& planes = MakePlanes();
+    for (int mode : {2, 1, 3}) {
+        m_Earth->SetMaterialMode(mode);
+        for (const CPlaneGroup* group : planes.GetGroups())
+            for (const auto& plane : group->m_Planes) EXPECT_EQ(plane->m_bFlashLights, mode != 1) << "mode " << mode;
+    }
+}
+
+TEST_F(EarthPlanesTest, APickedPlaneAnchorsItsInformationAtItsNodeAndStandsStill) {
+    CPlanes& planes = MakePlanes(true);
+    const int planeType = CObjectsDB::getSingleton().GetTypeID("PLANE");
+    CPlaneGroup& a = *planes.GetGroups()[0];
+    ASSERT_EQ(CPlanes::FirstObjectID(*a.m_Planes[0]), 2001);
+    m_Earth->m_bPlanes = true;
+    Step(true);
+    CPlane& flying = *a.m_Planes[0];
+    ASSERT_TRUE(flying.m_bActive);
+
+    CObjectPicker::SelectionResult hit;
+    hit.objectID = 2001;
+    hit.typeID = planeType;
+    hit.point = Ogre::Vector3(1.0f, 2.0f, 3.0f);
+    m_Earth->SelectPickedObject({hit});
+    EXPECT_EQ(m_Earth->m_nSelectedObjectID, 2001);
+    EXPECT_EQ(m_Earth->m_SelectedAnchor.position, flying.m_pNode->_getDerivedPosition());
+    EXPECT_EQ(m_Earth->m_SelectedAnchor.nodeName, "Plane_A_01");
+    EXPECT_TRUE(flying.m_bHeld);
+    EXPECT_TRUE(a.m_Planes[1]->m_bHeld);
+    EXPECT_FALSE(planes.GetGroups()[1]->m_Planes[0]->m_bHeld);
+    const Ogre::Vector3 held = flying.m_pNode->getPosition();
+    Step(true);
+    EXPECT_EQ(flying.m_pNode->getPosition(), held);
+
+    m_Earth->ClearSelection();
+    EXPECT_FALSE(flying.m_bHeld);
+    EXPECT_FALSE(a.m_Planes[1]->m_bHeld);
+
+    // A plane that stopped flying since: the information stays where the
+    // click was.
+    planes.SetEnabled(false);
+    m_Earth->SelectPickedObject({hit});
+    EXPECT_EQ(m_Earth->m_SelectedAnchor.position, hit.point);
+    EXPECT_TRUE(m_Earth->m_SelectedAnchor.nodeName.empty());
+}
+
+}  // namespace
