@@ -19,6 +19,7 @@
 #include "Project/materials/EarthMaterialManager.h"
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
+#include "Project/population/EarthGrass.h"
 #include "Project/sky/StarrySky.h"
 
 #include <OgreCamera.h>
@@ -77,6 +78,7 @@ CEarth::~CEarth() {
     m_pScatteringEffect.reset();
     m_pLightingEffect.reset();
 
+    m_pGrass.reset();
     m_pThemeFader.reset();
 }
 

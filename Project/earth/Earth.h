@@ -35,6 +35,7 @@ class SceneNode;
 class CCompass;
 class CCurrents;
 class CEarthCameraManager;
+class CEarthGrass;
 class CEarthGrid;
 class CGridPickerLink;
 class EarthEntitiesManager;
@@ -497,6 +498,9 @@ public:
     EarthEntitiesManager* m_pBuildingsLOD = nullptr;
     EarthEntitiesManager* m_pAnimalsLOD = nullptr;
     EarthEntitiesManager* m_pPeopleLOD = nullptr;
+    // The grass of the themes that have it; made by the grass loader, kept
+    // when the Orbisle theme is left.
+    std::unique_ptr<CEarthGrass> m_pGrass;
     // Full-size textures (false: shrunk).
     bool m_bFullSizeTextures = true;
     bool m_bScatteringCapable = true;

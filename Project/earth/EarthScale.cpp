@@ -9,6 +9,7 @@
 #include "Project/atmosphere/PathCaptions.h"
 #include "Project/earth/EarthMark.h"
 #include "Project/grid/EarthGrid.h"
+#include "Project/population/EarthGrass.h"
 #include "Project/sky/StarrySky.h"
 
 #include <OgreCamera.h>
@@ -83,4 +84,6 @@ void CEarth::UpdateScaleDependentAlpha(float scale) {
     if (m_pCurrents) m_pCurrents->scale = scale;
     for (SplineObjectGroup& group : m_SplineObjectGroups)
         if (group.m_pCaptions) group.m_pCaptions->cameraScale = scale;
+    // The grass fades in between -0.75 and -0.25.
+    if (m_pGrass) m_pGrass->SetAlpha(std::clamp(2.0f * scale + 1.5f, 0.0f, 1.0f));
 }
