@@ -1,12 +1,15 @@
 // Grass areas: blades scattered over a surface by its density, baked into the
 // cells of an angle grid, rebuilt by their tuning, written to the cache and
-// read back; damaged records are refused without reading past their end.
+// read back; damaged records are refused without reading past their end. The
+// grass field: its fade threshold, its visibility switch and its culling.
 #include "Engine/TuningControl.h"
+#include "Project/population/EarthGrass.h"
 #include "Project/population/EarthGrassArea.h"
 #include "platform/Random.h"
 #include "tests/Project/population/GrassFixtures.h"
 #include "tests/support/OgreFixture.h"
 
+#include <OgreCamera.h>
 #include <OgreSubEntity.h>
 
 #include <algorithm>
@@ -389,6 +392,114 @@ TEST_F(GrassCacheTest, DamagedRecordsAreRefusedWithTheirReason) {
         EXPECT_TRUE(area.IsRefused()) << size;
     }
     EXPECT_EQ(SceneManager()->getMovableObjects("Entity").size(), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// The field
+
+class GrassFieldTest : public GrassAreaTest {
+protected:
+    void SetUp() override {
+        GrassAreaTest::SetUp();
+        m_Field = std::make_unique<CEarthGrass>(&m_Tuning, SceneManager());
+        for (int i = 0; i < 2; ++i) {
+            m_Field->m_Areas.push_back(Scatter(Uniform("Density" + std::to_string(i) + ".png", 1.0f), 60));
+            m_Areas.back().release();
+        }
+        m_Areas.clear();
+        m_Camera = SceneManager()->createCamera("GrassCamera");
+        m_Camera->setNearClipDistance(10.0f);
+        m_Camera->setFarClipDistance(100000.0f);
+        m_Camera->setAspectRatio(1.0f);
+        m_Camera->setFOVy(Ogre::Degree(30));
+        m_CameraNode = SceneManager()->getRootSceneNode()->createChildSceneNode("GrassCameraNode");
+        m_CameraNode->attachObject(m_Camera);
+    }
+    void TearDown() override {
+        m_Field.reset();
+        GrassAreaTest::TearDown();
+    }
+
+    // Views the point from straight above.
+    void LookAt(float latitude, float longitude, float distance) {
+        Ogre::Vector3 target;
+        LatLongToPosition(target, latitude, kRadius, longitude);
+        m_CameraNode->setPosition(target + target.normalisedCopy() * distance);
+        m_CameraNode->lookAt(target, Ogre::Node::TS_WORLD);
+    }
+
+    std::vector<bool> Shown(const CEarthGrassArea& area) const {
+        std::vector<bool> shown;
+        for (Ogre::Entity* cell : area.m_Cells) shown.push_back(cell && cell->getVisible());
+        return shown;
+    }
+    int ShownCount() const {
+        int count = 0;
+        for (CEarthGrassArea* area : m_Field->m_Areas)
+            for (bool shown : Shown(*area)) count += shown;
+        return count;
+    }
+
+    std::unique_ptr<CEarthGrass> m_Field;
+    Ogre::Camera* m_Camera = nullptr;
+    Ogre::SceneNode* m_CameraNode = nullptr;
+};
+
+TEST_F(GrassFieldTest, TheFadeHidesAnAreaOnceItsAlphaTestWouldFailEverywhere) {
+    struct Case {
+        Ogre::CompareFunction function;
+        unsigned char value;
+        float alpha;
+        bool shown;
+    };
+    const Case cases[] = {
+        {Ogre::CMPF_GREATER, 128, 0.5f, false},        {Ogre::CMPF_GREATER, 128, 0.51f, true},
+        {Ogre::CMPF_GREATER_EQUAL, 128, 0.5f, false},  {Ogre::CMPF_GREATER_EQUAL, 128, 0.51f, true},
+        {Ogre::CMPF_ALWAYS_PASS, 0, 0.005f, false},    {Ogre::CMPF_ALWAYS_PASS, 0, 0.01f, true},
+        {Ogre::CMPF_LESS, 200, 0.005f, false},         {Ogre::CMPF_LESS, 200, 0.01f, true},
+    };
+    CEarthGrassArea* area = m_Field->m_Areas[0];
+    for (const Case& c : cases) {
+        area->m_Material->getTechnique(0)->getPass(0)->setAlphaRejectSettings(c.function, c.value);
+        m_Field->SetAlpha(c.alpha);
+        EXPECT_EQ(area->m_Visible, c.shown) << c.function << " " << int(c.value) << " at " << c.alpha;
+        for (bool shown : Shown(*area)) EXPECT_EQ(shown, c.shown) << c.function << " at " << c.alpha;
+    }
+}
+
+TEST_F(GrassFieldTest, AnInvisibleFieldNeverShowsACell) {
+    m_Field->m_Visible = false;
+    m_Field->SetAlpha(1.0f);
+    for (CEarthGrassArea* area : m_Field->m_Areas) EXPECT_FALSE(area->m_Visible);
+    EXPECT_EQ(ShownCount(), 0);
+    LookAt(15, 37.5f, 20000);
+    m_Field->Update(1.0f, m_Camera);
+    EXPECT_EQ(ShownCount(), 0);
+
+    m_Field->m_Visible = true;
+    m_Field->SetAlpha(1.0f);
+    m_Field->Update(1.0f, m_Camera);
+    EXPECT_EQ(ShownCount(), 12);
+}
+
+TEST_F(GrassFieldTest, OnlyCellsInsideTheFrustumShow) {
+    m_Field->SetAlpha(1.0f);
+    // Close above the north-east corner: only its cell of each area is in view.
+    LookAt(19.5f, 44.5f, 200);
+    m_Field->Update(2.0f, m_Camera);
+    for (CEarthGrassArea* area : m_Field->m_Areas) {
+        const std::vector<bool> shown = Shown(*area);
+        EXPECT_EQ(shown, (std::vector<bool>{false, false, false, false, false, true}));
+    }
+    // Looking away from the globe, nothing.
+    LookAt(19.5f, 44.5f, 5000);
+    m_CameraNode->lookAt(m_CameraNode->getPosition() * 2.0f, Ogre::Node::TS_WORLD);
+    m_Field->Update(3.0f, m_Camera);
+    EXPECT_EQ(ShownCount(), 0);
+
+    m_Field->SetRenderQueueGroup(97);
+    for (CEarthGrassArea* area : m_Field->m_Areas)
+        for (Ogre::Entity* cell : area->m_Cells) EXPECT_EQ(cell->getRenderQueueGroup(), 97);
 }
 
 }  // namespace
