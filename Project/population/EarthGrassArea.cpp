@@ -10,6 +10,7 @@
 #include <OgreEntity.h>
 #include <OgreHardwareBufferManager.h>
 #include <OgreHardwarePixelBuffer.h>
+#include <OgreImage.h>
 #include <OgreMaterialManager.h>
 #include <OgreMath.h>
 #include <OgreMeshManager.h>
@@ -396,8 +397,24 @@ void CEarthGrassArea::Rebuild() {
     DestroyCells();
     if (m_GrassCount == 0 || !m_SurfaceUsable) return;
 
+    // The density comes from the texture's own picture when it has one: a
+    // read-back of the GL texture does not give every row of a 24-bit
+    // picture. A texture made in memory is read through its pixel buffer.
+    Ogre::Image picture;
     Ogre::HardwarePixelBufferSharedPtr density;
-    if (m_DensityTexture && m_DensityTexture->getNumFaces() > 0) density = m_DensityTexture->getBuffer(0, 0);
+    if (m_DensityTexture) {
+        try {
+            picture.load(m_DensityTexture->getName(), m_DensityTexture->getGroup());
+        } catch (const Ogre::Exception&) {
+            picture = Ogre::Image();
+        }
+        if (picture.getData() && !Ogre::PixelUtil::isCompressed(picture.getFormat())) {
+            m_DensityBox = picture.getPixelBox();
+            m_DensityLocked = true;
+        } else if (m_DensityTexture->getNumFaces() > 0) {
+            density = m_DensityTexture->getBuffer(0, 0);
+        }
+    }
     if (density && Ogre::PixelUtil::isCompressed(density->getFormat())) {
         LogMessage(FormatString("%s: The density texture of %s is compressed; no blades.", __PRETTY_FUNCTION__,
                                 m_Name.c_str()));
@@ -433,7 +450,7 @@ void CEarthGrassArea::Rebuild() {
         BuildCellGeometry(blades, static_cast<int>(c));
     }
 
-    if (m_DensityLocked) density->unlock();
+    if (density) density->unlock();
     m_DensityLocked = false;
     m_DensityBox = Ogre::PixelBox();
 }
