@@ -1,12 +1,13 @@
 // Stand-in grass drawn with the content's "Grass" material: blades scattered
 // over a surface of "grass.SSS" show, and vanish once the fade is below the
 // material's alpha test; the field gives "time" only to programs that declare
-// it.
+// it. Every stand-in surface takes blades, and its density keeps off water.
 #include "Engine/SceneLoader.h"
 #include "Engine/TuningControl.h"
 #include "Project/population/EarthGrass.h"
 #include "Project/population/EarthGrassArea.h"
 #include "content/tools/ContentImage.h"
+#include "content/tools/GlobeBuilder.h"
 #include "content/tools/GrassBuilder.h"
 #include "platform/Random.h"
 #include "tests/support/OgreFixture.h"
@@ -19,6 +20,7 @@
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreSubEntity.h>
+#include <OgreSubMesh.h>
 #include <OgreTechnique.h>
 #include <OgreTextureUnitState.h>
 
@@ -74,12 +76,17 @@ protected:
         loader.SetResourceGroup(kGroup);
         loader.Load("grass.SSS", SceneManager());
 
+        SceneManager()->setAmbientLight(Ogre::ColourValue::White);
+    }
+
+    // Scatters the blades over the Horn of Africa and looks down at them.
+    void ScatterHorn(float count) {
         Ogre::Entity* surface = SceneManager()->getEntity("Grass_surface_AFR_Horn");
         Ogre::Entity* sample = SceneManager()->getEntity("Grass_sample01_01");
         surface->setVisible(false);
         sample->setVisible(false);
         platform::SeedRandom15(7);
-        m_Tuning.SetParameter("Grass.Grass_surface_AFR_Horn_Grass_sample01_01.GrassCount", 20000.0f);
+        m_Tuning.SetParameter("Grass.Grass_surface_AFR_Horn_Grass_sample01_01.GrassCount", count);
         m_Field = std::make_unique<CEarthGrass>(&m_Tuning, SceneManager());
         m_Field->m_Areas.push_back(new CEarthGrassArea(&m_Tuning, SceneManager(), surface, sample));
         m_pArea = m_Field->m_Areas[0];
@@ -97,7 +104,6 @@ protected:
         node->setFixedYawAxis(false);
         node->setPosition(target + up * 250 + up.perpendicular() * 150);
         node->lookAt(target, Ogre::Node::TS_WORLD);
-        SceneManager()->setAmbientLight(Ogre::ColourValue::White);
     }
     void TearDown() override {
         m_Field.reset();
@@ -123,6 +129,7 @@ protected:
 };
 
 TEST_F(GrassRenderTest, BladesShowAndVanishBelowTheAlphaTest) {
+    ScatterHorn(12000);
     ASSERT_FALSE(m_pArea->m_Cells.empty());
     Ogre::Pass* pass = m_pArea->m_Material->getTechnique(0)->getPass(0);
     EXPECT_EQ(pass->getTextureUnitState("Diffuse")->getTextureName(), content::kGrassBladeTexture);
@@ -147,6 +154,7 @@ TEST_F(GrassRenderTest, BladesShowAndVanishBelowTheAlphaTest) {
 }
 
 TEST_F(GrassRenderTest, TimeGoesOnlyToProgramsThatDeclareIt) {
+    ScatterHorn(500);
     // The bark's program has no "time"; the frame goes on without it.
     for (Ogre::Entity* cell : m_pArea->m_Cells)
         if (cell) cell->setMaterialName("TreeTrunk", kGroup);
@@ -155,6 +163,43 @@ TEST_F(GrassRenderTest, TimeGoesOnlyToProgramsThatDeclareIt) {
     EXPECT_NO_THROW(RenderFrame());
     Ogre::Pass* grass = m_pArea->m_Material->getTechnique(0)->getPass(0);
     EXPECT_FLOAT_EQ(ConstantOf(grass->getVertexProgramParameters(), "time"), 0.0f);
+}
+
+TEST_F(GrassRenderTest, EveryStandInSurfaceTakesBlades) {
+    Ogre::Entity* sample = SceneManager()->getEntity("Grass_sample01_01");
+    for (const content::GrassRegion& region : content::GrassRegions()) {
+        const std::string surface = std::string("Grass_surface_") + region.code;
+        m_Tuning.SetParameter("Grass." + surface + "_Grass_sample01_01.GrassCount", 200.0f);
+        CEarthGrassArea area(&m_Tuning, SceneManager(), SceneManager()->getEntity(surface), sample);
+        size_t vertices = 0;
+        for (Ogre::Entity* cell : area.m_Cells)
+            if (cell) vertices += cell->getMesh()->getSubMesh(0)->vertexData->vertexCount;
+        EXPECT_EQ(vertices, 200u * 8) << region.code;
+        EXPECT_EQ(area.m_LightmapTexture->getName(), content::kGrassLightTexture) << region.code;
+    }
+}
+
+// The density is bare over water and mostly enough for a blade on land.
+TEST(GrassContentTest, DensityKeepsOffTheWater) {
+    const content::GrassRegion& region = content::GrassRegions().front();
+    // Land only west of 55 W, in one-degree cells.
+    std::vector<bool> cells(180 * 360, false);
+    for (int row = 0; row < 180; ++row)
+        for (int column = 0; column < 125; ++column) cells[size_t(row) * 360 + size_t(column)] = true;
+    const content::LandMask mask(1, cells);
+    const content::Image image = content::GrassDensityImage(region, &mask);
+    int land = 0, landGrass = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const float longitude = region.west + (region.east - region.west) * (x + 0.5f) / image.width;
+            const int red = image.Pixel(x, y)[0];
+            if (longitude >= -54.9f) EXPECT_EQ(red, 0) << x << ", " << y;
+            if (longitude < -55.1f) {
+                ++land;
+                landGrass += red >= 128;
+            }
+        }
+    EXPECT_GT(landGrass, land / 2);
 }
 
 }  // namespace
