@@ -20,6 +20,7 @@
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/population/Planes.h"
+#include "Project/population/EarthGrass.h"
 #include "Project/sky/StarrySky.h"
 
 #include <OgreCamera.h>
@@ -80,6 +81,7 @@ CEarth::~CEarth() {
     m_pScatteringEffect.reset();
     m_pLightingEffect.reset();
 
+    m_pGrass.reset();
     m_pThemeFader.reset();
 }
 

@@ -35,6 +35,7 @@ class SceneNode;
 class CCompass;
 class CCurrents;
 class CEarthCameraManager;
+class CEarthGrass;
 class CEarthGrid;
 class CGridPickerLink;
 class EarthEntitiesManager;
@@ -508,6 +509,9 @@ public:
     EarthEntitiesManager* m_pPeopleLOD = nullptr;
     // The planes of the theme content that holds them; null otherwise.
     std::unique_ptr<CPlanes> m_pPlanes;
+    // The grass of the themes that have it; made by the grass loader, kept
+    // when the Orbisle theme is left.
+    std::unique_ptr<CEarthGrass> m_pGrass;
     // Full-size textures (false: shrunk).
     bool m_bFullSizeTextures = true;
     bool m_bScatteringCapable = true;

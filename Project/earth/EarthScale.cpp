@@ -10,6 +10,7 @@
 #include "Project/earth/EarthMark.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/population/Planes.h"
+#include "Project/population/EarthGrass.h"
 #include "Project/sky/StarrySky.h"
 
 #include <OgreCamera.h>
@@ -85,4 +86,6 @@ void CEarth::UpdateScaleDependentAlpha(float scale) {
     for (SplineObjectGroup& group : m_SplineObjectGroups)
         if (group.m_pCaptions) group.m_pCaptions->cameraScale = scale;
     if (m_pPlanes) m_pPlanes->UpdateFadeOut(scale);
+    // The grass fades in between -0.75 and -0.25.
+    if (m_pGrass) m_pGrass->SetAlpha(std::clamp(2.0f * scale + 1.5f, 0.0f, 1.0f));
 }

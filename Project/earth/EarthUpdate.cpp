@@ -19,6 +19,7 @@
 #include "Project/grid/StaticText3D.h"
 #include "Project/population/EarthEntitiesManager.h"
 #include "Project/population/Planes.h"
+#include "Project/population/EarthGrass.h"
 
 #include <OgreCamera.h>
 #include <OgreMath.h>
@@ -136,6 +137,11 @@ bool CEarth::UpdateFrame(const Ogre::FrameEvent& event) {
     for (EarthEntitiesManager* manager : {m_pTreesLeavesLOD, m_pTreesBranchesLOD, m_pTreesTrunksLOD, m_pBuildingsLOD,
                                           m_pAnimalsLOD, m_pPeopleLOD})
         if (manager && m_pMainCamera) manager->UpdateLOD(m_fZoomScale.load(), m_pMainCamera);
+
+    if (m_pGrass) {
+        const float grassTime = m_SceneClock.Advance();
+        if (m_pMainCamera) m_pGrass->Update(grassTime, m_pMainCamera);
+    }
 
     CopyMainCameraToSecondaryWindows();
     UpdateAnimations(event);

@@ -1,11 +1,15 @@
 // Writes the stand-in population of the sample content into a folder:
-//   make_population <out dir>
+//   make_population <out dir> [tiles <N1> .. <N4> <S1> .. <S4> | map <day map>]
+// The day imagery, when given, keeps the grass off the water.
 // "buildings_LOD.SSS", "animals_LOD.SSS", the forests "trees.SSS" with their
 // leaf texture and an empty "trees_helpers.SSS", the four tree caches merged
 // from "trees.SSS" on an OGRE root without a window, and the planes:
 // "planes.SSS" with their body texture "Planes_livery.png" and the contrails'
-// texture "Planes_contrail.png".
+// texture "Planes_contrail.png"; the grass "grass.SSS" with its blade,
+// lightmap and density textures.
 #include "content/tools/ContentFiles.h"
+#include "content/tools/GlobeBuilder.h"
+#include "content/tools/GrassBuilder.h"
 #include "content/tools/PlanesBuilder.h"
 #include "content/tools/PopulationBuilder.h"
 #include "content/tools/TreesBuilder.h"
@@ -20,6 +24,8 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <stdexcept>
 #include <string>
 
@@ -51,12 +57,26 @@ void WriteTreeCaches(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_population <out dir>\n");
+    const bool tiles = argc == 11 && std::string(argv[2]) == "tiles";
+    const bool map = argc == 4 && std::string(argv[2]) == "map";
+    if (argc != 2 && !tiles && !map) {
+        std::fprintf(stderr, "usage: make_population <out dir> [tiles <N1> .. <N4> <S1> .. <S4> | map <day map>]\n");
         return 2;
     }
     const std::string out = argv[1];
     try {
+        std::optional<content::LandMask> land;
+        if (tiles || map) {
+            content::Image day;
+            if (tiles) {
+                std::vector<content::Image> parts;
+                for (int i = 3; i < 11; ++i) parts.push_back(content::LoadImage(argv[i]));
+                day = content::JoinTiles(parts, 4);
+            } else {
+                day = content::LoadImage(argv[3]);
+            }
+            land.emplace(day, 1, 90);
+        }
         auto write = [&](const std::string& name, const ScenePack::Scene& scene) {
             std::string bytes;
             if (!scene.SerializeToString(&bytes)) throw std::runtime_error("cannot serialise " + name);
@@ -71,6 +91,12 @@ int main(int argc, char** argv) {
         write("planes.SSS", content::BuildPlanesScene());
         content::SavePng(content::BuildPlanesLivery(), out + "/" + content::kPlanesLiveryTexture);
         content::SavePng(content::BuildPlanesContrail(), out + "/" + content::kPlanesContrailTexture, true);
+        write("grass.SSS", content::BuildGrassScene());
+        content::SavePngAtomically(content::GrassBladeImage(), out + "/" + content::kGrassBladeTexture, true);
+        content::SavePngAtomically(content::GrassLightImage(), out + "/" + content::kGrassLightTexture);
+        for (const content::GrassRegion& region : content::GrassRegions())
+            content::SavePngAtomically(content::GrassDensityImage(region, land ? &*land : nullptr),
+                                       out + "/" + content::GrassDensityTexture(region));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_population: %s\n", e.what());
         return 1;

@@ -4,10 +4,19 @@
 #include "Project/camera/Compass.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/camera/OrbitalControlledCamera.h"
+#include "Project/population/EarthGrass.h"
+#include "Project/population/EarthGrassArea.h"
 #include "tests/Project/earth/EarthTestSupport.h"
+
+#include <OgreEntity.h>
+#include <OgreMaterialManager.h>
+#include <OgrePass.h>
+#include <OgreTechnique.h>
+#include <OgreTextureManager.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -73,6 +82,53 @@ protected:
     }
     float Zoom() const { return m_Earth->m_fZoomScale.load(); }
 };
+
+// The grass fades in between zoom -0.75 and -0.25, and every frame shows only
+// the cells in view.
+TEST_F(ScaleReturnTest, TheGrassFollowsTheZoomAndTheView) {
+    static Ogre::DefaultTextureManager* textures =
+        Ogre::TextureManager::getSingletonPtr() ? nullptr : new Ogre::DefaultTextureManager();
+    (void)textures;
+    Ogre::MaterialManager::getSingleton()
+        .create("Grass", Ogre::RGN_DEFAULT)
+        ->getTechnique(0)
+        ->getPass(0)
+        ->setAlphaRejectSettings(Ogre::CMPF_GREATER, 128);
+    // One cached area of one triangle, far behind the camera.
+    std::string record;
+    auto u32 = [&](std::uint32_t v) { record.append(reinterpret_cast<const char*>(&v), 4); };
+    for (const char* text : {"Fade", "", ""}) {
+        u32(static_cast<std::uint32_t>(std::strlen(text)));
+        record += text;
+    }
+    u32(1);
+    u32(3);
+    u32(3);
+    u32(4);
+    for (int v = 0; v < 3; ++v)
+        for (float f : {1.0e6f + v, -1.0e6f, 1.0e6f, 0.0f, 0.0f, 0.0f, 0.0f}) record.append(reinterpret_cast<const char*>(&f), 4);
+    for (std::uint32_t i : {0u, 1u, 2u}) u32(i);
+    GrassCacheCursor cursor{reinterpret_cast<const std::uint8_t*>(record.data()),
+                            reinterpret_cast<const std::uint8_t*>(record.data()) + record.size()};
+    m_Earth->m_pGrass = std::make_unique<CEarthGrass>(nullptr, SceneManager());
+    m_Earth->m_pGrass->m_Areas.push_back(new CEarthGrassArea(nullptr, SceneManager(), cursor));
+    CEarthGrassArea* area = m_Earth->m_pGrass->m_Areas[0];
+    ASSERT_FALSE(area->IsRefused());
+    Ogre::Entity* cell = area->m_Cells.at(0);
+
+    m_Earth->UpdateScaleDependentAlpha(-0.75f);
+    EXPECT_FALSE(area->m_Visible);
+    EXPECT_FALSE(cell->getVisible());
+    m_Earth->UpdateScaleDependentAlpha(-0.25f);
+    EXPECT_TRUE(area->m_Visible);
+    EXPECT_TRUE(cell->getVisible());
+    SetClock(1.0f, 0.5f);
+    m_Earth->Frame();
+    EXPECT_FALSE(cell->getVisible());
+    EXPECT_TRUE(area->m_Visible);
+    m_Earth->m_pGrass.reset();
+    Ogre::MaterialManager::getSingleton().remove("Grass", Ogre::RGN_DEFAULT);
+}
 
 TEST_F(ScaleReturnTest, TheLinearReturnStepsByTheRateTowardsTheMiddle) {
     struct Case {

@@ -1,0 +1,70 @@
+#include "Project/population/EarthGrass.h"
+
+#include "Project/population/EarthGrassArea.h"
+
+#include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgrePass.h>
+#include <OgreSubEntity.h>
+#include <OgreTechnique.h>
+
+namespace {
+
+Ogre::Pass* FirstPass(const Ogre::MaterialPtr& material) {
+    if (!material || material->getNumTechniques() == 0) return nullptr;
+    Ogre::Technique* technique = material->getTechnique(0);
+    return technique->getNumPasses() ? technique->getPass(0) : nullptr;
+}
+
+}  // namespace
+
+CEarthGrass::CEarthGrass(TuningControl* tuning, Ogre::SceneManager* sceneManager)
+    : CTuningControlListener(tuning), m_pSceneManager(sceneManager) {}
+
+CEarthGrass::~CEarthGrass() {
+    for (CEarthGrassArea* area : m_Areas) delete area;
+    m_Areas.clear();
+}
+
+void CEarthGrass::SetRenderQueueGroup(std::uint8_t group) {
+    for (CEarthGrassArea* area : m_Areas)
+        for (Ogre::Entity* cell : area->m_Cells)
+            if (cell) cell->setRenderQueueGroup(group);
+}
+
+void CEarthGrass::Update(float time, Ogre::Camera* camera) {
+    for (CEarthGrassArea* area : m_Areas) {
+        for (Ogre::Entity* cell : area->m_Cells) {
+            if (!cell) continue;
+            cell->setVisible(false);
+            if (!area->m_Visible || !camera || !camera->isVisible(cell->getWorldBoundingBox(true))) continue;
+            cell->setVisible(true);
+            if (cell->getNumSubEntities() == 0) continue;
+            Ogre::Pass* pass = FirstPass(cell->getSubEntity(0)->getMaterial());
+            if (!pass || !pass->hasVertexProgram()) continue;
+            const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
+            if (params->_findNamedConstantDefinition("time")) params->setNamedConstant("time", time);
+        }
+    }
+}
+
+void CEarthGrass::SetAlpha(float alpha) {
+    for (CEarthGrassArea* area : m_Areas) {
+        float threshold = 0.01f;
+        if (Ogre::Pass* pass = FirstPass(area->m_Material)) {
+            const Ogre::CompareFunction function = pass->getAlphaRejectFunction();
+            if (function == Ogre::CMPF_GREATER_EQUAL || function == Ogre::CMPF_GREATER)
+                threshold = static_cast<float>(pass->getAlphaRejectValue()) / 255.0f;
+        }
+        if (threshold > alpha) {
+            for (Ogre::Entity* cell : area->m_Cells)
+                if (cell) cell->setVisible(false);
+            area->m_Visible = false;
+            continue;
+        }
+        for (Ogre::Entity* cell : area->m_Cells)
+            if (cell) cell->setVisible(m_Visible);
+        area->m_Visible = m_Visible;
+        area->SetShaderAlpha(alpha);
+    }
+}

@@ -1,0 +1,38 @@
+// All grass areas of the current theme, driven as one: per-frame culling and
+// the shaders' time, the fade that hides the grass when the camera is far
+// out, the render queue and the map's visibility switch.
+#pragma once
+
+#include "Engine/TuningControl.h"
+
+#include <cstdint>
+#include <vector>
+
+class CEarthGrassArea;
+
+namespace Ogre {
+class Camera;
+class SceneManager;
+}  // namespace Ogre
+
+class CEarthGrass : public CTuningControlListener {
+public:
+    CEarthGrass(TuningControl* tuning, Ogre::SceneManager* sceneManager);
+    ~CEarthGrass() override;
+    CEarthGrass(const CEarthGrass&) = delete;
+    CEarthGrass& operator=(const CEarthGrass&) = delete;
+
+    // Every existing cell; cells made later keep their own group.
+    void SetRenderQueueGroup(std::uint8_t group);
+    // Shows the cells of visible areas inside the camera's frustum and gives
+    // their shaders the time.
+    void Update(float time, Ogre::Camera* camera);
+    // Fades every area; an area whose every fragment would fail its alpha
+    // test is hidden instead.
+    void SetAlpha(float alpha);
+
+    Ogre::SceneManager* m_pSceneManager = nullptr;
+    // Owned, in creation order.
+    std::vector<CEarthGrassArea*> m_Areas;
+    bool m_Visible = true;
+};

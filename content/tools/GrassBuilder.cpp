@@ -1,0 +1,176 @@
+#include "content/tools/GrassBuilder.h"
+
+#include "Engine/GlobeGeometry.h"
+#include "Engine/PerlinNoise.h"
+#include "content/tools/Dice.h"
+#include "content/tools/GlobeBuilder.h"
+#include "content/tools/SceneMeshes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace content {
+
+const char* const kGrassBladeTexture = "Grass_blade.png";
+const char* const kGrassLightTexture = "Grass_light.png";
+
+namespace {
+
+// The patches float this far above the land so that their rays meet them
+// before the globe's own triangles.
+constexpr float kLift = 3.0f;
+constexpr float kStepDegrees = 1.0f;
+
+void AddMaterial(ScenePack::Scene& scene, const std::string& name, const std::vector<std::pair<const char*, std::string>>& maps,
+                 bool alphaTested) {
+    ScenePack::Material* material = scene.add_materials();
+    material->set_name(name);
+    SetColour(material->mutable_diffuse(), 1, 1, 1, 1);
+    SetColour(material->mutable_ambient(), 1, 1, 1, 1);
+    SetColour(material->mutable_specular(), 0, 0, 0, 1);
+    SetColour(material->mutable_self_illumination(), 0, 0, 0, 1);
+    material->set_extra_value(0.0f);
+    material->set_two_sided(alphaTested);
+    if (alphaTested) material->set_alpha_reject(128);
+    for (const auto& [slot, file] : maps) {
+        ScenePack::TextureMap* map = material->add_maps();
+        map->set_slot(slot);
+        map->set_uv_set(0);
+        map->set_width(64);
+        map->set_height(64);
+        map->add_files(file);
+    }
+}
+
+}  // namespace
+
+const std::vector<GrassRegion>& GrassRegions() {
+    static const std::vector<GrassRegion> regions = {
+        {"SAM", -30, 0, -65, -45},  {"NAM", 35, 50, -105, -85}, {"AFR", 5, 15, -10, 30},
+        {"AFR_Horn", -5, 10, 33, 45}, {"ASIA", 40, 52, 60, 100}, {"EUR", 45, 55, 0, 30},
+        {"OCE", -46, -36, 166, 178}, {"AUS", -32, -20, 125, 150},
+    };
+    return regions;
+}
+
+std::string GrassDensityTexture(const GrassRegion& region) {
+    return std::string("Grass_density_") + region.code + ".png";
+}
+
+Image GrassBladeImage() {
+    Image image(64, 64);
+    Dice dice(69621);
+    // Tapering blades from the foot (bottom row) towards the top, leaning a little.
+    for (int blade = 0; blade < 9; ++blade) {
+        const float foot = dice.Between(6, 58), lean = dice.Between(-10, 10), top = dice.Between(2, 20);
+        const float width = dice.Between(2.0f, 3.5f), shade = dice.Between(0.6f, 1.0f);
+        for (int y = 0; y < 64; ++y) {
+            const float t = (63.0f - y) / (63.0f - top);  // 0 at the foot, 1 at the tip
+            if (t < 0 || t > 1) continue;
+            const float centre = foot + lean * t * t, half = width * (1 - t) + 0.3f;
+            for (int x = 0; x < 64; ++x) {
+                if (std::fabs(x + 0.5f - centre) > half) continue;
+                std::uint8_t* p = image.Pixel(x, y);
+                p[0] = static_cast<std::uint8_t>((60 + 40 * t) * shade);
+                p[1] = static_cast<std::uint8_t>((140 + 60 * t) * shade);
+                p[2] = static_cast<std::uint8_t>(40 * shade);
+                p[3] = 255;
+            }
+        }
+    }
+    return image;
+}
+
+Image GrassLightImage() {
+    Image image(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const float n = PerlinNoise(x / 12.0f, y / 12.0f, 0.5f);
+            const auto level = static_cast<std::uint8_t>(std::clamp(215.0f + 40.0f * n, 0.0f, 255.0f));
+            std::uint8_t* p = image.Pixel(x, y);
+            p[0] = p[1] = p[2] = level;
+            p[3] = 255;
+        }
+    return image;
+}
+
+Image GrassDensityImage(const GrassRegion& region, const LandMask* mask) {
+    const int width = 128, height = 64;
+    Image image(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const float u = (x + 0.5f) / width, v = (y + 0.5f) / height;
+            const float latitude = region.north + (region.south - region.north) * v;
+            const float longitude = region.west + (region.east - region.west) * u;
+            bool land = true;
+            if (mask) {
+                const int row = std::clamp(static_cast<int>((90.0f - latitude) / mask->CellDegrees()), 0, mask->Rows() - 1);
+                const int column =
+                    std::clamp(static_cast<int>((longitude + 180.0f) / mask->CellDegrees()), 0, mask->Columns() - 1);
+                land = mask->IsLand(row, column);
+            }
+            // Patches: most of the noise lies above the blades' lowest scale.
+            const float n = PerlinNoise(longitude / 3.0f, latitude / 3.0f, 0.25f);
+            const float density = land ? std::clamp(0.7f + 0.8f * n, 0.0f, 1.0f) : 0.0f;
+            std::uint8_t* p = image.Pixel(x, y);
+            p[0] = static_cast<std::uint8_t>(std::lround(255.0f * density));
+            p[1] = p[2] = 0;
+            p[3] = 255;
+        }
+    }
+    return image;
+}
+
+ScenePack::Scene BuildGrassScene() {
+    ScenePack::Scene scene;
+    AddMaterial(scene, "Grass_sample", {{"DiffuseAlpha", kGrassBladeTexture}}, true);
+    // The blade: two crossed quads of unit width and height on z = 0, v 0 at the tips.
+    {
+        std::vector<float> floats;
+        std::vector<std::uint32_t> indices;
+        for (int q = 0; q < 2; ++q) {
+            const Ogre::Vector3 along = q ? Ogre::Vector3::UNIT_Y : Ogre::Vector3::UNIT_X;
+            const Ogre::Vector3 normal = q ? Ogre::Vector3::UNIT_X : Ogre::Vector3::UNIT_Y;
+            const auto first = static_cast<std::uint32_t>(floats.size() / 8);
+            const Ogre::Vector3 corners[4] = {-along * 0.5f, along * 0.5f, along * 0.5f + Ogre::Vector3::UNIT_Z,
+                                              -along * 0.5f + Ogre::Vector3::UNIT_Z};
+            const float uv[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+            for (int i = 0; i < 4; ++i)
+                floats.insert(floats.end(), {corners[i].x, corners[i].y, corners[i].z, normal.x, normal.y, normal.z,
+                                             uv[i][0], uv[i][1]});
+            indices.insert(indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+        }
+        AddMeshObject(scene, "Grass_sample01_01", "Grass_sample", floats, indices);
+    }
+    for (const GrassRegion& region : GrassRegions()) {
+        const std::string material = std::string("Grass_surface_") + region.code;
+        AddMaterial(scene, material, {{"Diffuse", GrassDensityTexture(region)}, {"Light", kGrassLightTexture}},
+                    false);
+        const int columns = std::max(1, static_cast<int>(std::ceil((region.east - region.west) / kStepDegrees)));
+        const int rows = std::max(1, static_cast<int>(std::ceil((region.north - region.south) / kStepDegrees)));
+        std::vector<float> floats;
+        std::vector<std::uint32_t> indices;
+        for (int j = 0; j <= rows; ++j) {
+            for (int i = 0; i <= columns; ++i) {
+                const float u = static_cast<float>(i) / columns, v = static_cast<float>(j) / rows;
+                const float latitude = region.north + (region.south - region.north) * v;
+                const float longitude = region.west + (region.east - region.west) * u;
+                Ogre::Vector3 position;
+                LatLongToPosition(position, latitude, kEarthRadius + kLift, longitude);
+                const Ogre::Vector3 normal = position.normalisedCopy();
+                floats.insert(floats.end(), {position.x, position.y, position.z, normal.x, normal.y, normal.z, u, v});
+            }
+        }
+        for (int j = 0; j < rows; ++j)
+            for (int i = 0; i < columns; ++i) {
+                const auto a = static_cast<std::uint32_t>(j * (columns + 1) + i), b = a + 1,
+                           c = a + static_cast<std::uint32_t>(columns + 1), d = c + 1;
+                indices.insert(indices.end(), {a, b, c, b, d, c});
+            }
+        AddMeshObject(scene, material, material, floats, indices);
+    }
+    return scene;
+}
+
+}  // namespace content

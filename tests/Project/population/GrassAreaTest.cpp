@@ -1,0 +1,505 @@
+// Grass areas: blades scattered over a surface by its density, baked into the
+// cells of an angle grid, rebuilt by their tuning, written to the cache and
+// read back; damaged records are refused without reading past their end. The
+// grass field: its fade threshold, its visibility switch and its culling.
+#include "Engine/TuningControl.h"
+#include "Project/population/EarthGrass.h"
+#include "Project/population/EarthGrassArea.h"
+#include "platform/Random.h"
+#include "tests/Project/population/GrassFixtures.h"
+#include "tests/support/OgreFixture.h"
+
+#include <OgreCamera.h>
+#include <OgreSubEntity.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+using namespace grass_fixtures;
+using testing_support::OgreTest;
+
+struct CellData {
+    std::vector<float> vertices;  // 7 floats a vertex
+    std::vector<std::uint32_t> indices;
+};
+
+std::size_t MeshCount() {
+    std::size_t count = 0;
+    for (auto it = Ogre::MeshManager::getSingleton().getResourceIterator(); it.hasMoreElements(); it.moveNext()) ++count;
+    return count;
+}
+
+CellData ReadCell(Ogre::Entity* cell) {
+    const Ogre::SubMesh* sub = cell->getMesh()->getSubMesh(0);
+    CellData data;
+    data.vertices.resize(sub->vertexData->vertexCount * 7);
+    data.indices.resize(sub->indexData->indexCount);
+    sub->vertexData->vertexBufferBinding->getBuffer(0)->readData(0, data.vertices.size() * 4, data.vertices.data());
+    sub->indexData->indexBuffer->readData(0, data.indices.size() * 4, data.indices.data());
+    return data;
+}
+
+class GrassAreaTest : public OgreTest {
+protected:
+    void SetUp() override {
+        OgreTest::SetUp();
+        static MemoryTextureManager* textures = [] {
+            return Ogre::TextureManager::getSingletonPtr() ? nullptr : new MemoryTextureManager();
+        }();
+        (void)textures;
+        MakeGrassTemplate();
+        m_Blade = Uniform("Blade.png", 1.0f);
+        m_Light = Uniform("Light.png", 0.5f);
+        platform::SeedRandom15(1);
+    }
+    void TearDown() override {
+        m_Areas.clear();
+        OgreTest::TearDown();
+        Ogre::MeshManager::getSingleton().removeAll();
+        Ogre::TextureManager::getSingleton().removeAll();
+    }
+
+    // An area over 10..20 N, 30..45 E with the density texture.
+    CEarthGrassArea* Scatter(const Ogre::TexturePtr& density, unsigned count = 300,
+                             const MeshOptions& surfaceOptions = {}, const MeshOptions& sampleOptions = {}) {
+        ++m_Made;
+        Ogre::Entity* surface = MakeSurface(SceneManager(), "Grass_surface_T" + std::to_string(m_Made), 10, 20, 30, 45,
+                                            density, m_Light, 4, surfaceOptions);
+        Ogre::Entity* sample = MakeSample(SceneManager(), "Grass_sample" + std::to_string(m_Made), m_Blade,
+                                          sampleOptions);
+        m_Tuning.SetParameter("Grass." + surface->getName() + "_" + sample->getName() + ".GrassCount",
+                              static_cast<float>(count));
+        m_Areas.push_back(std::make_unique<CEarthGrassArea>(&m_Tuning, SceneManager(), surface, sample));
+        return m_Areas.back().get();
+    }
+
+    static std::size_t Blades(const CEarthGrassArea& area) {
+        std::size_t vertices = 0;
+        for (Ogre::Entity* cell : area.m_Cells)
+            if (cell) vertices += cell->getMesh()->getSubMesh(0)->vertexData->vertexCount;
+        return vertices / 8;
+    }
+
+    TuningControl m_Tuning;
+    Ogre::TexturePtr m_Blade, m_Light;
+    std::vector<std::unique_ptr<CEarthGrassArea>> m_Areas;
+    int m_Made = 0;
+};
+
+TEST_F(GrassAreaTest, BladesStandOnTheSurfaceInTheCellOfTheirRoot) {
+    CEarthGrassArea* area = Scatter(Uniform("Density.png", 1.0f));
+    ASSERT_EQ(area->m_Cells.size(), 6u);
+    EXPECT_EQ(Blades(*area), 300u);
+    for (int c = 0; c < 6; ++c) EXPECT_EQ(Log().Count(std::to_string(c) + ": "), 1) << c;
+    EXPECT_EQ(area->m_Material->getName().rfind("grassMaterial", 0), 0u);
+    Ogre::Pass* pass = area->m_Material->getTechnique(0)->getPass(0);
+    EXPECT_EQ(pass->getTextureUnitState("Diffuse")->_getTexturePtr(), m_Blade);
+    EXPECT_EQ(pass->getTextureUnitState("Lightmap")->_getTexturePtr(), m_Light);
+
+    for (std::size_t c = 0; c < area->m_Cells.size(); ++c) {
+        Ogre::Entity* cell = area->m_Cells[c];
+        ASSERT_NE(cell, nullptr) << c;
+        EXPECT_EQ(cell->getRenderQueueGroup(), 100);
+        EXPECT_EQ(cell->getSubEntity(0)->getMaterial(), area->m_Material);
+        const Ogre::VertexDeclaration* declaration = cell->getMesh()->getSubMesh(0)->vertexData->vertexDeclaration;
+        EXPECT_EQ(declaration->getVertexSize(0), 28u);
+        const CellData data = ReadCell(cell);
+        for (std::size_t v = 0; v < data.vertices.size() / 7; v += 8) {
+            // The root corners of a blade: on the globe, height 100 times
+            // 1 to 1.15 above them at the tip.
+            const Ogre::Vector3 root(&data.vertices[v * 7]), tip(&data.vertices[(v + 2) * 7]);
+            EXPECT_NEAR(root.length(), kRadius, 15.0f);
+            const float height = (tip - root).dotProduct(root.normalisedCopy());
+            EXPECT_GE(height, 99.0f);
+            EXPECT_LE(height, 116.0f);
+            const Ogre::Vector3 centre = root + (Ogre::Vector3(&data.vertices[(v + 1) * 7]) - root) * 0.5f;
+            float a = 0, b = 0;
+            CEarthGrassArea::AnglesOf(centre, a, b);
+            EXPECT_EQ(area->CellIndexAt(a, b), static_cast<int>(c));
+        }
+        for (std::uint32_t index : data.indices) EXPECT_LT(index, data.vertices.size() / 7);
+    }
+}
+
+TEST_F(GrassAreaTest, AnglesRoundTripAndTheFarBordersBelongToTheLastCells) {
+    for (const Ogre::Vector3& d : {Ogre::Vector3(0.3f, -0.8f, 0.5f), Ogre::Vector3(-0.2f, 0.9f, -0.3f)}) {
+        float a = 0, b = 0;
+        CEarthGrassArea::AnglesOf(d, a, b);
+        EXPECT_TRUE(CEarthGrassArea::DirectionOf(a, b).positionEquals(d.normalisedCopy(), 1e-5f));
+    }
+    CEarthGrassArea* area = Scatter(Uniform("Density.png", 1.0f), 10);
+    const float minA = area->m_MinA, maxA = area->m_MaxA, minB = area->m_MinB, maxB = area->m_MaxB;
+    const float midA = (minA + maxA) / 2, upperB = minB + 0.75f * (maxB - minB);
+    struct Case {
+        float a, b;
+        int cell;
+    };
+    const Case cases[] = {
+        {minA, minB, 0}, {maxA, minB, 2}, {minA, maxB, 3}, {maxA, maxB, 5},
+        {midA, upperB, 4}, {maxA + 1, maxB + 1, 5}, {minA - 1, minB - 1, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(area->CellIndexAt(c.a, c.b), c.cell) << c.a << ", " << c.b;
+}
+
+TEST_F(GrassAreaTest, TheTuningRebuildsTheCells) {
+    CEarthGrassArea* area = Scatter(Uniform("Density.png", 1.0f), 60);
+    const std::string key = "Grass." + area->m_Name + ".";
+    struct Case {
+        float vertical, horizontal;
+        std::size_t cells;
+    };
+    for (const Case& c : {Case{0, 25, 10}, Case{25, 0, 10}, Case{4, 2, 8}, Case{1.9f, 1, 1}}) {
+        m_Tuning.SetParameter(key + "VerticalSubdivs", c.vertical);
+        m_Tuning.SetParameter(key + "HorizontalSubdivs", c.horizontal);
+        EXPECT_EQ(area->m_Cells.size(), c.cells) << c.vertical << " x " << c.horizontal;
+        EXPECT_EQ(Blades(*area), 60u);
+    }
+    m_Tuning.SetParameter(key + "TotalScale", 10.0f);
+    const CellData data = ReadCell(area->m_Cells[0]);
+    const Ogre::Vector3 root(&data.vertices[0]), tip(&data.vertices[14]);
+    EXPECT_NEAR((tip - root).dotProduct(root.normalisedCopy()), 10.75f, 0.8f);
+
+    const std::size_t meshes = MeshCount();
+    m_Tuning.SetParameter(key + "GrassCount", 0.0f);
+    EXPECT_TRUE(area->m_Cells.empty());
+    EXPECT_EQ(SceneManager()->getMovableObjects("Entity").size(), 2u);  // the surface and the sample
+    EXPECT_EQ(MeshCount(), meshes - 1);
+}
+
+TEST_F(GrassAreaTest, DensityIsTheRedChannelOfTheTexelInAnyFormat) {
+    // Grass only east of the middle; the texture's formats differ in size and order.
+    for (Ogre::PixelFormat format : {Ogre::PF_BYTE_RGBA, Ogre::PF_A8R8G8B8, Ogre::PF_BYTE_RGB, Ogre::PF_FLOAT32_RGBA}) {
+        Ogre::TexturePtr density = MakeTexture("Half" + std::to_string(int(format)), 8, 2, format,
+                                               [](int x, int) { return Ogre::ColourValue(x >= 4 ? 1.0f : 0.0f, 1, 1, 1); });
+        CEarthGrassArea* area = Scatter(density, 100);
+        EXPECT_EQ(Blades(*area), 100u) << format;
+        for (std::size_t c = 0; c < area->m_Cells.size(); ++c) {
+            // Three columns: the west one lies in the bare half.
+            if (c % 3 == 0) EXPECT_EQ(area->m_Cells[c], nullptr) << format;
+            if (!area->m_Cells[c]) continue;
+            const CellData data = ReadCell(area->m_Cells[c]);
+            for (std::size_t v = 0; v < data.vertices.size() / 7; v += 8)
+                EXPECT_GE(data.vertices[v * 7 + 5], 0.45f) << format;
+        }
+        m_Areas.clear();
+    }
+}
+
+TEST_F(GrassAreaTest, AVertexOffTheSurfaceTakesTheBladesCoordinate) {
+    // Blades wider than the strip is wide, so their sides hang off it.
+    CEarthGrassArea* area = Scatter(Uniform("Density.png", 1.0f), 30);
+    m_Tuning.SetParameter("Grass." + area->m_Name + ".TotalScale", 4000.0f);
+    int off = 0, on = 0;
+    for (Ogre::Entity* cell : area->m_Cells) {
+        if (!cell) continue;
+        const CellData data = ReadCell(cell);
+        for (std::size_t v = 0; v < data.vertices.size() / 7; ++v) {
+            const Ogre::Vector3 position(&data.vertices[v * 7]);
+            const Ogre::Vector2 light(data.vertices[v * 7 + 5], data.vertices[v * 7 + 6]);
+            const Ogre::Vector2 under = area->SurfaceUVAt(position);
+            if (under == Ogre::Vector2::ZERO) {
+                ++off;
+                // The blade's own coordinate: inside the surface, never (0, 0).
+                EXPECT_NE(light, Ogre::Vector2::ZERO);
+                EXPECT_TRUE(light.x >= 0 && light.x <= 1 && light.y >= 0 && light.y <= 1) << light;
+            } else {
+                ++on;
+                EXPECT_EQ(light, under);
+            }
+        }
+    }
+    EXPECT_GT(off, 0);
+    EXPECT_GT(on, 0);
+}
+
+TEST_F(GrassAreaTest, ABareSurfaceStopsAtTheBoundOfAttempts) {
+    CEarthGrassArea* area = Scatter(Uniform("Bare.png", 0.0f), 50);
+    EXPECT_EQ(Blades(*area), 0u);
+    EXPECT_TRUE(Log().Contains("stopped after 5000 attempts with 0 of 50 blades"));
+    for (Ogre::Entity* cell : area->m_Cells) EXPECT_EQ(cell, nullptr);
+}
+
+TEST_F(GrassAreaTest, MeshesOfAnotherLayoutGiveNoBlades) {
+    MeshOptions wide;
+    wide.indices32 = true;
+    CEarthGrassArea* surface = Scatter(Uniform("Density.png", 1.0f), 20, wide, {});
+    EXPECT_EQ(Blades(*surface), 0u);
+    EXPECT_TRUE(Log().Contains("is not a mesh of 32-byte vertices and 16-bit indices"));
+    CEarthGrassArea* sample = Scatter(Uniform("Density2.png", 1.0f), 20, {}, wide);
+    EXPECT_EQ(Blades(*sample), 0u);
+    EXPECT_TRUE(Log().Contains("is not a mesh of 16-bit indices"));
+    MeshOptions longer;
+    longer.vertexSize = 36;
+    EXPECT_EQ(Blades(*Scatter(Uniform("Density3.png", 1.0f), 20, longer, {})), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// The cache record
+
+class GrassCacheTest : public GrassAreaTest {
+protected:
+    std::string Saved(const CEarthGrassArea& area) {
+        std::ostringstream out;
+        EXPECT_TRUE(area.Save(out));
+        return out.str();
+    }
+    std::unique_ptr<CEarthGrassArea> Read(const std::string& bytes, std::size_t* consumed = nullptr) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        GrassCacheCursor cursor{data, data + bytes.size()};
+        auto area = std::make_unique<CEarthGrassArea>(&m_Tuning, SceneManager(), cursor);
+        if (consumed) *consumed = static_cast<std::size_t>(cursor.position - data);
+        return area;
+    }
+};
+
+TEST_F(GrassCacheTest, ASavedAreaReadsBackCellForCell) {
+    // The west column is bare: its cells are stored as a single 0 each.
+    Ogre::TexturePtr density = MakeTexture("East.png", 6, 2, Ogre::PF_BYTE_RGBA,
+                                           [](int x, int) { return Ogre::ColourValue(x >= 2 ? 1.0f : 0.0f, 0, 0, 1); });
+    CEarthGrassArea* area = Scatter(density, 120);
+    std::string bytes = Saved(*area);
+    std::size_t expected = 4 * 3 + 4;
+    for (const std::string& text : {area->m_Name, std::string("Blade.png"), std::string("Light.png")})
+        expected += (text.size() + 3) / 4 * 4;
+    for (Ogre::Entity* cell : area->m_Cells)
+        expected += cell ? 12 + ReadCell(cell).vertices.size() * 4 + ReadCell(cell).indices.size() * 4 : 4;
+    EXPECT_EQ(bytes.size(), expected);
+
+    bytes += Saved(*area);  // two records back to back
+    std::size_t consumed = 0;
+    std::unique_ptr<CEarthGrassArea> cached = Read(bytes, &consumed);
+    ASSERT_FALSE(cached->IsRefused());
+    EXPECT_EQ(consumed, expected);
+    EXPECT_EQ(cached->m_Name, area->m_Name);
+    EXPECT_EQ(cached->m_LightmapTexture, m_Light);
+    EXPECT_EQ(cached->m_Material->getTechnique(0)->getPass(0)->getTextureUnitState("Diffuse")->_getTexturePtr(),
+              m_Blade);
+    ASSERT_EQ(cached->m_Cells.size(), area->m_Cells.size());
+    int empty = 0;
+    for (std::size_t c = 0; c < area->m_Cells.size(); ++c) {
+        ASSERT_EQ(cached->m_Cells[c] == nullptr, area->m_Cells[c] == nullptr) << c;
+        if (!area->m_Cells[c]) {
+            ++empty;
+            continue;
+        }
+        const CellData original = ReadCell(area->m_Cells[c]), copy = ReadCell(cached->m_Cells[c]);
+        EXPECT_EQ(copy.vertices, original.vertices) << c;
+        EXPECT_EQ(copy.indices, original.indices) << c;
+        EXPECT_EQ(cached->m_Cells[c]->getBoundingBox(), area->m_Cells[c]->getBoundingBox()) << c;
+        EXPECT_EQ(cached->m_Cells[c]->getRenderQueueGroup(), 100);
+    }
+    EXPECT_EQ(empty, 2);
+    // A cached area writes nothing and never scatters.
+    std::ostringstream out;
+    EXPECT_FALSE(cached->Save(out));
+    EXPECT_TRUE(out.str().empty());
+    m_Tuning.SetParameter("Grass." + cached->m_Name + ".GrassCount", 0.0f);
+    EXPECT_TRUE(area->m_Cells.empty());
+    EXPECT_EQ(cached->m_Cells.size(), 6u);
+}
+
+TEST_F(GrassCacheTest, AFailedStreamIsReported) {
+    CEarthGrassArea* area = Scatter(Uniform("Density.png", 1.0f), 10);
+    std::ostringstream out;
+    out.setstate(std::ios::badbit);
+    EXPECT_FALSE(area->Save(out));
+    EXPECT_TRUE(Log().Contains("Writing " + area->m_Name + " to the grass cache failed"));
+}
+
+// A record written field by field, with knobs for the faults.
+struct Record {
+    std::uint32_t nameLength = ~0u;  // ~0: the name's own
+    std::uint32_t cells = 1;
+    std::uint32_t vertices = 3;
+    std::uint32_t indexCount = 3;
+    std::uint32_t indexSize = 4;
+    std::vector<std::uint32_t> indices{0, 1, 2};
+    float x = 1.0f;
+
+    std::string Bytes() const {
+        std::string out;
+        auto u32 = [&](std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+        auto text = [&](const std::string& s, std::uint32_t length) {
+            u32(length);
+            out += s;
+            out.append((4 - s.size() % 4) % 4, '\0');
+        };
+        text("Area", nameLength == ~0u ? 4 : nameLength);
+        text("Blade.png", 9);
+        text("Light.png", 9);
+        u32(cells);
+        for (std::uint32_t c = 0; c < cells; ++c) {
+            if (c > 0) {
+                u32(0);
+                continue;
+            }
+            u32(vertices);
+            u32(indexCount);
+            u32(indexSize);
+            for (std::uint32_t v = 0; v < vertices && v < 16; ++v)
+                for (float f : {x, float(v), 0.0f, 0.0f, 0.0f, 0.5f, 0.5f}) out.append(reinterpret_cast<const char*>(&f), 4);
+            for (std::uint32_t i : indices) u32(i);
+        }
+        return out;
+    }
+};
+
+TEST_F(GrassCacheTest, DamagedRecordsAreRefusedWithTheirReason) {
+    ASSERT_FALSE(Read(Record().Bytes())->IsRefused());
+    struct Case {
+        const char* what;
+        Record record;
+        const char* reason;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* what, auto change, const char* reason) {
+        Record record;
+        change(record);
+        cases.push_back({what, record, reason});
+    };
+    add("a name longer than the file", [](Record& r) { r.nameLength = 0xFFFFFFF0; }, "the area name runs past the end");
+    add("101 cells", [](Record& r) { r.cells = 101; }, "more cells than the largest grid");
+    add("16-bit indices", [](Record& r) { r.indexSize = 2; }, "an index size other than 4");
+    add("an index past the vertices", [](Record& r) { r.indices = {0, 1, 3}; }, "an index past the cell's vertices");
+    add("a partial triangle", [](Record& r) { r.indexCount = 2; r.indices = {0, 1}; }, "without whole triangles");
+    add("more vertices than bytes", [](Record& r) { r.vertices = 0x10000000; }, "geometry runs past the end");
+    add("more indices than bytes", [](Record& r) { r.indexCount = 0xFFFFFFFF; r.indices.clear(); },
+        "geometry runs past the end");
+    add("a position not a number", [](Record& r) { r.x = std::nanf(""); }, "not a number");
+    for (const Case& c : cases) {
+        Log().Clear();
+        const std::string bytes = c.record.Bytes();
+        std::size_t consumed = 1;
+        std::unique_ptr<CEarthGrassArea> area = Read(bytes, &consumed);
+        EXPECT_TRUE(area->IsRefused()) << c.what;
+        EXPECT_TRUE(area->m_Cells.empty()) << c.what;
+        EXPECT_EQ(consumed, 0u) << c.what;
+        EXPECT_TRUE(Log().Contains(c.reason)) << c.what;
+    }
+    // Every cut of a good record is refused, reading only what it holds
+    // (each cut is its own allocation, so an overrun shows).
+    const std::string whole = Record().Bytes();
+    for (std::size_t size = 0; size < whole.size(); ++size) {
+        const std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[size]);
+        std::memcpy(copy.get(), whole.data(), size);
+        GrassCacheCursor cursor{copy.get(), copy.get() + size};
+        CEarthGrassArea area(&m_Tuning, SceneManager(), cursor);
+        EXPECT_TRUE(area.IsRefused()) << size;
+    }
+    EXPECT_EQ(SceneManager()->getMovableObjects("Entity").size(), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// The field
+
+class GrassFieldTest : public GrassAreaTest {
+protected:
+    void SetUp() override {
+        GrassAreaTest::SetUp();
+        m_Field = std::make_unique<CEarthGrass>(&m_Tuning, SceneManager());
+        for (int i = 0; i < 2; ++i) {
+            m_Field->m_Areas.push_back(Scatter(Uniform("Density" + std::to_string(i) + ".png", 1.0f), 60));
+            m_Areas.back().release();
+        }
+        m_Areas.clear();
+        m_Camera = SceneManager()->createCamera("GrassCamera");
+        m_Camera->setNearClipDistance(10.0f);
+        m_Camera->setFarClipDistance(100000.0f);
+        m_Camera->setAspectRatio(1.0f);
+        m_Camera->setFOVy(Ogre::Degree(30));
+        m_CameraNode = SceneManager()->getRootSceneNode()->createChildSceneNode("GrassCameraNode");
+        m_CameraNode->attachObject(m_Camera);
+    }
+    void TearDown() override {
+        m_Field.reset();
+        GrassAreaTest::TearDown();
+    }
+
+    // Views the point from straight above.
+    void LookAt(float latitude, float longitude, float distance) {
+        Ogre::Vector3 target;
+        LatLongToPosition(target, latitude, kRadius, longitude);
+        m_CameraNode->setPosition(target + target.normalisedCopy() * distance);
+        m_CameraNode->lookAt(target, Ogre::Node::TS_WORLD);
+    }
+
+    std::vector<bool> Shown(const CEarthGrassArea& area) const {
+        std::vector<bool> shown;
+        for (Ogre::Entity* cell : area.m_Cells) shown.push_back(cell && cell->getVisible());
+        return shown;
+    }
+    int ShownCount() const {
+        int count = 0;
+        for (CEarthGrassArea* area : m_Field->m_Areas)
+            for (bool shown : Shown(*area)) count += shown;
+        return count;
+    }
+
+    std::unique_ptr<CEarthGrass> m_Field;
+    Ogre::Camera* m_Camera = nullptr;
+    Ogre::SceneNode* m_CameraNode = nullptr;
+};
+
+TEST_F(GrassFieldTest, TheFadeHidesAnAreaOnceItsAlphaTestWouldFailEverywhere) {
+    struct Case {
+        Ogre::CompareFunction function;
+        unsigned char value;
+        float alpha;
+        bool shown;
+    };
+    const Case cases[] = {
+        {Ogre::CMPF_GREATER, 128, 0.5f, false},        {Ogre::CMPF_GREATER, 128, 0.51f, true},
+        {Ogre::CMPF_GREATER_EQUAL, 128, 0.5f, false},  {Ogre::CMPF_GREATER_EQUAL, 128, 0.51f, true},
+        {Ogre::CMPF_ALWAYS_PASS, 0, 0.005f, false},    {Ogre::CMPF_ALWAYS_PASS, 0, 0.01f, true},
+        {Ogre::CMPF_LESS, 200, 0.005f, false},         {Ogre::CMPF_LESS, 200, 0.01f, true},
+    };
+    CEarthGrassArea* area = m_Field->m_Areas[0];
+    for (const Case& c : cases) {
+        area->m_Material->getTechnique(0)->getPass(0)->setAlphaRejectSettings(c.function, c.value);
+        m_Field->SetAlpha(c.alpha);
+        EXPECT_EQ(area->m_Visible, c.shown) << c.function << " " << int(c.value) << " at " << c.alpha;
+        for (bool shown : Shown(*area)) EXPECT_EQ(shown, c.shown) << c.function << " at " << c.alpha;
+    }
+}
+
+TEST_F(GrassFieldTest, AnInvisibleFieldNeverShowsACell) {
+    m_Field->m_Visible = false;
+    m_Field->SetAlpha(1.0f);
+    for (CEarthGrassArea* area : m_Field->m_Areas) EXPECT_FALSE(area->m_Visible);
+    EXPECT_EQ(ShownCount(), 0);
+    LookAt(15, 37.5f, 20000);
+    m_Field->Update(1.0f, m_Camera);
+    EXPECT_EQ(ShownCount(), 0);
+
+    m_Field->m_Visible = true;
+    m_Field->SetAlpha(1.0f);
+    m_Field->Update(1.0f, m_Camera);
+    EXPECT_EQ(ShownCount(), 12);
+}
+
+TEST_F(GrassFieldTest, OnlyCellsInsideTheFrustumShow) {
+    m_Field->SetAlpha(1.0f);
+    // Close above the north-east corner: only its cell of each area is in view.
+    LookAt(19.5f, 44.5f, 200);
+    m_Field->Update(2.0f, m_Camera);
+    for (CEarthGrassArea* area : m_Field->m_Areas) {
+        const std::vector<bool> shown = Shown(*area);
+        EXPECT_EQ(shown, (std::vector<bool>{false, false, false, false, false, true}));
+    }
+    // Looking away from the globe, nothing.
+    LookAt(19.5f, 44.5f, 5000);
+    m_CameraNode->lookAt(m_CameraNode->getPosition() * 2.0f, Ogre::Node::TS_WORLD);
+    m_Field->Update(3.0f, m_Camera);
+    EXPECT_EQ(ShownCount(), 0);
+
+    m_Field->SetRenderQueueGroup(97);
+    for (CEarthGrassArea* area : m_Field->m_Areas)
+        for (Ogre::Entity* cell : area->m_Cells) EXPECT_EQ(cell->getRenderQueueGroup(), 97);
+}
+
+}  // namespace

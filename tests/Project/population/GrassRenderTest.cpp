@@ -1,0 +1,205 @@
+// Stand-in grass drawn with the content's "Grass" material: blades scattered
+// over a surface of "grass.SSS" show, and vanish once the fade is below the
+// material's alpha test; the field gives "time" only to programs that declare
+// it. Every stand-in surface takes blades, and its density keeps off water.
+#include "Engine/SceneLoader.h"
+#include "Engine/TuningControl.h"
+#include "Project/population/EarthGrass.h"
+#include "Project/population/EarthGrassArea.h"
+#include "content/tools/ContentImage.h"
+#include "content/tools/GlobeBuilder.h"
+#include "content/tools/GrassBuilder.h"
+#include "platform/Random.h"
+#include "tests/support/OgreFixture.h"
+
+#include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgreHardwarePixelBuffer.h>
+#include <OgreMaterialManager.h>
+#include <OgrePass.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <OgreSubEntity.h>
+#include <OgreSubMesh.h>
+#include <OgreTechnique.h>
+#include <OgreTextureUnitState.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+using testing_support::RenderTest;
+
+std::string ContentMaterial(const std::string& name) {
+    std::ifstream in(std::string(ORBISLE_SOURCE_DIR) + "/content/materials/" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A template of the scene loader with the named units and no programs.
+void MakeTemplate(const std::string& name, const std::vector<std::string>& units) {
+    if (Ogre::MaterialManager::getSingleton().resourceExists(name, Ogre::RGN_DEFAULT)) return;
+    Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().create(name, Ogre::RGN_DEFAULT);
+    for (const std::string& unit : units)
+        material->getTechnique(0)->getPass(0)->createTextureUnitState()->setName(unit);
+}
+
+float ConstantOf(const Ogre::GpuProgramParametersSharedPtr& params, const char* name) {
+    const Ogre::GpuConstantDefinition& definition = params->getConstantDefinition(name);
+    return *params->getFloatPointer(definition.physicalIndex);
+}
+
+class GrassRenderTest : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        for (const char* name : {"Grass.material", "Grass.vert", "Grass.frag", "Trees.material", "TreeTrunk.vert",
+                                 "TreeTrunk.frag", "TreeCrown.vert", "TreeCrown.frag"})
+            WriteResource(name, ContentMaterial(name));
+        std::string scene;
+        ASSERT_TRUE(content::BuildGrassScene().SerializeToString(&scene));
+        WriteResource("grass.SSS", scene);
+        WriteResource(content::kGrassBladeTexture, content::EncodePng(content::GrassBladeImage()));
+        WriteResource(content::kGrassLightTexture, content::EncodePng(content::GrassLightImage()));
+        for (const content::GrassRegion& region : content::GrassRegions())
+            WriteResource(content::GrassDensityTexture(region),
+                          content::EncodePng(content::GrassDensityImage(region, nullptr)));
+        MountResources();
+        MakeTemplate("DiffuseAlpha", {"Diffuse"});
+        MakeTemplate("Diffuse-Lightmap", {"Diffuse", "Lightmap"});
+        CSceneLoader loader;
+        loader.SetResourceGroup(kGroup);
+        loader.Load("grass.SSS", SceneManager());
+
+        SceneManager()->setAmbientLight(Ogre::ColourValue::White);
+    }
+
+    // Scatters the blades over the Horn of Africa and looks down at them.
+    void ScatterHorn(float count) {
+        Ogre::Entity* surface = SceneManager()->getEntity("Grass_surface_AFR_Horn");
+        Ogre::Entity* sample = SceneManager()->getEntity("Grass_sample01_01");
+        surface->setVisible(false);
+        sample->setVisible(false);
+        platform::SeedRandom15(7);
+        m_Tuning.SetParameter("Grass.Grass_surface_AFR_Horn_Grass_sample01_01.GrassCount", count);
+        m_Field = std::make_unique<CEarthGrass>(&m_Tuning, SceneManager());
+        m_Field->m_Areas.push_back(new CEarthGrassArea(&m_Tuning, SceneManager(), surface, sample));
+        m_pArea = m_Field->m_Areas[0];
+
+        // Above the middle of the patch, looking down at the blades.
+        const float a = (m_pArea->m_MinA + m_pArea->m_MaxA) / 2, b = (m_pArea->m_MinB + m_pArea->m_MaxB) / 2;
+        Ogre::Vector3 target;
+        Ogre::Vector2 uv;
+        ASSERT_TRUE(m_pArea->FindSurfacePoint(a, b, target, uv));
+        const Ogre::Vector3 up = target.normalisedCopy();
+        Camera()->setNearClipDistance(1);
+        Camera()->setFarClipDistance(5000);
+        Camera()->setAspectRatio(1);
+        Ogre::SceneNode* node = Camera()->getParentSceneNode();
+        node->setFixedYawAxis(false);
+        node->setPosition(target + up * 250 + up.perpendicular() * 150);
+        node->lookAt(target, Ogre::Node::TS_WORLD);
+    }
+    void TearDown() override {
+        m_Field.reset();
+        RenderTest::TearDown();
+    }
+
+    int GrassPixels() {
+        Ogre::Image frame = RenderFrame();
+        // ORBISLE_GRASS_FRAME keeps the first frame drawn, to look at.
+        if (const char* out = std::getenv("ORBISLE_GRASS_FRAME"); out && !std::filesystem::exists(out)) frame.save(out);
+        int count = 0;
+        for (size_t y = 0; y < frame.getHeight(); ++y)
+            for (size_t x = 0; x < frame.getWidth(); ++x) {
+                const Ogre::ColourValue c = PixelAt(frame, x, y);
+                if (c.g > 0.15f && c.g > c.r * 1.3f && c.g > c.b * 1.5f) ++count;
+            }
+        return count;
+    }
+
+    TuningControl m_Tuning;
+    std::unique_ptr<CEarthGrass> m_Field;
+    CEarthGrassArea* m_pArea = nullptr;
+};
+
+TEST_F(GrassRenderTest, BladesShowAndVanishBelowTheAlphaTest) {
+    ScatterHorn(12000);
+    ASSERT_FALSE(m_pArea->m_Cells.empty());
+    Ogre::Pass* pass = m_pArea->m_Material->getTechnique(0)->getPass(0);
+    EXPECT_EQ(pass->getTextureUnitState("Diffuse")->getTextureName(), content::kGrassBladeTexture);
+    EXPECT_EQ(pass->getTextureUnitState("Lightmap")->getTextureName(), content::kGrassLightTexture);
+
+    m_Field->SetAlpha(1.0f);
+    m_Field->Update(0.5f, Camera());
+    const int shown = GrassPixels();
+    EXPECT_GT(shown, 64 * 64 / 10);
+    EXPECT_FLOAT_EQ(ConstantOf(pass->getFragmentProgramParameters(), "alpha"), 1.0f);
+    EXPECT_FLOAT_EQ(ConstantOf(pass->getVertexProgramParameters(), "time"), 0.5f);
+    EXPECT_FLOAT_EQ(ConstantOf(pass->getVertexProgramParameters(), "waveSpeed"), 0.3f);
+
+    // At 0.6 the blades that stay are fewer: the fade thins them out.
+    m_Field->SetAlpha(0.6f);
+    m_Field->Update(0.5f, Camera());
+    EXPECT_LT(GrassPixels(), shown);
+    m_Field->SetAlpha(0.5f);
+    m_Field->Update(0.5f, Camera());
+    EXPECT_FALSE(m_pArea->m_Visible);
+    EXPECT_EQ(GrassPixels(), 0);
+}
+
+TEST_F(GrassRenderTest, TimeGoesOnlyToProgramsThatDeclareIt) {
+    ScatterHorn(500);
+    // The bark's program has no "time"; the frame goes on without it.
+    for (Ogre::Entity* cell : m_pArea->m_Cells)
+        if (cell) cell->setMaterialName("TreeTrunk", kGroup);
+    m_Field->SetAlpha(1.0f);
+    EXPECT_NO_THROW(m_Field->Update(2.0f, Camera()));
+    EXPECT_NO_THROW(RenderFrame());
+    Ogre::Pass* grass = m_pArea->m_Material->getTechnique(0)->getPass(0);
+    EXPECT_FLOAT_EQ(ConstantOf(grass->getVertexProgramParameters(), "time"), 0.0f);
+}
+
+TEST_F(GrassRenderTest, EveryStandInSurfaceTakesBlades) {
+    Ogre::Entity* sample = SceneManager()->getEntity("Grass_sample01_01");
+    for (const content::GrassRegion& region : content::GrassRegions()) {
+        const std::string surface = std::string("Grass_surface_") + region.code;
+        m_Tuning.SetParameter("Grass." + surface + "_Grass_sample01_01.GrassCount", 200.0f);
+        CEarthGrassArea area(&m_Tuning, SceneManager(), SceneManager()->getEntity(surface), sample);
+        size_t vertices = 0;
+        for (Ogre::Entity* cell : area.m_Cells)
+            if (cell) vertices += cell->getMesh()->getSubMesh(0)->vertexData->vertexCount;
+        EXPECT_EQ(vertices, 200u * 8) << region.code;
+        EXPECT_EQ(area.m_LightmapTexture->getName(), content::kGrassLightTexture) << region.code;
+    }
+}
+
+// The density is bare over water and mostly enough for a blade on land.
+TEST(GrassContentTest, DensityKeepsOffTheWater) {
+    const content::GrassRegion& region = content::GrassRegions().front();
+    // Land only west of 55 W, in one-degree cells.
+    std::vector<bool> cells(180 * 360, false);
+    for (int row = 0; row < 180; ++row)
+        for (int column = 0; column < 125; ++column) cells[size_t(row) * 360 + size_t(column)] = true;
+    const content::LandMask mask(1, cells);
+    const content::Image image = content::GrassDensityImage(region, &mask);
+    int land = 0, landGrass = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const float longitude = region.west + (region.east - region.west) * (x + 0.5f) / image.width;
+            const int red = image.Pixel(x, y)[0];
+            if (longitude >= -54.9f) EXPECT_EQ(red, 0) << x << ", " << y;
+            if (longitude < -55.1f) {
+                ++land;
+                landGrass += red >= 128;
+            }
+        }
+    EXPECT_GT(landGrass, land / 2);
+}
+
+}  // namespace
