@@ -88,8 +88,10 @@ CloudMeshData BuildCloudMeshData(const std::vector<CloudSite>& sites, float atla
     std::size_t count = 0;
     for (const CloudSite& site : sites)
         for (const GeneratedCloud& cloud : site.clouds) count += cloud.particles.size();
-    data.vertices.reserve(count * 4 * CloudMeshData::kFloatsPerVertex);
-    data.indices.reserve(count * 6);
+    data.vertices.resize(count * 4 * CloudMeshData::kFloatsPerVertex);
+    data.indices.resize(count * 6);
+    float* vertex = data.vertices.data();
+    std::uint32_t* index = data.indices.data();
     std::uint32_t base = 0;
     for (const CloudSite& site : sites)
         for (const GeneratedCloud& cloud : site.clouds)
@@ -103,11 +105,15 @@ CloudMeshData BuildCloudMeshData(const std::vector<CloudSite>& sites, float atla
                     {p.u, p.v + atlasCell, -halfW, halfH},
                 };
                 for (const auto& corner : corners) {
-                    data.vertices.insert(data.vertices.end(), {p.x, p.y, p.z, p.alpha});
-                    data.vertices.insert(data.vertices.end(), corner, corner + 4);
-                    data.vertices.insert(data.vertices.end(), {p.spin, p.width, p.height, p.reserved});
+                    const float values[CloudMeshData::kFloatsPerVertex] = {
+                        p.x,       p.y,       p.z,    p.alpha,  corner[0], corner[1],
+                        corner[2], corner[3], p.spin, p.width,  p.height,  p.reserved};
+                    std::memcpy(vertex, values, sizeof(values));
+                    vertex += CloudMeshData::kFloatsPerVertex;
                 }
-                data.indices.insert(data.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+                const std::uint32_t quad[6] = {base, base + 1, base + 2, base, base + 2, base + 3};
+                std::memcpy(index, quad, sizeof(quad));
+                index += 6;
                 data.bounds.merge(Ogre::Vector3(p.x, p.y, p.z));
                 base += 4;
             }
