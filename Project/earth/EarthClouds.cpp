@@ -2,6 +2,7 @@
 #include "Project/earth/Earth.h"
 
 #include "Project/atmosphere/Clouds.h"
+#include "Project/atmosphere/GeneratedClouds.h"
 
 void CEarth::SetClouds(bool visible, bool generated) {
     m_bCloudsGenerated = generated;
@@ -11,14 +12,17 @@ void CEarth::SetClouds(bool visible, bool generated) {
         m_pClouds.reset();
         return;
     }
-    // Only the textured kind is built; a request for the generated kind keeps
-    // whatever layer there is.
-    if (!generated && !dynamic_cast<CSimpleClouds*>(m_pClouds.get())) {
+    // A layer of the asked kind stays; one of the other kind goes first.
+    const bool present = generated ? dynamic_cast<CGeneratedClouds*>(m_pClouds.get()) != nullptr
+                                   : dynamic_cast<CSimpleClouds*>(m_pClouds.get()) != nullptr;
+    if (!present) {
         if (m_pClouds) SetClouds(false, generated);
-        m_pClouds = std::make_unique<CSimpleClouds>(m_pSceneMgr, m_pLightingEffect.get());
+        if (generated)
+            m_pClouds = std::make_unique<CGeneratedClouds>(m_pSceneMgr, m_pLightingEffect.get());
+        else
+            m_pClouds = std::make_unique<CSimpleClouds>(m_pSceneMgr, m_pLightingEffect.get());
         m_pClouds->Init(&m_TuningControl);
     }
-    if (!m_pClouds) return;
     m_pClouds->SetLitMaterial(m_nMaterialMode != 1);
     const auto fog = [this](const EarthFogSettings& settings) {
         if (m_pClouds) m_pClouds->SetFogParameters(settings.start, settings.end, settings.colour);

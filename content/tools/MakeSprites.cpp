@@ -1,8 +1,10 @@
 // Draws the sprites of the sample content into a folder:
 //   make_sprites <out dir>
-// mark.png, Dash.png, Points01.tga, Points02.tga, Weather256.png, Star01.png, Star02.png
+// mark.png, Dash.png, Points01.tga, Points02.tga, Weather256.png, Star01.png, Star02.png,
+// the particle clouds' atlas CloudPuffs.png,
 // the lens flares Flare00.jpg … Flare16.jpg and the water's bump maps
 // Sea_bump01.dds … Sea_bump03.dds.
+#include "content/tools/CloudPuffs.h"
 #include "content/tools/DdsWriter.h"
 #include "content/tools/ContentFiles.h"
 #include "content/tools/Flares.h"
@@ -29,6 +31,7 @@ int main(int argc, char** argv) {
         // and the texture search finds the pictures.
         content::SavePng(content::StarSprite(1), out + "/Star01.png", true);
         content::SavePng(content::StarSprite(2), out + "/Star02.png", true);
+        content::SavePng(content::CloudPuffsImage(), out + "/CloudPuffs.png", true);
         for (int i = 0; i < content::kFlareCount; ++i) {
             char name[32];
             std::snprintf(name, sizeof(name), "/Flare%02i.jpg", i);
