@@ -113,17 +113,18 @@ protected:
         return quads;
     }
 
-    // The star centres of the figure-star billboards, one a star.
-    static std::vector<Ogre::Vector3> BillboardCentres(Ogre::Entity* entity) {
+    // The star centres of the figure-star billboards, one a star, with the
+    // size in w.
+    static std::vector<Ogre::Vector4> BillboardCentres(Ogre::Entity* entity) {
         const Ogre::VertexData* data = entity->getMesh()->getSubMesh(0)->vertexData;
         const Ogre::HardwareVertexBufferSharedPtr buffer = data->vertexBufferBinding->getBuffer(0);
         EXPECT_EQ(buffer->getVertexSize(), 36u);
         const auto* bytes = static_cast<const unsigned char*>(buffer->lock(Ogre::HardwareBuffer::HBL_READ_ONLY));
-        std::vector<Ogre::Vector3> centres;
+        std::vector<Ogre::Vector4> centres;
         for (std::size_t v = 0; v < data->vertexCount; v += 4) {
-            float xyz[3];
-            std::memcpy(xyz, bytes + v * 36, sizeof(xyz));
-            centres.emplace_back(xyz[0], xyz[1], xyz[2]);
+            float xyzw[4];
+            std::memcpy(xyzw, bytes + v * 36, sizeof(xyzw));
+            centres.emplace_back(xyzw[0], xyzw[1], xyzw[2], xyzw[3]);
         }
         buffer->unlock();
         return centres;
@@ -243,10 +244,17 @@ TEST_F(ConstellationsTest, FigureLinesAndStarsFollowTheFigureSetInUse) {
     ASSERT_NE(sky.m_pConstellationStars, nullptr);
     EXPECT_EQ(sky.m_pConstellationStars->getName(), "StarrySky_ConStars_SS");
     EXPECT_EQ(sky.m_pConstellationStars->getRenderQueueGroup(), 45);
-    std::vector<Ogre::Vector3> centres = BillboardCentres(sky.m_pConstellationStars);
+    std::vector<Ogre::Vector4> centres = BillboardCentres(sky.m_pConstellationStars);
     ASSERT_EQ(centres.size(), 4u);  // stars 0, 1, 2 and 5, each once
-    for (int i : {0, 1, 2}) EXPECT_TRUE(Near(centres[static_cast<std::size_t>(i)], StarAt(i)));
-    EXPECT_TRUE(Near(centres[3], StarAt(5)));
+    const int shown[] = {0, 1, 2, 5};
+    // Sizes from the brightest star of the catalogue (magnitude 1) to the
+    // faintest of either set (6), scales 0.5 to 2, times the multiplier 2.
+    const float sizes[] = {4.0f, 3.4f, 2.8f, 1.0f};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(shown[i]);
+        EXPECT_TRUE(Near(centres[i].xyz(), StarAt(shown[i])));
+        EXPECT_NEAR(centres[i].w, sizes[i], 1e-5f);
+    }
 
     // Mode 2: the second sets.
     m_Tuning.SetParameter("StarrySky.Test.ConstellationsMode", -1.0f);
