@@ -9,6 +9,7 @@
 #include "Engine/SceneLoader.h"
 #include "Engine/SunPosition.h"
 #include "FileUtils/FileUtils.h"
+#include "Project/sky/Constellation.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "desktop/Text.h"
 #include "platform/Random.h"
@@ -34,13 +35,16 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <set>
 
 namespace {
 
 constexpr const char* kGroup = "General";
 constexpr const char* kEarthStars = "StarrySky_Stars_Earth";
 constexpr const char* kStarrySkyStars = "StarrySky_Stars_SS";
+constexpr const char* kConstellationStars = "StarrySky_ConStars_SS";
 constexpr const char* kStarTexture = "Star01.dds";
+constexpr const char* kFigureStarTexture = "Star02.dds";
 
 float RandomUnit() { return static_cast<float>(platform::Random15()) / static_cast<float>(platform::kRandomMax); }
 
@@ -180,7 +184,7 @@ void CStarrySky::RemoveStarEntity(Ogre::Entity*& entity) {
 }
 
 Ogre::Entity* CStarrySky::FinishStarEntity(const std::string& entityName, const std::string& templateName,
-                                           Ogre::uint8 queuePriority) {
+                                           Ogre::uint8 queuePriority, const char* texture) {
     const std::string meshName = entityName + "_mesh";
     const std::string materialName = entityName + "_material";
     Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().getByName(meshName, kGroup);
@@ -193,12 +197,12 @@ Ogre::Entity* CStarrySky::FinishStarEntity(const std::string& entityName, const 
         if (Ogre::TextureManager::getSingletonPtr() && material->getNumTechniques() > 0 &&
             material->getTechnique(0)->getNumPasses() > 0) {
             CSceneLoader loader;
-            std::string texture = kStarTexture;
-            loader.FindTexture(texture, texture);
+            std::string resolved = texture;
+            loader.FindTexture(resolved, resolved);
             Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
             Ogre::TextureUnitState* unit =
                 pass->getNumTextureUnitStates() > 0 ? pass->getTextureUnitState(0) : pass->createTextureUnitState();
-            unit->setTextureName(texture, Ogre::TEX_TYPE_2D);
+            unit->setTextureName(resolved, Ogre::TEX_TYPE_2D);
         }
     } else {
         LogMessage(FormatString("%s: Material \"%s\" not found, the stars are drawn plain.", __PRETTY_FUNCTION__,
@@ -252,7 +256,7 @@ void CStarrySky::CreateEarthStarsMesh() {
     FillQuadIndices<std::uint32_t>(buffers.indices->lock(Ogre::HardwareBuffer::HBL_DISCARD), selected.size());
     buffers.indices->unlock();
 
-    m_pEarthModeStars = FinishStarEntity(kEarthStars, "StarrySkyEarth", 100);
+    m_pEarthModeStars = FinishStarEntity(kEarthStars, "StarrySkyEarth", 100, kStarTexture);
     if (Ogre::Pass* pass = FirstPass(m_pEarthModeStars)) {
         pass->setSceneBlending(Ogre::SBT_ADD);
         pass->setSceneBlending(Ogre::SBF_SOURCE_ALPHA, Ogre::SBF_ONE);
@@ -316,7 +320,7 @@ void CStarrySky::CreateStarsMesh() {
         FillQuadIndices<std::uint16_t>(buffers.indices->lock(Ogre::HardwareBuffer::HBL_DISCARD), selected.size());
     buffers.indices->unlock();
 
-    m_pStarrySkyModeStars = FinishStarEntity(kStarrySkyStars, "StarrySkySS", 10);
+    m_pStarrySkyModeStars = FinishStarEntity(kStarrySkyStars, "StarrySkySS", 10, kStarTexture);
     if (Ogre::Pass* pass = FirstPass(m_pStarrySkyModeStars)) {
         pass->setSceneBlending(Ogre::SBT_TRANSPARENT_ALPHA);
         pass->setDepthCheckEnabled(false);
@@ -338,4 +342,72 @@ void CStarrySky::ApplyStarsShaderParameters() {
     SetVertexConstant(stars, "minScale", m_fStarrySkyMinVisibleScale);
     SetVertexConstant(stars, "scaleAmplitude", m_fStarrySkyMaxVisibleScale - m_fStarrySkyMinVisibleScale);
     m_pStarrySkyModeStars = stars;
+}
+
+void CStarrySky::CreateConstellationStarsMesh() {
+    RemoveStarEntity(m_pConstellationStars);
+    if (!m_pSceneManager || !m_pSkyNode) return;
+
+    // Sizes run from the faintest star of either figure set down to the
+    // brightest star of the catalogue.
+    float magMin = 40.0f;
+    for (const StarEntry& star : m_Stars)
+        if (star.m_Record.IsUsable()) magMin = std::min(magMin, star.m_Record.magnitude);
+    float magMax = -10.0f;
+    std::set<int> figureStars;
+    if (m_nConstellationsMode != 0) {
+        for (const auto& [key, constellation] : m_Constellations) {
+            const std::vector<std::vector<int>>& drawn = constellation->FigureSet(m_nConstellationsMode);
+            const std::vector<std::vector<int>>& other =
+                m_nConstellationsMode == 1 ? constellation->m_AltFigures : constellation->m_Figures;
+            for (const auto* set : {&drawn, &other})
+                for (const std::vector<int>& polyline : *set)
+                    for (const int index : polyline) {
+                        const StarRecord& record = m_Stars.at(static_cast<std::size_t>(index)).m_Record;
+                        if (!record.IsUsable()) continue;
+                        if (set == &drawn) figureStars.insert(index);
+                        magMax = std::max(magMax, record.magnitude);
+                    }
+        }
+    }
+    if (figureStars.empty()) return;
+
+    // 16-bit indices while they reach every vertex.
+    const bool wide = figureStars.size() * 4 > 65535;
+    StarMeshBuffers buffers = CreateStarMesh(
+        std::string(kConstellationStars) + "_mesh", figureStars.size(), wide,
+        {Ogre::VES_POSITION, Ogre::VES_DIFFUSE, Ogre::VES_TEXTURE_COORDINATES, Ogre::VES_TEXTURE_COORDINATES},
+        {Ogre::VET_FLOAT4, Ogre::VET_UBYTE4_NORM, Ogre::VET_FLOAT2, Ogre::VET_FLOAT2}, {0, 0, 0, 1});
+    const float span = magMax - magMin;
+    auto* cursor = static_cast<unsigned char*>(buffers.vertices->lock(Ogre::HardwareBuffer::HBL_DISCARD));
+    for (const int index : figureStars) {
+        const StarRecord& record = m_Stars[static_cast<std::size_t>(index)].m_Record;
+        // All figure stars as bright as the brightest: each the largest.
+        const float brightness = span > 0.0f ? (magMax - record.magnitude) / span : 1.0f;
+        const float size =
+            brightness * (m_fStarrySkyMaxVisibleScale - m_fStarrySkyMinVisibleScale) + m_fStarrySkyMinVisibleScale;
+        const Ogre::Vector3 centre = StarPoint(record);
+        // Every corner at the star's centre; the vertex program spreads them
+        // by their corner coordinates and the size in w.
+        for (int k = 0; k < 4; ++k) {
+            PutFloats(cursor, {centre.x, centre.y, centre.z, size * m_fStarsMultiplier});
+            PutColour(cursor, record.colour);
+            PutFloats(cursor, {kCornerUV[k][0], kCornerUV[k][1], 0.0f, 0.0f});
+        }
+    }
+    buffers.vertices->unlock();
+    if (wide)
+        FillQuadIndices<std::uint32_t>(buffers.indices->lock(Ogre::HardwareBuffer::HBL_DISCARD), figureStars.size());
+    else
+        FillQuadIndices<std::uint16_t>(buffers.indices->lock(Ogre::HardwareBuffer::HBL_DISCARD), figureStars.size());
+    buffers.indices->unlock();
+
+    m_pConstellationStars = FinishStarEntity(kConstellationStars, "StarrySkyBB", 100, kFigureStarTexture);
+    if (Ogre::Pass* pass = FirstPass(m_pConstellationStars)) {
+        pass->setSceneBlending(Ogre::SBT_ADD);
+        pass->setDepthCheckEnabled(false);
+        pass->setDepthWriteEnabled(false);
+    }
+    SetVertexConstant(m_pConstellationStars, "scaleFactor", m_fScaleFactor);
+    m_pConstellationStars->setVisible(true);
 }

@@ -7,6 +7,7 @@
 #include "Engine/MaterialClone.h"
 #include "Engine/SunPosition.h"
 #include "Project/grid/EarthObjectsGroup.h"
+#include "Project/sky/Constellation.h"
 #include "platform/Random.h"
 
 #include <OgreCamera.h>
@@ -189,8 +190,14 @@ void CStarrySky::Update(bool starrySkyMode, CSun* sun, float timeStep, float cam
     SetLineConstant(m_pFigureLines, "alpha", alpha);
     SetLineConstant(m_pBoundaryLines, "alpha", alpha);
 
-    // The constellations follow the camera once they exist; the labels
-    // follow the bodies once they exist.
+    // The constellations' pictures follow where the camera looks.
+    if (Ogre::Camera* camera = m_pSceneManager->getCurrentViewport()->getCamera()) {
+        const Ogre::Vector3 position = camera->getDerivedPosition();
+        const Ogre::Vector3 direction = camera->getDerivedDirection();
+        for (const auto& [key, constellation] : m_Constellations) constellation->Update(position, direction, turn);
+    }
+
+    // The labels follow the bodies once they exist.
     CMoon& moon = m_SolarSystem.GetMoon();
     moon.m_ObserverLatitude = m_ObserverLatitude;
     moon.m_ObserverLongitude = m_ObserverLongitude;
@@ -214,7 +221,9 @@ void CStarrySky::SetScaleFactor(float factor) {
     }
 }
 
-Ogre::Vector3 CStarrySky::GetObjectPosition(int /*objectID*/) const {
-    // Constellations, star and body pick objects answer here once they exist.
+Ogre::Vector3 CStarrySky::GetObjectPosition(int objectID) const {
+    for (const auto& [key, constellation] : m_Constellations)
+        if (constellation->ids.count(objectID) > 0) return constellation->GetPosition();
+    // Star and body pick objects answer here once they exist.
     return Ogre::Vector3::ZERO;
 }

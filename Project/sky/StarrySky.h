@@ -21,6 +21,7 @@
 
 namespace Ogre {
 class Entity;
+class RenderOperation;
 class SceneManager;
 class SceneNode;
 }  // namespace Ogre
@@ -62,6 +63,8 @@ public:
     // Render queue groups of the sky boxes and of the stars.
     static constexpr unsigned char kSkyBoxQueue = 41;
     static constexpr unsigned char kStarsQueue = 45;
+    // Render queue group of the constellations' figure and boundary lines.
+    static constexpr unsigned char kLinesQueue = 43;
 
     CStarrySky(TuningControl* tuning, const std::string& language);
     ~CStarrySky() override;
@@ -92,7 +95,42 @@ public:
     void CreateEarthStarsMesh();
     void CreateStarsMesh();
     void ApplyStarsShaderParameters();
+    void CreateConstellationStarsMesh();
     void DeclareParameters();
+
+    // Where a right ascension and declination (degrees) stand on the star
+    // sphere, in its own frame.
+    static Ogre::Vector3 SkyPoint(float rightAscension, float declination);
+
+    // The constellations' view: the constellation catalogue, the names of
+    // the loaded scene file's entities, the starry-sky stars, the figure
+    // stars and the figure and boundary lines. Logs and does nothing before
+    // InitStars.
+    void InitConstellations(Ogre::SceneManager* sceneManager);
+    // Back to the view round the globe: all of that removed, the Earth-mode
+    // stars back at high quality.
+    void DestroyConstellations();
+    // The figure set drawn: 0 none, 1 the first, 2 the second; the figure
+    // stars and lines follow once the constellations are shown.
+    void SetConstellationsMode(int mode);
+
+    // Reads "constellations.bin" into m_Constellations; a damaged file is
+    // refused with a log line and leaves no constellation.
+    void LoadConstellations();
+    // Binds the scene file's entities to their constellations by name, sets
+    // the label points and links the constellations whose pictures light
+    // together.
+    void AttachConstellationEntities(Ogre::SceneManager* fileScene);
+    void CreateConstellationLines();
+    void CreateBoundaryLines();
+
+    // Thick lines as quads that the line material widens on screen: the
+    // buffers for quadCount quads, then the quads of every star-to-star
+    // segment (stopping m_fLinesIndent short of the stars) or of every closed
+    // outline.
+    static void InitLineQuads(Ogre::RenderOperation& operation, int quadCount);
+    void FillFigureLineQuads(Ogre::RenderOperation& operation, const std::vector<std::vector<int>>& polylines) const;
+    void FillBoundaryLineQuads(Ogre::RenderOperation& operation) const;
 
     CSolarSystem& GetSolarSystem() { return m_SolarSystem; }
     Ogre::SceneNode* GetSkyNode() const { return m_pSkyNode; }
@@ -172,12 +210,17 @@ private:
     void PrepareSkyBox(Ogre::Entity* entity);
     // Material and texture of a star field, then the entity on the sphere.
     Ogre::Entity* FinishStarEntity(const std::string& entityName, const std::string& templateName,
-                                   Ogre::uint8 queuePriority);
+                                   Ogre::uint8 queuePriority, const char* texture);
     void ApplyScaleFactor(Ogre::Entity* entity) const;
     // Rebuilds that want the stars ready and, for the Earth-mode stars, high
     // quality.
     void RebuildEarthStars();
     void RebuildStarrySkyStars();
+    // Detaches and deletes a line renderable; the field becomes null.
+    static void RemoveLines(CLineRenderable*& lines);
+    // A line renderable of the constellations on the star sphere.
+    CLineRenderable* CreateLines(const std::string& name, const std::string& material, Ogre::RenderOperation& operation,
+                                 float width, const Ogre::ColourValue& colour, unsigned short priority);
 
     // The twinkle phases, each started at a random point on first use.
     bool m_bTwinklePhasesStarted = false;

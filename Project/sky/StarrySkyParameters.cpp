@@ -4,6 +4,7 @@
 
 #include "Engine/LineRenderable.h"
 #include "Project/grid/EarthObjectsGroup.h"
+#include "Project/sky/ConstellationImage.h"
 
 #include <OgreEntity.h>
 #include <OgreGpuProgramParams.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <numbers>
 
 namespace {
 
@@ -41,8 +43,6 @@ void CStarrySky::RebuildEarthStars() {
 }
 
 void CStarrySky::RebuildStarrySkyStars() {
-    // The figure stars' billboards are rebuilt here too once constellations
-    // are drawn.
     if (m_bConstellationsReady) CreateStarsMesh();
 }
 
@@ -100,7 +100,10 @@ void CStarrySky::DeclareParameters() {
                      });
     // The starry-sky stars have no alpha range: only a rebuild.
     AddParameterLink(Key(kStars, "StarrySkyMode.AlphaBegin"), Key(kStars, "StarrySkyMode.AlphaEnd"),
-                     [this](float, float) { RebuildStarrySkyStars(); });
+                     [this](float, float) {
+                         RebuildStarrySkyStars();
+                         if (m_bConstellationsReady) CreateConstellationStarsMesh();
+                     });
     AddParameterLink(Key(kStars, "EarthMode.MinVisibleMagnitude"), Key(kStars, "EarthMode.MinVisibleScale"),
                      Key(kStars, "EarthMode.MaxVisibleScale"), [this](float magnitude, float minScale, float maxScale) {
                          sky::ClampScales(minScale, maxScale, m_fEarthMinVisibleScale, m_fEarthMaxVisibleScale);
@@ -116,11 +119,12 @@ void CStarrySky::DeclareParameters() {
     AddParameterLink(Key(kConstellations, "StarsMultipler"), [this](float multiplier) {
         m_fStarsMultiplier = multiplier;
         RebuildStarrySkyStars();
+        if (m_bConstellationsReady) CreateConstellationStarsMesh();
         RebuildEarthStars();
     });
     AddParameterLink(Key(kConstellations, "LinesIndent"), [this](float indent) {
-        // The figure lines are rebuilt with it once constellations are drawn.
         m_fLinesIndent = indent * sky::kStarQuadUnit;
+        if (m_bConstellationsReady) CreateConstellationLines();
     });
     AddParameterLink(Key(kConstellations, "LinesWidth"), Key(kConstellations, "BoundariesLinesWidth"),
                      [this](float width, float boundariesWidth) {
@@ -136,9 +140,7 @@ void CStarrySky::DeclareParameters() {
                          }
                      });
     AddParameterLink("StarrySky.Test.ConstellationsMode", [this](float value) {
-        // The figure sets of the stars and lines follow it once they exist.
-        m_nConstellationsMode = sky::ConstellationsModeOf(value);
-        if (m_bConstellationsReady) CreateStarsMesh();
+        SetConstellationsMode(sky::ConstellationsModeOf(value));
     });
     AddParameterLink("StarrySky.Test.Boundaries", [this](float value) {
         m_bBoundariesVisible = sky::BoundariesVisibleOf(value);
@@ -162,12 +164,16 @@ void CStarrySky::DeclareParameters() {
                          if (m_bConstellationsReady) SetLineColour(m_pBoundaryLines, m_BoundariesColor);
                      });
     // The constellation pictures' colour, brightness and animation time, and
-    // the star pick objects' size, reach those objects once they exist.
+    // the star pick objects' size, reach those objects once they exist; the
+    // looked-at angle is kept at once.
     AddParameterLink(Key(kImages, "Color.alpha"), Key(kImages, "Color.r"), Key(kImages, "Color.g"),
                      Key(kImages, "Color.b"), [](float, float, float, float) {});
     AddParameterLink(Key(kImages, "MinBrightness"), Key(kImages, "MaxBrightness"),
                      Key(kImages, "FixedMaxBrightnessAngle"), Key(kImages, "MinBrightnessAngle"),
-                     Key(kImages, "MaxBrightnessAngle"), [](float, float, float, float, float) {});
+                     Key(kImages, "MaxBrightnessAngle"), [](float, float, float fixedMaxAngle, float, float) {
+                         CConstellationImage::s_FixedMaxBrightnessAngle =
+                             fixedMaxAngle * std::numbers::pi_v<float> / 180.0f;
+                     });
     AddParameterLink(Key(kImages, "AnimationTime"), [](float) {});
     AddParameterLink(Key(kSpace, "Roll"), Key(kSpace, "Pitch"), Key(kSpace, "Yaw"), Key(kSpace, "Scale"),
                      Key(kSpace, "Offset"), [this](float roll, float pitch, float yaw, float scale, float offset) {
