@@ -385,6 +385,9 @@ protected:
     void InitTuning();
     // One frame of the scene.
     bool UpdateFrame(const Ogre::FrameEvent& event);
+    // The planes of "planes.SSS" with their lights, drawn over the scene,
+    // spread along their routes by 200 steps; a second call replaces them.
+    void CreatePlanes();
     // The frame's step of the planes: shown with the planes setting, flown,
     // and winding down while the power manager is stopped.
     void UpdatePlanes(bool running);

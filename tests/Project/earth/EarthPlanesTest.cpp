@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -19,8 +20,10 @@ using namespace plane_fixtures;
 
 class PlanesOnEarth : public earth_tests::TestEarth {
 public:
+    using CEarth::CreatePlanes;
     using CEarth::UpdatePlanes;
     Ogre::Camera* MainCamera() const { return m_pMainCamera; }
+    size_t BillboardCount() const { return m_BillBoards.m_Entries.size(); }
 };
 
 class EarthPlanesTest : public PlaneGroupTest {
@@ -42,6 +45,16 @@ protected:
         m_Earth.reset();
         delete CObjectsDB::getSingletonPtr();
         PlaneGroupTest::TearDown();
+    }
+
+    // The content of groups A (two planes) and B (one).
+    void WritePlanesContent() {
+        WriteScene(RenamedPlanesScene({{"Plane_Jet_01", "Plane_A_01"},
+                                       {"Plane_Jet_02", "Plane_A_02"},
+                                       {"Plane_Prop_01", "Plane_B_01"}}),
+                   ResourceDir() / "planes.SSS");
+        WriteResource("PlaneZones.txt", kTwoZones);
+        MountResources();
     }
 
     // Groups A (two planes) and B (one), made the way the Earth scene keeps
@@ -171,4 +184,59 @@ TEST_F(EarthPlanesTest, APickedPlaneAnchorsItsInformationAtItsNodeAndStandsStill
     EXPECT_TRUE(m_Earth->m_SelectedAnchor.nodeName.empty());
 }
 
+TEST_F(EarthPlanesTest, CreatedPlanesStartAlongTheirRoutesOverTheSceneWithTheLightsOfTheMaterialMode) {
+    WritePlanesContent();
+    m_Earth->Tuning().SetParameter("Camera.Earth.OrbitRadius", 30000.0f);
+    earth_tests::BuildTestCameras(*m_Earth);
+    for (int mode : {1, 3}) {
+        m_Earth->m_nMaterialMode = mode;
+        m_Clock.Frame(0.1f);
+        m_Earth->CreatePlanes();
+        ASSERT_NE(m_Earth->m_pPlanes, nullptr);
+        const CPlanes& planes = *m_Earth->m_pPlanes;
+        ASSERT_EQ(planes.GetGroups().size(), 2u);
+        EXPECT_GT(FlyingPlanes(), 0u) << "the warm-up has started planes before the first frame";
+        for (const CPlaneGroup* group : planes.GetGroups()) {
+            EXPECT_EQ(group->m_TraceRenderQueue, 99);
+            if (group->m_pTraceEntity) EXPECT_EQ(group->m_pTraceEntity->getRenderQueueGroup(), 99);
+            for (const auto& plane : group->m_Planes) {
+                EXPECT_EQ(plane->m_bFlashLights, mode == 3) << "mode " << mode;
+                for (Ogre::MovableObject* object : plane->m_pNode->getAttachedObjects())
+                    EXPECT_EQ(object->getRenderQueueGroup(), 99) << object->getName();
+            }
+        }
+        const auto& registered = GetPowerManager()->GetObjects();
+        EXPECT_EQ(std::count(registered.begin(), registered.end(), m_Earth->m_pPlanes.get()), 1)
+            << "a second call replaces the planes in the power manager's list too";
+    }
+}
+
+TEST_F(EarthPlanesTest, ThePlanesOfASecondSceneControllerReachTheirOwnController) {
+    WritePlanesContent();
+    m_Earth->Tuning().SetParameter("Camera.Earth.OrbitRadius", 30000.0f);
+    earth_tests::BuildTestCameras(*m_Earth);
+    m_Clock.Frame(0.1f);
+    m_Earth->CreatePlanes();
+    m_Earth.reset();  // takes the frame clock with it
+    CDispatcher::ResetForTests();
+    CreateFrameClock([] { return 0u; });
+    m_Clock.Frame(0.1f);
+
+    m_Earth = std::make_unique<PlanesOnEarth>();
+    m_Earth->UseSceneManager(SceneManager());
+    m_Earth->Tuning().SetParameter("Camera.Earth.OrbitRadius", 30000.0f);
+    earth_tests::BuildTestCameras(*m_Earth);
+    m_Earth->CreatePlanes();
+    // A plane made from now on, with a light: the light's billboard joins
+    // this controller's billboards.
+    CPlaneGroup& group = *m_Earth->m_pPlanes->GetGroups()[0];
+    CPlane& plane = *group.m_Planes[0];
+    plane.m_pNode->createChildSceneNode("bb2_TestLight");
+    const size_t before = m_Earth->BillboardCount();
+    ASSERT_TRUE(group.m_OnPlaneCreated);
+    group.m_OnPlaneCreated(&plane);
+    EXPECT_EQ(m_Earth->BillboardCount(), before + 1);
+}
+
 }  // namespace
+
