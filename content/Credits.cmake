@@ -15,7 +15,9 @@ function(orbisle_write_credits file sources)
                      "and roofs around listed cities and land points; the stand-in forests (trees.SSS, Trees_leaves.png\n"
                      "and the tree caches Trees*.bin), low-poly cones, crossed quads and cylinders over listed forest\n"
                      "areas; the stand-in planes (planes.SSS), their liveries (Planes_livery.png) and the regions they\n"
-                     "fly between (PlaneZones.txt); the ocean currents (currents.SSS: ribbons along our own\n"
+                     "fly between (PlaneZones.txt); the stand-in ships and icebreakers (ships.SSS: low-poly hulls\n"
+                     "with wakes on routes of our own across the oceans and the Arctic, Ships_paint.png,\n"
+                     "Ship_Waves.png); the ocean currents (currents.SSS: ribbons along our own\n"
                      "approximate paths, CurrentRibbon.png, CurrentArrows.png); and the built-in music track (music01.ogg)\n"
                      "unless a package below gives it.\n")
   foreach(source ${sources})

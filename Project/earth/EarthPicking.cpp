@@ -10,6 +10,7 @@
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/camera/InfoPopup.h"
 #include "Project/camera/OrbitalControlledCamera.h"
+#include "Project/population/ShipControl.h"
 #include "Project/sky/StarrySky.h"
 #include "desktop/Text.h"
 
@@ -120,6 +121,7 @@ void CEarth::SelectPickedObject(const std::vector<CObjectPicker::SelectionResult
         return;
     }
     const CObjectPicker::SelectionResult& chosen = hits[index];
+    SelectShips(chosen.objectID);
     m_nSelectedObjectID = chosen.objectID;
     m_SelectedAnchor = DescribeObject(chosen);
     if (m_pInfoPopup) m_pInfoPopup->Show(chosen.objectID, m_SelectedAnchor.position);
@@ -127,7 +129,10 @@ void CEarth::SelectPickedObject(const std::vector<CObjectPicker::SelectionResult
 }
 
 void CEarth::ClearSelection() {
-    // Routes and planes carry the highlight; none are in this scene yet.
+    // Ships and planes carry the highlight; the planes are not in this scene yet.
+    if (m_pShipControl)
+        for (std::list<ShipState>* fleet : {&m_pShipControl->m_Ships, &m_pShipControl->m_Icebreakers})
+            for (ShipState& ship : *fleet) ship.selected = false;
 }
 
 CEarth::PickAnchor CEarth::DescribeObject(const CObjectPicker::SelectionResult& chosen) {
@@ -142,8 +147,9 @@ CEarth::PickAnchor CEarth::DescribeObject(const CObjectPicker::SelectionResult& 
     }
     const AnchorTypes& types = Types(*db);
 
-    if (chosen.typeID == types.vehicle || chosen.typeID == types.plane) {
-        // Ships and planes anchor at their own nodes; without them, nowhere.
+    if (chosen.typeID == types.vehicle) return DescribeShip(chosen);
+    if (chosen.typeID == types.plane) {
+        // Planes anchor at their own nodes; without them, nowhere.
         return anchor;
     }
     if (chosen.typeID == types.star) {

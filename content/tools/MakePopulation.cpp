@@ -3,10 +3,12 @@
 // "buildings_LOD.SSS", "animals_LOD.SSS", the forests "trees.SSS" with their
 // leaf texture and an empty "trees_helpers.SSS", the four tree caches merged
 // from "trees.SSS" on an OGRE root without a window, and the planes:
-// "planes.SSS" with their body texture "Planes_livery.png".
+// "planes.SSS" with their body texture "Planes_livery.png", and the ships:
+// "ships.SSS" with "Ships_paint.png" and the wake "Ship_Waves.png".
 #include "content/tools/ContentFiles.h"
 #include "content/tools/PlanesBuilder.h"
 #include "content/tools/PopulationBuilder.h"
+#include "content/tools/ShipsBuilder.h"
 #include "content/tools/TreesBuilder.h"
 
 #include <OgreDefaultHardwareBufferManager.h>
@@ -69,6 +71,9 @@ int main(int argc, char** argv) {
         WriteTreeCaches(out);
         write("planes.SSS", content::BuildPlanesScene());
         content::SavePng(content::BuildPlanesLivery(), out + "/" + content::kPlanesLiveryTexture);
+        write("ships.SSS", content::BuildShipsScene());
+        content::SavePng(content::BuildShipsPaint(), out + "/" + content::kShipsPaintTexture);
+        content::SavePng(content::BuildShipWaves(), out + "/" + content::kShipWavesTexture, true);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_population: %s\n", e.what());
         return 1;
