@@ -37,6 +37,7 @@ public:
     bool IsCameraMoving() const { return m_CameraMoving; }
     void SetCameraMoving(bool moving) { m_CameraMoving = moving; }
     bool IsRunning() const { return m_Running; }
+    void SetRunning(bool running) { m_Running = running; }
     float GetSpeedFactor() const { return m_SpeedFactor; }
 
     float GetWaitTime() const { return m_WaitTime; }

@@ -17,7 +17,9 @@ function(orbisle_write_credits file sources)
                      "and the tree caches Trees*.bin), low-poly cones, crossed quads and cylinders over listed forest\n"
                      "areas; the stand-in planes (planes.SSS), their liveries (Planes_livery.png), their contrails (Planes_contrail.png) and the regions they\n"
                      "fly between (PlaneZones.txt); the stand-in grass (grass.SSS, Grass_blade.png, Grass_light.png,\n"
-                     "Grass_density_*.png: crossed-quad blades over patches of listed regions, noise kept off the water); the ocean currents (currents.SSS: ribbons along our own\n"
+                     "Grass_density_*.png: crossed-quad blades over patches of listed regions, noise kept off the water); the stand-in ships and icebreakers (ships.SSS: low-poly hulls\n"
+                     "with wakes on routes of our own across the oceans and the Arctic, Ships_paint.png,\n"
+                     "Ship_Waves.png); the ocean currents (currents.SSS: ribbons along our own\n"
                      "approximate paths, CurrentRibbon.png, CurrentArrows.png); and the built-in music track (music01.ogg)\n"
                      "unless a package below gives it.\n")
   foreach(source ${sources})

@@ -17,6 +17,7 @@
 #include "Project/earth/EarthMap.h"
 #include "Project/earth/EarthMark.h"
 #include "Project/materials/EarthMaterialManager.h"
+#include "Project/population/ShipControl.h"
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/population/Planes.h"
@@ -34,6 +35,9 @@ CEarth::~CEarth() {
     // Theme content (level-of-detail managers, the theme's containers) is
     // only ever deleted by its theme's unloader.
     UnloadCurrentTheme();
+    // Left by a theme without an unloader: its pick objects leave the picker
+    // while the picker lives.
+    m_pShipControl.reset();
 
     // Light billboards whose nodes outlive us must not call into our
     // billboard list any more.

@@ -49,6 +49,7 @@ class COrbitalControlledCamera;
 class CPlanes;
 class CScatteringEffect;
 class CSceneLoader;
+class CShipControl;
 class CStarrySky;
 class CStarrySkyCamera;
 class CSun;
@@ -238,6 +239,11 @@ public:
     // Takes the highlight off routes and planes.
     void ClearSelection();
     PickAnchor DescribeObject(const CObjectPicker::SelectionResult& chosen);
+    // The ships whose hit volumes stand for the object stand still.
+    void SelectShips(int objectID);
+    // A picked ship: shown at its node's first child, named by its node;
+    // without one, nowhere.
+    PickAnchor DescribeShip(const CObjectPicker::SelectionResult& chosen);
     // Pick geometry of the scene file name + ".SSS": registered and kept with
     // the Earth's pick objects; returns the objects made.
     std::vector<std::shared_ptr<CObjectPicker::CObject>> LoadHelpers(const std::string& name);
@@ -403,6 +409,11 @@ protected:
     void UpdateScaleReturn(float dt);
     // Tells the power manager whether the current camera moves.
     void UpdateCameraAnimatingState(bool animating);
+    // The ships sail by dt times the power manager's speed factor, while the
+    // scene's animation runs.
+    void UpdateShips(float dt, float speedFactor);
+    // Every ship shows while it sails a route and has been revealed.
+    void UpdateShipVisibility();
     // The cameras of the other windows show what the first one shows.
     void CopyMainCameraToSecondaryWindows();
     // New weather marks were placed: the captions are laid out again.
@@ -515,6 +526,8 @@ public:
     // The grass of the themes that have it; made by the grass loader, kept
     // when the Orbisle theme is left.
     std::unique_ptr<CEarthGrass> m_pGrass;
+    // The ships of the theme that has them, made by its loader.
+    std::unique_ptr<CShipControl> m_pShipControl;
     // Full-size textures (false: shrunk).
     bool m_bFullSizeTextures = true;
     bool m_bScatteringCapable = true;

@@ -11,6 +11,7 @@
 #include "Project/camera/InfoPopup.h"
 #include "Project/camera/OrbitalControlledCamera.h"
 #include "Project/population/Planes.h"
+#include "Project/population/ShipControl.h"
 #include "Project/sky/StarrySky.h"
 #include "desktop/Text.h"
 
@@ -123,6 +124,7 @@ void CEarth::SelectPickedObject(const std::vector<CObjectPicker::SelectionResult
     const CObjectPicker::SelectionResult& chosen = hits[index];
     // A shown plane stands still.
     if (m_pPlanes) m_pPlanes->HoldPlanes(chosen.objectID);
+    SelectShips(chosen.objectID);
     m_nSelectedObjectID = chosen.objectID;
     m_SelectedAnchor = DescribeObject(chosen);
     if (m_pInfoPopup) m_pInfoPopup->Show(chosen.objectID, m_SelectedAnchor.position);
@@ -130,8 +132,11 @@ void CEarth::SelectPickedObject(const std::vector<CObjectPicker::SelectionResult
 }
 
 void CEarth::ClearSelection() {
-    // Routes and planes carry the highlight; no ships are in this scene yet.
+    // Ships and planes carry the highlight.
     if (m_pPlanes) m_pPlanes->ReleasePlanes();
+    if (m_pShipControl)
+        for (std::list<ShipState>* fleet : {&m_pShipControl->m_Ships, &m_pShipControl->m_Icebreakers})
+            for (ShipState& ship : *fleet) ship.selected = false;
 }
 
 CEarth::PickAnchor CEarth::DescribeObject(const CObjectPicker::SelectionResult& chosen) {
@@ -146,10 +151,7 @@ CEarth::PickAnchor CEarth::DescribeObject(const CObjectPicker::SelectionResult& 
     }
     const AnchorTypes& types = Types(*db);
 
-    if (chosen.typeID == types.vehicle) {
-        // Ships anchor at their own nodes; without them, nowhere.
-        return anchor;
-    }
+    if (chosen.typeID == types.vehicle) return DescribeShip(chosen);
     if (chosen.typeID == types.plane && m_pPlanes) {
         // A plane anchors at its node; one that no longer flies where it was
         // clicked.

@@ -60,6 +60,7 @@ bool CEarth::UpdateFrame(const Ogre::FrameEvent& event) {
     if (m_pPlanes) UpdatePlanes(!powerManager || powerManager->IsRunning());
     const float speedFactor = powerManager ? powerManager->GetSpeedFactor() : 1.0f;
     m_SceneClock.SetSpeed(speedFactor);
+    UpdateShips(dt, speedFactor);
 
     if (m_pCurrents) m_pCurrents->Update(speedFactor);
     UpdatePathCaptions();

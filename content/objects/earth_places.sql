@@ -53,6 +53,28 @@ INSERT INTO descriptions (objectID, lang, short, long) VALUES
 INSERT INTO sceneObjects (id, objectName) VALUES (90201, 'Plane_Jet'), (90202, 'Plane_Prop');
 INSERT INTO objectLinks (objectID, sceneObjectID) VALUES (90201, 90201), (90202, 90202);
 
+-- The ships of ships.SSS (type VEHICLE): one object a kind, named after the
+-- ships' hit volumes "HV_Ship01", ... without their numbers.
+INSERT INTO objects (id, typeID, size, latitude, longitude, elevation, customProp) VALUES
+  (90701, 19, 0, 0.0, 0.0, 0, 0),
+  (90702, 19, 0, 0.0, 0.0, 0, 0);
+INSERT INTO labelProps (objectID, styleKey, captionHidden, captionLeft, alternateFade) VALUES
+  (90701, '', 1, 0, 0), (90702, '', 1, 0, 0);
+INSERT INTO objectLabels (objectID, lang, label) VALUES
+  (90701, 'en', 'Cargo ship'), (90701, 'de', 'Frachtschiff'), (90701, 'fr', 'Cargo'),      (90701, 'ru', 'Грузовое судно'),
+  (90702, 'en', 'Icebreaker'), (90702, 'de', 'Eisbrecher'),   (90702, 'fr', 'Brise-glace'), (90702, 'ru', 'Ледокол');
+INSERT INTO descriptions (objectID, lang, short, long) VALUES
+  (90701, 'en', 'Container ship', 'A container ship on its route across the ocean.'),
+  (90701, 'de', 'Containerschiff', 'Ein Containerschiff auf seiner Route über den Ozean.'),
+  (90701, 'fr', 'Porte-conteneurs', 'Un porte-conteneurs sur sa route à travers l''océan.'),
+  (90701, 'ru', 'Контейнеровоз', 'Контейнеровоз на своём маршруте через океан.'),
+  (90702, 'en', 'Icebreaker', 'An icebreaker clearing a way through the Arctic ice.'),
+  (90702, 'de', 'Eisbrecher', 'Ein Eisbrecher, der sich einen Weg durch das arktische Eis bahnt.'),
+  (90702, 'fr', 'Brise-glace', 'Un brise-glace qui ouvre un passage dans la glace de l''Arctique.'),
+  (90702, 'ru', 'Ледокол', 'Ледокол прокладывает путь через арктические льды.');
+INSERT INTO sceneObjects (id, objectName) VALUES (90701, 'HV_Ship'), (90702, 'HV_Icebreaker');
+INSERT INTO objectLinks (objectID, sceneObjectID) VALUES (90701, 90701), (90702, 90702);
+
 -- The ocean currents of currents.SSS (type CURRENT); custom property 1 marks
 -- a cold current. Each is linked to its pick band "HCUR_<name>".
 INSERT INTO objects (id, typeID, size, latitude, longitude, elevation, customProp) VALUES

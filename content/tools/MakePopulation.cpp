@@ -6,12 +6,14 @@
 // from "trees.SSS" on an OGRE root without a window, and the planes:
 // "planes.SSS" with their body texture "Planes_livery.png" and the contrails'
 // texture "Planes_contrail.png"; the grass "grass.SSS" with its blade,
-// lightmap and density textures.
+// lightmap and density textures; and the ships: "ships.SSS" with
+// "Ships_paint.png" and the wake "Ship_Waves.png".
 #include "content/tools/ContentFiles.h"
 #include "content/tools/GlobeBuilder.h"
 #include "content/tools/GrassBuilder.h"
 #include "content/tools/PlanesBuilder.h"
 #include "content/tools/PopulationBuilder.h"
+#include "content/tools/ShipsBuilder.h"
 #include "content/tools/TreesBuilder.h"
 
 #include <OgreDefaultHardwareBufferManager.h>
@@ -97,6 +99,9 @@ int main(int argc, char** argv) {
         for (const content::GrassRegion& region : content::GrassRegions())
             content::SavePngAtomically(content::GrassDensityImage(region, land ? &*land : nullptr),
                                        out + "/" + content::GrassDensityTexture(region));
+        write("ships.SSS", content::BuildShipsScene());
+        content::SavePng(content::BuildShipsPaint(), out + "/" + content::kShipsPaintTexture);
+        content::SavePng(content::BuildShipWaves(), out + "/" + content::kShipWavesTexture, true);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_population: %s\n", e.what());
         return 1;
