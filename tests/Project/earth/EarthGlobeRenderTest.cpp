@@ -14,6 +14,7 @@
 #include "tests/support/OgreFixture.h"
 #include "tests/support/PrivateXServer.h"  // RunProgram
 
+#include <OgreEntity.h>
 #include <OgreLight.h>
 #include <OgreRenderWindow.h>
 #include <OgreResourceGroupManager.h>
@@ -248,6 +249,10 @@ TEST_F(EarthGlobeRenderTest, TheCloudsSettingShowsAndHidesTheCloudLayer) {
 // and its limb, with space beyond it, is in the picture.
 TEST_F(EarthGlobeRenderTest, TheTourIsAViewFromOrbit) {
     StartTheOrbisleTheme();
+    // Space is told by the viewport's colour: the sky boxes behind the globe
+    // are hidden.
+    for (const char* box : {"Space01", "Space02", "Space03", "Space_low01"})
+        if (SceneManager()->hasEntity(box)) SceneManager()->getEntity(box)->setVisible(false);
     auto* tour = dynamic_cast<CEarthAutoviewCamera*>(m_Earth->m_pCameraManager->GetCurrentCamera());
     ASSERT_NE(tour, nullptr);
     const Ogre::ColourValue background = m_pViewport->getBackgroundColour();

@@ -7,6 +7,8 @@
 #include "tests/Project/population/PlaneGroupFixture.h"
 
 #include <OgreEntity.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreSceneManager.h>
 
 #include <sqlite3.h>
 
@@ -93,6 +95,32 @@ protected:
         size_t count = 0;
         for (const CPlaneGroup* group : m_Earth->m_pPlanes->GetGroups()) count += Flying(*group);
         return count;
+    }
+
+    // Makes the planes as the scene does, in a material mode, and checks
+    // what the first frame finds.
+    void CheckCreatedPlanes(int mode) {
+        WritePlanesContent();
+        m_Earth->Tuning().SetParameter("Camera.Earth.OrbitRadius", 30000.0f);
+        earth_tests::BuildTestCameras(*m_Earth);
+        m_Earth->m_nMaterialMode = mode;
+        m_Clock.Frame(0.1f);
+        m_Earth->CreatePlanes();
+        ASSERT_NE(m_Earth->m_pPlanes, nullptr);
+        const CPlanes& planes = *m_Earth->m_pPlanes;
+        ASSERT_EQ(planes.GetGroups().size(), 2u);
+        EXPECT_GT(FlyingPlanes(), 0u) << "the warm-up has started planes before the first frame";
+        for (const CPlaneGroup* group : planes.GetGroups()) {
+            EXPECT_EQ(group->m_TraceRenderQueue, 99);
+            if (group->m_pTraceEntity) EXPECT_EQ(group->m_pTraceEntity->getRenderQueueGroup(), 99);
+            for (const auto& plane : group->m_Planes) {
+                EXPECT_EQ(plane->m_bFlashLights, mode == 3) << "mode " << mode;
+                for (Ogre::MovableObject* object : plane->m_pNode->getAttachedObjects())
+                    EXPECT_EQ(object->getRenderQueueGroup(), 99) << object->getName();
+            }
+        }
+        const auto& registered = GetPowerManager()->GetObjects();
+        EXPECT_EQ(std::count(registered.begin(), registered.end(), m_Earth->m_pPlanes.get()), 1);
     }
 
     std::unique_ptr<PlanesOnEarth> m_Earth;
@@ -184,32 +212,11 @@ TEST_F(EarthPlanesTest, APickedPlaneAnchorsItsInformationAtItsNodeAndStandsStill
     EXPECT_TRUE(m_Earth->m_SelectedAnchor.nodeName.empty());
 }
 
-TEST_F(EarthPlanesTest, CreatedPlanesStartAlongTheirRoutesOverTheSceneWithTheLightsOfTheMaterialMode) {
-    WritePlanesContent();
-    m_Earth->Tuning().SetParameter("Camera.Earth.OrbitRadius", 30000.0f);
-    earth_tests::BuildTestCameras(*m_Earth);
-    for (int mode : {1, 3}) {
-        m_Earth->m_nMaterialMode = mode;
-        m_Clock.Frame(0.1f);
-        m_Earth->CreatePlanes();
-        ASSERT_NE(m_Earth->m_pPlanes, nullptr);
-        const CPlanes& planes = *m_Earth->m_pPlanes;
-        ASSERT_EQ(planes.GetGroups().size(), 2u);
-        EXPECT_GT(FlyingPlanes(), 0u) << "the warm-up has started planes before the first frame";
-        for (const CPlaneGroup* group : planes.GetGroups()) {
-            EXPECT_EQ(group->m_TraceRenderQueue, 99);
-            if (group->m_pTraceEntity) EXPECT_EQ(group->m_pTraceEntity->getRenderQueueGroup(), 99);
-            for (const auto& plane : group->m_Planes) {
-                EXPECT_EQ(plane->m_bFlashLights, mode == 3) << "mode " << mode;
-                for (Ogre::MovableObject* object : plane->m_pNode->getAttachedObjects())
-                    EXPECT_EQ(object->getRenderQueueGroup(), 99) << object->getName();
-            }
-        }
-        const auto& registered = GetPowerManager()->GetObjects();
-        EXPECT_EQ(std::count(registered.begin(), registered.end(), m_Earth->m_pPlanes.get()), 1)
-            << "a second call replaces the planes in the power manager's list too";
-    }
+TEST_F(EarthPlanesTest, CreatedPlanesStartAlongTheirRoutesOverTheSceneWithTheirLightsOnAtHighQuality) {
+    CheckCreatedPlanes(3);
 }
+
+TEST_F(EarthPlanesTest, CreatedPlanesKeepTheirLightsOffInTheSimpleMaterialMode) { CheckCreatedPlanes(1); }
 
 TEST_F(EarthPlanesTest, ThePlanesOfASecondSceneControllerReachTheirOwnController) {
     WritePlanesContent();
@@ -221,6 +228,15 @@ TEST_F(EarthPlanesTest, ThePlanesOfASecondSceneControllerReachTheirOwnController
     CDispatcher::ResetForTests();
     CreateFrameClock([] { return 0u; });
     m_Clock.Frame(0.1f);
+    // The planes took their resource group and templates with them; the
+    // scene's nodes and the engine camera stay with the scene manager, as a
+    // theme's unloading would leave them.
+    Ogre::ResourceGroupManager::getSingleton().createResourceGroup("Planes");
+    MakeTemplates();
+    WritePlanesContent();
+    SceneManager()->clearScene();
+    SceneManager()->destroyCamera("Camera");
+    SceneManager()->getRootSceneNode()->createChildSceneNode("bb2_Sun01", Ogre::Vector3(0, -1e6f, 0));
 
     m_Earth = std::make_unique<PlanesOnEarth>();
     m_Earth->UseSceneManager(SceneManager());
