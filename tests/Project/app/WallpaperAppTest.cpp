@@ -5,6 +5,7 @@
 #include <OgreLogManager.h>
 #include <OgreRenderWindow.h>
 #include <OgreRoot.h>
+#include <OgreSceneManager.h>
 #include <OgreEntity.h>
 #include <OgreViewport.h>
 
@@ -280,6 +281,10 @@ TEST_F(WallpaperApp, TheFirstFrameIsDarkAndTheSceneShowsAfterTwoSeconds) {
     // the next, so the brightest red across a grid of the picture is measured:
     // it is the background's (or a white cloud's) as the fader lets it through.
     app.m_Earth.GetMainViewport()->setBackgroundColour(Ogre::ColourValue::Red);
+    // The sky boxes behind the globe would hide the background.
+    Ogre::SceneManager* scene = app.m_Earth.GetSceneManager();
+    for (const char* box : {"Space01", "Space02", "Space03", "Space_low01"})
+        if (scene->hasEntity(box)) scene->getEntity(box)->setVisible(false);
     const auto brightestRed = [this] {
         const Picture picture = Picture::Of(MainWindow());
         int red = 0;
