@@ -28,7 +28,10 @@ void SetQueueBelow(Ogre::SceneNode* node, Ogre::uint8 queue) {
 }  // namespace
 
 void CEarth::CreatePlanes() {
-    DeleteRegistered(m_pPlanes);
+    if (m_pPlanes) {
+        if (CPowerManager* powerManager = GetPowerManager()) powerManager->Unregister(m_pPlanes.get());
+        m_pPlanes.reset();
+    }
     m_pPlanes = std::make_unique<CPlanes>(m_pSceneMgr, m_pMaterialManager.get());
     // Every plane, cloned later too, carries the light billboards.
     m_pPlanes->SetPlaneCreatedCallback([this](CPlane* plane) {
