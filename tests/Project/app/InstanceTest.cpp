@@ -309,12 +309,14 @@ TEST_F(Instances, ScreensaverDrawsTheEngineFrameUntilItIsAskedToClose) {
     Instance& saver = Start({});
     ASSERT_TRUE(WaitReady(saver)) << saver.Log();
 
-    // The background colour that the sample content's values.txt tunes: (0.02, 0.03, 0.09).
+    // Deep space behind the globe: the sample content's sky box, dark and
+    // bluish (about (3, 4, 10) with a brighter band of the Milky Way), or
+    // the background colour its values.txt tunes, (5, 8, 23). An empty
+    // window is black.
     const auto near = [](std::uint32_t rgb) {
-        const int expected[3] = {5, 8, 23};
-        for (int i = 0; i < 3; ++i)
-            if (std::abs(static_cast<int>((rgb >> (16 - 8 * i)) & 0xFF) - expected[i]) > 2) return false;
-        return true;
+        const int r = static_cast<int>(rgb >> 16 & 0xFF), g = static_cast<int>(rgb >> 8 & 0xFF),
+                  b = static_cast<int>(rgb & 0xFF);
+        return r <= 40 && g <= 40 && b >= 8 && b <= 60 && b >= r && b >= g;
     };
     // The automatic view keeps space beyond the globe's limb in the picture,
     // but where depends on its flight: look across a grid of the screen.
