@@ -175,9 +175,10 @@ TEST_F(EarthSkyTest, EachFrameStepsTheSkyByTheFrameTimeAndShowsTheFieldOfTheThem
     EXPECT_FLOAT_EQ(Constant(field, "alpha"), 1.0f) << "the globe's themes show the Earth-mode stars";
 
     GetFrameClock()->SetFrameDelta(0.25f);
+    m_Earth->m_fZoomScale = -0.5f;
     ASSERT_TRUE(m_Earth->Frame());
     EXPECT_FLOAT_EQ(Constant(field, "time1"), phase + 0.25f * sky->m_fTwinkleSpeed);
-    EXPECT_FLOAT_EQ(sky->GetCameraScale(), 0.0f) << "the zoom scale of the frame";
+    EXPECT_FLOAT_EQ(sky->GetCameraScale(), -0.5f) << "the zoom scale of the frame";
 
     m_Earth->UseThemeName("Lumbrae");
     ASSERT_TRUE(m_Earth->Frame());
