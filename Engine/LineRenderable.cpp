@@ -15,13 +15,6 @@ namespace {
 // Lines sort after the other objects of their queue group unless told otherwise.
 constexpr Ogre::ushort kDefaultQueuePriority = 100;
 
-// Pass 0 of technique 0, or null.
-Ogre::Pass* FirstPass(const Ogre::MaterialPtr& material) {
-    if (!material) return nullptr;
-    const Ogre::Technique* technique = material->getNumTechniques() > 0 ? material->getTechnique(0) : nullptr;
-    return technique && technique->getNumPasses() > 0 ? technique->getPass(0) : nullptr;
-}
-
 }  // namespace
 
 CLineRenderable::CLineRenderable(const std::string& name) : Ogre::SimpleRenderable(UniqueName(name)) {

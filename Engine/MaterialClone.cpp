@@ -238,3 +238,18 @@ void CopyGpuProgramParameters(const Ogre::GpuProgramParametersSharedPtr& from,
         }
     }
 }
+
+Ogre::Pass* FirstPass(const Ogre::MaterialPtr& material) {
+    if (!material || material->getNumTechniques() == 0) return nullptr;
+    Ogre::Technique* technique = material->getTechnique(0);
+    return technique->getNumPasses() > 0 ? technique->getPass(0) : nullptr;
+}
+
+Ogre::Pass* FirstPass(Ogre::Entity* entity) {
+    if (!entity || entity->getNumSubEntities() == 0) return nullptr;
+    return FirstPass(entity->getSubEntity(0)->getMaterial());
+}
+
+bool DeclaresConstant(const Ogre::GpuProgramParametersSharedPtr& parameters, const std::string& name) {
+    return parameters && parameters->_findNamedConstantDefinition(name, false) != nullptr;
+}

@@ -7,6 +7,10 @@
 
 #include <string>
 
+namespace Ogre {
+class Entity;
+}
+
 // Clones the material sourceName under newName into group. A material already
 // called newName is replaced, and the clone keeps that material's colours,
 // textures and shader constants; entities that showed it show the clone.
@@ -27,3 +31,18 @@ void CopyMaterialProperties(const Ogre::MaterialPtr& from, const Ogre::MaterialP
 // writes more values than to's constant holds.
 void CopyGpuProgramParameters(const Ogre::GpuProgramParametersSharedPtr& from,
                               const Ogre::GpuProgramParametersSharedPtr& to);
+
+// Pass 0 of technique 0 of a material, or of an entity's first sub-entity's
+// material; null where there is no such pass.
+Ogre::Pass* FirstPass(const Ogre::MaterialPtr& material);
+Ogre::Pass* FirstPass(Ogre::Entity* entity);
+
+// Whether a program's parameters declare a named constant. GLSL drops the
+// uniforms a shader does not use, and setting an undeclared one throws.
+bool DeclaresConstant(const Ogre::GpuProgramParametersSharedPtr& parameters, const std::string& name);
+
+// Sets a named constant only where the parameters declare it.
+template <typename T>
+void SetIfDeclared(const Ogre::GpuProgramParametersSharedPtr& parameters, const std::string& name, const T& value) {
+    if (DeclaresConstant(parameters, name)) parameters->setNamedConstant(name, value);
+}

@@ -30,17 +30,6 @@ const char* const kGroup = "Clouds";
 const char* const kCloudsObject = "Clouds01";
 const char* const kTemplate = "CloudsLighting";
 
-Ogre::Pass* FirstPass(const Ogre::MaterialPtr& material) {
-    if (!material || material->getNumTechniques() == 0) return nullptr;
-    Ogre::Technique* technique = material->getTechnique(0);
-    return technique->getNumPasses() > 0 ? technique->getPass(0) : nullptr;
-}
-
-template <typename T>
-void SetIfDeclared(const Ogre::GpuProgramParametersSharedPtr& parameters, const std::string& name, const T& value) {
-    if (parameters && parameters->_findNamedConstantDefinition(name, false)) parameters->setNamedConstant(name, value);
-}
-
 Ogre::MaterialPtr FindMaterial(const std::string& name) {
     return Ogre::MaterialManager::getSingleton().getByName(name, Ogre::RGN_AUTODETECT);
 }

@@ -35,12 +35,6 @@ const char* const kPickPrefix = "HCUR_";
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-Ogre::Pass* FirstPass(const Ogre::MaterialPtr& material) {
-    if (!material || material->getNumTechniques() == 0) return nullptr;
-    Ogre::Technique* technique = material->getTechnique(0);
-    return technique->getNumPasses() > 0 ? technique->getPass(0) : nullptr;
-}
-
 Ogre::GpuProgramParametersSharedPtr VertexParameters(Ogre::Pass* pass) {
     return pass && pass->hasVertexProgram() ? pass->getVertexProgramParameters() : nullptr;
 }

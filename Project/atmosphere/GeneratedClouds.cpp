@@ -52,17 +52,6 @@ struct Random15Engine {
 
 float UniformDraw() { return static_cast<float>(platform::Random15()) / kRandomMax; }
 
-Ogre::Pass* FirstPass(const Ogre::MaterialPtr& material) {
-    if (!material || material->getNumTechniques() == 0) return nullptr;
-    Ogre::Technique* technique = material->getTechnique(0);
-    return technique->getNumPasses() > 0 ? technique->getPass(0) : nullptr;
-}
-
-template <typename T>
-void SetIfDeclared(const Ogre::GpuProgramParametersSharedPtr& parameters, const std::string& name, const T& value) {
-    if (parameters && parameters->_findNamedConstantDefinition(name, false)) parameters->setNamedConstant(name, value);
-}
-
 Ogre::MaterialPtr CloneTemplate() {
     const std::string name = UniqueName(kTemplate);
     if (!CloneMaterial(kTemplate, name, kGroup)) return {};

@@ -29,16 +29,6 @@ namespace {
 constexpr std::uint8_t kFlareRenderQueue = 101;
 constexpr float kPi = 3.14159265358979323846f;
 
-Ogre::Pass* FirstPass(const Ogre::MaterialPtr& material) {
-    if (!material || material->getNumTechniques() == 0) return nullptr;
-    Ogre::Technique* technique = material->getTechnique(0);
-    return technique->getNumPasses() > 0 ? technique->getPass(0) : nullptr;
-}
-
-bool Declares(const Ogre::GpuProgramParametersSharedPtr& params, const char* name) {
-    return params && params->_findNamedConstantDefinition(name, false) != nullptr;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -95,7 +85,7 @@ void CLensFlareBillBoard::CreateMaterial(const std::string& textureName) {
         pass->getTextureUnitState(0)->setTextureName(textureName, Ogre::TEX_TYPE_2D);
     if (pass->hasVertexProgram()) {
         const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
-        if (Declares(params, "original_viewport_size")) {
+        if (DeclaresConstant(params, "original_viewport_size")) {
             const OriginalViewportSize& size = LensFlareViewportSize();
             params->setNamedConstant("original_viewport_size",
                                      Ogre::Vector4(size.width, size.height, size.invWidth, size.invHeight));
@@ -162,8 +152,8 @@ void CLensFlareBillBoard::UpdateTransform() {
     Ogre::Matrix4 scale = Ogre::Matrix4::IDENTITY;
     scale[0][0] = flareScale;
     scale[1][1] = flareScale;
-    if (Declares(params, "m4Rotation")) params->setNamedConstant("m4Rotation", rotation * scale);
-    if (Declares(params, "position")) params->setNamedConstant("position", Ogre::Vector3(m_fX, m_fY, 0.0f));
+    if (DeclaresConstant(params, "m4Rotation")) params->setNamedConstant("m4Rotation", rotation * scale);
+    if (DeclaresConstant(params, "position")) params->setNamedConstant("position", Ogre::Vector3(m_fX, m_fY, 0.0f));
 }
 
 void CLensFlareBillBoard::SetAlpha(float alpha) {
@@ -172,7 +162,7 @@ void CLensFlareBillBoard::SetAlpha(float alpha) {
     if (!pass) return;
     if (pass->hasFragmentProgram()) {
         const Ogre::GpuProgramParametersSharedPtr params = pass->getFragmentProgramParameters();
-        if (Declares(params, "alpha")) params->setNamedConstant("alpha", alpha);
+        if (DeclaresConstant(params, "alpha")) params->setNamedConstant("alpha", alpha);
     } else if (pass->getNumTextureUnitStates() > 0) {
         pass->getTextureUnitState(0)->setAlphaOperation(Ogre::LBX_MODULATE, Ogre::LBS_TEXTURE, Ogre::LBS_MANUAL,
                                                         1.0f, alpha);

@@ -56,12 +56,6 @@ Ogre::Vector3 Normalised(Ogre::Vector3 v) {
     return v;
 }
 
-Ogre::Pass* FirstPass(const Ogre::MaterialPtr& material) {
-    if (!material || material->getNumTechniques() == 0) return nullptr;
-    Ogre::Technique* technique = material->getTechnique(0);
-    return technique->getNumPasses() > 0 ? technique->getPass(0) : nullptr;
-}
-
 const Ogre::AxisAlignedBox kUnitBox(-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f);
 
 }  // namespace

@@ -29,14 +29,6 @@ constexpr unsigned short kRayRenderPriority = 50;
 constexpr float kGlobeRadius = 18600.0f;
 constexpr float kTwoPi = 6.28318530717958647692f;
 
-Ogre::Pass* FirstPass(Ogre::Entity* entity) {
-    if (!entity || entity->getNumSubEntities() == 0) return nullptr;
-    const Ogre::MaterialPtr& material = entity->getSubEntity(0)->getMaterial();
-    if (!material || material->getNumTechniques() == 0) return nullptr;
-    Ogre::Technique* technique = material->getTechnique(0);
-    return technique->getNumPasses() > 0 ? technique->getPass(0) : nullptr;
-}
-
 void SetProgramConstant(const Ogre::GpuProgramParametersSharedPtr& params, const char* name, float value) {
     if (params && params->_findNamedConstantDefinition(name, false)) params->setNamedConstant(name, value);
 }

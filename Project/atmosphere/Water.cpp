@@ -31,12 +31,6 @@ Ogre::MaterialPtr FindMaterial(const std::string& name) {
     return Ogre::MaterialManager::getSingleton().getByName(name, Ogre::RGN_AUTODETECT);
 }
 
-Ogre::Pass* FirstPass(const Ogre::MaterialPtr& material) {
-    if (!material || material->getNumTechniques() == 0) return nullptr;
-    Ogre::Technique* technique = material->getTechnique(0);
-    return technique->getNumPasses() > 0 ? technique->getPass(0) : nullptr;
-}
-
 // The vertex or fragment program parameters of technique 0, pass 0; null when
 // the material has no such pass or the pass no such program.
 Ogre::GpuProgramParametersSharedPtr VertexParameters(const Ogre::MaterialPtr& material) {
@@ -47,15 +41,6 @@ Ogre::GpuProgramParametersSharedPtr VertexParameters(const Ogre::MaterialPtr& ma
 Ogre::GpuProgramParametersSharedPtr FragmentParameters(const Ogre::MaterialPtr& material) {
     Ogre::Pass* pass = FirstPass(material);
     return pass && pass->hasFragmentProgram() ? pass->getFragmentProgramParameters() : nullptr;
-}
-
-bool Declares(const Ogre::GpuProgramParametersSharedPtr& parameters, const std::string& name) {
-    return parameters && parameters->_findNamedConstantDefinition(name, false) != nullptr;
-}
-
-template <typename T>
-void SetIfDeclared(const Ogre::GpuProgramParametersSharedPtr& parameters, const std::string& name, const T& value) {
-    if (Declares(parameters, name)) parameters->setNamedConstant(name, value);
 }
 
 }  // namespace
@@ -272,7 +257,7 @@ void CWater::UpdateShaderParameters(Ogre::Camera* camera, float scale, float tim
         const Ogre::MaterialPtr& material = m_Slots[slot];
         if (material) {
             const Ogre::GpuProgramParametersSharedPtr vertex = VertexParameters(material);
-            if (camera && Declares(vertex, "sun_position")) {
+            if (camera && DeclaresConstant(vertex, "sun_position")) {
                 const Ogre::Vector3 position = camera->getDerivedPosition();
                 const Ogre::Vector3 up = position.length() > 0.0f ? position.normalisedCopy() : position;
                 Ogre::Vector3 across = camera->getDerivedRight().crossProduct(up);
@@ -293,7 +278,7 @@ void CWater::UpdateShaderParameters(Ogre::Camera* camera, float scale, float tim
         const Ogre::GpuProgramParametersSharedPtr vertex = VertexParameters(material);
         if (!vertex) return;
         const std::vector<Ogre::ColourValue>& colours = m_pScattering->GetFogColors();
-        if (Declares(vertex, "fogScatteringColors") && !colours.empty()) {
+        if (DeclaresConstant(vertex, "fogScatteringColors") && !colours.empty()) {
             std::vector<float> values;
             values.reserve(colours.size() * 4);
             for (const Ogre::ColourValue& c : colours) values.insert(values.end(), {c.r, c.g, c.b, c.a});

@@ -32,10 +32,6 @@ struct IconVertex {
 };
 static_assert(sizeof(IconVertex) == 24, "the icon vertex layout is 24 bytes");
 
-bool Declares(const Ogre::GpuProgramParametersSharedPtr& parameters, const char* name) {
-    return parameters && parameters->_findNamedConstantDefinition(name, false) != nullptr;
-}
-
 Ogre::MaterialPtr EntityMaterial(Ogre::Entity* entity) {
     if (!entity || entity->getNumSubEntities() == 0) return Ogre::MaterialPtr();
     return entity->getSubEntity(0)->getMaterial();
@@ -150,9 +146,9 @@ Ogre::Entity* WeatherImageBatch::CreateEntity(const std::vector<Queued>& icons, 
     for (Ogre::Technique* technique : material->getTechniques())
         for (Ogre::Pass* pass : technique->getPasses()) {
             pass->setTransparentSortingEnabled(false);
-            if (pass->hasVertexProgram() && Declares(pass->getVertexProgramParameters(), "original_viewport_size"))
+            if (pass->hasVertexProgram() && DeclaresConstant(pass->getVertexProgramParameters(), "original_viewport_size"))
                 pass->getVertexProgramParameters()->setNamedConstant("original_viewport_size", viewport);
-            if (pass->hasFragmentProgram() && Declares(pass->getFragmentProgramParameters(), "shadeColor"))
+            if (pass->hasFragmentProgram() && DeclaresConstant(pass->getFragmentProgramParameters(), "shadeColor"))
                 pass->getFragmentProgramParameters()->setNamedConstant("shadeColor", m_ShadeColor);
         }
 
@@ -213,7 +209,7 @@ void WeatherImageBatch::SetShadeColor(const Ogre::ColourValue& colour) {
     for (Ogre::Entity* entity : m_Entities)
         if (Ogre::Technique* technique = FirstTechnique(entity))
             for (Ogre::Pass* pass : technique->getPasses())
-                if (pass->hasFragmentProgram() && Declares(pass->getFragmentProgramParameters(), "shadeColor"))
+                if (pass->hasFragmentProgram() && DeclaresConstant(pass->getFragmentProgramParameters(), "shadeColor"))
                     pass->getFragmentProgramParameters()->setNamedConstant("shadeColor", colour);
 }
 

@@ -89,13 +89,6 @@ CEarth::~CEarth() {
     m_pThemeFader.reset();
 }
 
-template <typename T>
-void CEarth::DeleteRegistered(std::unique_ptr<T>& object) {
-    if (!object) return;
-    if (CPowerManager* powerManager = GetPowerManager()) powerManager->Unregister(object.get());
-    object.reset();
-}
-
 void CEarth::ReplaceCompass(std::unique_ptr<CCompass> compass) {
     if (m_pOrbitCamera) m_pOrbitCamera->SetCompass(compass.get());
     DeleteRegistered(m_pCompass);

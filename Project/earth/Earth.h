@@ -610,5 +610,9 @@ private:
     Ogre::SceneNode* CameraNode() const;
     // Deletes an object after taking it off the power manager's list.
     template <typename T>
-    void DeleteRegistered(std::unique_ptr<T>& object);
+    void DeleteRegistered(std::unique_ptr<T>& object) {
+        if (!object) return;
+        if (CPowerManager* powerManager = GetPowerManager()) powerManager->Unregister(object.get());
+        object.reset();
+    }
 };

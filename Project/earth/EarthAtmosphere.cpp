@@ -55,12 +55,6 @@ void SetDeclaredConstant(const Ogre::GpuProgramParametersSharedPtr& parameters, 
     if (parameters && parameters->_findNamedConstantDefinition(name)) parameters->setNamedConstant(name, value);
 }
 
-Ogre::Pass* FirstPass(const Ogre::MaterialPtr& material) {
-    if (!material || material->getNumTechniques() == 0 || material->getTechnique(0)->getNumPasses() == 0)
-        return nullptr;
-    return material->getTechnique(0)->getPass(0);
-}
-
 Ogre::MaterialPtr EntityMaterial(Ogre::SceneManager* sceneManager, const char* entity) {
     if (!sceneManager->hasEntity(entity)) return {};
     Ogre::Entity* found = sceneManager->getEntity(entity);

@@ -28,10 +28,7 @@ void SetQueueBelow(Ogre::SceneNode* node, Ogre::uint8 queue) {
 }  // namespace
 
 void CEarth::CreatePlanes() {
-    if (m_pPlanes) {
-        if (CPowerManager* powerManager = GetPowerManager()) powerManager->Unregister(m_pPlanes.get());
-        m_pPlanes.reset();
-    }
+    DeleteRegistered(m_pPlanes);
     m_pPlanes = std::make_unique<CPlanes>(m_pSceneMgr, m_pMaterialManager.get());
     // Every plane, cloned later too, carries the light billboards.
     m_pPlanes->SetPlaneCreatedCallback([this](CPlane* plane) {

@@ -51,10 +51,6 @@ Ogre::Pass* LinePass(CLineRenderable* renderable) {
     return technique->getPass(0);
 }
 
-bool Declares(const Ogre::GpuProgramParametersSharedPtr& parameters, const char* name) {
-    return parameters && parameters->_findNamedConstantDefinition(name, false) != nullptr;
-}
-
 void PushVisible(CStaticText3D* text, bool visible) {
     if (!text || text->visible == visible) return;
     text->visible = visible;
@@ -243,7 +239,7 @@ void CEarthGridPart::CreateMaterial() {
             group.material->getTechnique(0)->getNumPasses() == 0)
             continue;
         Ogre::Pass* pass = group.material->getTechnique(0)->getPass(0);
-        if (pass->hasVertexProgram() && Declares(pass->getVertexProgramParameters(), "tc_scale"))
+        if (pass->hasVertexProgram() && DeclaresConstant(pass->getVertexProgramParameters(), "tc_scale"))
             pass->getVertexProgramParameters()->setNamedConstant("tc_scale", 0.0f);
     }
 }
@@ -394,7 +390,7 @@ void CEarthGridPart::SetLineConstant(CLineRenderable* renderable, const char* na
     Ogre::Pass* pass = LinePass(renderable);
     if (!pass || !pass->hasVertexProgram()) return;
     const Ogre::GpuProgramParametersSharedPtr& parameters = pass->getVertexProgramParameters();
-    if (Declares(parameters, name)) parameters->setNamedConstant(name, value);
+    if (DeclaresConstant(parameters, name)) parameters->setNamedConstant(name, value);
 }
 
 CEarthGridPart::LineGroup* CEarthGridPart::MainGroup() {

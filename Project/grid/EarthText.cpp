@@ -41,14 +41,9 @@ static_assert(sizeof(TextVertex) == 24, "the batch vertex layout is 24 bytes");
 
 bool IsLineBreak(wchar_t c) { return c == L'\n' || c == L'\\' || c == L'_'; }
 
-// A constant is set only where the program declares it.
-bool Declares(const Ogre::GpuProgramParametersSharedPtr& parameters, const char* name) {
-    return parameters && parameters->_findNamedConstantDefinition(name, false) != nullptr;
-}
-
 void SetDeclared(const Ogre::GpuProgramParametersSharedPtr& parameters, const char* name,
                  const Ogre::ColourValue& colour) {
-    if (Declares(parameters, name)) parameters->setNamedConstant(name, colour);
+    if (DeclaresConstant(parameters, name)) parameters->setNamedConstant(name, colour);
 }
 
 // Writes at most what the declared array holds.
@@ -242,7 +237,7 @@ Ogre::Entity* CEarthText::CreateBatchMesh(int characters) {
                 Ogre::Pass* pass = technique->getPass(i);
                 if (!pass->hasVertexProgram()) continue;
                 const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();
-                if (Declares(parameters, "original_viewport_size"))
+                if (DeclaresConstant(parameters, "original_viewport_size"))
                     parameters->setNamedConstant("original_viewport_size", viewport);
             }
     }

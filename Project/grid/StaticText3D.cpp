@@ -67,10 +67,6 @@ Ogre::Pass* NamedPass(Ogre::Technique* technique, const char* name) {
     return nullptr;
 }
 
-bool Declares(const Ogre::GpuProgramParametersSharedPtr& parameters, const char* name) {
-    return parameters && parameters->_findNamedConstantDefinition(name, false) != nullptr;
-}
-
 }  // namespace
 
 CStaticText3D::CStaticText3D(Ogre::SceneManager* sceneManager, TextureFont* font, Ogre::SceneNode* parent,
@@ -429,7 +425,7 @@ void CStaticText3D::UpdateShaderParameters() {
                 const size_t count = std::min<size_t>(batch.parameters.size(), definition->arraySize);
                 if (count > 0) parameters->setNamedConstant("text_parameters", batch.parameters[0].ptr(), count, 4);
             }
-            if (Declares(parameters, "v4ShadeColor")) parameters->setNamedConstant("v4ShadeColor", shadeColor);
+            if (DeclaresConstant(parameters, "v4ShadeColor")) parameters->setNamedConstant("v4ShadeColor", shadeColor);
         }
     }
     for (TextBatch& batch : m_Batches) {
@@ -458,7 +454,7 @@ void CStaticText3D::SetShadowColor(const Ogre::ColourValue& colour) {
                                                                  colour, colour, 0.0f);
         if (shadow->hasFragmentProgram()) {
             const Ogre::GpuProgramParametersSharedPtr& parameters = shadow->getFragmentProgramParameters();
-            if (Declares(parameters, "shadowColor")) parameters->setNamedConstant("shadowColor", colour);
+            if (DeclaresConstant(parameters, "shadowColor")) parameters->setNamedConstant("shadowColor", colour);
         }
         if (colour.a <= kEpsilon) technique->removePass(shadow->getIndex());
     }

@@ -1,3 +1,4 @@
+#include "Engine/MaterialClone.h"
 #include "Project/population/EarthGrass.h"
 
 #include "Project/population/EarthGrassArea.h"
@@ -9,12 +10,6 @@
 #include <OgreTechnique.h>
 
 namespace {
-
-Ogre::Pass* FirstPass(const Ogre::MaterialPtr& material) {
-    if (!material || material->getNumTechniques() == 0) return nullptr;
-    Ogre::Technique* technique = material->getTechnique(0);
-    return technique->getNumPasses() ? technique->getPass(0) : nullptr;
-}
 
 }  // namespace
 

@@ -35,12 +35,6 @@ namespace {
 constexpr std::uint32_t kSurfaceVertexSize = 32;
 constexpr std::size_t kSurfaceUVOffset = 24;
 
-Ogre::Pass* FirstPass(const Ogre::MaterialPtr& material) {
-    if (!material || material->getNumTechniques() == 0) return nullptr;
-    Ogre::Technique* technique = material->getTechnique(0);
-    return technique->getNumPasses() ? technique->getPass(0) : nullptr;
-}
-
 // The texture of unit `index` of the first pass of the first technique.
 Ogre::TexturePtr UnitTexture(const Ogre::MaterialPtr& material, unsigned short index) {
     Ogre::Pass* pass = FirstPass(material);

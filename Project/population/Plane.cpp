@@ -73,18 +73,6 @@ Ogre::Pass* FirstPass(Ogre::Technique* technique) {
     return technique && technique->getNumPasses() > 0 ? technique->getPass(0) : nullptr;
 }
 
-// Pass 0 of technique 0 of the entity's own material.
-Ogre::Pass* MaterialPass(Ogre::Entity* entity) {
-    if (!entity || entity->getNumSubEntities() == 0) return nullptr;
-    const Ogre::MaterialPtr& material = entity->getSubEntity(0)->getMaterial();
-    return material && material->getNumTechniques() > 0 ? FirstPass(material->getTechnique(0)) : nullptr;
-}
-
-template <class T>
-void SetIfDeclared(const Ogre::GpuProgramParametersSharedPtr& parameters, const std::string& name, const T& value) {
-    if (parameters && parameters->_findNamedConstantDefinition(name, false)) parameters->setNamedConstant(name, value);
-}
-
 }  // namespace
 
 std::string FreeSceneNodeName(const std::string& base, Ogre::SceneManager* sceneManager) {
@@ -143,7 +131,7 @@ Ogre::Pass* CPlane::BodyPass() const {
     if (!body || body->getNumSubEntities() == 0) return nullptr;
     Ogre::SubEntity* sub = body->getSubEntity(0);
     if (Ogre::Pass* pass = FirstPass(sub->getTechnique())) return pass;
-    return MaterialPass(body);
+    return FirstPass(body);
 }
 
 void CPlane::FindFlashLights() {
@@ -435,7 +423,7 @@ void CPlane::UpdateFlashLights() {
     if (dark) {
         for (Ogre::Entity* light : m_Lights) {
             light->setVisible(true);
-            Ogre::Pass* pass = MaterialPass(light);
+            Ogre::Pass* pass = FirstPass(light);
             if (!pass) continue;
             if (pass->hasFragmentProgram()) {
                 SetIfDeclared(pass->getFragmentProgramParameters(), "alpha", night);
@@ -469,7 +457,7 @@ void CPlane::SetFogParameters(float start, float end, const EarthFogSettings& fo
         for (Ogre::MovableObject* object : dummy->getAttachedObjects())
             if (auto* entity = dynamic_cast<Ogre::Entity*>(object)) entities.push_back(entity);
     for (Ogre::Entity* entity : entities) {
-        Ogre::Pass* pass = MaterialPass(entity);
+        Ogre::Pass* pass = FirstPass(entity);
         if (!pass) continue;
         if (pass->hasVertexProgram()) {
             const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();

@@ -42,17 +42,6 @@ struct TraceVertex {
 };
 static_assert(sizeof(TraceVertex) == 24, "a contrail vertex takes 24 bytes");
 
-Ogre::Pass* FirstPass(const Ogre::MaterialPtr& material) {
-    if (!material || material->getNumTechniques() == 0) return nullptr;
-    Ogre::Technique* technique = material->getTechnique(0);
-    return technique->getNumPasses() > 0 ? technique->getPass(0) : nullptr;
-}
-
-template <class T>
-void SetIfDeclared(const Ogre::GpuProgramParametersSharedPtr& parameters, const std::string& name, const T& value) {
-    if (parameters && parameters->_findNamedConstantDefinition(name, false)) parameters->setNamedConstant(name, value);
-}
-
 // The trails of the group in drawing order, as many whole trails as 16-bit
 // indices can reach.
 template <class Visit>

@@ -40,15 +40,6 @@ Ogre::Vector3 SafeNormalised(Ogre::Vector3 v) {
     return v;
 }
 
-// Pass 0 of technique 0 of the material of the entity's first sub-entity.
-Ogre::Pass* FirstPass(Ogre::Entity* entity) {
-    if (!entity || entity->getNumSubEntities() == 0) return nullptr;
-    const Ogre::MaterialPtr& material = entity->getSubEntity(0)->getMaterial();
-    if (!material || material->getNumTechniques() == 0) return nullptr;
-    Ogre::Technique* technique = material->getTechnique(0);
-    return technique->getNumPasses() ? technique->getPass(0) : nullptr;
-}
-
 // Sets a named constant only where the program declares it.
 template <class Value>
 void SetDeclared(const Ogre::GpuProgramParametersSharedPtr& params, const std::string& name, const Value& value) {

@@ -137,14 +137,6 @@ void PutColour(unsigned char*& cursor, std::uint32_t colour) {
     cursor += 4;
 }
 
-Ogre::Pass* FirstPass(Ogre::Entity* entity) {
-    if (!entity || entity->getNumSubEntities() == 0) return nullptr;
-    const Ogre::MaterialPtr& material = entity->getSubEntity(0)->getMaterial();
-    if (!material || material->getNumTechniques() == 0 || material->getTechnique(0)->getNumPasses() == 0)
-        return nullptr;
-    return material->getTechnique(0)->getPass(0);
-}
-
 void SetVertexConstant(Ogre::Entity* entity, const char* name, float value) {
     Ogre::Pass* pass = FirstPass(entity);
     if (!pass || !pass->hasVertexProgram()) return;

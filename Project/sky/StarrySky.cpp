@@ -31,14 +31,6 @@ std::vector<std::pair<float, float>> g_StarTwinklePairs;
 
 namespace {
 
-Ogre::Pass* FirstPass(Ogre::Entity* entity) {
-    if (!entity || entity->getNumSubEntities() == 0) return nullptr;
-    const Ogre::MaterialPtr& material = entity->getSubEntity(0)->getMaterial();
-    if (!material || material->getNumTechniques() == 0 || material->getTechnique(0)->getNumPasses() == 0)
-        return nullptr;
-    return material->getTechnique(0)->getPass(0);
-}
-
 // Sets a vertex-program constant of the entity's first pass where its
 // program declares it.
 void SetVertexConstant(Ogre::Entity* entity, const char* name, float value) {

@@ -113,6 +113,9 @@ public:
     // The figure set drawn: 0 none, 1 the first, 2 the second; the figure
     // stars and lines follow once the constellations are shown.
     void SetConstellationsMode(int mode);
+    // The texture names the constellation pictures draw with; the scene's
+    // texture-quality switch always reloads these.
+    std::set<std::string> GetImageTextureNames() const;
 
     // Reads "constellations.bin" into m_Constellations; a damaged file is
     // refused with a log line and leaves no constellation.

@@ -331,3 +331,8 @@ void CStarrySky::FillBoundaryLineQuads(Ogre::RenderOperation& operation) const {
             writer.Add(outline[k == 0 ? outline.size() - 1 : k - 1], outline[k]);
     }
 }
+
+std::set<std::string> CStarrySky::GetImageTextureNames() const {
+    // The constellations carry no pictures yet.
+    return {};
+}
