@@ -88,4 +88,6 @@ CREATE TABLE maps (id INTEGER PRIMARY KEY, name TEXT NOT NULL);
 
 CREATE INDEX objectsByType ON objects(typeID);
 CREATE INDEX linksByScene ON objectLinks(sceneObjectID);
+CREATE INDEX linksByObject ON objectLinks(objectID);
+CREATE INDEX sceneObjectsByName ON sceneObjects(objectName);
 CREATE INDEX splineObjectsByName ON splineObjects(splineObjectName);
