@@ -24,6 +24,7 @@
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/sky/StarrySky.h"
+#include "Project/sky/StarrySkyGrid.h"
 #include "desktop/LiveSettingsProtocol.h"
 #include "desktop/Localization.h"
 #include "desktop/Text.h"
@@ -283,6 +284,8 @@ void CEarthWallpaperApplication::CreateTextObjects() {
         if (m_Earth.m_pEarthGrid) m_Earth.m_pEarthGrid->SetScaleFactor(scale);
         for (CEarthObjectsGroup& group : m_Earth.m_ObjectGroups) group.SetScaleFactor(scale);
         if (m_Earth.m_pStarrySky) m_Earth.m_pStarrySky->SetScaleFactor(scale);
+        if (m_Earth.m_pStarrySkyGrid)
+            for (CStarrySkyGridPart* part : m_Earth.m_pStarrySkyGrid->m_Parts) part->SetScaleFactor(scale);
         if (m_Earth.m_pPicker) m_Earth.m_pPicker->m_fRadiusScale = scale;
     }
     if (m_Earth.m_pInfoPopup) m_Earth.m_pInfoPopup->SetScale(scale);

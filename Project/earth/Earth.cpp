@@ -23,6 +23,7 @@
 #include "Project/population/Planes.h"
 #include "Project/population/EarthGrass.h"
 #include "Project/sky/StarrySky.h"
+#include "Project/sky/StarrySkyGrid.h"
 
 #include <OgreCamera.h>
 #include <OgreRenderWindow.h>
@@ -70,6 +71,7 @@ CEarth::~CEarth() {
     DeleteRegistered(m_pMarker);
     DeleteRegistered(m_pScreenFader);
     DeleteRegistered(m_pEarthGrid);
+    DeleteStarrySkyGrid();
     // The pick objects go with the picker and the Earth's own references.
     m_EarthPickObjects.clear();
     m_OrbislePickObjects.clear();

@@ -37,6 +37,7 @@ class CCurrents;
 class CEarthCameraManager;
 class CEarthGrass;
 class CEarthGrid;
+class CStarrySkyGrid;
 class CGridPickerLink;
 class EarthEntitiesManager;
 class CEarthMap;
@@ -384,6 +385,9 @@ protected:
     void CreateStarrySky();
     // Per-frame: the observer's place under the camera, then the sky's step.
     void UpdateStarrySky(float timeStep);
+    // Takes the celestial grid's pick objects out of the picker, then
+    // unregisters and deletes the grid.
+    void DeleteStarrySkyGrid();
     // Point sprites of the object groups and the camera-facing entities of
     // the scene loaded so far.
     void RegisterSceneBillboards();
@@ -502,6 +506,8 @@ public:
     float m_TrackpadScrollSpeeds[3] = {0.0f, 0.0f, 0.0f};
     float m_TrackpadScrollSpeedsLumbrae[3] = {0.0f, 0.0f, 0.0f};
     std::unique_ptr<CEarthGrid> m_pEarthGrid;
+    // The celestial grid, made by the Lumbrae theme; null outside it.
+    std::unique_ptr<CStarrySkyGrid> m_pStarrySkyGrid;
     bool m_bAnimatedWater = false;
     std::unique_ptr<CWater> m_pWater;
     // The cloud layer while the clouds are on.

@@ -13,6 +13,7 @@
 #include "Project/grid/EarthGridPart.h"
 #include "Project/grid/EarthText.h"
 #include "Project/grid/ObjectsGroupShared.h"
+#include "Project/sky/StarrySkyGrid.h"
 #include "desktop/Text.h"
 
 #include <OgreBillboardSet.h>
@@ -252,8 +253,7 @@ void CEarth::UpdateVisibleObjectTypes() {
 
     types.allowed.insert(ids.continent);
     if (!m_pEarthGrid || !m_pEarthGrid->IsVisible()) types.allowed.erase(ids.gridObject);
-    // The sky's grid comes with the starry sky's content; until then there is none.
-    types.allowed.erase(ids.gridObjectLumbrae);
+    if (!m_pStarrySkyGrid || !m_pStarrySkyGrid->m_bVisible) types.allowed.erase(ids.gridObjectLumbrae);
     if (!m_bVehicles) types.allowed.erase(ids.vehicle);
     if (!m_bPlanes) types.allowed.erase(ids.plane);
     if (!m_pCurrents || (!m_pCurrents->IsVisible() && !m_pCurrents->AreCaptionsVisible()))

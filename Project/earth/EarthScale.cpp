@@ -12,6 +12,7 @@
 #include "Project/population/Planes.h"
 #include "Project/population/EarthGrass.h"
 #include "Project/sky/StarrySky.h"
+#include "Project/sky/StarrySkyGrid.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
@@ -77,6 +78,7 @@ void CEarth::UpdateScaleDependentAlpha(float scale) {
     if (m_pCompass) m_pCompass->SetCameraScale(viewScale);
     if (m_pMarker) m_pMarker->m_fZoomValue = viewScale;
     if (m_pEarthGrid) m_pEarthGrid->SetAlpha(zoomFactor);
+    if (m_pStarrySkyGrid) m_pStarrySkyGrid->SetAlpha(zoomFactor);
     if (m_pClouds) m_pClouds->SetZoom(effective);
     // The star fields take the zoom where their programs do.
     if (m_pStarrySky)

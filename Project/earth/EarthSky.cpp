@@ -6,7 +6,9 @@
 #include "Engine/GlobeGeometry.h"
 #include "Engine/Log.h"
 #include "Project/atmosphere/Sun.h"
+#include "Project/camera/ObjectPicker.h"
 #include "Project/sky/StarrySky.h"
+#include "Project/sky/StarrySkyGrid.h"
 #include "desktop/Text.h"
 
 #include <OgreCamera.h>
@@ -55,4 +57,19 @@ void CEarth::UpdateStarrySky(float timeStep) {
         m_pStarrySky->m_ObserverLongitude = static_cast<double>(longitude) * 180.0 / M_PI;
     }
     m_pStarrySky->Update(m_strThemeName == "Lumbrae", m_pSun.get(), timeStep, m_fZoomScale.load());
+    if (m_pStarrySkyGrid) {
+        for (CStarrySkyGridPart* part : m_pStarrySkyGrid->m_Parts) part->UpdateFade();
+        if (m_pStarrySkyGrid->m_pText) m_pStarrySkyGrid->m_pText->UpdateShaderParameters();
+    }
+}
+
+void CEarth::DeleteStarrySkyGrid() {
+    if (!m_pStarrySkyGrid) return;
+    for (CStarrySkyGridPart* part : m_pStarrySkyGrid->m_Parts) {
+        if (m_pPicker)
+            for (const std::shared_ptr<CObjectPicker::CObject>& object : part->m_PickObjects)
+                m_pPicker->RemoveObject(object);
+        part->m_PickObjects.clear();
+    }
+    DeleteRegistered(m_pStarrySkyGrid);
 }

@@ -7,6 +7,7 @@
 #include "Project/earth/EarthMap.h"
 #include "Project/grid/EarthText.h"
 #include "Project/grid/ObjectsGroupShared.h"
+#include "Project/sky/StarrySkyGrid.h"
 #include "tests/Project/earth/EarthTestSupport.h"
 #include "tests/Project/earth/PlacesDatabase.h"
 
@@ -188,7 +189,7 @@ TEST_F(EarthPlacesTest, PickableTypesFollowMapThemeZoomAndFeatures) {
     // vehicles or planes while they are off.
     EXPECT_EQ(Allowed(), (std::unordered_set<int>{kCityType, kIslandType, kArchipelagoType, kOceanType,
                                                   kContinentType}));
-    EXPECT_EQ(m_Earth->m_PickableTypes.all.size(), 10u);
+    EXPECT_EQ(m_Earth->m_PickableTypes.all.size(), 11u);
     EXPECT_TRUE(m_Earth->m_PickableTypes.sphereObjects);
 
     SetMap(EarthMapType::Political);
@@ -214,6 +215,19 @@ TEST_F(EarthPlacesTest, PickableTypesFollowMapThemeZoomAndFeatures) {
     m_Earth->m_strThemeName = "Orbisle";
     m_Earth->SetGeoNames(false);
     EXPECT_FALSE(m_Earth->m_PickableTypes.sphereObjects);
+}
+
+TEST_F(EarthPlacesTest, TheSkyGridsTypeIsPickableOnlyWhileTheSkyGridIsShown) {
+    m_Earth->m_strThemeName = "Lumbrae";
+    m_Earth->UpdateVisibleObjectTypes();
+    EXPECT_FALSE(Allowed().contains(kSkyGridObjectType));
+
+    m_Earth->m_pStarrySkyGrid = std::make_unique<CStarrySkyGrid>(SceneManager(), nullptr, nullptr);
+    m_Earth->UpdateVisibleObjectTypes();
+    EXPECT_TRUE(Allowed().contains(kSkyGridObjectType));
+    m_Earth->m_pStarrySkyGrid->SetVisible(false, false);
+    m_Earth->UpdateVisibleObjectTypes();
+    EXPECT_FALSE(Allowed().contains(kSkyGridObjectType));
 }
 
 TEST_F(EarthPlacesTest, PlaceNamesSwitchPointsAndCaptionsOnlyOnAChange) {

@@ -1,7 +1,8 @@
 // A small objects database of ten named places, written by the tests of the
 // object groups: a capital, a city and a megapolis, two islands (one minor),
 // an archipelago, a country, a station, a lake and an ocean, with the modes
-// "Orbisle" and "Lumbrae" and countries pickable on the political map only.
+// "Orbisle" and "Lumbrae" and countries pickable on the political map only;
+// the sky grid's type is pickable in "Lumbrae".
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,12 +17,13 @@ namespace earth_tests {
 
 // Type ids of the database.
 enum PlaceType { kCityType = 1, kIslandType, kArchipelagoType, kCountryType, kContinentType, kGridObjectType,
-                 kVehicleType, kOceanType, kStationType, kLakeType };
+                 kVehicleType, kOceanType, kStationType, kLakeType, kSkyGridObjectType };
 
 inline const char* const kPlacesSql = R"sql(
 INSERT INTO objectTypes (id, typeName, alwaysBig) VALUES
   (1, 'CITY', 0), (2, 'ISLAND', 0), (3, 'ARCHIPELAGO', 0), (4, 'COUNTRY', 1), (5, 'CONTINENT', 1),
-  (6, 'GRIDOBJECT', 0), (7, 'VEHICLE', 0), (8, 'OCEAN', 1), (9, 'ANTARCTICSTATION', 0), (10, 'LAKE', 0);
+  (6, 'GRIDOBJECT', 0), (7, 'VEHICLE', 0), (8, 'OCEAN', 1), (9, 'ANTARCTICSTATION', 0), (10, 'LAKE', 0),
+  (11, 'GRIDOBJECTLUMBRAE', 0);
 INSERT INTO objects (id, typeID, size, latitude, longitude, elevation, customProp) VALUES
   (1, 1, 2000000, 48.86, 2.35, 100, 2),   -- Paris, a capital
   (2, 1, 500000, 45.76, 4.84, 100, 0),    -- Lyon
@@ -41,9 +43,9 @@ INSERT INTO weatherIDs (objectID, geoNamesID) VALUES (1, 2988507), (8, 7777);
 INSERT INTO modes (id, name) VALUES (1, 'Orbisle'), (2, 'Lumbrae');
 INSERT INTO maps (id, name) VALUES (1, 'Geographical'), (2, 'Political');
 INSERT INTO allowedTypesForMode (typeID, modeID) VALUES
-  (1, 1), (2, 1), (3, 1), (4, 1), (6, 1), (7, 1), (8, 1), (1, 2), (4, 2), (8, 2);
+  (1, 1), (2, 1), (3, 1), (4, 1), (6, 1), (7, 1), (8, 1), (1, 2), (4, 2), (8, 2), (11, 2);
 -- Countries can be picked on the political map only.
-INSERT INTO allowedTypesForMap (typeID, mapID) VALUES (1, 0), (2, 0), (3, 0), (4, 2), (6, 0), (7, 0), (8, 0);
+INSERT INTO allowedTypesForMap (typeID, mapID) VALUES (1, 0), (2, 0), (3, 0), (4, 2), (6, 0), (7, 0), (8, 0), (11, 0);
 )sql";
 
 inline void WritePlacesDatabase(const std::filesystem::path& file) {

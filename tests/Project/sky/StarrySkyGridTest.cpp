@@ -1,0 +1,633 @@
+// The celestial grid made by the tests on the content's materials, a font
+// and a small objects database of their own: the keys and what they rebuild,
+// the lines of the four parts, the captions, the fades, the equator's picks,
+// and in a real frame the equator drawn across the view.
+#include "Engine/FrameClock.h"
+#include "Engine/MaterialClone.h"
+#include "Engine/TextureFont.h"
+#include "Engine/TuningControl.h"
+#include "ObjectsDB/ObjectsDB.h"
+#include "Project/sky/StarrySky.h"
+#include "Project/sky/StarrySkyGrid.h"
+#include "Project/sky/StarrySkyGridLines.h"
+#include "Project/sky/StarrySkyGridPickObjects.h"
+#include "tests/Engine/FontFixtures.h"
+#include "tests/support/OgreFixture.h"
+
+#include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgreGpuProgramParams.h>
+#include <OgreHardwareVertexBuffer.h>
+#include <OgreImage.h>
+#include <OgrePass.h>
+#include <OgreRay.h>
+#include <OgreRenderQueue.h>
+#include <OgreRenderQueueSortingGrouping.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float kRadius = 18550.0f;
+constexpr const char* kPrefix = "StarrySkyGrid.";
+
+std::string ReadSource(const std::string& name) {
+    std::ifstream in(std::string(ORBISLE_CONTENT_MATERIALS_DIR) + "/" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Printable ASCII and the degree sign, every glyph one opaque 8 x 10 cell.
+std::string FontBytes() {
+    font_fixtures::FontFile font;
+    font.lineHeight = 12;
+    font.textureWidth = 16;
+    font.textureHeight = 16;
+    std::vector<std::uint16_t> codes = {0xB0};
+    for (std::uint16_t code = 0x20; code < 0x7F; ++code) codes.push_back(code);
+    for (std::uint16_t code : codes) font.glyphs.push_back({code, 0, 1, 0, 0, 8, 10, 9});
+    return font.Bytes();
+}
+
+const char* const kSkySql = R"sql(
+INSERT INTO objectTypes (id, typeName, alwaysBig) VALUES (11, 'GRIDOBJECTLUMBRAE', 0);
+INSERT INTO objects (id, typeID, size, latitude, longitude, elevation, customProp) VALUES (201, 11, 1, 0, 0, 0, 0);
+INSERT INTO objectLabels (objectID, lang, label) VALUES (201, 'en', 'CELESTIAL EQUATOR'), (201, 'de', 'AEQUATOR');
+INSERT INTO descriptions (objectID, lang, short, long) SELECT objectID, lang, label, '' FROM objectLabels;
+INSERT INTO sceneObjects (id, objectName) VALUES (201, 'HG_Celestial equator');
+INSERT INTO objectLinks (objectID, sceneObjectID) VALUES (201, 201);
+)sql";
+
+float Degrees(float radians) { return radians * 180.0f / 3.14159265f; }
+
+// Right ascension and declination (degrees) of a point of a part's sphere.
+struct SkyCoordinates {
+    float rightAscension;
+    float declination;
+};
+SkyCoordinates CoordinatesOf(const CStarrySkyGridPart& part, const Ogre::Vector3& p) {
+    const Ogre::Vector3 origin = part.SkyPoint(0.0f, 0.0f);
+    float alpha = Degrees(std::atan2(p.x, -p.y) - std::atan2(origin.x, -origin.y));
+    alpha = std::fmod(alpha + 720.0f, 360.0f);
+    return {alpha, Degrees(std::asin(std::clamp(p.z / p.length(), -1.0f, 1.0f)))};
+}
+
+struct LineVertex {
+    Ogre::Vector3 position;
+    std::uint32_t colour;
+};
+
+// The vertices the builder wrote into a renderable's first buffer.
+std::vector<LineVertex> ReadLines(CStarrySkyGridRenderable* lines) {
+    std::vector<LineVertex> vertices;
+    if (!lines) return vertices;
+    Ogre::RenderOperation operation;
+    lines->getRenderOperation(operation);
+    const Ogre::HardwareVertexBufferSharedPtr buffer = operation.vertexData->vertexBufferBinding->getBuffer(0);
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer->lock(Ogre::HardwareBuffer::HBL_READ_ONLY));
+    for (size_t i = 0; i < operation.vertexData->vertexCount; ++i) {
+        LineVertex vertex;
+        std::memcpy(vertex.position.ptr(), bytes + i * 48, 12);
+        std::memcpy(&vertex.colour, bytes + i * 48 + 44, 4);
+        vertices.push_back(vertex);
+    }
+    buffer->unlock();
+    return vertices;
+}
+
+// The whole-degree right ascensions of the hour circles (poles left out)
+// and the whole-degree declinations of the points.
+std::set<int> RightAscensions(const CStarrySkyGridPart& part, CStarrySkyGridRenderable* lines) {
+    std::set<int> values;
+    for (const LineVertex& v : ReadLines(lines)) {
+        const SkyCoordinates c = CoordinatesOf(part, v.position);
+        if (std::fabs(c.declination) < 89.0f) values.insert(static_cast<int>(std::lround(c.rightAscension)) % 360);
+    }
+    return values;
+}
+std::set<int> Declinations(const CStarrySkyGridPart& part, CStarrySkyGridRenderable* lines) {
+    std::set<int> values;
+    for (const LineVertex& v : ReadLines(lines))
+        values.insert(static_cast<int>(std::lround(CoordinatesOf(part, v.position).declination)));
+    return values;
+}
+std::set<std::uint32_t> Colours(CStarrySkyGridRenderable* lines) {
+    std::set<std::uint32_t> values;
+    for (const LineVertex& v : ReadLines(lines)) values.insert(v.colour);
+    return values;
+}
+
+// The priority with which a renderable queues itself in its group.
+int QueuePriority(CStarrySkyGridRenderable* lines) {
+    Ogre::RenderQueue queue;
+    lines->_updateRenderQueue(&queue);
+    auto groups = queue.getQueueGroup(lines->getRenderQueueGroup())->getIterator();
+    return groups.hasMoreElements() ? static_cast<int>(groups.peekNextKey()) : -1;
+}
+
+// A float constant of a material's first pass (vertex program).
+float VertexConstant(const Ogre::MaterialPtr& material, const std::string& name) {
+    Ogre::Pass* pass = FirstPass(material);
+    if (!pass || !pass->hasVertexProgram()) return NAN;
+    const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();
+    const Ogre::GpuConstantDefinition* definition = parameters->_findNamedConstantDefinition(name, false);
+    return definition ? *parameters->getFloatPointer(definition->physicalIndex) : NAN;
+}
+
+class StarrySkyGridTest : public testing_support::RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        CreateFrameClock([this] { return m_Milliseconds; });
+        GetFrameClock()->Step();
+        for (const char* name : {"StarrySkyGrid.material", "StarrySkyGrid.vert", "StarrySkyGrid.frag",
+                                 "StaticText3D.material", "StaticText3D.vert", "StaticText3D.frag",
+                                 "StaticText3DShadow.frag"})
+            WriteResource(name, ReadSource(name));
+        std::vector<Ogre::uchar> dash(16 * 4 * 4, 255);
+        Ogre::Image picture;
+        picture.loadDynamicImage(dash.data(), 16, 4, 1, Ogre::PF_BYTE_RGBA);
+        picture.save((ResourceDir() / "Dash.png").string());
+        WriteResource("Sky.fnt", FontBytes());
+        font_fixtures::FontFile outline;
+        outline.glyphs = {{'A', 0, 0, 0, 0, 16, 16, 16}};
+        WriteResource("SkyOutline.tga", font_fixtures::MakeTga(16, 16, outline.glyphs));
+        WriteDatabase();
+        MountResources();
+        ASSERT_TRUE(m_Font.LoadFromResource("Sky.fnt", "SkyOutline.tga"));
+        m_pSkyNode = SceneManager()->getRootSceneNode()->createChildSceneNode();
+        g_SkyInverseRotation = Ogre::Quaternion::IDENTITY;
+        m_Tuning.SetParameter("StarrySkyGrid.GridRadius", kRadius);
+    }
+    void TearDown() override {
+        m_pGrid.reset();
+        delete CObjectsDB::getSingletonPtr();
+        DestroyFrameClock();
+        RenderTest::TearDown();
+    }
+
+    void WriteDatabase() {
+        std::ifstream schemaFile(ORBISLE_SOURCE_DIR "/content/objects/schema.sql");
+        std::stringstream schema;
+        schema << schemaFile.rdbuf();
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((ResourceDir() / "objects.db").c_str(), &db), SQLITE_OK);
+        for (const std::string& sql : {schema.str(), std::string(kSkySql)}) {
+            char* error = nullptr;
+            EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+            sqlite3_free(error);
+        }
+        sqlite3_close(db);
+    }
+    void OpenDatabase(const char* language) {
+        delete CObjectsDB::getSingletonPtr();
+        new CObjectsDB("objects.db", language);
+    }
+
+    // The grid as its owner makes it: the camera's position in every part,
+    // then the keys, lines and captions.
+    CStarrySkyGrid& MakeGrid(const Ogre::Vector3& camera = Ogre::Vector3(0.0f, -1.0f, 0.5f)) {
+        if (!CObjectsDB::getSingletonPtr()) OpenDatabase("en");
+        m_pGrid = std::make_unique<CStarrySkyGrid>(SceneManager(), &m_Font, m_pSkyNode);
+        for (CStarrySkyGridPart* part : m_pGrid->m_Parts) part->m_CameraPosition = camera;
+        m_pGrid->Init(&m_Tuning, kPrefix);
+        return *m_pGrid;
+    }
+    template <class Part>
+    Part& PartAt(size_t index) {
+        auto it = m_pGrid->m_Parts.begin();
+        std::advance(it, index);
+        auto* part = dynamic_cast<Part*>(*it);
+        EXPECT_NE(part, nullptr);
+        return *part;
+    }
+    CStarrySkyGridMeridians& Meridians() { return PartAt<CStarrySkyGridMeridians>(0); }
+    CStarrySkyGridParallels& Parallels() { return PartAt<CStarrySkyGridParallels>(1); }
+    CStarrySkyGridMeridiansMinor& MinorMeridians() { return PartAt<CStarrySkyGridMeridiansMinor>(2); }
+    CStarrySkyGridParallelsMinor& MinorParallels() { return PartAt<CStarrySkyGridParallelsMinor>(3); }
+
+    void AdvanceSeconds(float seconds) {
+        m_Milliseconds += static_cast<std::uint32_t>(std::lround(seconds * 1000.0f));
+        GetFrameClock()->Step();
+    }
+    void UpdateFades() {
+        for (CStarrySkyGridPart* part : m_pGrid->m_Parts) part->UpdateFade();
+    }
+    void SetColour(const std::string& key, float r, float g, float b) {
+        m_Tuning.SetParameter(key + ".r", r);
+        m_Tuning.SetParameter(key + ".g", g);
+        m_Tuning.SetParameter(key + ".b", b);
+    }
+    // The texts of the captions in the batch, in handle order.
+    std::vector<std::wstring> CaptionTexts(const CStarrySkyGridPart& part) {
+        std::vector<std::wstring> texts;
+        for (const CStarrySkyGridPart::Caption& caption : part.m_Captions)
+            texts.push_back(m_pGrid->m_pText->FindEntry(caption.handle).text);
+        return texts;
+    }
+    // The path's real points of a caption.
+    std::vector<Ogre::Vector3> PathPoints(const CStarrySkyGridPart::Caption& caption) {
+        const auto& records = m_pGrid->m_pText->FindEntry(caption.handle).path.GetPoints();
+        std::vector<Ogre::Vector3> points;
+        for (size_t i = 1; i + 1 < records.size(); ++i) points.push_back(records[i].position);
+        return points;
+    }
+
+    std::uint32_t m_Milliseconds = 0;
+    TuningControl m_Tuning;
+    TextureFont m_Font;
+    Ogre::SceneNode* m_pSkyNode = nullptr;
+    std::unique_ptr<CStarrySkyGrid> m_pGrid;
+};
+
+std::set<int> Range(int from, int to, int step, const std::set<int>& without = {}) {
+    std::set<int> values;
+    for (int v = from; v <= to; v += step)
+        if (!without.count(v)) values.insert(v);
+    return values;
+}
+
+TEST_F(StarrySkyGridTest, FourPartsDrawTheirCirclesWithTheConstructionValues) {
+    MakeGrid();
+    ASSERT_EQ(m_pGrid->m_Parts.size(), 4u);
+    std::set<int> notMultiplesOf15;
+    for (int v = 0; v < 360; v += 5)
+        if (v % 15 != 0) notMultiplesOf15.insert(v);
+
+    // Hour circles: 20 normal ones, the four at multiples of 90 special.
+    EXPECT_EQ(RightAscensions(Meridians(), Meridians().m_pLines), Range(15, 345, 15, {90, 180, 270}));
+    EXPECT_EQ(RightAscensions(Meridians(), Meridians().m_pSpecialLines), (std::set<int>{0, 90, 180, 270}));
+    EXPECT_EQ(Declinations(Meridians(), Meridians().m_pLines), (std::set<int>{-88, -54, -18, 18, 54, 88}));
+    EXPECT_EQ(RightAscensions(MinorMeridians(), MinorMeridians().m_pLines), notMultiplesOf15);
+    EXPECT_EQ(RightAscensions(MinorMeridians(), MinorMeridians().m_pLines).size(), 48u);
+    EXPECT_EQ(MinorMeridians().m_pSpecialLines, nullptr);
+
+    // Declination circles: 12 with the ±90 ones at ±88, the equator special.
+    EXPECT_EQ(Declinations(Parallels(), Parallels().m_pLines),
+              (std::set<int>{-88, -75, -60, -45, -30, -15, 15, 30, 45, 60, 75, 88}));
+    EXPECT_EQ(Declinations(Parallels(), Parallels().m_pSpecialLines), (std::set<int>{0}));
+    EXPECT_EQ(RightAscensions(Parallels(), Parallels().m_pSpecialLines), Range(0, 355, 5));
+    std::set<int> minorDeclinations;
+    for (int v = -85; v <= 85; v += 5)
+        if (v % 15 != 0) minorDeclinations.insert(v);
+    EXPECT_EQ(Declinations(MinorParallels(), MinorParallels().m_pLines), minorDeclinations);
+    EXPECT_EQ(MinorParallels().m_pSpecialLines, nullptr);
+
+    // Every point lies on the sphere.
+    for (const LineVertex& v : ReadLines(Parallels().m_pLines)) ASSERT_NEAR(v.position.length(), kRadius, 1.0f);
+}
+
+TEST_F(StarrySkyGridTest, LineKeysRebuildTheLinesAndTextKeysLeaveTheCaptionsAlone) {
+    MakeGrid();
+    const std::uint32_t white = Ogre::ColourValue::White.getAsABGR();
+    EXPECT_EQ(Colours(Meridians().m_pLines), (std::set<std::uint32_t>{white}));
+
+    // A colour of the lines and the radius rebuild at once.
+    SetColour("StarrySkyGrid.Meridians.Color", 255, 0, 0);
+    const std::uint32_t red = Ogre::ColourValue::Red.getAsABGR();
+    EXPECT_EQ(Colours(Meridians().m_pLines), (std::set<std::uint32_t>{red}));
+    EXPECT_EQ(Colours(Meridians().m_pSpecialLines), (std::set<std::uint32_t>{red}));
+    // The hour circles keep Color for their special lines.
+    SetColour("StarrySkyGrid.Meridians.SpecialColor", 0, 0, 255);
+    EXPECT_EQ(Colours(Meridians().m_pSpecialLines), (std::set<std::uint32_t>{red}));
+    // The equator takes SpecialColor.
+    SetColour("StarrySkyGrid.Parallels.SpecialColor", 0, 255, 0);
+    EXPECT_EQ(Colours(Parallels().m_pSpecialLines), (std::set<std::uint32_t>{Ogre::ColourValue::Green.getAsABGR()}));
+
+    m_Tuning.SetParameter("StarrySkyGrid.GridRadius", 10000.0f);
+    for (CStarrySkyGridPart* part : m_pGrid->m_Parts)
+        for (const LineVertex& v : ReadLines(part->m_pLines)) ASSERT_NEAR(v.position.length(), 10000.0f, 1.0f);
+
+    // The text keys are stored; the captions stay as laid out.
+    const CStarrySkyGridPart::Caption caption = Meridians().m_Captions.front();
+    const std::vector<Ogre::Vector3> path = PathPoints(caption);
+    SetColour("StarrySkyGrid.Meridians.TextColor", 0, 0, 0);
+    m_Tuning.SetParameter("StarrySkyGrid.Meridians.en.TextSize", 0.01f);
+    m_Tuning.SetParameter("StarrySkyGrid.Meridians.TextDisplacement.x", 50.0f);
+    EXPECT_EQ(Meridians().m_TextColor, Ogre::ColourValue::Black);
+    EXPECT_FLOAT_EQ(Meridians().m_fTextSize, 0.01f);
+    EXPECT_FLOAT_EQ(Meridians().m_TextDisplacement.x, 50.0f);
+    EXPECT_EQ(m_pGrid->m_pText->FindEntry(caption.handle).colour, Ogre::ColourValue::White);
+    EXPECT_EQ(m_pGrid->m_pText->FindEntry(caption.handle).offset, Ogre::Vector3::ZERO);
+    EXPECT_EQ(PathPoints(caption), path);
+    EXPECT_NEAR(PathPoints(caption).front().length(), kRadius, 1.0f);
+}
+
+TEST_F(StarrySkyGridTest, MaxLatitudeRebuildsBothHourCircleParts) {
+    MakeGrid();
+    const struct {
+        float maxLatitude;
+        std::set<int> declinations;
+    } cases[] = {
+        {80.0f, {-80, -54, -18, 18, 54, 80}},
+        {95.0f, {-90, -54, -18, 18, 54, 90}},
+    };
+    for (const auto& c : cases) {
+        m_Tuning.SetParameter("StarrySkyGrid.Meridians.MaxLatitude", c.maxLatitude);
+        EXPECT_EQ(Declinations(Meridians(), Meridians().m_pLines), c.declinations) << c.maxLatitude;
+        EXPECT_EQ(Declinations(Meridians(), Meridians().m_pSpecialLines), c.declinations) << c.maxLatitude;
+        EXPECT_EQ(Declinations(MinorMeridians(), MinorMeridians().m_pLines), c.declinations) << c.maxLatitude;
+    }
+    // The declination circles of ±90 collapse to the poles.
+    m_Tuning.SetParameter("StarrySkyGrid.Parallels.MaxLatitude", 90.0f);
+    EXPECT_TRUE(Declinations(Parallels(), Parallels().m_pLines).count(90));
+}
+
+TEST_F(StarrySkyGridTest, PrioritiesAreTruncatedAndTheSpecialOneFollowsThePriority) {
+    m_Tuning.SetParameter("StarrySkyGrid.Meridians.Priority", 5.0f);
+    m_Tuning.SetParameter("StarrySkyGrid.Parallels.Priority", 2.7f);
+    MakeGrid();
+    for (CStarrySkyGridPart* part : m_pGrid->m_Parts) part->SetRenderQueueGroup(43);
+    EXPECT_EQ(Meridians().m_pLines->getRenderQueueGroup(), 43);
+    EXPECT_EQ(QueuePriority(Meridians().m_pLines), 5);
+    EXPECT_EQ(QueuePriority(Meridians().m_pSpecialLines), 6);
+    EXPECT_EQ(QueuePriority(Parallels().m_pLines), 2);
+    EXPECT_EQ(QueuePriority(Parallels().m_pSpecialLines), 3);
+    // A later change keeps the group.
+    m_Tuning.SetParameter("StarrySkyGrid.Meridians.Priority", 7.9f);
+    EXPECT_EQ(QueuePriority(Meridians().m_pLines), 7);
+    EXPECT_EQ(Meridians().m_pLines->getRenderQueueGroup(), 43);
+}
+
+TEST_F(StarrySkyGridTest, ALanguageWithoutTextKeysTakesTheEnglishOnes) {
+    OpenDatabase("de");
+    m_Tuning.SetParameter("StarrySkyGrid.Parallels.en.TextSize", 0.002f);
+    m_Tuning.SetParameter("StarrySkyGrid.Parallels.en.LetterSpacing", 3.0f);
+    MakeGrid();
+    // No English key: the declared default.
+    EXPECT_TRUE(m_Tuning.HasParameter("StarrySkyGrid.Meridians.de.TextSize"));
+    EXPECT_FLOAT_EQ(m_Tuning.GetParameter("StarrySkyGrid.Meridians.de.TextSize", -1.0f).m_Value, 0.0015f);
+    EXPECT_FLOAT_EQ(Meridians().m_fTextSize, 0.0015f);
+    // The English keys of the tuning files.
+    EXPECT_FLOAT_EQ(m_Tuning.GetParameter("StarrySkyGrid.Parallels.de.TextSize", -1.0f).m_Value, 0.002f);
+    EXPECT_FLOAT_EQ(Parallels().m_fTextSize, 0.002f);
+    EXPECT_FLOAT_EQ(Parallels().m_fLetterSpacing, 3.0f);
+    // The equator's name in the language.
+    const std::vector<std::wstring> texts = CaptionTexts(Parallels());
+    EXPECT_EQ(texts.size(), 44u);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), L"AEQUATOR"), 4);
+}
+
+TEST_F(StarrySkyGridTest, CaptionsReadHoursAndDeclinations) {
+    MakeGrid();
+    const std::vector<std::wstring> hours = CaptionTexts(Meridians());
+    ASSERT_EQ(hours.size(), 72u);
+    EXPECT_EQ(hours[0], L"0h");
+    EXPECT_EQ(hours[3], L"1h");
+    EXPECT_EQ(hours[71], L"23h");
+    EXPECT_TRUE(MinorMeridians().m_Captions.empty());
+    EXPECT_TRUE(MinorParallels().m_Captions.empty());
+
+    const std::vector<std::wstring> declinations = CaptionTexts(Parallels());
+    ASSERT_EQ(declinations.size(), 44u);
+    for (const wchar_t* text : {L"75\u00B0S", L"45\u00B0S", L"15\u00B0S", L"30\u00B0N", L"75\u00B0N"})
+        EXPECT_EQ(std::count(declinations.begin(), declinations.end(), std::wstring(text)), 4) << text;
+    EXPECT_EQ(std::count(declinations.begin(), declinations.end(), L"CELESTIAL EQUATOR"), 4);
+    EXPECT_EQ(std::count(declinations.begin(), declinations.end(), L"90\u00B0N"), 0);
+    // The anchors lie at their declinations.
+    for (const CStarrySkyGridPart::Caption& caption : Parallels().m_Captions) {
+        const std::wstring& text = m_pGrid->m_pText->FindEntry(caption.handle).text;
+        if (text == L"45\u00B0S") EXPECT_NEAR(CoordinatesOf(Parallels(), caption.anchor).declination, -45.0f, 0.01f);
+    }
+}
+
+TEST_F(StarrySkyGridTest, CaptionsRunAwayFromTheCameraSideOfTheEquatorPlane) {
+    // Below the equator plane the hour captions run toward larger right
+    // ascension, above it toward smaller.
+    for (const float side : {-1.0f, 1.0f}) {
+        MakeGrid(Ogre::Vector3(0.3f, -1.0f, side));
+        for (CStarrySkyGridPart* part : {static_cast<CStarrySkyGridPart*>(&Meridians()),
+                                         static_cast<CStarrySkyGridPart*>(&Parallels())}) {
+            const CStarrySkyGridPart::Caption& caption = part->m_Captions[1];
+            const std::vector<Ogre::Vector3> points = PathPoints(caption);
+            ASSERT_EQ(points.size(), 5u);
+            float step = CoordinatesOf(*part, points[4]).rightAscension - CoordinatesOf(*part, points[0]).rightAscension;
+            if (step > 180.0f) step -= 360.0f;
+            if (step < -180.0f) step += 360.0f;
+            EXPECT_EQ(step > 0.0f, side < 0.0f) << part->m_strName << " camera side " << side << " step " << step;
+        }
+        m_pGrid.reset();
+    }
+}
+
+TEST_F(StarrySkyGridTest, AnAnimatedHideDropsTheCaptionsAtOnceAndTheLinesAfterTheFade) {
+    MakeGrid();
+    CStarrySkyGridParallels& parallels = Parallels();
+    EXPECT_FALSE(m_pGrid->IsChanging());
+
+    // Started at the fade clock's time 0: not reported as changing.
+    m_pGrid->SetVisible(false, true);
+    EXPECT_FALSE(m_pGrid->m_pText->visible);
+    EXPECT_TRUE(parallels.m_pLines->isVisible());
+    EXPECT_FALSE(m_pGrid->IsChanging());
+
+    AdvanceSeconds(0.15f);
+    UpdateFades();
+    EXPECT_NEAR(parallels.m_fFadeAlpha, 0.5f, 0.01f);
+    EXPECT_NEAR(VertexConstant(parallels.m_Materials[0], "alpha"), 0.5f, 0.01f);
+    EXPECT_TRUE(parallels.m_bVisible);
+
+    AdvanceSeconds(0.2f);
+    UpdateFades();
+    EXPECT_FALSE(parallels.m_bVisible);
+    EXPECT_FALSE(parallels.m_pLines->isVisible());
+    EXPECT_FALSE(parallels.m_pSpecialLines->isVisible());
+    EXPECT_FLOAT_EQ(parallels.m_fFadeAlpha, 0.0f);
+    EXPECT_LT(parallels.m_fFadeStart, 0.0f);
+
+    // Shown again: at once, at alpha 0, fading in; now the fade started later
+    // than the clock's start and counts as a change.
+    AdvanceSeconds(1.0f);
+    m_pGrid->SetVisible(true, true);
+    EXPECT_TRUE(m_pGrid->m_pText->visible);
+    EXPECT_TRUE(parallels.m_pLines->isVisible());
+    EXPECT_TRUE(m_pGrid->IsChanging());
+    UpdateFades();
+    EXPECT_FLOAT_EQ(VertexConstant(parallels.m_Materials[0], "alpha"), 0.0f);
+    AdvanceSeconds(0.3f);
+    UpdateFades();
+    EXPECT_FLOAT_EQ(parallels.m_fFadeAlpha, 1.0f);
+    EXPECT_FALSE(m_pGrid->IsChanging());
+}
+
+TEST_F(StarrySkyGridTest, AFadeOfNoLengthEndsAtOnce) {
+    for (const float duration : {0.0f, -1.0f}) {
+        m_Tuning.SetParameter("StarrySkyGrid.Parallels.AnimationDuration", duration);
+        MakeGrid();
+        m_pGrid->SetVisible(false, true);
+        UpdateFades();
+        EXPECT_FALSE(Parallels().m_bVisible) << duration;
+        EXPECT_FLOAT_EQ(Parallels().m_fFadeAlpha, 0.0f) << duration;
+        EXPECT_FALSE(std::isnan(VertexConstant(Parallels().m_Materials[0], "alpha"))) << duration;
+        m_pGrid.reset();
+    }
+}
+
+TEST_F(StarrySkyGridTest, TheZoomAlphaScalesTheCaptionsInSteps) {
+    MakeGrid();
+    const struct {
+        float alpha;
+        float scale;
+    } steps[] = {{1.5f, 1.0f}, {0.5f, 0.5f}, {0.51f, 0.5f}, {0.53f, 0.53f}, {-1.0f, 0.0f}};
+    for (const auto& step : steps) {
+        m_pGrid->SetAlpha(step.alpha);
+        EXPECT_FLOAT_EQ(m_pGrid->m_pText->scale, step.scale) << step.alpha;
+    }
+}
+
+TEST_F(StarrySkyGridTest, MinorCirclesTakeMinorsAlphaTimesTheFade) {
+    MakeGrid();
+    // No key in the tuning files: not drawn.
+    EXPECT_FLOAT_EQ(VertexConstant(MinorMeridians().m_Materials[0], "alpha"), 0.0f);
+    EXPECT_FLOAT_EQ(VertexConstant(MinorParallels().m_Materials[0], "alpha"), 0.0f);
+    m_Tuning.SetParameter("StarrySkyGrid.Parallels.MinorsAlpha", 0.4f);
+    EXPECT_FLOAT_EQ(VertexConstant(MinorParallels().m_Materials[0], "alpha"), 0.4f);
+    // The major part keeps its own Alpha.
+    EXPECT_FLOAT_EQ(VertexConstant(Parallels().m_Materials[0], "alpha"), 1.0f);
+    m_Tuning.SetParameter("StarrySkyGrid.Parallels.Alpha", 0.8f);
+    EXPECT_FLOAT_EQ(VertexConstant(Parallels().m_Materials[1], "alpha"), 0.8f);
+    EXPECT_FLOAT_EQ(VertexConstant(MinorParallels().m_Materials[0], "alpha"), 0.4f);
+
+    m_pGrid->SetVisible(false, true);
+    AdvanceSeconds(0.15f);
+    UpdateFades();
+    EXPECT_NEAR(VertexConstant(MinorParallels().m_Materials[0], "alpha"), 0.2f, 0.01f);
+}
+
+TEST_F(StarrySkyGridTest, TheEquatorLineIsHitWithinHalfADegree) {
+    MakeGrid();
+    CStarrySkyGridParallels& parallels = Parallels();
+    EXPECT_EQ(m_pGrid->FindPart("HG_Celestial equator"), &parallels);
+    EXPECT_EQ(m_pGrid->FindPart("HG_Nothing"), nullptr);
+
+    const struct {
+        float declination;
+        bool hit;
+    } cases[] = {{0.0f, true}, {0.5f, true}, {-0.5f, true}, {0.6f, false}, {-0.6f, false}, {30.0f, false}};
+    for (const auto& c : cases) {
+        const Ogre::Ray ray(Ogre::Vector3::ZERO, parallels.SkyPoint(40.0f, c.declination).normalisedCopy());
+        const CStarrySkyGridPart::HitResult hit = parallels.HitTest(ray, 0);
+        EXPECT_EQ(hit.hit, c.hit) << c.declination;
+        if (c.hit) EXPECT_FLOAT_EQ(hit.distance, 3.0e8f);
+        // The minor circles answer for nothing.
+        EXPECT_FALSE(MinorMeridians().HitTest(ray, 0).hit);
+    }
+
+    // Through the pick object: the point at the star sphere's distance.
+    parallels.CreatePickObjects(nullptr);
+    ASSERT_EQ(parallels.m_PickObjects.size(), 5u);
+    auto line = std::dynamic_pointer_cast<CStarrySkyGridGeomObject>(parallels.m_PickObjects.back());
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->ids, (std::unordered_set<int>{201}));
+    EXPECT_TRUE(parallels.OwnsPickObject(201));
+    EXPECT_FALSE(parallels.OwnsPickObject(7));
+    const Ogre::Ray ray(Ogre::Vector3::ZERO, parallels.SkyPoint(200.0f, 0.2f).normalisedCopy());
+    const CObjectPicker::IntersectionResult result = line->Intersect(ray, 0.0f, 0.0f);
+    EXPECT_TRUE(result.hit);
+    EXPECT_NEAR(result.point.length(), 3.0e8f, 1.0e3f);
+
+    // A hidden part is never hit.
+    parallels.SetVisible(false, false);
+    EXPECT_FALSE(line->Intersect(ray, 0.0f, 0.0f).hit);
+    parallels.m_PickObjects.clear();
+}
+
+TEST_F(StarrySkyGridTest, TheEquatorsNamesArePickedOnlyWhileShown) {
+    m_Tuning.SetParameter("StarrySkyGrid.Parallels.en.SpecialTextSize", 0.0025f);
+    MakeGrid();
+    CStarrySkyGridParallels& parallels = Parallels();
+    parallels.CreatePickObjects(nullptr);
+    auto name = std::dynamic_pointer_cast<CStarrySkyGridTextObject>(parallels.m_PickObjects.front());
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->GetName(), "HG_Celestial equator");
+    EXPECT_EQ(name->ids, (std::unordered_set<int>{201}));
+    EXPECT_EQ(parallels.GetCaptionPositions().size(), 4u);
+
+    // A ray from the centre through the middle of the first name's box.
+    const Ogre::Vector3 centre = m_pGrid->m_pText->GetEntryBox(name->m_Handle).getCenter();
+    const Ogre::Ray ray(Ogre::Vector3::ZERO, centre.normalisedCopy());
+    const struct {
+        float alpha;
+        bool hit;
+    } cases[] = {{1.0f, true}, {0.11f, true}, {0.1f, false}, {0.0f, false}};
+    for (const auto& c : cases) {
+        m_Tuning.SetParameter("StarrySkyGrid.Parallels.Alpha", c.alpha);
+        UpdateFades();
+        const CObjectPicker::IntersectionResult result = name->Intersect(ray, 0.0f, 0.0f);
+        EXPECT_EQ(result.hit, c.hit) << c.alpha;
+        // The point where the ray meets the sphere, not the box.
+        if (c.hit) EXPECT_NEAR(result.point.length(), kRadius, 1.0f);
+    }
+    // Hidden captions are never picked.
+    m_Tuning.SetParameter("StarrySkyGrid.Parallels.Alpha", 1.0f);
+    UpdateFades();
+    m_pGrid->SetVisible(false, false);
+    EXPECT_FALSE(name->TestBounds(ray, 0.0f, 0.0f));
+    parallels.m_PickObjects.clear();
+}
+
+TEST_F(StarrySkyGridTest, TheEquatorIsDrawnAcrossAViewThatLooksAtIt) {
+    m_Tuning.SetParameter("StarrySkyGrid.Parallels.SpecialLineWidth", 3.0f);
+    SetColour("StarrySkyGrid.Parallels.SpecialColor", 255, 0, 0);
+    // The hour circles and their captions (which lie along the equator) off.
+    m_Tuning.SetParameter("StarrySkyGrid.Meridians.Alpha", 0.0f);
+    MakeGrid();
+    for (CStarrySkyGridPart* part : m_pGrid->m_Parts) part->SetRenderQueueGroup(43);
+    m_pGrid->m_pText->SetRenderQueueGroup(44);
+    // From the centre toward right ascension 100 on the equator, north up.
+    Camera()->setNearClipDistance(10.0f);
+    Camera()->setFarClipDistance(100000.0f);
+    Ogre::SceneNode* node = Camera()->getParentSceneNode();
+    node->setPosition(Ogre::Vector3::ZERO);
+    node->setFixedYawAxis(true, Ogre::Vector3::UNIT_Z);
+    node->lookAt(Parallels().SkyPoint(100.0f, 0.0f), Ogre::Node::TS_WORLD);
+    UpdateFades();
+    m_pGrid->m_pText->UpdateShaderParameters();
+
+    Ogre::Image frame = RenderFrame();
+    if (const char* dir = std::getenv("ORBISLE_TEST_SCREENSHOTS")) frame.save(std::string(dir) + "/sky_grid.png");
+    const size_t width = frame.getWidth(), height = frame.getHeight();
+    // Every tenth column has a red pixel within a few rows of the middle.
+    int redColumns = 0, columns = 0;
+    for (size_t x = 2; x < width - 2; x += width / 10) {
+        ++columns;
+        for (size_t y = height / 2 - 4; y <= height / 2 + 4; ++y) {
+            const Ogre::ColourValue c = PixelAt(frame, x, y);
+            if (c.r > 0.5f && c.g < 0.3f && c.b < 0.3f) {
+                ++redColumns;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(redColumns, columns);
+    // Away from the middle there is no red.
+    for (size_t x = 0; x < width; x += 7)
+        for (const size_t y : {height / 4, 3 * height / 4}) {
+            const Ogre::ColourValue c = PixelAt(frame, x, y);
+            EXPECT_FALSE(c.r > 0.5f && c.g < 0.3f && c.b < 0.3f) << x << ", " << y;
+        }
+
+    // Hidden, the equator is gone.
+    m_pGrid->SetVisible(false, false);
+    const Ogre::Image hidden = RenderFrame();
+    for (size_t x = 2; x < width - 2; x += width / 10)
+        for (size_t y = height / 2 - 4; y <= height / 2 + 4; ++y) {
+            const Ogre::ColourValue c = PixelAt(hidden, x, y);
+            ASSERT_FALSE(c.r > 0.5f && c.g < 0.3f && c.b < 0.3f) << x << ", " << y;
+        }
+}
+
+}  // namespace
