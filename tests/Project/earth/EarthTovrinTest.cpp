@@ -14,8 +14,11 @@
 #include "tests/Project/earth/EarthTestSupport.h"
 #include "tests/support/OgreFixture.h"
 #include "tests/support/SceneFixtures.h"
+#include "content/tools/PopulationBuilder.h"
 
+#include <OgreCamera.h>
 #include <OgreEntity.h>
+#include <OgreViewport.h>
 #include <OgreGpuProgramParams.h>
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
@@ -27,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -190,6 +194,43 @@ TEST_F(EarthTovrinTest, TheAnimalsAreMergedByLevelWithTheLettersAndLeaveNothingB
     EXPECT_EQ(BillboardEntries("bb_N_letter01"), 1u);
     ASSERT_NE(earth.m_pAnimalsLOD, nullptr);
     EXPECT_EQ(earth.m_pAnimalsLOD->m_LODEntities[0].size(), 1u);
+}
+
+// The sample content's stand-in deer: merged into one mesh per level, and
+// the nearest level drawn where a deer stands.
+TEST_F(EarthTovrinTest, TheSampleDeerAreMergedAndDrawnWhereTheyStand) {
+    WriteContent();
+    content::PopulationOptions options;
+    options.deerPerPoint = 1;
+    WriteResource("animals_LOD.SSS", scene_fixtures::Bytes(content::BuildAnimalsScene(options)));
+    CEarth& earth = Build();
+    earth.SetTheme("Tovrin", kGeographical);
+    ASSERT_NE(earth.m_pAnimalsLOD, nullptr);
+    EarthEntitiesManager& animals = *earth.m_pAnimalsLOD;
+    // Twenty deer, at most twenty to a merged mesh.
+    for (const auto& level : animals.m_LODEntities) EXPECT_EQ(level.size(), 1u);
+    ASSERT_EQ(animals.m_Records.at(0).size(), 20u);
+    EXPECT_EQ(EntitiesNamed("Animals_Deer"), 0u);
+
+    // Looking down at the first deer from a few of its lengths away.
+    const Ogre::Vector3 deer = animals.m_Records[0][0].worldBounds.getCenter();
+    const Ogre::Vector3 up = deer.normalisedCopy();
+    Ogre::Vector3 side = up.crossProduct(Ogre::Vector3::UNIT_Y).normalisedCopy();
+    Camera()->setNearClipDistance(1.0f);
+    Camera()->setFarClipDistance(5000.0f);
+    Camera()->setPosition(deer + up * 300.0f + side * 150.0f);
+    Camera()->lookAt(deer);
+    Viewport()->setCamera(Camera());
+    Viewport()->setBackgroundColour(Ogre::ColourValue(0, 0, 1));
+    Viewport()->setClearEveryFrame(true);
+    SceneManager()->setAmbientLight(Ogre::ColourValue::White);
+    animals.UpdateLOD(1.0f, Camera());
+    EXPECT_TRUE(animals.m_LODEntities[0][0]->isVisible());
+    Ogre::Image frame = RenderFrame();
+    if (const char* picture = std::getenv("ORBISLE_TEST_PICTURE")) frame.save(picture);
+    // The deer's brown covers the middle of the view.
+    const Ogre::ColourValue middle = PixelAt(frame, frame.getWidth() / 2, frame.getHeight() / 2);
+    EXPECT_GT(middle.r, middle.b) << middle;
 }
 
 struct NightLightCase {
