@@ -144,6 +144,9 @@ public:
     // resolved receives the file found, else name. name and resolved may be
     // the same string.
     bool FindTexture(const std::string& name, std::string& resolved);
+    // The first file FindTexture would try for the name that can be opened,
+    // without loading it; false (resolved = name) when there is none.
+    bool ResolveTextureFile(const std::string& name, std::string& resolved) const;
     // Whether the device samples S3TC (DXT) textures; without it the search
     // passes over ".dds" files and takes the next format. Decided once for
     // the process when the render system is up; logs the choice.
@@ -218,6 +221,10 @@ private:
                                        std::uint32_t height);
 
     std::string m_CurrentFile;
+
+    // The files FindTexture tries for a name, in order; none for a name
+    // without an extension.
+    std::vector<std::string> TextureFileCandidates(const std::string& name) const;
 };
 
 // Copies of a PVR version 3 or DDS texture stream without its `skip` largest

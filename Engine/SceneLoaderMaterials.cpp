@@ -182,45 +182,67 @@ void CSceneLoader::CreateMaterial(const ScenePack::Material& material, const Ima
 
 // ---------------------------------------------------------------------------
 
-bool CSceneLoader::FindTexture(const std::string& name, std::string& resolved) {
+std::vector<std::string> CSceneLoader::TextureFileCandidates(const std::string& name) const {
     static const std::regex kWithExtension("(.*)\\..*");
     static const std::regex kMapVariant("(.+?)_(G|P|N|L)(.?)");
 
     std::smatch match;
-    if (!std::regex_match(name, match, kWithExtension)) {
-        resolved = name;
-        return false;
-    }
-    const std::string original = name;  // name and resolved may be one string
+    if (!std::regex_match(name, match, kWithExtension)) return {};
     const std::string base = match[1].str();
 
-    std::vector<std::string> candidates;
+    std::vector<std::string> bases;
     std::smatch variant;
     if (!m_MapLetter.empty() && std::regex_match(base, variant, kMapVariant))
-        candidates.push_back(variant[1].str() + "_" + m_MapLetter + variant[3].str());
-    candidates.push_back(base);
+        bases.push_back(variant[1].str() + "_" + m_MapLetter + variant[3].str());
+    bases.push_back(base);
 
-    auto& groups = Ogre::ResourceGroupManager::getSingleton();
-    auto& textures = Ogre::TextureManager::getSingleton();
-    for (const std::string& candidate : candidates) {
+    std::vector<std::string> files;
+    for (const std::string& candidate : bases) {
         for (const std::string& suffix : {m_TextureSuffix, std::string()}) {
             for (const char* extension : kExtensions) {
                 if (!g_CompressedTextures && std::strcmp(extension, ".dds") == 0) continue;
-                const std::string path = candidate + suffix + extension;
-                resolved = path;
-                if (!groups.resourceExistsInAnyGroup(path)) continue;
-                if (!textures.getByName(path, Ogre::RGN_AUTODETECT)) {
-                    try {
-                        LoadTexture(path);
-                    } catch (const Ogre::Exception& e) {
-                        LogMessage(FormatString("While loading %s:", path.c_str()));
-                        LogMessage(FormatString("%s", e.getFullDescription().c_str()));
-                        continue;
-                    }
-                }
-                return true;
+                files.push_back(candidate + suffix + extension);
             }
         }
+    }
+    return files;
+}
+
+bool CSceneLoader::ResolveTextureFile(const std::string& name, std::string& resolved) const {
+    const std::string original = name;  // name and resolved may be one string
+    auto& groups = Ogre::ResourceGroupManager::getSingleton();
+    for (const std::string& path : TextureFileCandidates(original)) {
+        if (!groups.resourceExistsInAnyGroup(path)) continue;
+        // The groups' index still lists a file that has gone since.
+        try {
+            groups.openResource(path, groups.findGroupContainingResource(path));
+        } catch (const Ogre::Exception&) {
+            continue;
+        }
+        resolved = path;
+        return true;
+    }
+    resolved = original;
+    return false;
+}
+
+bool CSceneLoader::FindTexture(const std::string& name, std::string& resolved) {
+    const std::string original = name;  // name and resolved may be one string
+    auto& groups = Ogre::ResourceGroupManager::getSingleton();
+    auto& textures = Ogre::TextureManager::getSingleton();
+    for (const std::string& path : TextureFileCandidates(original)) {
+        resolved = path;
+        if (!groups.resourceExistsInAnyGroup(path)) continue;
+        if (!textures.getByName(path, Ogre::RGN_AUTODETECT)) {
+            try {
+                LoadTexture(path);
+            } catch (const Ogre::Exception& e) {
+                LogMessage(FormatString("While loading %s:", path.c_str()));
+                LogMessage(FormatString("%s", e.getFullDescription().c_str()));
+                continue;
+            }
+        }
+        return true;
     }
     resolved = original;
     return false;

@@ -23,6 +23,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -186,6 +187,18 @@ public:
     // Fogs the first pass of technique 0 of every material of the entity.
     void ApplyEntityFog(const Ogre::ColourValue& colour, Ogre::Entity* entity, float start, float end);
 
+    // ---- Tovrin theme ----
+    // Animals, coral reefs and pole letters on an Earth without night lights.
+    void LoadTovrinTheme();
+    // The animals and reefs merged by level of detail, and the pole letters.
+    void LoadAnimals();
+    // The animals follow the zoom's fog like the Earth.
+    void RegisterAnimalFogSettings();
+    // Fogs the first pass of every merged animal entity of every level.
+    void ApplyAnimalFog(const EarthFogSettings& settings);
+    // Leaving Tovrin: its content goes and the night lights come back.
+    void UnloadTovrinTheme();
+
     // ---- Camera input: queued by the application, applied once a frame ----
     // A drag step, or the end of a drag. A step of a mouse drag carries the
     // pointer's place (fractions of the view) that the globe follows.
@@ -258,6 +271,8 @@ public:
     std::vector<std::shared_ptr<CObjectPicker::CObject>> m_EarthPickObjects;
     // The Orbisle theme's pick shapes of languages and people.
     std::vector<std::shared_ptr<CObjectPicker::CObject>> m_OrbislePickObjects;
+    // The Tovrin theme's pick shapes of animals, plants and coral reefs.
+    std::vector<std::shared_ptr<CObjectPicker::CObject>> m_TovrinPickObjects;
     // The hits of the last click at that spot.
     std::vector<CObjectPicker::SelectionResult> m_ClickCycle;
     float m_fPickTolerance = 1.0f;
@@ -298,13 +313,17 @@ public:
     void ApplyPickableTypes(const PickableTypes& types);
 
     // ---- Feature setters ----
-    // The texture reload is not built yet: it logs so once and changes
-    // nothing.
     void SetClouds(bool visible, bool generated);
     // On: makes the currents (once) with their pick objects and shows them,
     // their captions with the place names. Off: deletes them.
     void SetCurrents(bool on);
+    // Full-size or reduced textures while the scene runs: the textures the
+    // switch changes (and the sky's pictures) are loaded again and every
+    // technique-0 texture unit that showed one shows its new load.
     void SetTexturesQuality(bool high);
+    // The reload of the switch to that quality, with the sky's picture
+    // textures, which are reloaded whatever their size.
+    void ReloadTextures(bool high, const std::set<std::string>& skyImages);
     void SetGeoNames(bool on);
     void SetWeatherVisible(bool on);
     void SetUseCelsius(bool celsius);
@@ -527,6 +546,11 @@ public:
     EarthEntitiesManager* m_pBuildingsLOD = nullptr;
     EarthEntitiesManager* m_pAnimalsLOD = nullptr;
     EarthEntitiesManager* m_pPeopleLOD = nullptr;
+    // The night-light flag as it was when Tovrin was entered; the Earth of
+    // the theme is chosen by it.
+    bool m_bTovrinNightLights = false;
+    // The base names of the Tovrin textures that follow the map type.
+    std::vector<std::string> m_TovrinMapEntityNames;
     // The planes of the theme content that holds them; null otherwise.
     std::unique_ptr<CPlanes> m_pPlanes;
     // The grass of the themes that have it; made by the grass loader, kept

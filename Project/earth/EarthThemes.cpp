@@ -30,6 +30,8 @@ void CEarth::RegisterThemes() {
     m_ThemeUnloaders["Calvane"] = [this] { SetHeightReduction(false); };
     m_ThemeLoaders["Orbisle"] = [this] { LoadOrbisleTheme(); };
     m_ThemeUnloaders["Orbisle"] = [this] { UnloadOrbisleTheme(); };
+    m_ThemeLoaders["Tovrin"] = [this] { LoadTovrinTheme(); };
+    m_ThemeUnloaders["Tovrin"] = [this] { UnloadTovrinTheme(); };
 }
 
 void CEarth::SetTheme(const std::string& theme, EarthMapType mapType) {
@@ -172,7 +174,7 @@ void CEarth::DisableNightLights() {
 }
 
 bool CEarth::UseFullDetailEarth() {
-    // The Tovrin and Harrowin themes consult the flag saved when they were
-    // entered; they come with their content.
+    // Tovrin keeps the Earth it was entered with.
+    if (m_strThemeName == "Tovrin") return m_bTovrinNightLights;
     return m_pMaterialManager && m_pMaterialManager->m_bNightLights;
 }

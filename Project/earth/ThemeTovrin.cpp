@@ -1,0 +1,189 @@
+// The Tovrin theme: animals and coral reefs merged by level of detail, the
+// pole letters and the pick shapes of animals, plants and reefs, on an Earth
+// without night lights.
+#include "Project/earth/Earth.h"
+
+#include "Engine/Log.h"
+#include "Engine/MaterialClone.h"
+#include "Engine/SceneLoader.h"
+#include "Engine/util.h"
+#include "Project/earth/ThemeFog.h"
+#include "Project/materials/EarthMaterialManager.h"
+#include "Project/population/EarthEntitiesManager.h"
+#include "Project/population/EarthGrass.h"
+#include "desktop/Text.h"
+
+#include <OgreEntity.h>
+#include <OgreGpuProgramParams.h>
+#include <OgrePass.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <OgreTechnique.h>
+#include <OgreTextureUnitState.h>
+
+#include <algorithm>
+#include <memory>
+#include <regex>
+
+namespace {
+
+const char* const kTovrinGroup = "Tovrin";
+const char* const kTovrinScenes[] = {"animals_LOD.SSS", "poles_letters.SSS"};
+const char* const kAnimalsManagerName = "Animals";
+constexpr unsigned kAnimalsLevels = 3;
+const char* const kAnimalsGeometryPrefix = "Animals_EEM_";
+// The first level of every animal and reef; the manager finds the others by
+// their level number.
+const char* const kMergedEntities = "(Animals|Coralreef)_.*[0-9]+_LOD0";
+const char* const kAnimalTextures = "(Animals_.*)_.*";
+const char* const kTovrinPickShapes = "HA_.+|HPLT_.+|HCRL_.+";
+const char* const kTovrinMaterialSets = "Animals.+|bb_.*_letter01|Trees.*|Grass.*|Coralreefs.*";
+const char* const kTovrinMapEntities = "Animals_.*";
+const char* const kTovrinMaterialsRemoved = "Animals.+|bb_.*_letter01|Trees.*|Coralreefs.*|Grass.*";
+const char* const kTovrinNodesDestroyed = "HA_.+|HPLT_.+|HCRL_.+|Animals.+|bb_.*_letter01|Trees.+|Coral.+|Grass.+";
+const char* const kDefaultAnimalFog = "Default.Animals";
+const char* const kScatteringAnimalFog = "Scattering.Animals";
+constexpr Ogre::uint8 kPoleLetterRenderQueue = 53;
+constexpr std::uint8_t kAnimalsRenderQueue = 98;
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+void CEarth::LoadTovrinTheme() {
+    // The theme shows the Earth without night lights; the flag goes back
+    // when the theme is left.
+    m_bTovrinNightLights = m_pMaterialManager && m_pMaterialManager->m_bNightLights;
+    if (m_pMaterialManager) m_pMaterialManager->m_bNightLights = false;
+    if (m_bTovrinNightLights) UnloadEarth();
+
+    LoadThemeTuning();
+    if (!m_bEarthLoaded) LoadEarth();
+    LoadAnimals();
+
+    // The pick shapes are for picking only: they never show.
+    m_TovrinPickObjects.clear();
+    if (m_pPicker) m_TovrinPickObjects = m_pPicker->PrepareObjects(kTovrinPickShapes, m_pPicker->m_pSceneManager, true);
+    DestroySceneNodesMatching(kTovrinPickShapes);
+
+    if (m_pEarthMap)
+        for (const std::string& name : m_TovrinMapEntityNames) m_pEarthMap->AddEntity(name);
+
+    if (m_pMaterialManager) {
+        m_pMaterialManager->CreateScatteringMaterials(kTovrinMaterialSets);
+        m_pMaterialManager->CreateDayNightSimpleMaterials(kTovrinMaterialSets);
+        m_pMaterialManager->ApplyMaterialSet();
+    }
+    RegisterAnimalFogSettings();
+}
+
+void CEarth::LoadAnimals() {
+    delete m_pAnimalsLOD;
+    m_pAnimalsLOD = new EarthEntitiesManager(m_pSceneMgr, &m_TuningControl, kAnimalsManagerName, kAnimalsLevels);
+
+    auto loader = std::make_unique<CSceneLoader>();
+    loader->m_ShrinkLargeTextures = !m_bFullSizeTextures;
+    loader->m_ShrinkThreshold = 2048;
+    loader->SetResourceGroup(kTovrinGroup);
+    if (m_pEarthMap) {
+        loader->SetMapVariant(m_pEarthMap->m_strMapTypeLetter);
+        loader->SetTextureSuffix(m_pEarthMap->m_strThemeLetter);
+    }
+    for (const char* scene : kTovrinScenes) {
+        // A missing scene leaves its part out; the theme loads the rest.
+        try {
+            loader->Load(scene, m_pSceneMgr);
+        } catch (const std::exception& error) {
+            LogMessage(FormatString("%s: %s: %s", __PRETTY_FUNCTION__, scene, error.what()));
+        }
+    }
+
+    const std::regex merged(kMergedEntities);
+    Ogre::SceneNode* cameraNode = CameraNode();
+    for (const auto& [name, node] : loader->m_LoadedNodes) {
+        if (!node || !m_pSceneMgr->hasEntity(name)) continue;
+        Ogre::Entity* entity = m_pSceneMgr->getEntity(name);
+        if (std::regex_match(name, merged)) m_pAnimalsLOD->AddEntity(entity);
+        if (StartsWith(name, "bb_")) {
+            m_PoleMarkerNames.push_back(name);
+            entity->setRenderQueueGroup(kPoleLetterRenderQueue);
+            if (cameraNode) m_BillBoards.m_Entries.push_back({node, cameraNode, node->getOrientation(), 1});
+        }
+    }
+
+    // The texture of an animal material is named after the animal and the
+    // map: "Animals_<name>_<map letters>".
+    const std::regex textureName(kAnimalTextures);
+    for (const Ogre::MaterialPtr& material : loader->m_CreatedMaterials) {
+        Ogre::Pass* pass = FirstPass(material);
+        if (!pass || pass->getNumTextureUnitStates() == 0) continue;
+        std::smatch match;
+        const std::string texture = pass->getTextureUnitState(0)->getTextureName();
+        if (!std::regex_match(texture, match, textureName)) continue;
+        if (std::find(m_TovrinMapEntityNames.begin(), m_TovrinMapEntityNames.end(), match[1].str()) ==
+            m_TovrinMapEntityNames.end())
+            m_TovrinMapEntityNames.push_back(match[1].str());
+    }
+
+    m_pAnimalsLOD->SetRenderQueueGroup(kAnimalsRenderQueue);
+    m_pAnimalsLOD->m_UseLODs = true;
+    m_pAnimalsLOD->CreateGeometry(kAnimalsGeometryPrefix);
+}
+
+void CEarth::RegisterAnimalFogSettings() {
+    const auto callback = [this](const EarthFogSettings& settings) { ApplyAnimalFog(settings); };
+    AddFogSettings(kDefaultAnimalFog, callback, m_nMaterialMode == 1);
+    AddFogSettings(kScatteringAnimalFog, callback, m_nMaterialMode != 1);
+}
+
+void CEarth::ApplyAnimalFog(const EarthFogSettings& settings) {
+    if (!m_pAnimalsLOD) return;
+    for (const auto& level : m_pAnimalsLOD->m_LODEntities) {
+        for (Ogre::Entity* entity : level) {
+            Ogre::Pass* pass = FirstPass(entity);
+            if (!pass) continue;
+            if (pass->hasVertexProgram()) {
+                const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();
+                if (!DeclaresConstant(parameters, "fogParameters")) continue;
+                parameters->clearNamedAutoConstant("fogParameters");
+                parameters->setNamedConstant("fogParameters", LinearFogParameters(settings.start, settings.end));
+            } else {
+                pass->setFog(true, Ogre::FOG_LINEAR, settings.colour, 0.0f, settings.start, settings.end);
+            }
+        }
+    }
+}
+
+void CEarth::UnloadTovrinTheme() {
+    // The grass kept from Orbisle has its cells among the nodes destroyed
+    // below: it goes first, and Orbisle builds it again.
+    m_pGrass.reset();
+
+    m_TovrinMapEntityNames.clear();
+    RemoveFogSettings(kDefaultAnimalFog);
+    RemoveFogSettings(kScatteringAnimalFog);
+
+    if (m_pPicker) {
+        for (const auto& object : m_TovrinPickObjects) m_pPicker->RemoveObject(object);
+        m_pPicker->CycleList().clear();
+    }
+    m_TovrinPickObjects.clear();
+
+    if (m_pEarthMap) m_pEarthMap->RemoveEntity(kTovrinMapEntities);
+    if (m_pMaterialManager) m_pMaterialManager->RemoveMaterials(kTovrinMaterialsRemoved);
+
+    for (const std::string& name : m_PoleMarkerNames) m_BillBoards.RemoveNode(name);
+    m_PoleMarkerNames.clear();
+
+    delete m_pAnimalsLOD;
+    m_pAnimalsLOD = nullptr;
+
+    DestroySceneNodesMatching(kTovrinNodesDestroyed);
+    auto& groups = Ogre::ResourceGroupManager::getSingleton();
+    if (groups.resourceGroupExists(kTovrinGroup)) groups.destroyResourceGroup(kTovrinGroup);
+    m_pThemeTuning.reset();
+
+    if (m_pMaterialManager) m_pMaterialManager->m_bNightLights = m_bTovrinNightLights;
+    if (m_bTovrinNightLights) UnloadEarth();
+}
