@@ -28,6 +28,8 @@ const char* const kCrimea = "Continent_Crimea";
 void CEarth::RegisterThemes() {
     m_ThemeLoaders["Calvane"] = [this] { LoadCalvaneTheme(); };
     m_ThemeUnloaders["Calvane"] = [this] { SetHeightReduction(false); };
+    m_ThemeLoaders["Harrowin"] = [this] { LoadHarrowinTheme(); };
+    m_ThemeUnloaders["Harrowin"] = [this] { UnloadHarrowinTheme(); };
     m_ThemeLoaders["Orbisle"] = [this] { LoadOrbisleTheme(); };
     m_ThemeUnloaders["Orbisle"] = [this] { UnloadOrbisleTheme(); };
 }
@@ -174,5 +176,6 @@ void CEarth::DisableNightLights() {
 bool CEarth::UseFullDetailEarth() {
     // The Tovrin and Harrowin themes consult the flag saved when they were
     // entered; they come with their content.
+    if (m_strThemeName == "Harrowin") return m_bHarrowinNightLights;
     return m_pMaterialManager && m_pMaterialManager->m_bNightLights;
 }

@@ -7,6 +7,8 @@
 #include "Engine/util.h"
 #include "Project/materials/EarthMaterialManager.h"
 #include "Project/earth/ThemeFog.h"
+#include "Project/population/EarthGrass.h"
+#include "Project/population/EarthGrassArea.h"
 #include "desktop/Text.h"
 
 #include <OgreEntity.h>
@@ -28,6 +30,8 @@
 namespace {
 
 const char* const kOrbisleGroup = "Orbisle";
+// The grass scene's resources, in either theme.
+const char* const kGrassGroup = "Harrowin";
 const char* const kOrbisleScenes[] = {"people.SSS", "poles_letters.SSS"};
 const char* const kPeoplePattern = "People_.*";
 const char* const kPeoplePickShapes = "HPPL_.+";
@@ -36,6 +40,7 @@ const char* const kPoleLetterPattern = "bb_.*_letter01";
 const char* const kDepthCheckTechnique = "depthCheck";
 constexpr Ogre::uint8 kPoleLetterRenderQueue = 53;
 constexpr Ogre::uint8 kPeopleRenderQueue = 98;
+constexpr Ogre::uint8 kGrassRenderQueue = 53;
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -92,6 +97,12 @@ void CEarth::LoadOrbisleTheme() {
         m_pMaterialManager->ApplyMaterialSet();
     }
 
+    LoadGrass();
+    if (m_pGrass)
+        for (CEarthGrassArea* area : m_pGrass->m_Areas)
+            for (Ogre::Entity* cell : area->m_Cells)
+                if (cell) cell->setRenderQueueGroup(kGrassRenderQueue);
+
     RegisterPeopleFogSettings();
     UpdateScaleDependentAlpha(m_fZoomScale.load());
 }
@@ -124,6 +135,10 @@ void CEarth::UnloadOrbisleTheme() {
     m_OrbislePickObjects.clear();
 
     DestroySceneNodesMatching(kPeoplePattern);
+    // The grass goes too, with what its scene left behind; the next theme
+    // with grass makes it again.
+    m_pGrass.reset();
+    DestroySceneNodesMatching("Grass_(surface|sample).*");
 
     // The pole letters go too: their meshes and materials belong to the
     // theme's resources, and the next theme loads them again.
@@ -134,6 +149,7 @@ void CEarth::UnloadOrbisleTheme() {
 
     auto& groups = Ogre::ResourceGroupManager::getSingleton();
     if (groups.resourceGroupExists(kOrbisleGroup)) groups.destroyResourceGroup(kOrbisleGroup);
+    if (groups.resourceGroupExists(kGrassGroup)) groups.destroyResourceGroup(kGrassGroup);
     m_pThemeTuning.reset();
 }
 
