@@ -21,6 +21,7 @@
 #include "tests/support/SceneFixtures.h"
 #include "tests/support/TestSupport.h"
 
+#include <OgreCamera.h>
 #include <OgreEntity.h>
 #include <OgreGpuProgramParams.h>
 #include <OgreMaterialManager.h>
@@ -32,6 +33,7 @@
 #include <OgreSubEntity.h>
 #include <OgreSubMesh.h>
 #include <OgreTechnique.h>
+#include <OgreViewport.h>
 #include <sqlite3.h>
 
 #include <sys/resource.h>
@@ -543,6 +545,48 @@ TEST_F(HarrowinThemeTest, TheThemeComesFromTheCachesAndGoesWithoutATrace) {
         EXPECT_FALSE(name.rfind("Trees", 0) == 0 || name.rfind("Grass", 0) == 0 || name.rfind("bb_", 0) == 0)
             << name;
     EXPECT_TRUE(earth.m_bEarthLoaded);
+}
+
+TEST_F(HarrowinThemeTest, AForestShowsOnTheGlobeWhileTheThemeIsCurrent) {
+    WriteTreeCaches();
+    CEarth& earth = Build();
+    earth.SetTheme("Harrowin", kGeographical);
+    ASSERT_NE(earth.m_pTreesLeavesLOD, nullptr);
+    ASSERT_FALSE(earth.m_pTreesLeavesLOD->m_Records.empty());
+    ASSERT_FALSE(earth.m_pTreesLeavesLOD->m_Records[0].empty());
+
+    // The view from beside the first tree, the globe's surface below it.
+    Ogre::Camera* camera = Viewport()->getCamera();
+    ASSERT_NE(camera, nullptr);
+    const Ogre::Vector3 centre = earth.m_pTreesLeavesLOD->m_Records[0][0].worldBounds.getCenter();
+    const Ogre::Vector3 side = centre.normalisedCopy().perpendicular();
+    camera->setNearClipDistance(1);
+    camera->setFarClipDistance(5000);
+    camera->setAspectRatio(Ogre::Real(Viewport()->getActualWidth()) / Ogre::Real(Viewport()->getActualHeight()));
+    Ogre::SceneNode* node = camera->getParentSceneNode();
+    node->setFixedYawAxis(false);
+    node->setPosition(centre + side * 160);
+    node->lookAt(centre, Ogre::Node::TS_WORLD);
+    SceneManager()->setAmbientLight(Ogre::ColourValue::White);
+    auto leafPixels = [&] {
+        for (EarthEntitiesManager* layer : {earth.m_pTreesLeavesLOD, earth.m_pTreesBranchesLOD,
+                                            earth.m_pTreesTrunksLOD})
+            if (layer) layer->UpdateLOD(0.0f, camera);
+        const Ogre::Image frame = RenderFrame();
+        int leaves = 0;
+        for (size_t y = 0; y < frame.getHeight(); ++y)
+            for (size_t x = 0; x < frame.getWidth(); ++x) {
+                const Ogre::ColourValue c = PixelAt(frame, x, y);
+                leaves += c.g > 0.15f && c.g > c.r * 1.5f && c.g > c.b * 1.5f;
+            }
+        return leaves;
+    };
+    EXPECT_GT(leafPixels(), 500);
+
+    earth.SetTheme("Calvane", kGeographical);
+    node->setPosition(centre + side * 160);
+    node->lookAt(centre, Ogre::Node::TS_WORLD);
+    EXPECT_EQ(leafPixels(), 0);
 }
 
 TEST_F(HarrowinThemeTest, WithoutTheBranchCacheAllThreeLayersAreMergedAfresh) {
