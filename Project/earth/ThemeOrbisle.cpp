@@ -8,7 +8,6 @@
 #include "Project/materials/EarthMaterialManager.h"
 #include "Project/earth/ThemeFog.h"
 #include "Project/population/EarthGrass.h"
-#include "Project/population/EarthGrassArea.h"
 #include "desktop/Text.h"
 
 #include <OgreEntity.h>
@@ -40,7 +39,6 @@ const char* const kPoleLetterPattern = "bb_.*_letter01";
 const char* const kDepthCheckTechnique = "depthCheck";
 constexpr Ogre::uint8 kPoleLetterRenderQueue = 53;
 constexpr Ogre::uint8 kPeopleRenderQueue = 98;
-constexpr Ogre::uint8 kGrassRenderQueue = 53;
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -96,12 +94,6 @@ void CEarth::LoadOrbisleTheme() {
         m_pMaterialManager->CreateDayNightSimpleMaterials(kPeoplePattern);
         m_pMaterialManager->ApplyMaterialSet();
     }
-
-    LoadGrass();
-    if (m_pGrass)
-        for (CEarthGrassArea* area : m_pGrass->m_Areas)
-            for (Ogre::Entity* cell : area->m_Cells)
-                if (cell) cell->setRenderQueueGroup(kGrassRenderQueue);
 
     RegisterPeopleFogSettings();
     UpdateScaleDependentAlpha(m_fZoomScale.load());
