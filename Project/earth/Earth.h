@@ -198,6 +198,23 @@ public:
     void ApplyAnimalFog(const EarthFogSettings& settings);
     // Leaving Tovrin: its content goes and the night lights come back.
     void UnloadTovrinTheme();
+    // ---- Harrowin theme: trees and grass ----
+    // Forests from their caches (else merged from the tree scene) and grass.
+    void LoadHarrowinTheme();
+    // Leaving Harrowin: trees, grass, pole letters, resources and tuning go,
+    // and the night lights are what they were before the theme.
+    void UnloadHarrowinTheme();
+    // Fills the three tree layers, from their caches when all three load.
+    void LoadTrees();
+    // The tree shaders' "time" from the scene clock.
+    void UpdateTreesTime();
+    // Fogs the drawn tree layers with a finished fog range.
+    void ApplyTreesFog(const EarthFogSettings& settings);
+    // The grass of the Harrowin and Orbisle themes: read from the grass
+    // cache, else scattered over the grass scene and cached.
+    void LoadGrass();
+    // The grass shows on the geographical map only.
+    void UpdateGrassVisibility();
 
     // ---- Camera input: queued by the application, applied once a frame ----
     // A drag step, or the end of a drag. A step of a mouse drag carries the
@@ -273,6 +290,8 @@ public:
     std::vector<std::shared_ptr<CObjectPicker::CObject>> m_OrbislePickObjects;
     // The Tovrin theme's pick shapes of animals, plants and coral reefs.
     std::vector<std::shared_ptr<CObjectPicker::CObject>> m_TovrinPickObjects;
+    // The pick shapes of the Harrowin trees.
+    std::vector<std::shared_ptr<CObjectPicker::CObject>> m_TreePickObjects;
     // The hits of the last click at that spot.
     std::vector<CObjectPicker::SelectionResult> m_ClickCycle;
     float m_fPickTolerance = 1.0f;
@@ -556,6 +575,8 @@ public:
     // The grass of the themes that have it; made by the grass loader, kept
     // when the Orbisle theme is left.
     std::unique_ptr<CEarthGrass> m_pGrass;
+    // The night-light flag as it was when the Harrowin theme was entered.
+    bool m_bHarrowinNightLights = false;
     // The ships of the theme that has them, made by its loader.
     std::unique_ptr<CShipControl> m_pShipControl;
     // Full-size textures (false: shrunk).
@@ -628,6 +649,10 @@ public:
 private:
     // Fills the loader and unloader tables of the themes.
     void RegisterThemes();
+    // New, empty tree layers in place of the old ones.
+    void ReplaceTreeManagers();
+    // Deletes the tree layers.
+    void DeleteTreeManagers();
     // Graphics device checks: what the scene can use on this adapter.
     void CheckDeviceCapabilities();
     // Loads the Sun, space and planet scenes with the build's loader.

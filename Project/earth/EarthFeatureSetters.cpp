@@ -74,7 +74,7 @@ void CEarth::SetMapType(EarthMapType type) {
     if (m_pEarthMap) m_pEarthMap->SetMap(type, false);
     ShowCrimeaVariant();
     UpdateVisibleObjectTypes();
-    // The grass that follows the map comes with the grass itself.
+    UpdateGrassVisibility();
     SettleObjectGroups(m_pMainCamera);
     m_bSceneChanging = true;
     m_bCaptionsDirty = true;

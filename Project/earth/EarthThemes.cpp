@@ -28,6 +28,8 @@ const char* const kCrimea = "Continent_Crimea";
 void CEarth::RegisterThemes() {
     m_ThemeLoaders["Calvane"] = [this] { LoadCalvaneTheme(); };
     m_ThemeUnloaders["Calvane"] = [this] { SetHeightReduction(false); };
+    m_ThemeLoaders["Harrowin"] = [this] { LoadHarrowinTheme(); };
+    m_ThemeUnloaders["Harrowin"] = [this] { UnloadHarrowinTheme(); };
     m_ThemeLoaders["Orbisle"] = [this] { LoadOrbisleTheme(); };
     m_ThemeUnloaders["Orbisle"] = [this] { UnloadOrbisleTheme(); };
     m_ThemeLoaders["Tovrin"] = [this] { LoadTovrinTheme(); };
@@ -174,7 +176,9 @@ void CEarth::DisableNightLights() {
 }
 
 bool CEarth::UseFullDetailEarth() {
-    // Tovrin keeps the Earth it was entered with.
+    // The Tovrin and Harrowin themes consult the flag saved when they were
+    // entered; they come with their content.
     if (m_strThemeName == "Tovrin") return m_bTovrinNightLights;
+    if (m_strThemeName == "Harrowin") return m_bHarrowinNightLights;
     return m_pMaterialManager && m_pMaterialManager->m_bNightLights;
 }

@@ -138,6 +138,7 @@ bool CEarth::UpdateFrame(const Ogre::FrameEvent& event) {
     for (EarthEntitiesManager* manager : {m_pTreesLeavesLOD, m_pTreesBranchesLOD, m_pTreesTrunksLOD, m_pBuildingsLOD,
                                           m_pAnimalsLOD, m_pPeopleLOD})
         if (manager && m_pMainCamera) manager->UpdateLOD(m_fZoomScale.load(), m_pMainCamera);
+    UpdateTreesTime();
 
     if (m_pGrass) {
         const float grassTime = m_SceneClock.Advance();

@@ -7,6 +7,7 @@
 #include "Engine/util.h"
 #include "Project/materials/EarthMaterialManager.h"
 #include "Project/earth/ThemeFog.h"
+#include "Project/population/EarthGrass.h"
 #include "desktop/Text.h"
 
 #include <OgreEntity.h>
@@ -28,6 +29,8 @@
 namespace {
 
 const char* const kOrbisleGroup = "Orbisle";
+// The grass scene's resources, in either theme.
+const char* const kGrassGroup = "Harrowin";
 const char* const kOrbisleScenes[] = {"people.SSS", "poles_letters.SSS"};
 const char* const kPeoplePattern = "People_.*";
 const char* const kPeoplePickShapes = "HPPL_.+";
@@ -124,6 +127,10 @@ void CEarth::UnloadOrbisleTheme() {
     m_OrbislePickObjects.clear();
 
     DestroySceneNodesMatching(kPeoplePattern);
+    // The grass goes too, with what its scene left behind; the next theme
+    // with grass makes it again.
+    m_pGrass.reset();
+    DestroySceneNodesMatching("Grass_(surface|sample).*");
 
     // The pole letters go too: their meshes and materials belong to the
     // theme's resources, and the next theme loads them again.
@@ -134,6 +141,7 @@ void CEarth::UnloadOrbisleTheme() {
 
     auto& groups = Ogre::ResourceGroupManager::getSingleton();
     if (groups.resourceGroupExists(kOrbisleGroup)) groups.destroyResourceGroup(kOrbisleGroup);
+    if (groups.resourceGroupExists(kGrassGroup)) groups.destroyResourceGroup(kGrassGroup);
     m_pThemeTuning.reset();
 }
 
