@@ -17,6 +17,8 @@
 #include <OgreSubEntity.h>
 #include <OgreSubMesh.h>
 #include <OgreTechnique.h>
+#include <OgreTextureManager.h>
+#include <OgreTextureUnitState.h>
 
 #include <algorithm>
 #include <cctype>
@@ -77,6 +79,26 @@ std::string QuadProblem(Ogre::Entity* source) {
     return {};
 }
 
+// The source's picture on the clone's unit. The artwork may lie in another
+// resource group than the pictures' own, so the texture is taken from
+// wherever the resources hold it; by name when it cannot be loaded now.
+void SetPicture(Ogre::TextureUnitState* to, const Ogre::TextureUnitState* from) {
+    const std::string& name = from->getTextureName();
+    Ogre::TexturePtr texture = from->_getTexturePtr();
+    auto& groups = Ogre::ResourceGroupManager::getSingleton();
+    if (!texture && !name.empty() && Ogre::TextureManager::getSingletonPtr() && groups.resourceExistsInAnyGroup(name)) {
+        try {
+            texture = Ogre::TextureManager::getSingleton().load(name, groups.findGroupContainingResource(name));
+        } catch (const Ogre::Exception& e) {
+            LogMessage(FormatString("%s: %s", __PRETTY_FUNCTION__, e.getDescription().c_str()));
+        }
+    }
+    if (texture)
+        to->setTexture(texture);
+    else
+        to->setTextureName(name, Ogre::TEX_TYPE_2D);
+}
+
 }  // namespace
 
 std::uint32_t CConstellationImage::PackColour(float red, float green, float blue, float alpha) {
@@ -134,8 +156,7 @@ void CConstellationImage::Create(CConstellation* owner, const std::string& sourc
         Ogre::Pass* from = source ? FirstPass(source) : nullptr;
         Ogre::Pass* to = FirstPass(Ogre::MaterialManager::getSingleton().getByName(material, kGroup));
         if (from && to && from->getNumTextureUnitStates() > 0 && to->getNumTextureUnitStates() > 0)
-            to->getTextureUnitState(0)->setTextureName(from->getTextureUnitState(0)->getTextureName(),
-                                                       Ogre::TEX_TYPE_2D);
+            SetPicture(to->getTextureUnitState(0), from->getTextureUnitState(0));
     }
 
     mesh->_setBounds(Ogre::AxisAlignedBox::BOX_NULL, true);

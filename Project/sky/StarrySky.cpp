@@ -205,10 +205,11 @@ void CStarrySky::Update(bool starrySkyMode, CSun* sun, float timeStep, float cam
     // Sun when the scene has it.
     if (m_pBodyLabels)
         for (EarthObject& record : m_pBodyLabels->GetObjects()) {
-            if (CPlanet* body = m_SolarSystem.FindBody(record.Name()); body && body->m_pNode)
-                record.m_Position = body->m_pNode->_getDerivedPosition();
-            else if (m_pSceneManager->hasSceneNode("bb2_Sun01"))
+            if (CPlanet* body = m_SolarSystem.FindBody(record.Name())) {
+                if (body->m_pNode) record.m_Position = body->m_pNode->_getDerivedPosition();
+            } else if (m_pSceneManager->hasSceneNode("bb2_Sun01")) {
                 record.m_Position = m_pSceneManager->getSceneNode("bb2_Sun01")->_getDerivedPosition();
+            }
         }
     UpdateLabels(m_pSceneManager->getCurrentViewport()->getCamera());
 }
