@@ -1,9 +1,15 @@
 #include "Project/sky/Constellation.h"
 
 #include "Engine/GlobeGeometry.h"
+#include "Engine/Log.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "Project/sky/ConstellationImage.h"
 #include "Project/sky/StarrySky.h"
+#include "desktop/Text.h"
+
+#include <OgreEntity.h>
+#include <OgreSceneNode.h>
+#include <OgreSubEntity.h>
 
 #include <boost/geometry.hpp>
 #include <boost/geometry/geometries/point_xy.hpp>
@@ -12,8 +18,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-
-float CConstellationImage::s_FixedMaxBrightnessAngle = 10.0f * std::numbers::pi_v<float> / 180.0f;
 
 namespace {
 
@@ -31,7 +35,8 @@ const std::vector<std::vector<int>> kNoFigures;
 }  // namespace
 
 CConstellation::CConstellation(const std::string& key, Ogre::SceneManager* sceneManager, CStarrySky* sky)
-    : CStarrySkyPickObject(IdsOf(key)), m_pSceneManager(sceneManager), m_pSky(sky), m_Name(key) {}
+    : CStarrySkyPickObject(IdsOf(key)), m_pSceneManager(sceneManager), m_pSky(sky), m_Image(sceneManager),
+      m_Name(key) {}
 
 void CConstellation::AddBoundaryPoint(float rightAscension, float declination) {
     m_Boundary.push_back(CStarrySky::SkyPoint(rightAscension, declination));
@@ -91,7 +96,50 @@ void CConstellation::Update(const Ogre::Vector3& cameraPosition, const Ogre::Vec
     bool looked = IsLookedAt(cameraPosition, cameraDirection, skyRotation);
     for (std::size_t i = 0; !looked && i < m_Companions.size(); ++i)
         looked = m_Companions[i]->IsLookedAt(cameraPosition, cameraDirection, skyRotation);
-    m_LookedAt = looked ? 1.0f : 0.0f;
+    m_Image.m_LookedAt = looked ? 1.0f : 0.0f;
+    m_Image.SetCameraDirection(cameraDirection);
+    m_Image.UpdateBrightness();
+}
+
+void CConstellation::AttachImage(TuningControl* tuning, Ogre::Entity* source, Ogre::SceneNode* skyNode) {
+    ComputeLabelPoint();
+    float minRA = 1000.0f, maxRA = -1000.0f, minDec = 1000.0f, maxDec = -1000.0f;
+    for (const auto* set : {&m_Figures, &m_AltFigures})
+        for (const std::vector<int>& polyline : *set)
+            for (const int index : polyline) {
+                const StarRecord& star = m_pSky->m_Stars.at(static_cast<std::size_t>(index)).m_Record;
+                if (!star.IsUsable()) continue;
+                minRA = std::min(minRA, star.rightAscension);
+                maxRA = std::max(maxRA, star.rightAscension);
+                minDec = std::min(minDec, star.declination);
+                maxDec = std::max(maxDec, star.declination);
+            }
+    if (minRA > maxRA) {
+        LogMessage(FormatString("%s: \"%s\" has no figure star to lay its picture over; it is left out.",
+                                __PRETTY_FUNCTION__, m_Name.c_str()));
+        return;
+    }
+    if (!CConstellationImage::IsQuad(source)) {
+        LogMessage(FormatString("%s: The picture of \"%s\" is not one quad of 4 vertices and 6 16-bit indices; it is "
+                                "left out.",
+                                __PRETTY_FUNCTION__, m_Name.c_str()));
+        return;
+    }
+    const Ogre::Vector3 a = CStarrySky::SkyPoint(minRA, maxDec);
+    const Ogre::Vector3 b = CStarrySky::SkyPoint(maxRA, maxDec);
+    const Ogre::Vector3 c = CStarrySky::SkyPoint(maxRA, minDec);
+    const float height = (c - b).length();
+    const float width = (a - b).length();
+    const Ogre::Vector3 centre = a + (c - a) * 0.5f;
+
+    m_Image.m_Node = skyNode->createChildSceneNode();
+    const std::string material =
+        source->getNumSubEntities() > 0 ? source->getSubEntity(0)->getMaterialName() : std::string();
+    m_Image.Create(this, material);
+    if (!m_Image.Init(tuning, source, centre, std::max(height, width) * 0.001953125f)) return;
+    m_Image.m_Ready = true;
+    m_Image.UpdateGeometry();
+    m_HasImage = true;
 }
 
 Ogre::Vector3 CConstellation::GetPosition() { return g_SkyInverseRotation.Inverse() * m_LabelPoint; }

@@ -3,6 +3,7 @@
 // name stands at, and a click inside the outline.
 #pragma once
 
+#include "Project/sky/ConstellationImage.h"
 #include "Project/sky/SkyPickObjects.h"
 
 #include <OgreQuaternion.h>
@@ -13,7 +14,9 @@
 #include <vector>
 
 namespace Ogre {
+class Entity;
 class SceneManager;
+class SceneNode;
 }  // namespace Ogre
 
 class CStarrySky;
@@ -36,8 +39,12 @@ public:
     // sky's current turn.
     bool IsLookedAt(const Ogre::Vector3& cameraPosition, const Ogre::Vector3& cameraDirection,
                     const Ogre::Quaternion& skyRotation) const;
+    // The picture of the scene file's entity: its node under the sky node,
+    // laid over the figure stars' span and sized by it. The label point is
+    // set first. A source that is not one quad leaves no picture.
+    void AttachImage(TuningControl* tuning, Ogre::Entity* source, Ogre::SceneNode* skyNode);
     // Once a frame: with a picture, whether it or one of its companions is
-    // looked at.
+    // looked at, and the picture's camera direction and brightness step.
     void Update(const Ogre::Vector3& cameraPosition, const Ogre::Vector3& cameraDirection,
                 const Ogre::Quaternion& skyRotation);
 
@@ -57,12 +64,11 @@ public:
     std::vector<std::vector<int>> m_Figures;
     std::vector<std::vector<int>> m_AltFigures;
     std::vector<Ogre::Vector3> m_Boundary;
+    CConstellationImage m_Image;
     bool m_HasImage = false;
     Ogre::Vector3 m_LabelPoint = Ogre::Vector3::ZERO;
     float m_LabelLongitude = 0.0f;
     float m_LabelLatitude = 0.0f;
     std::vector<std::shared_ptr<CConstellation>> m_Companions;
     std::string m_Name;
-    // Whether the picture is looked at, 1 or 0, as the last Update found.
-    float m_LookedAt = 0.0f;
 };

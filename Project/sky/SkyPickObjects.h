@@ -1,9 +1,12 @@
-// Bases of the sky's clickable objects. The star sphere turns with sidereal
+// The sky's clickable objects and their bases. The star sphere turns with sidereal
 // time, so its objects are tested in the sphere's own frame: the picker's
 // world ray is turned by the inverse of the current turn first.
 #pragma once
 
 #include "Project/camera/ObjectPicker.h"
+#include "Project/grid/EarthObjectsGroup.h"
+
+#include <OgreSphere.h>
 
 #include <unordered_set>
 
@@ -33,4 +36,86 @@ public:
 
     bool TestBounds(const Ogre::Ray& ray, float x, float y) override;
     IntersectionResult Intersect(const Ogre::Ray& ray, float x, float y) override;
+};
+
+struct StarEntry;
+class CPlanet;
+
+// A catalogue star: a sphere about the point where the star meshes draw it,
+// tested in the sky frame. A ray from inside the sphere never hits it.
+class CStarPickObject : public CStarrySkyPickObject {
+public:
+    // Radius of a new star's sphere; "StarrySky.PickObjects.StarsPickSize"
+    // scales it afterwards.
+    static constexpr float kRadius = 3000000.0f;
+
+    CStarPickObject(const std::unordered_set<int>& objectIDs, const Ogre::Vector3& centre, const StarEntry* star);
+
+    // The centre in the sky frame.
+    Ogre::Vector3 GetPosition() override { return m_Sphere.getCenter(); }
+    bool TestBoundsInSky(const Ogre::Ray&, float, float) override { return true; }
+    IntersectionResult IntersectInSky(const Ogre::Ray& skyRay, float x, float y) override;
+
+    void SetRadius(float radius) { m_Sphere.setRadius(radius); }
+    float GetRadius() const { return m_Sphere.getRadius(); }
+    const StarEntry* GetStar() const { return m_pStar; }
+
+private:
+    Ogre::Sphere m_Sphere;
+    const StarEntry* m_pStar = nullptr;
+};
+
+// A body of the solar system: a sphere about its scene node, in the world.
+// On screen its disc dims the sky's captions that it covers.
+class CSpherePickObject : public CObjectPicker::CObject, public CEarthObjectsGroup::CCoveringObject {
+public:
+    using IntersectionResult = CObjectPicker::IntersectionResult;
+
+    CSpherePickObject(const std::unordered_set<int>& objectIDs, Ogre::SceneNode* node)
+        : CObject(objectIDs), m_pNode(node) {}
+
+    bool TestBounds(const Ogre::Ray&, float, float) override { return true; }
+    IntersectionResult Intersect(const Ogre::Ray& ray, float x, float y) override;
+    // The node's derived position.
+    Ogre::Vector3 GetPosition() override;
+    virtual float GetRadius() = 0;
+
+    // Against the camera of the render system's current viewport; no
+    // viewport, no camera or a body behind the camera covers nothing.
+    bool IsCovering(const float rect[4]) override;
+    // The same for a given camera and viewport size in pixels.
+    bool IsCovering(const Ogre::Camera& camera, float viewportWidth, float viewportHeight, const float rect[4]);
+    // Whether a disc of radius R about (x, y) covers the rectangle {x, y,
+    // width, height}: a corner strictly inside it, or the centre within R of
+    // the rectangle beside one of its spans.
+    static bool DiscCovers(float x, float y, float radius, const float rect[4]);
+
+    Ogre::SceneNode* GetNode() const { return m_pNode; }
+
+private:
+    Ogre::SceneNode* m_pNode = nullptr;
+};
+
+// The Sun: the radius follows "Sun.ObjectRadius" (× 500000).
+class CSunPickObject : public CSpherePickObject {
+public:
+    using CSpherePickObject::CSpherePickObject;
+    float GetRadius() override { return m_fRadius; }
+    void SetRadius(float radius) { m_fRadius = radius; }
+
+private:
+    float m_fRadius = 1.0f;
+};
+
+// A planet or the Moon: the radius of the body as drawn, its base scale by
+// its apparent size and display factor, × 30.
+class CPlanetPickObject : public CSpherePickObject {
+public:
+    CPlanetPickObject(const std::unordered_set<int>& objectIDs, Ogre::SceneNode* node, CPlanet* body)
+        : CSpherePickObject(objectIDs, node), m_pBody(body) {}
+    float GetRadius() override;
+    CPlanet* GetBody() const { return m_pBody; }
+
+private:
+    CPlanet* m_pBody = nullptr;
 };

@@ -8,6 +8,8 @@
 #include "Engine/SunPosition.h"
 #include "Project/grid/EarthObjectsGroup.h"
 #include "Project/sky/Constellation.h"
+#include "Project/sky/SkyPickObjects.h"
+#include "Project/sky/SolarSystemObjects.h"
 #include "platform/Random.h"
 
 #include <OgreCamera.h>
@@ -69,6 +71,8 @@ CStarrySky::CStarrySky(TuningControl* tuning, const std::string& language)
     : CTuningControlListener(tuning), m_strLanguage(language) {}
 
 CStarrySky::~CStarrySky() {
+    // The labels and their font are the sky's own.
+    DestroyLabels(true);
     // The links first: no handler may run on a sky half taken down.
     ClearAllParameterLinks();
     if (!m_pSceneManager) return;
@@ -81,6 +85,8 @@ CStarrySky::~CStarrySky() {
         delete *lines;
         *lines = nullptr;
     }
+    // The pictures go while their nodes' parent stands.
+    m_Constellations.clear();
     // The sky boxes belong to their scene file: they stay, off the node.
     if (m_pSpaceNode) {
         m_pSpaceNode->detachAllObjects();
@@ -194,6 +200,18 @@ void CStarrySky::Update(bool starrySkyMode, CSun* sun, float timeStep, float cam
     moon.m_ObserverLatitude = m_ObserverLatitude;
     moon.m_ObserverLongitude = m_ObserverLongitude;
     m_SolarSystem.Update(sun);
+
+    // The bodies' names follow their bodies; a name of no body stands at the
+    // Sun when the scene has it.
+    if (m_pBodyLabels)
+        for (EarthObject& record : m_pBodyLabels->GetObjects()) {
+            if (CPlanet* body = m_SolarSystem.FindBody(record.Name())) {
+                if (body->m_pNode) record.m_Position = body->m_pNode->_getDerivedPosition();
+            } else if (m_pSceneManager->hasSceneNode("bb2_Sun01")) {
+                record.m_Position = m_pSceneManager->getSceneNode("bb2_Sun01")->_getDerivedPosition();
+            }
+        }
+    UpdateLabels(m_pSceneManager->getCurrentViewport()->getCamera());
 }
 
 void CStarrySky::ApplyScaleFactor(Ogre::Entity* entity) const {
@@ -216,6 +234,10 @@ void CStarrySky::SetScaleFactor(float factor) {
 Ogre::Vector3 CStarrySky::GetObjectPosition(int objectID) const {
     for (const auto& [key, constellation] : m_Constellations)
         if (constellation->ids.count(objectID) > 0) return constellation->GetPosition();
-    // Star and body pick objects answer here once they exist.
+    for (const std::shared_ptr<CStarPickObject>& star : m_StarPickObjects)
+        if (star->ids.count(objectID) > 0)
+            return (m_pSkyNode ? m_pSkyNode->getOrientation() : Ogre::Quaternion::IDENTITY) * star->GetPosition();
+    for (const std::shared_ptr<CSpherePickObject>& body : m_BodyPickObjects)
+        if (body->ids.count(objectID) > 0) return body->GetPosition();
     return Ogre::Vector3::ZERO;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace Ogre {
+class Camera;
 class Entity;
 class RenderOperation;
 class SceneManager;
@@ -135,6 +136,29 @@ public:
     void FillFigureLineQuads(Ogre::RenderOperation& operation, const std::vector<std::vector<int>>& polylines) const;
     void FillBoundaryLineQuads(Ogre::RenderOperation& operation) const;
 
+    // The clickable stars of the figure set in use (mode 1 the first set,
+    // any other the second), the constellations, the Sun, the Moon and the
+    // planets, registered with the picker. A missing "bb2_Sun01" or
+    // "PLANET_<name>" node throws OGRE's item-not-found.
+    void CreatePickObjects(CObjectPicker* picker);
+    void CreateStarPickObjects();
+    void CreateBodyPickObjects();
+    // Takes them all off the picker; the picker stays known for a rebuild.
+    void RemovePickObjects();
+
+    // Name labels of the constellations, the named stars and the bodies in
+    // three caption groups, after the pick objects. The font is made on the
+    // first call and kept.
+    void CreateLabels();
+    // Brings the captions' covered states to rest, at most 10 passes.
+    void SettleLabels(Ogre::Camera* camera);
+    // Once a frame; true when a caption's covered state changed.
+    bool UpdateLabels(Ogre::Camera* camera);
+    // The groups and their per-constellation links; the font too when asked.
+    void DestroyLabels(bool destroyFont);
+    // The labels' font, null before the first labels; the sky keeps it.
+    TextureFont* GetLabelFont() const { return m_pLabelFont; }
+
     CSolarSystem& GetSolarSystem() { return m_SolarSystem; }
     Ogre::SceneNode* GetSkyNode() const { return m_pSkyNode; }
     Ogre::SceneNode* GetSpaceNode() const { return m_pSpaceNode; }
@@ -195,6 +219,12 @@ public:
     Ogre::Entity* m_pLowSkyBox = nullptr;
     bool m_bLowQuality = true;
     std::shared_ptr<TFile> m_pStarsFile;
+    // Link of "Sun.ObjectRadius" while the Sun's pick object exists.
+    TuningControl::LinkId m_SunRadiusLink;
+    bool m_bSunRadiusLinked = false;
+    // Per-constellation label links: the sizes, and the name shifts.
+    std::vector<TuningControl::LinkId> m_LabelSizeLinks;
+    std::vector<TuningControl::LinkIds2> m_LabelShiftLinks;
 
     // Where the observer stands, degrees; written by the Earth scene.
     double m_ObserverLatitude = 0.0;

@@ -22,6 +22,7 @@
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreTechnique.h>
+#include <OgreTextureUnitState.h>
 
 #include <algorithm>
 #include <cstring>
@@ -143,6 +144,15 @@ void CStarrySky::SetConstellationsMode(int mode) {
         CreateConstellationStarsMesh();
         CreateConstellationLines();
     }
+    // The pick objects and labels follow the figure set in use.
+    if (m_pPicker) {
+        RemovePickObjects();
+        DestroyLabels(false);
+        if (m_bConstellationsReady) {
+            CreatePickObjects(m_pPicker);
+            CreateLabels();
+        }
+    }
 }
 
 void CStarrySky::LoadConstellations() {
@@ -172,21 +182,21 @@ void CStarrySky::LoadConstellations() {
 }
 
 void CStarrySky::AttachConstellationEntities(Ogre::SceneManager* fileScene) {
-    std::vector<std::string> names;
+    std::vector<Ogre::Entity*> entities;
     if (fileScene) {
-        auto entities = fileScene->getMovableObjectIterator("Entity");
-        while (entities.hasMoreElements()) names.push_back(entities.getNext()->getName());
+        auto objects = fileScene->getMovableObjectIterator("Entity");
+        while (objects.hasMoreElements()) entities.push_back(static_cast<Ogre::Entity*>(objects.getNext()));
     }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        const auto found = m_Constellations.find(name);
+    std::sort(entities.begin(), entities.end(),
+              [](const Ogre::Entity* a, const Ogre::Entity* b) { return a->getName() < b->getName(); });
+    for (Ogre::Entity* entity : entities) {
+        const auto found = m_Constellations.find(entity->getName());
         if (found == m_Constellations.end()) {
             LogMessage(FormatString("%s: The entity \"%s\" is no constellation; it is left out.", __PRETTY_FUNCTION__,
-                                    name.c_str()));
+                                    entity->getName().c_str()));
             continue;
         }
-        // A picture's frame starts from the label point.
-        found->second->ComputeLabelPoint();
+        found->second->AttachImage(m_TuningControl, entity, m_pSkyNode);
     }
     for (const auto& [key, constellation] : m_Constellations)
         if (!constellation->m_HasImage) constellation->ComputeLabelPoint();
@@ -333,6 +343,12 @@ void CStarrySky::FillBoundaryLineQuads(Ogre::RenderOperation& operation) const {
 }
 
 std::set<std::string> CStarrySky::GetImageTextureNames() const {
-    // The constellations carry no pictures yet.
-    return {};
+    std::set<std::string> names;
+    for (const auto& [key, constellation] : m_Constellations) {
+        Ogre::Pass* pass = FirstPass(constellation->m_Image.m_Entity);
+        if (!pass || pass->getNumTextureUnitStates() == 0) continue;
+        const std::string& name = pass->getTextureUnitState(0)->getTextureName();
+        if (!name.empty()) names.insert(name);
+    }
+    return names;
 }

@@ -4,7 +4,9 @@
 
 #include "Engine/LineRenderable.h"
 #include "Project/grid/EarthObjectsGroup.h"
+#include "Project/sky/Constellation.h"
 #include "Project/sky/ConstellationImage.h"
+#include "Project/sky/SkyPickObjects.h"
 
 #include <OgreEntity.h>
 #include <OgreGpuProgramParams.h>
@@ -163,18 +165,29 @@ void CStarrySky::DeclareParameters() {
                          m_BoundariesColor = Ogre::ColourValue(r, g, b, a);
                          if (m_bConstellationsReady) SetLineColour(m_pBoundaryLines, m_BoundariesColor);
                      });
-    // The constellation pictures' colour, brightness and animation time, and
-    // the star pick objects' size, reach those objects once they exist; the
-    // looked-at angle is kept at once.
+    // The constellation pictures share their colour, brightness range,
+    // angles and animation time.
     AddParameterLink(Key(kImages, "Color.alpha"), Key(kImages, "Color.r"), Key(kImages, "Color.g"),
-                     Key(kImages, "Color.b"), [](float, float, float, float) {});
+                     Key(kImages, "Color.b"), [this](float alpha, float r, float g, float b) {
+                         CConstellationImage::s_Colour = CConstellationImage::PackColour(r, g, b, alpha);
+                         for (const auto& [key, constellation] : m_Constellations)
+                             constellation->m_Image.UpdateGeometry();
+                     });
     AddParameterLink(Key(kImages, "MinBrightness"), Key(kImages, "MaxBrightness"),
                      Key(kImages, "FixedMaxBrightnessAngle"), Key(kImages, "MinBrightnessAngle"),
-                     Key(kImages, "MaxBrightnessAngle"), [](float, float, float fixedMaxAngle, float, float) {
-                         CConstellationImage::s_FixedMaxBrightnessAngle =
-                             fixedMaxAngle * std::numbers::pi_v<float> / 180.0f;
+                     Key(kImages, "MaxBrightnessAngle"),
+                     [this](float minimum, float maximum, float fixedMaxAngle, float minAngle, float maxAngle) {
+                         constexpr float kDegree = std::numbers::pi_v<float> / 180.0f;
+                         CConstellationImage::s_MinBrightness = minimum;
+                         CConstellationImage::s_MaxBrightness = maximum;
+                         CConstellationImage::s_FixedMaxBrightnessAngle = fixedMaxAngle * kDegree;
+                         CConstellationImage::s_MinBrightnessAngle = minAngle * kDegree;
+                         CConstellationImage::s_MaxBrightnessAngle = maxAngle * kDegree;
+                         for (const auto& [key, constellation] : m_Constellations)
+                             if (constellation->m_HasImage) constellation->m_Image.ApplyBrightnessParameters();
                      });
-    AddParameterLink(Key(kImages, "AnimationTime"), [](float) {});
+    AddParameterLink(Key(kImages, "AnimationTime"),
+                     [](float seconds) { CConstellationImage::s_AnimationTime = seconds; });
     AddParameterLink(Key(kSpace, "Roll"), Key(kSpace, "Pitch"), Key(kSpace, "Yaw"), Key(kSpace, "Scale"),
                      Key(kSpace, "Offset"), [this](float roll, float pitch, float yaw, float scale, float offset) {
                          if (!m_pSpaceNode) return;
@@ -186,7 +199,10 @@ void CStarrySky::DeclareParameters() {
                          m_pSpaceNode->setPosition(m_SpaceOrientation.zAxis() * kSpaceScale * offset);
                          m_pSpaceNode->setScale(kSpaceScale, kSpaceScale, kSpaceScale * scale);
                      });
-    AddParameterLink("StarrySky.PickObjects.StarsPickSize", [](float) {});
+    AddParameterLink("StarrySky.PickObjects.StarsPickSize", [this](float size) {
+        for (const std::shared_ptr<CStarPickObject>& star : m_StarPickObjects)
+            star->SetRadius(size * CStarPickObject::kRadius);
+    });
     // The same key sets the planets' display-factor clock; nothing here.
     AddParameterLink("StarrySky.Planets.ScaleAnimationSpeed", [](float) {});
     AddParameterLink("TextLineInterval", [this](float interval) {

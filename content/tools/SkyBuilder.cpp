@@ -167,13 +167,14 @@ const FixedRow kSkyGrid[] = {
 };
 
 // One object with a label (and a short description repeating it) in each
-// language, linked to its scene object.
+// language, linked to its scene object; the scene name is also its name in
+// its caption group (the sky finds the bodies' captions by it).
 void WriteSkyObject(std::ostringstream& sql, int id, int sceneObjectId, const std::string& type,
                     const std::string& scene, const std::string (&labels)[4]) {
     sql << "INSERT INTO objects (id, typeID, size, latitude, longitude, elevation, customProp) VALUES (" << id
         << ", (SELECT id FROM objectTypes WHERE typeName = " << SqlQuote(type) << "), 0, 0, 0, 0, 0);\n";
     sql << "INSERT INTO labelProps (objectID, styleKey, captionHidden, captionLeft, alternateFade) VALUES (" << id
-        << ", '', 0, 0, 0);\n";
+        << ", " << SqlQuote(scene) << ", 0, 0, 0);\n";
     for (int i = 0; i < 4; ++i) {
         sql << "INSERT INTO objectLabels (objectID, lang, label) VALUES (" << id << ", " << SqlQuote(kLanguages[i])
             << ", " << SqlQuote(labels[i]) << ");\n";

@@ -350,11 +350,11 @@ TEST_F(ConstellationsTest, UnknownEntitiesAreLoggedAndTheCompanionsLinkOneWay) {
             constellation->Update(Ogre::Vector3::ZERO, direction, turn);
     };
     lookAt(1);
-    EXPECT_EQ(carina->m_LookedAt, 1.0f);
-    EXPECT_EQ(sky.m_Constellations.at("CON_Puppis")->m_LookedAt, 1.0f);
+    EXPECT_EQ(carina->m_Image.m_LookedAt, 1.0f);
+    EXPECT_EQ(sky.m_Constellations.at("CON_Puppis")->m_Image.m_LookedAt, 1.0f);
     lookAt(0);
-    EXPECT_EQ(carina->m_LookedAt, 1.0f);
-    EXPECT_EQ(sky.m_Constellations.at("CON_Puppis")->m_LookedAt, 0.0f);
+    EXPECT_EQ(carina->m_Image.m_LookedAt, 1.0f);
+    EXPECT_EQ(sky.m_Constellations.at("CON_Puppis")->m_Image.m_LookedAt, 0.0f);
     // The angle is the pictures' setting; the unturned direction misses.
     EXPECT_FALSE(carina->IsLookedAt(Ogre::Vector3::ZERO, StarAt(0).normalisedCopy(), turn));
     m_Tuning.SetParameter("StarrySky.Images.FixedMaxBrightnessAngle", 30.0f);
