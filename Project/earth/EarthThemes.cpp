@@ -30,6 +30,8 @@ void CEarth::RegisterThemes() {
     m_ThemeUnloaders["Calvane"] = [this] { SetHeightReduction(false); };
     m_ThemeLoaders["Orbisle"] = [this] { LoadOrbisleTheme(); };
     m_ThemeUnloaders["Orbisle"] = [this] { UnloadOrbisleTheme(); };
+    m_ThemeLoaders["Quessa"] = [this] { LoadQuessaTheme(); };
+    m_ThemeUnloaders["Quessa"] = [this] { UnloadQuessaTheme(); };
 }
 
 void CEarth::SetTheme(const std::string& theme, EarthMapType mapType) {
