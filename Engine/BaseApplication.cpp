@@ -25,6 +25,7 @@
 #include "Engine/EngineRecords.h"
 #include "Engine/FrameClock.h"
 #include "Engine/Log.h"
+#include "Engine/NodeAnimation.h"
 #include "Engine/OgreLogSink.h"
 #include "Engine/SceneLoader.h"
 #include "Engine/TextureFont.h"
@@ -134,6 +135,14 @@ void BaseApplication::AddFrameCallback(void* context, FrameCallback* object) {
 
 void BaseApplication::RemoveFrameCallback(FrameCallback* object) {
     std::erase_if(m_FrameCallbacks, [object](const auto& entry) { return entry.second == object; });
+}
+
+void BaseApplication::AddNodeModifier(Ogre::SceneNode* node, ObjectModifier* modifier) {
+    m_ModifiedNodes.emplace_back(node, modifier);
+}
+
+void BaseApplication::RemoveNodeModifier(ObjectModifier* modifier) {
+    std::erase_if(m_ModifiedNodes, [modifier](const auto& entry) { return entry.second == modifier; });
 }
 
 float BaseApplication::GetUIScale() {
@@ -307,6 +316,8 @@ bool BaseApplication::UpdateAnimations(const Ogre::FrameEvent& /*event*/) {
                                           std::make_pair(context, object)) != m_FrameCallbacks.end();
         if (stillThere && object) object->OnFrameCallback(context);
     }
+    for (const auto& [node, modifier] : m_ModifiedNodes)
+        if (node && modifier) modifier->Update(node);
     if (m_pScreenText) m_pScreenText->Update();
     m_PreviousTime = m_CurrentTime;
     return true;

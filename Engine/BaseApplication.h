@@ -29,6 +29,7 @@ class OverlaySystem;
 class RenderWindow;
 class Root;
 class SceneManager;
+class SceneNode;
 class Timer;
 }  // namespace Ogre
 
@@ -37,6 +38,7 @@ class KeyEvent;
 }
 
 class CustomSceneManagerFactory;
+class ObjectModifier;
 class TextureFont;
 class TextureText;
 
@@ -103,6 +105,14 @@ public:
     virtual void ResetTimers();
     virtual void AddFrameCallback(void* context, FrameCallback* object);
     virtual void RemoveFrameCallback(FrameCallback* object);
+    // Node modifiers applied to their nodes once a frame, in the end-of-frame
+    // step. The caller keeps both alive until it removes the modifier.
+    void AddNodeModifier(Ogre::SceneNode* node, ObjectModifier* modifier);
+    // Forgets every pair that holds the modifier.
+    void RemoveNodeModifier(ObjectModifier* modifier);
+    const std::vector<std::pair<Ogre::SceneNode*, ObjectModifier*>>& GetNodeModifiers() const {
+        return m_ModifiedNodes;
+    }
     // Scale of the user interface for the main render window's width.
     virtual float GetUIScale();
 
@@ -204,6 +214,7 @@ protected:
     std::tm m_PreviousTime{};
     float m_fTimeMark = 0.0f;
     std::vector<std::pair<void*, FrameCallback*>> m_FrameCallbacks;
+    std::vector<std::pair<Ogre::SceneNode*, ObjectModifier*>> m_ModifiedNodes;
     Ogre::Viewport* m_pMainViewport = nullptr;
     ProgressListener m_ProgressListener;
 

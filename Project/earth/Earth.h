@@ -198,6 +198,7 @@ public:
     void ApplyAnimalFog(const EarthFogSettings& settings);
     // Leaving Tovrin: its content goes and the night lights come back.
     void UnloadTovrinTheme();
+
     // ---- Harrowin theme: trees and grass ----
     // Forests from their caches (else merged from the tree scene) and grass.
     void LoadHarrowinTheme();
@@ -215,6 +216,36 @@ public:
     void LoadGrass();
     // The grass shows on the geographical map only.
     void UpdateGrassVisibility();
+
+    // ---- Quessa theme ----
+    // Buildings merged by level of detail, their pick shapes, routes,
+    // fountains, pumps, turning objects, signs, planes and ships.
+    void LoadQuessaTheme();
+    // Leaving Quessa: everything the loader made goes, with the theme's
+    // resources and tuning.
+    void UnloadQuessaTheme();
+    // The ships of "ships.SSS", already 3 seconds along their routes.
+    void LoadShips();
+    // The fog entries of the buildings and of the planes.
+    void AddQuessaFogSettings();
+    // Fogs the fog nodes and the rotating nodes with a finished fog range.
+    void ApplyBuildingsFog(const EarthFogSettings& settings);
+    // The fountains' scale follows noise.
+    void SetupFountainNoise();
+    // Buildings into their render queues and the buildings fog, pumps
+    // playing, signs turned toward the camera.
+    void SetupQuessaNodes();
+    // The turning objects with their tuned speeds.
+    void SetupRotatingObjects();
+    // Every route with a material of its own whose shade and colour follow
+    // tuning parameters.
+    void SetupRoutes();
+    void SetRouteShade(Ogre::Entity* route, float r, float g, float b, float strength);
+    void SetRouteColour(Ogre::Entity* route, float r, float g, float b, float a);
+    // Per-frame: the rotating nodes turn and the animation players play, both
+    // by the power manager's speed factor.
+    void UpdateRotatingNodes(float dt, float speedFactor);
+    void UpdateAnimationPlayers(float speedFactor);
 
     // ---- Camera input: queued by the application, applied once a frame ----
     // A drag step, or the end of a drag. A step of a mouse drag carries the
@@ -579,6 +610,25 @@ public:
     bool m_bHarrowinNightLights = false;
     // The ships of the theme that has them, made by its loader.
     std::unique_ptr<CShipControl> m_pShipControl;
+
+    // ---- Quessa content ----
+    // A node turned about its own Y axis at speed radians a second.
+    struct RotatingNode {
+        Ogre::SceneNode* node = nullptr;
+        float speed = 0.0f;
+    };
+    // Every pick object the Quessa loader registered.
+    std::vector<std::shared_ptr<CObjectPicker::CObject>> m_QuessaPickObjects;
+    // Nodes whose first attached entity takes the buildings fog.
+    std::vector<Ogre::SceneNode*> m_FogNodes;
+    std::vector<RotatingNode> m_RotatingNodes;
+    // One per pump node animation.
+    std::vector<std::unique_ptr<Object>> m_AnimationPlayers;
+    // One per fountain node, also in the application's node-modifier list.
+    std::vector<std::shared_ptr<CNoiseScaling>> m_NodeModifiers;
+    std::vector<TuningControl::LinkId> m_RotationSpeedLinks;
+    std::vector<TuningControl::LinkIds3> m_NoiseLinks;
+    std::vector<TuningControl::LinkIds4> m_RouteColourLinks;
     // Full-size textures (false: shrunk).
     bool m_bFullSizeTextures = true;
     bool m_bScatteringCapable = true;

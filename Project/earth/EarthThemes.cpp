@@ -34,6 +34,8 @@ void CEarth::RegisterThemes() {
     m_ThemeUnloaders["Orbisle"] = [this] { UnloadOrbisleTheme(); };
     m_ThemeLoaders["Tovrin"] = [this] { LoadTovrinTheme(); };
     m_ThemeUnloaders["Tovrin"] = [this] { UnloadTovrinTheme(); };
+    m_ThemeLoaders["Quessa"] = [this] { LoadQuessaTheme(); };
+    m_ThemeUnloaders["Quessa"] = [this] { UnloadQuessaTheme(); };
 }
 
 void CEarth::SetTheme(const std::string& theme, EarthMapType mapType) {

@@ -61,6 +61,8 @@ bool CEarth::UpdateFrame(const Ogre::FrameEvent& event) {
     const float speedFactor = powerManager ? powerManager->GetSpeedFactor() : 1.0f;
     m_SceneClock.SetSpeed(speedFactor);
     UpdateShips(dt, speedFactor);
+    UpdateRotatingNodes(dt, speedFactor);
+    UpdateAnimationPlayers(speedFactor);
 
     if (m_pCurrents) m_pCurrents->Update(speedFactor);
     UpdatePathCaptions();
