@@ -5,6 +5,7 @@
 #include <OgreRenderWindow.h>
 
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 #include "Engine/FrameClock.h"
@@ -23,6 +24,9 @@ static_assert(kLiveMapTypeFirst == static_cast<int>(EarthMapType::None) &&
               "the map-type setting carries the map types");
 
 float Percent(int value) { return static_cast<float>(value) * 0.01f; }
+
+// The themes the live setting "theme by index" selects, by their index.
+const char* const kThemesByIndex[] = {"Orbisle", "Calvane", "Lumbrae", "Tovrin", "Quessa", "Harrowin"};
 
 }  // namespace
 
@@ -47,8 +51,15 @@ LRESULT CEarthWallpaperApplication::HandleMessage(HWND hWnd, UINT message, WPARA
 
 void CEarthWallpaperApplication::OnSettingsMessage(unsigned id, int value) {
     if (id == kLiveThemeByIndex) {
-        // The dialog never sends it, and the program has one theme.
-        LogMessage(FormatString("Live setting %u (theme by index) is not supported: ignored", id));
+        // The dialog never sends it; another program may, to switch the theme
+        // through the theme fade. A theme the scene cannot load is refused.
+        const bool known = value >= 0 && value < static_cast<int>(std::size(kThemesByIndex)) &&
+                           m_Earth.m_ThemeLoaders.count(kThemesByIndex[value]) > 0;
+        if (!known)
+            LogMessage(FormatString("Live setting %u: value %d is out of range: ignored", id, value));
+        else
+            m_Earth.RequestTheme(kThemesByIndex[value],
+                                 m_Earth.m_pEarthMap ? m_Earth.m_pEarthMap->m_MapType : EarthMapType::None);
     } else if (id <= kLiveLastSetting && !IsLiveSettingValueAccepted(id, value)) {
         LogMessage(FormatString("Live setting %u: value %d is out of range: ignored", id, value));
     } else {

@@ -25,6 +25,7 @@
 #include "Project/camera/EarthAutoviewCamera.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/earth/EarthMap.h"
+#include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/sky/StarrySky.h"
 #include "desktop/RegistryUtils.h"
@@ -230,7 +231,7 @@ TEST_F(LiveSettings, RefusedValuesAndTheThemeIdChangeNothing) {
     } refused[] = {{kLiveLensFlaresBrightness, 101}, {kLiveLensFlaresBrightness, -1}, {kLiveFontScaling, 1000},
                    {kLiveRotationSpeed, -5},         {kLiveMusicVolume, 101},        {kLiveAntialiasing, 17},
                    {kLiveAntialiasing, -1},          {kLiveMapType, 5},              {kLiveMapType, -1},
-                   {kLiveThemeByIndex, 0},           {kLiveThemeByIndex, 1},         {kLiveGeoNames, 1L << 40}};
+                   {kLiveThemeByIndex, -1},          {kLiveThemeByIndex, 6},         {kLiveGeoNames, 1L << 40}};
     for (const auto& c : refused) {
         SCOPED_TRACE(::testing::Message() << "id " << c.id << " = " << c.value);
         EXPECT_EQ(app.Send(c.id, c.value), 0);
@@ -238,8 +239,23 @@ TEST_F(LiveSettings, RefusedValuesAndTheThemeIdChangeNothing) {
     }
     EXPECT_EQ(log.CountExact("Live setting 9: value 101 is out of range: ignored"), 1);
     EXPECT_EQ(log.CountExact("Live setting 20: value -1 is out of range: ignored"), 1);
-    EXPECT_EQ(log.CountExact("Live setting 0 (theme by index) is not supported: ignored"), 2);
+    EXPECT_EQ(log.CountExact("Live setting 0: value -1 is out of range: ignored"), 1);
+    EXPECT_EQ(log.CountExact("Live setting 0: value 6 is out of range: ignored"), 1);
     EXPECT_EQ(log.CountExact("Live setting ignored: its id or value does not fit 32 bits"), 1);
+}
+
+TEST_F(LiveSettings, TheThemeIndexRequestsThatThemeThroughTheFade) {
+    TestApp& app = Start(kStartSettings);
+    ASSERT_NE(app.m_Earth.m_pThemeFader, nullptr);
+    testing_support::ScopedLogCapture log;
+    app.Send(kLiveThemeByIndex, 1);
+    EXPECT_EQ(app.m_Earth.m_strPendingTheme, "Calvane");
+    EXPECT_TRUE(app.m_Earth.m_pThemeFader->m_bRunning);
+    // A theme the scene has no loader for is refused, and the request stands.
+    app.m_Earth.m_ThemeLoaders.erase("Tovrin");
+    app.Send(kLiveThemeByIndex, 3);
+    EXPECT_EQ(app.m_Earth.m_strPendingTheme, "Calvane");
+    EXPECT_EQ(log.CountExact("Live setting 0: value 3 is out of range: ignored"), 1);
 }
 
 TEST_F(LiveSettings, TheFlareBrightnessReachesTheFlares) {

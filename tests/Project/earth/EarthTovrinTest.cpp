@@ -352,9 +352,11 @@ TEST_F(EarthTovrinTest, AnimalFogReachesShadersAndPassesAndAnEmptyRangeStaysFini
     RenderFrame();
 }
 
-// The grass cells are named like the nodes the animals' unloader destroys;
-// a grass left from the start theme must not keep cells that are gone.
-TEST_F(EarthTovrinTest, GrassFromTheStartThemeIsGoneBeforeTheAnimalsContentIsDestroyed) {
+// The grass cells are named like the nodes the animals' unloader destroys; a
+// grass still alive there must not keep cells that are gone. Leaving the start
+// theme already deletes its grass; grass made while the animals are shown goes
+// before their content.
+TEST_F(EarthTovrinTest, GrassIsGoneBeforeTheAnimalsContentIsDestroyed) {
     WriteContent();
     CEarth& earth = Build();
     earth.SetTheme("Orbisle", kGeographical);
@@ -377,16 +379,20 @@ TEST_F(EarthTovrinTest, GrassFromTheStartThemeIsGoneBeforeTheAnimalsContentIsDes
     for (int v = 0; v < 3; ++v)
         for (float f : {100.0f + v, 0.0f, 7000.0f, 0.0f, 0.0f, 0.0f, 0.0f}) record.append(reinterpret_cast<const char*>(&f), 4);
     for (std::uint32_t i : {0u, 1u, 2u}) u32(i);
-    GrassCacheCursor cursor{reinterpret_cast<const std::uint8_t*>(record.data()),
-                            reinterpret_cast<const std::uint8_t*>(record.data()) + record.size()};
-    earth.m_pGrass = std::make_unique<CEarthGrass>(nullptr, SceneManager());
-    earth.m_pGrass->m_Areas.push_back(new CEarthGrassArea(nullptr, SceneManager(), cursor));
-    ASSERT_FALSE(earth.m_pGrass->m_Areas[0]->IsRefused());
-    ASSERT_GT(EntitiesNamed("Grass"), 0u);
+    const auto makeGrass = [&] {
+        GrassCacheCursor cursor{reinterpret_cast<const std::uint8_t*>(record.data()),
+                                reinterpret_cast<const std::uint8_t*>(record.data()) + record.size()};
+        earth.m_pGrass = std::make_unique<CEarthGrass>(nullptr, SceneManager());
+        earth.m_pGrass->m_Areas.push_back(new CEarthGrassArea(nullptr, SceneManager(), cursor));
+        ASSERT_FALSE(earth.m_pGrass->m_Areas[0]->IsRefused());
+        ASSERT_GT(EntitiesNamed("Grass"), 0u);
+    };
+    makeGrass();
 
-    // The grass stays through the animals and is updated every frame.
     earth.SetTheme("Tovrin", kGeographical);
-    ASSERT_NE(earth.m_pGrass, nullptr);
+    EXPECT_EQ(earth.m_pGrass, nullptr);
+    EXPECT_EQ(EntitiesNamed("Grass"), 0u);
+    makeGrass();
     Frames(2);
     earth.SetTheme("Calvane", kGeographical);
     EXPECT_EQ(earth.m_pGrass, nullptr);
