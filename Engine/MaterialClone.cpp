@@ -11,6 +11,7 @@
 #include <OgreSceneManager.h>
 #include <OgreSubEntity.h>
 #include <OgreTechnique.h>
+#include <OgreTextureManager.h>
 #include <OgreTextureUnitState.h>
 
 #include <algorithm>
@@ -84,12 +85,30 @@ struct PassSettings {
     }
 };
 
-void CopyTextureUnit(const Ogre::TextureUnitState& from, Ogre::TextureUnitState& to) {
+// A copy in another group looks its textures up in its own group. Where that
+// group neither holds the picture nor can find its file, the copy takes the
+// texture as the source's group declares it, rather than drawing blank.
+bool GroupHasTexture(const std::string& name, const std::string& group) {
+    return Ogre::TextureManager::getSingleton().getByName(name, group) ||
+           Ogre::ResourceGroupManager::getSingleton().resourceExists(group, name);
+}
+
+Ogre::TexturePtr SourceGroupTexture(const std::string& name, Ogre::TextureType type, const Ogre::MaterialPtr& source) {
+    return Ogre::static_pointer_cast<Ogre::Texture>(
+        Ogre::TextureManager::getSingleton()
+            .createOrRetrieve(name, source->getGroup(), false, nullptr, nullptr, type)
+            .first);
+}
+
+void CopyTextureUnit(const Ogre::TextureUnitState& from, Ogre::TextureUnitState& to, const Ogre::MaterialPtr& source,
+                     const Ogre::MaterialPtr& target) {
     const unsigned int frames = from.getNumFrames();
     if (frames < 2) {
         // A unit without a texture stays blank: OGRE refuses an empty name.
         if (from.getTextureName().empty())
             to.setBlank();
+        else if (source->getGroup() != target->getGroup() && !GroupHasTexture(from.getTextureName(), target->getGroup()))
+            to.setTexture(SourceGroupTexture(from.getTextureName(), from.getTextureType(), source));
         else
             to.setTextureName(from.getTextureName(), Ogre::TEX_TYPE_2D);
     } else {
@@ -174,7 +193,8 @@ void CopyMaterialProperties(const Ogre::MaterialPtr& from, const Ogre::MaterialP
                 if (!processed.insert(unit->getName()).second) continue;
                 for (Ogre::Pass* targetPass : targetPasses)
                     for (Ogre::TextureUnitState* targetUnit : targetPass->getTextureUnitStates())
-                        if (targetUnit->getName() == unit->getName()) CopyTextureUnit(*unit, *targetUnit);
+                        if (targetUnit->getName() == unit->getName())
+                            CopyTextureUnit(*unit, *targetUnit, from, to);
             }
 
             if (i < targetPasses.size()) {

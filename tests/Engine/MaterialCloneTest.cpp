@@ -4,6 +4,7 @@
 #include <OgreEntity.h>
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
+#include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreSubEntity.h>
@@ -208,6 +209,23 @@ TEST_F(MaterialCloneTest, SamplerConstantsGoThroughTheIntegerBuffers) {
     Ogre::Entity* quad = CreateEntity("Quad", SceneManager()->getRootSceneNode());
     quad->setMaterialName("Clone/Textured", kGroup);
     EXPECT_TRUE(ColourNear(DrawCentre(quad), kRed));
+}
+
+TEST_F(MaterialCloneTest, CloneInAGroupWithoutThePicturesFolderDrawsTheSourcesPicture) {
+    // A theme's group holds its own scenes, not the shared pictures: the
+    // copy must still find the texture its source names.
+    Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+    groups.createResourceGroup("Elsewhere", false);
+    groups.initialiseResourceGroup("Elsewhere");
+    ASSERT_TRUE(CloneMaterial("Test/Textured", "Clone/Elsewhere", "Elsewhere"));
+
+    Ogre::Entity* quad = CreateEntity("Quad", SceneManager()->getRootSceneNode());
+    quad->setMaterialName("Clone/Elsewhere", "Elsewhere");
+    EXPECT_TRUE(ColourNear(DrawCentre(quad), kRed));
+    EXPECT_FALSE(Log().Contains("Cannot locate resource red.png"));
+
+    SceneManager()->destroyEntity(quad);
+    groups.destroyResourceGroup("Elsewhere");
 }
 
 }  // namespace
