@@ -49,6 +49,14 @@ Ogre::ColourValue FragmentColour(const Ogre::MaterialPtr& material, const std::s
     return Ogre::ColourValue(v[0], v[1], v[2], v[3]);
 }
 
+float FragmentFloat(const Ogre::MaterialPtr& material, const std::string& name) {
+    Ogre::Pass* pass = FirstPass(material);
+    if (!pass || !pass->hasFragmentProgram()) return NAN;
+    const Ogre::GpuProgramParametersSharedPtr parameters = pass->getFragmentProgramParameters();
+    const Ogre::GpuConstantDefinition* definition = parameters->_findNamedConstantDefinition(name, false);
+    return definition ? *parameters->getFloatPointer(definition->physicalIndex) : NAN;
+}
+
 // The priority with which an object queues itself in its group.
 int ObjectQueuePriority(Ogre::MovableObject* object) {
     Ogre::RenderQueue queue;
@@ -268,6 +276,53 @@ TEST_F(EclipticHorizonTest, TheDashesStretchOverDashLengthSegmentsOnOnePictureUn
     }
 }
 
+TEST_F(EclipticHorizonTest, TheEclipticIsDrawnDashedOnTheStarSphere) {
+    SetColour("StarrySkyGrid.Ecliptic.Color", 255, 0, 0);
+    m_Tuning.SetParameter("StarrySkyGrid.Ecliptic.LineWidth", 3.0f);
+    // Its names off: only the line.
+    m_Tuning.SetParameter("StarrySkyGrid.Ecliptic.CaptionLongitude0", 180.0f);
+    m_Tuning.SetParameter("StarrySkyGrid.Ecliptic.CaptionLongitude1", 180.0f);
+    m_Tuning.SetParameter("StarrySkyGrid.Ecliptic.CaptionLongitude2", 180.0f);
+    m_Tuning.SetParameter("StarrySkyGrid.Ecliptic.CaptionLongitude3", 180.0f);
+    MakeGrid();
+    for (CStarrySkyGridPart* part : m_pGrid->m_Parts)
+        if (part != &Ecliptic()) part->SetVisible(false, false);
+    for (CStarrySkyGridPart* part : m_pGrid->m_Parts) part->SetRenderQueueGroup(43);
+    CEclipticLine& ecliptic = Ecliptic();
+    // From the centre along the ecliptic at 30 degrees, its pole up: the line
+    // runs across the middle of the view.
+    Camera()->setNearClipDistance(10000.0f);
+    Camera()->setFarClipDistance(3.3e8f);
+    Ogre::SceneNode* node = Camera()->getParentSceneNode();
+    node->setPosition(Ogre::Vector3::ZERO);
+    node->setFixedYawAxis(true, ecliptic.m_Pole);
+    node->lookAt(EclipticPoint(ecliptic, 30.0f), Ogre::Node::TS_WORLD);
+
+    const auto redRows = [&](const Ogre::Image& frame, size_t x) {
+        for (size_t y = frame.getHeight() / 2 - 4; y <= frame.getHeight() / 2 + 4; ++y) {
+            const Ogre::ColourValue c = PixelAt(frame, x, y);
+            if (c.r > 0.5f && c.g < 0.3f && c.b < 0.3f) return true;
+        }
+        return false;
+    };
+    const auto redColumns = [&](const Ogre::Image& frame) {
+        size_t count = 0;
+        for (size_t x = 0; x < frame.getWidth(); ++x) count += redRows(frame, x) ? 1 : 0;
+        return count;
+    };
+    Ogre::Image frame = RenderFrame();
+    if (const char* dir = std::getenv("ORBISLE_TEST_SCREENSHOTS")) frame.save(std::string(dir) + "/ecliptic.png");
+    const size_t dashed = redColumns(frame);
+    // Dashes: drawn across part of the view, with gaps.
+    EXPECT_GT(dashed, frame.getWidth() / 5);
+    EXPECT_LT(dashed, frame.getWidth() * 9 / 10);
+
+    // Whole when the dashes are as long as the ring.
+    m_Tuning.SetParameter("StarrySkyGrid.Ecliptic.DashLength", 0.0f);
+    frame = RenderFrame();
+    EXPECT_GT(redColumns(frame), frame.getWidth() * 9 / 10);
+}
+
 // --- the horizon ---------------------------------------------------------------------
 
 TEST_F(EclipticHorizonTest, TheRingLiesAtTheDipAngleBelowTheObserversPlane) {
@@ -417,6 +472,24 @@ TEST_F(EclipticHorizonTest, WhateverGroupIsAskedTheHorizonKeepsItsQueues) {
     EXPECT_EQ(Parallels().m_pLines->getRenderQueueGroup(), 43);
 }
 
+TEST_F(EclipticHorizonTest, TheBandFadesWithTheLinesButWithoutTheirAlpha) {
+    m_Tuning.SetParameter("StarrySkyGrid.Horizon.Alpha", 0.6f);
+    MakeGrid();
+    CHorizonLine& horizon = Horizon();
+    EXPECT_FLOAT_EQ(VertexConstant(horizon.m_Materials[0], "alpha"), 0.6f);
+    EXPECT_FLOAT_EQ(FragmentFloat(horizon.m_GradientMaterial, "alpha"), 1.0f);
+    horizon.SetVisible(false, true);
+    AdvanceSeconds(0.15f);
+    horizon.UpdateFade();
+    EXPECT_NEAR(VertexConstant(horizon.m_Materials[0], "alpha"), 0.3f, 0.01f);
+    EXPECT_NEAR(VertexConstant(horizon.m_Materials[1], "alpha"), 0.3f, 0.01f);
+    EXPECT_NEAR(FragmentFloat(horizon.m_GradientMaterial, "alpha"), 0.5f, 0.01f);
+    AdvanceSeconds(0.3f);
+    horizon.UpdateFade();
+    EXPECT_FALSE(horizon.m_bVisible);
+    EXPECT_FLOAT_EQ(FragmentFloat(horizon.m_GradientMaterial, "alpha"), 0.0f);
+}
+
 TEST_F(EclipticHorizonTest, TheHorizonsNamesAreItsOwnAndLaidOutAgainOnAFreshBatch) {
     UseObserver(6371.0f, 2.0f);
     for (int i = 0; i < 4; ++i)
@@ -453,6 +526,12 @@ TEST_F(EclipticHorizonTest, TheHorizonsNamesAreItsOwnAndLaidOutAgainOnAFreshBatc
     }
     EXPECT_EQ(horizon.GetCaptionPositions().size(), 4u);
     horizon.m_PickObjects.clear();
+
+    // The zoom sizes them with the grid's names, in steps.
+    for (const auto& [alpha, scale] : {std::pair{0.5f, 0.5f}, std::pair{0.51f, 0.5f}, std::pair{2.0f, 1.0f}}) {
+        m_pGrid->SetAlpha(alpha);
+        EXPECT_FLOAT_EQ(horizon.m_pOwnText->scale, scale) << alpha;
+    }
 }
 
 TEST_F(EclipticHorizonTest, AHiddenHorizonHidesItsBandAndNamesAndIsNeverHit) {

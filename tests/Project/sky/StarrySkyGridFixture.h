@@ -165,7 +165,10 @@ protected:
                                  "StaticText3DShadow.frag", "HorizonGradient.material", "HorizonGradient.vert",
                                  "HorizonGradient.frag"})
             WriteResource(name, ReadSource(name));
+        // A dash over the first half of the picture, a gap over the second.
         std::vector<Ogre::uchar> dash(16 * 4 * 4, 255);
+        for (size_t y = 0; y < 4; ++y)
+            for (size_t x = 8; x < 16; ++x) dash[(y * 16 + x) * 4 + 3] = 0;
         Ogre::Image picture;
         picture.loadDynamicImage(dash.data(), 16, 4, 1, Ogre::PF_BYTE_RGBA);
         picture.save((ResourceDir() / "Dash.png").string());
