@@ -15,6 +15,7 @@
 #include "Project/grid/EarthGrid.h"
 #include "Project/grid/EarthGridPart.h"
 #include "Project/population/Planes.h"
+#include "Project/sky/StarrySkyGrid.h"
 
 #include <OgreCamera.h>
 #include <OgreSceneManager.h>
@@ -71,7 +72,9 @@ void CEarth::SetCameraLocked(bool locked, bool animated) {
     m_nScaleReturnState = 0;
     if (m_pCameraManager && m_pCameraManager->GetCurrentType() == EarthCameraType::StarrySky) {
         if (m_pStarrySkyCamera) m_pStarrySkyCamera->SetHorizonView(locked, animated);
-        // The sky's horizon line comes with the starry sky's grid.
+        // The horizon line fades in or out, always animated.
+        CStarrySkyGridPart* horizon = m_pStarrySkyGrid ? m_pStarrySkyGrid->FindPart("HG_Horizon") : nullptr;
+        if (horizon) horizon->SetVisible(locked, true);
         if (m_pCompass) m_pCompass->SetEnabled(locked);
     } else if (m_pOrbitCamera) {
         m_pOrbitCamera->SetFixedMode(locked, animated);

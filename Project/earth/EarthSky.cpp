@@ -60,6 +60,7 @@ void CEarth::UpdateStarrySky(float timeStep) {
     if (m_pStarrySkyGrid) {
         for (CStarrySkyGridPart* part : m_pStarrySkyGrid->m_Parts) part->UpdateFade();
         if (m_pStarrySkyGrid->m_pText) m_pStarrySkyGrid->m_pText->UpdateShaderParameters();
+        if (m_pStarrySkyGrid->m_pHorizon) m_pStarrySkyGrid->m_pHorizon->Update(m_pMainCamera);
     }
 }
 

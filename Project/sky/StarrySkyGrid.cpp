@@ -1,6 +1,8 @@
 #include "Project/sky/StarrySkyGrid.h"
 
+#include "Project/sky/StarrySkyEcliptic.h"
 #include "Project/sky/StarrySkyGridLines.h"
+#include "Project/sky/StarrySkyHorizon.h"
 
 #include <OgreEntity.h>
 #include <OgreSceneManager.h>
@@ -25,8 +27,12 @@ CStarrySkyGrid::CStarrySkyGrid(Ogre::SceneManager* sceneManager, TextureFont* fo
     AddPart(new CStarrySkyGridParallels(sceneManager, m_pText, skyNode));
     AddPart(new CStarrySkyGridMeridiansMinor(sceneManager, m_pText, skyNode));
     AddPart(new CStarrySkyGridParallelsMinor(sceneManager, m_pText, skyNode));
-    // The ecliptic follows here, then the horizon on a node of its own
-    // under the scene's root (it does not turn with the stars).
+    AddPart(new CEclipticLine(sceneManager, m_pText, skyNode));
+    // The horizon stands on a node of its own at the globe's centre: it does
+    // not turn with the stars.
+    if (sceneManager) m_pHorizonNode = sceneManager->getRootSceneNode()->createChildSceneNode();
+    m_pHorizon = new CHorizonLine(sceneManager, m_pText, m_pHorizonNode);
+    AddPart(m_pHorizon);
 }
 
 CStarrySkyGrid::~CStarrySkyGrid() {

@@ -6,6 +6,7 @@
 
 #include "Engine/PowerManager.h"
 #include "Project/sky/StarrySkyGridPart.h"
+#include "Project/sky/StarrySkyHorizon.h"
 
 #include <list>
 #include <string>
@@ -17,7 +18,8 @@ class CStarrySkyGrid : public CPowerManagerObject {
 public:
     // The captions' batch on the sky node with the font's own texture, then
     // the parts in this order: hour circles, declination circles, minor hour
-    // circles, minor declination circles.
+    // circles, minor declination circles, the ecliptic, and the horizon on a
+    // node of its own under the scene's root.
     CStarrySkyGrid(Ogre::SceneManager* sceneManager, TextureFont* font, Ogre::SceneNode* skyNode);
     // Deletes the parts in list order, the horizon's node, then the captions.
     ~CStarrySkyGrid() override;
@@ -48,7 +50,7 @@ public:
     bool m_bInitialised = false;
     bool m_bVisible = true;
     // The observer's horizon and the node it stands on; the horizon is in
-    // the part list as well. None until the horizon line is made.
-    CStarrySkyGridPart* m_pHorizon = nullptr;
+    // the part list as well.
+    CHorizonLine* m_pHorizon = nullptr;
     Ogre::SceneNode* m_pHorizonNode = nullptr;  // owned
 };

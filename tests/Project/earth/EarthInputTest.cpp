@@ -5,6 +5,7 @@
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/camera/OrbitalControlledCamera.h"
 #include "Project/earth/Fader.h"
+#include "Project/sky/StarrySkyGrid.h"
 #include "tests/Project/earth/EarthTestSupport.h"
 
 #include <OISKeyboard.h>
@@ -118,6 +119,35 @@ TEST_F(EarthInputTest, TheAutomaticViewRefusesCameraInput) {
     m_Earth->m_pScreenFader = std::make_unique<CFader>(SceneManager());
     m_Earth->m_pScreenFader->Start();
     EXPECT_TRUE(m_Earth->IsAutoViewActive());
+}
+
+TEST_F(EarthInputTest, LockingTheSkyCameraToTheGroundFadesTheHorizonInAndReleasingItFadesItOut) {
+    m_Earth->m_pStarrySkyGrid = std::make_unique<CStarrySkyGrid>(SceneManager(), nullptr, nullptr);
+    CStarrySkyGridPart* horizon = m_Earth->m_pStarrySkyGrid->FindPart("HG_Horizon");
+    ASSERT_NE(horizon, nullptr);
+    horizon->SetVisible(false, false);
+    CStarrySkyGridPart* equator = m_Earth->m_pStarrySkyGrid->FindPart("HG_Celestial equator");
+
+    // The globe's cameras leave the sky alone.
+    m_Earth->SetCameraLocked(true, false);
+    EXPECT_FALSE(horizon->m_bVisible);
+    EXPECT_LT(horizon->m_fFadeStart, 0.0f);
+    m_Earth->SetCameraLocked(false, false);
+
+    // On the ground the horizon fades in, also when the lock itself jumps.
+    m_Earth->m_pCameraManager->SetCamera(EarthCameraType::StarrySky);
+    Frame(0.5f);
+    m_Earth->SetCameraLocked(true, false);
+    EXPECT_TRUE(horizon->m_bVisible);
+    EXPECT_TRUE(horizon->m_bFadingIn);
+    EXPECT_GE(horizon->m_fFadeStart, 0.0f);
+    EXPECT_LT(equator->m_fFadeStart, 0.0f);
+
+    // Released, it fades out and is drawn until the fade ends.
+    m_Earth->SetCameraLocked(false, true);
+    EXPECT_FALSE(horizon->m_bFadingIn);
+    EXPECT_GE(horizon->m_fFadeStart, 0.0f);
+    EXPECT_TRUE(horizon->m_bVisible);
 }
 
 TEST_F(EarthInputTest, InputStopsAFlightThatHasTimeLeft) {

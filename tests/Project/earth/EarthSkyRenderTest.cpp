@@ -7,6 +7,7 @@
 #include "Engine/PowerManager.h"
 #include "Engine/SceneLoader.h"
 #include "Project/sky/StarrySky.h"
+#include "Project/sky/StarrySkyGrid.h"
 #include "content/tools/ContentImage.h"
 #include "content/tools/SkyScenes.h"
 #include "platform/Random.h"
@@ -154,6 +155,21 @@ TEST_F(EarthSkyTest, TheObserverStandsUnderTheCameraWithAnEastwardLongitude) {
                 << c.latitude << ", " << c.longitude;
         EXPECT_GE(m_Earth->Sky()->m_ObserverLongitude, 0.0);
         EXPECT_LT(m_Earth->Sky()->m_ObserverLongitude, 360.0);
+    }
+}
+
+TEST_F(EarthSkyTest, EachFrameTurnsTheSkyGridsHorizonToTheCamerasZenith) {
+    MakeSkyContent();
+    m_Earth->CreateStarrySky();
+    ASSERT_NE(m_Earth->Sky(), nullptr);
+    m_Earth->m_pStarrySkyGrid = std::make_unique<CStarrySkyGrid>(SceneManager(), nullptr, m_Earth->Sky()->GetSkyNode());
+    Ogre::SceneNode* node = m_Earth->m_pStarrySkyGrid->m_pHorizonNode;
+    ASSERT_NE(node, nullptr);
+    for (const Ogre::Vector3& position : {Ogre::Vector3(0, 0, 30000), Ogre::Vector3(20000, -5000, 1000)}) {
+        Camera()->getParentSceneNode()->setPosition(position);
+        m_Earth->UpdateStarrySky(0.0f);
+        EXPECT_LT((node->getOrientation() * Ogre::Vector3::NEGATIVE_UNIT_Z).distance(position.normalisedCopy()), 1e-5f)
+            << position;
     }
 }
 
