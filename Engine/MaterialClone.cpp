@@ -85,19 +85,25 @@ struct PassSettings {
     }
 };
 
-// A copy in another group looks its textures up in its own group. Where that
-// group neither holds the picture nor can find its file, the copy takes the
-// texture as the source's group declares it, rather than drawing blank.
 bool GroupHasTexture(const std::string& name, const std::string& group) {
     return Ogre::TextureManager::getSingleton().getByName(name, group) ||
            Ogre::ResourceGroupManager::getSingleton().resourceExists(group, name);
 }
 
-Ogre::TexturePtr SourceGroupTexture(const std::string& name, Ogre::TextureType type, const Ogre::MaterialPtr& source) {
-    return Ogre::static_pointer_cast<Ogre::Texture>(
-        Ogre::TextureManager::getSingleton()
-            .createOrRetrieve(name, source->getGroup(), false, nullptr, nullptr, type)
-            .first);
+// A copy looks its textures up in its own group. Where that group neither
+// holds the picture nor can find its file (a theme's group holds its own
+// scenes, not the shared pictures), the copy takes the texture as the
+// source's group declares it, or the one already made elsewhere; null when
+// its own group will do or no group knows the picture.
+Ogre::TexturePtr TextureFromElsewhere(const std::string& name, Ogre::TextureType type,
+                                      const Ogre::MaterialPtr& source, const Ogre::MaterialPtr& target) {
+    Ogre::TextureManager& textures = Ogre::TextureManager::getSingleton();
+    if (GroupHasTexture(name, target->getGroup())) return nullptr;
+    if (GroupHasTexture(name, source->getGroup()))
+        return Ogre::static_pointer_cast<Ogre::Texture>(
+            textures.createOrRetrieve(name, source->getGroup(), false, nullptr, nullptr, type).first);
+    if (Ogre::TexturePtr made = textures.getByName(name, Ogre::RGN_AUTODETECT)) return made;
+    return textures.getByName(name, Ogre::RGN_DEFAULT);
 }
 
 void CopyTextureUnit(const Ogre::TextureUnitState& from, Ogre::TextureUnitState& to, const Ogre::MaterialPtr& source,
@@ -107,8 +113,9 @@ void CopyTextureUnit(const Ogre::TextureUnitState& from, Ogre::TextureUnitState&
         // A unit without a texture stays blank: OGRE refuses an empty name.
         if (from.getTextureName().empty())
             to.setBlank();
-        else if (source->getGroup() != target->getGroup() && !GroupHasTexture(from.getTextureName(), target->getGroup()))
-            to.setTexture(SourceGroupTexture(from.getTextureName(), from.getTextureType(), source));
+        else if (Ogre::TexturePtr texture =
+                     TextureFromElsewhere(from.getTextureName(), from.getTextureType(), source, target))
+            to.setTexture(texture);
         else
             to.setTextureName(from.getTextureName(), Ogre::TEX_TYPE_2D);
     } else {
@@ -143,6 +150,13 @@ size_t Available(const Ogre::GpuProgramParameters& params, ConstantKind kind, si
 }
 
 }  // namespace
+
+void ShowTexture(Ogre::TextureUnitState& unit, const std::string& name) {
+    if (Ogre::TexturePtr made = Ogre::TextureManager::getSingleton().getByName(name, Ogre::RGN_AUTODETECT))
+        unit.setTexture(made);
+    else
+        unit.setTextureName(name, Ogre::TEX_TYPE_2D);
+}
 
 bool CloneMaterial(const std::string& sourceName, const std::string& newName, const std::string& group) {
     Ogre::MaterialPtr source = FindMaterial(sourceName);

@@ -9,6 +9,7 @@
 
 namespace Ogre {
 class Entity;
+class TextureUnitState;
 }
 
 // Clones the material sourceName under newName into group. A material already
@@ -31,6 +32,11 @@ void CopyMaterialProperties(const Ogre::MaterialPtr& from, const Ogre::MaterialP
 // writes more values than to's constant holds.
 void CopyGpuProgramParameters(const Ogre::GpuProgramParametersSharedPtr& from,
                               const Ogre::GpuProgramParametersSharedPtr& to);
+
+// Shows a texture found by name. A texture of that name already made (by
+// any group) is taken itself: the unit would otherwise look the name up in
+// its material's group, which may not know the picture's folder.
+void ShowTexture(Ogre::TextureUnitState& unit, const std::string& name);
 
 // Pass 0 of technique 0 of a material, or of an entity's first sub-entity's
 // material; null where there is no such pass.

@@ -3,6 +3,7 @@
 #include "Engine/SceneLoader.h"
 
 #include "Engine/Log.h"
+#include "Engine/MaterialClone.h"
 #include "Engine/Scene/Scene.pb.h"
 #include "desktop/Text.h"
 
@@ -152,7 +153,7 @@ void CSceneLoader::CreateMaterial(const ScenePack::Material& material, const Ima
             const std::string& file = map.files(0);
             std::string resolved;
             if (FindTexture(file, resolved)) {
-                unit->setTextureName(resolved);
+                ShowTexture(*unit, resolved);
                 continue;
             }
             LogMessage(FormatString("Texture %s not found.", file.c_str()));

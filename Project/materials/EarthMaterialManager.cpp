@@ -180,20 +180,10 @@ std::string DiffuseTextureName(const Ogre::MaterialPtr& material) {
     return unit ? unit->getTextureName() : std::string();
 }
 
-// Shows a texture the scene loader found. The loader may have put it in
-// another resource group than the material's, so the unit takes the loaded
-// texture itself rather than its name.
-void ShowFoundTexture(Ogre::TextureUnitState* unit, const std::string& texture) {
-    if (Ogre::TexturePtr loaded = Ogre::TextureManager::getSingleton().getByName(texture, Ogre::RGN_AUTODETECT))
-        unit->setTexture(loaded);
-    else
-        unit->setTextureName(texture, Ogre::TEX_TYPE_2D);
-}
-
 void SetUnitTexture(const Ogre::MaterialPtr& material, const char* unitName, const std::string& texture) {
     const Ogre::Pass* pass = PassOf(material, 0);
     if (Ogre::TextureUnitState* unit = pass ? pass->getTextureUnitState(unitName) : nullptr)
-        ShowFoundTexture(unit, texture);
+        ShowTexture(*unit, texture);
 }
 
 // Lit variants whose template has a "Night" unit show the world's city
@@ -204,7 +194,7 @@ void SetNightTexture(const Ogre::MaterialPtr& material) {
     if (!unit) return;
     CSceneLoader loader;
     std::string found;
-    if (loader.FindTexture("Continents_GL.dds", found)) ShowFoundTexture(unit, found);
+    if (loader.FindTexture("Continents_GL.dds", found)) ShowTexture(*unit, found);
 }
 
 // Kinds whose variants need more than the template and the copied properties.

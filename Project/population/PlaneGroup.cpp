@@ -330,7 +330,7 @@ void CPlaneGroup::CreateTraceMaterial(const std::string& name) {
     finder.FindTexture(kTraceTexture, texture);
     Ogre::TextureUnitState* unit =
         pass->getNumTextureUnitStates() > 0 ? pass->getTextureUnitState(0) : pass->createTextureUnitState();
-    unit->setTextureName(texture, Ogre::TEX_TYPE_2D);
+    ShowTexture(*unit, texture);
     unit->setTextureFiltering(Ogre::TFO_TRILINEAR);
     pass->setCullingMode(Ogre::CULL_NONE);
     pass->setDepthWriteEnabled(false);

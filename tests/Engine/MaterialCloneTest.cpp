@@ -222,6 +222,15 @@ TEST_F(MaterialCloneTest, CloneInAGroupWithoutThePicturesFolderDrawsTheSourcesPi
     Ogre::Entity* quad = CreateEntity("Quad", SceneManager()->getRootSceneNode());
     quad->setMaterialName("Clone/Elsewhere", "Elsewhere");
     EXPECT_TRUE(ColourNear(DrawCentre(quad), kRed));
+
+    // A variant made from a template in that group and given the copy's
+    // properties draws the copy's picture, not the template's.
+    ASSERT_TRUE(CloneMaterial("Test/Textured", "Clone/Template", kGroup));
+    PassOf("Clone/Template")->getTextureUnitStates()[0]->setTextureName("green.png");
+    ASSERT_TRUE(CloneMaterial("Clone/Template", "Clone/Variant", "Elsewhere"));
+    CloneMaterialProperties("Clone/Elsewhere", "Clone/Variant");
+    quad->setMaterialName("Clone/Variant", "Elsewhere");
+    EXPECT_TRUE(ColourNear(DrawCentre(quad), kRed));
     EXPECT_FALSE(Log().Contains("Cannot locate resource red.png"));
 
     SceneManager()->destroyEntity(quad);

@@ -189,6 +189,33 @@ TEST_F(SceneMaterialTest, MissingTexturesUseEmbeddedImagesOrNothing) {
     EXPECT_EQ(frames->getFrameTextureName(2), "Other.png");
 }
 
+TEST_F(SceneMaterialTest, SceneInAGroupOfItsOwnShowsAPictureAnotherGroupMade) {
+    // A theme's scene group holds its own scenes, not the shared pictures.
+    SolidImage(2, 2, Ogre::ColourValue::Green).save((ResourceDir() / "Shared.png").string());
+    Mount();
+    std::string resolved;
+    ASSERT_TRUE(m_Loader.FindTexture("Shared.png", resolved));
+    Ogre::TexturePtr shared = TextureNamed("Shared.png");
+    ASSERT_TRUE(shared);
+
+    auto& groups = Ogre::ResourceGroupManager::getSingleton();
+    groups.createResourceGroup("Theme", false);
+    groups.initialiseResourceGroup("Theme");
+    CSceneLoader loader;
+    loader.SetResourceGroup("Theme");
+    ScenePack::Scene scene;
+    AddMap(AddMaterial(scene, "ThemeGround"), "Diffuse", {"Shared.png"});
+    BuildMaterials(loader, scene);
+
+    Ogre::MaterialPtr material = MaterialNamed("ThemeGround");
+    ASSERT_TRUE(material);
+    material->load();
+    EXPECT_EQ(material->getTechnique(0)->getPass(0)->getTextureUnitState("Diffuse")->_getTexturePtr(), shared);
+    EXPECT_FALSE(Log().Contains("Cannot locate resource Shared.png"));
+    Ogre::MaterialManager::getSingleton().remove(material);
+    groups.destroyResourceGroup("Theme");
+}
+
 TEST_F(SceneMaterialTest, TextureSearchOrder) {
     struct Case {
         const char* what;
