@@ -133,7 +133,7 @@ INSERT INTO allowedTypesForMode (typeID, modeID) VALUES
   (1, 1), (2, 1), (3, 1), (4, 1), (5, 1), (8, 1), (6, 2), (7, 2);
 
 INSERT INTO splineObjectGroups (name, prefix, sss, typeID, italic, createHelpers) VALUES
-  ('Currents', 'HCUR_', 'Currents.SSS', 8, 1, 0);
+  ('Currents', 'HCUR_', 'currents', 8, 1, 0);
 INSERT INTO splineObjects (splineObjectName, objectID) VALUES
   ('HCUR_GulfStream_Path', 801);
 

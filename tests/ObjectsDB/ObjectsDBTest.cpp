@@ -190,7 +190,7 @@ TEST_F(ObjectsDBTest, LookupsAndDefaults) {
     EXPECT_EQ(db->GetSplineObjectIDs("HCUR_Kuroshio"), (std::unordered_set<int>{802})) << "falls back to links";
     auto groups = db->GetSplineObjectGroups();
     ASSERT_EQ(groups.size(), 1u);
-    EXPECT_EQ(groups[0].sss, "Currents.SSS");
+    EXPECT_EQ(groups[0].sss, "currents");  // the scene file without its extension
     EXPECT_EQ(groups[0].prefix, "HCUR_");
     EXPECT_TRUE(groups[0].italic);
     EXPECT_FALSE(groups[0].createHelpers);
