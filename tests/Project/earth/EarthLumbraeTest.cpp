@@ -291,6 +291,33 @@ TEST_F(EarthLumbraeTest, EnteringTheSkyUnloadsTheGlobeAndBuildsTheSkyFromTheGrou
     Frame();
 }
 
+// The observer stands on the globe: the grid's sphere must hold the globe
+// and lie within the sky camera's reach for its lines to be seen.
+TEST_F(EarthLumbraeTest, TheObserverSeesTheCelestialGridAroundThem) {
+    CEarth& earth = Build();
+    earth.SetTheme("Orbisle", kGeographical);
+    earth.SetTheme("Lumbrae", kGeographical);
+    ASSERT_NE(earth.m_pStarrySkyGrid, nullptr);
+    // The grid fades in.
+    for (int i = 0; i < 6; ++i) Frame();
+    const auto brightPixels = [&] {
+        m_Milliseconds += 100;
+        m_Earth->frameStarted(Ogre::FrameEvent{0.1f, 0.1f});
+        const Ogre::Image frame = RenderFrame();
+        size_t count = 0;
+        for (size_t y = 0; y < frame.getHeight(); y += 2)
+            for (size_t x = 0; x < frame.getWidth(); x += 2) {
+                const Ogre::ColourValue colour = PixelAt(frame, x, y);
+                count += colour.r + colour.g + colour.b > 0.6f;
+            }
+        return count;
+    };
+    const size_t withGrid = brightPixels();
+    earth.m_pStarrySkyGrid->SetVisible(false, false);
+    const size_t withoutGrid = brightPixels();
+    EXPECT_GT(withGrid, withoutGrid + 200) << withGrid << " against " << withoutGrid;
+}
+
 TEST_F(EarthLumbraeTest, LeavingTheSkyPutsTheGlobeBackAndLeavesNothingOfTheSky) {
     CEarth& earth = Build();
     Ogre::Entity* sunBody = AddSunBody(earth);
