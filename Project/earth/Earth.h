@@ -247,6 +247,17 @@ public:
     void UpdateRotatingNodes(float dt, float speedFactor);
     void UpdateAnimationPlayers(float speedFactor);
 
+    // ---- Lumbrae theme ----
+    // The sky seen from the ground: the Earth goes, the constellations, the
+    // celestial grid and the bodies show and the sky camera takes over.
+    void LoadLumbraeTheme();
+    // Leaving Lumbrae: the constellations and the grid go, the globe camera
+    // and the grid come back. The features switched off on entry stay off.
+    void UnloadLumbraeTheme();
+    // The fragment program's "alpha" of the simple atmosphere's billboard,
+    // where the scene has it and its program uses the value.
+    void SetSimpleAtmosphereBillboardAlpha(float alpha);
+
     // ---- Camera input: queued by the application, applied once a frame ----
     // A drag step, or the end of a drag. A step of a mouse drag carries the
     // pointer's place (fractions of the view) that the globe follows.

@@ -30,6 +30,8 @@ void CEarth::RegisterThemes() {
     m_ThemeUnloaders["Calvane"] = [this] { SetHeightReduction(false); };
     m_ThemeLoaders["Harrowin"] = [this] { LoadHarrowinTheme(); };
     m_ThemeUnloaders["Harrowin"] = [this] { UnloadHarrowinTheme(); };
+    m_ThemeLoaders["Lumbrae"] = [this] { LoadLumbraeTheme(); };
+    m_ThemeUnloaders["Lumbrae"] = [this] { UnloadLumbraeTheme(); };
     m_ThemeLoaders["Orbisle"] = [this] { LoadOrbisleTheme(); };
     m_ThemeUnloaders["Orbisle"] = [this] { UnloadOrbisleTheme(); };
     m_ThemeLoaders["Tovrin"] = [this] { LoadTovrinTheme(); };

@@ -251,10 +251,12 @@ TEST_F(LiveSettings, TheThemeIndexRequestsThatThemeThroughTheFade) {
     app.Send(kLiveThemeByIndex, 1);
     EXPECT_EQ(app.m_Earth.m_strPendingTheme, "Calvane");
     EXPECT_TRUE(app.m_Earth.m_pThemeFader->m_bRunning);
+    app.Send(kLiveThemeByIndex, 2);
+    EXPECT_EQ(app.m_Earth.m_strPendingTheme, "Lumbrae");
     // A theme the scene has no loader for is refused, and the request stands.
     app.m_Earth.m_ThemeLoaders.erase("Tovrin");
     app.Send(kLiveThemeByIndex, 3);
-    EXPECT_EQ(app.m_Earth.m_strPendingTheme, "Calvane");
+    EXPECT_EQ(app.m_Earth.m_strPendingTheme, "Lumbrae");
     EXPECT_EQ(log.CountExact("Live setting 0: value 3 is out of range: ignored"), 1);
 }
 

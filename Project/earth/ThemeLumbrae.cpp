@@ -1,0 +1,192 @@
+// The Lumbrae theme: the sky seen from the ground. The globe goes; the
+// constellations with their figures, outlines, pictures and names, the
+// celestial grid and the Sun, Moon and planets show, and the sky camera
+// takes over.
+#include "Project/earth/Earth.h"
+
+#include "Engine/Log.h"
+#include "Engine/MaterialClone.h"
+#include "Engine/SceneLoader.h"
+#include "Project/atmosphere/LensFlares.h"
+#include "Project/atmosphere/Sun.h"
+#include "Project/camera/Compass.h"
+#include "Project/camera/EarthCameraManager.h"
+#include "Project/grid/EarthGrid.h"
+#include "Project/sky/StarrySky.h"
+#include "Project/sky/StarrySkyGrid.h"
+#include "desktop/Text.h"
+
+#include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgreException.h>
+#include <OgreGpuProgramParams.h>
+#include <OgrePass.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreRoot.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+
+#include <exception>
+#include <memory>
+
+namespace {
+
+const char* const kLumbraeGroup = "Lumbrae";
+const char* const kConstellationsScene = "constellations.SSS";
+const char* const kGridPrefix = "StarrySkyGrid.";
+const char* const kHorizonPart = "HG_Horizon";
+const char* const kAtmosphereEntity = "bb2_Atmosphere01";
+constexpr std::uint8_t kGridLinesQueue = 43;
+constexpr std::uint8_t kGridCaptionsQueue = 44;
+// The Suns are drawn over the sky in the theme and with the globe after it.
+constexpr std::uint8_t kSkySunQueue = CEarth::kSunRenderQueue;
+constexpr std::uint8_t kGlobeSunQueue = CSun::kRenderQueue;
+constexpr unsigned short kSunPriority = CSun::kRenderPriority;
+constexpr unsigned short kSunBodyPriority = 70;
+
+// The first entity on the sky's Sun body, or null when the sky has none.
+Ogre::Entity* SunBodyEntity(CStarrySky* sky) {
+    if (!sky || !sky->m_pSunBodyNode) return nullptr;
+    for (unsigned short i = 0; i < sky->m_pSunBodyNode->numAttachedObjects(); ++i)
+        if (auto* entity = dynamic_cast<Ogre::Entity*>(sky->m_pSunBodyNode->getAttachedObject(i))) return entity;
+    return nullptr;
+}
+
+// The render queues of the Sun's billboard and of the sky's Sun body.
+void SetSunQueues(CSun* sun, CStarrySky* sky, std::uint8_t queue) {
+    if (Ogre::Entity* entity = sun ? sun->GetEntity() : nullptr)
+        entity->setRenderQueueGroupAndPriority(queue, kSunPriority);
+    if (Ogre::Entity* body = SunBodyEntity(sky)) body->setRenderQueueGroupAndPriority(queue, kSunBodyPriority);
+}
+
+// The flares start afresh: the old measurements are forgotten and, where the
+// flares show, they are laid out once without light.
+void ResetSunFlares(CSun* sun) {
+    if (!sun) return;
+    sun->m_Visibility.clear();
+    if (!sun->m_bLowQuality && sun->m_bLensFlaresOn && sun->m_pLensFlares) sun->m_pLensFlares->Update(0.0f);
+}
+
+// The Moon, the planets and the sky's Sun body.
+void ShowBodies(CStarrySky* sky, bool visible) {
+    if (!sky) return;
+    for (CPlanet* body : sky->GetSolarSystem().GetBodies())
+        if (body && body->m_pEntity) body->m_pEntity->setVisible(visible);
+    if (Ogre::Entity* body = SunBodyEntity(sky)) body->setVisible(visible);
+}
+
+}  // namespace
+
+void CEarth::LoadLumbraeTheme() {
+    SetGeoNames(false);
+    SetClouds(false, m_bCloudsGenerated);
+    SetEarthGrid(false, false);
+    SetWeatherVisible(false);
+    SetCurrents(false);
+    if (m_bEarthLoaded) UnloadEarth();
+
+    LoadThemeTuning();
+
+    if (m_pCameraManager) m_pCameraManager->SetCamera(EarthCameraType::StarrySky);
+    m_BillBoards.SetTarget(CameraNode());
+
+    CStarrySky* sky = m_pStarrySky.get();
+    if (sky) {
+        // The constellations' scene is read into a scene of its own: the sky
+        // takes the pictures it needs, and the scene goes.
+        Ogre::Root* root = Ogre::Root::getSingletonPtr();
+        Ogre::SceneManager* fileScene = root->createSceneManager();
+        fileScene->getRootSceneNode()->createChildSceneNode("App");
+        {
+            auto loader = std::make_unique<CSceneLoader>();
+            loader->SetResourceGroup(kLumbraeGroup);
+            // Reduced quality halves every picture, whatever its size.
+            loader->m_ShrinkLargeTextures = !m_bFullSizeTextures;
+            loader->m_ShrinkThreshold = 0;
+            try {
+                loader->Load(kConstellationsScene, fileScene);
+            } catch (const std::exception& error) {
+                LogMessage(FormatString("%s: %s: %s", __PRETTY_FUNCTION__, kConstellationsScene, error.what()));
+            }
+            sky->InitConstellations(fileScene);
+        }
+        root->destroySceneManager(fileScene);
+
+        // A body node missing from the content leaves the sky without some
+        // pick objects; the theme loads the rest.
+        try {
+            sky->CreatePickObjects(m_pPicker.get());
+        } catch (const Ogre::Exception& error) {
+            LogMessage(FormatString("%s: %s", __PRETTY_FUNCTION__, error.getDescription().c_str()));
+        }
+        sky->CreateLabels();
+        sky->SetScaleFactor(m_fInterfaceScale);
+
+        m_pStarrySkyGrid = std::make_unique<CStarrySkyGrid>(m_pSceneMgr, sky->GetLabelFont(), sky->GetSkyNode());
+        const Ogre::Vector3 cameraPosition = m_pMainCamera ? m_pMainCamera->getDerivedPosition() : Ogre::Vector3::ZERO;
+        for (CStarrySkyGridPart* part : m_pStarrySkyGrid->m_Parts) part->m_CameraPosition = cameraPosition;
+        m_pStarrySkyGrid->Init(&m_TuningControl, kGridPrefix);
+
+        for (CStarrySkyGridPart* part : m_pStarrySkyGrid->m_Parts) part->SetRenderQueueGroup(kGridLinesQueue);
+        if (m_pStarrySkyGrid->m_pText) m_pStarrySkyGrid->m_pText->SetRenderQueueGroup(kGridCaptionsQueue);
+
+        m_pStarrySkyGrid->SetVisible(false, false);
+        for (CStarrySkyGridPart* part : m_pStarrySkyGrid->m_Parts) {
+            part->SetScaleFactor(m_fInterfaceScale);
+            if (m_pPicker) part->CreatePickObjects(m_pPicker.get());
+        }
+        if (CPowerManager* powerManager = GetPowerManager()) powerManager->Register(m_pStarrySkyGrid.get());
+    }
+
+    if (m_pEarthGrid) m_pEarthGrid->SetVisible(false, true);
+    if (m_pStarrySkyGrid) m_pStarrySkyGrid->SetVisible(true, true);
+    if (m_pPicker) m_pPicker->m_bSkyMode = true;
+
+    // The horizon waits for the camera lock to show it.
+    if (CStarrySkyGridPart* horizon = m_pStarrySkyGrid ? m_pStarrySkyGrid->FindPart(kHorizonPart) : nullptr) {
+        horizon->m_fAlpha = 1.0f;
+        horizon->SetAlpha();
+        horizon->m_bVisible = false;
+        if (horizon->m_pLines) horizon->m_pLines->setVisible(false);
+        if (horizon->m_pSpecialLines) horizon->m_pSpecialLines->setVisible(false);
+    }
+
+    SetSimpleAtmosphereBillboardAlpha(m_fSimpleAtmosphereAlpha);
+    if (m_pCompass) m_pCompass->SetSkyView(true);
+    SetSunQueues(m_pSun.get(), sky, kSkySunQueue);
+    UpdateStarrySky(0.0f);
+    ResetSunFlares(m_pSun.get());
+    ShowBodies(sky, true);
+}
+
+void CEarth::UnloadLumbraeTheme() {
+    if (m_pCameraManager) m_pCameraManager->SetCamera(EarthCameraType::Orbital);
+    m_BillBoards.SetTarget(CameraNode());
+
+    CStarrySky* sky = m_pStarrySky.get();
+    if (sky) {
+        sky->RemovePickObjects();
+        sky->DestroyLabels(true);
+        sky->DestroyConstellations();
+    }
+    auto& groups = Ogre::ResourceGroupManager::getSingleton();
+    if (groups.resourceGroupExists(kLumbraeGroup)) groups.destroyResourceGroup(kLumbraeGroup);
+
+    DeleteStarrySkyGrid();
+    if (m_pEarthGrid) m_pEarthGrid->SetVisible(true, true);
+    if (m_pPicker) m_pPicker->m_bSkyMode = false;
+    m_pThemeTuning.reset();
+
+    SetSimpleAtmosphereBillboardAlpha(1.0f);
+    if (m_pCompass) m_pCompass->SetSkyView(false);
+    SetSunQueues(m_pSun.get(), sky, kGlobeSunQueue);
+    ResetSunFlares(m_pSun.get());
+    ShowBodies(sky, false);
+}
+
+void CEarth::SetSimpleAtmosphereBillboardAlpha(float alpha) {
+    if (!m_pSceneMgr || !m_pSceneMgr->hasEntity(kAtmosphereEntity)) return;
+    Ogre::Pass* pass = FirstPass(m_pSceneMgr->getEntity(kAtmosphereEntity));
+    // A program that does not use the value does not declare it.
+    if (pass && pass->hasFragmentProgram()) SetIfDeclared(pass->getFragmentProgramParameters(), "alpha", alpha);
+}
