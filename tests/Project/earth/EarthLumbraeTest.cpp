@@ -15,6 +15,7 @@
 #include "Project/sky/SkyPickObjects.h"
 #include "Project/sky/StarrySky.h"
 #include "Project/sky/StarrySkyGrid.h"
+#include "Project/sky/StarrySkyHorizon.h"
 #include "content/tools/ContentImage.h"
 #include "content/tools/SkyScenes.h"
 #include "platform/Random.h"
@@ -266,13 +267,22 @@ TEST_F(EarthLumbraeTest, EnteringTheSkyUnloadsTheGlobeAndBuildsTheSkyFromTheGrou
     EXPECT_TRUE(Registered(&grid));
     size_t gridPicks = 0;
     for (CStarrySkyGridPart* part : grid.m_Parts) {
-        EXPECT_EQ(part->m_nRenderQueueGroup, 43) << part->m_strName;
-        if (part->m_pLines) EXPECT_EQ(part->m_pLines->getRenderQueueGroup(), 43) << part->m_strName;
+        // The horizon keeps queues of its own, over the sky's.
+        const int queue = part->IsNamed("HG_Horizon") ? 98 : 43;
+        EXPECT_EQ(part->m_nRenderQueueGroup, queue) << part->m_strName;
+        if (part->m_pLines) EXPECT_EQ(part->m_pLines->getRenderQueueGroup(), queue) << part->m_strName;
         for (const auto& object : part->m_PickObjects) gridPicks += PickerHolds(*earth.m_pPicker, object.get());
     }
     EXPECT_GT(gridPicks, 0u);
     ASSERT_NE(grid.m_pText, nullptr);
     EXPECT_EQ(grid.m_pText->GetRenderQueueGroup(), 44);
+    // The horizon waits, fully opaque, for the camera's lock to the ground.
+    auto* horizon = dynamic_cast<CHorizonLine*>(grid.FindPart("HG_Horizon"));
+    ASSERT_NE(horizon, nullptr);
+    EXPECT_FALSE(horizon->m_bVisible);
+    EXPECT_FLOAT_EQ(horizon->m_fAlpha, 1.0f);
+    ASSERT_NE(horizon->m_pLines, nullptr);
+    EXPECT_FALSE(horizon->m_pLines->isVisible());
 
     // The Suns over the sky, the bodies shown.
     ASSERT_NE(earth.m_pSun->GetEntity(), nullptr);
@@ -286,9 +296,10 @@ TEST_F(EarthLumbraeTest, EnteringTheSkyUnloadsTheGlobeAndBuildsTheSkyFromTheGrou
         EXPECT_TRUE(body->m_pEntity->getVisible()) << body->GetName();
     }
 
-    // Frames run in the theme.
+    // Frames run in the theme; the horizon's band stays hidden with it.
     Frame();
     Frame();
+    if (horizon->m_pGradient) EXPECT_FALSE(horizon->m_pGradient->isVisible());
 }
 
 // The observer stands on the globe: the grid's sphere must hold the globe
