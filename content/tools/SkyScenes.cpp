@@ -155,15 +155,25 @@ Image GeneratedStarField(int width, int height) {
             p[3] = 255;
         }
     }
+    // Stars spread evenly over the sphere, not over the picture. A row near
+    // a pole spans a small circle of the sky, so a star there is widened
+    // along its row by 1 / cos(declination) to stay a dot once the picture is
+    // wrapped round the sphere, rather than a streak pointing at the pole.
     Random random(20261214u);
     const int stars = width * height / 40;
     for (int i = 0; i < stars; ++i) {
         const int x = static_cast<int>(random.Next() % static_cast<std::uint32_t>(width));
-        const int y = static_cast<int>(random.Next() % static_cast<std::uint32_t>(height));
+        const double dec = std::asin(2.0 * random.Unit() - 1.0);
+        const int y = std::clamp(static_cast<int>((0.5 - dec / kPi) * height), 0, height - 1);
+        const double rowScale = 1.0 / std::max(std::cos((90.0 - 180.0 * (y + 0.5) / height) * d), 1e-6);
+        const int run = static_cast<int>(std::clamp(std::lround(rowScale), 1L, static_cast<long>(width)));
         const double r = random.Unit();
         const int light = static_cast<int>(25 + 150 * r * r * r * r);
-        std::uint8_t* p = image.Pixel(x, y);
-        for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(std::max<int>(p[c], light - (c == 2 ? 0 : 10)));
+        for (int k = 0; k < run; ++k) {
+            std::uint8_t* p = image.Pixel((x - run / 2 + k + width) % width, y);
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<std::uint8_t>(std::max<int>(p[c], light - (c == 2 ? 0 : 10)));
+        }
     }
     return image;
 }
