@@ -132,32 +132,6 @@ std::vector<Ogre::Vector3> CStarrySkyGridMeridians::GetCaptionPositions() {
     return positions;
 }
 
-CStarrySkyGridMeridiansMinor::CStarrySkyGridMeridiansMinor(Ogre::SceneManager* sceneManager, CStaticText3D* text,
-                                                           Ogre::SceneNode* parentNode)
-    : CStarrySkyGridMeridians(sceneManager, text, parentNode) {
-    m_nSkipStep = m_nLineStep;
-    m_nLineStep = 5;
-    m_fMinorsAlpha = 0.0f;
-}
-
-CStarrySkyGridMeridiansMinor::~CStarrySkyGridMeridiansMinor() = default;
-
-void CStarrySkyGridMeridiansMinor::CreateRenderables() {
-    m_nLinesSize = 2 * m_nSegments * (360 / m_nLineStep - 360 / m_nSkipStep);
-    m_nSpecialLinesSize = 0;
-    CStarrySkyGridPart::CreateRenderables();
-}
-
-void CStarrySkyGridMeridiansMinor::SetAlpha() { SetMinorAlpha(m_Materials, m_fMinorsAlpha * m_fFadeAlpha); }
-
-void CStarrySkyGridMeridiansMinor::ReadSettings(TuningControl* tuning, const std::string& prefix) {
-    CStarrySkyGridMeridians::ReadSettings(tuning, prefix);
-    AddParameterLink(prefix + m_strName + ".MinorsAlpha", [this](float value) {
-        m_fMinorsAlpha = value;
-        SetAlpha();
-    });
-}
-
 // --- declination circles -------------------------------------------------------------
 
 CStarrySkyGridParallels::CStarrySkyGridParallels(Ogre::SceneManager* sceneManager, CStaticText3D* text,
@@ -325,28 +299,37 @@ CStarrySkyGridPart::HitResult CStarrySkyGridParallels::HitTest(const Ogre::Ray& 
 
 bool CStarrySkyGridParallels::IsNamed(const std::string& name) { return name == kEquatorName; }
 
-CStarrySkyGridParallelsMinor::CStarrySkyGridParallelsMinor(Ogre::SceneManager* sceneManager, CStaticText3D* text,
-                                                           Ogre::SceneNode* parentNode)
-    : CStarrySkyGridParallels(sceneManager, text, parentNode) {
-    m_nSkipStep = m_nLineStep;
-    m_nLineStep = 5;
-    m_fMinorsAlpha = 0.0f;
+// --- minor circles ----------------------------------------------------------------
+
+template <class Lines, std::uint32_t kSpanDegrees>
+CStarrySkyGridMinorLines<Lines, kSpanDegrees>::CStarrySkyGridMinorLines(Ogre::SceneManager* sceneManager,
+                                                                       CStaticText3D* text, Ogre::SceneNode* parentNode)
+    : Lines(sceneManager, text, parentNode) {
+    this->m_nSkipStep = this->m_nLineStep;
+    this->m_nLineStep = 5;
 }
 
-CStarrySkyGridParallelsMinor::~CStarrySkyGridParallelsMinor() = default;
-
-void CStarrySkyGridParallelsMinor::CreateRenderables() {
-    m_nLinesSize = 2 * m_nSegments * (180 / m_nLineStep - 180 / m_nSkipStep);
-    m_nSpecialLinesSize = 0;
+template <class Lines, std::uint32_t kSpanDegrees>
+void CStarrySkyGridMinorLines<Lines, kSpanDegrees>::CreateRenderables() {
+    this->m_nLinesSize =
+        2 * this->m_nSegments * (kSpanDegrees / this->m_nLineStep - kSpanDegrees / this->m_nSkipStep);
+    this->m_nSpecialLinesSize = 0;
     CStarrySkyGridPart::CreateRenderables();
 }
 
-void CStarrySkyGridParallelsMinor::SetAlpha() { SetMinorAlpha(m_Materials, m_fMinorsAlpha * m_fFadeAlpha); }
+template <class Lines, std::uint32_t kSpanDegrees>
+void CStarrySkyGridMinorLines<Lines, kSpanDegrees>::SetAlpha() {
+    SetMinorAlpha(this->m_Materials, m_fMinorsAlpha * this->m_fFadeAlpha);
+}
 
-void CStarrySkyGridParallelsMinor::ReadSettings(TuningControl* tuning, const std::string& prefix) {
-    CStarrySkyGridParallels::ReadSettings(tuning, prefix);
-    AddParameterLink(prefix + m_strName + ".MinorsAlpha", [this](float value) {
+template <class Lines, std::uint32_t kSpanDegrees>
+void CStarrySkyGridMinorLines<Lines, kSpanDegrees>::ReadSettings(TuningControl* tuning, const std::string& prefix) {
+    Lines::ReadSettings(tuning, prefix);
+    this->AddParameterLink(prefix + this->m_strName + ".MinorsAlpha", [this](float value) {
         m_fMinorsAlpha = value;
         SetAlpha();
     });
 }
+
+template class CStarrySkyGridMinorLines<CStarrySkyGridMeridians, 360>;
+template class CStarrySkyGridMinorLines<CStarrySkyGridParallels, 180>;

@@ -36,21 +36,6 @@ public:
     std::vector<TextHandle> m_PickableCaptions;
 };
 
-// The hour circles every 5 degrees between the major ones; read by the
-// major part's keys.
-class CStarrySkyGridMeridiansMinor : public CStarrySkyGridMeridians {
-public:
-    CStarrySkyGridMeridiansMinor(Ogre::SceneManager* sceneManager, CStaticText3D* text, Ogre::SceneNode* parentNode);
-    ~CStarrySkyGridMeridiansMinor() override;
-
-    void CreateRenderables() override;
-    void BuildCaptions() override {}
-    void SetAlpha() override;
-    void ReadSettings(TuningControl* tuning, const std::string& prefix) override;
-
-    float m_fMinorsAlpha = 0.0f;
-};
-
 class CStarrySkyGridParallels : public CStarrySkyGridPart {
 public:
     static constexpr const char* kEquatorName = "HG_Celestial equator";
@@ -82,17 +67,31 @@ public:
     std::uint32_t m_nSkipStep = 360;
 };
 
-class CStarrySkyGridParallelsMinor : public CStarrySkyGridParallels {
+// The circles every 5 degrees between the major ones of Lines (hour circles
+// round 360 degrees, declination circles across 180), leaving out the major
+// ones' places; read by the major part's keys, with an alpha of their own
+// ("MinorsAlpha") and no captions.
+template <class Lines, std::uint32_t kSpanDegrees>
+class CStarrySkyGridMinorLines : public Lines {
 public:
-    CStarrySkyGridParallelsMinor(Ogre::SceneManager* sceneManager, CStaticText3D* text, Ogre::SceneNode* parentNode);
-    ~CStarrySkyGridParallelsMinor() override;
+    CStarrySkyGridMinorLines(Ogre::SceneManager* sceneManager, CStaticText3D* text, Ogre::SceneNode* parentNode);
 
     void CreateRenderables() override;
     void BuildCaptions() override {}
     void SetAlpha() override;
     void ReadSettings(TuningControl* tuning, const std::string& prefix) override;
-    void CreatePickObjects(CObjectPicker*) override {}
-    bool IsNamed(const std::string&) override { return false; }
 
     float m_fMinorsAlpha = 0.0f;
+};
+
+class CStarrySkyGridMeridiansMinor : public CStarrySkyGridMinorLines<CStarrySkyGridMeridians, 360> {
+public:
+    using CStarrySkyGridMinorLines::CStarrySkyGridMinorLines;
+};
+
+class CStarrySkyGridParallelsMinor : public CStarrySkyGridMinorLines<CStarrySkyGridParallels, 180> {
+public:
+    using CStarrySkyGridMinorLines::CStarrySkyGridMinorLines;
+    void CreatePickObjects(CObjectPicker*) override {}
+    bool IsNamed(const std::string&) override { return false; }
 };
