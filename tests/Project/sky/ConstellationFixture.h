@@ -1,8 +1,12 @@
 // Constellation catalogues written by the tests, in the layout of
-// "constellations.bin".
+// "constellations.bin", and a fixture that mounts them with the star
+// catalogue and the sky's materials.
 #pragma once
 
 #include "tests/Project/sky/StarCatalogueFixture.h"
+#include "tests/support/OgreFixture.h"
+
+#include <OgreEntity.h>
 
 #include <string>
 #include <utility>
@@ -44,5 +48,31 @@ inline std::string ConstellationsBytes(const std::vector<TestConstellation>& con
     for (const TestConstellation& c : constellations) bytes += ConstellationBytes(c);
     return bytes;
 }
+
+// The templates of the sky's materials without programs or pictures (there
+// is no texture manager here), and "TestSpace" for the sky boxes.
+inline constexpr const char* kSkyMaterials = R"(
+material Space { technique { pass { lighting off } } }
+material StarrySkyEarth { technique { pass { lighting off } } }
+material StarrySkySS { technique { pass { lighting off } } }
+material StarrySkyBB { technique { pass { lighting off } } }
+material StarrySkyLines { technique { pass { lighting off } } }
+material TestSpace { technique { pass { } } }
+)";
+
+class SkyOgreTest : public testing_support::OgreTest {
+protected:
+    // Writes "stars.bin", "constellations.bin" and "sky.material" (the sky's
+    // templates and the test's own materials), mounts them and makes the
+    // sky boxes "Space01" to "Space03".
+    void MountSky(const std::vector<TestStar>& stars, const std::string& constellations,
+                  const std::string& ownMaterials = "") {
+        WriteResource("stars.bin", CatalogueBytes(stars));
+        WriteResource("constellations.bin", constellations);
+        WriteResource("sky.material", std::string(kSkyMaterials) + ownMaterials);
+        MountResources();
+        for (const char* name : {"Space01", "Space02", "Space03"}) CreateEntity(name)->setMaterialName("TestSpace");
+    }
+};
 
 }  // namespace sky_test

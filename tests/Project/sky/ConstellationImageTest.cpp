@@ -23,19 +23,12 @@
 
 namespace {
 
-using sky_test::CatalogueBytes;
 using sky_test::ConstellationsBytes;
 using sky_test::TestConstellation;
 using sky_test::TestStar;
-using testing_support::OgreTest;
 
-const char* const kMaterials = R"(
-material Space { technique { pass { lighting off } } }
-material StarrySkyEarth { technique { pass { lighting off } } }
-material StarrySkySS { technique { pass { lighting off } } }
-material StarrySkyBB { technique { pass { lighting off } } }
-material StarrySkyLines { technique { pass { lighting off } } }
-material TestSpace { technique { pass { } } }
+// The pictures' materials, beside the sky's.
+const char* const kArtMaterials = R"(
 material ConstellationImage { technique { pass { lighting off texture_unit { } } } }
 material LyraArt { technique { pass { } } }
 material CarinaArt { technique { pass { } } }
@@ -54,10 +47,10 @@ struct PictureVertex {
     std::uint32_t colour;
 };
 
-class ConstellationImageTest : public OgreTest {
+class ConstellationImageTest : public sky_test::SkyOgreTest {
 protected:
     void SetUp() override {
-        OgreTest::SetUp();
+        SkyOgreTest::SetUp();
         CreateFrameClock([] { return 0u; });
         g_SkyInverseRotation = Ogre::Quaternion::IDENTITY;
     }
@@ -71,18 +64,14 @@ protected:
         CConstellationImage::s_MaxBrightness = 1.0f;
         CConstellationImage::s_FixedMaxBrightnessAngle = 10.0f * std::numbers::pi_v<float> / 180.0f;
         CConstellationImage::s_AnimationTime = 1.0f;
-        OgreTest::TearDown();
+        SkyOgreTest::TearDown();
     }
 
     // The sky in the starry view; the scene file holds a unit quad per
     // entity name, with the material given.
     CStarrySky& ShownSky(const std::vector<TestConstellation>& constellations,
                          const std::vector<std::pair<std::string, std::string>>& entities) {
-        WriteResource("stars.bin", CatalogueBytes(kStars));
-        WriteResource("constellations.bin", ConstellationsBytes(constellations));
-        WriteResource("sky.material", kMaterials);
-        MountResources();
-        for (const char* name : {"Space01", "Space02", "Space03"}) CreateEntity(name)->setMaterialName("TestSpace");
+        MountSky(kStars, ConstellationsBytes(constellations), kArtMaterials);
         m_FileScene = Root().createSceneManager();
         for (const auto& [name, material] : entities) {
             Ogre::Entity* entity = m_FileScene->createEntity(name, "Space01_testmesh", kGroup);
@@ -168,10 +157,7 @@ TEST_F(ConstellationImageTest, AScenesEntityBecomesAPictureOverItsStars) {
 }
 
 TEST_F(ConstellationImageTest, ASourceThatIsNotOneQuadLeavesNoPicture) {
-    WriteResource("sky.material", kMaterials);
-    WriteResource("stars.bin", CatalogueBytes(kStars));
-    WriteResource("constellations.bin", ConstellationsBytes({{"Lyra", {{0, 1, 2}}, {}, {}}}));
-    MountResources();
+    MountSky(kStars, ConstellationsBytes({{"Lyra", {{0, 1, 2}}, {}, {}}}), kArtMaterials);
     m_FileScene = Root().createSceneManager();
     // A triangle: three vertices, three indices.
     Ogre::ManualObject* triangle = m_FileScene->createManualObject("triangle_builder");
@@ -184,7 +170,6 @@ TEST_F(ConstellationImageTest, ASourceThatIsNotOneQuadLeavesNoPicture) {
     triangle->end();
     triangle->convertToMesh("triangle_mesh", kGroup);
     m_FileScene->createEntity("CON_Lyra", "triangle_mesh", kGroup);
-    for (const char* name : {"Space01", "Space02", "Space03"}) CreateEntity(name)->setMaterialName("TestSpace");
     m_Sky = std::make_unique<CStarrySky>(&m_Tuning, "en");
     m_Sky->InitStars(SceneManager());
     m_Sky->InitConstellations(m_FileScene);
@@ -202,7 +187,7 @@ TEST_F(ConstellationImageTest, ASourceThatIsNotOneQuadLeavesNoPicture) {
 // the frame stands on the centre's direction, or on x and y at the pole;
 // only an odd whole Reflect mirrors.
 TEST_F(ConstellationImageTest, PlacementSettingsTurnScaleAndMirrorThePicture) {
-    WriteResource("sky.material", kMaterials);
+    WriteResource("sky.material", std::string(sky_test::kSkyMaterials) + kArtMaterials);
     MountResources();
     Ogre::Entity* source = CreateEntity("Source");
     source->setMaterialName("PlainArt");

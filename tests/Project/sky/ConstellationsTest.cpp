@@ -25,20 +25,9 @@
 
 namespace {
 
-using sky_test::CatalogueBytes;
 using sky_test::ConstellationsBytes;
 using sky_test::TestConstellation;
 using sky_test::TestStar;
-using testing_support::OgreTest;
-
-const char* const kMaterials = R"(
-material Space { technique { pass { lighting off } } }
-material StarrySkyEarth { technique { pass { lighting off } } }
-material StarrySkySS { technique { pass { lighting off } } }
-material StarrySkyBB { technique { pass { lighting off } } }
-material StarrySkyLines { technique { pass { lighting off } } }
-material TestSpace { technique { pass { } } }
-)";
 
 // Stars 0 to 2 a small triangle, 3 and 4 on either side of right
 // ascension 0, 5 far off.
@@ -55,10 +44,10 @@ struct LineQuad {
     Ogre::Vector3 normal[4];
 };
 
-class ConstellationsTest : public OgreTest {
+class ConstellationsTest : public sky_test::SkyOgreTest {
 protected:
     void SetUp() override {
-        OgreTest::SetUp();
+        SkyOgreTest::SetUp();
         platform::SeedRandom15(3);
         g_SkyInverseRotation = Ogre::Quaternion::IDENTITY;
     }
@@ -68,17 +57,13 @@ protected:
         if (m_FileScene) Root().destroySceneManager(m_FileScene);
         g_SkyInverseRotation = Ogre::Quaternion::IDENTITY;
         CConstellationImage::s_FixedMaxBrightnessAngle = 10.0f * std::numbers::pi_v<float> / 180.0f;
-        OgreTest::TearDown();
+        SkyOgreTest::TearDown();
     }
 
     // The catalogues, the materials, the sky boxes and the scene file's
     // entities, then the sky with its stars.
     CStarrySky& Sky(const std::string& constellations, const std::vector<std::string>& entities = {}) {
-        WriteResource("stars.bin", CatalogueBytes(kStars));
-        WriteResource("constellations.bin", constellations);
-        WriteResource("sky.material", kMaterials);
-        MountResources();
-        for (const char* name : {"Space01", "Space02", "Space03"}) CreateEntity(name)->setMaterialName("TestSpace");
+        MountSky(kStars, constellations);
         // The scene file's own scene manager.
         m_FileScene = Root().createSceneManager();
         for (const std::string& name : entities) m_FileScene->createEntity(name, "Space01_testmesh", kGroup);

@@ -20,20 +20,9 @@
 
 namespace {
 
-using sky_test::CatalogueBytes;
 using sky_test::ConstellationsBytes;
 using sky_test::TestConstellation;
 using sky_test::TestStar;
-using testing_support::OgreTest;
-
-const char* const kMaterials = R"(
-material Space { technique { pass { lighting off } } }
-material StarrySkyEarth { technique { pass { lighting off } } }
-material StarrySkySS { technique { pass { lighting off } } }
-material StarrySkyBB { technique { pass { lighting off } } }
-material StarrySkyLines { technique { pass { lighting off } } }
-material TestSpace { technique { pass { } } }
-)";
 
 const std::vector<TestStar> kStars = {
     {1, 100.0f, 10.0f, 1.0f}, {2, 110.0f, 20.0f, 2.0f}, {3, 120.0f, 10.0f, 3.0f},
@@ -44,10 +33,10 @@ const char* const kBodies[] = {"Moon", "Mercury", "Venus", "Mars", "Jupiter", "S
 
 bool Near(const Ogre::Vector3& a, const Ogre::Vector3& b, float tolerance) { return a.distance(b) <= tolerance; }
 
-class SkyPicksTest : public OgreTest {
+class SkyPicksTest : public sky_test::SkyOgreTest {
 protected:
     void SetUp() override {
-        OgreTest::SetUp();
+        SkyOgreTest::SetUp();
         g_SkyInverseRotation = Ogre::Quaternion::IDENTITY;
     }
 
@@ -55,18 +44,14 @@ protected:
         m_Sky.reset();
         m_Picker.reset();
         g_SkyInverseRotation = Ogre::Quaternion::IDENTITY;
-        OgreTest::TearDown();
+        SkyOgreTest::TearDown();
     }
 
     // A sky in the starry view with the catalogues given, and the body nodes
     // its pick objects stand on (all but those left out).
     CStarrySky& ShownSky(const std::vector<TestConstellation>& constellations,
                          const std::vector<std::string>& missingNodes = {}) {
-        WriteResource("stars.bin", CatalogueBytes(kStars));
-        WriteResource("constellations.bin", ConstellationsBytes(constellations));
-        WriteResource("sky.material", kMaterials);
-        MountResources();
-        for (const char* name : {"Space01", "Space02", "Space03"}) CreateEntity(name)->setMaterialName("TestSpace");
+        MountSky(kStars, ConstellationsBytes(constellations));
         Ogre::SceneNode* root = SceneManager()->getRootSceneNode();
         std::vector<std::string> nodes = {"bb2_Sun01"};
         for (const char* body : kBodies) nodes.push_back(std::string("PLANET_") + body);
