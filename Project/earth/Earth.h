@@ -134,6 +134,9 @@ public:
     // Puts the globe into the scene: the Earth scene file, the ocean water
     // and the materials of both. Nothing while the Earth is loaded.
     void LoadEarth();
+    // A scene loader for the group: textures reduced from 2048 up unless
+    // full-size textures are on, the map's variant letter and theme suffix.
+    std::unique_ptr<CSceneLoader> MakeSceneLoader(const char* group) const;
     // Takes everything LoadEarth put into the scene out again.
     void UnloadEarth();
     // The captions along paths of every group go, and the groups with them.

@@ -57,18 +57,23 @@ void SetEntityRenderQueue(Ogre::SceneManager* sceneManager, const char* name, Og
 
 }  // namespace
 
-void CEarth::LoadEarth() {
-    // A second load would create every node again under the same names.
-    if (m_bEarthLoaded) return;
-
+std::unique_ptr<CSceneLoader> CEarth::MakeSceneLoader(const char* group) const {
     auto loader = std::make_unique<CSceneLoader>();
-    loader->SetResourceGroup(kEarthGroup);
+    loader->SetResourceGroup(group);
     loader->m_ShrinkLargeTextures = !m_bFullSizeTextures;
     loader->m_ShrinkThreshold = 2048;
     if (m_pEarthMap) {
         loader->SetMapVariant(m_pEarthMap->m_strMapTypeLetter);
         loader->SetTextureSuffix(m_pEarthMap->m_strThemeLetter);
     }
+    return loader;
+}
+
+void CEarth::LoadEarth() {
+    // A second load would create every node again under the same names.
+    if (m_bEarthLoaded) return;
+
+    auto loader = MakeSceneLoader(kEarthGroup);
 
     const char* const scene = UseFullDetailEarth() ? "earth.SSS" : "earth_low.SSS";
     // A missing or broken Earth file leaves the globe out; the scene goes on.

@@ -136,14 +136,7 @@ void CEarth::LoadGrass() {
         cached = ReadGrassCacheImage(*bytes, &m_TuningControl, m_pSceneMgr, m_pGrass->m_Areas);
 
     if (!cached) {
-        auto loader = std::make_unique<CSceneLoader>();
-        loader->m_ShrinkLargeTextures = !m_bFullSizeTextures;
-        loader->m_ShrinkThreshold = 2048;
-        loader->SetResourceGroup(kGrassGroup);
-        if (m_pEarthMap) {
-            loader->SetMapVariant(m_pEarthMap->m_strMapTypeLetter);
-            loader->SetTextureSuffix(m_pEarthMap->m_strThemeLetter);
-        }
+        auto loader = MakeSceneLoader(kGrassGroup);
         try {
             loader->Load("grass.SSS", m_pSceneMgr);
         } catch (const std::exception& error) {

@@ -101,14 +101,7 @@ void CEarth::DeleteTreeManagers() {
 void CEarth::LoadTrees() {
     if (!m_pTreesLeavesLOD || !m_pTreesBranchesLOD || !m_pTreesTrunksLOD) ReplaceTreeManagers();
 
-    auto loader = std::make_unique<CSceneLoader>();
-    loader->m_ShrinkLargeTextures = !m_bFullSizeTextures;
-    loader->m_ShrinkThreshold = 2048;
-    loader->SetResourceGroup(kHarrowinGroup);
-    if (m_pEarthMap) {
-        loader->SetMapVariant(m_pEarthMap->m_strMapTypeLetter);
-        loader->SetTextureSuffix(m_pEarthMap->m_strThemeLetter);
-    }
+    auto loader = MakeSceneLoader(kHarrowinGroup);
     auto load = [&](const char* scene) {
         // A missing scene leaves its part out; the theme loads the rest.
         try {

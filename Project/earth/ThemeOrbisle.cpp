@@ -50,14 +50,7 @@ void CEarth::LoadOrbisleTheme() {
     // The languages' pick shapes; kept so that leaving the theme takes them out.
     for (auto& object : LoadHelpers("languages")) m_OrbislePickObjects.push_back(object);
 
-    auto loader = std::make_unique<CSceneLoader>();
-    loader->m_ShrinkLargeTextures = !m_bFullSizeTextures;
-    loader->m_ShrinkThreshold = 2048;
-    loader->SetResourceGroup(kOrbisleGroup);
-    if (m_pEarthMap) {
-        loader->SetMapVariant(m_pEarthMap->m_strMapTypeLetter);
-        loader->SetTextureSuffix(m_pEarthMap->m_strThemeLetter);
-    }
+    auto loader = MakeSceneLoader(kOrbisleGroup);
     for (const char* scene : kOrbisleScenes) {
         // A missing scene leaves its part out; the theme loads the rest.
         try {

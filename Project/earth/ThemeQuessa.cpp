@@ -59,14 +59,7 @@ void CEarth::LoadQuessaTheme() {
     delete m_pBuildingsLOD;
     m_pBuildingsLOD = new EarthEntitiesManager(m_pSceneMgr, &m_TuningControl, "Buildings", 2);
 
-    auto loader = std::make_unique<CSceneLoader>();
-    loader->m_ShrinkLargeTextures = !m_bFullSizeTextures;
-    loader->m_ShrinkThreshold = 2048;
-    loader->SetResourceGroup(kQuessaGroup);
-    if (m_pEarthMap) {
-        loader->SetMapVariant(m_pEarthMap->m_strMapTypeLetter);
-        loader->SetTextureSuffix(m_pEarthMap->m_strThemeLetter);
-    }
+    auto loader = MakeSceneLoader(kQuessaGroup);
     LoadScene(*loader, "buildings_LOD.SSS", m_pSceneMgr);
     LoadScene(*loader, "poles_letters.SSS", m_pSceneMgr);
     loader->SetMapVariant("");

@@ -82,14 +82,7 @@ void CEarth::LoadAnimals() {
     delete m_pAnimalsLOD;
     m_pAnimalsLOD = new EarthEntitiesManager(m_pSceneMgr, &m_TuningControl, kAnimalsManagerName, kAnimalsLevels);
 
-    auto loader = std::make_unique<CSceneLoader>();
-    loader->m_ShrinkLargeTextures = !m_bFullSizeTextures;
-    loader->m_ShrinkThreshold = 2048;
-    loader->SetResourceGroup(kTovrinGroup);
-    if (m_pEarthMap) {
-        loader->SetMapVariant(m_pEarthMap->m_strMapTypeLetter);
-        loader->SetTextureSuffix(m_pEarthMap->m_strThemeLetter);
-    }
+    auto loader = MakeSceneLoader(kTovrinGroup);
     for (const char* scene : kTovrinScenes) {
         // A missing scene leaves its part out; the theme loads the rest.
         try {
