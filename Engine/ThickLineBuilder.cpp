@@ -37,6 +37,15 @@ const float* OrZero(const float texCoord[2]) { return texCoord ? texCoord : kNoT
 
 }  // namespace
 
+void ThickLineBuilder::DeclareThickVertex(Ogre::VertexDeclaration& declaration) {
+    declaration.addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
+    declaration.addElement(0, 12, Ogre::VET_FLOAT3, Ogre::VES_NORMAL);
+    declaration.addElement(0, 24, Ogre::VET_FLOAT3, Ogre::VES_BINORMAL);
+    declaration.addElement(0, 36, Ogre::VET_FLOAT2, Ogre::VES_TEXTURE_COORDINATES, 0);
+    declaration.addElement(0, 44, Ogre::VET_COLOUR_ABGR, Ogre::VES_DIFFUSE);
+    declaration.addElement(1, 0, Ogre::VET_FLOAT2, Ogre::VES_TEXTURE_COORDINATES, 1);
+}
+
 ThickLineBuilder::ThickLineBuilder(Ogre::SimpleRenderable& renderable, float minimumLength)
     : m_MinimumLength(minimumLength) {
     renderable.getRenderOperation(m_RenderOp);

@@ -9,6 +9,7 @@
 
 namespace Ogre {
 class SimpleRenderable;
+class VertexDeclaration;
 }
 
 // Lives for one rebuild: the constructor locks the renderable's buffers with
@@ -29,6 +30,10 @@ public:
     static constexpr std::size_t kThickVertexSize = 48;
     static constexpr std::size_t kListVertexSize = 16;
     static constexpr std::size_t kTexCoordSize = 8;
+
+    // Declares the thick-line vertex above: buffer 0's 48 bytes and buffer
+    // 1's texture coordinate.
+    static void DeclareThickVertex(Ogre::VertexDeclaration& declaration);
 
     ThickLineBuilder(Ogre::SimpleRenderable& renderable, float minimumLength);
     ~ThickLineBuilder();

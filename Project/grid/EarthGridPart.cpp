@@ -269,12 +269,7 @@ void CEarthGridPart::CreateLineRenderables() {
         const size_t vertices = 4 * static_cast<size_t>(group.pointCount);
         auto* vertexData = new Ogre::VertexData();
         Ogre::VertexDeclaration* declaration = vertexData->vertexDeclaration;
-        declaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
-        declaration->addElement(0, 12, Ogre::VET_FLOAT3, Ogre::VES_NORMAL);
-        declaration->addElement(0, 24, Ogre::VET_FLOAT3, Ogre::VES_BINORMAL);
-        declaration->addElement(0, 36, Ogre::VET_FLOAT2, Ogre::VES_TEXTURE_COORDINATES, 0);
-        declaration->addElement(0, 44, Ogre::VET_COLOUR_ABGR, Ogre::VES_DIFFUSE);
-        declaration->addElement(1, 0, Ogre::VET_FLOAT2, Ogre::VES_TEXTURE_COORDINATES, 1);
+        ThickLineBuilder::DeclareThickVertex(*declaration);
         vertexData->vertexBufferBinding->setBinding(
             0, buffers.createVertexBuffer(ThickLineBuilder::kThickVertexSize, vertices,
                                           Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY));

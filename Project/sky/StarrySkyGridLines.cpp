@@ -175,30 +175,16 @@ void CStarrySkyGridParallels::BuildParallels(CStarrySkyGridRenderable* lines, un
     for (int delta0 = -90; delta0 <= 90; delta0 += static_cast<int>(m_nLineStep)) {
         if (m_nSkipStep != 0 && static_cast<unsigned>(std::abs(delta0)) % m_nSkipStep == 0) continue;
         const float delta = std::clamp(static_cast<float>(delta0), -m_fMaxLatitude, m_fMaxLatitude);
-        Ogre::Vector3 first;
-        for (unsigned i = 0; i < segments; ++i) {
-            const Ogre::Vector3 point =
-                SkyPoint(static_cast<float>(i) * 360.0f / static_cast<float>(segments), delta);
-            if (i == 0) {
-                builder.MoveTo(point, nullptr);
-                first = point;
-            } else {
-                builder.AddPoint(point, colour, nullptr);
-            }
-        }
-        builder.AddPoint(first, colour, nullptr);
+        AddCircle(builder, delta, segments, colour);
     }
     builder.End();
 }
 
-void CStarrySkyGridParallels::BuildLines() {
-    BuildParallels(m_pLines, m_nSegments);
-    if (!m_pSpecialLines || m_nSegments == 0) return;
-    const std::uint32_t colour = m_SpecialColor.getAsABGR();
-    ThickLineBuilder builder(*m_pSpecialLines, kMinimumSegment);
+void CStarrySkyGridParallels::AddCircle(ThickLineBuilder& builder, float declination, unsigned segments,
+                                        std::uint32_t colour) const {
     Ogre::Vector3 first;
-    for (unsigned i = 0; i < m_nSegments; ++i) {
-        const Ogre::Vector3 point = SkyPoint(static_cast<float>(i) * 360.0f / static_cast<float>(m_nSegments), 0.0f);
+    for (unsigned i = 0; i < segments; ++i) {
+        const Ogre::Vector3 point = SkyPoint(static_cast<float>(i) * 360.0f / static_cast<float>(segments), declination);
         if (i == 0) {
             builder.MoveTo(point, nullptr);
             first = point;
@@ -207,6 +193,14 @@ void CStarrySkyGridParallels::BuildLines() {
         }
     }
     builder.AddPoint(first, colour, nullptr);
+}
+
+void CStarrySkyGridParallels::BuildLines() {
+    BuildParallels(m_pLines, m_nSegments);
+    if (!m_pSpecialLines || m_nSegments == 0) return;
+    const std::uint32_t colour = m_SpecialColor.getAsABGR();
+    ThickLineBuilder builder(*m_pSpecialLines, kMinimumSegment);
+    AddCircle(builder, 0.0f, m_nSegments, colour);
     builder.End();
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class ThickLineBuilder;
+
 class CStarrySkyGridMeridians : public CStarrySkyGridPart {
 public:
     CStarrySkyGridMeridians(Ogre::SceneManager* sceneManager, CStaticText3D* text, Ogre::SceneNode* parentNode);
@@ -58,6 +60,8 @@ public:
     // Declination circles every line step, n segments each, leaving out
     // those on the skip step.
     void BuildParallels(CStarrySkyGridRenderable* lines, unsigned segments);
+    // A closed circle of that declination through segments points.
+    void AddCircle(ThickLineBuilder& builder, float declination, unsigned segments, std::uint32_t colour) const;
 
     std::uint32_t m_nCaptionCount = 4;
     std::vector<float> m_CaptionLongitudes;  // right ascensions of the equator's captions

@@ -4,6 +4,7 @@
 #include "Engine/Log.h"
 #include "Engine/MaterialClone.h"
 #include "Engine/SunPosition.h"
+#include "Engine/ThickLineBuilder.h"
 #include "Engine/util.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "desktop/Text.h"
@@ -115,12 +116,7 @@ void CStarrySkyGridPart::CreateLineGeometry(Ogre::RenderOperation& operation, un
     auto* vertexData = new Ogre::VertexData();
     vertexData->vertexStart = 0;
     Ogre::VertexDeclaration* declaration = vertexData->vertexDeclaration;
-    declaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
-    declaration->addElement(0, 12, Ogre::VET_FLOAT3, Ogre::VES_NORMAL);
-    declaration->addElement(0, 24, Ogre::VET_FLOAT3, Ogre::VES_BINORMAL);
-    declaration->addElement(0, 36, Ogre::VET_FLOAT2, Ogre::VES_TEXTURE_COORDINATES, 0);
-    declaration->addElement(0, 44, Ogre::VET_COLOUR_ABGR, Ogre::VES_DIFFUSE);
-    declaration->addElement(1, 0, Ogre::VET_FLOAT2, Ogre::VES_TEXTURE_COORDINATES, 1);
+    ThickLineBuilder::DeclareThickVertex(*declaration);
 
     auto* indexData = new Ogre::IndexData();
     indexData->indexStart = 0;
