@@ -126,6 +126,19 @@ std::string Bytes(const ScenePack::Scene& scene) {
     return scene.SerializeAsString();
 }
 
+std::string SquaresScene(const std::vector<std::string>& objects) {
+    ScenePack::Scene scene;
+    float x = 0.0f;
+    for (const std::string& path : objects) {
+        x += 3.0f;
+        const size_t slash = path.find('/');
+        const std::string parent = slash == std::string::npos ? "Scene Root" : path.substr(0, slash);
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        AddSquare(AddObject(scene, name, parent, {{0, Transform({x, 0, 0})}}), "");
+    }
+    return Bytes(scene);
+}
+
 namespace {
 
 void PutU32(std::string& bytes, size_t offset, std::uint32_t value) {

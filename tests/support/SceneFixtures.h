@@ -48,6 +48,11 @@ std::string Indices16(const std::vector<std::uint16_t>& values);
 // The complete scene as file bytes (all required fields must be set).
 std::string Bytes(const ScenePack::Scene& scene);
 
+// The bytes of a scene of squares 3 apart along x, one object each; an
+// object written "parent/name" hangs under that parent, the others under
+// the scene root.
+std::string SquaresScene(const std::vector<std::string>& objects);
+
 // A DDS file of DXT1 blocks, levels from width x height down, each level one
 // solid colour from the list (the last one repeated).
 std::string Dxt1Dds(std::uint32_t width, std::uint32_t height, std::uint32_t levels,

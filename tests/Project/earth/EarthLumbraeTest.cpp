@@ -108,15 +108,7 @@ protected:
 
     // Squares under the scene root, one entity each.
     void WriteScene(const std::string& file, const std::vector<std::string>& objects) {
-        ScenePack::Scene scene;
-        float x = 0.0f;
-        for (const std::string& name : objects) {
-            x += 3.0f;
-            scene_fixtures::AddSquare(
-                scene_fixtures::AddObject(scene, name, "Scene Root", {{0, scene_fixtures::Transform({x, 0, 0})}}),
-                "");
-        }
-        WriteResource(file, scene_fixtures::Bytes(scene));
+        WriteResource(file, scene_fixtures::SquaresScene(objects));
     }
 
     static std::string Png(int width, int height) {

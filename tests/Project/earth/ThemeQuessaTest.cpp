@@ -101,17 +101,7 @@ protected:
     // Squares under the scene root, one entity each; a name "parent/child"
     // puts the child below that parent.
     void WriteScene(const std::string& file, const std::vector<std::string>& objects) {
-        ScenePack::Scene scene;
-        float x = 0.0f;
-        for (const std::string& path : objects) {
-            x += 3.0f;
-            const size_t slash = path.find('/');
-            const std::string parent = slash == std::string::npos ? "Scene Root" : path.substr(0, slash);
-            const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-            scene_fixtures::AddSquare(
-                scene_fixtures::AddObject(scene, name, parent, {{0, scene_fixtures::Transform({x, 0, 0})}}), "");
-        }
-        WriteResource(file, scene_fixtures::Bytes(scene));
+        WriteResource(file, scene_fixtures::SquaresScene(objects));
     }
 
     void WriteContent(std::vector<std::string> buildings = {}) {
