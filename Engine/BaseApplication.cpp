@@ -1,5 +1,7 @@
 #include "Engine/BaseApplication.h"
 
+#include "Engine/MipChain.h"
+
 #include <OgreCamera.h>
 #include <OgreDataStream.h>
 #include <OgreException.h>
@@ -25,6 +27,7 @@
 #include "Engine/EngineRecords.h"
 #include "Engine/FrameClock.h"
 #include "Engine/Log.h"
+#include "Engine/MipChain.h"
 #include "Engine/NodeAnimation.h"
 #include "Engine/OgreLogSink.h"
 #include "Engine/SceneLoader.h"
@@ -78,6 +81,8 @@ BaseApplication::~BaseApplication() {
     }
     // The overlays hold fonts and materials that the root's managers own.
     m_pOverlaySystem.reset();
+    // The codec plug-in goes with the root: its codecs are put back first.
+    m_pProcessorMipmaps.reset();
     // Deleting the root closes the render windows (not our windows), destroys
     // the scene managers through their factories and unloads the plug-ins.
     m_pRoot.reset();
@@ -172,6 +177,8 @@ bool BaseApplication::InitEngine() {
         m_pRoot->loadPlugin(pluginDir + plugin);
         m_Plugins.push_back(pluginDir + plugin);
     }
+    // Pictures decoded for the textures of scripts carry their smaller levels.
+    m_pProcessorMipmaps = std::make_unique<ProcessorMipmaps>();
     // Without a render system none is set, and the window creation reports it.
     const Ogre::RenderSystemList& renderers = m_pRoot->getAvailableRenderers();
     if (!renderers.empty()) m_pRoot->setRenderSystem(renderers.front());

@@ -39,6 +39,7 @@ class KeyEvent;
 
 class CustomSceneManagerFactory;
 class ObjectModifier;
+class ProcessorMipmaps;
 class TextureFont;
 class TextureText;
 
@@ -179,6 +180,7 @@ protected:
     // Made after the root and deleted before it: its overlays hold fonts and
     // materials that the root's managers own.
     std::unique_ptr<Ogre::OverlaySystem> m_pOverlaySystem;
+    std::unique_ptr<ProcessorMipmaps> m_pProcessorMipmaps;
     // The log manager in use: the application's, or m_pOwnLogManager.
     Ogre::LogManager* m_pLogManager = nullptr;
     std::string m_strDataPath;

@@ -4,6 +4,7 @@
 
 #include "Engine/Log.h"
 #include "Engine/MaterialClone.h"
+#include "Engine/MipChain.h"
 #include "Engine/Scene/Scene.pb.h"
 #include "desktop/Text.h"
 
@@ -314,6 +315,7 @@ Ogre::TexturePtr CSceneLoader::DecodeAndRegister(const std::string& name, Ogre::
             const std::uint32_t h = std::max<std::uint32_t>(1, levels < 32 ? image.getHeight() >> levels : 0);
             image.resize(static_cast<Ogre::ushort>(w), static_cast<Ogre::ushort>(h), Ogre::Image::FILTER_BILINEAR);
         }
+        AddMipChain(image);
     }
     return Ogre::TextureManager::getSingleton().loadImage(name, m_ResourceGroup, image, Ogre::TEX_TYPE_2D,
                                                           0x7FFFFFFF, 1.0f, false, image.getFormat(), false);

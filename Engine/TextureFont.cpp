@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Engine/Log.h"
+#include "Engine/MipChain.h"
 #include "Engine/PictureCheck.h"
 #include "Engine/SceneLoader.h"
 #include "Engine/util.h"
@@ -171,6 +172,7 @@ void TextureFont::LoadTexture(const std::uint8_t* image, std::size_t size) {
     Ogre::DataStreamPtr stream(OGRE_NEW Ogre::MemoryDataStream(const_cast<std::uint8_t*>(image), size, false, true));
     Ogre::Image decoded;
     decoded.load(stream, "tga");
+    AddMipChain(decoded);
     m_strTextureName = UniqueName("font_texture");
     m_Texture = textures.loadImage(m_strTextureName, Ogre::RGN_DEFAULT, decoded, Ogre::TEX_TYPE_2D,
                                    Ogre::MIP_DEFAULT, 1.0f);

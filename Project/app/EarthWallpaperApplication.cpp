@@ -217,6 +217,9 @@ BaseApplication::Options CEarthWallpaperApplication::BuildEngineOptions() {
         {"ShaderWaterEnabled", "True"},
         {"MapID", MapIdOfMapType(GetSettingInt(L"MapType"))},
         {"Language", WideToUtf8(GetLanguage())},
+        // The scene loads its textures at the stored quality from the start,
+        // so that applying the settings has none to load again.
+        {"ShrinkTextures", GetSettingInt(L"HighQualityTextures") != 0 ? "False" : "True"},
     };
 }
 

@@ -76,6 +76,7 @@ void CSimpleClouds::Init(TuningControl* tuning) {
     try {
         CSceneLoader loader;
         loader.SetResourceGroup(kGroup);
+        loader.m_ShrinkLargeTextures = m_bShrinkTextures;
         loader.Load("clouds.SSS", m_pSceneManager);
     } catch (const std::exception& error) {
         LogMessage(FormatString("%s: %s", __PRETTY_FUNCTION__, error.what()));

@@ -75,6 +75,10 @@ public:
     // the disappear scale on.
     static float ZoomAlpha(float cameraScale, float disappearScale, float disappearLength);
 
+    // Set before Init: the cloud picture is loaded halved from 2048 texels up,
+    // as the scene's other textures are at the low texture quality.
+    bool m_bShrinkTextures = false;
+
     float GetAlphaFactor() const { return m_fAlphaFactor; }
     Ogre::Entity* GetEntity() const { return m_pEntity; }
     Ogre::SceneNode* GetNode() const { return m_pNode; }

@@ -19,8 +19,11 @@ void CEarth::SetClouds(bool visible, bool generated) {
         if (m_pClouds) SetClouds(false, generated);
         if (generated)
             m_pClouds = std::make_unique<CGeneratedClouds>(m_pSceneMgr, m_pLightingEffect.get());
-        else
-            m_pClouds = std::make_unique<CSimpleClouds>(m_pSceneMgr, m_pLightingEffect.get());
+        else {
+            auto clouds = std::make_unique<CSimpleClouds>(m_pSceneMgr, m_pLightingEffect.get());
+            clouds->m_bShrinkTextures = !m_bFullSizeTextures;
+            m_pClouds = std::move(clouds);
+        }
         m_pClouds->Init(&m_TuningControl);
     }
     m_pClouds->SetLitMaterial(m_nMaterialMode != 1);

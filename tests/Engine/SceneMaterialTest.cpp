@@ -1,8 +1,11 @@
 // Scene materials from the templates, the texture search, texture kinds and
 // their shrinking to the device's limit, on the GL render system.
 #include "Engine/DeviceInfo.h"
+#include "Engine/MipChain.h"
 #include "tests/support/SceneRenderSupport.h"
 
+#include <OgreCodec.h>
+#include <OgreHardwarePixelBuffer.h>
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
 #include <OgreTechnique.h>
@@ -31,7 +34,30 @@ void BuildMaterials(CSceneLoader& loader, const ScenePack::Scene& scene) {
     for (const ScenePack::Material& material : scene.materials()) loader.CreateMaterial(material, images);
 }
 
-class SceneMaterialTest : public SceneRenderTest {};
+class SceneMaterialTest : public SceneRenderTest {
+protected:
+    // A black and white checkerboard of 16 x 8: every smaller level is grey.
+    void WriteChecker(const std::string& name) {
+        Ogre::Image checker;
+        checker.create(Ogre::PF_BYTE_RGBA, 16, 8);
+        for (std::uint32_t y = 0; y < 8; ++y)
+            for (std::uint32_t x = 0; x < 16; ++x)
+                checker.setColourAt((x + y) % 2 ? Ogre::ColourValue::White : Ogre::ColourValue::Black, x, y, 0);
+        checker.save((ResourceDir() / name).string());
+    }
+
+    // The level as the GL texture holds it is grey all over.
+    static void ExpectGreyLevel(const Ogre::TexturePtr& texture, std::uint32_t level) {
+        SCOPED_TRACE(level);
+        const Ogre::HardwarePixelBufferSharedPtr buffer = texture->getBuffer(0, level);
+        Ogre::Image read;
+        read.create(Ogre::PF_BYTE_RGBA, buffer->getWidth(), buffer->getHeight());
+        buffer->blitToMemory(read.getPixelBox());
+        for (std::uint32_t y = 0; y < read.getHeight(); ++y)
+            for (std::uint32_t x = 0; x < read.getWidth(); ++x)
+                EXPECT_NEAR(read.getColourAt(x, y, 0).g, 0.5f, 0.02f) << x << "," << y;
+    }
+};
 
 TEST_F(SceneMaterialTest, ContentTemplatesCompileAndCarryTheirUnits) {
     Mount();
@@ -315,6 +341,51 @@ TEST_F(SceneMaterialTest, TextureKindsLoadAndShrinkToTheDeviceLimit) {
         }
     }
     EXPECT_FALSE(Log().Contains("While loading"));
+}
+
+TEST_F(SceneMaterialTest, PicturesBringTheirLevelsMadeOnTheProcessor) {
+    WriteChecker("Checker.png");
+    WriteResource("Block.dds", Dxt1Dds(32, 32, 6, {Ogre::ColourValue::Red}));
+    Mount();
+
+    std::string resolved;
+    ASSERT_TRUE(m_Loader.FindTexture("Checker.png", resolved));
+    ASSERT_TRUE(m_Loader.FindTexture("Block.dds", resolved));
+    const Ogre::TexturePtr texture = TextureNamed("Checker.png");
+    ASSERT_TRUE(texture);
+    // The whole chain, given with the picture: the driver generates none.
+    EXPECT_EQ(texture->getNumMipmaps(), 4u);
+    EXPECT_FALSE(texture->getUsage() & Ogre::TU_AUTOMIPMAP);
+    for (std::uint32_t level : {1u, 4u}) ExpectGreyLevel(texture, level);
+    // A compressed file keeps the levels it was written with.
+    EXPECT_EQ(TextureNamed("Block.dds")->getNumMipmaps(), 5u);
+}
+
+TEST_F(SceneMaterialTest, ScriptTexturesGetTheLevelsTheyAskForFromTheProcessor) {
+    WriteChecker("Scripted.png");
+    WriteResource("Levels.material",
+                  "material LevelsTest { technique { pass { texture_unit { texture Scripted.png 2d 2 } } } }\n");
+    Ogre::Codec* const plain = Ogre::Codec::getCodec("png");
+    {
+        ProcessorMipmaps mipmaps;
+        EXPECT_NE(Ogre::Codec::getCodec("png"), plain);
+        Mount();
+        const Ogre::MaterialPtr material = MaterialNamed("LevelsTest");
+        ASSERT_TRUE(material);
+        material->load();
+        const Ogre::TexturePtr texture = TextureNamed("Scripted.png");
+        ASSERT_TRUE(texture);
+        EXPECT_EQ(texture->getNumMipmaps(), 2u);
+        EXPECT_FALSE(texture->getUsage() & Ogre::TU_AUTOMIPMAP);
+        ExpectGreyLevel(texture, 2);
+
+        // A picture decoded for its pixels stays one level.
+        Ogre::Image pixels;
+        pixels.load("Scripted.png", kGroup);
+        EXPECT_EQ(pixels.getNumMipmaps(), 0u);
+    }
+    EXPECT_EQ(Ogre::Codec::getCodec("png"), plain);
+    EXPECT_EQ(Ogre::ResourceGroupManager::getSingleton().getLoadingListener(), nullptr);
 }
 
 TEST_F(SceneMaterialTest, ShrinkFlagAndLevelOverrides) {

@@ -121,6 +121,14 @@ TEST_F(WallpaperApp, MapTypeNamesTheStartMapAndAnythingElseIsGeographical) {
     }
 }
 
+TEST_F(WallpaperApp, StoredTextureQualityIsTheSceneStartQuality) {
+    for (const auto& [stored, shrink] : {std::pair{0u, "True"}, std::pair{1u, "False"}}) {
+        TestApp app("");
+        app.WriteBackSetting(L"HighQualityTextures", stored);
+        EXPECT_EQ(app.BuildEngineOptions().at("ShrinkTextures"), shrink) << stored;
+    }
+}
+
 TEST_F(WallpaperApp, BrightnessAndRotationSettingsGiveTheirFactors) {
     TestApp& app = Start({});
     const struct {

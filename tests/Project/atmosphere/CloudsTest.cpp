@@ -16,6 +16,7 @@
 #include <OgreSceneNode.h>
 #include <OgreSubEntity.h>
 #include <OgreTechnique.h>
+#include <OgreTextureManager.h>
 #include <OgreTextureUnitState.h>
 
 #include <filesystem>
@@ -80,14 +81,17 @@ protected:
 
     // "clouds.SSS" with a square shell of full cover in front of the camera,
     // named as given.
-    void WriteClouds(const std::string& object = "Clouds01") {
-        Ogre::Image cover;
-        cover.create(Ogre::PF_BYTE_RGBA, 4, 4);
-        for (std::uint32_t y = 0; y < 4; ++y)
-            for (std::uint32_t x = 0; x < 4; ++x) cover.setColourAt(Ogre::ColourValue(1, 1, 1, 1), x, y, 0);
-        WriteResource("Cover.png", cover.encode("png")->getAsString());
+    // The cover is a small PNG, or with a picture name the caller's own file.
+    void WriteClouds(const std::string& object = "Clouds01", const std::string& picture = "Cover.png") {
+        if (picture == "Cover.png") {
+            Ogre::Image cover;
+            cover.create(Ogre::PF_BYTE_RGBA, 4, 4);
+            for (std::uint32_t y = 0; y < 4; ++y)
+                for (std::uint32_t x = 0; x < 4; ++x) cover.setColourAt(Ogre::ColourValue(1, 1, 1, 1), x, y, 0);
+            WriteResource("Cover.png", cover.encode("png")->getAsString());
+        }
         ScenePack::Scene scene;
-        AddMap(AddMaterial(scene, "CloudCover"), "Diffuse", {"Cover.png"});
+        AddMap(AddMaterial(scene, "CloudCover"), "Diffuse", {picture});
         AddSquare(AddObject(scene, object, "Scene Root", {{0, Transform({0, 0, 0})}}), "CloudCover");
         WriteResource("clouds.SSS", Bytes(scene));
         MountResources();
@@ -128,6 +132,21 @@ TEST_F(CloudsRenderTest, TheShellIsWhereItsCoverIsAndFadesAcrossTheDisappearRang
     clouds.SetZoom(-1.0f);
     clouds.Update(0.0f);
     EXPECT_TRUE(ColourNear(Centre(), Ogre::ColourValue(1, 0, 1), 0.03f));
+}
+
+TEST_F(CloudsRenderTest, AtLowTextureQualityALargeCoverIsLoadedHalved) {
+    WriteResource("Wide.dds", Dxt1Dds(2048, 16, 3, {Ogre::ColourValue::White}));
+    WriteClouds("Clouds01", "Wide.dds");
+    CLightingEffect lighting(&m_Tuning);
+    for (const bool shrink : {false, true}) {
+        SCOPED_TRACE(shrink);
+        CSimpleClouds clouds(SceneManager(), &lighting);
+        clouds.m_bShrinkTextures = shrink;
+        clouds.Init(&m_Tuning);
+        const Ogre::TexturePtr cover = Ogre::TextureManager::getSingleton().getByName("Wide.dds", "Clouds");
+        ASSERT_TRUE(cover);
+        EXPECT_EQ(cover->getWidth(), shrink ? 1024u : 2048u);
+    }
 }
 
 TEST_F(CloudsRenderTest, TheSpinFollowsTheAnimationTimeAlone) {
