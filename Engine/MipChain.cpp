@@ -21,7 +21,9 @@ bool AddMipChain(Ogre::Image& image, std::uint32_t maxLevels) {
     const size_t bytes = Ogre::Image::calculateSize(levels, 1, width, height, 1, format);
     auto* data = OGRE_ALLOC_T(Ogre::uchar, bytes, Ogre::MEMCATEGORY_GENERAL);
     std::memcpy(data, image.getData(), Ogre::PixelUtil::getMemorySize(width, height, 1, format));
-    // The picture takes the new buffer and frees its old one.
+    // The picture takes the new buffer; the one it owned goes first (taking a
+    // buffer does not free the one it replaces).
+    image.freeMemory();
     image.loadDynamicImage(data, width, height, 1, format, true, 1, levels);
     // Halving with the linear filter samples between each 2x2 block's
     // pixels: the block's average.
@@ -44,6 +46,11 @@ struct PendingLevels {
 };
 thread_local PendingLevels t_Pending;
 
+// Whether a picture frees its buffer itself.
+struct ImageOwnership : Ogre::Image {
+    static bool Owns(const Ogre::Image& image) { return image.*(&ImageOwnership::mAutoDelete); }
+};
+
 }  // namespace
 
 class ProcessorMipmaps::LevellingCodec : public Ogre::Codec {
@@ -60,7 +67,15 @@ public:
         if (pending.stream == input.get()) t_Pending = PendingLevels();
         m_pInner->decode(input, output);
         if (pending.stream != input.get() || !pending.stream) return;
-        if (auto* const* image = Ogre::any_cast<Ogre::Image*>(&output)) AddMipChain(**image, pending.levels);
+        auto* const* target = Ogre::any_cast<Ogre::Image*>(&output);
+        if (!target || !*target) return;
+        Ogre::Image& image = **target;
+        // While it is being decoded a picture does not own its buffer yet (the
+        // loading marks it so afterwards): the decoded one is freed here once
+        // the levels are made from it.
+        Ogre::uchar* const decoded = image.getData();
+        const bool owned = ImageOwnership::Owns(image);
+        if (AddMipChain(image, pending.levels) && !owned) OGRE_FREE(decoded, Ogre::MEMCATEGORY_GENERAL);
     }
     Ogre::DataStreamPtr encode(const Ogre::Any& input) const override { return m_pInner->encode(input); }
     void encodeToFile(const Ogre::Any& input, const Ogre::String& outFileName) const override {

@@ -17,9 +17,9 @@ void CEarth::SetClouds(bool visible, bool generated) {
                                    : dynamic_cast<CSimpleClouds*>(m_pClouds.get()) != nullptr;
     if (!present) {
         if (m_pClouds) SetClouds(false, generated);
-        if (generated)
+        if (generated) {
             m_pClouds = std::make_unique<CGeneratedClouds>(m_pSceneMgr, m_pLightingEffect.get());
-        else {
+        } else {
             auto clouds = std::make_unique<CSimpleClouds>(m_pSceneMgr, m_pLightingEffect.get());
             clouds->m_bShrinkTextures = !m_bFullSizeTextures;
             m_pClouds = std::move(clouds);
