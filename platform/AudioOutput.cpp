@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace platform {
 
@@ -155,6 +157,20 @@ void QuitSdlAudio() {
     if (SDL_WasInit(0) == 0) SDL_Quit();
 }
 
+// After a failed open SDL's audio stays up until the program ends. Letting it
+// go at once would wait for the ALSA backend's device watch, which sleeps
+// 100 ms at a time, and the start would wait with it; a later failure lets
+// its own use go, which then waits for nothing.
+void KeepSdlAudioUntilExit() {
+    static std::once_flag kept;
+    bool first = false;
+    std::call_once(kept, [&first] {
+        first = true;
+        std::atexit(QuitSdlAudio);
+    });
+    if (!first) QuitSdlAudio();
+}
+
 SDL_AudioFormat SdlFormat(const PcmFormat& format) { return format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB; }
 
 // A ring on a device of its own, opened at the ring's format: SDL converts it
@@ -284,7 +300,7 @@ std::unique_ptr<AudioDevice> OpenDefaultAudioDevice(const PcmFormat& format, std
         SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_ANY_CHANGE);
     if (device == 0) {
         error = SDL_GetError();
-        QuitSdlAudio();
+        KeepSdlAudioUntilExit();
         return nullptr;
     }
     SDL_CloseAudioDevice(device);

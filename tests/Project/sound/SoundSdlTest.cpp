@@ -3,6 +3,7 @@
 // would hear to a file, which the test measures.
 #include "Project/sound/DirectSound.h"
 #include "Project/sound/OggStream.h"
+#include "platform/AudioOutput.h"
 #include "tests/Project/sound/SoundFixtures.h"
 #include "tests/support/OgreLogCapture.h"
 #include "tests/support/TestSupport.h"
@@ -10,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -103,6 +106,37 @@ TEST_F(SdlSoundTest, NoDriverFailsInit) {
     EXPECT_EQ(InitDirectSound(0), E_FAIL);
     EXPECT_EQ(GetDirectSound(), nullptr);
     EXPECT_TRUE(m_Log.Contains("  InitDirectSound error: DirectSoundCreate8 returned "));
+}
+
+// SDL's ALSA backend watches for devices on a thread that sleeps 100 ms at a
+// time; letting SDL's audio go after a failed open waited for it, and the
+// program's start with it. Without a sound card (an ALSA configuration that
+// names none) the open fails, and the watch is left running until the end.
+TEST(SdlAudioFailure, AFailedOpenLeavesTheDeviceWatchRunningInsteadOfWaitingForIt) {
+    testing_support::TempDir folder;
+    const std::string config = (std::filesystem::path(folder.Path()) / "asound.conf").string();
+    std::ofstream(config) << "";
+    const auto watchRuns = [] {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            if (std::getline(comm, name) && name == "SDLHotplugALSA") return true;
+        }
+        return false;
+    };
+    // In a child process: SDL's audio stays up there until it ends.
+    EXPECT_EXIT(
+        {
+            setenv("SDL_AUDIODRIVER", "alsa", 1);
+            setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+            std::string error;
+            const bool failed = !platform::OpenDefaultAudioDevice(platform::PcmFormat{}, error);
+            const bool again = !platform::OpenDefaultAudioDevice(platform::PcmFormat{}, error);
+            // 2: no ALSA backend to try on this machine.
+            std::_Exit(error.find("ALSA") == std::string::npos ? 2 : failed && again && watchRuns() ? 0 : 1);
+        },
+        [](int status) { return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 2); },
+        "");
 }
 
 TEST_F(SdlSoundTest, DiskDriverWritesTheSineAndThenSilence) {
