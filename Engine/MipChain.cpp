@@ -122,3 +122,12 @@ void ProcessorMipmaps::resourceStreamOpened(const Ogre::String& name, const Ogre
     if (!texture || !stream || !(texture->getUsage() & Ogre::TU_AUTOMIPMAP) || texture->getNumMipmaps() == 0) return;
     t_Pending = {stream.get(), texture->getNumMipmaps()};
 }
+
+Ogre::DataStreamPtr ProcessorMipmaps::resourceLoading(const Ogre::String& name, const Ogre::String& group,
+                                                      Ogre::Resource* resource) {
+    return m_pPrevious ? m_pPrevious->resourceLoading(name, group, resource) : Ogre::DataStreamPtr();
+}
+
+bool ProcessorMipmaps::resourceCollision(Ogre::Resource* resource, Ogre::ResourceManager* manager) {
+    return m_pPrevious ? m_pPrevious->resourceCollision(resource, manager) : true;
+}

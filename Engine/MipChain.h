@@ -32,6 +32,10 @@ public:
 
     void resourceStreamOpened(const Ogre::String& name, const Ogre::String& group, Ogre::Resource* resource,
                               Ogre::DataStreamPtr& stream) override;
+    // A listener set before this one keeps its say.
+    Ogre::DataStreamPtr resourceLoading(const Ogre::String& name, const Ogre::String& group,
+                                        Ogre::Resource* resource) override;
+    bool resourceCollision(Ogre::Resource* resource, Ogre::ResourceManager* manager) override;
 
 private:
     class LevellingCodec;
