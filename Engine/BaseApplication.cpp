@@ -1,7 +1,5 @@
 #include "Engine/BaseApplication.h"
 
-#include "Engine/MipChain.h"
-
 #include <OgreCamera.h>
 #include <OgreDataStream.h>
 #include <OgreException.h>

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 bool AddMipChain(Ogre::Image& image, std::uint32_t maxLevels) {
     const Ogre::PixelFormat format = image.getFormat();
@@ -63,8 +64,9 @@ public:
     using Ogre::Codec::encodeToFile;
 
     void decode(const Ogre::DataStreamPtr& input, const Ogre::Any& output) const override {
-        const PendingLevels pending = t_Pending;
-        if (pending.stream == input.get()) t_Pending = PendingLevels();
+        // A texture decodes its stream right after opening it: whatever this
+        // decoding is, what was noted is used up.
+        const PendingLevels pending = std::exchange(t_Pending, PendingLevels());
         m_pInner->decode(input, output);
         if (pending.stream != input.get() || !pending.stream) return;
         auto* const* target = Ogre::any_cast<Ogre::Image*>(&output);
