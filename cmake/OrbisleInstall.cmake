@@ -1,13 +1,15 @@
-# Installation (cmake --install): both programs with their data in one folder
-# (the programs find their data beside themselves), links to the programs in
-# bin, the screen-saver hosts' files (xscreensaver's configuration of the
-# program, the screensavers desktop entry that mate-screensaver and similar
-# hosts read) and the settings program's desktop entry and icon.
+# Installation (cmake --install): both programs and the engine module with
+# their data in one folder (the programs find their data and the engine
+# beside themselves), links to the programs in bin, the screen-saver hosts'
+# files (xscreensaver's configuration of the program, the screensavers
+# desktop entry that mate-screensaver and similar hosts read) and the
+# settings program's desktop entry and icon.
 include(GNUInstallDirs)
 
 set(ORBISLE_INSTALL_FOLDER ${CMAKE_INSTALL_LIBEXECDIR}/orbisle3d)
 
 install(TARGETS orbisle3d orbisle3d-scr RUNTIME DESTINATION ${ORBISLE_INSTALL_FOLDER})
+install(TARGETS orbisle3d-engine LIBRARY DESTINATION ${ORBISLE_INSTALL_FOLDER})
 set(ORBISLE_INSTALL_DATA
   ${CMAKE_BINARY_DIR}/Project/app/Resources.dat
   ${CMAKE_BINARY_DIR}/Project/app/StartupResources.dat

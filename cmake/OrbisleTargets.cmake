@@ -2,6 +2,9 @@
 
 add_library(orbisle_options INTERFACE)
 target_compile_options(orbisle_options INTERFACE -Wall -Wextra)
+# Position-independent code that still calls and inlines its own functions
+# directly: nothing outside a module replaces them.
+target_compile_options(orbisle_options INTERFACE -fno-semantic-interposition)
 target_include_directories(orbisle_options INTERFACE ${PROJECT_SOURCE_DIR})
 if(ORBISLE_SANITIZE)
   # The vptr check is off: OGRE's singleton base casts `this` to the derived

@@ -1,38 +1,33 @@
-// The engine program.
-#include <cstdlib>
-#include <string>
-#include <vector>
+// The engine program. It sets up what only a fresh process can have (the
+// allocator's large pages, which may mean starting over) and then loads the
+// engine module beside it. The engine's libraries are loaded once, after any
+// start-over: the program itself needs none of them.
+#include <dlfcn.h>
 
-#include "Project/app/EarthWallpaperApplication.h"
+#include <cstdio>
+#include <filesystem>
+
+#include "Project/app/EngineMain.h"
 #include "platform/Process.h"
-#include "platform/ScreenSaverHost.h"
-#include "platform/Window.h"
 
 int main(int argc, char** argv) {
     platform::RestartWithLargePagesIfUseful(argv);
-    std::string commandLine;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) commandLine += ' ';
-        commandLine += argv[i];
+    const std::filesystem::path program = platform::ExecutablePath();
+    if (program.empty()) {
+        std::fprintf(stderr, "orbisle3d: cannot find the program's own folder\n");
+        return 1;
     }
-    int result = 0;
-    {
-        CEarthWallpaperApplication app(commandLine);
-        // A screen-saver host names its window and ends the program with a
-        // signal; the wallpaper has no host.
-        if (!app.m_bWallpaperMode) {
-            const platform::HostWindow host = platform::ChooseHostWindow(
-                std::vector<std::string>(argv + 1, argv + argc), std::getenv("XSCREENSAVER_WINDOW"));
-            if (host.source != platform::HostWindowSource::None) {
-                platform::CatchTerminationSignals();
-                app.UseHostWindow(host.window);
-            }
-        }
-        if (app.Create() >= 0) result = app.Run();
-        if (platform::IsWindow(app.m_hWnd)) {
-            platform::ShowWindow(app.m_hWnd, platform::SW_HIDE);
-            platform::DestroyWindow(app.m_hWnd);
-        }
+    // By its full path only: the library search path has no say.
+    const std::filesystem::path module = program.parent_path() / kEngineModuleName;
+    // Never closed: the engine's threads and exit-time handlers live in it
+    // until the process ends.
+    void* engine = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const auto entry = engine ? reinterpret_cast<EngineEntry>(dlsym(engine, kEngineEntryName)) : nullptr;
+    if (!entry) {
+        const char* error = dlerror();
+        std::fprintf(stderr, "orbisle3d: cannot load the engine %s: %s\n", module.c_str(),
+                     error ? error : "no entry point");
+        return 1;
     }
-    return result;
+    return entry(argc, argv);
 }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 
+#include "Project/app/EngineMain.h"
 #include "desktop/RegistryUtils.h"
 #include "desktop/Text.h"
 #include "platform/CrashHandler.h"
@@ -221,10 +222,12 @@ TEST_F(CrashRestart, NoRestartOnADayWithASentReport) {
 }
 
 TEST_F(CrashRestart, FailedRestartIsLoggedAndEndsWithoutAReport) {
-    // A copy of the program that is gone when it crashes: it cannot be started again.
+    // A copy of the program that is gone when it crashes: it cannot be started
+    // again. Its engine module goes with it.
     TempDir copies;
     const auto copy = copies.Path() / "orbisle3d";
     std::filesystem::copy_file(kProgram, copy);
+    std::filesystem::copy_file(kProgram.parent_path() / kEngineModuleName, copies.Path() / kEngineModuleName);
     const pid_t program = Start(copy);
     ASSERT_TRUE(WaitFirstFrame(program)) << Log();
     std::filesystem::remove(copy);

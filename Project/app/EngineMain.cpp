@@ -1,0 +1,39 @@
+// The engine module's entry: the application on the program's command line.
+#include "Project/app/EngineMain.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Project/app/EarthWallpaperApplication.h"
+#include "platform/Process.h"
+#include "platform/ScreenSaverHost.h"
+#include "platform/Window.h"
+
+extern "C" int OrbisleEngineMain(int argc, char** argv) {
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) commandLine += ' ';
+        commandLine += argv[i];
+    }
+    int result = 0;
+    {
+        CEarthWallpaperApplication app(commandLine);
+        // A screen-saver host names its window and ends the program with a
+        // signal; the wallpaper has no host.
+        if (!app.m_bWallpaperMode) {
+            const platform::HostWindow host = platform::ChooseHostWindow(
+                std::vector<std::string>(argv + 1, argv + argc), std::getenv("XSCREENSAVER_WINDOW"));
+            if (host.source != platform::HostWindowSource::None) {
+                platform::CatchTerminationSignals();
+                app.UseHostWindow(host.window);
+            }
+        }
+        if (app.Create() >= 0) result = app.Run();
+        if (platform::IsWindow(app.m_hWnd)) {
+            platform::ShowWindow(app.m_hWnd, platform::SW_HIDE);
+            platform::DestroyWindow(app.m_hWnd);
+        }
+    }
+    return result;
+}
