@@ -2,15 +2,27 @@
 #include "Project/app/EngineMain.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Project/app/EarthWallpaperApplication.h"
 #include "platform/Process.h"
 #include "platform/ScreenSaverHost.h"
+#include "platform/StartupHeap.h"
 #include "platform/Window.h"
 
+namespace {
+
+// About what the start of the scene with the 8K Earth allocates.
+constexpr std::size_t kStartupHeapBytes = 160u << 20;
+
+}  // namespace
+
 extern "C" int OrbisleEngineMain(int argc, char** argv) {
+    // Ready before the first large allocations; given back once the scene
+    // has started.
+    std::optional<platform::StartupHeap> heap(std::in_place, kStartupHeapBytes);
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) commandLine += ' ';
@@ -29,7 +41,9 @@ extern "C" int OrbisleEngineMain(int argc, char** argv) {
                 app.UseHostWindow(host.window);
             }
         }
-        if (app.Create() >= 0) result = app.Run();
+        const bool created = app.Create() >= 0;
+        heap.reset();
+        if (created) result = app.Run();
         if (platform::IsWindow(app.m_hWnd)) {
             platform::ShowWindow(app.m_hWnd, platform::SW_HIDE);
             platform::DestroyWindow(app.m_hWnd);
