@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 
 #include "platform/Monitors.h"
 #include "platform/XConnection.h"
@@ -59,11 +61,23 @@ bool WorkArea(int* x, int* y, int* width, int* height) {
     return *width > 0 && *height > 0;
 }
 
+std::uint64_t SystemVideoMemory() {
+    if (std::uint64_t bytes = GlxVideoMemory()) return bytes;
+    return DrmVideoMemory();
+}
+
+// The answer of a query started ahead, while it is awaited.
+std::mutex g_StartedQueryMutex;
+std::shared_future<std::uint64_t> g_StartedQuery;
+
 class SystemDisplayQueries final : public DisplayQueries {
 public:
     std::uint64_t VideoMemoryBytes() override {
-        if (std::uint64_t bytes = GlxVideoMemory()) return bytes;
-        return DrmVideoMemory();
+        {
+            std::lock_guard<std::mutex> lock(g_StartedQueryMutex);
+            if (g_StartedQuery.valid()) return g_StartedQuery.get();
+        }
+        return SystemVideoMemory();
     }
 
     int FullScreenClientHeight() override {
@@ -93,5 +107,11 @@ DisplayQueries& Display() {
 }
 
 void SetDisplayQueries(DisplayQueries* queries) { g_Installed.store(queries); }
+
+void StartVideoMemoryQuery() {
+    std::lock_guard<std::mutex> lock(g_StartedQueryMutex);
+    if (g_StartedQuery.valid() || !x11::Connection()) return;
+    g_StartedQuery = std::async(std::launch::async, SystemVideoMemory).share();
+}
 
 }  // namespace platform

@@ -18,6 +18,14 @@ public:
 
 // The queries in use: the installed ones, else the system's.
 DisplayQueries& Display();
+
+// Starts the system's video-memory query on a thread of its own. The query
+// loads the GL driver, which takes a while; the caller's other start-up work
+// then runs meanwhile, and the system's VideoMemoryBytes waits for this
+// answer instead of asking again. Call on the main thread before any other
+// thread uses X: it opens the shared X connection, which makes Xlib
+// thread-safe, on the caller's thread.
+void StartVideoMemoryQuery();
 // Installs queries (nullptr restores the system's). The caller keeps ownership.
 void SetDisplayQueries(DisplayQueries* queries);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Project/app/EarthWallpaperApplication.h"
+#include "platform/Display.h"
 #include "platform/Process.h"
 #include "platform/ScreenSaverHost.h"
 #include "platform/StartupHeap.h"
@@ -23,6 +24,8 @@ extern "C" int OrbisleEngineMain(int argc, char** argv) {
     // Ready before the first large allocations; given back once the scene
     // has started.
     std::optional<platform::StartupHeap> heap(std::in_place, kStartupHeapBytes);
+    // The settings' defaults ask for it; the GL driver loads meanwhile.
+    platform::StartVideoMemoryQuery();
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) commandLine += ' ';

@@ -341,7 +341,11 @@ TEST(Display, FullScreenHeightLeavesOutThePanelsOfThePrimaryMonitor) {
 
 TEST(Display, VideoMemoryComesFromTheRenderer) {
     // llvmpipe reports the memory it may use.
-    EXPECT_GT(platform::Display().VideoMemoryBytes(), 0u);
+    const std::uint64_t asked = platform::Display().VideoMemoryBytes();
+    EXPECT_GT(asked, 0u);
+    // Asked ahead on a thread of its own, the answer is the same.
+    platform::StartVideoMemoryQuery();
+    EXPECT_EQ(platform::Display().VideoMemoryBytes(), asked);
 }
 
 TEST(Desktop, WithoutADesktopWindowTheWallpaperGoesOnTheRoot) {
