@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "Engine/DeviceInfo.h"
@@ -33,6 +34,7 @@
 #include "Engine/TextureText.h"
 #include "Engine/CustomSceneManager.h"
 #include "desktop/Text.h"
+#include "platform/Display.h"
 #include "platform/Paths.h"
 #include "platform/Random.h"
 #include "platform/Resources.h"
@@ -167,6 +169,12 @@ bool BaseApplication::InitEngine() {
     }
     if (!m_pLogManager->getDefaultLog()) m_pLogManager->createLog("", true, false, true);
 
+    // OGRE's GL support renders over the X connection of a context current
+    // when it starts: offered the program's own, it shares the GL driver
+    // screen already made there rather than making a second one. The offer
+    // ends once the render windows have their own contexts.
+    std::optional<platform::SharedGLConnectionOffer> sharedConnection(std::in_place);
+
     // Root, overlays, image codecs and the render system.
     m_pRoot = std::make_unique<Ogre::Root>("", "", "");
     m_pOverlaySystem = std::make_unique<Ogre::OverlaySystem>();
@@ -182,6 +190,7 @@ bool BaseApplication::InitEngine() {
     if (!renderers.empty()) m_pRoot->setRenderSystem(renderers.front());
 
     CreateRenderWindows();
+    sharedConnection.reset();
     CSceneLoader::UseCompressedTextures(DeviceInfo::Get().compressedTextures);
 
     // Compiled shaders built into the program, when there are any.

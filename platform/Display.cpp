@@ -108,6 +108,39 @@ DisplayQueries& Display() {
 
 void SetDisplayQueries(DisplayQueries* queries) { g_Installed.store(queries); }
 
+SharedGLConnectionOffer::SharedGLConnectionOffer() {
+    ::Display* display = x11::Connection();
+    int errorBase = 0, eventBase = 0;
+    if (!display || !glXQueryExtension(display, &errorBase, &eventBase)) return;
+    // Nothing is drawn with it: the smallest surface of any configuration.
+    const int attributes[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, None};
+    int count = 0;
+    GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display), attributes, &count);
+    if (!configs) return;
+    const GLXFBConfig config = count > 0 ? configs[0] : nullptr;
+    XFree(configs);
+    if (!config) return;
+    const int surfaceAttributes[] = {GLX_PBUFFER_WIDTH, 1, GLX_PBUFFER_HEIGHT, 1, None};
+    const GLXPbuffer surface = glXCreatePbuffer(display, config, surfaceAttributes);
+    const GLXContext context = surface ? glXCreateNewContext(display, config, GLX_RGBA_TYPE, nullptr, True) : nullptr;
+    if (!context || !glXMakeContextCurrent(display, surface, surface, context)) {
+        if (context) glXDestroyContext(display, context);
+        if (surface) glXDestroyPbuffer(display, surface);
+        return;
+    }
+    m_pContext = context;
+    m_nSurface = surface;
+}
+
+SharedGLConnectionOffer::~SharedGLConnectionOffer() {
+    if (!m_pContext) return;
+    ::Display* display = x11::Connection();
+    const auto context = static_cast<GLXContext>(m_pContext);
+    if (glXGetCurrentContext() == context) glXMakeContextCurrent(display, None, None, nullptr);
+    glXDestroyContext(display, context);
+    glXDestroyPbuffer(display, m_nSurface);
+}
+
 void StartVideoMemoryQuery() {
     std::lock_guard<std::mutex> lock(g_StartedQueryMutex);
     if (g_StartedQuery.valid() || !x11::Connection()) return;

@@ -29,4 +29,26 @@ void StartVideoMemoryQuery();
 // Installs queries (nullptr restores the system's). The caller keeps ownership.
 void SetDisplayQueries(DisplayQueries* queries);
 
+// While it lives, a GL context of the program's shared X connection is current
+// on the thread that made it. A GL renderer that starts meanwhile and takes
+// the X connection of the current context renders over that connection, and
+// so shares its GL driver screen (made once, by the video-memory query) instead
+// of opening a connection and a driver screen of its own. Does nothing without
+// the connection or a suitable configuration. Releases the context when it
+// goes, unless another context has been made current since.
+class SharedGLConnectionOffer {
+public:
+    SharedGLConnectionOffer();
+    ~SharedGLConnectionOffer();
+    SharedGLConnectionOffer(const SharedGLConnectionOffer&) = delete;
+    SharedGLConnectionOffer& operator=(const SharedGLConnectionOffer&) = delete;
+
+    // Whether the context was made current.
+    bool Offered() const { return m_pContext != nullptr; }
+
+private:
+    void* m_pContext = nullptr;  // GLXContext
+    unsigned long m_nSurface = 0;  // GLXPbuffer
+};
+
 }  // namespace platform

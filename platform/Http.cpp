@@ -1,11 +1,14 @@
 #include "platform/Http.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <strings.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -27,6 +30,70 @@ constexpr auto kExitGrace = 2s;
 constexpr long kHostNameMismatch = 62;
 constexpr long kAddressMismatch = 64;
 constexpr long kNameCheckFailed = 1;
+
+// libcurl, and the TLS, name-service and compression libraries that come with
+// it, are loaded by the first request rather than with the program: a start
+// sends nothing before its scene is up, and loading them takes some 20 ms.
+class CurlLibrary {
+public:
+    // Loaded and initialised once, by whichever thread asks first; null when
+    // the library cannot be loaded (said once on standard error).
+    static const CurlLibrary* Get() {
+        // Never destroyed: the transport cleans the library up at exit, after
+        // function-local objects made later than itself have gone.
+        static const CurlLibrary* const library = new CurlLibrary();
+        return library->m_bReady ? library : nullptr;
+    }
+    // Whether a request has loaded it.
+    static bool Loaded() { return s_bLoaded.load(); }
+
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_global_cleanup) global_cleanup = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_easy_reset) easy_reset = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_perform) easy_perform = nullptr;
+    decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&::curl_slist_append) slist_append = nullptr;
+    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+
+private:
+    CurlLibrary() {
+        // Never closed: its threads and exit-time handlers may outlive any user.
+        void* library = dlopen(kName, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* error = dlerror();
+            std::fprintf(stderr, "Cannot load %s, no internet requests: %s\n", kName, error ? error : "");
+            return;
+        }
+        const bool found = Find(library, "curl_global_init", global_init) &&
+                           Find(library, "curl_global_cleanup", global_cleanup) &&
+                           Find(library, "curl_easy_init", easy_init) && Find(library, "curl_easy_cleanup", easy_cleanup) &&
+                           Find(library, "curl_easy_reset", easy_reset) && Find(library, "curl_easy_setopt", easy_setopt) &&
+                           Find(library, "curl_easy_perform", easy_perform) &&
+                           Find(library, "curl_easy_getinfo", easy_getinfo) &&
+                           Find(library, "curl_slist_append", slist_append) &&
+                           Find(library, "curl_slist_free_all", slist_free_all);
+        if (!found) {
+            std::fprintf(stderr, "Cannot use %s, no internet requests: a function is missing\n", kName);
+            return;
+        }
+        m_bReady = global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        if (!m_bReady) std::fprintf(stderr, "Cannot initialise %s, no internet requests\n", kName);
+        s_bLoaded = m_bReady;
+    }
+
+    template <typename Function>
+    static bool Find(void* library, const char* name, Function& function) {
+        function = reinterpret_cast<Function>(dlsym(library, name));
+        return function != nullptr;
+    }
+
+    static constexpr const char* kName = "libcurl.so.4";
+    static inline std::atomic<bool> s_bLoaded{false};
+    bool m_bReady = false;
+};
 
 std::mutex g_TrustMutex;
 std::string g_TrustStore;  // empty: the system's
@@ -84,7 +151,7 @@ std::string UrlOf(const HttpRequest& request) {
 }
 
 // The error codes of the system's internet functions for libcurl's.
-DWORD ErrorOf(CURL* easy, CURLcode code) {
+DWORD ErrorOf(const CurlLibrary& curl, CURL* easy, CURLcode code) {
     switch (code) {
         case CURLE_OK:
             return 0;
@@ -104,7 +171,7 @@ DWORD ErrorOf(CURL* easy, CURLcode code) {
             // The certificate check's own verdict tells a certificate for
             // another host from a chain that leads to no trusted authority.
             long verifyResult = 0;
-            curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+            curl.easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
             if (verifyResult == kHostNameMismatch || verifyResult == kAddressMismatch || verifyResult == kNameCheckFailed ||
                 verifyResult == 0)
                 return ERROR_INTERNET_SEC_CERT_CN_INVALID;
@@ -133,55 +200,56 @@ size_t DiscardAnswer(char*, size_t size, size_t count, void*) { return size * co
 // Sets everything a request needs on a fresh or reset handle: where it goes,
 // no redirects, verification, time-outs, the verb, its body and its headers.
 // Returns the header list, which the caller frees after the transfer.
-curl_slist* ApplyRequest(CURL* easy, const HttpRequest& request, long connectTimeoutMs, long transferTimeoutMs) {
+curl_slist* ApplyRequest(const CurlLibrary& curl, CURL* easy, const HttpRequest& request, long connectTimeoutMs,
+                         long transferTimeoutMs) {
     const std::string url = UrlOf(request);
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl.easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     const std::string trustStore = TrustStore();
     if (!trustStore.empty()) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, trustStore.c_str());
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        curl.easy_setopt(easy, CURLOPT_CAINFO, trustStore.c_str());
+        curl.easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     }
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, transferTimeoutMs);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    if (!request.userAgent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, request.userAgent.c_str());
-    if (!request.referrer.empty()) curl_easy_setopt(easy, CURLOPT_REFERER, request.referrer.c_str());
+    curl.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
+    curl.easy_setopt(easy, CURLOPT_TIMEOUT_MS, transferTimeoutMs);
+    curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    if (!request.userAgent.empty()) curl.easy_setopt(easy, CURLOPT_USERAGENT, request.userAgent.c_str());
+    if (!request.referrer.empty()) curl.easy_setopt(easy, CURLOPT_REFERER, request.referrer.c_str());
 
     if (request.verb == "POST") {
         // libcurl does not copy the body: it is read from the request, which
         // outlives the transfer.
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+        curl.easy_setopt(easy, CURLOPT_POST, 1L);
+        curl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(request.body ? request.body->size() : 0));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body ? request.body->c_str() : "");
+        curl.easy_setopt(easy, CURLOPT_POSTFIELDS, request.body ? request.body->c_str() : "");
     } else if (request.verb == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        curl.easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (request.verb == "GET") {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        curl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
+        curl.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
     }
 
     // Only the caller's headers: none of libcurl's own Accept, Expect or Content-Type.
     curl_slist* headers = nullptr;
     for (const char* name : {"Accept", "Expect", "Content-Type"})
-        if (!HasHeader(request.headers, name)) headers = curl_slist_append(headers, (std::string(name) + ":").c_str());
+        if (!HasHeader(request.headers, name)) headers = curl.slist_append(headers, (std::string(name) + ":").c_str());
     for (const std::string& line : request.headers)
-        if (IsHeaderLine(line)) headers = curl_slist_append(headers, line.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        if (IsHeaderLine(line)) headers = curl.slist_append(headers, line.c_str());
+    curl.easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     return headers;
 }
 
 class CurlTransport : public HttpTransport {
 public:
-    CurlTransport() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+    CurlTransport() = default;
     ~CurlTransport() override {
         Stop();
-        curl_global_cleanup();
+        if (CurlLibrary::Loaded()) CurlLibrary::Get()->global_cleanup();
     }
 
     bool Send(HttpRequest request, std::shared_ptr<HttpPendingRequest> pending, Completion done) override {
@@ -237,7 +305,8 @@ private:
     }
 
     void Work() {
-        CURL* easy = curl_easy_init();
+        const CurlLibrary* curl = CurlLibrary::Get();
+        CURL* easy = curl ? curl->easy_init() : nullptr;
         std::unique_lock<std::mutex> lock(m_Mutex);
         for (;;) {
             m_Wake.wait(lock, [this] { return m_bStopping || !m_Queue.empty(); });
@@ -246,7 +315,7 @@ private:
             m_Queue.pop_front();
             m_bBusy = true;
             lock.unlock();
-            const HttpResult result = Perform(easy, job);
+            const HttpResult result = Perform(curl, easy, job);
             if (job.done) job.done(result);
             job = Job();  // the completion's own data goes before the request counts as done
             lock.lock();
@@ -258,7 +327,7 @@ private:
         dropped.swap(m_Queue);
         lock.unlock();
         dropped.clear();
-        if (easy) curl_easy_cleanup(easy);
+        if (easy) curl->easy_cleanup(easy);
     }
 
     static int OnProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -266,7 +335,8 @@ private:
         return transfer->transport->m_bAbort || transfer->pending->Cancelled() ? 1 : 0;
     }
 
-    HttpResult Perform(CURL* easy, const Job& job) const {
+    // Without the library there is no handle, and every request fails.
+    HttpResult Perform(const CurlLibrary* library, CURL* easy, const Job& job) const {
         HttpResult result;
         const HttpRequest& request = job.request;
         if (job.pending->Cancelled() || m_bAbort) {
@@ -279,19 +349,20 @@ private:
         }
         // A reset keeps the open connections, so the next request to the same
         // server goes over the one already made.
-        curl_easy_reset(easy);
-        curl_slist* headers = ApplyRequest(easy, request, kConnectTimeoutMs, kTransferTimeoutMs);
+        const CurlLibrary& curl = *library;
+        curl.easy_reset(easy);
+        curl_slist* headers = ApplyRequest(curl, easy, request, kConnectTimeoutMs, kTransferTimeoutMs);
         Transfer transfer{this, job.pending.get()};
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &CurlTransport::OnProgress);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &DiscardAnswer);
+        curl.easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &CurlTransport::OnProgress);
+        curl.easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+        curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &DiscardAnswer);
 
-        const CURLcode code = curl_easy_perform(easy);
-        result.error = ErrorOf(easy, code);
-        if (code == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-        curl_slist_free_all(headers);
+        const CURLcode code = curl.easy_perform(easy);
+        result.error = ErrorOf(curl, easy, code);
+        if (code == CURLE_OK) curl.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
+        curl.easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+        curl.slist_free_all(headers);
         return result;
     }
 
@@ -361,34 +432,36 @@ HttpFetchResult HttpFetch(const HttpRequest& request, const HttpFetchOptions& op
         result.error = ERROR_INTERNET_OPERATION_CANCELLED;
         return result;
     }
-    CURL* easy = curl_easy_init();
+    const CurlLibrary* library = CurlLibrary::Get();
+    CURL* easy = library ? library->easy_init() : nullptr;
     if (!easy) {
         result.error = ERROR_INTERNET_INTERNAL_ERROR;
         return result;
     }
-    curl_slist* headers = ApplyRequest(easy, request, static_cast<long>(options.connectTimeout.count()),
+    const CurlLibrary& curl = *library;
+    curl_slist* headers = ApplyRequest(curl, easy, request, static_cast<long>(options.connectTimeout.count()),
                                        static_cast<long>(options.totalTimeout.count()));
     FetchSink sink;
     sink.limit = options.maxBody;
     sink.abort = abort;
     // An announced length past the limit ends the transfer before its body is read.
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBody));
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CollectAnswer);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnFetchProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &sink);
+    curl.easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBody));
+    curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CollectAnswer);
+    curl.easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+    curl.easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnFetchProgress);
+    curl.easy_setopt(easy, CURLOPT_XFERINFODATA, &sink);
 
-    const CURLcode code = curl_easy_perform(easy);
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
+    const CURLcode code = curl.easy_perform(easy);
+    curl.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
     curl_off_t length = -1;
-    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+    if (curl.easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
         result.contentLength = static_cast<std::uint64_t>(length);
     result.bodyTooLarge = sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED;
-    result.error = result.bodyTooLarge ? ERROR_INTERNET_CONNECTION_ABORTED : ErrorOf(easy, code);
+    result.error = result.bodyTooLarge ? ERROR_INTERNET_CONNECTION_ABORTED : ErrorOf(curl, easy, code);
     if (result.error == 0) result.body = std::move(sink.body);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(easy);
+    curl.slist_free_all(headers);
+    curl.easy_cleanup(easy);
     return result;
 }
 

@@ -892,6 +892,22 @@ std::vector<std::uint8_t> ReadScreenImage(int x, int y, int width, int height) {
     const Channel channels[3] = {channelOf(image->red_mask), channelOf(image->green_mask), channelOf(image->blue_mask)};
     rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
     std::size_t at = 0;
+    // The usual 24-bit visual: blue, green, red and a pad byte a pixel, read
+    // straight from the rows (a pixel at a time through XGetPixel is far slower).
+    if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
+        image->green_mask == 0xFF00 && image->blue_mask == 0xFF) {
+        for (int row = 0; row < height; ++row) {
+            const auto* pixel = reinterpret_cast<const std::uint8_t*>(image->data) +
+                                static_cast<std::size_t>(row) * static_cast<std::size_t>(image->bytes_per_line);
+            for (int column = 0; column < width; ++column, pixel += 4) {
+                rgb[at++] = pixel[2];
+                rgb[at++] = pixel[1];
+                rgb[at++] = pixel[0];
+            }
+        }
+        XDestroyImage(image);
+        return rgb;
+    }
     for (int row = 0; row < height; ++row)
         for (int column = 0; column < width; ++column) {
             const unsigned long pixel = XGetPixel(image, column, row);

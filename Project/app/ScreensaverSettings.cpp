@@ -23,8 +23,11 @@ HRESULT CScreensaverApp::ReadSettings() {
 }
 
 HRESULT CScreensaverApp::SetDefaultSettings() {
+    // The screen's height first: asking the video memory means waiting for the
+    // GL driver to load, which a screen too small for the large textures
+    // need not do.
     const bool highQualityTextures =
-        (GetVideoMemory() >> 20) > 400 && platform::Display().FullScreenClientHeight() > 1000;
+        platform::Display().FullScreenClientHeight() > 1000 && (GetVideoMemory() >> 20) > 400;
     SaverMachineDefaults machine;
     machine.highQualityTextures = highQualityTextures ? 1 : 0;
     SetSaverDefaults(m_Settings, machine, SaverDefaultsFor::EngineProgram);

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -118,6 +120,29 @@ TEST(HttpFetch, ARefusedConnectionAndASilentServerEndInTime) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(HttpFetch(Get(silent.Port()), quick).error, platform::ERROR_INTERNET_TIMEOUT);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+// Whether the process has the HTTP library mapped.
+bool CurlMapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("/libcurl") != std::string::npos) return true;
+    return false;
+}
+
+TEST(HttpFetchDeathTest, TheHttpLibraryComesWithTheFirstRequestNotWithTheProgram) {
+    // A process of its own, which has sent nothing yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool before = CurlMapped();
+            LoopbackHttpServer server;
+            server.SetAnswer(Sized("fine"));
+            const auto result = HttpFetch(Get(server.Port()));
+            std::exit(!before && CurlMapped() && result.error == 0 && result.body == "fine" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(HttpFetch, TheAbortFlagEndsAWaitingRequest) {

@@ -12,6 +12,9 @@
 #include "platform/Monitors.h"
 #include "tests/support/PrivateXServer.h"
 
+// Last: its macros (None, Bool) would clash with the headers above.
+#include <X11/Xlib.h>
+
 using namespace platform;
 using testing_support::FakeMonitor;
 using testing_support::RunProgramOutput;
@@ -346,6 +349,35 @@ TEST(Display, VideoMemoryComesFromTheRenderer) {
     // Asked ahead on a thread of its own, the answer is the same.
     platform::StartVideoMemoryQuery();
     EXPECT_EQ(platform::Display().VideoMemoryBytes(), asked);
+}
+
+TEST(Screen, AnImageOfTheScreenHoldsEachPixelsColourInReadingOrder) {
+    // Three bands straight onto the root window, each channel distinct.
+    ::Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window root = DefaultRootWindow(display);
+    GC gc = XCreateGC(display, root, 0, nullptr);
+    const unsigned long colours[3] = {0x123456, 0xA0B0C0, 0xFF0801};
+    for (int band = 0; band < 3; ++band) {
+        XSetForeground(display, gc, colours[band]);
+        XFillRectangle(display, root, gc, 100 + band * 7, 200, 7, 5);
+    }
+    XSync(display, False);
+
+    const std::vector<std::uint8_t> rgb = ReadScreenImage(100, 201, 21, 3);
+    ASSERT_EQ(rgb.size(), 21u * 3u * 3u);
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 21; ++column) {
+            const unsigned long colour = colours[column / 7];
+            const std::size_t at = (static_cast<std::size_t>(row) * 21 + column) * 3;
+            EXPECT_EQ(rgb[at], (colour >> 16) & 0xFF) << row << "," << column;
+            EXPECT_EQ(rgb[at + 1], (colour >> 8) & 0xFF) << row << "," << column;
+            EXPECT_EQ(rgb[at + 2], colour & 0xFF) << row << "," << column;
+        }
+    // Outside the screen: nothing.
+    EXPECT_TRUE(ReadScreenImage(-1, 0, 4, 4).empty());
+    XFreeGC(display, gc);
+    XCloseDisplay(display);
 }
 
 TEST(Desktop, WithoutADesktopWindowTheWallpaperGoesOnTheRoot) {

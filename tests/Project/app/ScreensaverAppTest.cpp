@@ -28,10 +28,14 @@ void WriteSetting(const wchar_t* name, const std::wstring& data) {
 
 class FakeDisplay : public DisplayQueries {
 public:
-    std::uint64_t VideoMemoryBytes() override { return videoMemory; }
+    std::uint64_t VideoMemoryBytes() override {
+        ++memoryAsked;
+        return videoMemory;
+    }
     int FullScreenClientHeight() override { return height; }
     std::uint64_t videoMemory = 0;
     int height = 0;
+    int memoryAsked = 0;
 };
 
 class ScopedDisplay {
@@ -42,6 +46,7 @@ public:
         SetDisplayQueries(&m_Display);
     }
     ~ScopedDisplay() { SetDisplayQueries(nullptr); }
+    int MemoryAsked() const { return m_Display.memoryAsked; }
 
 private:
     FakeDisplay m_Display;
@@ -185,6 +190,8 @@ TEST_F(ScreensaverSettings, HighQualityTexturesNeedsMoreThan400MiBAndATallScreen
         RecordingApp app;
         app.SetDefaultSettings();
         EXPECT_EQ(app.GetSettingInt(L"HighQualityTextures"), c.expected) << c.memory << " bytes, " << c.height;
+        // Asking the memory waits for the GL driver: not for a screen too small anyway.
+        EXPECT_EQ(display.MemoryAsked() > 0, c.height > 1000) << c.memory << " bytes, " << c.height;
     }
 }
 
