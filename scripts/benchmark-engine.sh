@@ -4,7 +4,8 @@
 # timed test: the figures go in the README's performance paragraph.
 #  1. Starts: median of ORBISLE_BENCH_STARTS (5) starts on a virtual X server
 #     of 1280x720: time to the first frame, to the first frame with the globe,
-#     and resident memory after ORBISLE_BENCH_MEMORY_SECONDS (20).
+#     and resident memory after ORBISLE_BENCH_MEMORY_SECONDS (20). A first
+#     start that fills the caches comes before them, reported on its own.
 #  2. Frame time (mean, 95th percentile) of the scene with the globe filling a
 #     1024x768 frame in material modes 1, 2 and 3, beside xscreensaver's
 #     glplanet on the same virtual screen (its frame time from Mesa's HUD);

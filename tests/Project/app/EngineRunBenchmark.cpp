@@ -4,7 +4,9 @@
 // frame that shows the globe (the scene past its fade from black: at least a
 // fifth of the screen above black, which the globe, lit or in the night with
 // its lights, and its halo fill from the start view), and its resident memory
-// a while later. Run by hand (scripts/benchmark-engine.sh), not a test.
+// a while later. A first start, which fills the caches (the GL driver's
+// compiled shaders among them), is reported on its own line and left out of
+// the medians. Run by hand (scripts/benchmark-engine.sh), not a test.
 //   engine_run_benchmark <engine program> <screen width> <screen height> [starts] [memory after seconds]
 // The program runs with settings, log and caches in a folder of its own, kept
 // across the starts (so the first start writes the caches the others read).
@@ -156,6 +158,9 @@ int main(int argc, char** argv) {
     const fs::path home = pattern;
     std::vector<double> firstFrames, globes, memory;
     std::printf("%-6s %18s %18s %18s\n", "start", "first frame (s)", "globe frame (s)", "resident (MB)");
+    const Start cold = RunOnce(engine, width, height, 0.0, home);
+    std::printf("%-6s %18.3f %18.3f %18s\n", "cold", cold.firstFrame, cold.globe, "-");
+    std::fflush(stdout);
     for (int i = 1; i <= starts; ++i) {
         const Start start = RunOnce(engine, width, height, memorySeconds, home);
         std::printf("%-6d %18.3f %18.3f %18.1f\n", i, start.firstFrame, start.globe,
