@@ -43,9 +43,6 @@ public:
     SharedGLConnectionOffer(const SharedGLConnectionOffer&) = delete;
     SharedGLConnectionOffer& operator=(const SharedGLConnectionOffer&) = delete;
 
-    // Whether the context was made current.
-    bool Offered() const { return m_pContext != nullptr; }
-
 private:
     void* m_pContext = nullptr;  // GLXContext
     unsigned long m_nSurface = 0;  // GLXPbuffer

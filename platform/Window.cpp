@@ -874,28 +874,12 @@ std::vector<std::uint8_t> ReadScreenImage(int x, int y, int width, int height) {
     XImage* image = XGetImage(display, RootWindow(display, screen), x, y, static_cast<unsigned>(width),
                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!image) return rgb;
-    // Each channel's mask: its shift and its largest value.
-    struct Channel {
-        int shift = 0;
-        unsigned long max = 0;
-    };
-    const auto channelOf = [](unsigned long mask) {
-        Channel channel;
-        if (!mask) return channel;
-        while (!(mask & 1)) {
-            mask >>= 1;
-            ++channel.shift;
-        }
-        channel.max = mask;
-        return channel;
-    };
-    const Channel channels[3] = {channelOf(image->red_mask), channelOf(image->green_mask), channelOf(image->blue_mask)};
     rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
     std::size_t at = 0;
-    // The usual 24-bit visual: blue, green, red and a pad byte a pixel, read
-    // straight from the rows (a pixel at a time through XGetPixel is far slower).
     if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
         image->green_mask == 0xFF00 && image->blue_mask == 0xFF) {
+        // The usual 24-bit visual: blue, green, red and a pad byte a pixel,
+        // read straight from the rows (XGetPixel a pixel at a time is far slower).
         for (int row = 0; row < height; ++row) {
             const auto* pixel = reinterpret_cast<const std::uint8_t*>(image->data) +
                                 static_cast<std::size_t>(row) * static_cast<std::size_t>(image->bytes_per_line);
@@ -905,17 +889,33 @@ std::vector<std::uint8_t> ReadScreenImage(int x, int y, int width, int height) {
                 rgb[at++] = pixel[0];
             }
         }
-        XDestroyImage(image);
-        return rgb;
+    } else {
+        // Each channel's mask: its shift and its largest value.
+        struct Channel {
+            int shift = 0;
+            unsigned long max = 0;
+        };
+        const auto channelOf = [](unsigned long mask) {
+            Channel channel;
+            if (!mask) return channel;
+            while (!(mask & 1)) {
+                mask >>= 1;
+                ++channel.shift;
+            }
+            channel.max = mask;
+            return channel;
+        };
+        const Channel channels[3] = {channelOf(image->red_mask), channelOf(image->green_mask),
+                                     channelOf(image->blue_mask)};
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column < width; ++column) {
+                const unsigned long pixel = XGetPixel(image, column, row);
+                for (const Channel& channel : channels)
+                    rgb[at++] = channel.max ? static_cast<std::uint8_t>(((pixel >> channel.shift) & channel.max) *
+                                                                        255 / channel.max)
+                                            : 0;
+            }
     }
-    for (int row = 0; row < height; ++row)
-        for (int column = 0; column < width; ++column) {
-            const unsigned long pixel = XGetPixel(image, column, row);
-            for (const Channel& channel : channels)
-                rgb[at++] = channel.max ? static_cast<std::uint8_t>(((pixel >> channel.shift) & channel.max) * 255 /
-                                                                    channel.max)
-                                        : 0;
-        }
     XDestroyImage(image);
     return rgb;
 }

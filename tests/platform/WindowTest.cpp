@@ -376,6 +376,8 @@ TEST(Screen, AnImageOfTheScreenHoldsEachPixelsColourInReadingOrder) {
         }
     // Outside the screen: nothing.
     EXPECT_TRUE(ReadScreenImage(-1, 0, 4, 4).empty());
+    // The root's own background again, for the tests after this one.
+    XClearArea(display, root, 100, 200, 21, 5, False);
     XFreeGC(display, gc);
     XCloseDisplay(display);
 }
