@@ -14,6 +14,7 @@
 #include <map>
 
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 extern char** environ;
 
@@ -21,16 +22,6 @@ namespace testing_support {
 namespace {
 
 using namespace std::chrono_literals;
-
-template <typename Predicate>
-bool WaitUntil(Predicate done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 // One complete request at the start of buffer, removed from it; false while
 // more bytes are needed.
