@@ -74,3 +74,23 @@ configure_and_build() {
     cmake -S "$ROOT" -B "$dir" "$@"
     cmake --build "$dir" -j "$JOBS"
 }
+
+# The test command's build: Debug with the sanitizers, every test, no Earth content.
+TEST_BUILD="$ROOT/build-test"
+build_tests() {
+    configure_and_build "$TEST_BUILD" -DCMAKE_BUILD_TYPE=Debug -DORBISLE_SANITIZE=ON -DORBISLE_BUILD_TESTS=ON \
+        -DORBISLE_EARTH_CONTENT=OFF
+}
+
+# Runs every test of the test build (arguments go to ctest). The rendering
+# tests need the virtual X server; the others ignore it.
+run_tests() {
+    # The sanitizer runtime of GCC 12 reads a dynamic TLS block of a library as
+    # an old glibc's block when its address happens to fall on one offset in its
+    # page; the leak checker's thread tracer then crashes at exit. Not following
+    # __tls_get_addr avoids that.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}:intercept_tls_get_addr=0"
+    export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+    (cd "$TEST_BUILD" && xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX +render -noreset" \
+        ctest --output-on-failure -j "$JOBS" "$@")
+}

@@ -22,6 +22,7 @@
 #include "tests/Settings/FakeDisplayProbe.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -81,12 +82,8 @@ private:
     }
     // The other process takes its time on a loaded machine: wait generously.
     bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& done) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (std::filesystem::exists(Report()) && done(Lines())) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return testing_support::WaitUntil([&] { return std::filesystem::exists(Report()) && done(Lines()); },
+                                          std::chrono::seconds(30));
     }
 
     testing_support::TempDir m_Folder;

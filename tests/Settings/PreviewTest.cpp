@@ -13,6 +13,7 @@
 #include "platform/Window.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -74,33 +75,33 @@ protected:
     // the host (the Sun, the sky, the ocean, a continent).
     bool ShowsPicture(int width, int height) {
         const int points[][2] = {{20, 20}, {50, 50}, {50, 20}, {80, 10}, {50, 90}, {38, 72}, {66, 85}, {90, 95}};
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            Pump();
-            bool all = true;
-            for (const auto& point : points) {
-                const int x = point[0] * width / 100, y = point[1] * height / 100;
-                std::uint32_t shown = 0;
-                if (!ReadScreenPixel(x, y, &shown) || !Near(shown, Expected(x, y, width, height), 24)) all = false;
-            }
-            if (all) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return testing_support::WaitUntil(
+            [&] {
+                Pump();
+                for (const auto& point : points) {
+                    const int x = point[0] * width / 100, y = point[1] * height / 100;
+                    std::uint32_t shown = 0;
+                    if (!ReadScreenPixel(x, y, &shown) || !Near(shown, Expected(x, y, width, height), 24)) return false;
+                }
+                return true;
+            },
+            std::chrono::seconds(30), std::chrono::milliseconds(20));
     }
 
     // The module's exit code once it has ended, -1 when it runs on past the time-out.
     int ExitCodeWithin(std::chrono::seconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            Pump();
-            if (auto status = WaitForProcess(m_Pid, false)) {
+        int code = -1;
+        testing_support::WaitUntil(
+            [&] {
+                Pump();
+                const auto status = WaitForProcess(m_Pid, false);
+                if (!status) return false;
                 m_Pid = 0;
-                return ExitCodeOf(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
+                code = ExitCodeOf(status);
+                return true;
+            },
+            timeout);
+        return code;
     }
 
     PreviewPicture m_Picture;

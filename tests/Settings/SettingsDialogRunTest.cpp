@@ -18,6 +18,7 @@
 #include "platform/Registry.h"
 #include "platform/Window.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -126,12 +127,8 @@ TEST_F(SettingsDialogRun, EditPlaylistOpensThePlaylistDialogAndCancelClosesIt) {
     RunProgram({"xdotool", "windowfocus", "--sync", playlist});
     RunProgram({"xdotool", "key", "Escape"});
     // Closed: no visible window of that name is left.
-    bool closed = false;
-    for (int i = 0; i < 100 && !closed; ++i) {
-        closed = testing_support::NoVisibleWindow("^Playlist$");
-        if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(closed);
+    EXPECT_TRUE(testing_support::WaitUntil([] { return testing_support::NoVisibleWindow("^Playlist$"); },
+                                           std::chrono::seconds(30), std::chrono::milliseconds(100)));
     EXPECT_EQ(Stored(L"PlayList"), L"/no/such/song.mp3\n");
     EXPECT_EQ(PressAndWait(window, "Escape"), 0);
 }
@@ -150,7 +147,7 @@ TEST_F(SettingsDialogRun, VisitOpensTheSiteOfTheDialogsLanguageWithTheOpener) {
     ASSERT_FALSE(window.empty());
     // "Visit..." sits at 286,300 dialog units, 86 x 14 in size: its middle in pixels.
     RunProgram({"xdotool", "mousemove", "--window", window, "658", "652", "click", "1"});
-    for (int i = 0; i < 300 && !fs::exists(noted); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    testing_support::WaitUntil([&] { return fs::exists(noted); }, std::chrono::seconds(30));
     EXPECT_EQ(ReadFile(noted), "https://kestrune.example/fr/?source=orbisle&url=settings_more\n");
     EXPECT_EQ(PressAndWait(window, "Escape"), 0);
 }

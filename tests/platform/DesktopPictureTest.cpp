@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace platform;
 using testing_support::RunProgram;
@@ -19,12 +20,7 @@ namespace {
 
 // Waits (up to a generous bound, for slow machines) for the change notice.
 bool WaitForNotice(DesktopPictureWatch& watch) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (watch.TakeChangeNotice()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return testing_support::WaitUntil([&] { return watch.TakeChangeNotice(); }, std::chrono::seconds(20));
 }
 
 TEST(DesktopPicture, AChangeMadeElsewhereIsNoticedOnceAndReadBack) {

@@ -93,6 +93,8 @@ std::thread PlayUser(std::vector<std::vector<std::string>> steps) {
                 if (argument == "WINDOW") argument = window;
             step.insert(step.begin(), "xdotool");
             RunProgram(step);
+            // A person's pause between steps: two clicks closer than the
+            // double-click time would be read as one double click.
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         // Whatever happened, the dialog ends.

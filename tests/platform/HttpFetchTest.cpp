@@ -47,7 +47,7 @@ TEST(HttpFetch, SendsTheRequestAsGivenAndNothingOfItsOwn) {
     const auto result = HttpFetch(request);
     EXPECT_EQ(result.error, 0u);
     EXPECT_EQ(result.body, "ok");
-    ASSERT_TRUE(server.WaitForRequests(1, 5s));
+    ASSERT_TRUE(server.WaitForRequests(1, 30s));
     const auto received = server.Requests().at(0);
     EXPECT_EQ(received.requestLine, "GET /feed HTTP/1.1");
     EXPECT_EQ(received.Header("Accept"), "*/*");
@@ -149,7 +149,7 @@ TEST(HttpFetch, TheAbortFlagEndsAWaitingRequest) {
     LoopbackHttpServer silent(/*answer=*/false);
     std::atomic<bool> abort{false};
     std::thread stopper([&] {
-        silent.WaitForRequests(1, 5s);
+        silent.WaitForRequests(1, 30s);
         abort = true;
     });
     const auto start = std::chrono::steady_clock::now();

@@ -12,6 +12,7 @@
 #include "platform/Process.h"
 #include "platform/ScreenSaverHost.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace platform;
 
@@ -78,8 +79,15 @@ TEST(ScreenSaverHost, RootWithoutAHostWindowIsTheDisplaysRoot) {
 TEST(ScreenSaverHost, ATerminationSignalIsPassedOnAndTheChildIsWaitedFor) {
     const int child = testing_support::StartProgram({"sleep", "30"});
     ASSERT_GT(child, 0);
+    // The host signals once the wait has taken the signal over: before that it
+    // would end the test program.
     std::thread host([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        testing_support::WaitUntil(
+            [] {
+                struct sigaction action {};
+                return sigaction(SIGTERM, nullptr, &action) == 0 && action.sa_handler != SIG_DFL;
+            },
+            std::chrono::seconds(30));
         kill(getpid(), SIGTERM);
     });
     const auto started = std::chrono::steady_clock::now();

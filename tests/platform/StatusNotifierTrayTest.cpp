@@ -18,6 +18,7 @@
 #include "platform/Tray.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -41,8 +42,7 @@ protected:
         m_Daemon = testing_support::StartProgram(
             {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket.string()});
         ASSERT_GT(m_Daemon, 0);
-        for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(10ms);
-        ASSERT_TRUE(std::filesystem::exists(socket));
+        ASSERT_TRUE(testing_support::WaitUntil([&] { return std::filesystem::exists(socket); }, 30s));
         setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str(), 1);
 
         int fds[2];
@@ -68,17 +68,19 @@ protected:
     // Reads the watcher's output until a line equals the text, running the
     // step meanwhile; false after 30 s.
     bool WaitForLine(const std::string& line, const std::function<void()>& step) {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            char buffer[512];
-            const ssize_t n = read(m_Output, buffer, sizeof buffer);
-            if (n > 0) m_Text.append(buffer, static_cast<size_t>(n));
-            if (m_Text.find(line + "\n") != std::string::npos) return true;
-            if (n == 0) return false;  // the watcher has ended
-            step();
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        bool ended = false;
+        const bool found = testing_support::WaitUntil(
+            [&] {
+                char buffer[512];
+                const ssize_t n = read(m_Output, buffer, sizeof buffer);
+                if (n > 0) m_Text.append(buffer, static_cast<size_t>(n));
+                if (m_Text.find(line + "\n") != std::string::npos) return true;
+                ended = n == 0;  // the watcher has ended
+                if (!ended) step();
+                return ended;
+            },
+            30s);
+        return found && !ended;
     }
 
     testing_support::TempDir m_Dir;

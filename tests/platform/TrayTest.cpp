@@ -11,6 +11,7 @@
 
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace platform;
 
@@ -42,11 +43,12 @@ protected:
         std::vector<std::string> command{"xdotool", "key", "--delay", "50"};
         command.insert(command.end(), keys.begin(), keys.end());
         if (testing_support::RunProgram(command) != 0) return std::nullopt;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!chosen && std::chrono::steady_clock::now() < deadline) {
-            m_Tray->Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        testing_support::WaitUntil(
+            [&] {
+                m_Tray->Pump();
+                return chosen.has_value();
+            },
+            std::chrono::seconds(20));
         return chosen;
     }
 

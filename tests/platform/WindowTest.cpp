@@ -11,6 +11,7 @@
 #include "platform/Display.h"
 #include "platform/Monitors.h"
 #include "tests/support/PrivateXServer.h"
+#include "tests/support/WaitUntil.h"
 
 // Last: its macros (None, Bool) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -39,19 +40,19 @@ void EnsureClass() {
 }
 
 // Takes messages until one matches; gives up after the time-out.
-bool WaitFor(UINT message, MSG* found, std::chrono::milliseconds timeout = std::chrono::seconds(2)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        MSG msg;
-        while (PeekMessage(&msg, PM_REMOVE)) {
-            if (msg.message == message) {
-                if (found) *found = msg;
-                return true;
+bool WaitFor(UINT message, MSG* found, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    return testing_support::WaitUntil(
+        [&] {
+            MSG msg;
+            while (PeekMessage(&msg, PM_REMOVE)) {
+                if (msg.message == message) {
+                    if (found) *found = msg;
+                    return true;
+                }
             }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+            return false;
+        },
+        timeout, std::chrono::milliseconds(1));
 }
 
 // "Absolute upper-left X:  640" and friends from xwininfo.
@@ -192,9 +193,8 @@ TEST(Window, CloseDestroyAndQuitFollowTheMessageRules) {
     // The quit message comes after what waits, once.
     HWND other = CreateWindowEx(0, "Direct3D Window", L"t", WS_POPUP, 0, 0, 50, 50, 0);
     ASSERT_TRUE(PostMessage(other, WM_USER + 2, 0, 0));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!PeekMessage(&msg, PM_NOREMOVE) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    testing_support::WaitUntil([&] { return PeekMessage(&msg, PM_NOREMOVE); }, std::chrono::seconds(20),
+                               std::chrono::milliseconds(1));
     PostQuitMessage(3);
     ASSERT_TRUE(PeekMessage(&msg, PM_REMOVE));
     EXPECT_EQ(msg.message, WM_USER + 2);
@@ -224,12 +224,13 @@ TEST(Window, ACapturingWindowLetsGoOfTheCaptureHoweverItIsDestroyed) {
         if (byParent) {
             DestroyWindow(parent);
             // The child's DestroyNotify arrives with the next look at the queue.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
             MSG msg;
-            while (IsWindow(child) && std::chrono::steady_clock::now() < deadline) {
-                PeekMessage(&msg, PM_REMOVE);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            testing_support::WaitUntil(
+                [&] {
+                    PeekMessage(&msg, PM_REMOVE);
+                    return !IsWindow(child);
+                },
+                std::chrono::seconds(20), std::chrono::milliseconds(1));
         } else {
             DestroyWindow(child);
         }

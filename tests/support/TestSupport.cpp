@@ -1,4 +1,5 @@
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -183,12 +184,9 @@ platform::HWND VisibleWindow(const std::regex& pattern) {
 
 std::string FindVisibleWindow(const std::string& titlePattern, std::chrono::milliseconds timeout) {
     const std::regex pattern(titlePattern, std::regex::ECMAScript | std::regex::icase);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (const platform::HWND window = VisibleWindow(pattern)) return std::to_string(window);
-        if (std::chrono::steady_clock::now() >= deadline) return {};
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    platform::HWND window = 0;
+    WaitUntil([&] { return (window = VisibleWindow(pattern)) != 0; }, timeout, std::chrono::milliseconds(100));
+    return window ? std::to_string(window) : std::string();
 }
 
 bool NoVisibleWindow(const std::string& titlePattern) {

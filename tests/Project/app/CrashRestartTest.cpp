@@ -21,6 +21,7 @@
 #include "platform/CrashHandler.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 extern char** environ;
 
@@ -53,35 +54,43 @@ std::wstring StoredReportDate() {
 
 // Waits for a child of this process; its exit code, or nullopt after the timeout.
 std::optional<int> WaitExit(pid_t pid, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -100 - status;
-        std::this_thread::sleep_for(20ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return std::nullopt;
+    std::optional<int> code;
+    testing_support::WaitUntil(
+        [&] {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) != pid) return false;
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -100 - status;
+            return true;
+        },
+        timeout, 20ms);
+    return code;
 }
 
 // A process whose parent is this one (the restarted program is handed over
 // to this process when its crashed parent ends) and whose command line has
 // the switch.
 std::optional<pid_t> FindChildWithArgument(const std::string& argument, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            const std::string name = entry.path().filename();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::ifstream stat(entry.path() / "stat");
-            std::string pid, comm, state;
-            int parent = 0;
-            if (!(stat >> pid >> comm >> state >> parent) || parent != getpid()) continue;
-            std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
-            const std::string line((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-            if (line.find(argument) != std::string::npos) return std::stoi(name);
-        }
-        std::this_thread::sleep_for(50ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return std::nullopt;
+    std::optional<pid_t> found;
+    testing_support::WaitUntil(
+        [&] {
+            for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+                const std::string name = entry.path().filename();
+                if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+                std::ifstream stat(entry.path() / "stat");
+                std::string pid, comm, state;
+                int parent = 0;
+                if (!(stat >> pid >> comm >> state >> parent) || parent != getpid()) continue;
+                std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+                const std::string line((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+                if (line.find(argument) != std::string::npos) {
+                    found = std::stoi(name);
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeout, 50ms);
+    return found;
 }
 
 class CrashRestart : public ::testing::Test {
@@ -134,17 +143,20 @@ protected:
 
     // Waits until the program draws frames.
     bool WaitFirstFrame(pid_t pid) {
-        const auto deadline = std::chrono::steady_clock::now() + testing_support::kEngineStartTimeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (Log().find("Sound initialization completed") != std::string::npos) {
-                std::this_thread::sleep_for(500ms);
-                return true;
-            }
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) return false;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+        bool ended = false;
+        const bool started = testing_support::WaitUntil(
+            [&] {
+                if (Log().find("Sound initialization completed") != std::string::npos) return true;
+                int status = 0;
+                ended = waitpid(pid, &status, WNOHANG) == pid;
+                return ended;
+            },
+            testing_support::kEngineStartTimeout, 50ms);
+        if (!started || ended) return false;
+        // A few frames before the crash: the crash handler works at any time,
+        // so how many does not matter.
+        std::this_thread::sleep_for(500ms);
+        return true;
     }
 
     // Crashes the program; its exit code.

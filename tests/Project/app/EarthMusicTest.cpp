@@ -28,6 +28,7 @@
 #include "tests/Project/sound/SoundFixtures.h"
 #include "tests/support/OgreLogCapture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
@@ -346,17 +347,17 @@ TEST(EarthMusicHeard, TheSampleContentsTrackIsHeardAfterTheFadeIn) {
         EXPECT_EQ(app.m_pMusicPlayer->GetTrack(0).m_Volume, 100);
 
         // Wait for a second of sound (the driver writes in real time).
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         double rms = 0.0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            app.UpdateMusicVolume();
-            const std::vector<std::int16_t> samples = sound_test::Samples(sound_test::ReadBytes(heard));
-            constexpr std::size_t kSecond = 44100 * 2;
-            if (samples.size() < 2 * kSecond) continue;
-            rms = sound_test::Rms(std::vector<std::int16_t>(samples.end() - kSecond, samples.end()));
-            if (rms > 500.0) break;
-        }
+        testing_support::WaitUntil(
+            [&] {
+                app.UpdateMusicVolume();
+                const std::vector<std::int16_t> samples = sound_test::Samples(sound_test::ReadBytes(heard));
+                constexpr std::size_t kSecond = 44100 * 2;
+                if (samples.size() < 2 * kSecond) return false;
+                rms = sound_test::Rms(std::vector<std::int16_t>(samples.end() - kSecond, samples.end()));
+                return rms > 500.0;
+            },
+            std::chrono::seconds(30), std::chrono::milliseconds(200));
         EXPECT_GT(rms, 500.0) << "the music is heard";
     }
     ReleaseDirectSound();

@@ -22,6 +22,7 @@
 #include "platform/WindowTree.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -92,13 +93,13 @@ struct Process {
         return pid > 0 && !status;
     }
     bool WaitExit(std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (Running()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            Pump();
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
+        return testing_support::WaitUntil(
+            [&] {
+                if (!Running()) return true;
+                Pump();
+                return false;
+            },
+            timeout, 20ms);
     }
 };
 
@@ -149,19 +150,20 @@ protected:
 
     // Waits until the scene runs: the log says the start-up is complete, and
     // the host's window shows the scene in place of the splash.
-    bool WaitForScene(Process& engine, std::chrono::seconds timeout = 90s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        bool ready = false;
-        while (std::chrono::steady_clock::now() < deadline && engine.Running()) {
-            Pump();
-            ready = ready || Log().find("Sound initialization completed") != std::string::npos;
-            if (ready) {
+    bool WaitForScene(Process& engine, std::chrono::seconds timeout = testing_support::kEngineStartTimeout) {
+        bool ready = false, shown = false;
+        testing_support::WaitUntil(
+            [&] {
+                if (!engine.Running()) return true;
+                Pump();
+                ready = ready || Log().find("Sound initialization completed") != std::string::npos;
+                if (!ready) return false;
                 const Picture picture = Sample(m_Window);
-                if (picture.splash == 0 && picture.lit > 20) return true;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+                shown = picture.splash == 0 && picture.lit > 20;
+                return shown;
+            },
+            timeout, 100ms);
+        return shown;
     }
 
     TempDir m_Data;
@@ -187,9 +189,7 @@ TEST_F(HostWindow, FramesLandInTheNamedWindowAndItsDestructionEndsTheEngine) {
 TEST_F(HostWindow, AWindowDestroyedWhileTheEngineStartsEndsItWithoutACrash) {
     // A host that is dismissed at once: the window goes while the engine loads.
     m_Engine = Start(kEngine, {"-window-id", Hex(m_Window)});
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (Log().find("Resources path") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
+    testing_support::WaitUntil([&] { return Log().find("Resources path") != std::string::npos; }, 60s);
     DestroyWindow(m_Window);
     FlushDisplay();
     ASSERT_TRUE(m_Engine.WaitExit(60s)) << Log();

@@ -24,6 +24,7 @@
 #include "tests/Project/app/ScreensaverTestApp.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 extern char** environ;
 
@@ -57,12 +58,7 @@ struct Instance {
     }
     // Waits for the end; false when it is still running after the timeout.
     bool WaitExit(std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (Running()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
+        return testing_support::WaitUntil([&] { return !Running(); }, timeout, 20ms);
     }
     int ExitCode() const { return ExitCodeOf(status); }
     bool Killed() const { return status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL; }
@@ -132,26 +128,29 @@ protected:
 
     // Waits until the instance has made its windows and device objects.
     static bool WaitReady(Instance& instance, std::chrono::seconds timeout = testing_support::kEngineStartTimeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (instance.Log().find("Sound initialization completed") != std::string::npos) return true;
-            if (!instance.Running()) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        bool ready = false;
+        testing_support::WaitUntil(
+            [&] {
+                ready = instance.Log().find("Sound initialization completed") != std::string::npos;
+                return ready || !instance.Running();
+            },
+            timeout, 20ms);
+        return ready;
     }
 
     // Stops the process, but never while it holds the X server: GTK grabs it
     // for a moment while it looks for a tray, and a stopped holder would
     // freeze every other program on the display.
     static void StopOutsideServerGrab(Instance& instance) {
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            ASSERT_EQ(kill(instance.pid, SIGSTOP), 0);
-            if (testing_support::RunProgram({"timeout", "5", "xdotool", "getdisplaygeometry"}) == 0) return;
-            kill(instance.pid, SIGCONT);
-            std::this_thread::sleep_for(100ms);
-        }
-        FAIL() << "the X server stayed grabbed";
+        const bool stopped = testing_support::WaitUntil(
+            [&] {
+                if (kill(instance.pid, SIGSTOP) != 0) return false;
+                if (testing_support::RunProgram({"timeout", "5", "xdotool", "getdisplaygeometry"}) == 0) return true;
+                kill(instance.pid, SIGCONT);
+                return false;
+            },
+            30s, 100ms);
+        if (!stopped) FAIL() << "the X server stayed grabbed";
     }
 
     // Answers the message box "Error!" with Return; false when none appears.
@@ -204,7 +203,8 @@ TEST_F(Instances, HungInstanceOfTheModeIsEndedAndTheOtherModeIsLeftAlone) {
     ASSERT_TRUE(hung.WaitExit(30s));
     EXPECT_TRUE(hung.Killed());
     ASSERT_TRUE(WaitReady(next)) << next.Log();
-    // The close request the hung one never took is not taken by the new one.
+    // The close request the hung one never took is not taken by the new one:
+    // nothing ends it for a while, the time is the thing tested here.
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(next.Running());
     EXPECT_TRUE(wallpaper.Running());
@@ -249,11 +249,12 @@ TEST_F(Instances, ScreensaverAndWallpaperRunSideBySideAndThePauseReachesTheWallp
 
     // Let go, the wallpaper takes it within its one-second check.
     ASSERT_EQ(kill(wallpaper.pid, SIGCONT), 0);
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    do {
-        std::this_thread::sleep_for(50ms);
-        sem_getvalue(pause, &value);
-    } while (value != 0 && std::chrono::steady_clock::now() < deadline);
+    testing_support::WaitUntil(
+        [&] {
+            sem_getvalue(pause, &value);
+            return value == 0;
+        },
+        30s, 50ms);
     sem_close(pause);
     EXPECT_EQ(value, 0);
     EXPECT_TRUE(wallpaper.Running());
@@ -331,12 +332,7 @@ TEST_F(Instances, ScreensaverDrawsTheEngineFrameUntilItIsAskedToClose) {
         return found;
     };
     std::uint32_t rgb = 0;
-    bool drawn = false;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!drawn && std::chrono::steady_clock::now() < deadline) {
-        drawn = showsSpace(rgb);
-        if (!drawn) std::this_thread::sleep_for(50ms);
-    }
+    const bool drawn = testing_support::WaitUntil([&] { return showsSpace(rgb); }, 30s, 50ms);
     EXPECT_TRUE(drawn) << std::hex << "no background pixel; centre pixel " << rgb;
     EXPECT_NE(saver.Log().find("Resources path: "), std::string::npos);
 

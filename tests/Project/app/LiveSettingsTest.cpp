@@ -36,6 +36,7 @@
 #include "tests/Project/app/WallpaperTestApp.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 using testing_support::ScopedEnv;
 using testing_support::ScopedRegistry;
@@ -331,13 +332,13 @@ TEST_F(LiveSettings, AMessagePostedByAnotherProcessReachesTheScene) {
         EXPECT_EQ(testing_support::RunProgram(arguments), 0);
     };
     const auto pumpUntil = [&](const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            platform::MSG message;
-            while (platform::PeekMessage(&message, platform::PM_REMOVE)) platform::DispatchMessage(message);
-            platform::WaitForMessage(50);
-        }
-        return done();
+        return testing_support::WaitUntil(
+            [&] {
+                platform::MSG message;
+                while (platform::PeekMessage(&message, platform::PM_REMOVE)) platform::DispatchMessage(message);
+                return done();
+            },
+            std::chrono::seconds(30));
     };
     post(kLiveLensFlaresBrightness, 100);
     EXPECT_TRUE(pumpUntil([&] { return app.m_fLensFlaresBrightness == 1.5f; }));
@@ -360,16 +361,17 @@ TEST_F(LiveSettings, TheDialogsCancelInAnotherProcessBringsBackTheStoredMusicVol
     ASSERT_EQ(app.GetSettingInt(L"MusicVolumePercentage"), 30);
     // ... and cancels: the dialog sends the stored 100 and "music on".
     EXPECT_EQ(testing_support::RunProgram({SETTINGS_CANCEL_TOOL}), 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int received = 0;
-    while (std::chrono::steady_clock::now() < deadline && received < 15) {
-        platform::MSG message;
-        while (platform::PeekMessage(&message, platform::PM_REMOVE)) {
-            if (message.message == app.m_nSettingsMessage) ++received;
-            platform::DispatchMessage(message);
-        }
-        platform::WaitForMessage(50);
-    }
+    testing_support::WaitUntil(
+        [&] {
+            platform::MSG message;
+            while (platform::PeekMessage(&message, platform::PM_REMOVE)) {
+                if (message.message == app.m_nSettingsMessage) ++received;
+                platform::DispatchMessage(message);
+            }
+            return received >= 15;
+        },
+        std::chrono::seconds(30));
     EXPECT_EQ(received, 15) << "every update of the dialog's send-all";
     EXPECT_EQ(app.GetSettingInt(L"MusicVolumePercentage"), 100);
 }

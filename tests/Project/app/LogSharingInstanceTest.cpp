@@ -16,6 +16,7 @@
 #include "platform/Process.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace std::chrono_literals;
 
@@ -63,20 +64,10 @@ protected:
         return count;
     }
     bool WaitFor(const std::string& what, std::size_t times, std::chrono::seconds timeout = testing_support::kEngineStartTimeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (Count(Log(), what) >= times) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        return testing_support::WaitUntil([&] { return Count(Log(), what) >= times; }, timeout, 20ms);
     }
     static bool Ends(int pid, std::chrono::seconds timeout = 30s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!platform::WaitForProcess(pid, false)) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
+        return testing_support::WaitUntil([&] { return platform::WaitForProcess(pid, false).has_value(); }, timeout, 20ms);
     }
 
     testing_support::TempDir m_Data;
@@ -104,13 +95,13 @@ TEST_F(LogSharing, ASecondWallpaperAppendsToTheLogOfTheOneItReplaces) {
     // With nobody writing it, the next run starts the log afresh: the lines
     // of the two before are gone once it is ready.
     const int third = StartWallpaper();
-    const auto deadline = std::chrono::steady_clock::now() + testing_support::kEngineStartTimeout;
     std::string fresh;
-    do {
-        std::this_thread::sleep_for(20ms);
-        fresh = Log();
-    } while ((Count(fresh, "Sound initialization completed") != 1 || Count(fresh, "Deleting resources completed") != 0) &&
-             std::chrono::steady_clock::now() < deadline);
+    testing_support::WaitUntil(
+        [&] {
+            fresh = Log();
+            return Count(fresh, "Sound initialization completed") == 1 && Count(fresh, "Deleting resources completed") == 0;
+        },
+        testing_support::kEngineStartTimeout, 20ms);
     EXPECT_EQ(Count(fresh, "Sound initialization completed"), 1u) << fresh;
     EXPECT_EQ(Count(fresh, "Deleting resources completed"), 0u);
     EXPECT_EQ(Count(fresh, "Orbisle 3D Animated Wallpaper 1.0"), 1u);

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,7 @@
 #include "tests/Project/app/WallpaperTestApp.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -251,10 +253,20 @@ TEST(SampleContentRun, TheLogNamesNothingMissing) {
         std::error_code error;
         return fs::exists(logFile, error) ? testing_support::ReadFile(logFile) : std::string();
     };
-    const auto deadline = std::chrono::steady_clock::now() + 90s;
-    while (log().find("Sound initialization") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(100ms);
-    std::this_thread::sleep_for(5s);  // the theme loads and the first frames are drawn
+    // Started, then frames drawn: the globe fills a fifth of the private
+    // server's screen (more than the splash ever lights), so that what the
+    // first frames load is in the log too.
+    EXPECT_TRUE(testing_support::WaitUntil(
+        [&] {
+            if (log().find("Sound initialization") == std::string::npos) return false;
+            const std::vector<std::uint8_t> rgb = platform::ReadScreenImage(0, 0, 1280, 1024);
+            std::size_t lit = 0;
+            for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+                if (std::max({rgb[i], rgb[i + 1], rgb[i + 2]}) >= 16) ++lit;
+            return !rgb.empty() && lit * 5 >= rgb.size() / 3;
+        },
+        testing_support::kEngineStartTimeout, 100ms))
+        << "no globe on the screen";
     // Where the kernel gives huge pages on request, the program has started
     // itself over with its allocator asking for them.
     std::ifstream modeFile("/sys/kernel/mm/transparent_hugepage/enabled");

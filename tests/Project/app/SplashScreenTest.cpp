@@ -15,6 +15,7 @@
 #include "platform/Window.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -203,11 +204,11 @@ protected:
         if (m_Window) DestroyWindow(m_Window);
     }
 
-    // Waits until the splash has drawn the window once (the pixel is lit).
-    static void WaitForFirstDrawing(int x, int y) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (ScreenPixel(x, y) == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-        std::this_thread::sleep_for(100ms);
+    // Waits until the splash has drawn the logo (the share of its rectangle
+    // that a whole logo lights) and whatever else the condition asks.
+    template <typename Condition>
+    static bool WaitForDrawing(Condition more) {
+        return testing_support::WaitUntil([&] { return LitShare(240, 150, 320, 180) > 0.9 && more(); }, 30s, 20ms);
     }
 
     // The share of sampled pixels of a rectangle that are not black.
@@ -233,7 +234,7 @@ TEST_F(SplashWindow, LogoHelpAndMovingDotsWhereTheLayoutPutsThem) {
     const auto logo = splash.LoadImage("SplashScreen.png");
     ASSERT_TRUE(logo);
     splash.Start();
-    WaitForFirstDrawing(400, 240);
+    ASSERT_TRUE(WaitForDrawing([] { return LitShare(240, 441, 320, 79) > 0.02 && LitShare(385, 345, 30, 30) > 0.0; }));
 
     // 800 × 600: scale 0.5, the logo 320 × 180 at (240, 150), the help picture
     // from y 441, the dots 30 × 30 round (400, 360).
@@ -254,9 +255,7 @@ TEST_F(SplashWindow, LogoHelpAndMovingDotsWhereTheLayoutPutsThem) {
         return pixels;
     };
     const auto first = capture();
-    std::this_thread::sleep_for(150ms);
-    const auto second = capture();
-    EXPECT_NE(first, second);
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return capture() != first; }, 30s, 20ms));
     EXPECT_NE(std::count(first.begin(), first.end(), 0u), static_cast<long>(first.size())) << "dots drawn";
 
     // Cleared flag: the task ends after its current pass and its pause.
@@ -264,6 +263,7 @@ TEST_F(SplashWindow, LogoHelpAndMovingDotsWhereTheLayoutPutsThem) {
     splash.Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, 250ms);
     const auto after = capture();
+    // Nothing comes for a while: the time is the thing tested here.
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(capture(), after) << "nothing drawn after the stop";
 }
@@ -271,7 +271,7 @@ TEST_F(SplashWindow, LogoHelpAndMovingDotsWhereTheLayoutPutsThem) {
 TEST_F(SplashWindow, WallpaperShowsNoHelpPicture) {
     SplashScreen splash(kDotColour, "SplashScreen.png", "", {m_Window}, m_pArchive.get(), &m_Mutex);
     splash.Start();
-    WaitForFirstDrawing(400, 240);
+    ASSERT_TRUE(WaitForDrawing([] { return true; }));
     splash.Stop();
     EXPECT_GT(LitShare(240, 150, 320, 180), 0.9) << "the logo";
     EXPECT_EQ(LitShare(240, 441, 320, 79), 0.0) << "no help picture";
@@ -280,10 +280,7 @@ TEST_F(SplashWindow, WallpaperShowsNoHelpPicture) {
 TEST_F(SplashWindow, WithoutALogoTheDotsStillRun) {
     SplashScreen splash(kDotColour, "NoSuchLogo.png", "", {m_Window}, m_pArchive.get(), &m_Mutex);
     splash.Start();
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (LitShare(385, 345, 30, 30) == 0.0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
-    EXPECT_GT(LitShare(385, 345, 30, 30), 0.0);
+    EXPECT_TRUE(testing_support::WaitUntil([] { return LitShare(385, 345, 30, 30) > 0.0; }, 30s, 20ms));
     EXPECT_EQ(LitShare(240, 150, 320, 180), 0.0);
     splash.Stop();
 }

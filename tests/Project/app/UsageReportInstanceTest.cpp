@@ -16,11 +16,13 @@
 #include "tests/support/HttpTestServers.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 extern char** environ;
 
 using namespace std::chrono_literals;
 using testing_support::TempDir;
+using testing_support::WaitUntil;
 
 namespace {
 
@@ -28,16 +30,6 @@ namespace {
     ::testing::AddGlobalTestEnvironment(new testing_support::PrivateXServerEnvironment("1280x1024x24"));
 
 const std::filesystem::path kProgram = ORBISLE_BINARY_DIR "/Project/app/orbisle3d";
-
-template <typename Predicate>
-bool WaitUntil(Predicate done, std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 // One run of the screen saver with its own state folder (so its own log).
 class ScreensaverRun {

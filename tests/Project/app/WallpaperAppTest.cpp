@@ -38,6 +38,7 @@
 #include "tests/Project/app/WallpaperTestApp.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 using testing_support::ScopedEnv;
 using testing_support::ScopedRegistry;
@@ -370,21 +371,23 @@ TEST_F(WallpaperApp, TheProgramShowsItsSplashThenTheScene) {
     ASSERT_GT(pid, 0);
 
     std::vector<ScreenState> states;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool splashSeen = false;
+    bool splashSeen = false, unreadable = false;
     int status = 0;
-    while (std::chrono::steady_clock::now() < deadline && waitpid(pid, &status, WNOHANG) == 0) {
-        const std::vector<std::uint8_t> screen = Screenshot();
-        ASSERT_FALSE(screen.empty()) << "the screen could not be read";
-        const ScreenState now = Classify(screen);
-        states.push_back(now);
-        splashSeen = splashSeen || now.splashPixels > 5;
-        // Well after the splash the picture holds: the scene has faded in.
-        if (splashSeen && now.splashPixels == 0 && states.size() > 8 &&
-            std::abs(states[states.size() - 2].brightness - now.brightness) < 0.05 &&
-            now.brightness > 1.0)
-            break;
-    }
+    testing_support::WaitUntil(
+        [&] {
+            if (waitpid(pid, &status, WNOHANG) != 0) return true;
+            const std::vector<std::uint8_t> screen = Screenshot();
+            unreadable = screen.empty();
+            if (unreadable) return true;
+            const ScreenState now = Classify(screen);
+            states.push_back(now);
+            splashSeen = splashSeen || now.splashPixels > 5;
+            // Well after the splash the picture holds: the scene has faded in.
+            return splashSeen && now.splashPixels == 0 && states.size() > 8 &&
+                   std::abs(states[states.size() - 2].brightness - now.brightness) < 0.05 && now.brightness > 1.0;
+        },
+        testing_support::kEngineStartTimeout, std::chrono::milliseconds(0));
+    ASSERT_FALSE(unreadable) << "the screen could not be read";
     const bool running = waitpid(pid, &status, WNOHANG) == 0;
     EXPECT_TRUE(running) << "the program ended early";
     kill(pid, SIGTERM);

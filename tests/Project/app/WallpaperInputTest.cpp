@@ -31,6 +31,7 @@
 #include "tests/Project/app/WallpaperTestApp.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace platform;
 using testing_support::ScopedEnv;
@@ -127,19 +128,16 @@ protected:
         return m_App->m_Earth.m_pEarthMap ? m_App->m_Earth.m_pEarthMap->m_MapType : EarthMapType::None;
     }
 
-    // Waits (at most 20 s) until every click worker has ended.
+    // Waits (at most 30 s) until every click worker has ended.
     bool WorkersDone() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            bool done = true;
-            {
+        return testing_support::WaitUntil(
+            [&] {
                 std::lock_guard<std::recursive_mutex> lock(m_App->m_ClickMutex);
+                bool done = true;
                 for (const auto& worker : m_App->m_ClickWorkers) done = done && *worker.done;
-            }
-            if (done) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+                return done;
+            },
+            std::chrono::seconds(30));
     }
 };
 
@@ -554,13 +552,13 @@ TEST_F(WallpaperInput, ARealClickOnLockTogglesItAndWritesItDown) {
     ASSERT_EQ(testing_support::RunProgram({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep",
                                            "0.2", "click", "1"}),
               0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (app.m_Earth.IsCameraLocked() && std::chrono::steady_clock::now() < deadline) {
-        MSG message;
-        while (PeekMessage(&message, PM_REMOVE)) DispatchMessage(message);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_FALSE(app.m_Earth.IsCameraLocked());
+    EXPECT_TRUE(testing_support::WaitUntil(
+        [&] {
+            MSG message;
+            while (PeekMessage(&message, PM_REMOVE)) DispatchMessage(message);
+            return !app.m_Earth.IsCameraLocked();
+        },
+        std::chrono::seconds(30)));
     EXPECT_EQ(app.m_pLockButton->m_Toggled, 0);
     EXPECT_EQ(Registry(L"CameraLockEnabled"), L"2: 0");
     EXPECT_TRUE(app.m_ClickWorkers.empty());

@@ -21,6 +21,7 @@
 #include "platform/WindowTree.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -114,10 +115,7 @@ protected:
     void TearDown() override {
         if (m_Daemon > 0 && !WaitForProcess(m_Daemon, false)) {
             Command({"-exit"});
-            std::optional<int> status;
-            for (int i = 0; i < 100 && !(status = WaitForProcess(m_Daemon, false)); ++i)
-                std::this_thread::sleep_for(50ms);
-            if (!status) {
+            if (!testing_support::WaitUntil([&] { return WaitForProcess(m_Daemon, false).has_value(); }, 5s, 50ms)) {
                 for (const ProcessEntry& each : Descendants(m_Daemon)) kill(each.pid, SIGKILL);
                 kill(m_Daemon, SIGKILL);
                 WaitForProcess(m_Daemon);
@@ -171,28 +169,19 @@ TEST_F(XScreenSaverHost, ActivateRunsTheEngineInTheHostsWindowAndDeactivateEndsI
     m_Daemon = Run({"xscreensaver", "--no-splash"}, false);
     ASSERT_GT(m_Daemon, 0);
     // The daemon answers once it is up.
-    bool activated = false;
-    for (int attempt = 0; attempt < 100 && !activated; ++attempt) {
-        activated = Command({"-activate"}) == 0;
-        if (!activated) std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(activated);
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return Command({"-activate"}) == 0; }, 30s, 100ms));
 
     std::optional<int> engine;
     bool drawn = false;
     Picture picture;
-    const auto deadline = std::chrono::steady_clock::now() + 90s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!engine) engine = EngineBelow(m_Daemon);
-        if (engine && Log().find("Sound initialization completed") != std::string::npos) {
+    drawn = testing_support::WaitUntil(
+        [&] {
+            if (!engine) engine = EngineBelow(m_Daemon);
+            if (!engine || Log().find("Sound initialization completed") == std::string::npos) return false;
             picture = SampleScreen();
-            if (picture.splash == 0 && picture.lit > 40) {
-                drawn = true;
-                break;
-            }
-        }
-        std::this_thread::sleep_for(100ms);
-    }
+            return picture.splash == 0 && picture.lit > 40;
+        },
+        testing_support::kEngineStartTimeout, 100ms);
     ASSERT_TRUE(engine) << "xscreensaver started no engine";
     ASSERT_TRUE(drawn) << "lit " << picture.lit << " splash " << picture.splash << "\n" << Log();
     EXPECT_EQ(EngineWindows(), 0) << "the engine made a window of its own";
@@ -208,12 +197,8 @@ TEST_F(XScreenSaverHost, ActivateRunsTheEngineInTheHostsWindowAndDeactivateEndsI
     ASSERT_EQ(Command({"-deactivate"}), 0);
     // Under the sanitizers on a loaded machine the orderly end (scene,
     // textures, sound) can take many seconds.
-    bool ended = false;
-    for (int i = 0; i < 600 && !ended; ++i) {
-        ended = !running();
-        if (!ended) std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_TRUE(ended) << "the engine outlived the screen saver";
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return !running(); }, 60s, 50ms))
+        << "the engine outlived the screen saver";
     // Ended in order, not killed.
     EXPECT_NE(Log().find("FinalCleanup"), std::string::npos) << Log();
 }

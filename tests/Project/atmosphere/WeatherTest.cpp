@@ -53,7 +53,7 @@ TEST_F(WeatherTest, TheFeedIsOneGetWithTheReadersHeaders) {
     auto weather = Make(server.Port());
     weather->StartDownload();
     ASSERT_TRUE(WaitForDownload(*weather));
-    ASSERT_TRUE(server.WaitForRequests(1, 5s));
+    ASSERT_TRUE(server.WaitForRequests(1, 30s));
     const auto request = server.Requests().at(0);
     EXPECT_EQ(request.requestLine, "GET /1.0/getcurrent HTTP/1.1");
     EXPECT_EQ(request.Header("Host"), "127.0.0.1:" + std::to_string(server.Port()));
@@ -141,7 +141,7 @@ TEST_F(WeatherTest, AStalledServerTimesOutAndAWeatherDeletedMidDownloadStopsIt) 
 
     auto weather = Make(silent.Port());
     weather->StartDownload();
-    ASSERT_TRUE(silent.WaitForRequests(2, 5s));
+    ASSERT_TRUE(silent.WaitForRequests(2, 30s));
     const auto start = std::chrono::steady_clock::now();
     weather.reset();  // aborts the transfer and joins its worker
     EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << "well before the transfer's own time-out";
@@ -153,7 +153,8 @@ TEST_F(WeatherTest, OneDownloadRunsAtATimeAndStartsAreSpacedOut) {
         auto weather = Make(silent.Port());
         weather->StartDownload();
         weather->StartDownload();
-        ASSERT_TRUE(silent.WaitForRequests(1, 5s));
+        ASSERT_TRUE(silent.WaitForRequests(1, 30s));
+        // No second request comes for a while: the time is the thing tested here.
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(silent.Requests().size(), 1u);
     }

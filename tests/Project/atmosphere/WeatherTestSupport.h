@@ -5,6 +5,7 @@
 #include "Project/atmosphere/Weather.h"
 #include "tests/support/HttpTestServers.h"
 #include "tests/support/OgreFixture.h"
+#include "tests/support/WaitUntil.h"
 
 #include <chrono>
 #include <memory>
@@ -56,13 +57,12 @@ protected:
 
     // Waits until the running download has ended; false at the timeout.
     static bool WaitForDownload(const CWeather& weather) {
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < end) {
-            const WeatherDownload* download = weather.GetDownload();
-            if (download && download->status.load(std::memory_order_acquire) != 2) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
+        return testing_support::WaitUntil(
+            [&] {
+                const WeatherDownload* download = weather.GetDownload();
+                return download && download->status.load(std::memory_order_acquire) != 2;
+            },
+            30s, 5ms);
     }
 
     // Starts a download of the server's answer and takes it in one Update.

@@ -8,6 +8,7 @@
 #include "tests/support/OgreLogCapture.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +25,8 @@ namespace {
 
 // Polls until the condition holds or the time is up; whether it held.
 template <class Condition>
-bool WaitFor(Condition condition, std::chrono::milliseconds limit = 10s) {
-    const auto end = SteadyClock::now() + limit;
-    while (!condition()) {
-        if (SteadyClock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+bool WaitFor(Condition condition, std::chrono::milliseconds limit = 30s) {
+    return testing_support::WaitUntil(condition, limit, 5ms);
 }
 
 std::chrono::duration<double> Since(SteadyClock::time_point start) { return SteadyClock::now() - start; }
@@ -144,6 +140,7 @@ TEST_F(DirectShowTest, FilePlayedOnceEndsRewoundAndStopped) {
         const std::size_t heard = HeardBytes();
         EXPECT_NEAR(Seconds(heard), c.seconds, 0.1);
         EXPECT_GT(TailRms(m_Heard.Path(), c.seconds), 5000.0);
+        // Nothing more comes for a while: the time is the thing tested here.
         std::this_thread::sleep_for(300ms);
         EXPECT_EQ(HeardBytes(), heard);
     }

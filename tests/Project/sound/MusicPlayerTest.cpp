@@ -8,6 +8,7 @@
 #include "tests/Project/sound/SoundFixtures.h"
 #include "tests/support/OgreLogCapture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -394,13 +395,13 @@ TEST_F(MusicPlayerTest, LibraryInTheWorkingFolderIsNeverLoaded) {
 // false after 30 s, which only a heavily loaded machine comes near.
 template <class Condition>
 bool FramesUntil(const std::function<void()>& frame, Condition done) {
-    const auto start = std::chrono::steady_clock::now();
-    while (!done()) {
-        if (std::chrono::steady_clock::now() - start > 30s) return false;
-        std::this_thread::sleep_for(5ms);
-        frame();
-    }
-    return true;
+    return testing_support::WaitUntil(
+        [&] {
+            if (done()) return true;
+            frame();
+            return false;
+        },
+        30s, 5ms);
 }
 
 std::size_t CountLinesWith(const testing_support::OgreLogCapture& log, const std::string& text) {
@@ -520,12 +521,7 @@ protected:
     // Waits until the graphs alive are that many (the played ones are taken
     // apart on the opener's thread).
     bool LiveGraphsBecome(int count) {
-        const auto start = std::chrono::steady_clock::now();
-        while (m_Live != count) {
-            if (std::chrono::steady_clock::now() - start > 30s) return false;
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
+        return testing_support::WaitUntil([&] { return m_Live == count; }, 30s, 5ms);
     }
 
     BassFolder m_None{nullptr};

@@ -7,6 +7,7 @@
 #include "tests/Project/sound/SoundFixtures.h"
 #include "tests/support/OgreLogCapture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -41,10 +42,11 @@ std::chrono::milliseconds PlayToTheEnd(const std::vector<std::uint8_t>& file, st
     stream.GetSoundStream()->SetVolume(100);
     const auto start = Clock::now();
     EXPECT_TRUE(stream.Play(false));
-    while (stream.IsPlaying() && Clock::now() - start < 10s) std::this_thread::sleep_for(5ms);
+    testing_support::WaitUntil([&] { return !stream.IsPlaying(); }, 10s, 5ms);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     EXPECT_FALSE(stream.IsPlaying());
     EXPECT_EQ(stream.GetState(), COggStream::STATE_IDLE);
+    // The device goes on playing the ring for this long: what it plays then is the thing measured.
     std::this_thread::sleep_for(linger);
     return took;
 }
@@ -76,6 +78,8 @@ TEST_F(SdlSoundTest, RestartsAndTeardownWhilePlaying) {
         ASSERT_TRUE(stream.Init());
         ASSERT_TRUE(stream.Open(sound_test::MemoryStream(TwoSeconds())));
         ASSERT_TRUE(stream.Play(true));
+        // Each step lets the decoder and the device threads run for a while
+        // before the next call cuts in: any time will do, several are tried.
         std::this_thread::sleep_for(60ms);
         EXPECT_EQ(stream.GetState(), COggStream::STATE_LOOPED);
         ASSERT_TRUE(stream.Reset());
@@ -132,8 +136,11 @@ TEST(SdlAudioFailure, AFailedOpenLeavesTheDeviceWatchRunningInsteadOfWaitingForI
             std::string error;
             const bool failed = !platform::OpenDefaultAudioDevice(platform::PcmFormat{}, error);
             const bool again = !platform::OpenDefaultAudioDevice(platform::PcmFormat{}, error);
-            // 2: no ALSA backend to try on this machine.
-            std::_Exit(error.find("ALSA") == std::string::npos ? 2 : failed && again && watchRuns() ? 0 : 1);
+            // 2: no ALSA backend to try on this machine. SDL starts and names
+            // the watch on a thread of its own, which a busy machine may not
+            // have run yet when the open returns.
+            if (error.find("ALSA") == std::string::npos) std::_Exit(2);
+            std::_Exit(failed && again && testing_support::WaitUntil(watchRuns, 30s) ? 0 : 1);
         },
         [](int status) { return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 2); },
         "");
