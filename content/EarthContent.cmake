@@ -80,16 +80,15 @@ endif()
 earth_require(/usr/share/gmt-gshhg/binned_GSHHS_l.nc gmt-gshhg-low)
 earth_require(/usr/share/gmt-dcw gmt-dcw)
 set(dumps_dir ${earth_dir}/dumps)
-# GMT leaves its history file in the folder it runs in.
-file(MAKE_DIRECTORY ${dumps_dir})
 set(pick_table ${CMAKE_CURRENT_SOURCE_DIR}/objects/pick_shapes.txt)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${pick_table} objects/people.txt)
+# Each dump runs GMT in a folder of its own (GmtDump.cmake); the target
+# earth_gmt_dumps below makes them all.
 function(earth_gmt_dump output comment)
   add_custom_command(
     OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dumps_dir}
     COMMAND ${CMAKE_COMMAND} -DGMT=${GMT_TOOL} -DOUTPUT=${output} "-DARGS=${ARGN}" -P ${CMAKE_CURRENT_SOURCE_DIR}/GmtDump.cmake
-    WORKING_DIRECTORY ${dumps_dir}
     DEPENDS GmtDump.cmake
     COMMENT "${comment}"
     VERBATIM)
@@ -114,6 +113,10 @@ foreach(line ${pick_lines})
   list(APPEND pick_dumps ${dumps_dir}/language_${language}.txt)
   list(APPEND pick_args --language ${language} ${dumps_dir}/language_${language}.txt)
 endforeach()
+# One target makes the dumps and whatever uses them depends on it: under the
+# Makefile generator a custom command is run by every target that lists its
+# output without depending on the target that makes it, in parallel under -j.
+add_custom_target(earth_gmt_dumps DEPENDS ${pick_dumps})
 set(pick_sql ${earth_dir}/pick_shapes.sql)
 set(pick_scenes)
 foreach(name continents islands oceans lakes natural_zones languages)
@@ -122,7 +125,7 @@ endforeach()
 add_custom_command(
   OUTPUT ${pick_scenes} ${pick_sql}
   COMMAND make_pick_shapes ${pick_table} ${earth_dir} ${pick_sql} ${shore_dump} ${pick_args}
-  DEPENDS make_pick_shapes ${pick_table} ${pick_dumps}
+  DEPENDS make_pick_shapes ${pick_table} ${pick_dumps} earth_gmt_dumps
   COMMENT "Building the pick shapes"
   VERBATIM)
 
@@ -229,6 +232,10 @@ add_custom_command(
           ${sky_sql}
   COMMENT "Building the Earth's objects.db"
   VERBATIM)
+# The Earth's objects database and what goes into it: the places, the pick
+# shapes, the people and the sky, with their scenes and pictures, which the
+# archive takes too. earth_objects_db makes them all; the archive and the
+# places' characters depend on it (archive_db_target).
 add_custom_target(earth_objects_db DEPENDS ${earth_db})
 set(archive_db ${earth_db})
 set(archive_db_target earth_objects_db)

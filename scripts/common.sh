@@ -67,6 +67,12 @@ install_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# How the run command configures its build: optimised, with the real Earth
+# content (scripts/check-content-build.sh builds the same content).
+RUN_CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=Release -DORBISLE_BUILD_TESTS=OFF
+    -DORBISLE_EARTH_CONTENT=ON -DORBISLE_EARTH_IMAGERY="${ORBISLE_EARTH_IMAGERY:-full}"
+    -DORBISLE_SKY_ART="$([ "${ORBISLE_SKY_ART:-0}" = 1 ] && echo ON || echo OFF)")
+
 # configure_and_build <build dir> <cmake args>...
 configure_and_build() {
     local dir="$1"

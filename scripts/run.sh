@@ -16,9 +16,7 @@ install_packages "${BUILD_PACKAGES[@]}" "${LIBRARY_PACKAGES[@]}" "${RUN_PACKAGES
 [ -n "${DISPLAY:-}" ] || install_packages "${HEADLESS_RUN_PACKAGES[@]}"
 
 BUILD="$ROOT/build-release"
-configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Release -DORBISLE_BUILD_TESTS=OFF \
-    -DORBISLE_EARTH_CONTENT=ON -DORBISLE_EARTH_IMAGERY="${ORBISLE_EARTH_IMAGERY:-full}" \
-    -DORBISLE_SKY_ART="$([ "${ORBISLE_SKY_ART:-0}" = 1 ] && echo ON || echo OFF)"
+configure_and_build "$BUILD" "${RUN_CMAKE_ARGS[@]}"
 
 ENGINE="$BUILD/Project/app/orbisle3d"
 export ORBISLE_LOG="${XDG_STATE_HOME:-$HOME/.local/state}/orbisle3d/Orbisle.log"
