@@ -4,6 +4,10 @@
 
 #include <gst/gst.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -47,6 +51,18 @@ HRESULT ResultOfError(GstMessage* message) {
     return hr;
 }
 
+// Whether the name is a regular file now: opened without waiting (a pipe
+// without a writer would hold a plain open) and judged by what the opened
+// descriptor is.
+bool IsRegularFile(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat info {};
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    return regular;
+}
+
 // A sink made from a pipeline description; null when it does not parse.
 GstElement* MakeSink(const std::string& description) {
     GError* error = nullptr;
@@ -75,6 +91,9 @@ public:
     PlaybinGraph& operator=(const PlaybinGraph&) = delete;
 
     HRESULT RenderFile(const std::wstring& path) override {
+        // Only a regular file goes to the decoders: a pipe or a device put in
+        // its place would block the opening for good.
+        if (!IsRegularFile(EncodeUtf8(path))) return VFW_E_NOT_FOUND;
         GError* error = nullptr;
         gchar* uri = gst_filename_to_uri(EncodeUtf8(path).c_str(), &error);
         if (!uri) {

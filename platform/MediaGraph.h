@@ -70,7 +70,8 @@ class FilterGraph {
 public:
     virtual ~FilterGraph() = default;
     // Opens the file with the decoders it needs and prepares it for playing
-    // (paused at its start). Fails for a missing or unplayable file.
+    // (paused at its start). Fails for a missing or unplayable file, and for
+    // anything but a regular file (a pipe, a device) without waiting on it.
     virtual HRESULT RenderFile(const std::wstring& path) = 0;
     virtual MediaControl* QueryMediaControl() = 0;
     virtual MediaEvent* QueryMediaEvent() = 0;

@@ -6,15 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cwctype>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
+#include <string_view>
 
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
@@ -104,28 +105,35 @@ void EnsureKey(Hive& hive, const std::wstring& path) {
 
 void AppendQuoted(std::string& out, const std::wstring& text) {
     out += '"';
-    for (wchar_t c : text) {
+    // Characters that need no escape are encoded a run at a time.
+    std::size_t run = 0;
+    const auto flush = [&](std::size_t end) {
+        if (end > run) out += EncodeUtf8(std::wstring_view(text).substr(run, end - run));
+        run = end + 1;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
         switch (c) {
-            case L'\\': out += "\\\\"; break;
-            case L'"': out += "\\\""; break;
-            case L'\n': out += "\\n"; break;
-            case L'\r': out += "\\r"; break;
-            case L'\t': out += "\\t"; break;
+            case L'\\': flush(i); out += "\\\\"; break;
+            case L'"': flush(i); out += "\\\""; break;
+            case L'\n': flush(i); out += "\\n"; break;
+            case L'\r': flush(i); out += "\\r"; break;
+            case L'\t': flush(i); out += "\\t"; break;
             default:
                 if (c < 0x20 || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+                    flush(i);
                     char buf[24];
                     std::snprintf(buf, sizeof buf, "\\x{%X}", static_cast<unsigned>(c));
                     out += buf;
-                } else {
-                    out += EncodeUtf8(std::wstring_view(&c, 1));
                 }
         }
     }
+    flush(text.size());
     out += '"';
 }
 
 // Reads a quoted text at pos (which points at the opening quote); advances pos past it.
-bool ParseQuoted(const std::string& line, size_t& pos, std::wstring& out) {
+bool ParseQuoted(std::string_view line, size_t& pos, std::wstring& out) {
     if (pos >= line.size() || line[pos] != '"') return false;
     std::string raw;
     out.clear();
@@ -153,8 +161,8 @@ bool ParseQuoted(const std::string& line, size_t& pos, std::wstring& out) {
             case 't': raw += '\t'; break;
             case 'x': {
                 size_t close = line.find('}', pos);
-                if (pos + 1 >= line.size() || line[pos + 1] != '{' || close == std::string::npos) return false;
-                std::string hex = line.substr(pos + 2, close - pos - 2);
+                if (pos + 1 >= line.size() || line[pos + 1] != '{' || close == std::string_view::npos) return false;
+                const std::string hex(line.substr(pos + 2, close - pos - 2));
                 if (hex.empty() || hex.size() > 8 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
                     return false;
                 flush();
@@ -195,15 +203,17 @@ std::string Serialize(const Hive& hive) {
 // A key whose path is too long is skipped with its values (its ancestors
 // within the limit stand), which keeps the reading linear in the text's size
 // however deep the keys are nested.
-Hive Parse(const std::string& text) {
+// The text is read where it lies: no line is copied out of it.
+Hive Parse(std::string_view text) {
     Hive hive;
     EnsureKey(hive, L"");
     Key* current = &hive[L""];
     std::size_t tooLong = 0;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
             if (line.back() != ']') continue;
@@ -228,15 +238,15 @@ Hive Parse(const std::string& text) {
         ++pos;
         RegValue value;
         if (line.compare(pos, 6, "dword:") == 0) {
-            std::string hex = line.substr(pos + 6);
+            const std::string hex(line.substr(pos + 6));
             if (hex.empty() || hex.size() > 8 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
                 continue;
             value = RegValue::Dword(static_cast<DWORD>(std::stoul(hex, nullptr, 16)));
         } else if (line.compare(pos, 3, "sz:") == 0) {
             pos += 3;
-            std::wstring text;
-            if (!ParseQuoted(line, pos, text) || pos != line.size()) continue;
-            value = RegValue::String(std::move(text));
+            std::wstring data;
+            if (!ParseQuoted(line, pos, data) || pos != line.size()) continue;
+            value = RegValue::String(std::move(data));
         } else {
             continue;
         }
@@ -255,9 +265,17 @@ Hive Parse(const std::string& text) {
 
 fs::path HiveFile(HKEY root) { return RegistryRoot() / RegistryFileName(root); }
 
+// The largest store file read or written. A store holds the settings trees
+// (a few dozen values of a few characters, none longer than a few KB) and
+// the music playlist, the one value that grows with the user: 16 MiB holds a
+// list of some 100,000 files with paths of 160 bytes, far beyond any real
+// collection, while a larger file (a damaged or planted one) would cost
+// several times its size in memory and seconds of start-up to read.
+constexpr std::uintmax_t kMaxStoreBytes = 16u << 20;
+
 struct CachedHive {
     struct stat info {};
-    std::shared_ptr<const Hive> hive;
+    std::shared_ptr<const Hive> hive;  // null: the file was refused
 };
 
 std::mutex g_CacheMutex;
@@ -268,25 +286,66 @@ bool SameFile(const struct stat& a, const struct stat& b) {
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
+std::shared_ptr<const Hive> EmptyHive() {
+    auto empty = std::make_shared<Hive>();
+    EnsureKey(*empty, L"");
+    return empty;
+}
+
+// Reads the whole file from the descriptor into one buffer of its size.
+bool ReadWhole(int fd, std::size_t size, std::string& text) {
+    text.resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd, text.data() + done, size - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;  // shorter than it was a moment ago
+        done += static_cast<std::size_t>(got);
+    }
+    text.resize(done);
+    return true;
+}
+
 // Current content of a root; re-read only when the file changed, and shared,
 // not copied, between the calls that read it. Anything but a regular file
 // there (a folder, say) reads as an empty store; writing over it then fails.
-std::shared_ptr<const Hive> LoadHive(const fs::path& file) {
+// A file larger than any store is refused (logged once): it reads as an empty
+// store and *refused is set, so that nothing is written over it.
+std::shared_ptr<const Hive> LoadHive(const fs::path& file, bool* refused = nullptr) {
+    if (refused) *refused = false;
     std::lock_guard lock(g_CacheMutex);
+    // Opened without waiting, so that a pipe in its place cannot block; what
+    // the descriptor is, not what the name was a moment before, decides.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     struct stat info {};
-    if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (fd >= 0) ::close(fd);
         g_Cache.erase(file.string());
-        auto empty = std::make_shared<Hive>();
-        EnsureKey(*empty, L"");
-        return empty;
+        return EmptyHive();
     }
     auto it = g_Cache.find(file.string());
-    if (it != g_Cache.end() && SameFile(it->second.info, info)) return it->second.hive;
+    if (it != g_Cache.end() && SameFile(it->second.info, info)) {
+        ::close(fd);
+        if (it->second.hive) return it->second.hive;
+        if (refused) *refused = true;
+        return EmptyHive();
+    }
 
-    std::ifstream in(file, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     CachedHive& entry = g_Cache[file.string()];
     entry.info = info;
+    entry.hive.reset();
+    if (static_cast<std::uintmax_t>(info.st_size) > kMaxStoreBytes) {
+        ::close(fd);
+        LogMessage("Settings store " + file.filename().string() + " not read: its " + std::to_string(info.st_size) +
+                   " bytes are more than the " + std::to_string(kMaxStoreBytes) + " a store can hold");
+        if (refused) *refused = true;
+        return EmptyHive();
+    }
+    std::string text;
+    const bool read = ReadWhole(fd, static_cast<std::size_t>(info.st_size), text);
+    ::close(fd);
+    if (!read) text.clear();
     entry.hive = std::make_shared<const Hive>(Parse(text));
     return entry.hive;
 }
@@ -311,7 +370,22 @@ bool HasControlCharacter(const std::wstring& path) {
 }
 
 bool StoreHive(const fs::path& file, const Hive& hive) {
-    const std::string failure = WriteFileAtomically(file, Serialize(hive), 0600);
+    // Never a store that the reader would refuse. Every character of a name
+    // or a text takes at least a byte: a hive past the bound by that count is
+    // refused before it is written out.
+    std::uintmax_t least = 0;
+    for (const auto& [folded, key] : hive) {
+        least += key.path.size();
+        for (const auto& [name, value] : key.values) least += name.size() + value.text.size();
+    }
+    std::string text;
+    if (least <= kMaxStoreBytes) text = Serialize(hive);
+    if (least > kMaxStoreBytes || text.size() > kMaxStoreBytes) {
+        LogMessage("Settings store not written: it would be larger than " + std::to_string(kMaxStoreBytes) +
+                   " bytes");
+        return false;
+    }
+    const std::string failure = WriteFileAtomically(file, text, 0600);
     if (failure.empty()) return true;
     LogMessage("Settings store not written: " + failure);
     return false;
@@ -334,8 +408,10 @@ bool ModifyHive(HKEY root, const std::function<bool(Hive&)>& change) {
         }
     }
     RemoveStaleTemporaryFiles(file);
-    Hive hive = *LoadHive(file);
-    bool ok = change(hive) && StoreHive(file, hive);
+    bool refused = false;
+    Hive hive = *LoadHive(file, &refused);
+    if (refused) LogMessage("Settings store " + file.filename().string() + " not written over: it was not read");
+    bool ok = !refused && change(hive) && StoreHive(file, hive);
     flock(lockFd, LOCK_UN);
     ::close(lockFd);
     return ok;

@@ -2,11 +2,14 @@
 // video mode, the language and the translation.
 #include "Engine/Log.h"
 #include "Project/app/ScreensaverApp.h"
+#include "desktop/LiveSettingsProtocol.h"
 #include "desktop/Localization.h"
 #include "desktop/RegistryUtils.h"
 #include "desktop/SaverDefaults.h"
 #include "desktop/Text.h"
 #include "platform/Display.h"
+
+#include <iterator>
 
 std::wstring CScreensaverApp::SettingsKeyPath() const { return L"Software\\Kestrune\\" + Utf8ToWide(m_strScreensaverTitle); }
 
@@ -18,7 +21,22 @@ HRESULT CScreensaverApp::ReadSettings() {
     if (m_Settings.HasValue(L"GraphicsQuality", Node::TypeInt))
         LogMessage(
             FormatString("Autodetected graphics quality: %i", m_Settings.GetValue(L"GraphicsQuality").GetInt()));
+    // A stored value outside its setting's range (the live message refuses
+    // the same values) gives way to the value the setting held before.
+    int before[std::size(kLiveSettingRanges)] = {};
+    for (std::size_t i = 0; i < std::size(kLiveSettingRanges); ++i)
+        if (m_Settings.HasValue(kLiveSettingRanges[i].name, Node::TypeInt))
+            before[i] = m_Settings.GetValue(kLiveSettingRanges[i].name).GetInt();
     if (!m_Settings.LoadFromRegistry(HKEY_LOCAL_MACHINE, SettingsKeyPath())) LogMessage("Warning: Can't load m_Settings!");
+    for (std::size_t i = 0; i < std::size(kLiveSettingRanges); ++i) {
+        const LiveSettingRange& range = kLiveSettingRanges[i];
+        if (!m_Settings.HasValue(range.name, Node::TypeInt)) continue;
+        const int value = m_Settings.GetValue(range.name).GetInt();
+        if (IsLiveSettingValueAccepted(range.id, value)) continue;
+        LogMessage(FormatString("Setting %s: value %d is out of range: %d is used", WideToUtf8(range.name).c_str(),
+                                value, before[i]));
+        m_Settings.GetValue(range.name) = Node::Value(before[i]);
+    }
     return S_OK;
 }
 

@@ -38,6 +38,8 @@ public:
 
     // The last request's error (an ERROR_* code of platform/Http.h, 0 when an answer came).
     DWORD GetLastError() const { return m_nLastError; }
+    // The HTTP status of the last answer; 0 without one.
+    long GetStatus() const { return m_bHasRequest ? m_Answer.status : 0; }
     bool WasBodyTooLarge() const { return m_bBodyTooLarge; }
 
     std::string m_strHost;

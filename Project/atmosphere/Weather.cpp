@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <system_error>
+#include <unordered_set>
 
 namespace {
 
@@ -29,6 +30,9 @@ void RunDownload(WeatherDownload* download, CHttpReader* reader) {
             reader->WasBodyTooLarge()
                 ? FormatString("The answer is longer than %zu bytes.", CHttpReader::kMaxBody)
                 : FormatString("No answer from %s (error %u).", reader->m_strHost.c_str(), reader->GetLastError());
+    } else if (reader->GetStatus() != 200) {
+        // An error page or any other answer is no feed, whatever its body.
+        reader->m_strFailure = FormatString("The server answered with status %ld.", reader->GetStatus());
     } else {
         const int length = reader->GetContentLength();
         if (length <= 0) {
@@ -186,10 +190,7 @@ void CWeather::Update(bool /*unused*/) {
                 }
                 ++m_nStamp;
                 m_nFailures = 0;
-                for (const auto& [id, record] : feed.rows) {
-                    m_Records[id] = record;
-                    m_RecordStamps[id] = m_nStamp;
-                }
+                KeepRecords(feed);
                 for (const std::string& row : feed.skippedRows)
                     LogMessage(FormatString("%s: %s", __PRETTY_FUNCTION__, row.c_str()));
                 if (feed.skippedCount > static_cast<int>(feed.skippedRows.size()))
@@ -217,6 +218,22 @@ void CWeather::Update(bool /*unused*/) {
     }
 
     UpdateMarks();
+}
+
+void CWeather::KeepRecords(const WeatherFeed& feed) {
+    // Only the places the scene has are kept: the feed may name any number of
+    // ids, and what it says of the others would pile up from feed to feed.
+    std::unordered_set<int> shown;
+    shown.reserve(m_Locations.size());
+    for (const WeatherLocation* location : m_Locations)
+        if (location) shown.insert(location->m_nWeatherId);
+    std::erase_if(m_Records, [&shown](const auto& entry) { return !shown.contains(entry.first); });
+    std::erase_if(m_RecordStamps, [&shown](const auto& entry) { return !shown.contains(entry.first); });
+    for (const auto& [id, record] : feed.rows) {
+        if (!shown.contains(id)) continue;
+        m_Records[id] = record;
+        m_RecordStamps[id] = m_nStamp;
+    }
 }
 
 int CWeather::ChooseIcon(const WeatherRecord& record) const {

@@ -118,6 +118,9 @@ private:
     double Now() const;
     // Takes a finished download: parses it or counts the failure.
     void FinishDownload();
+    // Takes the rows of a parsed feed for the places in m_Locations; records
+    // of ids that no place has are dropped.
+    void KeepRecords(const WeatherFeed& feed);
 
     TextureFont* m_pFont = nullptr;
     Ogre::SceneManager* m_pSceneManager = nullptr;
@@ -142,6 +145,8 @@ private:
     int m_nMaxRetryCount = 5;
     AnimationClock m_ImagesClock;
     float m_fImagesUpdateInterval = 5.0f;
+    // Only for the weather ids of m_Locations, so it stays as small as the
+    // scene's list of places whatever the feeds hold.
     std::map<int, WeatherRecord> m_Records;
     // The stamp of the feed that last carried each record's row: a place is
     // current only when the latest feed had a row for it.

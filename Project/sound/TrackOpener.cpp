@@ -1,5 +1,7 @@
 #include "Project/sound/TrackOpener.h"
 
+#include "Engine/Log.h"
+
 bool CTrackOpener::Request::Take(std::unique_ptr<DirectShowObject>& out) {
     std::lock_guard guard(lock);
     if (!done) return false;
@@ -10,14 +12,28 @@ bool CTrackOpener::Request::Take(std::unique_ptr<DirectShowObject>& out) {
 CTrackOpener::CTrackOpener() = default;
 
 CTrackOpener::~CTrackOpener() {
+    std::deque<std::function<void()>> dropped;
+    bool finished = true;
     {
-        std::lock_guard guard(m_Lock);
-        m_bStop = true;
+        std::unique_lock guard(m_pShared->lock);
+        m_pShared->stop = true;
+        m_pShared->wake.notify_all();
+        if (m_Thread.joinable())
+            finished = m_pShared->ended.wait_for(guard, kShutdownWait, [this] { return m_pShared->finished; });
+        dropped.swap(m_pShared->jobs);
     }
-    m_Wake.notify_all();
-    if (m_Thread.joinable()) m_Thread.join();
+    if (m_Thread.joinable()) {
+        if (finished) {
+            m_Thread.join();
+        } else {
+            // Its file has not opened in time and may never: the worker ends
+            // by itself when it does, and takes apart what it made.
+            LogMessage("Music: a file is still being opened; it is left to its thread.");
+            m_Thread.detach();
+        }
+    }
     // Graphs still waiting to be taken apart go here, on the owner's thread.
-    m_Jobs.clear();
+    dropped.clear();
 }
 
 std::shared_ptr<CTrackOpener::Request> CTrackOpener::Open(const std::wstring& path, int volume, bool muted) {
@@ -52,22 +68,26 @@ void CTrackOpener::Close(std::unique_ptr<DirectShowObject> object) {
 
 void CTrackOpener::Post(std::function<void()> job) {
     {
-        std::lock_guard guard(m_Lock);
-        m_Jobs.push_back(std::move(job));
-        if (!m_Thread.joinable()) m_Thread = std::thread([this] { Loop(); });
+        std::lock_guard guard(m_pShared->lock);
+        m_pShared->jobs.push_back(std::move(job));
+        if (!m_Thread.joinable()) m_Thread = std::thread([shared = m_pShared] { Loop(shared); });
     }
-    m_Wake.notify_one();
+    m_pShared->wake.notify_one();
 }
 
-void CTrackOpener::Loop() {
+void CTrackOpener::Loop(const std::shared_ptr<Shared>& shared) {
     for (;;) {
         std::function<void()> job;
         {
-            std::unique_lock guard(m_Lock);
-            m_Wake.wait(guard, [this] { return m_bStop || !m_Jobs.empty(); });
-            if (m_bStop) return;
-            job = std::move(m_Jobs.front());
-            m_Jobs.pop_front();
+            std::unique_lock guard(shared->lock);
+            shared->wake.wait(guard, [&] { return shared->stop || !shared->jobs.empty(); });
+            if (shared->stop) {
+                shared->finished = true;
+                shared->ended.notify_all();
+                return;
+            }
+            job = std::move(shared->jobs.front());
+            shared->jobs.pop_front();
         }
         job();
     }

@@ -6,6 +6,7 @@
 
 #include "Project/sound/DirectShowObject.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -16,6 +17,11 @@
 
 class CTrackOpener {
 public:
+    // How long the owner going away waits for the file being opened. A file
+    // can block its opening for good (a pipe put in its place, a hung network
+    // mount); the program's end must not wait for it.
+    static constexpr std::chrono::milliseconds kShutdownWait{300};
+
     // One file asked for: done once the worker has tried it; object is null
     // when the file cannot be played (the reason is logged).
     struct Request {
@@ -31,8 +37,9 @@ public:
     };
 
     CTrackOpener();
-    // Drops the files not yet begun, waits for the one being opened, and
-    // takes apart what is left.
+    // Drops the files not yet begun and waits for the one being opened, up
+    // to kShutdownWait; a worker still busy then is left to end by itself
+    // (it holds what it uses) and takes apart what it made.
     ~CTrackOpener();
     CTrackOpener(const CTrackOpener&) = delete;
     CTrackOpener& operator=(const CTrackOpener&) = delete;
@@ -43,12 +50,19 @@ public:
     void Close(std::unique_ptr<DirectShowObject> object);
 
 private:
-    void Loop();
+    // What the worker shares with the opener; it outlives the opener when
+    // the worker is left behind.
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable wake;
+        std::condition_variable ended;
+        std::deque<std::function<void()>> jobs;
+        bool stop = false;
+        bool finished = false;  // the worker has left its loop
+    };
+    static void Loop(const std::shared_ptr<Shared>& shared);
     void Post(std::function<void()> job);
 
-    std::mutex m_Lock;
-    std::condition_variable m_Wake;
-    std::deque<std::function<void()>> m_Jobs;
-    bool m_bStop = false;
+    std::shared_ptr<Shared> m_pShared = std::make_shared<Shared>();
     std::thread m_Thread;
 };

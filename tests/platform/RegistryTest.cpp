@@ -1,15 +1,19 @@
 #include "platform/Registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/Log.h"
 #include "tests/support/TestSupport.h"
 
 using platform::RegKey;
@@ -219,6 +223,102 @@ TEST(Registry, StaleTemporaryFilesOfTheStoreAreRemovedOnWrite) {
     EXPECT_FALSE(std::filesystem::exists(stale));
     EXPECT_TRUE(std::filesystem::exists(other));
     EXPECT_TRUE(std::filesystem::exists(registry.Root() / "HKLM.reg"));
+}
+
+// The lines the store logs while a test runs.
+std::vector<std::string> g_Logged;
+void Record(const std::string& line) { g_Logged.push_back(line); }
+
+std::size_t Logged(const std::string& part) {
+    return static_cast<std::size_t>(std::count_if(g_Logged.begin(), g_Logged.end(),
+                                                  [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+}
+
+long PeakResidentKiB() {
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A store file far larger than any store (a sparse file, so the test costs no
+// disk) is refused unread, with one log line: the other root and the keys a
+// reader falls back on stay, it costs neither memory nor time, and nothing is
+// written over it. A pipe in its place reads as an empty store without waiting.
+TEST(Registry, AStoreFileLargerThanAnyStoreIsRefusedUnreadAndTheOtherRootStillReads) {
+    ScopedRegistry registry;
+    g_Logged.clear();
+    platform::AddLogSink(Record);
+    auto user = RegKey::Create(HKEY_CURRENT_USER, kKey);
+    ASSERT_TRUE(user && user->SetValue(L"kept", RegValue::Dword(7)));
+    const auto machine = registry.Root() / platform::RegistryFileName(HKEY_LOCAL_MACHINE);
+
+    const struct {
+        const char* name;
+        off_t size;  // -1: a pipe
+        bool logged;
+    } cases[] = {
+        {"1 GiB", off_t{1} << 30, true},
+        {"64 GiB", off_t{64} << 30, true},
+        {"one byte past 16 MiB", (off_t{16} << 20) + 1, true},
+        {"a pipe", -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_Logged.clear();
+        std::filesystem::remove(machine);
+        if (c.size < 0) {
+            ASSERT_EQ(mkfifo(machine.c_str(), 0600), 0);
+        } else {
+            // A store whose first line is a real key, then zeros.
+            testing_support::WriteFile(machine, "[" + std::string(kKey.begin(), kKey.end()) + "]\n");
+            ASSERT_EQ(truncate(machine.c_str(), c.size), 0);
+        }
+        const long peakBefore = PeakResidentKiB();
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FALSE(RegKey::Open(HKEY_LOCAL_MACHINE, kKey)) << "read as an empty store";
+            auto kept = RegKey::Open(HKEY_CURRENT_USER, kKey);
+            RegValue value;
+            ASSERT_TRUE(kept && kept->QueryValue(L"kept", value));
+            EXPECT_EQ(value.dword, 7u);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        EXPECT_LT(PeakResidentKiB() - peakBefore, 32 * 1024) << "KiB more at the peak";
+        EXPECT_EQ(Logged("Settings store HKLM.reg not read"), c.logged ? 1u : 0u) << "once, not at every read";
+
+        if (c.size >= 0) {
+            EXPECT_FALSE(RegKey::Create(HKEY_LOCAL_MACHINE, kKey)) << "nothing is written over it";
+            EXPECT_EQ(std::filesystem::file_size(machine), static_cast<std::uintmax_t>(c.size));
+            EXPECT_EQ(Logged("Settings store HKLM.reg not written over"), 1u);
+        }
+    }
+
+    // Once the file is a store again it reads and takes writes.
+    std::filesystem::remove(machine);
+    auto key = RegKey::Create(HKEY_LOCAL_MACHINE, kKey);
+    ASSERT_TRUE(key && key->SetValue(L"back", RegValue::Dword(1)));
+    EXPECT_TRUE(RegKey::Open(HKEY_LOCAL_MACHINE, kKey));
+    platform::RemoveLogSink(Record);
+}
+
+// Nor is a store written that the reader would refuse: the value that would
+// make it too large is not stored and the file stays as it was.
+TEST(Registry, AWriteThatWouldMakeTheStoreTooLargeFails) {
+    ScopedRegistry registry;
+    g_Logged.clear();
+    platform::AddLogSink(Record);
+    auto key = RegKey::Create(HKEY_LOCAL_MACHINE, kKey);
+    ASSERT_TRUE(key && key->SetValue(L"small", RegValue::String(L"x")));
+    const auto machine = registry.Root() / platform::RegistryFileName(HKEY_LOCAL_MACHINE);
+    const std::string before = testing_support::ReadFile(machine);
+    EXPECT_FALSE(key->SetValue(L"huge", RegValue::String(std::wstring(std::size_t{16} << 20, L'x'))));
+    EXPECT_EQ(Logged("Settings store not written: it would be larger than 16777216 bytes"), 1u);
+    EXPECT_EQ(testing_support::ReadFile(machine), before);
+    EXPECT_TRUE(key->SetValue(L"large", RegValue::String(std::wstring(std::size_t{256} << 10, L'y'))));
+    RegValue value;
+    ASSERT_TRUE(key->QueryValue(L"large", value));
+    EXPECT_EQ(value.text.size(), std::size_t{256} << 10);
+    platform::RemoveLogSink(Record);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "desktop/Autostart.h"
+#include "desktop/LiveSettingsProtocol.h"
 #include "desktop/RegistryUtils.h"
 #include "desktop/Text.h"
 #include "platform/Display.h"
@@ -172,6 +174,55 @@ TEST_F(ScreensaverSettings, RegistryOverridesDefaultsAndSecondReadKeepsEntriesWi
     EXPECT_EQ(log.CountExact("Setting graphics quality: 2"), 1);
     EXPECT_EQ(app.m_bWindowed, 1u);
     EXPECT_EQ(app.GetSettingInt(L"CurMonitor"), 1);
+}
+
+// The numeric settings take at start what the live message takes: a stored
+// value it would refuse leaves the default in place, logged; the ends of the
+// range are kept.
+TEST_F(ScreensaverSettings, StoredNumbersOutsideTheLiveRangesGiveTheDefault) {
+    ScopedDisplay display(0, 0);
+    const struct {
+        const wchar_t* name;
+        LiveSettingId id;
+        int first, last, byDefault;
+    } settings[] = {
+        {L"LensFlaresBrightness", kLiveLensFlaresBrightness, 0, 100, 50},
+        {L"FontScaling", kLiveFontScaling, 0, 100, 50},
+        {L"RotationSpeed", kLiveRotationSpeed, 0, 100, 50},
+        {L"MusicVolumePercentage", kLiveMusicVolume, 0, 100, 100},
+        {L"Antialiasing", kLiveAntialiasing, 0, 16, 0},
+        {L"MapType", kLiveMapType, 0, 4, 1},
+    };
+    for (const auto& setting : settings) {
+        const std::string name = WideToUtf8(setting.name);
+        const struct {
+            std::wstring stored;
+            int value;
+            bool refused;
+        } cases[] = {
+            {L"2: 2147483647", INT_MAX, true},
+            {L"2: -2147483648", INT_MIN, true},
+            {L"2: 0x7fffffff", INT_MAX, true},
+            {L"2: 99999999999", INT_MAX, true},  // held at the end of the int range
+            {L"2: " + std::to_wstring(setting.last + 1), setting.last + 1, true},
+            {L"2: " + std::to_wstring(setting.first - 1), setting.first - 1, true},
+            {L"2: " + std::to_wstring(setting.first), setting.first, false},
+            {L"2: " + std::to_wstring(setting.last), setting.last, false},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(name + " " + WideToUtf8(c.stored));
+            EXPECT_EQ(IsLiveSettingValueAccepted(setting.id, c.value), !c.refused) << "the live message";
+            WriteSetting(setting.name, c.stored);
+            LogLines log;
+            RecordingApp app;
+            app.ReadSettings();
+            EXPECT_EQ(app.GetSettingInt(setting.name), c.refused ? setting.byDefault : c.value);
+            EXPECT_EQ(log.CountExact("Setting " + name + ": value " + std::to_string(c.value) +
+                                     " is out of range: " + std::to_string(setting.byDefault) + " is used"),
+                      c.refused ? 1 : 0);
+        }
+        ASSERT_EQ(DeleteRegistryValue(HKEY_LOCAL_MACHINE, kSettingsKey, setting.name, true), S_OK);
+    }
 }
 
 TEST_F(ScreensaverSettings, HighQualityTexturesNeedsMoreThan400MiBAndATallScreen) {

@@ -27,6 +27,7 @@
 #include "Engine/FrameClock.h"
 #include "Engine/TextureText.h"
 #include "ObjectsDB/ObjectsDB.h"
+#include "desktop/RegistryUtils.h"
 #include "Project/app/EarthWallpaperApplication.h"
 #include "Project/app/SplashScreen.h"
 #include "Project/camera/EarthAutoviewCamera.h"
@@ -155,6 +156,28 @@ TEST_F(WallpaperApp, BrightnessAndRotationSettingsGiveTheirFactors) {
         EXPECT_NEAR(autoview->GetOrbitClock().GetSpeed(), speed, 1e-6f) << setting;
         EXPECT_NEAR(autoview->GetChangeClock().GetSpeed(), speed, 1e-6f) << setting;
     }
+}
+
+// Numbers at the ends of the int range in the settings store start the scene
+// as the defaults do (they once washed the picture out): the font scale, the
+// flare brightness, the rotation speed, the music volume, the antialiasing
+// and the map.
+TEST_F(WallpaperApp, StoredNumbersAtTheEndsOfTheIntRangeStartLikeTheDefaults) {
+    const std::wstring key = TestApp("").SettingsKeyPath();
+    const std::pair<const wchar_t*, const wchar_t*> stored[] = {
+        {L"FontScaling", L"2: 2147483647"},   {L"LensFlaresBrightness", L"2: -2147483648"},
+        {L"RotationSpeed", L"2: 2147483647"}, {L"MusicVolumePercentage", L"2: -2147483648"},
+        {L"Antialiasing", L"2: 2147483647"},  {L"MapType", L"2: -2147483648"},
+    };
+    for (const auto& [name, line] : stored)
+        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, key.c_str(), name, line, true), S_OK);
+    TestApp& app = Start({});
+    EXPECT_FLOAT_EQ(app.m_fFontScaling, 0.5f);
+    EXPECT_FLOAT_EQ(app.m_fLensFlaresBrightness, 1.0f);
+    EXPECT_NEAR(app.m_fRotationSpeed, 0.675f, 1e-6f);
+    EXPECT_EQ(app.m_nMusicVolume, 100);
+    EXPECT_EQ(app.m_Earth.m_nAntialiasing, 0);
+    EXPECT_EQ(app.BuildEngineOptions().at("MapID"), "Geographical");
 }
 
 TEST_F(WallpaperApp, MaterialModeNeedsShaderModelFour) {

@@ -17,6 +17,10 @@ using testing_support::LoopbackHttpServer;
 
 class WeatherTest : public WeatherFixture<testing_support::OgreTest> {
 protected:
+    // Places in no mark group: their records are kept, but no marks are made
+    // for them (the marks are the rendering tests' part).
+    static constexpr int kNoMarks = -1;
+
     static std::string Body(const WeatherDownload& download) {
         return std::string(reinterpret_cast<const char*>(download.data), download.size);
     }
@@ -98,10 +102,16 @@ TEST_F(WeatherTest, DownloadsThatFallShortFailWithoutABody) {
         LoopbackHttpServer gone;
         closedPort = gone.Port();
     }
+    // An answer other than 200 fails even with a whole feed as its body.
+    const auto withStatus = [](const std::string& status) {
+        const std::string body = Feed({"1\t20\t0\t0\t0\t0"});
+        return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
     const struct {
         const char* name;
         std::string answer;
         bool refused;
+        const char* why = nullptr;  // the reason logged before "Weather update failed."
     } cases[] = {
         {"a refused connection", "", true},
         {"no answer", "", false},
@@ -109,6 +119,11 @@ TEST_F(WeatherTest, DownloadsThatFallShortFailWithoutABody) {
         {"announced past 4 MiB", Answer("Content-Length: 4194305\r\n", std::string(100, 'a')), false},
         {"chunked past 4 MiB",
          Answer("Transfer-Encoding: chunked\r\n", "400001\r\n" + std::string(0x400001, 'a') + "\r\n0\r\n\r\n"), false},
+        {"404 with a feed", withStatus("404 Not Found"), false, "The server answered with status 404."},
+        {"500 with a feed", withStatus("500 Internal Server Error"), false, "The server answered with status 500."},
+        {"203 with a feed", withStatus("203 Non-Authoritative Information"), false,
+         "The server answered with status 203."},
+        {"a redirect with a feed", withStatus("302 Found"), false, "The server answered with status 302."},
     };
     for (const auto& c : cases) {
         LoopbackHttpServer server;
@@ -122,6 +137,11 @@ TEST_F(WeatherTest, DownloadsThatFallShortFailWithoutABody) {
         weather->Update();
         EXPECT_EQ(Log().CountExact("Weather update failed."), 1) << c.name;
         EXPECT_EQ(weather->m_nFailures, 1) << c.name;
+        EXPECT_EQ(weather->GetStamp(), 0) << c.name;
+        EXPECT_TRUE(weather->GetRecords().empty()) << c.name;
+        if (c.why) {
+            EXPECT_EQ(Log().Count(c.why), 1) << c.name;
+        }
     }
 }
 
@@ -279,6 +299,7 @@ TEST_F(WeatherTest, RowsOfLaterFeedsOverwriteAndBadRowsAreLogged) {
     LoopbackHttpServer server;
     server.SetAnswer(Sized(Feed({"5\t10\t0\t0\t0\t0", "7\t1\t0\t0\t0\t0", "5\t11\t0\t0\t0\t0", "8\t3", "9\tnan\t0\t0\t0\t0"})));
     auto weather = Make(server.Port());
+    for (int id : {5, 7, 8, 9}) AddLocation(*weather, id, kNoMarks);
     Download(*weather);
     ASSERT_EQ(weather->GetRecords().size(), 2u);
     EXPECT_FLOAT_EQ(weather->GetRecords().at(5).temperature, 11.0f);
@@ -290,6 +311,32 @@ TEST_F(WeatherTest, RowsOfLaterFeedsOverwriteAndBadRowsAreLogged) {
     Download(*weather);
     EXPECT_FLOAT_EQ(weather->GetRecords().at(7).temperature, 2.0f);
     EXPECT_FLOAT_EQ(weather->GetRecords().at(5).temperature, 11.0f) << "rows missing from a later feed stay";
+}
+
+// A feed may name any number of ids: only the scene's places are kept, so
+// feeds of new ids each time leave the records as many as the places.
+TEST_F(WeatherTest, RecordsAreKeptOnlyForThePlacesOfTheScene) {
+    LoopbackHttpServer server;
+    auto weather = Make(server.Port());
+    for (int id : {3, 1000, 2000000}) AddLocation(*weather, id, kNoMarks);
+    constexpr int kFeeds = 8;
+    constexpr int kRowsPerFeed = 3000;
+    for (int feed = 0; feed < kFeeds; ++feed) {
+        // Ids not seen before, and in the first feed the three places too.
+        std::string body = "2019-03-04 18.30.00\n";
+        for (int i = 0; i < kRowsPerFeed; ++i)
+            body += std::to_string(10000000 + feed * kRowsPerFeed + i) + "\t" + std::to_string(i % 40) + "\t0\t0\t0\t0\n";
+        if (feed == 0) body += "3\t1\t0\t0\t0\t0\n1000\t2\t0\t0\t0\t0\n2000000\t3\t0\t0\t0\t0\n";
+        if (feed == kFeeds - 1) body += "1000\t-4\t0\t0\t0\t0\n";
+        server.SetAnswer(Sized(body));
+        m_Clock.Advance(2200s);
+        Download(*weather);
+        ASSERT_EQ(weather->GetStamp(), feed + 1);
+        EXPECT_EQ(weather->GetRecords().size(), 3u) << feed;
+    }
+    EXPECT_FLOAT_EQ(weather->GetRecords().at(3).temperature, 1.0f) << "rows missing from a later feed stay";
+    EXPECT_FLOAT_EQ(weather->GetRecords().at(1000).temperature, -4.0f);
+    EXPECT_FLOAT_EQ(weather->GetRecords().at(2000000).temperature, 3.0f);
 }
 
 TEST_F(WeatherTest, TheReaderHandsOutExactlyWhatWasAskedFor) {

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -603,7 +605,72 @@ TEST_F(MediaGraphPlaylistTest, ThePlayerWaitsForAnOpeningAndTakesItsGraphsApartW
         ASSERT_TRUE(FramesUntil([&] { Frame(player); }, [&] { return player.GetTrack(0).IsPlaying(); }));
         EXPECT_TRUE(LiveGraphsBecome(2)) << "the playing file and the next";
     }
-    EXPECT_EQ(m_Live, 0);
+    // A file still opening when the player goes is taken apart by the
+    // opener's thread once it is open.
+    EXPECT_TRUE(LiveGraphsBecome(0));
+}
+
+// A file that was a regular file when it was added and is a pipe without a
+// writer when its turn comes is refused at its opening without waiting on the
+// pipe; the list and the player's end go on.
+TEST_F(MediaGraphPlaylistTest, AFileThatBecameAPipeIsRefusedWhenItsTurnComes) {
+    const auto swapped = m_Music.Path() / "swapped.wav";
+    const auto wav = m_Music.Path() / "plain.wav";
+    sound_test::WriteWavSine(swapped, 0.2);
+    sound_test::WriteWavSine(wav, 0.2);
+    auto player = std::make_unique<CMusicPlayer>();
+    ASSERT_TRUE(player->AddTrackFromFile(swapped.wstring(), 2));
+    ASSERT_TRUE(player->AddTrackFromFile(wav.wstring(), 2));
+    std::filesystem::remove(swapped);
+    ASSERT_EQ(mkfifo(swapped.c_str(), 0600), 0);
+
+    player->Play(false, false);
+    ASSERT_TRUE(FramesUntil([&] { Frame(*player); }, [&] { return player->GetTrack(1).IsPlaying(); }));
+    EXPECT_EQ(player->GetTrack(0).m_OpenState, CMusicTrack::OpenState::Failed);
+    EXPECT_EQ(CountLinesWith(m_Log, "m_pGraphBuilder->RenderFile FAILED: 80040216 (" + swapped.string() + ")"), 1u);
+    const auto start = std::chrono::steady_clock::now();
+    player.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(CountLinesWith(m_Log, "it is left to its thread"), 0u);
+}
+
+// An opening that blocks for good whatever the file is (here the graph's
+// open waits on a pipe nobody writes, as on a hung network mount) does not
+// hold the player's end: it gives the opening a short while, then leaves it
+// to the opener's thread, which ends by itself once the opening returns.
+TEST_F(MediaGraphPlaylistTest, ThePlayersEndWaitsOnlyBrieflyForAnOpeningThatBlocks) {
+    const auto wav = m_Music.Path() / "a.wav";
+    const auto pipe = m_Music.Path() / "nobody-writes";
+    sound_test::WriteWavSine(wav, 0.2);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    auto blocked = std::make_shared<std::atomic<bool>>(false);
+    m_BeforeRender = [pipe, blocked] {
+        *blocked = true;
+        const int fd = ::open(pipe.c_str(), O_RDONLY | O_CLOEXEC);  // waits for a writer
+        if (fd >= 0) ::close(fd);
+    };
+
+    auto player = std::make_unique<CMusicPlayer>();
+    ASSERT_TRUE(player->AddTrackFromFile(wav.wstring(), 2));
+    player->Play(false, false);
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return blocked->load(); }, 10s));
+
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<bool> gone{false};
+    auto end = std::async(std::launch::async, [&] {
+        player.reset();
+        gone = true;
+    });
+    const bool endedInTime = testing_support::WaitUntil([&] { return gone.load(); }, 1s);
+    const auto took = std::chrono::steady_clock::now() - start;
+    // The pipe gets its writer, so the opening returns either way.
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+    end.wait();
+    EXPECT_TRUE(endedInTime) << "the player's end waited "
+                             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(CountLinesWith(m_Log, "Music: a file is still being opened; it is left to its thread."), 1u);
+    EXPECT_TRUE(LiveGraphsBecome(0)) << "the opened file is taken apart on the opener's thread";
 }
 
 TEST_F(MusicPlayerTest, BuiltInTrackLoopsOnTheOggStreamAndMuteSilencesIt) {
