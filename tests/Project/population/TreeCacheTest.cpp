@@ -339,10 +339,17 @@ TEST_F(TreeCacheTest, FilesThatAreNoRegularFileOrTooLargeAreRefusedWithoutReadin
         EXPECT_TRUE(Log().Contains(each.why)) << testing::PrintToString(Log().Lines());
         EXPECT_TRUE(manager.m_LODEntities[0].empty());
     }
-    // The same bytes at their own size load, by path and as a resource.
+    // The same bytes at their own size load, by path and from an archive.
     testing_support::WriteFile(folder / "good.bin", good.Bytes());
     TreesEntityManager byPath(SceneManager(), &m_Tuning, "Trees");
     EXPECT_TRUE(byPath.LoadCache((folder / "good.bin").string(), "TreeTemplate", m_Loader));
+    TinyCache other = good;
+    other.meshName = "Zipped";
+    MountZip(MakeZip("caches.zip", {{"zipped.bin", other.Bytes()}}));
+    Ogre::ResourceGroupManager::getSingleton().initialiseResourceGroup(kGroup);
+    TreesEntityManager fromArchive(SceneManager(), &m_Tuning, "Trees");
+    Log().Clear();
+    EXPECT_TRUE(fromArchive.LoadCache("zipped.bin", "TreeTemplate", m_Loader)) << testing::PrintToString(Log().Lines());
 }
 
 TEST_F(TreeCacheTest, MissingFilesAreRefused) {
