@@ -35,7 +35,6 @@
 #include "Engine/CustomSceneManager.h"
 #include "desktop/Text.h"
 #include "platform/Display.h"
-#include "platform/Paths.h"
 #include "platform/Random.h"
 #include "platform/Resources.h"
 
@@ -218,15 +217,10 @@ bool BaseApplication::InitEngine() {
     if (!std::filesystem::is_regular_file(archive, error))
         OGRE_EXCEPT(Ogre::Exception::ERR_FILE_NOT_FOUND, "Resource archive " + archive + " not found",
                     __PRETTY_FUNCTION__);
-    // Files the program builds on first use are looked for first in the
-    // user's cache folder.
-    const std::filesystem::path cacheFolder = platform::CacheDir();
-    std::filesystem::create_directories(cacheFolder, error);
-    if (std::filesystem::is_directory(cacheFolder, error))
-        Ogre::ResourceGroupManager::getSingleton().addResourceLocation(cacheFolder.string(), "FileSystem",
-                                                                       Ogre::RGN_DEFAULT, false);
-    else
-        LogMessage("Cache folder " + cacheFolder.string() + " cannot be made: " + error.message());
+    // The user's cache folder is no resource location: the files the
+    // program builds there on first use are read back by their own readers,
+    // and nothing else that lies there (a file named like content) is
+    // ever taken for content.
     Ogre::ResourceGroupManager::getSingleton().addResourceLocation(archive, "Zip", Ogre::RGN_DEFAULT, false);
     AddResourceListener();
     InitialiseResourceGroups();

@@ -49,12 +49,26 @@ bool IsFinite(const Ogre::Vector3& v) { return std::isfinite(v.x) && std::isfini
 
 // Whether a transform can be split into position, scale and orientation: its
 // elements are finite and its 3x3 part is invertible (a matrix of zeros, say,
-// has no orientation; the engine would stop on it).
+// has no orientation; the engine would stop on it). The split makes the
+// columns orthonormal one after another and divides by their lengths: each
+// column, less its parts along the columns before it, must keep a length
+// whose square is a normal float, or the division meets 0 (a column of
+// subnormal elements can still give a normal determinant).
 bool IsDecomposable(const Ogre::Affine3& transform) {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c)
             if (!std::isfinite(transform[r][c])) return false;
-    return std::isnormal(transform.linear().determinant());
+    const Ogre::Matrix3 linear = transform.linear();
+    if (!std::isnormal(linear.determinant())) return false;
+    Ogre::Vector3 axes[3];
+    for (int c = 0; c < 3; ++c) {
+        Ogre::Vector3 axis = linear.GetColumn(c);
+        for (int k = 0; k < c; ++k) axis -= axes[k].dotProduct(axis) * axes[k];
+        const float squared = axis.squaredLength();
+        if (!std::isnormal(squared)) return false;
+        axes[c] = axis / std::sqrt(squared);
+    }
+    return true;
 }
 
 // A key's position, scale and orientation; a key whose matrix cannot be split

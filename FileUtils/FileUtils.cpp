@@ -77,3 +77,34 @@ void TFile::ReadFromResources(const std::string& name) {
 }
 
 std::shared_ptr<TFile> OpenResourceFile(const std::string& name) { return std::make_shared<TFile>(name); }
+
+platform::KeptFile ReadKeptResource(const std::string& name, const platform::KeptFileFormat& format) {
+    auto* groups = Ogre::ResourceGroupManager::getSingletonPtr();
+    if (!groups || name.empty()) return {};
+    try {
+        if (!groups->resourceExistsInAnyGroup(name)) return {};
+        const Ogre::String& group = groups->findGroupContainingResource(name);
+        Ogre::FileInfoListPtr files = groups->findResourceFileInfo(group, name);
+        for (const Ogre::FileInfo& info : *files) {
+            // OGRE's own open of a folder's file would wait on a FIFO.
+            if (info.archive && info.archive->getType() == "FileSystem")
+                return platform::ReadKeptFile(info.archive->getName() + "/" + info.filename, format);
+        }
+        Ogre::DataStreamPtr stream = groups->openResource(name, group);
+        if (!stream) return {};
+        return platform::ReadKeptBytes(stream->size(), format, [&](std::uint8_t* into, std::size_t count) {
+            while (count > 0) {
+                const std::size_t got = stream->read(into, count);
+                if (got == 0) return false;
+                into += got;
+                count -= got;
+            }
+            return true;
+        });
+    } catch (const Ogre::Exception& error) {
+        platform::KeptFile refused;
+        refused.outcome = platform::KeptFile::Outcome::Refused;
+        refused.why = error.getDescription();
+        return refused;
+    }
+}

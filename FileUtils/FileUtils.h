@@ -2,6 +2,8 @@
 // resource, and a whole resource in memory.
 #pragma once
 
+#include "platform/KeptFile.h"
+
 #include <OgreDataStream.h>
 #include <OgreException.h>
 
@@ -60,3 +62,10 @@ private:
 
 // A new TFile read from the resource.
 std::shared_ptr<TFile> OpenResourceFile(const std::string& name);
+
+// A file the program keeps, held by the resource system, read the one way
+// such files are read (platform/KeptFile.h): one in a folder location by its
+// path, without ever opening anything but a regular file; one in an archive
+// through its stream, its size checked before anything is read. Missing when
+// no group holds the name.
+platform::KeptFile ReadKeptResource(const std::string& name, const platform::KeptFileFormat& format);

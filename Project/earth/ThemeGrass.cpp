@@ -13,6 +13,7 @@
 #include "Project/population/EarthGrass.h"
 #include "Project/population/EarthGrassArea.h"
 #include "platform/AtomicFile.h"
+#include "platform/KeptFile.h"
 #include "platform/Paths.h"
 
 #include <OgreEntity.h>
@@ -21,7 +22,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -38,6 +39,11 @@ constexpr std::uint32_t kGrassCacheVersion = 2;
 constexpr std::uint32_t kGrassCacheHeaderSize = 16;
 constexpr std::uint32_t kGrassCacheReserved = 15;
 constexpr Ogre::uint8 kGrassRenderQueue = 97;
+// One area a region at most.
+constexpr std::uint32_t kGrassCacheMaxAreas = std::size(kGrassRegions);
+// Far more than the regions' blades make (at the default count a cache is
+// some 20 MB); a larger file is no cache of ours.
+constexpr std::uint64_t kGrassCacheMaxSize = 256ull << 20;
 
 std::uint32_t ReadU32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
@@ -48,28 +54,36 @@ void WriteU32(std::string& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
 }
 
+void RefuseGrassCache(const std::string& why) {
+    LogMessage(FormatString("Grass cache %s not used: %s; the grass is scattered again.", kGrassCacheName,
+                            why.c_str()));
+}
+
+// What a cache's header can say: its version, a first record inside the
+// file, and no more areas than there are grass regions.
+std::string CheckGrassCacheHeader(const std::uint8_t* header, std::size_t length, std::uint64_t fileSize) {
+    if (length < kGrassCacheHeaderSize) return "shorter than its header";
+    const std::uint32_t version = ReadU32(header);
+    if (version != kGrassCacheVersion) return FormatString("format version %u", version);
+    const std::uint32_t offset = ReadU32(header + 4);
+    if (offset < kGrassCacheHeaderSize || offset > fileSize)
+        return FormatString("first record at byte %u of %llu", offset, static_cast<unsigned long long>(fileSize));
+    const std::uint32_t count = ReadU32(header + 8);
+    if (count > kGrassCacheMaxAreas)
+        return FormatString("%u areas where there are %u regions", count, kGrassCacheMaxAreas);
+    return {};
+}
+
 // The cache's bytes: the copy in the cache folder (written by an earlier
-// load, perhaps in this run, after the resource folders were indexed), else
-// one the resource groups hold. Nothing when there is none.
+// load, perhaps in this run), else one the resource groups hold. Nothing
+// when there is none, or when the file is refused (logged).
 std::optional<std::vector<std::uint8_t>> ReadGrassCacheFile() {
-    std::error_code error;
-    const std::filesystem::path file = platform::CacheDir() / kGrassCacheName;
-    if (std::filesystem::is_regular_file(file, error)) {
-        std::ifstream in(file, std::ios::binary | std::ios::ate);
-        const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-        std::vector<std::uint8_t> bytes(size > 0 ? static_cast<std::size_t>(size) : 0);
-        if (size >= 0) in.seekg(0);
-        if (size < 0 || !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
-            LogMessage(FormatString("%s: %s cannot be read", __PRETTY_FUNCTION__, file.c_str()));
-            return std::nullopt;
-        }
-        return bytes;
-    }
-    auto* groups = Ogre::ResourceGroupManager::getSingletonPtr();
-    if (!groups || !groups->resourceExistsInAnyGroup(kGrassCacheName)) return std::nullopt;
-    const TFile cache(kGrassCacheName);
-    if (!cache.m_pData) return std::nullopt;
-    return std::vector<std::uint8_t>(cache.m_pData, cache.m_pData + cache.m_Size);
+    const platform::KeptFileFormat format{kGrassCacheMaxSize, kGrassCacheHeaderSize, &CheckGrassCacheHeader};
+    platform::KeptFile file = platform::ReadKeptFile(platform::CacheDir() / kGrassCacheName, format);
+    if (file.outcome == platform::KeptFile::Outcome::Missing) file = ReadKeptResource(kGrassCacheName, format);
+    if (file.IsRefused()) RefuseGrassCache(file.why);
+    if (!file.IsRead()) return std::nullopt;
+    return std::move(file.bytes);
 }
 
 // Appends one area per record of the cache image. False, with a log line and
@@ -77,16 +91,13 @@ std::optional<std::vector<std::uint8_t>> ReadGrassCacheFile() {
 bool ReadGrassCacheImage(const std::vector<std::uint8_t>& bytes, TuningControl* tuning,
                          Ogre::SceneManager* sceneManager, std::vector<CEarthGrassArea*>& areas) {
     auto refuse = [](const std::string& why) {
-        LogMessage(FormatString("Grass cache %s not used: %s; the grass is scattered again.", kGrassCacheName,
-                                why.c_str()));
+        RefuseGrassCache(why);
         return false;
     };
-    if (bytes.size() < kGrassCacheHeaderSize) return refuse("shorter than its header");
-    const std::uint32_t version = ReadU32(bytes.data());
-    if (version != kGrassCacheVersion) return refuse(FormatString("format version %u", version));
+    // The count is bounded before any area is made.
+    const std::string why = CheckGrassCacheHeader(bytes.data(), bytes.size(), bytes.size());
+    if (!why.empty()) return refuse(why);
     const std::uint32_t offset = ReadU32(bytes.data() + 4);
-    if (offset < kGrassCacheHeaderSize || offset > bytes.size())
-        return refuse(FormatString("first record at byte %u of %zu", offset, bytes.size()));
     const std::uint32_t count = ReadU32(bytes.data() + 8);
 
     GrassCacheCursor cursor{bytes.data() + offset, bytes.data() + bytes.size()};

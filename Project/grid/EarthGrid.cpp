@@ -3,6 +3,7 @@
 #include "Engine/LineRenderable.h"
 #include "Engine/Log.h"
 #include "Engine/SceneLoader.h"
+#include "Engine/TuningControl.h"
 #include "Project/grid/GridPicking.h"
 #include "Project/grid/GridParts.h"
 #include "Project/grid/StaticText3D.h"
@@ -21,6 +22,8 @@ namespace {
 
 const char* const kGridScene = "grid.SSS";
 const char* const kGeometryGroup = "EarthGridGeometry";
+// The globe's radius the grid parts take until the tuning gives one.
+constexpr float kDefaultEarthRadius = 18550.0f;
 
 }  // namespace
 
@@ -53,6 +56,11 @@ void CEarthGrid::AddPart(CEarthGridPart* part) {
 
 void CEarthGrid::Init(const std::string& /*sceneFile*/, TuningControl* tuning, const std::string& prefix,
                       CGridPicking* picking) {
+    // Heights read back must lie near the globe's radius.
+    float earthRadius = kDefaultEarthRadius;
+    if (tuning && tuning->HasParameter("EarthRadius"))
+        earthRadius = tuning->GetParameter("EarthRadius", earthRadius).m_Value;
+    m_HeightMap.SetEarthRadius(earthRadius);
     if (!m_HeightMap.Read(GridHeightMap::kFileName)) {
         ComputeHeights();
     } else if (!m_HeightMap.HasGround()) {

@@ -4,7 +4,9 @@
 #include "Engine/Log.h"
 #include "Engine/MeshGeometry.h"
 #include "desktop/Text.h"
+#include "FileUtils/FileUtils.h"
 #include "platform/AtomicFile.h"
+#include "platform/KeptFile.h"
 #include "platform/Paths.h"
 
 #include <OgreEntity.h>
@@ -19,8 +21,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace {
@@ -152,74 +152,54 @@ const std::vector<std::string>& GridHeightMap::ContinentNames() {
 }
 
 bool GridHeightMap::Read(const std::string& name) {
-    std::vector<std::uint8_t> bytes;
-    try {
-        Ogre::ResourceGroupManager& resources = Ogre::ResourceGroupManager::getSingleton();
-        if (resources.resourceExistsInAnyGroup(name)) {
-            Ogre::DataStreamPtr stream = resources.openResource(name, Ogre::RGN_AUTODETECT);
-            if (!stream) return false;
-            std::uint8_t buffer[65536];
-            for (;;) {
-                const std::size_t got = stream->read(buffer, sizeof(buffer));
-                if (got == 0) break;
-                bytes.insert(bytes.end(), buffer, buffer + got);
-            }
-        } else {
-            // The resource folders were indexed before this run wrote the
-            // file into the cache folder.
-            const std::filesystem::path file = platform::CacheDir() / name;
-            std::error_code ec;
-            if (!std::filesystem::is_regular_file(file, ec)) return false;
-            std::ifstream in(file, std::ios::binary);
-            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            if (!in.good() && !in.eof()) {
-                LogMessage(FormatString("%s: %s cannot be read", __PRETTY_FUNCTION__, file.c_str()));
-                return false;
-            }
-        }
-    } catch (const Ogre::Exception& error) {
-        LogMessage(FormatString("%s: %s: %s", __PRETTY_FUNCTION__, name.c_str(), error.getDescription().c_str()));
-        return false;
-    }
-    std::string why;
-    if (!Parse(bytes.data(), bytes.size(), why)) {
-        LogMessage(FormatString("%s: %s refused: %s", __PRETTY_FUNCTION__, name.c_str(), why.c_str()));
-        return false;
-    }
-    return true;
+    const platform::KeptFileFormat format{kMaxFileSize, kHeaderSize, &GridHeightMap::CheckHeader};
+    // The copy in the cache folder first (perhaps written by this run, after
+    // the resource folders were indexed), else one the resources hold.
+    platform::KeptFile file = platform::ReadKeptFile(platform::CacheDir() / name, format);
+    if (file.outcome == platform::KeptFile::Outcome::Missing) file = ReadKeptResource(name, format);
+    if (file.outcome == platform::KeptFile::Outcome::Missing) return false;
+    std::string why = file.why;
+    if (file.IsRead() && Parse(file.bytes.data(), file.bytes.size(), why)) return true;
+    LogMessage(FormatString("%s: %s refused: %s", __PRETTY_FUNCTION__, name.c_str(), why.c_str()));
+    return false;
 }
 
-bool GridHeightMap::Parse(const std::uint8_t* data, std::size_t size, std::string& why) {
-    if (size < kHeaderSize) {
-        why = "shorter than its header";
-        return false;
-    }
+std::string GridHeightMap::CheckHeader(const std::uint8_t* data, std::size_t length, std::uint64_t fileSize) {
+    if (length < kHeaderSize || fileSize < kHeaderSize) return "shorter than its header";
+    if (fileSize > kMaxFileSize) return "longer than any map";
     const std::uint64_t columns = ReadU64(data);
     const std::uint64_t rows = ReadU64(data + 8);
     const float cell = ReadFloat(data + 16);
-    if (!std::isfinite(cell) || cell <= 0.0f || cell > 180.0f) {
-        why = "cell size out of range";
-        return false;
-    }
+    if (!std::isfinite(cell) || cell <= 0.0f || cell > 180.0f) return "cell size out of range";
     const double expectedRows = std::floor(180.0 / static_cast<double>(cell));
     const double expectedColumns = std::floor(360.0 / static_cast<double>(cell));
-    if (static_cast<double>(rows) != expectedRows || static_cast<double>(columns) != expectedColumns) {
-        why = "counts do not match the cell size";
-        return false;
-    }
+    if (static_cast<double>(rows) != expectedRows || static_cast<double>(columns) != expectedColumns)
+        return "counts do not match the cell size";
     // The counts match a cell size of at least the smallest positive float,
     // but may still be far too many for the bytes there are.
-    const std::size_t available = (size - kHeaderSize) / 4;
+    const std::uint64_t available = (fileSize - kHeaderSize) / 4;
     if (rows == 0 || columns == 0 || columns > available / rows || rows * columns != available ||
-        (size - kHeaderSize) % 4 != 0) {
-        why = "length does not match the counts";
-        return false;
-    }
+        (fileSize - kHeaderSize) % 4 != 0)
+        return "length does not match the counts";
+    return {};
+}
+
+bool GridHeightMap::Parse(const std::uint8_t* data, std::size_t size, std::string& why) {
+    why = CheckHeader(data, size, size);
+    if (!why.empty()) return false;
+    const std::uint64_t columns = ReadU64(data);
+    const std::uint64_t rows = ReadU64(data + 8);
+    const float cell = ReadFloat(data + 16);
+    const float lowest = m_fEarthRadius * (1.0f - kReliefBand), highest = m_fEarthRadius * (1.0f + kReliefBand);
     std::vector<float> values(static_cast<std::size_t>(rows * columns));
     for (std::size_t i = 0; i < values.size(); ++i) {
         values[i] = ReadFloat(data + kHeaderSize + 4 * i);
         if (!std::isfinite(values[i]) || values[i] < 0.0f) {
             why = "a value is negative or not finite";
+            return false;
+        }
+        if (m_fEarthRadius > 0.0f && values[i] != 0.0f && (values[i] < lowest || values[i] > highest)) {
+            why = FormatString("a height of %g lies outside %g to %g", values[i], lowest, highest);
             return false;
         }
     }
@@ -318,8 +298,21 @@ float GridHeightMap::GetRadius(float latitude, float longitude) const {
     const std::uint32_t c1 = c0 + 1 == m_nColumns ? 0 : c0 + 1;
     const float fx = std::fmod(x, s) / s;
 
-    const float lower = fx * Value(r0, c1) + (1.0f - fx) * Value(r0, c0);
-    if (r1 >= m_nRows) return lower;
-    const float upper = fx * Value(r1, c1) + (1.0f - fx) * Value(r1, c0);
-    return lower * (1.0f - fy) + fy * upper;
+    // Corners without a height (their ray met nothing) take no part: the
+    // others share the whole weight.
+    float sum = 0.0f, weight = 0.0f;
+    const auto corner = [&](std::uint32_t row, std::uint32_t column, float w) {
+        const float value = Value(row, column);
+        if (value <= 0.0f) return;
+        sum += w * value;
+        weight += w;
+    };
+    const float lowerWeight = r1 >= m_nRows ? 1.0f : 1.0f - fy;
+    corner(r0, c0, (1.0f - fx) * lowerWeight);
+    corner(r0, c1, fx * lowerWeight);
+    if (r1 < m_nRows) {
+        corner(r1, c0, (1.0f - fx) * fy);
+        corner(r1, c1, fx * fy);
+    }
+    return weight > 0.0f ? sum / weight : 0.0f;
 }

@@ -9,6 +9,7 @@
 #include "Engine/SceneLoader.h"
 #include "Engine/util.h"
 #include "FileUtils/FileUtils.h"
+#include "platform/KeptFile.h"
 
 #include <OgreEntity.h>
 #include <OgreHardwareBufferManager.h>
@@ -27,7 +28,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <set>
 
@@ -39,6 +39,8 @@ constexpr std::uint32_t kCacheVersion = 123;
 constexpr std::uint64_t kMinMeshBlock = 4 + 4 + 4 + 4 + 12 + 4 + 8 + 24;
 // The fixed part of a record block.
 constexpr std::uint64_t kRecordHead = 124;
+// The largest cache taken: many times what the content's forests make.
+constexpr std::uint64_t kMaxCacheSize = 256ull << 20;
 
 // Little-endian fields inside [data, end); sizes in 64-bit arithmetic.
 class CacheReader {
@@ -131,27 +133,28 @@ Ogre::SubMesh* FirstSubMesh(Ogre::Entity* entity) { return entity->getMesh()->ge
 }  // namespace
 
 bool EarthEntitiesManager::LoadCache(const std::string& path, const std::string& materialName, CSceneLoader& loader) {
+    // The version is checked before the rest is read.
+    const platform::KeptFileFormat format{
+        kMaxCacheSize, 4, [](const std::uint8_t* header, std::size_t length, std::uint64_t) -> std::string {
+            CacheReader in(header, header + length);
+            std::uint32_t version = 0;
+            if (!in.U32(version) || version != kCacheVersion)
+                return FormatString("not a tree cache of version %u", kCacheVersion);
+            return {};
+        }};
     // The disk path of a resource in a folder location, or a resource name.
     auto* groups = Ogre::ResourceGroupManager::getSingletonPtr();
     const bool onDisk = (!path.empty() && path.front() == '/') || !groups || !groups->resourceExistsInAnyGroup(path);
-    if (onDisk) {
-        std::ifstream file(path, std::ios::binary | std::ios::ate);
-        if (!file) {
-            LogMessage(FormatString("%s: Can't open \"%s\".", __PRETTY_FUNCTION__, path.c_str()));
-            return false;
-        }
-        const std::streamoff size = file.tellg();
-        std::vector<std::uint8_t> bytes(size > 0 ? static_cast<std::size_t>(size) : 0);
-        file.seekg(0);
-        if (size < 0 || !file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
-            LogMessage(FormatString("%s: Can't read \"%s\".", __PRETTY_FUNCTION__, path.c_str()));
-            return false;
-        }
-        return LoadCache(bytes.data(), bytes.size(), materialName, loader);
+    const platform::KeptFile file = onDisk ? platform::ReadKeptFile(path, format) : ReadKeptResource(path, format);
+    if (file.outcome == platform::KeptFile::Outcome::Missing) {
+        LogMessage(FormatString("%s: Can't open \"%s\".", __PRETTY_FUNCTION__, path.c_str()));
+        return false;
     }
-    TFile file(path);
-    if (!file.m_pData) return false;
-    return LoadCache(file.m_pData, static_cast<std::size_t>(file.m_Size), materialName, loader);
+    if (file.IsRefused()) {
+        LogRefused(__PRETTY_FUNCTION__, FormatString("\"%s\": %s", path.c_str(), file.why.c_str()));
+        return false;
+    }
+    return LoadCache(file.bytes.data(), file.bytes.size(), materialName, loader);
 }
 
 bool EarthEntitiesManager::LoadCache(const std::uint8_t* data, std::size_t size, const std::string& materialName,
@@ -233,6 +236,13 @@ bool EarthEntitiesManager::LoadCache(const std::uint8_t* data, std::size_t size,
                 LogRefused(function, FormatString("a record names group %d of %u", record.mergedIndex, groupCount));
                 return false;
             }
+            // A group's records are drawn into the group's own mesh, and
+            // their levels thinned from its vertices.
+            if (std::uint32_t(record.mergedIndex) != k) {
+                LogRefused(function, FormatString("a record of group %u names the mesh of group %d", k,
+                                                  record.mergedIndex));
+                return false;
+            }
         }
     }
     if (in.Left() != 0) {
@@ -249,7 +259,7 @@ bool EarthEntitiesManager::LoadCache(const std::uint8_t* data, std::size_t size,
             std::uint64_t longest = 0;
             for (unsigned l = 0; l < lodCount; ++l) {
                 const auto& list = record.lodIndices[l];
-                Ogre::Entity* target = lists[l][std::size_t(record.mergedIndex)];
+                Ogre::Entity* target = lists[l][k];
                 const std::size_t vertices = FirstSubMesh(target)->vertexData->vertexCount;
                 if (std::any_of(list.begin(), list.end(), [&](std::uint16_t index) { return index >= vertices; })) {
                     LogRefused(function, FormatString("an index of LOD %u lies past the %zu vertices of \"%s\"", l,

@@ -478,13 +478,18 @@ TEST_F(SceneMeshTest, KeysWhoseMatrixCannotBeSplitLeaveTheIdentity) {
     withNaN[0][3] = nan;
     Ogre::Matrix4 flat = Ogre::Matrix4::IDENTITY;
     flat[2][2] = 0;
+    // A normal determinant, but a first column too short to divide by.
+    Ogre::Matrix4 subnormal = Ogre::Matrix4::IDENTITY;
+    subnormal[0][0] = 1.18e-38f;
+    subnormal[1][0] = 2.3e-41f;
+    AddObject(m_Scene, "Subnormal", "Scene Root", {{0, subnormal}});
     AddObject(m_Scene, "Zeros", "Scene Root", {{0, Ogre::Matrix4::ZERO}, {1000, Ogre::Matrix4::ZERO}});
     AddObject(m_Scene, "NaN", "Scene Root", {{0, withNaN}});
     AddObject(m_Scene, "Flat", "Scene Root", {{0, flat}});
     AddObject(m_Scene, "Good", "Scene Root", {{0, Transform({1, 2, 3})}});
     LoadScene(m_Scene);
 
-    for (const char* name : {"Zeros", "NaN", "Flat"}) {
+    for (const char* name : {"Zeros", "NaN", "Flat", "Subnormal"}) {
         Ogre::SceneNode* node = SceneManager()->getSceneNode(name);
         EXPECT_EQ(node->getPosition(), Ogre::Vector3::ZERO) << name;
         EXPECT_EQ(node->getScale(), Ogre::Vector3::UNIT_SCALE) << name;

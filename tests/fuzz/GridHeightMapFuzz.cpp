@@ -1,6 +1,7 @@
 // The grid's relief height cache: any bytes are read without harm; what is
 // taken is one whole map that writes back to the same bytes (but for the
-// padding) and answers every lookup with a finite radius of at least 0.
+// padding) and answers every lookup with a finite radius of at least 0, and,
+// with the globe's radius known, with 0 or a radius within the relief band.
 #include "Project/grid/GridHeightMap.h"
 #include "tests/fuzz/FuzzCheck.h"
 
@@ -25,6 +26,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     for (const auto& probe : probes) {
         const float radius = map.GetRadius(probe[0], probe[1]);
         fuzz::Check(std::isfinite(radius) && radius >= 0.0f, "a lookup gives a finite radius of at least 0");
+    }
+
+    constexpr float kEarth = 18550.0f;
+    GridHeightMap banded;
+    banded.SetEarthRadius(kEarth);
+    if (banded.Parse(data, size, why)) {
+        for (const auto& probe : probes) {
+            const float radius = banded.GetRadius(probe[0], probe[1]);
+            fuzz::Check(radius == 0.0f || std::fabs(radius - kEarth) <= kEarth * GridHeightMap::kReliefBand * 1.001f,
+                        "a lookup gives 0 or a radius within the band");
+        }
     }
     return 0;
 }

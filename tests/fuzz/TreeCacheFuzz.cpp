@@ -36,18 +36,20 @@ struct Holdings {
     bool operator==(const Holdings&) const = default;
 };
 
-// Every list of every record names vertices of the mesh it is drawn from.
+// Every record belongs to its own group, and every list names vertices of
+// the group's mesh it is drawn into.
 void CheckFilled(const EarthEntitiesManager& manager) {
-    for (const auto& group : manager.m_Records) {
-        for (const EntityRecord& record : group) {
-            fuzz::Check(record.mergedIndex >= 0 && size_t(record.mergedIndex) < manager.m_LODEntities[0].size(),
-                        "a record names a group that doesn't exist");
+    for (size_t g = 0; g < manager.m_Records.size(); ++g) {
+        fuzz::Check(g < manager.m_LODEntities[0].size(), "records of a group that has no mesh");
+        for (const EntityRecord& record : manager.m_Records[g]) {
+            fuzz::Check(record.mergedIndex >= 0 && size_t(record.mergedIndex) == g,
+                        "a record names another group's mesh");
             fuzz::Check(record.lodIndices.size() == manager.m_LODCount, "a record lacks lists");
             for (size_t l = 0; l < record.lodIndices.size(); ++l) {
-                Ogre::Entity* entity = manager.m_LODEntities[l][size_t(record.mergedIndex)];
+                Ogre::Entity* entity = manager.m_LODEntities[l][g];
                 const size_t vertices = entity->getMesh()->getSubMesh(0)->vertexData->vertexCount;
                 for (std::uint16_t index : record.lodIndices[l])
-                    fuzz::Check(index < vertices, "an index lies past its mesh's vertices");
+                    fuzz::Check(index < vertices, "an index lies past its group's mesh's vertices");
             }
         }
     }

@@ -202,6 +202,22 @@ TEST_F(EngineStartup, OneWindowComesUpInOrderAndRendersTheTunedBackground) {
     EXPECT_TRUE(IsFixtureBackground(PixelOf(record.pRenderWindow, 319, 239)));
 }
 
+TEST_F(EngineStartup, FilesInTheCacheFolderNeverReplaceContent) {
+    // A stray tuning file of another background, and a scene file, where the
+    // program keeps its caches.
+    TempDir cache;
+    testing_support::ScopedEnv env("XDG_CACHE_HOME", cache.Path().string());
+    testing_support::WriteFile(cache.Path() / "orbisle3d" / "values.txt",
+                               "BackgroundColor.r 1 0.01 <0, 1>\nBackgroundColor.g 0 0.01 <0, 1>\n"
+                               "BackgroundColor.b 0 0.01 <0, 1>\n");
+    testing_support::WriteFile(cache.Path() / "orbisle3d" / "stray.SSS", "");
+    TestApp& app = MakeApp({{64, 64}});
+    ASSERT_TRUE(app.StartEngine());
+    EXPECT_FALSE(Ogre::ResourceGroupManager::getSingleton().resourceExistsInAnyGroup("stray.SSS"));
+    ASSERT_TRUE(app.PumpAndRender(true));
+    EXPECT_TRUE(IsFixtureBackground(PixelOf(app.GetMainRenderWindow(), 32, 32)));
+}
+
 TEST_F(EngineStartup, TwoWindowRecordsGetTheirOwnWindowsCamerasAndMasks) {
     TestApp& app = MakeApp({{320, 240}, {200, 100}});
     ASSERT_TRUE(app.StartEngine());

@@ -299,6 +299,60 @@ TEST_F(GrassLoadTest, ACacheThatDoesNotCheckOutIsRefusedWithALogLineAndWrittenAn
     }
 }
 
+TEST_F(GrassLoadTest, ACacheThatIsNoRegularFileTooLargeOrOfTooManyAreasIsRefusedBeforeAnyAreaIsMade) {
+    Load();
+    const std::string good = ReadBytes(CacheFile());
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* why;
+    } cases[] = {
+        {"a FIFO", [](const std::filesystem::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+         "not a regular file"},
+        {"a link to /dev/zero", [](const std::filesystem::path& f) { std::filesystem::create_symlink("/dev/zero", f); },
+         "not a regular file"},
+        {"16 GiB of sparse file",
+         [&](const std::filesystem::path& f) {
+             WriteBytes(f, good);
+             std::filesystem::resize_file(f, 16ull << 30);
+         },
+         "exceed"},
+        {"more areas than regions",
+         [&](const std::filesystem::path& f) {
+             std::string bytes = good;
+             SetWord(bytes, 8, 9);
+             WriteBytes(f, bytes);
+         },
+         "9 areas where there are 8 regions"},
+        {"the largest area count",
+         [&](const std::filesystem::path& f) {
+             std::string bytes = good;
+             SetWord(bytes, 8, 0xFFFFFFFFu);
+             WriteBytes(f, bytes);
+         },
+         "4294967295 areas"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        std::filesystem::remove(CacheFile());
+        each.make(CacheFile());
+        Log().Clear();
+        CEarthGrass& grass = Load();
+        EXPECT_TRUE(Log().Contains("Grass cache grass.bin not used")) << ::testing::PrintToString(Log().Lines());
+        EXPECT_TRUE(Log().Contains(each.why)) << ::testing::PrintToString(Log().Lines());
+        // Scattered, not read, and replaced by a cache the next load takes.
+        EXPECT_EQ(grass.m_Areas.size(), 8u);
+        EXPECT_TRUE(AllScattered(grass));
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(CacheFile())));
+        const std::string rewritten = ReadBytes(CacheFile());
+        ASSERT_GE(rewritten.size(), 16u);
+        EXPECT_EQ(Word(rewritten, 2), 8u);
+        Log().Clear();
+        EXPECT_TRUE(NoneScattered(Load()));
+        EXPECT_FALSE(Log().Contains("not used"));
+    }
+}
+
 TEST_F(GrassLoadTest, ACacheOfNoAreasGivesGrassWithoutAreasAndNoScatter) {
     std::string empty(16, '\0');
     SetWord(empty, 0, 2);

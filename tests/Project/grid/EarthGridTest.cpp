@@ -19,10 +19,13 @@
 #include <OgreSceneManager.h>
 #include <OgreResourceGroupManager.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -368,7 +371,7 @@ TEST_F(EarthGridTest, TheHeightCacheIsWrittenOnceAndReadByTheNextStart) {
     }
     // A mark in the cached values shows that the second start read them.
     std::string bytes = testing_support::ReadFile(file);
-    const float mark = 4321.0f;
+    const float mark = 18777.0f;
     std::memcpy(&bytes[24], &mark, 4);
     testing_support::WriteFile(file, bytes);
     TuningControl again;
@@ -394,6 +397,14 @@ TEST_F(EarthGridTest, ARefusedHeightCacheIsRebuiltAndReplacedWhole) {
     std::string negative = header(360, 180, 1.0f) + values;
     const float minusOne = -1.0f;
     std::memcpy(&negative[24 + 400], &minusOne, 4);
+    // Every height the largest float: whole and finite, but no relief.
+    std::string allMax = header(360, 180, 1.0f);
+    const float largest = std::numeric_limits<float>::max();
+    for (int i = 0; i < 360 * 180; ++i) allMax.append(reinterpret_cast<const char*>(&largest), 4);
+    // A height of a tenth of the globe's radius, under the sea floor.
+    std::string sunk = header(360, 180, 1.0f) + values;
+    const float deep = 1855.0f;
+    std::memcpy(&sunk[24 + 800], &deep, 4);
     const struct {
         std::string bytes;
         const char* what;
@@ -405,9 +416,12 @@ TEST_F(EarthGridTest, ARefusedHeightCacheIsRebuiltAndReplacedWhole) {
         {header(~0ull, ~0ull, 1.0f) + values, "huge counts"},
         {header(360, 181, 1.0f) + values, "counts not matching the cell"},
         {negative, "a negative value"},
+        {allMax, "every height the largest float"},
+        {sunk, "a height far inside the globe"},
     };
     AddOcean(18600.0f);
     for (const auto& each : cases) {
+        std::filesystem::remove(file);
         testing_support::WriteFile(file, each.bytes);
         TuningControl tuning;
         CEarthGrid grid(SceneManager(), nullptr);
@@ -420,6 +434,40 @@ TEST_F(EarthGridTest, ARefusedHeightCacheIsRebuiltAndReplacedWhole) {
         size_t files = 0;
         for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(file.parent_path())) ++files;
         EXPECT_EQ(files, 1u) << each.what;
+    }
+}
+
+TEST_F(EarthGridTest, AHeightCacheThatIsNoRegularFileOrTooLargeIsRebuiltWithoutWaitingOrReadingIt) {
+    const std::filesystem::path file = MountCache();
+    MountResources();
+    AddOcean(18600.0f);
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", file); }},
+        {"16 GiB of sparse file", [&] {
+             testing_support::WriteFile(file, "");
+             std::filesystem::resize_file(file, 16ull << 30);
+         }},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        std::filesystem::remove(file);
+        each.make();
+        TuningControl tuning;
+        CEarthGrid grid(SceneManager(), nullptr);
+        Log().Clear();
+        grid.Init("grid.SSS", &tuning, "EarthGrid.", nullptr);
+        EXPECT_TRUE(Log().Contains("GridHeightMap.bin refused")) << testing::PrintToString(Log().Lines());
+        EXPECT_TRUE(grid.GetHeightMap().HasGround());
+        // Replaced by a map the next start reads.
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+        EXPECT_EQ(std::filesystem::file_size(file), 259224u);
+        GridHeightMap next;
+        next.SetEarthRadius(18550.0f);
+        EXPECT_TRUE(next.Read(GridHeightMap::kFileName));
     }
 }
 

@@ -173,6 +173,87 @@ TEST_F(GridHeightMapTest, LookupsBlendTheFourCornersAndClampAtThePoles) {
     EXPECT_EQ(GridHeightMap().GetRadius(10.0f, 10.0f), 0.0f);
 }
 
+TEST_F(GridHeightMapTest, CornersWhoseRayMetNothingTakeNoPartInALookup) {
+    // Ground of radius 100 but for a few cells without a hit.
+    std::vector<float> values(180 * 360, 100.0f);
+    const auto cell = [](int row, int column) { return row * 360 + column; };
+    values[cell(90, 10)] = 0.0f;                      // one corner of four
+    values[cell(100, 20)] = values[cell(100, 21)] = 0.0f;  // the lower two
+    for (int r : {120, 121})
+        for (int c : {30, 31}) values[cell(r, c)] = 110.0f;
+    values[cell(120, 30)] = 0.0f;                     // three of 110 and one without
+    for (int r : {140, 141})
+        for (int c : {40, 41}) values[cell(r, c)] = 0.0f;  // none
+    values[cell(179, 50)] = 0.0f;                     // the top row alone
+    const std::string bytes = MapBytes(360, 180, 1.0f, values);
+    GridHeightMap map;
+    std::string why;
+    ASSERT_TRUE(map.Parse(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), why)) << why;
+
+    const struct {
+        float latitude, longitude, radius;
+        const char* what;
+    } cases[] = {
+        {0.25f, 10.25f, 100.0f, "three corners of 100 and one without"},
+        {0.0f, 10.0f, 0.0f, "on the corner without: the others weigh nothing there"},
+        {10.75f, 20.5f, 100.0f, "the lower corners without"},
+        {30.5f, 30.5f, 110.0f, "three of 110 and one without"},
+        {50.5f, 40.5f, 0.0f, "no corner with a height"},
+        {89.5f, 50.5f, 100.0f, "the top row, one corner without"},
+        {10.5f, 100.5f, 100.0f, "all four with a height"},
+    };
+    for (const auto& each : cases)
+        EXPECT_FLOAT_EQ(map.GetRadius(each.latitude, each.longitude), each.radius) << each.what;
+}
+
+TEST_F(GridHeightMapTest, WithTheGlobesRadiusKnownOnlyHeightsNearItAreTaken) {
+    const struct {
+        float value;
+        bool taken;
+        const char* what;
+    } cases[] = {
+        {0.0f, true, "no hit"},
+        {100.0f, true, "the radius"},
+        {90.0f, true, "the band's floor"},
+        {110.0f, true, "the band's ceiling"},
+        {89.0f, false, "below the band"},
+        {111.0f, false, "above the band"},
+        {std::numeric_limits<float>::max(), false, "the largest float"},
+        {std::numeric_limits<float>::denorm_min(), false, "the smallest above 0"},
+    };
+    for (const auto& each : cases) {
+        std::vector<float> values(180 * 360, 100.0f);
+        values[4321] = each.value;
+        const std::string bytes = MapBytes(360, 180, 1.0f, values);
+        GridHeightMap map;
+        map.SetEarthRadius(100.0f);
+        std::string why;
+        EXPECT_EQ(map.Parse(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), why), each.taken)
+            << each.what << ": " << why;
+        EXPECT_EQ(map.GetValues().empty(), !each.taken) << each.what;
+    }
+    // Without the radius, any finite height of at least 0.
+    std::vector<float> values(180 * 360, std::numeric_limits<float>::max());
+    const std::string bytes = MapBytes(360, 180, 1.0f, values);
+    GridHeightMap map;
+    std::string why;
+    EXPECT_TRUE(map.Parse(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), why)) << why;
+}
+
+TEST_F(GridHeightMapTest, TheCacheFolderIsReadWithoutBeingAResourceLocation) {
+    TempDir cache;
+    ScopedEnv env("XDG_CACHE_HOME", cache.Path().string());
+    GridHeightMap written;
+    std::string why;
+    const std::string bytes = CellNumberMap();
+    ASSERT_TRUE(written.Parse(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), why)) << why;
+    ASSERT_TRUE(written.Write(GridHeightMap::kFileName));
+    ASSERT_FALSE(Ogre::ResourceGroupManager::getSingleton().resourceExistsInAnyGroup(GridHeightMap::kFileName));
+    GridHeightMap read;
+    ASSERT_TRUE(read.Read(GridHeightMap::kFileName));
+    EXPECT_EQ(read.GetValues(), written.GetValues());
+}
+
 TEST_F(GridHeightMapTest, FilesThatAreNotOneWholeMapAreRefusedAndChangeNothing) {
     const std::vector<float> ones(180 * 360, 1.0f);
     const std::string good = MapBytes(360, 180, 1.0f, ones);

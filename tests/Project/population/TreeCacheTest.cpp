@@ -9,9 +9,13 @@
 
 #include <OgreSubEntity.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -33,7 +37,7 @@ struct TinyCache {
     std::vector<std::uint16_t> meshIndices{0, 1, 2};
     std::int32_t recordLists = -1;  // -1: one list per level
     std::vector<std::uint16_t> recordIndices{0, 1, 2};
-    std::int32_t mergedIndex = 0;
+    std::optional<std::int32_t> mergedIndex;  // none: each record's own group
     std::string trailing;
 
     std::string Bytes() const {
@@ -80,7 +84,7 @@ struct TinyCache {
         }
         for (std::uint32_t k = 0; k < groups; ++k) {
             u32(1);
-            u32(static_cast<std::uint32_t>(mergedIndex));
+            u32(static_cast<std::uint32_t>(mergedIndex.value_or(static_cast<std::int32_t>(k))));
             u32(0);
             for (int i = 0; i < 16; ++i) f32(i % 5 == 0 ? 1.0f : 0.0f);
             for (int box = 0; box < 2; ++box)
@@ -253,6 +257,8 @@ TEST_F(TreeCacheTest, ShortOrInconsistentCachesAreRefusedAndLeaveNothing) {
         {"a mesh index past the vertices", [](TinyCache& c) { c.meshIndices = {0, 1, 5}; }, "Mesh blob refused"},
         {"merged index past the groups", [](TinyCache& c) { c.mergedIndex = 1; }, "names group 1 of 1"},
         {"negative merged index", [](TinyCache& c) { c.mergedIndex = -1; }, "names group -1 of 1"},
+        {"a record naming another group's mesh", [](TinyCache& c) { c.groups = 2; c.mergedIndex = 0; },
+         "a record of group 1 names the mesh of group 0"},
         {"lists longer than the buffer", [](TinyCache& c) { c.recordIndices = {0, 1, 2, 2, 1, 0}; }, "needs 6 indices"},
         {"a taken mesh name", [](TinyCache& c) { c.meshName = "Taken"; }, "\"Taken\" is taken"},
         {"bytes after the last record", [](TinyCache& c) { c.trailing = "more"; }, "follow the last record"},
@@ -307,6 +313,43 @@ TEST_F(TreeCacheTest, ShortOrInconsistentCachesAreRefusedAndLeaveNothing) {
     ASSERT_TRUE(Load(manager, whole)) << testing::PrintToString(Log().Lines());
     EXPECT_TRUE(manager.m_GroupLOD);
     EXPECT_NE(manager.m_LODEntities[1][0], manager.m_LODEntities[0][0]);
+}
+
+TEST_F(TreeCacheTest, FilesThatAreNoRegularFileOrTooLargeAreRefusedWithoutReading) {
+    TinyCache good;
+    good.meshName = "Sized";
+    const std::filesystem::path folder = ResourceDir();
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::mkfifo((folder / "fifo.bin").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder / "zero.bin");
+    // 16 GiB that begin like a good cache and take no disk.
+    testing_support::WriteFile(folder / "sparse.bin", good.Bytes());
+    std::filesystem::resize_file(folder / "sparse.bin", 16ull << 30);
+    const struct {
+        const char* name;
+        const char* why;
+    } cases[] = {
+        {"fifo.bin", "not a regular file"}, {"zero.bin", "not a regular file"}, {"sparse.bin", "exceed"}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        TreesEntityManager manager(SceneManager(), &m_Tuning, "Trees");
+        Log().Clear();
+        EXPECT_FALSE(manager.LoadCache((folder / each.name).string(), "TreeTemplate", m_Loader));
+        EXPECT_TRUE(Log().Contains("Tree cache refused")) << testing::PrintToString(Log().Lines());
+        EXPECT_TRUE(Log().Contains(each.why)) << testing::PrintToString(Log().Lines());
+        EXPECT_TRUE(manager.m_LODEntities[0].empty());
+    }
+    // The same bytes at their own size load, by path and from an archive.
+    testing_support::WriteFile(folder / "good.bin", good.Bytes());
+    TreesEntityManager byPath(SceneManager(), &m_Tuning, "Trees");
+    EXPECT_TRUE(byPath.LoadCache((folder / "good.bin").string(), "TreeTemplate", m_Loader));
+    TinyCache other = good;
+    other.meshName = "Zipped";
+    MountZip(MakeZip("caches.zip", {{"zipped.bin", other.Bytes()}}));
+    Ogre::ResourceGroupManager::getSingleton().initialiseResourceGroup(kGroup);
+    TreesEntityManager fromArchive(SceneManager(), &m_Tuning, "Trees");
+    Log().Clear();
+    EXPECT_TRUE(fromArchive.LoadCache("zipped.bin", "TreeTemplate", m_Loader)) << testing::PrintToString(Log().Lines());
 }
 
 TEST_F(TreeCacheTest, MissingFilesAreRefused) {
