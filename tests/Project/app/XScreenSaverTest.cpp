@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -197,8 +198,28 @@ TEST_F(XScreenSaverHost, ActivateRunsTheEngineInTheHostsWindowAndDeactivateEndsI
     ASSERT_EQ(Command({"-deactivate"}), 0);
     // Under the sanitizers on a loaded machine the orderly end (scene,
     // textures, sound) can take many seconds.
-    EXPECT_TRUE(testing_support::WaitUntil([&] { return !running(); }, 60s, 50ms))
-        << "the engine outlived the screen saver";
+    // What the engine is doing when it does not end: its signals, and each
+    // thread's name, state and where it waits.
+    const auto status = [pid = *engine] {
+        const std::filesystem::path process = "/proc/" + std::to_string(pid);
+        std::string text, line;
+        std::ifstream file(process / "status");
+        while (std::getline(file, line))
+            for (const char* field : {"State:", "PPid:", "SigPnd:", "ShdPnd:", "SigBlk:", "SigCgt:"})
+                if (line.rfind(field, 0) == 0) text += line + "\n";
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(process / "task", error)) {
+            std::string name, wchan, stat;
+            std::getline(std::ifstream(task.path() / "comm"), name);
+            std::getline(std::ifstream(task.path() / "wchan"), wchan);
+            std::getline(std::ifstream(task.path() / "stat"), stat);
+            const size_t state = stat.rfind(')');
+            text += name + " " + (state == std::string::npos ? "?" : stat.substr(state + 2, 1)) + " " + wchan + "\n";
+        }
+        return text;
+    };
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return !running(); }, testing_support::kEngineStartTimeout, 50ms))
+        << "the engine outlived the screen saver\n" << status();
     // Ended in order, not killed.
     EXPECT_NE(Log().find("FinalCleanup"), std::string::npos) << Log();
 }
