@@ -129,6 +129,20 @@ add_custom_command(
   COMMENT "Building the pick shapes"
   VERBATIM)
 
+# The major rivers: GSHHG's double-lined rivers and its permanent and
+# additional major rivers, along which the rivers' names are written.
+set(river_dump ${dumps_dir}/rivers.txt)
+earth_gmt_dump(${river_dump} "Dumping the rivers" -Rd -Dl -I0 -I1 -I2 -M)
+set(rivers_sql ${earth_dir}/rivers.sql)
+add_custom_command(
+  OUTPUT ${earth_dir}/rivers.SSS ${rivers_sql}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${earth_dir}
+  COMMAND make_rivers ${river_dump} ${earth_dir} ${rivers_sql}
+  DEPENDS make_rivers ${river_dump}
+  COMMENT "Laying the rivers' names along their lines"
+  VERBATIM)
+list(APPEND earth_outputs ${earth_dir}/rivers.SSS)
+
 # The start theme's people near their capitals.
 add_executable(make_people tools/MakePeople.cpp)
 target_link_libraries(make_people PRIVATE content_tools PkgConfig::GEONAMES)
@@ -227,9 +241,10 @@ add_custom_command(
           ".read ${pick_sql}"
           ".read ${people_sql}"
           ".read ${sky_sql}"
+          ".read ${rivers_sql}"
   COMMAND ${CMAKE_COMMAND} -E rename ${earth_db}.tmp ${earth_db}
   DEPENDS objects/schema.sql objects/types.sql objects/earth_places.sql ${places_sql} ${pick_sql} ${people_sql}
-          ${sky_sql}
+          ${sky_sql} ${rivers_sql}
   COMMENT "Building the Earth's objects.db"
   VERBATIM)
 # The Earth's objects database and what goes into it: the places, the pick
@@ -244,6 +259,7 @@ list(APPEND credit_sources
   "${imagery_credit}"
   "libgeonames-dev|the GeoNames city list built into libgeonames, read through libgeonames0|data CC-BY-4.0 (geonames.org), the library GPL-3, used by a build-time tool only|cities with at least 1,000,000 people and capitals, countries at their cities' weighted centre, labels in en/de/fr/ru (objects.db), and where the people of people.SSS stand and the names in their texts"
   "gmt-gshhg-low|binned_GSHHS_l.nc, dumped by GMT's coast module|LGPL-3+|the pick shapes of islands.SSS and lakes.SSS (coastlines of the larger islands and lakes)"
+  "gmt-gshhg-low|binned_river_l.nc (the WDBII river lines of GSHHG: double-lined, permanent and additional major rivers), dumped by GMT's coast module|LGPL-3+|where the names of rivers.SSS lie: the points of each river's caption row are points of its river line (the rivers' names in en/de/fr/ru and their rough courses, which pick the lines, are the content's own table in content/tools/RiversScene.cpp)"
   "gmt-dcw|the Digital Chart of the World country outlines, dumped by GMT's coast module|LGPL-3+|the pick shapes of continents.SSS (countries grouped by continent) and languages.SSS (countries where each language is official)"
   "gmt|the coast module that dumps the outlines (run at build time only)|LGPL-3+|nothing of it is shipped")
 

@@ -313,10 +313,7 @@ void CEarth::CreateSceneHelpers() {
     m_pEarthGrid = std::make_unique<CEarthGrid>(m_pSceneMgr, m_pRegularFont.get());
     m_pGridPicking = std::make_unique<CGridPickerLink>(m_pPicker.get());
     m_pEarthGrid->Init("grid.SSS", &m_TuningControl, "EarthGrid.", m_pGridPicking.get());
-    for (CEarthGridPart* part : m_pEarthGrid->GetParts()) {
-        part->SetRenderPriority(kGridQueue);
-        part->SetPrimeLinesVisible(m_bPlaceNames, false);
-    }
+    for (CEarthGridPart* part : m_pEarthGrid->GetParts()) part->SetRenderPriority(kGridQueue);
     m_pEarthGrid->GetSharedText()->SetRenderQueueGroup(kGridQueue + 1);
     m_pEarthGrid->SetScaleFactor(m_fInterfaceScale);
     m_pEarthGrid->SetCaptionsVisible(m_bPlaceNames);

@@ -281,8 +281,8 @@ void CEarth::UpdateVisibleObjectTypes() {
 
     if (m_pCurrents) m_pCurrents->SetVisible(true, m_bPlaceNames);
 
-    if (m_pEarthGrid)
-        for (CEarthGridPart* part : m_pEarthGrid->GetParts()) part->SetPrimeLinesVisible(m_bPlaceNames, false);
+    // The place names switch the grid's names; its lines follow the grid switch alone.
+    if (m_pEarthGrid) m_pEarthGrid->SetCaptionsVisible(m_bPlaceNames);
 }
 
 void CEarth::ApplyPickableTypes(const PickableTypes& types) {

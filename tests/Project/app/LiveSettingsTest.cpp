@@ -26,7 +26,9 @@
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/earth/Fader.h"
+#include "Engine/LineRenderable.h"
 #include "Project/grid/EarthGrid.h"
+#include "Project/grid/StaticText3D.h"
 #include "Project/sky/StarrySky.h"
 #include "desktop/RegistryUtils.h"
 #include "platform/SystemTime.h"
@@ -178,6 +180,77 @@ TEST_F(LiveSettings, TheGridFadesOutWhenSwitchedOff) {
     EXPECT_FALSE(app.m_Earth.m_pEarthGrid->IsVisible());
     app.Send(kLiveEarthGrid, 1);
     EXPECT_TRUE(app.m_Earth.m_pEarthGrid->IsVisible());
+}
+
+// What the grid shows: any of its lines (the main lines among them), any name
+// of its own captions, its shared degree captions.
+struct GridShows {
+    bool lines, names, numbers;
+
+    static GridShows Of(const CEarthGrid& grid) {
+        GridShows shows{false, false, grid.GetSharedText()->visible};
+        for (const CEarthGridPart* part : grid.GetParts()) {
+            for (const auto& [name, group] : part->GetLineGroups())
+                shows.lines |= group.renderable && group.renderable->getVisible();
+            shows.names |= part->GetOwnText() && part->GetOwnText()->visible && !part->GetCaptions().empty();
+        }
+        return shows;
+    }
+    bool operator==(const GridShows&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const GridShows& shows) {
+    return out << "lines " << shows.lines << ", names " << shows.names << ", numbers " << shows.numbers;
+}
+
+TEST_F(LiveSettings, TheGridSwitchHidesEveryLineAndTheNamesSwitchOnlyTheGridsNames) {
+    std::map<std::wstring, unsigned> settings = kStartSettings;
+    settings[L"EarthGrid"] = 0;
+    settings[L"GeoNames"] = 1;
+    TestApp& app = Start(settings);
+    ASSERT_NE(app.m_Earth.m_pEarthGrid, nullptr);
+    const CEarthGrid& grid = *app.m_Earth.m_pEarthGrid;
+    ASSERT_TRUE(app.m_Earth.m_bPlaceNames);
+    // The test content's grid has lines and names of its own.
+    ASSERT_FALSE(grid.GetParts().empty());
+    const auto settle = [&] {
+        // Past every fade of the grid.
+        for (int i = 0; i < 3; ++i) FrameAt(m_Milliseconds + 500);
+    };
+    EXPECT_EQ(GridShows::Of(grid), (GridShows{false, false, false})) << "grid off, names on at the start";
+
+    const struct {
+        unsigned id;
+        int value;
+        GridShows shows;
+    } steps[] = {
+        {kLiveGeoNames, 0, {false, false, false}},
+        {kLiveGeoNames, 1, {false, false, false}},  // names on bring no line back
+        {kLiveEarthGrid, 1, {true, true, true}},
+        {kLiveGeoNames, 0, {true, false, true}},
+        {kLiveEarthGrid, 0, {false, false, false}},
+        {kLiveGeoNames, 1, {false, false, false}},
+        {kLiveEarthGrid, 1, {true, true, true}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(::testing::Message() << "id " << step.id << " = " << step.value);
+        app.Send(step.id, step.value);
+        settle();
+        EXPECT_EQ(GridShows::Of(grid), step.shows);
+    }
+
+    // Grid on, names off from the start.
+    m_App.reset();
+    delete CObjectsDB::getSingletonPtr();
+    settings[L"EarthGrid"] = 1;
+    settings[L"GeoNames"] = 0;
+    TestApp& second = Start(settings);
+    ASSERT_NE(second.m_Earth.m_pEarthGrid, nullptr);
+    EXPECT_FALSE(second.m_Earth.m_bPlaceNames);
+    EXPECT_EQ(GridShows::Of(*second.m_Earth.m_pEarthGrid), (GridShows{true, false, true}))
+        << "grid on, names off at the start";
+    settle();
+    EXPECT_EQ(GridShows::Of(*second.m_Earth.m_pEarthGrid), (GridShows{true, false, true}));
 }
 
 TEST_F(LiveSettings, GraphicsQualityAndDayNightShareTheRememberedMaterialMode) {

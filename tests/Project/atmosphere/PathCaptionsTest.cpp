@@ -112,6 +112,31 @@ TEST_F(PathCaptionsTest, RowsBecomeCaptionsNamedByTheirGroup) {
     EXPECT_TRUE(captions.GetCaptionPositions(1).empty());
 }
 
+TEST_F(PathCaptionsTest, CaptionsOfObjectsWithACustomPropertyFadeOnlyWhileShown) {
+    CPathCaptions& captions = Make();
+    // Fully faded in: the camera scale at the end of the range.
+    m_Tuning.SetParameter("Routes.ScaleLimitMin", -1.0f);
+    m_Tuning.SetParameter("Routes.ScaleLimitMax", 0.0f);
+    captions.cameraScale = 0.0f;
+    const auto shown = [&](const char* key) {
+        const CPathCaptions::PathCaption& caption = captions.GetCaptions().at(key);
+        const CStaticText3D::TextBatch* batch = caption.text->FindBatch(caption.handle);
+        return batch && batch->visibleFlags[caption.handle.index];
+    };
+    for (const bool custom : {false, true}) {
+        captions.showCustomCaptions = custom;
+        captions.UpdateFading();
+        EXPECT_TRUE(shown("R")) << custom;
+        // "S" belongs to an object of custom property 3.
+        EXPECT_EQ(shown("S"), custom);
+    }
+    // Faded out by the camera scale, neither shows.
+    captions.cameraScale = -1.0f;
+    captions.UpdateFading();
+    EXPECT_FALSE(shown("R"));
+    EXPECT_FALSE(shown("S"));
+}
+
 TEST_F(PathCaptionsTest, TheLettersEndWhereTheirWidthAndSpacingReachAndEnglishPublishesIt) {
     m_Tuning.SetParameter("Routes.Captions.S.en.Start", 0.1f);
     CPathCaptions& captions = Make();

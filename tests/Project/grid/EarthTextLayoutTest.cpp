@@ -105,6 +105,34 @@ TEST_F(EarthTextLayoutTest, LinesAreLaidOutAroundTheAnchor) {
     }
 }
 
+TEST_F(EarthTextLayoutTest, LetterSpacingWidensEveryAdvanceAndTheMeasuredLine) {
+    const struct {
+        float spacing;
+        float a, b;            // left edges of "A" and "B", centred on the anchor
+        float left, width;     // the rectangle at (100, 50), k = 2
+    } cases[] = {
+        {0.0f, -6.5f, -0.5f, 85.0f, 30.0f},
+        // Three pixels after each glyph: the line is 21 wide, "B" 3 further from "A".
+        {3.0f, -9.5f, -0.5f, 79.0f, 42.0f},
+        {-1.0f, -5.5f, -0.5f, 87.0f, 26.0f},
+    };
+    for (const auto& c : cases) {
+        CEarthText text(SceneManager(), &m_Font, "", "EarthText");
+        text.m_fLetterSpacing = c.spacing;
+        const TextHandle handle = text.AddText(L"AB", Ogre::ColourValue::White, 3, false);
+        text.Flush();
+        const std::vector<Vertex> vertices = ReadVertices(text);
+        ASSERT_EQ(vertices.size(), 8u);
+        EXPECT_FLOAT_EQ(vertices[0].x, c.a) << c.spacing;
+        EXPECT_FLOAT_EQ(vertices[4].x, c.b) << c.spacing;
+        const float anchor[2] = {100.0f, 50.0f};
+        text.SetTextPlacement(24.0f, handle, anchor, 1.0f, 1.0f);
+        text.Update();
+        EXPECT_FLOAT_EQ(text.GetTextRect(handle).x, c.left) << c.spacing;
+        EXPECT_FLOAT_EQ(text.GetTextRect(handle).z, c.width) << c.spacing;
+    }
+}
+
 TEST_F(EarthTextLayoutTest, BatchesAreNamedHiddenAndShowOnlyWithAVisibleText) {
     CEarthText text(SceneManager(), &m_Font, "", "EarthText");
     const TextHandle first = text.AddText(L"AB", Ogre::ColourValue::White, 3, false);

@@ -19,6 +19,7 @@
 #include <OgreSceneNode.h>
 #include <OgreTechnique.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -173,6 +174,30 @@ TEST_F(GridLinesRenderTest, CaptionsFadeAwayFromTheCameraAndSmallScaleStepsRefre
     EXPECT_FLOAT_EQ(part.GetOwnText()->scale, 0.5f);
     const std::vector<CStaticText3D::TextVertex> smaller = part.GetOwnText()->GetBatchVertices(0);
     EXPECT_NE(std::memcmp(smaller.data(), before.data(), smaller.size() * sizeof(CStaticText3D::TextVertex)), 0);
+}
+
+TEST_F(GridLinesRenderTest, ACaptionsFacingFadeIsRaisedToAlphaPower) {
+    // A caption 60 degrees round from the camera's side: d . c = 0.5; with
+    // MinAlpha 0.2 the facing is 0.375 before the exponent.
+    const Ogre::Vector3 anchor(110.0f * std::sin(Ogre::Math::PI / 3.0f), -110.0f * 0.5f, 0.0f);
+    m_Tuning.GetParameter("EarthGrid.Test.MinAlpha", 0.2f);
+    TestPart& part = MakePart();
+    part.AddPolyline("Lines", Meridian(0));
+    part.captionSpecs = {{anchor, true}};
+    part.ReadTuning(&m_Tuning, "EarthGrid.");
+    part.FillLineBuffers();
+    part.EnsureCaptions();
+    m_pShared->Build();
+    part.SetAlpha(1.0f);
+    const CEarthGridPart::GridCaption& caption = part.GetCaptions().front();
+    for (const float power : {1.0f, 2.0f, 3.0f, 0.5f}) {
+        m_Tuning.SetParameter("EarthGrid.Test.AlphaPower", power);
+        part.Update(Camera());
+        const auto* batch = m_pShared->FindBatch(caption.handle);
+        ASSERT_NE(batch, nullptr);
+        EXPECT_NEAR(batch->parameters[caption.handle.index].x, std::pow(0.375f, power), 1e-4f) << power;
+        m_pShared->UpdateShaderParameters();
+    }
 }
 
 TEST_F(GridLinesRenderTest, AMeridianDrawsInItsTunedColourAndFadesOnTheFarSide) {

@@ -703,4 +703,64 @@ TEST_F(GridPartsTest, ThePrimeMeridianNameShowsNearThirtyNorth) {
     EXPECT_EQ(elsewhere, 0);
 }
 
+TEST_F(GridPartsTest, ANumberOnTheFacetedGlobeDrawsEveryGlyph) {
+    // The sample globe: whole-degree facets with their corners on the radius
+    // of the ground, drawn dark, seen as the tour sees it, from 1.6 radii with
+    // the clip range of its camera, narrowed onto the caption.
+    Ogre::MaterialPtr dark = Ogre::MaterialManager::getSingleton().create("DarkGlobe", kGroup);
+    dark->getTechnique(0)->getPass(0)->setDiffuse(Ogre::ColourValue::Black);
+    dark->getTechnique(0)->getPass(0)->setAmbient(Ogre::ColourValue::Black);
+    dark->getTechnique(0)->getPass(0)->setSelfIllumination(Ogre::ColourValue(0.0f, 0.0f, 0.3f));
+    SceneManager()->setAmbientLight(Ogre::ColourValue::Black);
+    // Both windings: the facets in front hide what lies under them.
+    dark->getTechnique(0)->getPass(0)->setCullingMode(Ogre::CULL_NONE);
+    Ogre::Entity* globe =
+        grid_fixtures::AddSphere(SceneManager(), kGroup, "Facets", kRadius, 180, -90.0f, 90.0f, 0.0f, 360.0f, "DarkGlobe");
+    const float orbit = 1.6f * kRadius;
+    Camera()->setNearClipDistance((orbit - kRadius) * 0.5f);
+    Camera()->setFarClipDistance(2.0f * orbit);
+    Camera()->setFOVy(Ogre::Degree(6.0f));
+
+    // The caption on the ground's radius, and a few units under it, as
+    // heights read between the cells of a coast can put it.
+    for (const float below : {0.0f, 8.0f}) {
+        SCOPED_TRACE(::testing::Message() << below << " under the ground");
+        m_Parts.clear();
+        m_pShared->RemoveTexts();
+        m_Tuning.SetParameter("EarthRadius", kRadius - below);
+        auto& part = Make<CEarthGridParallels>();
+        Build(part);
+        m_pShared->Build();
+        // "75°S" from longitude 0 eastwards: the first number caption.
+        const auto& captions = part.GetCaptions();
+        ASSERT_FALSE(captions.empty());
+        const CEarthGridPart::GridCaption& caption = captions.front();
+        ASSERT_EQ(Entry(caption).text, L"75\u00B0S");
+        const std::vector<Ogre::Vector3> points = PathPoints(Entry(caption));
+        ASSERT_EQ(points.size(), 5u);
+        const float middle = LongitudeOf(points.back()) / 2.0f;
+        Ogre::SceneNode* node = Camera()->getParentSceneNode();
+        node->setPosition(At(-75.3f, middle, orbit));
+        node->setFixedYawAxis(true, Ogre::Vector3::UNIT_Z);
+        node->lookAt(At(-75.3f, middle), Ogre::Node::TS_WORLD);
+
+        const auto letterPixels = [&] {
+            m_pShared->SetEntryAlpha(1.0f, caption.handle);
+            m_pShared->UpdateShaderParameters();
+            const Ogre::Image frame = RenderFrame();
+            int count = 0;
+            for (size_t y = 0; y < frame.getHeight(); ++y)
+                for (size_t x = 0; x < frame.getWidth(); ++x) count += PixelAt(frame, x, y).r > 0.5f;
+            return count;
+        };
+        globe->setVisible(false);
+        const int alone = letterPixels();
+        globe->setVisible(true);
+        const int onGlobe = letterPixels();
+        EXPECT_GT(alone, 250) << "the caption fills a good part of the frame";
+        EXPECT_GE(onGlobe, alone * 995 / 1000) << "the globe's facets hide none of the letters";
+    }
+    m_Tuning.SetParameter("EarthRadius", kRadius);
+}
+
 }  // namespace

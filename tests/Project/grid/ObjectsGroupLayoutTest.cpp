@@ -4,13 +4,18 @@
 // point's screen position is its own x and y.
 #include "Project/grid/EarthObjectsGroup.h"
 #include "Project/grid/ObjectsGroupShared.h"
+#include "Project/grid/WeatherMarks.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreBillboardSet.h>
 #include <OgreCamera.h>
+#include <OgreRenderTarget.h>
 #include <OgreSceneNode.h>
+#include <OgreViewport.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -254,6 +259,94 @@ TEST_F(ObjectsGroupLayoutTest, PerObjectKeysAndLineInterval) {
     EXPECT_FALSE(tuning.HasParameter("Objects.Country.Captions.Plain.Name.Size.Min"));
     tuning.SetParameter(p + "Name.Size.Max", 2.0f);
     EXPECT_FLOAT_EQ(group.GetIndividualStyles().at(&objects[0]).sizeMax, 2.0f);
+}
+
+// The weather object's side of the marks: a feed is there, every mark current.
+struct MarksWithData : CWeatherMarks {
+    bool HasData() const override { return true; }
+    int GetStamp() const override { return 7; }
+    CEarthText* GetMarkTexts(int) const override { return nullptr; }
+    Ogre::Vector4 GetIconRect(const WeatherLocation&) const override { return Ogre::Vector4::ZERO; }
+    void AddVisibleMark(WeatherLocation* location) override { marks.push_back(location); }
+    std::vector<WeatherLocation*> marks;
+};
+
+TEST_F(ObjectsGroupLayoutTest, ScaleAlphaAndShiftOfACaptionAndItsWeatherMark) {
+    // The camera far up the z axis: a point at height z of the unit sphere
+    // has the limb value l = 1 - z. Every caption's mark reports its scale,
+    // alpha and screen x.
+    Camera()->getParentSceneNode()->setPosition(0, 0, 1.0e6f);
+    const float vw = static_cast<float>(Viewport()->getActualWidth());
+    const float h = static_cast<float>(Camera()->getViewport()->getTarget()->getHeight());
+    g_fAlphaPlaneNearAngle = 0.5f;
+    g_fAlphaPlaneFarAngle = 0.9f;
+    struct Case {
+        const char* what;
+        std::function<void(TuningControl&, EarthObject&)> set;
+        float height;  // z of the point on the unit sphere
+        float textScale, alpha, shiftX, markAlpha;
+    };
+    // The unit scale the screen gives a caption and the cap of its growth.
+    CEarthObjectsGroup probe;
+    const CEarthObjectsGroup::ResolutionScale resolution = probe.ComputeResolutionScale(h);
+    const float vh = static_cast<float>(Viewport()->getActualHeight());
+    const float grown = resolution.scale * vh;  // identity projection: the scale's height on screen
+    // A cap well above the ten units of the fade-in, well below the scale.
+    const float cap = 50.0f, baseScale = cap / resolution.res;
+    ASSERT_LT(cap, grown);
+    const auto shifted = [](TuningControl& tuning, EarthObject&) {
+        tuning.SetParameter("Objects.City.Name.Shift.x", 0.25f);
+    };
+    const Case cases[] = {
+        {"grows with the camera up to its cap", [](TuningControl&, EarthObject&) {}, 1.0f, cap, 1.0f, 0.0f, 1.0f},
+        {"below the cap it keeps the screen's scale",
+         [](TuningControl& tuning, EarthObject&) { tuning.SetParameter("Objects.City.Scale.BaseScaleMax", 1.0e9f); },
+         1.0f, grown, 1.0f, 0.0f, 1.0f},
+        {"fades towards the limb", [](TuningControl&, EarthObject&) {}, 0.4f, cap, 0.75f, 0.0f, 0.75f},
+        {"gone at the far angle", [](TuningControl&, EarthObject&) {}, 0.05f, cap, 0.0f, 0.0f, 0.0f},
+        {"fades in over ten units above the minimum scale",
+         [cap](TuningControl& tuning, EarthObject&) {
+             tuning.SetParameter("Objects.City.Scale.MinimalVisibleScale", cap - 4.0f);
+         },
+         1.0f, cap, 0.4f, 0.0f, 0.4f},
+        {"shifted to the right", shifted, 1.0f, cap, 1.0f, 0.25f * cap, 1.0f},
+        {"mirrored: shifted to the left",
+         [shifted](TuningControl& tuning, EarthObject& object) {
+             shifted(tuning, object);
+             object.m_bCaptionOnLeft = true;
+         },
+         1.0f, cap, 1.0f, -0.25f * cap, 1.0f},
+        {"the mark takes its label's coverage", [](TuningControl&, EarthObject& object) { object.m_Fade[1] = 0.5f; },
+         1.0f, cap, 1.0f, 0.0f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TuningControl tuning;
+        SetKind(tuning, "City");
+        tuning.SetParameter("Objects.City.Scale.BaseScaleMax", baseScale);
+        MarksWithData marks;
+        WeatherLocation location;
+        location.m_nStamp = 7;
+        const float z = c.height, x = std::sqrt(1.0f - z * z);
+        EarthObject object = At("Place", {x * 0.2f, 0.0f, z * 0.2f});
+        object.m_pWeatherLocation = &location;
+        object.m_Fade[0] = object.m_Fade[1] = 1.0f;
+        c.set(tuning, object);
+        CEarthObjectsGroup group;
+        group.AddObject(object);
+        group.Init("City", &tuning);
+        group.m_pWeather = &marks;
+        group.m_bWeatherMarks = true;
+        group.UpdateFading(0.0f, false, false, true);
+        Place(group);
+
+        ASSERT_EQ(marks.marks.size(), 1u);
+        EXPECT_NEAR(location.m_fScale * 122.0f, c.textScale, c.textScale * 1e-3f);
+        EXPECT_NEAR(group.GetObjects()[0].m_fAlpha, c.alpha, 2e-3f);
+        EXPECT_NEAR(location.m_fAlpha, c.markAlpha, 2e-3f);
+        EXPECT_NEAR(location.m_fScreenX - (x * 0.2f * 0.5f + 0.5f) * vw, c.shiftX, 0.05f);
+        EXPECT_EQ(location.m_bMirrored, group.GetObjects()[0].m_bCaptionOnLeft);
+    }
 }
 
 }  // namespace

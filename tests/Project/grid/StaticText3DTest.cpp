@@ -272,6 +272,48 @@ TEST_F(StaticText3DTest, TheQuadCornersCarryTheGlyphAndTheColour) {
     EXPECT_NEAR(box.getMinimum().y, expected[2].y, 1e-3f);
 }
 
+TEST_F(StaticText3DTest, ColourChannelsOutsideZeroToOneArePackedClamped) {
+    const struct {
+        Ogre::ColourValue colour;
+        std::uint32_t packed;  // A B G R from the top byte
+    } cases[] = {
+        {Ogre::ColourValue(1, 0.5f, 0, 0.25f), 0x3F007FFFu},
+        {Ogre::ColourValue(2, -1, 0.5f, 1.5f), 0xFF7F00FFu},
+        {Ogre::ColourValue(-0.5f, 3, 1, -2), 0x00FFFF00u},
+    };
+    for (const auto& c : cases) {
+        auto text = MakeText();
+        text->AddText(StraightPath({0, 0, 0}, {100, 0, 0}), kNoOffset, kUp, L"A", c.colour, false, 0, 1, 0.1f);
+        text->Build();
+        const std::vector<Vertex>& v = text->GetBatchVertices(0);
+        ASSERT_EQ(v.size(), 4u);
+        for (const Vertex& corner : v) EXPECT_EQ(corner.colour, c.packed) << std::hex << c.packed;
+    }
+}
+
+TEST_F(StaticText3DTest, ARefreshAfterALongerTextDrawsNoMoreThanItsMeshHolds) {
+    auto text = MakeText();
+    const TextHandle handle =
+        text->AddText(StraightPath({0, 0, 0}, {100, 0, 0}), kNoOffset, kUp, L"AB", kWhite, false, 0, 1, 0);
+    text->Build();
+    ASSERT_EQ(text->m_BatchEntities.size(), 1u);
+    const Ogre::SubMesh* sub = text->m_BatchEntities[0]->getMesh()->getSubMesh(0);
+    ASSERT_EQ(sub->indexData->indexCount, 12u);
+
+    // The owner gives the caption a longer string without building again.
+    text->FindEntry(handle).text = L"ABABABA";
+    text->RefreshGeometry();
+    EXPECT_EQ(text->GetBatchVertices(0).size(), 7u * 4u) << "laid out whole";
+    EXPECT_EQ(sub->indexData->indexCount, 12u) << "drawn as far as the mesh reaches";
+    EXPECT_LE(sub->indexData->indexCount, sub->indexData->indexBuffer->getNumIndexes());
+    EXPECT_EQ(sub->vertexData->vertexBufferBinding->getBuffer(0)->getNumVertices(), 8u);
+
+    // A shorter one draws only its own letters.
+    text->FindEntry(handle).text = L"A";
+    text->RefreshGeometry();
+    EXPECT_EQ(sub->indexData->indexCount, 6u);
+}
+
 TEST_F(StaticText3DTest, ATextWithoutGlyphsHasAZeroBoxAndItsCentreAtItsStart) {
     auto text = MakeText();
     const CSplinePath path = StraightPath({0, 0, 0}, {1000, 0, 0});
