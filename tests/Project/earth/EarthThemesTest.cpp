@@ -378,10 +378,13 @@ std::vector<std::unordered_set<int>> CrimeaIdsAfterLoading(const std::string& la
     EXPECT_EQ(sqlite3_exec(db,
                            "INSERT INTO objects (id, typeID) SELECT 990101, MIN(id) FROM objectTypes;"
                            "INSERT INTO objects (id, typeID) SELECT 990102, MIN(id) FROM objectTypes;"
-                           "INSERT INTO objects (id, typeID) SELECT 990103, MIN(id) FROM objectTypes;"
                            "INSERT INTO objectLabels VALUES (990101, 'en', 'Southern_Federal_District');"
                            "INSERT INTO objectLabels VALUES (990102, 'en', 'Crimean Crisis');"
-                           "INSERT INTO objectLabels VALUES (990103, 'en', 'Russia');",
+                           // The test database names Russia already; as 990103 where it does not.
+                           "INSERT INTO objects (id, typeID) SELECT 990103, MIN(id) FROM objectTypes;"
+                           "INSERT INTO objectLabels SELECT 990103, 'en', 'Russia' WHERE NOT EXISTS "
+                           "(SELECT 1 FROM objectLabels WHERE lang = 'en' AND label = 'Russia');"
+                           "UPDATE objectLabels SET objectID = 990103 WHERE lang = 'en' AND label = 'Russia';",
                            nullptr, nullptr, &error),
               SQLITE_OK)
         << (error ? error : "");
