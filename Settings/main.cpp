@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Settings/LiveCommand.h"
 #include "Settings/ScreenSaver.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
@@ -23,7 +24,10 @@ int main(int argc, char** argv) {
     std::error_code error;
     std::filesystem::create_directories(platform::StateDir(), error);
     platform::StartLogFile(platform::StateDir() / "Orbisle 3D Screensaver.scr.log");
-    const int result = ScreenSaverMain(BuildCommandLine(arguments));
+    // "/live name=value ...": live settings for the running engines.
+    const int result = arguments.size() >= 2 && IsLiveSwitch(arguments[1])
+                           ? LiveSettingsMain(std::vector<std::string>(arguments.begin() + 2, arguments.end()))
+                           : ScreenSaverMain(BuildCommandLine(arguments));
     platform::StopLogFile();
     return result;
 }

@@ -36,6 +36,9 @@ enum LiveSettingId : unsigned {
     kLiveLastSetting = kLiveMapType,
 };
 
+// The themes the theme setting selects, by their index.
+inline constexpr const char* kLiveThemeNames[] = {"Orbisle", "Calvane", "Lumbrae", "Tovrin", "Quessa", "Harrowin"};
+
 // The map types the map-type setting carries: none (0) to languages (4).
 inline constexpr int kLiveMapTypeFirst = 0;
 inline constexpr int kLiveMapTypeLast = 4;

@@ -6,6 +6,10 @@
 # until input ends it (as the screen saver does); without one it runs on a
 # virtual X server for a few seconds (ORBISLE_RUN_SECONDS, default 15), saves a
 # screenshot and closes it.
+# ORBISLE_LIVE="name=value ..." posts those live settings to it once its scene
+# is ready (the names of "orbisle3d-scr /live"; for example
+# ORBISLE_LIVE="theme=Quessa planes=1 objecttypes=1"), and the screenshot waits
+# until the change has shown.
 # Arguments go to the program ("/w" for the wallpaper). The program's log stays
 # in its log file (OGRE's copy of it on standard output is dropped); the
 # command prints where the log and the screenshot are.
@@ -22,7 +26,13 @@ ENGINE="$BUILD/Project/app/orbisle3d"
 export ORBISLE_LOG="${XDG_STATE_HOME:-$HOME/.local/state}/orbisle3d/Orbisle.log"
 if [ -n "${DISPLAY:-}" ]; then
     status=0
-    "$ENGINE" "$@" > /dev/null || status=$?
+    # The program empties its log as it starts; emptied here already, the log
+    # of an earlier run cannot pass for this one's.
+    [ -z "${ORBISLE_LIVE:-}" ] || { : > "$ORBISLE_LOG"; } 2>/dev/null
+    "$ENGINE" "$@" > /dev/null &
+    pid=$!
+    [ -z "${ORBISLE_LIVE:-}" ] || bash "$ROOT/scripts/live-settings.sh" "$pid" "$BUILD/Project/app/orbisle3d-scr" &
+    wait "$pid" || status=$?
     echo "Log: $ORBISLE_LOG"
     exit "$status"
 fi

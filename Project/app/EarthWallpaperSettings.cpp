@@ -26,7 +26,7 @@ static_assert(kLiveMapTypeFirst == static_cast<int>(EarthMapType::None) &&
 float Percent(int value) { return static_cast<float>(value) * 0.01f; }
 
 // The themes the live setting "theme by index" selects, by their index.
-const char* const kThemesByIndex[] = {"Orbisle", "Calvane", "Lumbrae", "Tovrin", "Quessa", "Harrowin"};
+constexpr const auto& kThemesByIndex = kLiveThemeNames;
 
 }  // namespace
 
@@ -71,7 +71,7 @@ void CEarthWallpaperApplication::OnSettingsMessage(unsigned id, int value) {
             case kLivePlanes: m_Earth.SetPlanes(value != 0); break;
             case kLiveObjectTypes:
                 m_Earth.m_bSceneChanging = true;
-                m_Earth.m_bVehicles = value != 0;
+                m_Earth.m_bShipsVisible = value != 0;
                 m_Earth.UpdateVisibleObjectTypes();
                 break;
             case kLiveLensFlares: m_Earth.SetLensFlares(value != 0); break;

@@ -278,15 +278,17 @@ void CWater::UpdateShaderParameters(Ogre::Camera* camera, float scale, float tim
         const Ogre::GpuProgramParametersSharedPtr vertex = VertexParameters(material);
         if (!vertex) return;
         const std::vector<Ogre::ColourValue>& colours = m_pScattering->GetFogColors();
+        size_t written = 0;
         if (DeclaresConstant(vertex, "fogScatteringColors") && !colours.empty()) {
             std::vector<float> values;
             values.reserve(colours.size() * 4);
             for (const Ogre::ColourValue& c : colours) values.insert(values.end(), {c.r, c.g, c.b, c.a});
             const Ogre::GpuConstantDefinition& definition = vertex->getConstantDefinition("fogScatteringColors");
-            const size_t count = std::min(colours.size(), static_cast<size_t>(definition.arraySize));
-            vertex->setNamedConstant("fogScatteringColors", values.data(), count, 4);
+            written = std::min(colours.size(), static_cast<size_t>(definition.arraySize));
+            vertex->setNamedConstant("fogScatteringColors", values.data(), written, 4);
         }
         SetIfDeclared(vertex, "v3StartVector", m_pScattering->GetStartVector());
-        SetIfDeclared(vertex, "nFogSectors", static_cast<int>(colours.size()));
+        // The program reads as many sectors as were written.
+        SetIfDeclared(vertex, "nFogSectors", static_cast<int>(written));
     }
 }

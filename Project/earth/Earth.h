@@ -661,6 +661,7 @@ public:
     float m_CaptionShadeColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float m_fSimpleAtmosphereAlpha = 0.0f;
     bool m_bPlanes = false;
+    // The ships (vehicles) are shown, move and may be picked (live setting).
     bool m_bShipsVisible = false;
     std::string m_strThemeName;
     // Parameters that the theme's tuning file has changed.
@@ -705,8 +706,6 @@ public:
     // The weather marks of the places, made with the groups and kept for the
     // process; the weather and the groups point into them.
     std::vector<std::unique_ptr<WeatherLocation>> m_WeatherLocations;
-    // Vehicles may be picked (live setting).
-    bool m_bVehicles = false;
     // The types the picker lets through, as last worked out.
     PickableTypes m_PickableTypes;
 

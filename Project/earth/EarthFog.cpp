@@ -146,11 +146,16 @@ void CEarth::UpdateFog(float zoomScale) {
             if (m_nMaterialMode == kMaterialModeScattering) {
                 if (!scattering || !Defines(params, "v3StartVector")) continue;
                 const std::vector<Ogre::ColourValue>& colours = m_pScatteringEffect->GetFogColors();
-                if (!colours.empty() && Defines(params, "fogScatteringColors"))
-                    params->setNamedConstant("fogScatteringColors", colours.front().ptr(), colours.size(), 4);
+                // No more colours than the program's array holds; the
+                // program reads as many sectors as were written.
+                size_t written = 0;
+                if (!colours.empty() && Defines(params, "fogScatteringColors")) {
+                    const Ogre::GpuConstantDefinition& array = params->getConstantDefinition("fogScatteringColors");
+                    written = std::min(colours.size(), static_cast<size_t>(array.arraySize));
+                    params->setNamedConstant("fogScatteringColors", colours.front().ptr(), written, 4);
+                }
                 params->setNamedConstant("v3StartVector", m_pScatteringEffect->GetStartVector());
-                if (Defines(params, "nFogSectors"))
-                    params->setNamedConstant("nFogSectors", static_cast<int>(colours.size()));
+                if (Defines(params, "nFogSectors")) params->setNamedConstant("nFogSectors", static_cast<int>(written));
             } else if (Defines(params, "v4FogColor")) {
                 params->setNamedConstant("v4FogColor", fogColour);
             }

@@ -254,7 +254,7 @@ void CEarth::UpdateVisibleObjectTypes() {
     types.allowed.insert(ids.continent);
     if (!m_pEarthGrid || !m_pEarthGrid->IsVisible()) types.allowed.erase(ids.gridObject);
     if (!m_pStarrySkyGrid || !m_pStarrySkyGrid->m_bVisible) types.allowed.erase(ids.gridObjectLumbrae);
-    if (!m_bVehicles) types.allowed.erase(ids.vehicle);
+    if (!m_bShipsVisible) types.allowed.erase(ids.vehicle);
     if (!m_bPlanes) types.allowed.erase(ids.plane);
     if (!m_pCurrents || (!m_pCurrents->IsVisible() && !m_pCurrents->AreCaptionsVisible()))
         types.allowed.erase(ids.current);

@@ -6,6 +6,8 @@
 #include "Engine/Log.h"
 #include "Engine/SceneLoader.h"
 #include "Engine/util.h"
+#include "ObjectsDB/ObjectsDB.h"
+#include "Project/camera/ObjectPicker.h"
 #include "Project/camera/Compass.h"
 #include "Project/materials/EarthMaterialManager.h"
 #include "Project/earth/Fader.h"
@@ -150,10 +152,27 @@ void CEarth::ShowCrimeaVariant() {
 }
 
 void CEarth::RemoveUnusedObjects(CSceneLoader* loader) {
+    // The Crimea belongs to one country or the other by the interface
+    // language: the southern district's pick object keeps only the ids that
+    // language gives it.
+    CObjectsDB* db = CObjectsDB::getSingletonPtr();
+    const int district = db ? db->GetObjectIDByName("Southern_Federal_District") : 0;
+    const int crisis = db ? db->GetObjectIDByName("Crimean Crisis") : 0;
+    const int russia = db ? db->GetObjectIDByName("Russia") : 0;
+    std::shared_ptr<CObjectPicker::CObject> crimea;
+    if (m_pPicker && district != 0 && crisis != 0)
+        for (const auto& object : m_pPicker->FindObjectsWithId(district))
+            if (object->ids.count(crisis)) crimea = object;
+
     std::vector<std::string> unused;
     if (m_bRussianLanguage) {
+        if (crimea) crimea->ids.erase(crisis);
         unused.push_back(kCrimeaGrey);
     } else {
+        if (crimea) {
+            crimea->ids.erase(district);
+            crimea->ids.erase(russia);
+        }
         ShowCrimeaVariant();
     }
     for (const std::string& name : unused) {

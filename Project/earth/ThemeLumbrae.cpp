@@ -182,6 +182,12 @@ void CEarth::UnloadLumbraeTheme() {
     SetSunQueues(m_pSun.get(), sky, kGlobeSunQueue);
     ResetSunFlares(m_pSun.get());
     ShowBodies(sky, false);
+    // Outside the sky theme the Moon stands in the sky as it did at the start;
+    // only the planets and the sky's Sun body stay hidden.
+    if (sky) {
+        const CMoon& moon = sky->GetSolarSystem().GetMoon();
+        if (moon.m_pEntity) moon.m_pEntity->setVisible(true);
+    }
 }
 
 void CEarth::SetSimpleAtmosphereBillboardAlpha(float alpha) {

@@ -8,6 +8,9 @@ uniform vec4 surfaceDiffuse;
 uniform vec4 emissive;
 uniform vec4 lightDiffuse;
 
+#ifdef DIFFUSE_ALPHA
+uniform float alphaFactor;    // fades the whole object: 1 as the texture is, 0 gone
+#endif
 #ifdef ALPHA_MAP
 uniform sampler2D alphaMap;
 #endif
@@ -58,7 +61,7 @@ void main()
     vec3 colour = texel.rgb * light;
 
 #ifdef DIFFUSE_ALPHA
-    float alpha = texel.a * surfaceDiffuse.a;
+    float alpha = texel.a * surfaceDiffuse.a * alphaFactor;
 #else
     float alpha = surfaceDiffuse.a;
 #endif

@@ -7,8 +7,12 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "Settings/LiveCommand.h"
 #include "Settings/SettingsDlg.h"
 #include "Settings/SettingsDlgTemplate.h"
 #include "desktop/RegistryUtils.h"
@@ -381,3 +385,102 @@ TEST(FindEngineWindow, StopsOnceTheDesktopsIconListAndAnEngineAreKnown) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::pair<int, int>> Pairs(const std::vector<LiveSettingPair>& pairs) {
+    std::vector<std::pair<int, int>> out;
+    for (const LiveSettingPair& pair : pairs) out.emplace_back(static_cast<int>(pair.id), pair.value);
+    return out;
+}
+
+}  // namespace
+
+TEST(LiveCommand, ReadsEveryNameOfTheProtocolWithItsValues) {
+    // One name per id, in id order.
+    const auto& names = LiveSettingNames();
+    ASSERT_EQ(names.size(), static_cast<size_t>(kLiveLastSetting) + 1);
+    for (size_t id = 0; id < names.size(); ++id) EXPECT_EQ(names[id].id, id) << names[id].name;
+
+    struct Case {
+        std::vector<std::string> words;
+        std::vector<std::pair<int, int>> pairs;
+    };
+    const Case cases[] = {
+        {{"theme=Quessa", "planes=1", "objecttypes=1"}, {{0, 4}, {5, 1}, {6, 1}}},
+        {{"theme=0", "theme=5", "THEME=lumbrae", "theme=harrowin"}, {{0, 0}, {0, 5}, {0, 2}, {0, 5}}},
+        {{"weather=1", "UseCelsius=0", "geonames=0", "Clouds=1", "EarthGrid=0", "Currents=1"},
+         {{8, 1}, {11, 0}, {1, 0}, {2, 1}, {3, 0}, {4, 1}}},
+        {{"LensFlaresBrightness=0", "FontScaling=100", "RotationSpeed=55", "MusicVolumePercentage=7"},
+         {{9, 0}, {10, 100}, {12, 55}, {14, 7}}},
+        {{"music=0", "HighQualityGraphics=1", "HighQualityTextures=0", "AnimatedWater=1", "LensFlares=0"},
+         {{15, 0}, {13, 1}, {16, 0}, {17, 1}, {7, 0}}},
+        {{"Antialiasing=16", "DayNightEnabled=1", "MapType=0", "MapType=4"}, {{18, 16}, {19, 1}, {20, 0}, {20, 4}}},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto pairs = ParseLiveSettings(c.words, error);
+        ASSERT_TRUE(pairs) << c.words[0] << ": " << error;
+        EXPECT_EQ(Pairs(*pairs), c.pairs) << c.words[0];
+    }
+}
+
+TEST(LiveCommand, RefusesTheWholeLineForAnUnknownNameOrAValueOutOfRange) {
+    struct Case {
+        std::vector<std::string> words;
+        const char* error;  // a part of the message
+    };
+    const Case cases[] = {
+        {{}, "no setting"},
+        {{"planes=1", "ships=1"}, "unknown setting \"ships\""},
+        {{"planes"}, "not name=value"},
+        {{"=1"}, "unknown setting"},
+        {{"theme=6"}, "out of range"},
+        {{"theme=-1"}, "out of range"},
+        {{"theme=Atlantis"}, "out of range"},
+        {{"planes=2"}, "0 or 1"},
+        {{"planes="}, "out of range"},
+        {{"planes=on"}, "out of range"},
+        {{"FontScaling=101"}, "0 to 100"},
+        {{"RotationSpeed=5x"}, "out of range"},
+        {{"Antialiasing=17"}, "0 to 16"},
+        {{"MapType=5"}, "0 to 4"},
+        {{"MusicVolumePercentage=99999999999"}, "out of range"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(ParseLiveSettings(c.words, error)) << (c.words.empty() ? "" : c.words.back());
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+TEST(LiveCommand, PostsEveryPairInOrderToEveryEngineWindow) {
+    FakeChannel channel;
+    const std::vector<LiveSettingPair> pairs = {{kLiveThemeByIndex, 4}, {kLivePlanes, 1}};
+    EXPECT_EQ(PostLiveSettings(channel, 77, pairs), 0);
+    EXPECT_TRUE(channel.posts.empty());
+
+    // Two monitors' screen savers, a wallpaper inside the desktop, and a
+    // child of an engine window of the engine's class (not a second engine).
+    channel.AddTopLevelEngine(kEngine);
+    channel.AddTopLevelEngine(kOtherEngine);
+    channel.windows.push_back({0x600010, kOtherEngine, kEngineWindowClassName});
+    channel.AddDesktopWithEngine(0x700001, 0x700002);
+    EXPECT_EQ(PostLiveSettings(channel, 77, pairs), 3);
+    std::vector<std::tuple<HWND, int, int>> posts;
+    for (const auto& post : channel.posts) {
+        EXPECT_EQ(post.message, 77u);
+        posts.emplace_back(post.window, static_cast<int>(post.id), static_cast<int>(post.value));
+    }
+    EXPECT_EQ(posts, (std::vector<std::tuple<HWND, int, int>>{{kEngine, 0, 4},
+                                                                {kEngine, 5, 1},
+                                                                {kOtherEngine, 0, 4},
+                                                                {kOtherEngine, 5, 1},
+                                                                {0x700002, 0, 4},
+                                                                {0x700002, 5, 1}}));
+}
+
+TEST(LiveCommand, TheSwitchIsSlashOrDashLive) {
+    for (const char* word : {"/live", "-live", "/LIVE", "-Live"}) EXPECT_TRUE(IsLiveSwitch(word)) << word;
+    for (const char* word : {"/l", "live", "--live", "/lives", "/c"}) EXPECT_FALSE(IsLiveSwitch(word)) << word;
+}

@@ -3,13 +3,17 @@
 // tree and its updates travel as X client messages.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Settings/LiveSettings.h"
@@ -156,3 +160,45 @@ TEST_F(LiveUpdatesOnX, AScreenSaverStartedWhileTheDialogIsOpenGetsTheNextUpdateA
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kModule = ORBISLE_BINARY_DIR "/Project/app/orbisle3d-scr";
+
+// Runs the module with its arguments; its exit code and error output.
+std::pair<int, std::string> RunModule(const std::vector<std::string>& arguments) {
+    testing_support::TempDir folder;
+    const std::filesystem::path errors = folder.Path() / "errors.txt";
+    std::string line = "'" + kModule + "'";
+    for (const std::string& argument : arguments) line += " '" + argument + "'";
+    const int status = std::system((line + " 2>'" + errors.string() + "'").c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing_support::ReadFile(errors)};
+}
+
+}  // namespace
+
+TEST(LiveCommandOnX, PostsEachPairToEveryRunningEngineAndFailsWithoutOne) {
+    // No engine: nothing to reach, and the command says so.
+    const auto [noEngine, noEngineError] = RunModule({"/live", "planes=1"});
+    EXPECT_EQ(noEngine, 1);
+    EXPECT_NE(noEngineError.find("no running orbisle3d"), std::string::npos) << noEngineError;
+
+    EngineStub screenSaver("top");
+    EngineStub wallpaper("nested");
+    ASSERT_NE(screenSaver.Window(), 0u);
+    ASSERT_NE(wallpaper.Window(), 0u);
+    const auto [status, error] = RunModule({"/live", "theme=Quessa", "planes=1", "objecttypes=1"});
+    EXPECT_EQ(status, 0) << error;
+    for (const EngineStub* engine : {&screenSaver, &wallpaper}) {
+        ASSERT_TRUE(engine->WaitForReceived(3));
+        EXPECT_EQ(engine->Received(), (std::vector<std::string>{"0 4", "5 1", "6 1"}));
+    }
+    // A bad pair sends nothing at all, not even the good ones before it.
+    const auto [refused, refusedError] = RunModule({"-live", "weather=1", "FontScaling=250"});
+    EXPECT_EQ(refused, 1);
+    EXPECT_NE(refusedError.find("FontScaling: \"250\" is out of range (0 to 100)"), std::string::npos)
+        << refusedError;
+    EXPECT_EQ(RunModule({"-live", "MapType=2"}).first, 0);
+    ASSERT_TRUE(screenSaver.WaitForReceived(4));
+    EXPECT_EQ(screenSaver.Received(), (std::vector<std::string>{"0 4", "5 1", "6 1", "20 2"}));
+}

@@ -64,7 +64,7 @@ struct SceneState {
         CEarth& earth = app.m_Earth;
         return {earth.m_bPlaceNames,
                 earth.m_bPlanes,
-                earth.m_bVehicles,
+                earth.m_bShipsVisible,
                 earth.m_bWeatherVisible,
                 earth.m_bAnimatedWater,
                 earth.m_pEarthGrid && earth.m_pEarthGrid->IsVisible(),
@@ -169,7 +169,7 @@ TEST_F(LiveSettings, EachIdChangesItsPartOfTheSceneAndNothingElse) {
     // Id 6 marks the scene as changing for this frame.
     app.Send(kLiveObjectTypes, 0);
     EXPECT_TRUE(app.m_Earth.m_bSceneChanging);
-    EXPECT_FALSE(app.m_Earth.m_bVehicles);
+    EXPECT_FALSE(app.m_Earth.m_bShipsVisible);
 }
 
 TEST_F(LiveSettings, TheGridFadesOutWhenSwitchedOff) {
@@ -420,6 +420,30 @@ TEST_F(LiveSettings, AMessagePostedByAnotherProcessReachesTheScene) {
     post(kLiveGeoNames, 0);
     EXPECT_TRUE(pumpUntil([&] { return !app.m_Earth.m_bPlaceNames; }));
     EXPECT_FLOAT_EQ(app.m_fLensFlaresBrightness, 1.5f);
+}
+
+// The screen-saver module's "/live" from the command line reaches the scene
+// with the settings the dialog never sends.
+TEST_F(LiveSettings, TheModulesLiveCommandReachesTheScene) {
+    TestApp& app = Start(kStartSettings);
+    ASSERT_FALSE(app.m_Earth.m_bPlanes);
+    ASSERT_FALSE(app.m_Earth.m_bShipsVisible);
+    EXPECT_EQ(testing_support::RunProgram({ORBISLE_BINARY_DIR "/Project/app/orbisle3d-scr", "/live", "planes=1",
+                                           "objecttypes=1", "weather=1", "theme=Calvane"}),
+              0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto done = [&] { return app.m_Earth.m_strPendingTheme == "Calvane"; };
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        platform::MSG message;
+        while (platform::PeekMessage(&message, platform::PM_REMOVE)) platform::DispatchMessage(message);
+        platform::WaitForMessage(50);
+    }
+    EXPECT_TRUE(done());
+    EXPECT_TRUE(app.m_Earth.m_bPlanes);
+    EXPECT_TRUE(app.m_Earth.m_bShipsVisible);
+    EXPECT_TRUE(app.m_Earth.m_bWeatherVisible);
+    ASSERT_NE(app.m_Earth.m_pThemeFader, nullptr);
+    EXPECT_TRUE(app.m_Earth.m_pThemeFader->m_bRunning) << "the switch fades to black first";
 }
 
 // The settings dialog's Cancel from its own process: it sends the stored

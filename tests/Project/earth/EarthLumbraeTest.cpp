@@ -361,8 +361,9 @@ TEST_F(EarthLumbraeTest, LeavingTheSkyPutsTheGlobeBackAndLeavesNothingOfTheSky) 
     EXPECT_EQ(sunBody->getRenderQueueGroup(), 47);
     EXPECT_EQ(PriorityOf::Read(*sunBody), 70);
     EXPECT_FALSE(sunBody->getVisible());
+    // The planets hide again; the Moon stays in the sky, as at the start.
     for (CPlanet* body : sky.GetSolarSystem().GetBodies())
-        EXPECT_FALSE(body->m_pEntity->getVisible()) << body->GetName();
+        EXPECT_EQ(body->m_pEntity->getVisible(), body == &sky.GetSolarSystem().GetMoon()) << body->GetName();
     Frame();
 }
 

@@ -14,12 +14,22 @@
 #include <OgrePass.h>
 #include <OgreTechnique.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace earth_tests {
 namespace {
+
+std::string MaterialsFile(const std::string& name) {
+    std::ifstream in(std::string(ORBISLE_SOURCE_DIR) + "/content/materials/" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 class EarthMarkTest : public testing_support::RenderTest {
 protected:
@@ -34,9 +44,18 @@ protected:
         for (uint32_t y = 0; y < 8; ++y)
             for (uint32_t x = 0; x < 8; ++x) image.setColourAt(Ogre::ColourValue::Red, x, y, 0);
         image.save((ResourceDir() / "mark.png").string());
-        MountResources();
         Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
-        if (!materials.resourceExists("DiffuseAlpha", Ogre::RGN_DEFAULT)) {
+        if (m_bContentMaterial) {
+            // The content's template, lit: a white ambient light shows the
+            // texture as it is.
+            for (const char* name : {"DiffuseAlpha", "Mark"})
+                if (materials.resourceExists(name, Ogre::RGN_DEFAULT)) materials.remove(name, Ogre::RGN_DEFAULT);
+            for (const char* name : {"Scene.material", "Scene.vert", "Scene.frag"})
+                WriteResource(name, MaterialsFile(name));
+            SceneManager()->setAmbientLight(Ogre::ColourValue::White);
+        }
+        MountResources();
+        if (!m_bContentMaterial && !materials.resourceExists("DiffuseAlpha", Ogre::RGN_DEFAULT)) {
             Ogre::MaterialPtr material = materials.create("DiffuseAlpha", Ogre::RGN_DEFAULT);
             Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
             pass->setLightingEnabled(false);
@@ -62,6 +81,8 @@ protected:
 
     TuningControl m_Tuning;
     std::unique_ptr<CEarthMark> m_Mark;
+    // The content's own "DiffuseAlpha" in place of a hand-made unlit one.
+    bool m_bContentMaterial = false;
 };
 
 TEST_F(EarthMarkTest, APulseFadesInShrinksHoldsAndFadesOut) {
@@ -245,6 +266,45 @@ TEST_F(EarthMarkTest, WithoutItsTemplateMaterialTheMarkerStaysHidden) {
     EXPECT_FALSE(m_Mark->IsVisible());
     m_Mark->Update();
     m_Mark->SetFogEnabled(false);
+}
+
+}  // namespace
+}  // namespace earth_tests
+
+namespace earth_tests {
+namespace {
+
+// The marker on the content's own template material, whose program takes
+// the marker's alpha.
+class ContentMarkTest : public EarthMarkTest {
+protected:
+    ContentMarkTest() { m_bContentMaterial = true; }
+    void TearDown() override {
+        EarthMarkTest::TearDown();
+        Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+        if (materials.resourceExists("Mark", Ogre::RGN_DEFAULT)) materials.remove("Mark", Ogre::RGN_DEFAULT);
+    }
+};
+
+TEST_F(ContentMarkTest, ThePulseFadesThroughTheContentsMaterial) {
+    Make();
+    Ogre::Pass* pass = Ogre::MaterialManager::getSingleton().getByName("Mark")->getTechnique(0)->getPass(0);
+    ASSERT_TRUE(pass->hasFragmentProgram());
+    m_Mark->m_fZoomValue = 500.0f;
+    SetTime(1.0f);
+    m_Mark->Show(Ogre::Vector3::ZERO, 1.0f, 1.0f);
+    const size_t cx = Window()->getWidth() / 2;
+    const size_t cy = Window()->getHeight() / 2;
+
+    At(1.0f + 1.5f);  // holding, opaque
+    Ogre::Image frame = RenderFrame();
+    EXPECT_TRUE(ColourNear(PixelAt(frame, cx, cy), Ogre::ColourValue::Red, 0.05f));
+    At(1.0f + 2.1f);  // half faded out
+    frame = RenderFrame();
+    EXPECT_TRUE(ColourNear(PixelAt(frame, cx, cy), Ogre::ColourValue(0.5f, 0.0f, 0.0f), 0.05f));
+    At(1.0f + 2.3f);  // gone
+    frame = RenderFrame();
+    EXPECT_TRUE(ColourNear(PixelAt(frame, cx, cy), Ogre::ColourValue::Black));
 }
 
 }  // namespace

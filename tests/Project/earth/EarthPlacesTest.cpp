@@ -195,7 +195,7 @@ TEST_F(EarthPlacesTest, PickableTypesFollowMapThemeZoomAndFeatures) {
     SetMap(EarthMapType::Political);
     m_Earth->UpdateVisibleObjectTypes();
     EXPECT_TRUE(Allowed().contains(kCountryType));
-    m_Earth->m_bVehicles = true;
+    m_Earth->m_bShipsVisible = true;
     m_Earth->UpdateVisibleObjectTypes();
     EXPECT_TRUE(Allowed().contains(kVehicleType));
 

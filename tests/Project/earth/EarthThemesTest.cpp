@@ -7,6 +7,7 @@
 #include "Engine/SceneLoader.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "Project/atmosphere/Currents.h"
+#include "Project/camera/ObjectPicker.h"
 #include "Project/atmosphere/Water.h"
 #include "Project/earth/Fader.h"
 #include "Project/earth/ThemeFog.h"
@@ -31,6 +32,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -353,6 +355,67 @@ INSTANTIATE_TEST_SUITE_P(
                       CrimeaCase{"RussianGeographical", "ru", kGeographical, false, false, true},
                       CrimeaCase{"RussianPolitical", "ru", kPolitical, false, false, true}),
     [](const ::testing::TestParamInfo<CrimeaCase>& info) { return std::string(info.param.name); });
+
+// A pick object that only carries its ids.
+class IdsOnly : public CObjectPicker::CObject {
+public:
+    explicit IdsOnly(const std::unordered_set<int>& objectIDs) : CObject(objectIDs) {}
+    bool TestBounds(const Ogre::Ray&, float, float) override { return false; }
+    CObjectPicker::IntersectionResult Intersect(const Ogre::Ray&, float, float) override { return {}; }
+    Ogre::Vector3 GetPosition() override { return Ogre::Vector3::ZERO; }
+};
+
+// The district, the crisis and the country as the database names them; the
+// Earth loaded in the language with three pick objects: the district alone,
+// and two with the crisis, of which only the last is the Crimea's. Answers
+// the three objects' ids after the load.
+std::vector<std::unordered_set<int>> CrimeaIdsAfterLoading(const std::string& language,
+                                                          const std::function<CEarth&(const std::string&)>& build,
+                                                          const std::filesystem::path& database) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db,
+                           "INSERT INTO objects (id, typeID) SELECT 990101, MIN(id) FROM objectTypes;"
+                           "INSERT INTO objects (id, typeID) SELECT 990102, MIN(id) FROM objectTypes;"
+                           "INSERT INTO objectLabels VALUES (990101, 'en', 'Southern_Federal_District');"
+                           "INSERT INTO objectLabels VALUES (990102, 'en', 'Crimean Crisis');"
+                           // The test database names Russia already; as 990103 where it does not.
+                           "INSERT INTO objects (id, typeID) SELECT 990103, MIN(id) FROM objectTypes;"
+                           "INSERT INTO objectLabels SELECT 990103, 'en', 'Russia' WHERE NOT EXISTS "
+                           "(SELECT 1 FROM objectLabels WHERE lang = 'en' AND label = 'Russia');"
+                           "UPDATE objectLabels SET objectID = 990103 WHERE lang = 'en' AND label = 'Russia';",
+                           nullptr, nullptr, &error),
+              SQLITE_OK)
+        << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    CEarth& earth = build(language);
+    auto plain = std::make_shared<IdsOnly>(std::unordered_set<int>{990101, 990103});
+    auto first = std::make_shared<IdsOnly>(std::unordered_set<int>{990101, 990102, 990103});
+    auto crimea = std::make_shared<IdsOnly>(std::unordered_set<int>{990101, 990102, 990103});
+    for (const auto& object : {plain, first, crimea}) earth.m_pPicker->AddObject(object);
+    earth.SetTheme("Calvane", kGeographical);
+    return {plain->ids, first->ids, crimea->ids};
+}
+
+TEST_F(EarthThemesTest, TheCrimeaIsUkrainesOutsideTheRussianInterface) {
+    WriteContent();
+    const auto ids = CrimeaIdsAfterLoading("en", [this](const std::string& l) -> CEarth& { return Build(l); },
+                                           ResourceDir() / "objects.db");
+    EXPECT_EQ(ids[0], (std::unordered_set<int>{990101, 990103}));
+    EXPECT_EQ(ids[1], (std::unordered_set<int>{990101, 990102, 990103}));
+    EXPECT_EQ(ids[2], (std::unordered_set<int>{990102})) << "only the crisis is left";
+}
+
+TEST_F(EarthThemesTest, TheCrimeaIsRussiasInTheRussianInterface) {
+    WriteContent();
+    const auto ids = CrimeaIdsAfterLoading("ru", [this](const std::string& l) -> CEarth& { return Build(l); },
+                                           ResourceDir() / "objects.db");
+    EXPECT_EQ(ids[0], (std::unordered_set<int>{990101, 990103}));
+    EXPECT_EQ(ids[1], (std::unordered_set<int>{990101, 990102, 990103}));
+    EXPECT_EQ(ids[2], (std::unordered_set<int>{990101, 990103})) << "the crisis is dropped";
+}
 
 TEST_F(EarthThemesTest, MissingCrimeaNodesAreLoggedNotFatalInRussian) {
     WriteContent({"Continent_Africa", "Ocean01"});
