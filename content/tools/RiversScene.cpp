@@ -2,6 +2,7 @@
 
 #include "content/tools/GlobeBuilder.h"
 #include "content/tools/PlacesBuilder.h"
+#include "content/tools/SmallScenes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -161,17 +162,10 @@ ScenePack::Scene BuildRiversScene(const std::vector<RiverSpec>& rivers,
             const float x = static_cast<float>(kRowRadius * std::cos(lat) * std::sin(lon));
             const float y = static_cast<float>(-kRowRadius * std::cos(lat) * std::cos(lon));
             const float z = static_cast<float>(kRowRadius * std::sin(lat));
-            ScenePack::GeomObject* object = scene.add_objects();
-            ScenePack::ObjectProperties* properties = object->mutable_properties();
             char name[96];
             // At most nine points: their names sort in row order.
             std::snprintf(name, sizeof(name), "Dummy_%s01_%zu", rivers[r].name.c_str(), i + 1);
-            properties->set_name(name);
-            properties->set_parent("Scene Root");
-            ScenePack::MatrixFrame* key = properties->add_keys();
-            key->set_time(0);
-            const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
-            for (float value : m) key->mutable_matrix()->add_m(value);
+            AddObject(scene, name, x, y, z);
         }
     }
     return scene;

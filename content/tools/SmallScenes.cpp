@@ -42,17 +42,6 @@ void AddGlowMaterial(ScenePack::Scene& scene, const std::string& name, const std
     map->add_files(imageName);
 }
 
-ScenePack::GeomObject* AddObject(ScenePack::Scene& scene, const std::string& name, float x, float y, float z) {
-    ScenePack::GeomObject* object = scene.add_objects();
-    ScenePack::ObjectProperties* properties = object->mutable_properties();
-    properties->set_name(name);
-    properties->set_parent("Scene Root");
-    ScenePack::MatrixFrame* key = properties->add_keys();
-    key->set_time(0);
-    const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
-    for (float value : m) key->mutable_matrix()->add_m(value);
-    return object;
-}
 
 // A child of another object, turned by angle radians about its parent's Y
 // axis and moved along its own Z axis by distance.
@@ -172,6 +161,18 @@ Image LetterImage(const char* const rows[7]) {
 }
 
 }  // namespace
+
+ScenePack::GeomObject* AddObject(ScenePack::Scene& scene, const std::string& name, float x, float y, float z) {
+    ScenePack::GeomObject* object = scene.add_objects();
+    ScenePack::ObjectProperties* properties = object->mutable_properties();
+    properties->set_name(name);
+    properties->set_parent("Scene Root");
+    ScenePack::MatrixFrame* key = properties->add_keys();
+    key->set_time(0);
+    const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
+    for (float value : m) key->mutable_matrix()->add_m(value);
+    return object;
+}
 
 ScenePack::Scene BuildSunScene() {
     // The engine scales the Sun's node by its scale factor (20) across the
