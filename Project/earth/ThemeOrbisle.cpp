@@ -31,7 +31,6 @@ namespace {
 const char* const kOrbisleGroup = "Orbisle";
 // The grass scene's resources, in either theme.
 const char* const kGrassGroup = "Harrowin";
-constexpr Ogre::uint8 kGrassRenderQueue = 53;
 const char* const kOrbisleScenes[] = {"people.SSS", "poles_letters.SSS"};
 const char* const kPeoplePattern = "People_.*";
 const char* const kPeoplePickShapes = "HPPL_.+";
@@ -88,10 +87,6 @@ void CEarth::LoadOrbisleTheme() {
         m_pMaterialManager->CreateDayNightSimpleMaterials(kPeoplePattern);
         m_pMaterialManager->ApplyMaterialSet();
     }
-
-    // The grass, drawn here with the people and the pole letters.
-    LoadGrass();
-    if (m_pGrass) m_pGrass->SetRenderQueueGroup(kGrassRenderQueue);
 
     RegisterPeopleFogSettings();
     UpdateScaleDependentAlpha(m_fZoomScale.load());

@@ -766,25 +766,4 @@ TEST_F(HarrowinThemeTest, NightLightsAreOffForTheStayAndBackAfterIt) {
     EXPECT_TRUE(earth.m_bEarthLoaded);
 }
 
-// The start theme has the grass too, drawn with its people and pole letters,
-// and leaves it behind for a theme without grass.
-TEST_F(HarrowinThemeTest, TheStartThemeHasTheGrassInTheQueueOfItsPeople) {
-    CEarth& earth = Build();
-    earth.SetTheme("Orbisle", kGeographical);
-    ASSERT_NE(earth.m_pGrass, nullptr);
-    EXPECT_EQ(earth.m_pGrass->m_Areas.size(), content::GrassRegions().size());
-    size_t cells = 0;
-    for (const CEarthGrassArea* area : earth.m_pGrass->m_Areas)
-        for (const Ogre::Entity* cell : area->m_Cells)
-            if (cell) {
-                ++cells;
-                EXPECT_EQ(cell->getRenderQueueGroup(), 53);
-            }
-    EXPECT_GT(cells, 0u);
-    EXPECT_TRUE(earth.m_pGrass->m_Visible) << "on the geographical map";
-
-    earth.SetTheme("Calvane", kGeographical);
-    EXPECT_EQ(earth.m_pGrass, nullptr);
-}
-
 }  // namespace
