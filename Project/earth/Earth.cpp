@@ -129,9 +129,7 @@ void CEarth::renderQueueStarted(Ogre::uint8 queueGroupId, const Ogre::String& /*
     if (m_pStarrySky) {
         const CMoon& moon = m_pStarrySky->GetSolarSystem().GetMoon();
         if (moon.m_pNode) {
-            // The sphere the Moon is drawn as: its mesh's half size (a unit
-            // box about the node) under the node's scale.
-            occluder.setRadius(0.5f * moon.m_pNode->getScale().x);
+            occluder.setRadius(moon.m_fDisplayFactor * 30.0f);
             occluder.setCenter(moon.m_pNode->getPosition());
         }
     }

@@ -3,7 +3,9 @@
 // tree and its updates travel as X client messages.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -169,10 +171,16 @@ const std::string kModule = ORBISLE_BINARY_DIR "/Project/app/orbisle3d-scr";
 std::pair<int, std::string> RunModule(const std::vector<std::string>& arguments) {
     testing_support::TempDir folder;
     const std::filesystem::path errors = folder.Path() / "errors.txt";
-    std::string line = "'" + kModule + "'";
-    for (const std::string& argument : arguments) line += " '" + argument + "'";
-    const int status = std::system((line + " 2>'" + errors.string() + "'").c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing_support::ReadFile(errors)};
+    const int errorFile = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (errorFile < 0) return {-1, "the error file could not be made"};
+    std::vector<std::string> line{kModule};
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    platform::ProcessOptions options;
+    options.standardError = errorFile;
+    const int pid = testing_support::StartProgram(line, options);
+    close(errorFile);
+    const int code = pid > 0 ? platform::ExitCodeOf(platform::WaitForProcess(pid)) : -1;
+    return {code, testing_support::ReadFile(errors)};
 }
 
 }  // namespace
