@@ -88,14 +88,21 @@ TEST_F(SettingsDialogRun, ShowsTheDialogAndEscapeWritesNothing) {
     const std::string before = ReadFile(platform::RegistryFileName(HKEY_LOCAL_MACHINE));
     const std::string window = Open();
     ASSERT_FALSE(window.empty());
-    // Something is drawn: the screen, black around the dialog, shows many colours.
+    // Something is drawn: the screen, black around the dialog, shows many
+    // colours once the dialog has painted itself.
     std::set<std::uint32_t> colours;
-    for (int y = 0; y < 1024; y += 16)
-        for (int x = 0; x < 1280; x += 16) {
-            std::uint32_t rgb = 0;
-            if (platform::ReadScreenPixel(x, y, &rgb)) colours.insert(rgb);
-        }
-    EXPECT_GE(colours.size(), 4u);
+    EXPECT_TRUE(testing_support::WaitUntil(
+        [&] {
+            colours.clear();
+            for (int y = 0; y < 1024; y += 16)
+                for (int x = 0; x < 1280; x += 16) {
+                    std::uint32_t rgb = 0;
+                    if (platform::ReadScreenPixel(x, y, &rgb)) colours.insert(rgb);
+                }
+            return colours.size() >= 4u;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(100)))
+        << colours.size() << " colours";
     EXPECT_EQ(PressAndWait(window, "Escape"), 0);
     EXPECT_EQ(ReadFile(platform::RegistryFileName(HKEY_LOCAL_MACHINE)), before);
 }

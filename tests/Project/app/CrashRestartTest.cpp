@@ -162,7 +162,9 @@ protected:
     // Crashes the program; its exit code.
     std::optional<int> Crash(pid_t pid) {
         EXPECT_EQ(kill(pid, SIGSEGV), 0);
-        return WaitExit(pid, 30s);
+        // Writing the dump and starting the report's program again take long
+        // under the sanitizers on a loaded machine.
+        return WaitExit(pid, testing_support::kEngineStartTimeout);
     }
 
     // The error-report dialog's answer: focus it, press the key (as the
@@ -193,11 +195,11 @@ TEST_F(CrashRestart, CrashDumpsRestartsAndSendingStoresTheDateAndOpensTheCompose
     EXPECT_NE(log.find(": Registers: \n"), std::string::npos) << log;
     EXPECT_NE(log.find(": SegCS: 0x33\tSegDS: 0x0\tFlags: 0x"), std::string::npos) << log;
 
-    const auto restarted = FindChildWithArgument("/SHOWEXCEPTION", 30s);
+    const auto restarted = FindChildWithArgument("/SHOWEXCEPTION", 90s);
     ASSERT_TRUE(restarted) << "no restart";
     m_Started.push_back(*restarted);
     ASSERT_TRUE(Answer("Return"));
-    EXPECT_EQ(WaitExit(*restarted, 30s), 1);
+    EXPECT_EQ(WaitExit(*restarted, 90s), 1);
 
     EXPECT_EQ(StoredReportDate(), Utf8ToWide(platform::TodayReportDate()));
     ASSERT_TRUE(std::filesystem::exists(MailRecord()));
@@ -212,12 +214,12 @@ TEST_F(CrashRestart, ClosingTheDialogSendsNothingAndStoresNoDate) {
     const pid_t program = Start();
     ASSERT_TRUE(WaitFirstFrame(program)) << Log();
     EXPECT_EQ(Crash(program), 1);
-    const auto restarted = FindChildWithArgument("/SHOWEXCEPTION", 30s);
+    const auto restarted = FindChildWithArgument("/SHOWEXCEPTION", 90s);
     ASSERT_TRUE(restarted) << "no restart";
     m_Started.push_back(*restarted);
     // Escape closes the dialog the way its close box does.
     ASSERT_TRUE(Answer("Escape"));
-    EXPECT_EQ(WaitExit(*restarted, 30s), 1);
+    EXPECT_EQ(WaitExit(*restarted, 90s), 1);
     EXPECT_EQ(StoredReportDate(), L"");
     EXPECT_FALSE(std::filesystem::exists(MailRecord()));
 }
