@@ -152,11 +152,9 @@ protected:
                 return ended;
             },
             testing_support::kEngineStartTimeout, 50ms);
-        if (!started || ended) return false;
-        // A few frames before the crash: the crash handler works at any time,
-        // so how many does not matter.
-        std::this_thread::sleep_for(500ms);
-        return true;
+        // The start is complete: the crash handler is in place from the
+        // program's first steps, so the crash may come at once.
+        return started && !ended;
     }
 
     // Crashes the program; its exit code.
