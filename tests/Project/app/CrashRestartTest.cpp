@@ -141,7 +141,7 @@ protected:
         return pid;
     }
 
-    // Waits until the program draws frames.
+    // Waits until the program has completed its start.
     bool WaitFirstFrame(pid_t pid) {
         bool ended = false;
         const bool started = testing_support::WaitUntil(
