@@ -232,6 +232,21 @@ TEST_F(SunRenderTest, ASunInViewIsSeenAFrameLaterAndItsFlaresCrossTheCentre) {
     EXPECT_LT(Brightest(plain, mx, my, 20), 0.02f);
 }
 
+// A measurement read while the device is still drawing it (two tests with no
+// frame between them, as when the device lags a frame behind) is waited for:
+// the Sun in view still counts as seen.
+TEST_F(SunRenderTest, ASunInViewIsSeenWhileTheDeviceIsStillMeasuringIt) {
+    AddGlobe();
+    const Ogre::Vector3 aside = Ogre::Quaternion(Ogre::Degree(15), m_SunDirection.perpendicular()) * m_SunDirection;
+    Look(m_SunDirection * 40000.0f, aside);
+    Run(5);
+    ASSERT_GT(m_Sun->GetVisibility(), 0.9f);
+    for (int test = 0; test < 3; ++test) {
+        m_Sun->UpdateRays(nullptr, Ogre::Sphere(Ogre::Vector3::ZERO, 0.0f));
+        EXPECT_GT(m_Sun->GetVisibility(), 0.9f) << "test " << test;
+    }
+}
+
 TEST_F(SunRenderTest, ASunBehindTheGlobeIsNotSeenAndHasNoFlares) {
     AddGlobe();
     Look(-m_SunDirection * 60000.0f, m_SunDirection);
