@@ -105,15 +105,7 @@ void AddStrip(ScenePack::GeomObject* object, const std::string& material, const 
 }
 
 ScenePack::GeomObject* AddPoint(ScenePack::Scene& scene, const std::string& name, Vec3 position) {
-    ScenePack::GeomObject* object = scene.add_objects();
-    ScenePack::ObjectProperties* properties = object->mutable_properties();
-    properties->set_name(name);
-    properties->set_parent("Scene Root");
-    ScenePack::MatrixFrame* key = properties->add_keys();
-    key->set_time(0);
-    const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, position.x, position.y, position.z, 1};
-    for (float value : m) key->mutable_matrix()->add_m(value);
-    return object;
+    return AddObject(scene, name, position.x, position.y, position.z);
 }
 
 // Across the ribbon: pale sea green, strongest in the middle, soft at the

@@ -2,7 +2,7 @@
 
 #include "content/tools/GlobeBuilder.h"
 #include "content/tools/PlacesBuilder.h"
-#include "content/tools/SmallScenes.h"
+#include "content/tools/SceneMeshes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -17,14 +17,15 @@ void SetColour(ScenePack::Color* colour, float r, float g, float b, float a) {
     colour->set_a(a);
 }
 
-ScenePack::GeomObject* AddSceneObject(ScenePack::Scene& scene, const std::string& name) {
+ScenePack::GeomObject* AddObject(ScenePack::Scene& scene, const std::string& name, float x, float y, float z) {
     ScenePack::GeomObject* object = scene.add_objects();
     ScenePack::ObjectProperties* properties = object->mutable_properties();
     properties->set_name(name);
     properties->set_parent("Scene Root");
     ScenePack::MatrixFrame* key = properties->add_keys();
     key->set_time(0);
-    for (int i = 0; i < 16; ++i) key->mutable_matrix()->add_m(i % 5 == 0 ? 1.0f : 0.0f);
+    const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
+    for (float value : m) key->mutable_matrix()->add_m(value);
     return object;
 }
 

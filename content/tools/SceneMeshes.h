@@ -12,8 +12,14 @@ namespace content {
 
 void SetColour(ScenePack::Color* colour, float r, float g, float b, float a);
 
+// An object of the scene named name, under the scene root, its one key
+// placing it at (x, y, z) unturned; no frames yet.
+ScenePack::GeomObject* AddObject(ScenePack::Scene& scene, const std::string& name, float x, float y, float z);
+
 // Adds an object below the scene root, at the origin, with no frames yet.
-ScenePack::GeomObject* AddSceneObject(ScenePack::Scene& scene, const std::string& name);
+inline ScenePack::GeomObject* AddSceneObject(ScenePack::Scene& scene, const std::string& name) {
+    return AddObject(scene, name, 0.0f, 0.0f, 0.0f);
+}
 
 // Adds a mesh frame at time 0 to the object.
 void AddMeshFrame(ScenePack::GeomObject* object, const std::string& material, const std::vector<float>& floats,

@@ -162,18 +162,6 @@ Image LetterImage(const char* const rows[7]) {
 
 }  // namespace
 
-ScenePack::GeomObject* AddObject(ScenePack::Scene& scene, const std::string& name, float x, float y, float z) {
-    ScenePack::GeomObject* object = scene.add_objects();
-    ScenePack::ObjectProperties* properties = object->mutable_properties();
-    properties->set_name(name);
-    properties->set_parent("Scene Root");
-    ScenePack::MatrixFrame* key = properties->add_keys();
-    key->set_time(0);
-    const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
-    for (float value : m) key->mutable_matrix()->add_m(value);
-    return object;
-}
-
 ScenePack::Scene BuildSunScene() {
     // The engine scales the Sun's node by its scale factor (20) across the
     // billboard: the glow reaches 2e7 scene units out each way (3.8 degrees

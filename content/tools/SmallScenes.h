@@ -31,10 +31,6 @@ Image CloudCoverFromTiles(const std::string& folder);
 // A cloud picture of noise, seamless round the globe.
 Image GeneratedCloudCover(int width, int height);
 
-// An object of the scene named name, under the scene root, its one key
-// placing it at (x, y, z) unturned.
-ScenePack::GeomObject* AddObject(ScenePack::Scene& scene, const std::string& name, float x, float y, float z);
-
 // The scene files written empty (no objects yet).
 const std::vector<std::string>& EmptySceneFiles();
 
