@@ -283,13 +283,16 @@ float CSun::TestVisibility(const Ogre::Vector3& centre, float radius) {
     if (!m_pDepthQuery) m_pDepthQuery = renderSystem->createHardwareOcclusionQuery();
     if (!m_pAllQuery) m_pAllQuery = renderSystem->createHardwareOcclusionQuery();
 
-    // Last frame's counts; a query still running counts as no fragments, so
-    // the test never waits for the graphics device.
+    // Last frame's counts; before any test there are none. The counts are
+    // read even when the device has not finished them yet: it has only the
+    // last frame's draws to finish first. Taking a count that is not ready as
+    // no fragments would make the Sun, its rays and flares come and go
+    // between frames on a busy device.
     float result = 0.0f;
-    if (m_bQueriesIssued && !m_pDepthQuery->isStillOutstanding()) {
+    if (m_bQueriesIssued) {
         unsigned int depthCount = 0;
         m_pDepthQuery->pullOcclusionQuery(&depthCount);
-        if (depthCount != 0 && !m_pAllQuery->isStillOutstanding()) {
+        if (depthCount != 0) {
             unsigned int allCount = 0;
             m_pAllQuery->pullOcclusionQuery(&allCount);
             if (allCount != 0) result = static_cast<float>(depthCount) / static_cast<float>(allCount);
