@@ -9,8 +9,11 @@
 #include "Project/camera/EarthCameraManager.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "content/tools/ContentImage.h"
+#include "content/tools/PlanesBuilder.h"
+#include "content/tools/ShipsBuilder.h"
 #include "content/tools/SkyScenes.h"
 #include "Project/atmosphere/Sun.h"
+#include "Project/population/ShipControl.h"
 #include "Project/sky/StarrySky.h"
 #include "platform/SystemTime.h"
 #include "tests/Project/earth/EarthTestSupport.h"
@@ -389,6 +392,64 @@ TEST_F(EarthGlobeRenderTest, TheMoonBeforeTheSunHidesItsRays) {
     EXPECT_GE(seen, 50u) << "the rays show beside the Moon";
     EXPECT_EQ(rayPixels(sun.GetSunPosition()), 0u) << "the Moon on the Sun hides every ray";
     EXPECT_GE(rayPixels(beside), 50u) << "and they come back";
+}
+
+// The landmark theme with the object types on: the stand-in ships of the
+// sample content sail and show in the picture. The tour held still, the
+// camera above a ship; the ships are told by the pixels they make, the
+// picture against the same one with the object types off.
+TEST_F(EarthGlobeRenderTest, TheShipsShowInTheLandmarkThemeWithTheObjectTypesOn) {
+    const std::string shipDir = m_SkyFolder.Path().string();
+    std::string ships;
+    ASSERT_TRUE(content::BuildShipsScene().SerializeToString(&ships));
+    testing_support::WriteFile(m_SkyFolder.Path() / "ships.SSS", ships);
+    content::SavePng(content::BuildShipsPaint(), shipDir + "/" + content::kShipsPaintTexture);
+    content::SavePng(content::BuildShipWaves(), shipDir + "/" + content::kShipWavesTexture, true);
+    // The theme's planes fly between the sample content's zones.
+    std::string planes;
+    ASSERT_TRUE(content::BuildPlanesScene().SerializeToString(&planes));
+    testing_support::WriteFile(m_SkyFolder.Path() / "planes.SSS", planes);
+    content::SavePng(content::BuildPlanesLivery(), shipDir + "/" + content::kPlanesLiveryTexture);
+    content::SavePng(content::BuildPlanesContrail(), shipDir + "/" + content::kPlanesContrailTexture, true);
+    std::filesystem::copy_file(ORBISLE_SOURCE_DIR "/content/population/PlaneZones.txt",
+                               m_SkyFolder.Path() / "PlaneZones.txt");
+    Ogre::ResourceGroupManager::getSingleton().addResourceLocation(shipDir, "FileSystem", kGroup);
+    m_SkyMounted = true;
+
+    const ScopedStoppedClock stopped;
+    StartTheOrbisleTheme();
+    Run(2.0f);  // the fade-in
+    m_Earth->SetTheme("Quessa", EarthMapType::Geographical);
+    ASSERT_NE(m_Earth->m_pShipControl, nullptr);
+    ASSERT_FALSE(m_Earth->m_pShipControl->m_Ships.empty());
+    m_Earth->m_bShipsVisible = true;
+    m_Earth->UpdateVisibleObjectTypes();
+    Run(1.0f);
+
+    // A ship the control shows.
+    const ShipState* shown = nullptr;
+    for (const ShipState& ship : m_Earth->m_pShipControl->m_Ships)
+        if (ship.shown && ship.node && !shown) shown = &ship;
+    ASSERT_NE(shown, nullptr) << "the ships sail and show";
+    EXPECT_FALSE(m_Earth->m_pShipControl->m_Paused);
+
+    // Above it, looking down at it, the tour held still.
+    auto* tour = dynamic_cast<CEarthAutoviewCamera*>(m_Earth->m_pCameraManager->GetCurrentCamera());
+    ASSERT_NE(tour, nullptr);
+    tour->GetOrbitClock().SetSpeed(0.0f);
+    const Ogre::Vector3 at = shown->node->_getDerivedPosition();
+    Ogre::SceneNode* eye = m_Earth->GetMainCamera()->getParentSceneNode();
+    ASSERT_NE(eye, nullptr);
+    eye->setPosition(at + at.normalisedCopy() * 7000.0f);
+    eye->setOrientation(Ogre::Vector3::UNIT_Z.getRotationTo(at.normalisedCopy()));
+
+    const Ogre::Image withShips = Still();
+    EXPECT_TRUE(shown->shown) << "the ship in view stays shown";
+    // The object types off: the same picture without the ships.
+    m_Earth->m_bShipsVisible = false;
+    m_Earth->UpdateVisibleObjectTypes();
+    const Ogre::Image withoutShips = Still();
+    EXPECT_GE(ChangedPixels(withShips, withoutShips), 20u) << "the ship is in the picture";
 }
 
 }  // namespace
