@@ -158,6 +158,14 @@ public:
     // Switches behind the theme fader: the switch runs once the screen is
     // black. A later request within the same fade wins.
     void RequestTheme(const std::string& theme, EarthMapType mapType);
+    // Where the current theme's content stands when it stands in a few places
+    // only (Tovrin's animals, Quessa's ships, else its buildings, Harrowin's
+    // forests): the one of them where the Sun stands highest; zero when the
+    // theme has no such place.
+    Ogre::Vector3 ThemeStartPlace() const;
+    // The automatic view starts its tour over the theme's place, so that the
+    // theme shows its content as it comes in.
+    void ShowThemeStartView();
     // The theme fader reached black: the requested switch runs.
     void OnThemeFaderFinished();
     // Puts back the base values of the parameters a theme file changed.
