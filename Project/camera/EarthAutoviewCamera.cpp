@@ -5,7 +5,9 @@
 
 #include <OgreCamera.h>
 #include <OgreMath.h>
+#include <OgreRay.h>
 #include <OgreSceneNode.h>
+#include <OgreSphere.h>
 
 #include <cfloat>
 #include <cmath>
@@ -141,6 +143,27 @@ void CEarthAutoviewCamera::ChooseNewDirection() {
     m_Orientation = Ogre::Quaternion(x, y, z);
 
     Update();
+}
+
+void CEarthAutoviewCamera::StartOver(const Ogre::Vector3& point) {
+    if (!m_Node || !m_Camera || point.isZeroLength()) return;
+    // The first globe point along the view's vertical middle line, from its
+    // centre down.
+    const Ogre::Sphere globe(Ogre::Vector3::ZERO, m_ObjectRadius);
+    Ogre::Vector3 seen = Ogre::Vector3::ZERO;
+    for (int step = 0; step <= 10 && seen.isZeroLength(); ++step) {
+        const Ogre::Ray ray = m_Camera->getCameraToViewportRay(0.5f, 0.5f + 0.05f * static_cast<float>(step));
+        const std::pair<bool, Ogre::Real> hit = ray.intersects(globe);
+        if (hit.first && hit.second > 0.0f) seen = ray.getPoint(hit.second);
+    }
+    if (seen.isZeroLength()) seen = m_Node->_getDerivedPosition();
+    const Ogre::Quaternion turn = seen.normalisedCopy().getRotationTo(point.normalisedCopy());
+    const Ogre::Vector3 x = (turn * m_Orientation.xAxis()).normalisedCopy();
+    const Ogre::Vector3 y = (turn * m_Orientation.yAxis()).normalisedCopy();
+    const Ogre::Vector3 z = (turn * m_Orientation.zAxis()).normalisedCopy();
+    m_Orientation = Ogre::Quaternion(x, y, z);
+    m_Node->setPosition(turn * m_Node->getPosition());
+    m_Node->setOrientation(turn * m_Node->getOrientation());
 }
 
 void CEarthAutoviewCamera::Attach(Ogre::Camera* camera) {

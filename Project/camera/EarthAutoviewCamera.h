@@ -36,6 +36,11 @@ public:
     virtual void UpdateOrbit();
     // Turns the orbit frame to a random direction.
     virtual void ChooseNewDirection();
+    // Turns the whole tour about the globe's centre so that the globe point
+    // in the middle of the view (or the nearest point of the globe below it,
+    // where the middle looks past the limb) becomes the given world point;
+    // the tour goes on from there. Nothing without a node on the camera.
+    void StartOver(const Ogre::Vector3& point);
 
     // Times in seconds, angles in degrees, angleSpeed in radians per second.
     // Ends a running heading change and starts a new wait.

@@ -129,8 +129,10 @@ void CEarth::renderQueueStarted(Ogre::uint8 queueGroupId, const Ogre::String& /*
     if (m_pStarrySky) {
         const CMoon& moon = m_pStarrySky->GetSolarSystem().GetMoon();
         if (moon.m_pNode) {
-            occluder.setRadius(moon.m_fDisplayFactor * 30.0f);
-            occluder.setCenter(moon.m_pNode->getPosition());
+            // The sphere the Moon is drawn as: its mesh's half size (a unit
+            // box about the node) under the node's scale, where it stands.
+            occluder.setRadius(0.5f * moon.m_pNode->_getDerivedScale().x);
+            occluder.setCenter(moon.m_pNode->_getDerivedPosition());
         }
     }
     m_pSun->UpdateRays(m_pCameraManager.get(), occluder);

@@ -19,6 +19,8 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
@@ -156,6 +158,14 @@ public:
     // Switches behind the theme fader: the switch runs once the screen is
     // black. A later request within the same fade wins.
     void RequestTheme(const std::string& theme, EarthMapType mapType);
+    // Where the current theme's content stands when it stands in a few places
+    // only (Tovrin's animals, Quessa's ships, else its buildings, Harrowin's
+    // forests): the one of them where the Sun stands highest; zero when the
+    // theme has no such place.
+    Ogre::Vector3 ThemeStartPlace() const;
+    // The automatic view starts its tour over the theme's place, so that the
+    // theme shows its content as it comes in.
+    void ShowThemeStartView();
     // The theme fader reached black: the requested switch runs.
     void OnThemeFaderFinished();
     // Puts back the base values of the parameters a theme file changed.
@@ -215,8 +225,28 @@ public:
     // Fogs the drawn tree layers with a finished fog range.
     void ApplyTreesFog(const EarthFogSettings& settings);
     // The grass of the Harrowin and Orbisle themes: read from the grass
-    // cache, else scattered over the grass scene and cached.
-    void LoadGrass();
+    // cache, else scattered over the grass scene and cached; drawn in the
+    // render queue given.
+    void LoadGrass(std::uint8_t renderQueue = kGrassRenderQueue);
+    // The start theme's grass: from the cache at once; without one it is
+    // scattered once the start's first frames are on screen, a region a
+    // frame, so that the start does not wait for it.
+    void LoadOrbisleGrass();
+    // A fresh grass read from the cache, made ready; false (with an empty
+    // grass) when there is no usable cache.
+    bool LoadGrassFromCache();
+    // Loads the grass scene and keeps its sample blade for the regions'
+    // scattering; nothing to scatter without the sample.
+    void BeginGrassScatter();
+    // Scatters the next region; after the last one the grass is cached and
+    // made ready. False once nothing is left to scatter.
+    bool StepGrassScatter();
+    // The deferred scattering of the start theme's grass, once a frame.
+    void UpdateGrassScatter();
+    // Render queue, materials and visibility of grass that is complete.
+    void FinishGrass();
+    // Drops a scattering under way (its scene goes with the theme).
+    void CancelGrassScatter();
     // The grass shows on the geographical map only.
     void UpdateGrassVisibility();
 
@@ -620,6 +650,18 @@ public:
     // The grass of the themes that have it; made by the grass loader, kept
     // when the Orbisle theme is left.
     std::unique_ptr<CEarthGrass> m_pGrass;
+    // The grass's render queue: the Harrowin theme's own, the start theme's
+    // that of its people.
+    static constexpr std::uint8_t kGrassRenderQueue = 97;
+    static constexpr std::uint8_t kOrbisleGrassRenderQueue = 53;
+    std::uint8_t m_GrassRenderQueue = kGrassRenderQueue;
+    // The sample blade of a scattering under way; null when none runs.
+    Ogre::Entity* m_pGrassSample = nullptr;
+    // The next region of that scattering.
+    std::size_t m_nGrassRegion = 0;
+    // Frames after the start's fade-in before the start theme's grass is
+    // scattered; -1 when no scattering waits.
+    int m_nGrassDelayFrames = -1;
     // The night-light flag as it was when the Harrowin theme was entered.
     bool m_bHarrowinNightLights = false;
     // The ships of the theme that has them, made by its loader.

@@ -7,10 +7,15 @@
 #include "Engine/SceneLoader.h"
 #include "Engine/util.h"
 #include "ObjectsDB/ObjectsDB.h"
+#include "Project/atmosphere/Sun.h"
+#include "Project/camera/EarthAutoviewCamera.h"
+#include "Project/camera/EarthCameraManager.h"
 #include "Project/camera/ObjectPicker.h"
 #include "Project/camera/Compass.h"
 #include "Project/materials/EarthMaterialManager.h"
 #include "Project/earth/Fader.h"
+#include "Project/population/EarthEntitiesManager.h"
+#include "Project/population/ShipControl.h"
 #include "desktop/Text.h"
 
 #include <OgreException.h>
@@ -19,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -70,6 +76,7 @@ void CEarth::SetTheme(const std::string& theme, EarthMapType mapType) {
         SettleObjectGroups(m_pMainCamera);
         m_bCaptionsDirty = true;
     }
+    ShowThemeStartView();
     LogMessage(theme);
 
     // The time spent switching is not animated: the next frame measures from
@@ -79,6 +86,44 @@ void CEarth::SetTheme(const std::string& theme, EarthMapType mapType) {
         clock->SetLastTimerReading(clock->ReadTimer());
         clock->SetTime(switchStart);
     }
+}
+
+Ogre::Vector3 CEarth::ThemeStartPlace() const {
+    // Of the places where the content stands, the one where the Sun stands
+    // highest: content on the night side would not be made out.
+    std::vector<Ogre::Vector3> places;
+    auto addRecords = [&places](const EarthEntitiesManager* manager) {
+        if (!manager) return;
+        for (const auto& group : manager->m_Records)
+            for (const auto& record : group)
+                if (record.worldBounds.isFinite()) places.push_back(record.worldBounds.getCenter());
+    };
+    if (m_strThemeName == "Tovrin") addRecords(m_pAnimalsLOD);
+    if (m_strThemeName == "Harrowin") addRecords(m_pTreesLeavesLOD);
+    if (m_strThemeName == "Quessa") {
+        if (m_pShipControl)
+            for (const ShipState& ship : m_pShipControl->m_Ships)
+                if (ship.node) places.push_back(ship.node->_getDerivedPosition());
+        if (places.empty()) addRecords(m_pBuildingsLOD);
+    }
+    const Ogre::Vector3 sun = m_pSun ? m_pSun->GetDirection() : Ogre::Vector3::UNIT_Y;
+    Ogre::Vector3 best = Ogre::Vector3::ZERO;
+    float highest = -2.0f;
+    for (const Ogre::Vector3& place : places) {
+        if (place.isZeroLength()) continue;
+        const float height = place.normalisedCopy().dotProduct(sun);
+        if (height > highest) {
+            highest = height;
+            best = place;
+        }
+    }
+    return best;
+}
+
+void CEarth::ShowThemeStartView() {
+    const Ogre::Vector3 place = ThemeStartPlace();
+    if (place.isZeroLength() || !m_pCameraManager) return;
+    if (auto* tour = dynamic_cast<CEarthAutoviewCamera*>(m_pCameraManager->GetCurrentCamera())) tour->StartOver(place);
 }
 
 void CEarth::RequestTheme(const std::string& theme, EarthMapType mapType) {

@@ -142,6 +142,7 @@ bool CEarth::UpdateFrame(const Ogre::FrameEvent& event) {
         if (manager && m_pMainCamera) manager->UpdateLOD(m_fZoomScale.load(), m_pMainCamera);
     UpdateTreesTime();
 
+    UpdateGrassScatter();
     if (m_pGrass) {
         const float grassTime = m_SceneClock.Advance();
         if (m_pMainCamera) m_pGrass->Update(grassTime, m_pMainCamera);

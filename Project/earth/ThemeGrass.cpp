@@ -38,7 +38,9 @@ const char* const kGrassRegions[] = {"SAM", "NAM", "AFR", "AFR_Horn", "ASIA", "E
 constexpr std::uint32_t kGrassCacheVersion = 2;
 constexpr std::uint32_t kGrassCacheHeaderSize = 16;
 constexpr std::uint32_t kGrassCacheReserved = 15;
-constexpr Ogre::uint8 kGrassRenderQueue = 97;
+// Frames of the start theme drawn after its fade-in before its grass is
+// scattered.
+constexpr int kGrassDelayFrames = 10;
 // One area a region at most.
 constexpr std::uint32_t kGrassCacheMaxAreas = std::size(kGrassRegions);
 // Far more than the regions' blades make (at the default count a cache is
@@ -138,46 +140,96 @@ void WriteGrassCache(const std::vector<CEarthGrassArea*>& areas) {
 
 }  // namespace
 
-void CEarth::LoadGrass() {
+void CEarth::LoadGrass(std::uint8_t renderQueue) {
+    CancelGrassScatter();
+    m_GrassRenderQueue = renderQueue;
+    if (LoadGrassFromCache()) return;
+    BeginGrassScatter();
+    while (StepGrassScatter()) {
+    }
+}
+
+void CEarth::LoadOrbisleGrass() {
+    CancelGrassScatter();
+    m_GrassRenderQueue = kOrbisleGrassRenderQueue;
+    if (!LoadGrassFromCache()) m_nGrassDelayFrames = kGrassDelayFrames;
+}
+
+bool CEarth::LoadGrassFromCache() {
     m_pGrass.reset();
     m_pGrass = std::make_unique<CEarthGrass>(&m_TuningControl, m_pSceneMgr);
+    const auto bytes = ReadGrassCacheFile();
+    if (!bytes || !ReadGrassCacheImage(*bytes, &m_TuningControl, m_pSceneMgr, m_pGrass->m_Areas)) return false;
+    FinishGrass();
+    return true;
+}
 
-    bool cached = false;
-    if (const auto bytes = ReadGrassCacheFile())
-        cached = ReadGrassCacheImage(*bytes, &m_TuningControl, m_pSceneMgr, m_pGrass->m_Areas);
-
-    if (!cached) {
-        auto loader = MakeSceneLoader(kGrassGroup);
-        try {
-            loader->Load("grass.SSS", m_pSceneMgr);
-        } catch (const std::exception& error) {
-            LogMessage(FormatString("%s: grass.SSS: %s", __PRETTY_FUNCTION__, error.what()));
-        }
-        loader->SetMapVariant("");
-        loader->SetTextureSuffix("");
-
-        // Without the sample there is no grass, and nothing to cache.
-        if (!m_pSceneMgr->hasEntity(kGrassSample)) return;
-        Ogre::Entity* sample = m_pSceneMgr->getEntity(kGrassSample);
-        sample->setVisible(false);
-        for (const char* region : kGrassRegions) {
-            const std::string name = std::string("Grass_surface_") + region;
-            if (!m_pSceneMgr->hasEntity(name)) break;
-            Ogre::Entity* surface = m_pSceneMgr->getEntity(name);
-            surface->setVisible(false);
-            m_pGrass->m_Areas.push_back(new CEarthGrassArea(&m_TuningControl, m_pSceneMgr, surface, sample));
-        }
-        WriteGrassCache(m_pGrass->m_Areas);
+void CEarth::BeginGrassScatter() {
+    if (!m_pGrass) m_pGrass = std::make_unique<CEarthGrass>(&m_TuningControl, m_pSceneMgr);
+    auto loader = MakeSceneLoader(kGrassGroup);
+    try {
+        loader->Load("grass.SSS", m_pSceneMgr);
+    } catch (const std::exception& error) {
+        LogMessage(FormatString("%s: grass.SSS: %s", __PRETTY_FUNCTION__, error.what()));
     }
+    // Without the sample there is no grass, and nothing to cache.
+    if (!m_pSceneMgr->hasEntity(kGrassSample)) return;
+    m_pGrassSample = m_pSceneMgr->getEntity(kGrassSample);
+    m_pGrassSample->setVisible(false);
+    m_nGrassRegion = 0;
+    // Nothing shows before every region is there and has its materials.
+    m_pGrass->m_Visible = false;
+}
 
+bool CEarth::StepGrassScatter() {
+    if (!m_pGrassSample || !m_pGrass) return false;
+    const std::string name =
+        m_nGrassRegion < std::size(kGrassRegions) ? std::string("Grass_surface_") + kGrassRegions[m_nGrassRegion] : "";
+    if (!name.empty() && m_pSceneMgr->hasEntity(name)) {
+        Ogre::Entity* surface = m_pSceneMgr->getEntity(name);
+        surface->setVisible(false);
+        auto* area = new CEarthGrassArea(&m_TuningControl, m_pSceneMgr, surface, m_pGrassSample);
+        area->m_Visible = false;
+        for (Ogre::Entity* cell : area->m_Cells)
+            if (cell) cell->setVisible(false);
+        m_pGrass->m_Areas.push_back(area);
+        if (++m_nGrassRegion < std::size(kGrassRegions)) return true;
+    }
+    m_pGrassSample = nullptr;
+    WriteGrassCache(m_pGrass->m_Areas);
+    FinishGrass();
+    return false;
+}
+
+void CEarth::UpdateGrassScatter() {
+    if (m_nGrassDelayFrames > 0) {
+        // The delay counts from the end of the start's fade-in.
+        if (!m_bFadeIn) --m_nGrassDelayFrames;
+        return;
+    }
+    if (m_nGrassDelayFrames == 0) {
+        m_nGrassDelayFrames = -1;
+        BeginGrassScatter();
+        return;
+    }
+    if (m_pGrassSample && !StepGrassScatter()) UpdateScaleDependentAlpha(m_fZoomScale.load());
+}
+
+void CEarth::FinishGrass() {
     DestroySceneNodesMatching("Grass_(surface|sample).*");
-    m_pGrass->SetRenderQueueGroup(kGrassRenderQueue);
+    m_pGrass->SetRenderQueueGroup(m_GrassRenderQueue);
     if (m_pMaterialManager) {
         m_pMaterialManager->CreateScatteringMaterials("Grass.*");
         m_pMaterialManager->CreateDayNightSimpleMaterials("Grass.*");
         m_pMaterialManager->ApplyMaterialSet();
     }
     UpdateGrassVisibility();
+}
+
+void CEarth::CancelGrassScatter() {
+    m_pGrassSample = nullptr;
+    m_nGrassRegion = 0;
+    m_nGrassDelayFrames = -1;
 }
 
 void CEarth::UpdateGrassVisibility() {

@@ -88,6 +88,9 @@ void CEarth::LoadOrbisleTheme() {
         m_pMaterialManager->ApplyMaterialSet();
     }
 
+    // The grass, drawn with the people and the pole letters.
+    LoadOrbisleGrass();
+
     RegisterPeopleFogSettings();
     UpdateScaleDependentAlpha(m_fZoomScale.load());
 }
@@ -122,6 +125,7 @@ void CEarth::UnloadOrbisleTheme() {
     DestroySceneNodesMatching(kPeoplePattern);
     // The grass goes too, with what its scene left behind; the next theme
     // with grass makes it again.
+    CancelGrassScatter();
     m_pGrass.reset();
     DestroySceneNodesMatching("Grass_(surface|sample).*");
 

@@ -40,6 +40,7 @@ varying vec3 vNormal;
 varying vec3 vLightDir;
 varying vec3 vPosition;
 varying float vOnGlobe;
+varying vec4 vFog;  // the horizon fog: rgb its colour, a how much of it
 
 const float PI = 3.14159265;
 // Half the width of the day-night blend, in units of the terminator measure.
@@ -121,6 +122,9 @@ void main()
     // scatters towards the camera added (bluest towards the rim).
     colour = colour * vExtinction + (vec3(1.0) - exp(-vInScatter * 2.0));
 #endif
+
+    // Towards the horizon the surface fades into the fog's colour.
+    colour = mix(colour, vFog.rgb, vFog.a);
 
 #ifdef DIFFUSE_ALPHA
     float alpha = texel.a * surfaceDiffuse.a;

@@ -84,6 +84,54 @@ void Scatter(vec3 position, vec3 sun)
 }
 #endif
 
+// The horizon fog: the scene's linear fog by the distance from the camera,
+// towards one colour in the day/night mode and towards the colour of the
+// horizon's sector in the scattering mode. Until the fog update writes them
+// (a colour of alpha 0, no sectors) nothing is fogged.
+uniform mat4 worldView;
+uniform vec4 fogParams;         // the scene fog: (density, start, end, 1 / (end - start))
+#ifdef SCATTERING
+uniform mat4 world;
+uniform vec4 cameraWorld;       // world space
+uniform vec4 fogScatteringColors[100];  // at most 100 sectors
+uniform vec3 v3StartVector;     // world space: the horizon point of sector 0
+uniform int nFogSectors;        // the sectors written, 0 for none
+#else
+uniform vec4 v4FogColor;        // rgb, and how strongly it fogs
+#endif
+varying vec4 vFog;              // rgb the fog's colour, a how much of it
+
+float FogAmount(vec4 position)
+{
+    if (fogParams.z <= fogParams.y)
+        return 0.0;
+    float distance = length((worldView * position).xyz);
+    return clamp((distance - fogParams.y) * fogParams.w, 0.0, 1.0);
+}
+
+#ifdef SCATTERING
+// The colour of the horizon's sectors where a point lies around the line
+// from the globe's centre to the camera: sector i is the start vector turned
+// by -i sector angles about that line; between two sectors their colours
+// blend.
+vec3 SectorColour(vec3 point, vec3 camera)
+{
+    float count = float(nFogSectors);
+    float cameraLength = length(camera);
+    vec3 axis = cameraLength > 0.0 ? camera / cameraLength : vec3(0.0, 0.0, 1.0);
+    vec3 start = v3StartVector - axis * dot(axis, v3StartVector);
+    vec3 across = cross(axis, start);
+    vec3 p = point - axis * dot(axis, point);
+    float angle = atan(-dot(p, across), dot(p, start));
+    if (angle < 0.0)
+        angle += 2.0 * 3.14159265;
+    float x = angle / (2.0 * 3.14159265) * count;
+    float first = min(floor(x), count - 1.0);
+    float next = first + 1.0 < count ? first + 1.0 : 0.0;
+    return mix(fogScatteringColors[int(first)].rgb, fogScatteringColors[int(next)].rgb, clamp(x - first, 0.0, 1.0));
+}
+#endif
+
 varying vec3 vNormal;
 varying vec3 vLightDir;
 varying vec3 vPosition;
@@ -106,6 +154,14 @@ void main()
 #ifdef SCATTERING
     vViewDir = cameraPosition.xyz - position.xyz;
     Scatter(position.xyz, normalize(lightPosition.xyz + vec3(0.0, 1e-20, 0.0)));
+#endif
+#ifdef SCATTERING
+    if (nFogSectors > 0)
+        vFog = vec4(SectorColour((world * position).xyz, cameraWorld.xyz), FogAmount(position));
+    else
+        vFog = vec4(0.0);
+#else
+    vFog = vec4(v4FogColor.rgb, FogAmount(position) * clamp(v4FogColor.a, 0.0, 1.0));
 #endif
     gl_Position = worldViewProj * position;
 }

@@ -34,6 +34,7 @@ varying vec3 vEast;
 varying vec3 vNorth;
 varying vec3 vToSun;
 varying vec3 vToCamera;
+varying vec4 vFog;  // the horizon fog: rgb its colour, a how much of it
 
 const float kTerminatorHalfWidth = 0.15;
 const float kDayFloor = 0.35;
@@ -71,5 +72,7 @@ void main()
 #else
     colour += ambient.rgb + vec3(specular);
 #endif
+    // Towards the horizon the sea fades into the fog's colour.
+    colour = mix(colour, vFog.rgb, vFog.a);
     gl_FragColor = vec4(colour * ambientColour.rgb, surfaceDiffuse.a);
 }

@@ -401,4 +401,70 @@ TEST_F(WaterContentTest, TheNightSideOfTheDayNightWaterIsDarker) {
     SceneManager()->destroyLight(sun);
 }
 
+// In the scattering mode the sea fades, with the scene's fog, into the
+// colours of the horizon's sectors that the scattering effect works out for
+// the camera: fully fogged, a water pixel takes those colours; without fog it
+// keeps the sea's own.
+TEST_F(WaterContentTest, TheScatteringWaterFadesIntoTheHorizonsColours) {
+    m_Tuning.SetParameter("EarthRadius", 1.0f);
+    m_Tuning.SetParameter("Atmosphere.Scattering.Objects.FogSectors", 6.0f);
+    Ogre::Light* sun = SceneManager()->createLight("Sun");
+    sun->setType(Ogre::Light::LT_DIRECTIONAL);
+    sun->setDirection(0, 0, -1);  // from behind the camera
+    SceneManager()->getRootSceneNode()->attachObject(sun);
+    CLightingEffect lighting(&m_Tuning);
+    CScatteringEffect scattering(nullptr, &m_Tuning);
+    scattering.SetCameraPosition(Camera()->getDerivedPosition());
+    scattering.CalculateFogColors();
+    const std::vector<Ogre::ColourValue>& colours = scattering.GetFogColors();
+    ASSERT_EQ(colours.size(), 6u);
+    // The range of the sectors' colours, per channel.
+    Ogre::ColourValue low(1, 1, 1), high(0, 0, 0);
+    for (const Ogre::ColourValue& c : colours)
+        for (int i = 0; i < 3; ++i) {
+            low[i] = std::min(low[i], c[i]);
+            high[i] = std::max(high[i], c[i]);
+        }
+    ASSERT_GT(high.r + high.g + high.b, 0.1f) << "the horizon has a colour";
+
+    for (bool animated : {false, true}) {
+        SCOPED_TRACE(animated ? "animated" : "plain");
+        CWater water(SceneManager(), &scattering, &lighting, &m_Tuning);
+        water.m_bAnimated = animated;
+        water.SetMaterialMode(3);
+        water.UpdateShaderParameters(Camera(), 0.0f, 0.0f);
+        SceneManager()->setFog(Ogre::FOG_LINEAR, Ogre::ColourValue::Black, 0.0f, 100.0f, 200.0f);
+        const Ogre::Image clear = RenderFrame();
+        const size_t x = 3 * clear.getWidth() / 5, y = 2 * clear.getHeight() / 5;
+        const Ogre::ColourValue sea = PixelAt(clear, x, y);
+        SceneManager()->setFog(Ogre::FOG_LINEAR, Ogre::ColourValue::Black, 0.0f, 0.0f, 0.001f);
+        const Ogre::ColourValue fogged = PixelAt(RenderFrame(), x, y);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_GE(fogged[i], low[i] - 0.03f) << "channel " << i;
+            EXPECT_LE(fogged[i], high[i] + 0.03f) << "channel " << i;
+        }
+        EXPECT_GT(std::fabs(sea.r - fogged.r) + std::fabs(sea.g - fogged.g) + std::fabs(sea.b - fogged.b), 0.1f)
+            << "the sea's own colour differs from the horizon's";
+    }
+    SceneManager()->setFog(Ogre::FOG_NONE);
+    SceneManager()->destroyLight(sun);
+}
+
+// In the day/night mode the sea fades into the one fog colour the fog update
+// hands it.
+TEST_F(WaterContentTest, TheDayNightWaterFadesIntoTheFogColour) {
+    for (bool animated : {false, true}) {
+        SCOPED_TRACE(animated ? "animated" : "plain");
+        CWater water(SceneManager(), nullptr, nullptr, &m_Tuning);
+        water.m_bAnimated = animated;
+        water.SetMaterialMode(2);
+        water.SetFogColor(Ogre::ColourValue(1.0f, 0.0f, 1.0f, 1.0f));
+        SceneManager()->setFog(Ogre::FOG_LINEAR, Ogre::ColourValue::Black, 0.0f, 0.0f, 0.001f);
+        const Ogre::Image frame = RenderFrame();
+        EXPECT_TRUE(ColourNear(PixelAt(frame, frame.getWidth() / 2, frame.getHeight() / 2),
+                               Ogre::ColourValue(1.0f, 0.0f, 1.0f)));
+    }
+    SceneManager()->setFog(Ogre::FOG_NONE);
+}
+
 }  // namespace

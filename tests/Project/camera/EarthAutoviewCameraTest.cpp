@@ -261,5 +261,40 @@ TEST_F(EarthAutoviewCameraTest, FliesAroundTheGlobeLookingAtIt) {
     EXPECT_GT(highestLook - lowestLook, 0.01f);
 }
 
+// Starting over a place: the globe point in the middle of the view becomes
+// that place, at once, and the tour flies on from there at its own pace.
+TEST_F(EarthAutoviewCameraTest, StartingOverAPlaceBringsItToTheMiddleOfTheView) {
+    CEarthAutoviewCamera* tour = m_Tour.release();
+    CEarthCameraManager manager(m_Camera);
+    manager.AddCamera(std::unique_ptr<CEarthCamera>(tour), EarthCameraType::AutoView);
+    tour->ChooseNewDirection();
+    manager.SetCamera(EarthCameraType::AutoView);
+    for (int i = 0; i < 10; ++i) {
+        StepFrame(100);
+        tour->Update();
+    }
+    const Ogre::Sphere globe(Ogre::Vector3::ZERO, kObjectRadius);
+    auto middle = [&] {
+        const Ogre::Ray ray = m_Camera->getCameraToViewportRay(0.5f, 0.5f);
+        const std::pair<bool, Ogre::Real> hit = ray.intersects(globe);
+        EXPECT_TRUE(hit.first);
+        return ray.getPoint(hit.second);
+    };
+
+    for (const Ogre::Vector3& direction : {Ogre::Vector3(1, 2, 3), Ogre::Vector3(-0.3f, 0.1f, -1.0f),
+                                           Ogre::Vector3(0, 0, 1)}) {
+        const Ogre::Vector3 place = direction.normalisedCopy() * kObjectRadius;
+        tour->StartOver(place);
+        EXPECT_LT(middle().distance(place), 1.0f) << direction;
+        EXPECT_NEAR(m_Camera->getDerivedPosition().length(), kOrbitRadius, 1.0f);
+        // A few seconds on, the place is still near the middle.
+        for (int i = 0; i < 30; ++i) {
+            StepFrame(100);
+            tour->Update();
+        }
+        EXPECT_LT(AngleBetween(middle(), place), 0.1f) << direction;
+    }
+}
+
 }  // namespace
 }  // namespace camera_tests

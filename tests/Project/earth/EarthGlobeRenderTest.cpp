@@ -9,8 +9,15 @@
 #include "Project/camera/EarthCameraManager.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "content/tools/ContentImage.h"
+#include "content/tools/PlanesBuilder.h"
+#include "content/tools/ShipsBuilder.h"
+#include "content/tools/SkyScenes.h"
+#include "Project/atmosphere/Sun.h"
+#include "Project/population/ShipControl.h"
+#include "Project/sky/StarrySky.h"
 #include "platform/SystemTime.h"
 #include "tests/Project/earth/EarthTestSupport.h"
+#include "tests/Project/sky/StarCatalogueFixture.h"
 #include "tests/support/OgreFixture.h"
 #include "tests/support/PrivateXServer.h"  // RunProgram
 
@@ -19,6 +26,7 @@
 #include <OgreRenderWindow.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreRoot.h>
+#include <OgreSceneNode.h>
 #include <OgreViewport.h>
 
 #include <algorithm>
@@ -95,6 +103,7 @@ protected:
         if (m_pWindow) Root().destroyRenderTarget(m_pWindow);
         delete CObjectsDB::getSingletonPtr();
         auto& groups = Ogre::ResourceGroupManager::getSingleton();
+        if (m_SkyMounted) groups.removeResourceLocation(m_SkyFolder.Path().string(), kGroup);
         groups.clearResourceGroup(Ogre::RGN_DEFAULT);
         for (const char* group : {"Earth", "Orbisle"})
             if (groups.resourceGroupExists(group)) groups.destroyResourceGroup(group);
@@ -180,7 +189,22 @@ protected:
         platform::FixedSystemTime m_Stopped{platform::GetSystemTimeAsFileTime()};
     };
 
+    // The wall clock stopped for the scope: the Sun stands still.
+    class ScopedStoppedClock {
+    public:
+        ScopedStoppedClock() { platform::SetSystemTimeSource(&m_Stopped); }
+        ~ScopedStoppedClock() { platform::SetSystemTimeSource(nullptr); }
+        ScopedStoppedClock(const ScopedStoppedClock&) = delete;
+        ScopedStoppedClock& operator=(const ScopedStoppedClock&) = delete;
+
+    private:
+        platform::FixedSystemTime m_Stopped{platform::GetSystemTimeAsFileTime()};
+    };
+
     std::uint32_t m_Milliseconds = 1000;
+    // Sky content a test adds beside the sample scenes.
+    testing_support::TempDir m_SkyFolder;
+    bool m_SkyMounted = false;
     Ogre::RenderWindow* m_pWindow = nullptr;
     Ogre::Viewport* m_pViewport = nullptr;
     std::unique_ptr<TestEarth> m_Earth;
@@ -285,6 +309,147 @@ TEST_F(EarthGlobeRenderTest, TheTourIsAViewFromOrbit) {
             EXPECT_GE(edgeBackground, 50u) << "the limb lies inside the picture, space reaches its edge";
         }
     }
+}
+
+// The Moon hides the Sun's rays where it stands before the Sun, with the
+// size it is drawn at. The sky of the sample content's sky builder (a
+// one-star catalogue, the Moon and planets); the tour held still and the
+// camera turned to the Sun from above the day side. The rays are told by
+// the pixels they add: the picture with them against the same picture with
+// their entities hidden.
+TEST_F(EarthGlobeRenderTest, TheMoonBeforeTheSunHidesItsRays) {
+    // The sky's content beside the sample scenes; the empty planets scene is
+    // replaced where it lies.
+    const std::string skyDir = m_SkyFolder.Path().string();
+    testing_support::WriteFile(m_SkyFolder.Path() / "stars.bin",
+                               sky_test::CatalogueBytes({{48915, 101.0f, -16.0f, -1.0f, 0x00FFFFFF}}));
+    content::SavePng(content::StarSprite(1), skyDir + "/Star01.png", true);
+    std::vector<std::string> textures;
+    for (const std::string& body : content::BodyNames()) {
+        textures.push_back("Planet_" + body + ".png");
+        content::SavePng(content::BodyTint(body), skyDir + "/" + textures.back());
+    }
+    content::SavePng(content::RingTint(), skyDir + "/Planet_rings.png", true);
+    Ogre::ResourceGroupManager::getSingleton().addResourceLocation(skyDir, "FileSystem", kGroup);
+    m_SkyMounted = true;
+    testing_support::WriteFile(ResourceDir() / "planets.SSS",
+                               content::BuildPlanetsScene(textures, "Planet_rings.png").SerializeAsString());
+
+    const ScopedStoppedClock stopped;
+    StartTheOrbisleTheme();
+    ASSERT_NE(m_Earth->m_pStarrySky, nullptr);
+    CMoon& moon = m_Earth->m_pStarrySky->GetSolarSystem().GetMoon();
+    ASSERT_NE(moon.m_pNode, nullptr);
+    ASSERT_NE(m_Earth->m_pSun, nullptr);
+    CSun& sun = *m_Earth->m_pSun;
+    ASSERT_FALSE(sun.GetRays().m_Rays.empty());
+    Run(2.0f);  // the fade-in
+
+    // Above the sub-solar point, looking at the Sun: the globe behind.
+    auto* tour = dynamic_cast<CEarthAutoviewCamera*>(m_Earth->m_pCameraManager->GetCurrentCamera());
+    ASSERT_NE(tour, nullptr);
+    tour->GetOrbitClock().SetSpeed(0.0f);
+    const Ogre::Vector3 towardsSun = sun.GetSunPosition().normalisedCopy();
+    Ogre::SceneNode* eye = m_Earth->GetMainCamera()->getParentSceneNode();
+    ASSERT_NE(eye, nullptr);
+    eye->setPosition(towardsSun * 29700.0f);
+    eye->setOrientation(Ogre::Vector3::UNIT_Z.getRotationTo(-towardsSun));
+    // A camera that sees as far as the Sun, which stands beyond the tour's
+    // far clip distance.
+    m_Earth->GetMainCamera()->setFarClipDistance(4.0e8f);
+
+    // A Moon drawn half again as wide as the ring of the rays' tips, on the
+    // Sun or beside it; placed again after each frame's sky step.
+    const float distance = sun.GetSunPosition().length();
+    const float angularRadius = sun.GetDiscRadius() / distance;
+    ASSERT_GT(angularRadius, 0.0f);
+    const float moonScale = 2.0f * 1.5f * angularRadius * distance;
+    auto frame = [&](float seconds, const Ogre::Vector3& moonAt) {
+        m_Milliseconds += static_cast<std::uint32_t>(std::lround(seconds * 1000.0f));
+        m_Earth->frameStarted(Ogre::FrameEvent{seconds, seconds});
+        moon.m_pNode->setPosition(moonAt);
+        moon.m_pNode->setScale(Ogre::Vector3(moonScale));
+        m_pWindow->update(false);
+        Ogre::Image image(Ogre::PF_BYTE_RGB, kWidth, kHeight);
+        m_pWindow->copyContentsToMemory(image.getPixelBox(), image.getPixelBox());
+        return image;
+    };
+    // What the rays add to a still picture.
+    auto rayPixels = [&](const Ogre::Vector3& moonAt) {
+        for (int i = 0; i < 20; ++i) frame(0.1f, moonAt);
+        frame(0.0f, moonAt);
+        const Ogre::Image with = frame(0.0f, moonAt);
+        for (const auto& ray : sun.GetRays().m_Rays) ray->m_pEntity->setVisible(false);
+        const Ogre::Image without = frame(0.0f, moonAt);
+        for (const auto& ray : sun.GetRays().m_Rays) ray->m_pEntity->setVisible(true);
+        return ChangedPixels(with, without);
+    };
+
+    const Ogre::Vector3 across = towardsSun.perpendicular();
+    const Ogre::Vector3 beside =
+        (Ogre::Quaternion(Ogre::Radian(8.0f * angularRadius), across) * towardsSun) * distance;
+    const size_t seen = rayPixels(beside);
+    EXPECT_GE(seen, 50u) << "the rays show beside the Moon";
+    EXPECT_EQ(rayPixels(sun.GetSunPosition()), 0u) << "the Moon on the Sun hides every ray";
+    EXPECT_GE(rayPixels(beside), 50u) << "and they come back";
+}
+
+// The landmark theme with the object types on: the stand-in ships of the
+// sample content sail and show in the picture. The tour held still, the
+// camera above a ship; the ships are told by the pixels they make, the
+// picture against the same one with the object types off.
+TEST_F(EarthGlobeRenderTest, TheShipsShowInTheLandmarkThemeWithTheObjectTypesOn) {
+    const std::string shipDir = m_SkyFolder.Path().string();
+    std::string ships;
+    ASSERT_TRUE(content::BuildShipsScene().SerializeToString(&ships));
+    testing_support::WriteFile(m_SkyFolder.Path() / "ships.SSS", ships);
+    content::SavePng(content::BuildShipsPaint(), shipDir + "/" + content::kShipsPaintTexture);
+    content::SavePng(content::BuildShipWaves(), shipDir + "/" + content::kShipWavesTexture, true);
+    // The theme's planes fly between the sample content's zones.
+    std::string planes;
+    ASSERT_TRUE(content::BuildPlanesScene().SerializeToString(&planes));
+    testing_support::WriteFile(m_SkyFolder.Path() / "planes.SSS", planes);
+    content::SavePng(content::BuildPlanesLivery(), shipDir + "/" + content::kPlanesLiveryTexture);
+    content::SavePng(content::BuildPlanesContrail(), shipDir + "/" + content::kPlanesContrailTexture, true);
+    std::filesystem::copy_file(ORBISLE_SOURCE_DIR "/content/population/PlaneZones.txt",
+                               m_SkyFolder.Path() / "PlaneZones.txt");
+    Ogre::ResourceGroupManager::getSingleton().addResourceLocation(shipDir, "FileSystem", kGroup);
+    m_SkyMounted = true;
+
+    const ScopedStoppedClock stopped;
+    StartTheOrbisleTheme();
+    Run(2.0f);  // the fade-in
+    m_Earth->SetTheme("Quessa", EarthMapType::Geographical);
+    ASSERT_NE(m_Earth->m_pShipControl, nullptr);
+    ASSERT_FALSE(m_Earth->m_pShipControl->m_Ships.empty());
+    m_Earth->m_bShipsVisible = true;
+    m_Earth->UpdateVisibleObjectTypes();
+    Run(1.0f);
+
+    // A ship the control shows.
+    const ShipState* shown = nullptr;
+    for (const ShipState& ship : m_Earth->m_pShipControl->m_Ships)
+        if (ship.shown && ship.node && !shown) shown = &ship;
+    ASSERT_NE(shown, nullptr) << "the ships sail and show";
+    EXPECT_FALSE(m_Earth->m_pShipControl->m_Paused);
+
+    // Above it, looking down at it, the tour held still.
+    auto* tour = dynamic_cast<CEarthAutoviewCamera*>(m_Earth->m_pCameraManager->GetCurrentCamera());
+    ASSERT_NE(tour, nullptr);
+    tour->GetOrbitClock().SetSpeed(0.0f);
+    const Ogre::Vector3 at = shown->node->_getDerivedPosition();
+    Ogre::SceneNode* eye = m_Earth->GetMainCamera()->getParentSceneNode();
+    ASSERT_NE(eye, nullptr);
+    eye->setPosition(at + at.normalisedCopy() * 7000.0f);
+    eye->setOrientation(Ogre::Vector3::UNIT_Z.getRotationTo(at.normalisedCopy()));
+
+    const Ogre::Image withShips = Still();
+    EXPECT_TRUE(shown->shown) << "the ship in view stays shown";
+    // The object types off: the same picture without the ships.
+    m_Earth->m_bShipsVisible = false;
+    m_Earth->UpdateVisibleObjectTypes();
+    const Ogre::Image withoutShips = Still();
+    EXPECT_GE(ChangedPixels(withShips, withoutShips), 20u) << "the ship is in the picture";
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "tests/support/OgreFixture.h"
 #include "tests/support/SceneFixtures.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
@@ -39,6 +40,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -504,8 +506,9 @@ protected:
         m_CachesMounted = true;
     }
 
-    earth_tests::EarthOnTestEngine& Build() {
+    earth_tests::EarthOnTestEngine& Build(const CEarth::Options& more = {}) {
         CEarth::Options options{{"values.txt", "values.txt"}, {"Language", "en"}};
+        options.insert(more.begin(), more.end());
         m_Earth = std::make_unique<earth_tests::EarthOnTestEngine>(SceneManager(), Window(), Viewport(), options);
         m_Earth->Build();
         FewBlades(m_Earth->GetMainTuning());
@@ -764,6 +767,100 @@ TEST_F(HarrowinThemeTest, NightLightsAreOffForTheStayAndBackAfterIt) {
     earth.SetTheme("Calvane", kGeographical);
     EXPECT_FALSE(earth.m_pMaterialManager->m_bNightLights);
     EXPECT_TRUE(earth.m_bEarthLoaded);
+}
+
+// The start theme has the grass too, drawn with its people and pole letters.
+// Without a cache the switch scatters nothing: the grass is scattered after
+// the start's fade-in, a region a frame, and cached; the next visit reads the
+// cache at once.
+TEST_F(HarrowinThemeTest, TheStartThemeScattersItsGrassAfterTheFadeInAndThenReadsItsCache) {
+    CEarth& earth = Build();
+    earth.SetTheme("Orbisle", kGeographical);
+    ASSERT_NE(earth.m_pGrass, nullptr);
+    EXPECT_TRUE(earth.m_pGrass->m_Areas.empty()) << "nothing scattered while the theme loads";
+    EXPECT_FALSE(SceneManager()->hasEntity("Grass_sample01_01"));
+    EXPECT_FALSE(std::filesystem::exists(CacheFile()));
+
+    auto frame = [&] {
+        m_Milliseconds += 100;
+        earth.frameStarted(Ogre::FrameEvent{0.1f, 0.1f});
+    };
+    // During the start's fade-in (on the wall clock), still nothing.
+    EXPECT_TRUE(testing_support::WaitUntil(
+        [&] {
+            frame();
+            EXPECT_TRUE(earth.m_pGrass->m_Areas.empty());
+            return !m_Earth->FadeIn();
+        },
+        std::chrono::seconds(60)));
+
+    // Then a region a frame, hidden until the last one is there.
+    size_t frames = 0;
+    bool grewOneAtATime = true;
+    while (!std::filesystem::exists(CacheFile()) && frames < 100) {
+        const size_t before = earth.m_pGrass->m_Areas.size();
+        frame();
+        ++frames;
+        grewOneAtATime = grewOneAtATime && earth.m_pGrass->m_Areas.size() <= before + 1;
+        if (!std::filesystem::exists(CacheFile()) && !earth.m_pGrass->m_Areas.empty()) {
+            EXPECT_FALSE(earth.m_pGrass->m_Visible);
+        }
+    }
+    EXPECT_TRUE(grewOneAtATime);
+    ASSERT_EQ(earth.m_pGrass->m_Areas.size(), 8u);
+    EXPECT_TRUE(AllScattered(*earth.m_pGrass));
+    EXPECT_TRUE(earth.m_pGrass->m_Visible) << "on the geographical map";
+    const std::vector<std::string> cells = Cells(*earth.m_pGrass);
+    size_t made = 0;
+    for (const CEarthGrassArea* area : earth.m_pGrass->m_Areas)
+        for (const Ogre::Entity* cell : area->m_Cells)
+            if (cell) {
+                ++made;
+                EXPECT_EQ(cell->getRenderQueueGroup(), 53) << area->m_Name;
+            }
+    EXPECT_GT(made, 0u);
+    EXPECT_FALSE(SceneManager()->hasEntity("Grass_sample01_01"));
+    EXPECT_FALSE(SceneManager()->hasEntity("Grass_surface_SAM"));
+    frame();
+
+    // Left, the grass goes; back again, it comes from the cache at once.
+    earth.SetTheme("Calvane", kGeographical);
+    EXPECT_EQ(earth.m_pGrass, nullptr);
+    earth.SetTheme("Orbisle", kGeographical);
+    ASSERT_NE(earth.m_pGrass, nullptr);
+    EXPECT_TRUE(NoneScattered(*earth.m_pGrass));
+    EXPECT_EQ(Cells(*earth.m_pGrass), cells);
+    EXPECT_TRUE(earth.m_pGrass->m_Visible);
+    for (const CEarthGrassArea* area : earth.m_pGrass->m_Areas)
+        for (const Ogre::Entity* cell : area->m_Cells)
+            if (cell) {
+                EXPECT_EQ(cell->getRenderQueueGroup(), 53) << area->m_Name;
+            }
+    frame();
+}
+
+// Leaving the start theme while its grass is being scattered stops the
+// scattering: nothing is cached and the next theme has no grass.
+TEST_F(HarrowinThemeTest, LeavingTheStartThemeStopsItsScattering) {
+    CEarth& earth = Build({{"DisableFadeIn", "True"}});
+    earth.SetTheme("Orbisle", kGeographical);
+    for (int i = 0; i < 100 && (!earth.m_pGrass || earth.m_pGrass->m_Areas.size() < 2); ++i) {
+        m_Milliseconds += 100;
+        earth.frameStarted(Ogre::FrameEvent{0.1f, 0.1f});
+    }
+    ASSERT_NE(earth.m_pGrass, nullptr);
+    ASSERT_GE(earth.m_pGrass->m_Areas.size(), 2u);
+    ASSERT_LT(earth.m_pGrass->m_Areas.size(), 8u);
+
+    earth.SetTheme("Calvane", kGeographical);
+    for (int i = 0; i < 20; ++i) {
+        m_Milliseconds += 100;
+        earth.frameStarted(Ogre::FrameEvent{0.1f, 0.1f});
+    }
+    EXPECT_EQ(earth.m_pGrass, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(CacheFile()));
+    for (const auto& [name, object] : SceneManager()->getMovableObjects("Entity"))
+        EXPECT_NE(name.rfind("Grass", 0), 0u) << name;
 }
 
 }  // namespace

@@ -130,14 +130,14 @@ TEST_F(EarthTest, OnlyTheSunQueueReachesTheSun) {
     EXPECT_FLOAT_EQ(sun->lastOccluder.getRadius(), 0.0f);
     EXPECT_EQ(sun->lastOccluder.getCenter(), Ogre::Vector3::ZERO);
 
-    // The Moon hides the rays with thirty times its scale factor; the sky
-    // has no Sun body of its own.
+    // The Moon hides the rays with the sphere it is drawn as: its unit mesh
+    // under its node's scale; the sky has no Sun body of its own.
     CMoon& moon = earth.m_pStarrySky->GetSolarSystem().GetMoon();
     moon.m_pNode = SceneManager()->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(1, 2, 3));
-    moon.m_fDisplayFactor = 2.0f;
+    moon.m_pNode->setScale(Ogre::Vector3(6.0e6f));
     earth.renderQueueStarted(CEarth::kSunRenderQueue, "", skip);
     EXPECT_EQ(sun->calls, 3);
-    EXPECT_FLOAT_EQ(sun->lastOccluder.getRadius(), 60.0f);
+    EXPECT_FLOAT_EQ(sun->lastOccluder.getRadius(), 3.0e6f);
     EXPECT_EQ(sun->lastOccluder.getCenter(), Ogre::Vector3(1, 2, 3));
     EXPECT_EQ(earth.m_pStarrySky->m_pSunBodyNode, nullptr);
     EXPECT_FALSE(skip);

@@ -6,6 +6,8 @@
 #include "Engine/FrameClock.h"
 #include "Engine/NodeAnimation.h"
 #include "ObjectsDB/ObjectsDB.h"
+#include "Project/atmosphere/Sun.h"
+#include "Project/camera/EarthCameraManager.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/materials/EarthMaterialManager.h"
 #include "Project/population/EarthEntitiesManager.h"
@@ -17,6 +19,8 @@
 #include "content/tools/PopulationBuilder.h"
 
 #include <OgreCamera.h>
+#include <OgreRay.h>
+#include <OgreSphere.h>
 #include <OgreEntity.h>
 #include <OgreViewport.h>
 #include <OgreGpuProgramParams.h>
@@ -231,6 +235,43 @@ TEST_F(EarthTovrinTest, TheSampleDeerAreMergedAndDrawnWhereTheyStand) {
     // The deer's brown covers the middle of the view.
     const Ogre::ColourValue middle = PixelAt(frame, frame.getWidth() / 2, frame.getHeight() / 2);
     EXPECT_GT(middle.r, middle.b) << middle;
+}
+
+// Entering the theme, the automatic view starts its tour over the deer on
+// which the Sun stands highest: it is in the middle of the view, on the near
+// side of the globe.
+TEST_F(EarthTovrinTest, EnteringTheThemeStartsTheTourOverItsSunniestDeer) {
+    WriteContent();
+    content::PopulationOptions options;
+    options.deerPerPoint = 1;
+    WriteResource("animals_LOD.SSS", scene_fixtures::Bytes(content::BuildAnimalsScene(options)));
+    CEarth& earth = Build();
+    ASSERT_NE(earth.m_pCameraManager, nullptr);
+    ASSERT_EQ(earth.m_pCameraManager->GetCurrentType(), EarthCameraType::AutoView);
+    earth.SetTheme("Tovrin", kGeographical);
+    ASSERT_NE(earth.m_pAnimalsLOD, nullptr);
+
+    const Ogre::Vector3 place = earth.ThemeStartPlace();
+    ASSERT_FALSE(place.isZeroLength());
+    const Ogre::Vector3 sun = earth.m_pSun ? earth.m_pSun->GetDirection() : Ogre::Vector3::UNIT_Y;
+    size_t deer = 0;
+    for (const auto& group : earth.m_pAnimalsLOD->m_Records)
+        for (const auto& record : group) {
+            ++deer;
+            EXPECT_LE(record.worldBounds.getCenter().normalisedCopy().dotProduct(sun),
+                      place.normalisedCopy().dotProduct(sun) + 1e-6f);
+        }
+    EXPECT_EQ(deer, 20u);
+
+    Ogre::Camera* camera = m_Earth->Camera();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_TRUE(camera->isVisible(place));
+    const Ogre::Vector3 eye = camera->getDerivedPosition();
+    const Ogre::Vector3 towards = (place - eye).normalisedCopy();
+    EXPECT_LT(towards.angleBetween(camera->getDerivedDirection()).valueDegrees(), 15.0f) << "near the middle";
+    const Ogre::Ray sight(eye, towards);
+    const std::pair<bool, Ogre::Real> globe = sight.intersects(Ogre::Sphere(Ogre::Vector3::ZERO, 0.99f * place.length()));
+    EXPECT_FALSE(globe.first && globe.second < (place - eye).length()) << "on the near side";
 }
 
 struct NightLightCase {
