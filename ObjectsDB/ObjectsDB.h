@@ -76,9 +76,6 @@ struct EarthObject {
     float m_fScale = 1.0f;
     TextHandle m_TextHandle;
     CEarthObjectsGroup* m_pGroup = nullptr;
-    // Objects within a few degrees, for caption overlap tests; they point
-    // into the groups' storage, which never moves its elements.
-    std::vector<EarthObject*> m_Neighbours;
     // The animation controller that moves the object, or null.
     Ogre::Controller<Ogre::Real>* m_pController = nullptr;
     // A click may select the object even while its caption is not shown.
