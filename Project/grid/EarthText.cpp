@@ -354,6 +354,7 @@ void CEarthText::SetTextPlacement(float scale, const TextHandle& handle, const f
     const float relativeScale = scale / m_fLineHeight;
     batch.parameters[handle.index] = Ogre::Vector4(position[0], position[1], relativeScale, alpha);
     batch.light[handle.index] = light;
+    batch.placed = true;
     const bool visible = relativeScale > kEpsilon && alpha > kVisibleAlpha;
     batch.visibleFlags[handle.index] = visible;
     if (visible) batch.active = true;
@@ -381,8 +382,13 @@ void CEarthText::Update() {
             entity->setVisible(false);
         }
         batch.active = false;
-        batch.lastParameters = batch.parameters;
-        std::fill(batch.parameters.begin(), batch.parameters.end(), Ogre::Vector4::ZERO);
+        // A batch untouched for two frames holds zeros in both.
+        if (batch.placed || batch.lastPlaced) {
+            batch.lastParameters = batch.parameters;
+            std::fill(batch.parameters.begin(), batch.parameters.end(), Ogre::Vector4::ZERO);
+        }
+        batch.lastPlaced = batch.placed;
+        batch.placed = false;
     }
 }
 

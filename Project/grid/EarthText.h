@@ -51,6 +51,10 @@ public:
         std::vector<bool> visibleFlags;
         int count = 0;
         bool active = false;
+        // Some text was placed this frame, or in the last one: only then do
+        // the frame's values need keeping and zeroing.
+        bool placed = false;
+        bool lastPlaced = true;
     };
 
     // An empty outline texture means the font's own.
