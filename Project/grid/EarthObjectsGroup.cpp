@@ -509,15 +509,19 @@ CEarthObjectsGroup::CoveringResult CEarthObjectsGroup::TestCoveringAt(const Eart
     // is the same in any order of the neighbours; true ends the walk.
     const auto test = [&](const CEarthObjectsGroup* group, std::size_t j) {
         if (result.covered && (!hasMark || result.labelCovered)) return true;
+        // The cheap tests first; the angle last, for the few that overlap.
         const EarthObject& neighbour = group->m_Objects[j];
-        if (&neighbour == &object || !group->IsNeighbourOf(direction, j)) return false;
-        if (!neighbour.m_bFlag2) return false;
+        if (&neighbour == &object || !neighbour.m_bFlag2) return false;
         if (!neighbour.m_nVisible || !object.m_nVisible) return false;
         if (neighbour.m_bCovered[0]) return false;
         // Within a group the more important caption never gives way.
         if (neighbour.m_pGroup == this && object.m_fSize > neighbour.m_fSize) return false;
-        if (!result.covered) result.covered = Overlap(object.m_ScreenRect, neighbour.m_ScreenRect);
-        if (hasMark && !result.labelCovered) result.labelCovered = Overlap(markRect, neighbour.m_ScreenRect);
+        const bool coversCaption = !result.covered && Overlap(object.m_ScreenRect, neighbour.m_ScreenRect);
+        const bool coversMark = hasMark && !result.labelCovered && Overlap(markRect, neighbour.m_ScreenRect);
+        if (!coversCaption && !coversMark) return false;
+        if (!group->IsNeighbourOf(direction, j)) return false;
+        result.covered = result.covered || coversCaption;
+        result.labelCovered = result.labelCovered || coversMark;
         return result.covered && (!hasMark || result.labelCovered);
     };
 

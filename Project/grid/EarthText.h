@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,9 @@ private:
     // One per batch, parallel to m_Batches; null for a batch without characters.
     std::vector<Ogre::Entity*> m_BatchEntities;
     std::vector<ScreenTextBatch> m_Batches;
+    // The outline texture as the first batch of a Flush resolved it.
+    bool m_bFlushing = false;
+    std::optional<std::string> m_ResolvedOutline;
     std::string m_strOutlineTexture;
     std::string m_strMaterialName;
     // Height of one line of the font in pixels; texts are not measured yet.
