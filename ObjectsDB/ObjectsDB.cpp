@@ -80,7 +80,10 @@ void CObjectsDB::PrepareStatements() {
          "SELECT objectLabels.label, objects.*, labelProps.* FROM objects, objectLabels, labelProps WHERE "
          "objects.id = ? AND objectLabels.objectID = objects.id AND objectLabels.lang = ? AND "
          "labelProps.objectID = objects.id;"},
-        {"GetEarthObjects", "SELECT id FROM objects WHERE typeID = ?"},
+        {"GetEarthObjects",
+         "SELECT objectLabels.label, objects.*, labelProps.* FROM objects, objectLabels, labelProps WHERE "
+         "objects.typeID = ? AND objectLabels.objectID = objects.id AND objectLabels.lang = ? AND "
+         "labelProps.objectID = objects.id ORDER BY objects.id;"},
         {"GetFlagAndCoatOfArms", "SELECT * FROM stateSymbols WHERE objectID = ?;"},
         {"GetImageNameForObject", "SELECT image FROM objectTypes WHERE id = ?;"},
         {"GetInfoColorForType", "SELECT infoColor FROM objectTypes WHERE id = ?;"},
@@ -111,6 +114,7 @@ void CObjectsDB::PrepareStatements() {
         {"GetTypeSizeThreshold", "SELECT sizeThreshold FROM objectTypes WHERE id = ?;"},
         {"GetTypeWeights", "SELECT id, weight, splineWeight FROM objectTypes;"},
         {"GetWeatherID", "SELECT geoNamesID FROM weatherIDs WHERE objectID = ?;"},
+        {"GetWeatherIDs", "SELECT objectID, geoNamesID FROM weatherIDs;"},
         {"HasPhotos", "SELECT COUNT(photo) FROM photos WHERE objectID = ?;"},
     };
     for (const auto& [key, sql] : kStatements) m_Statements[key].sql = sql;

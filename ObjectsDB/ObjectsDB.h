@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -76,9 +77,6 @@ struct EarthObject {
     float m_fScale = 1.0f;
     TextHandle m_TextHandle;
     CEarthObjectsGroup* m_pGroup = nullptr;
-    // Objects within a few degrees, for caption overlap tests; they point
-    // into the groups' storage, which never moves its elements.
-    std::vector<EarthObject*> m_Neighbours;
     // The animation controller that moves the object, or null.
     Ogre::Controller<Ogre::Real>* m_pController = nullptr;
     // A click may select the object even while its caption is not shown.
@@ -153,6 +151,8 @@ public:
     std::unordered_set<int> GetSplineObjectIDs(const std::string& splineName);
     int GetObjectIDByName(const std::string& label);
     int GetWeatherID(int objectID);
+    // Every object's weather id, by object id (one query, for many places).
+    std::unordered_map<int, int> GetWeatherIDs();
     std::map<int, TypeWeight> GetTypeWeights();
     float GetObjectSize(int objectID);
     std::unordered_set<int> GetBigObjectTypes();
@@ -176,6 +176,8 @@ private:
 
     // UTF-8 text of a column as wide text; false (with a log line) when it is not UTF-8.
     bool ReadWideColumn(sqlite3_stmt* statement, int column, std::wstring& out, const char* caller) const;
+    // An object of a row of the earth-object query (label, objects.*, labelProps.*).
+    bool ReadEarthObject(sqlite3_stmt* statement, EarthObject& object, const char* caller);
 
     // Type ids looked up on first use.
     struct CachedTypeIds {

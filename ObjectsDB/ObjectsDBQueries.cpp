@@ -88,14 +88,17 @@ EarthObject::EarthObject(const Ogre::Vector3& position, const std::string& style
 
 bool CObjectsDB::GetEarthObject(int objectID, EarthObject& object, bool /*flag*/) {
     Lock lock(Mutex());
-    const auto& starAndPlanet = TypeIds().starAndPlanet;
     sqlite3_stmt* statement = GetStatement("GetEarthObject");
     sqlite3_bind_int(statement, 1, objectID);
     BindText(statement, 2, m_Language);
     if (!StepRow(statement)) return false;
+    return ReadEarthObject(statement, object, __PRETTY_FUNCTION__);
+}
 
+bool CObjectsDB::ReadEarthObject(sqlite3_stmt* statement, EarthObject& object, const char* caller) {
+    const auto& starAndPlanet = TypeIds().starAndPlanet;
     std::wstring label;
-    if (!ReadWideColumn(statement, 0, label, __PRETTY_FUNCTION__)) return false;
+    if (!ReadWideColumn(statement, 0, label, caller)) return false;
     label = AfterFirstBar(label);
     const int id = sqlite3_column_int(statement, 1);
     const int typeID = sqlite3_column_int(statement, 2);
@@ -122,17 +125,19 @@ bool CObjectsDB::GetEarthObject(int objectID, EarthObject& object, bool /*flag*/
     return true;
 }
 
-std::vector<EarthObject> CObjectsDB::GetEarthObjects(int typeID, bool flag) {
+std::vector<EarthObject> CObjectsDB::GetEarthObjects(int typeID, bool /*flag*/) {
+    // One query for the whole type, in the order of the ids: the rows that
+    // reading each object on its own would give.
     Lock lock(Mutex());
-    std::vector<int> ids;
+    TypeIds();
     sqlite3_stmt* statement = GetStatement("GetEarthObjects");
     sqlite3_bind_int(statement, 1, typeID);
-    while (StepRow(statement)) ids.push_back(sqlite3_column_int(statement, 0));
-
+    BindText(statement, 2, m_Language);
     std::vector<EarthObject> objects;
-    for (int id : ids) {
+    while (StepRow(statement)) {
         EarthObject object;
-        if (GetEarthObject(id, object, flag)) objects.push_back(std::move(object));
+        if (ReadEarthObject(statement, object, "bool CObjectsDB::GetEarthObject(int, EarthObject&, bool)"))
+            objects.push_back(std::move(object));
     }
     return objects;
 }
@@ -232,6 +237,14 @@ int CObjectsDB::GetWeatherID(int objectID) {
     sqlite3_stmt* statement = GetStatement("GetWeatherID");
     sqlite3_bind_int(statement, 1, objectID);
     return StepRow(statement) ? sqlite3_column_int(statement, 0) : -1;
+}
+
+std::unordered_map<int, int> CObjectsDB::GetWeatherIDs() {
+    Lock lock(Mutex());
+    std::unordered_map<int, int> ids;
+    sqlite3_stmt* statement = GetStatement("GetWeatherIDs");
+    while (StepRow(statement)) ids.emplace(sqlite3_column_int(statement, 0), sqlite3_column_int(statement, 1));
+    return ids;
 }
 
 std::map<int, TypeWeight> CObjectsDB::GetTypeWeights() {

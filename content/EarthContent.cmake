@@ -61,11 +61,22 @@ add_custom_command(
 # tool links it), then the objects database of the run.
 add_executable(make_places tools/MakePlaces.cpp)
 target_link_libraries(make_places PRIVATE content_tools PkgConfig::GEONAMES)
+# ORBISLE_PLACES: "large" (cities of a million people and more, and the
+# capitals) or "all" (every city of the list, about 24,000).
+set(ORBISLE_PLACES "large" CACHE STRING "The cities of the places: large (a million people and capitals) or all")
+set_property(CACHE ORBISLE_PLACES PROPERTY STRINGS large all)
+if(ORBISLE_PLACES STREQUAL "all")
+  set(places_args all)
+elseif(ORBISLE_PLACES STREQUAL "large")
+  set(places_args)
+else()
+  message(FATAL_ERROR "ORBISLE_PLACES is large or all, not ${ORBISLE_PLACES}")
+endif()
 set(places_sql ${earth_dir}/places.sql)
 add_custom_command(
   OUTPUT ${places_sql}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${earth_dir}
-  COMMAND make_places ${CMAKE_CURRENT_SOURCE_DIR}/objects/capitals.txt ${places_sql}
+  COMMAND make_places ${CMAKE_CURRENT_SOURCE_DIR}/objects/capitals.txt ${places_sql} ${places_args}
   DEPENDS make_places objects/capitals.txt
   COMMENT "Writing the places from GeoNames"
   VERBATIM)

@@ -10,7 +10,21 @@
 #     1024x768 frame in material modes 1, 2 and 3, beside xscreensaver's
 #     glplanet on the same virtual screen (its frame time from Mesa's HUD);
 #     ORBISLE_BENCH_SECONDS (10) measured seconds each.
-#  3. Start-up to first frame and frames per second of the empty test scene.
+#  3. The whole scene as the program shows it (the flying view, every layer
+#     on, high-quality graphics) beside glplanet at the same size, each on a
+#     virtual screen of its own size: 1280x720, 1920x1080, 3840x2160 and two
+#     1920x1080 monitors (the scene with a window on each, glplanet on one):
+#     frames per second, and the scene's own processor time per frame (its
+#     per-frame update without rendering).
+#  4. At 1920x1080, the cost of each layer in ms per frame: the layers are
+#     taken away one after the other (clouds, grid, names, currents, water,
+#     scattering, day and night) and each is what its step saves.
+#  5. The places: their number and load time and the scene's processor time
+#     per frame with the content's places, and with every city of the list
+#     (a second build, build-bench-places, with ORBISLE_PLACES=all; set
+#     ORBISLE_BENCH_ALL_PLACES=0 to leave it out).
+#  6. Start-up to first frame and frames per second of the empty test scene.
+# Take the figures on a quiet machine: llvmpipe's frames take every core.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_packages "${BUILD_PACKAGES[@]}" "${LIBRARY_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" \
@@ -82,6 +96,69 @@ for mode in 1 2 3; do
     grep -v "^frame time" "$work/mode$mode.txt" | tail -n 2
 done
 INNER
+
+# glplanet's mean frames per second over the measured seconds (Mesa's HUD,
+# one figure a half second, the warm-up left out), in a window of WxH.
+glplanet_fps() {
+    local size="$1" dir
+    dir="$(mktemp -d)"
+    GALLIUM_HUD=fps GALLIUM_HUD_PERIOD=0.5 GALLIUM_HUD_DUMP_DIR="$dir" \
+        /usr/libexec/xscreensaver/glplanet --window --delay 0 -geometry "$size+0+0" > /dev/null 2>&1 &
+    local planet=$!
+    sleep "$(awk -v s="$ORBISLE_BENCH_SECONDS" 'BEGIN { print 3 + s }')"
+    kill "$planet"
+    wait "$planet" 2> /dev/null
+    awk 'NR > 6 { sum += $1; n++ } END { if (n) printf "%.1f", sum / n; else print "n/a" }' "$dir/fps" 2> /dev/null ||
+        echo "n/a"
+    rm -rf "$dir"
+}
+export -f glplanet_fps
+
+# One row: the scene (its frames per second and processor time per frame)
+# and glplanet on a screen of SCREEN, the scene with WINDOWS windows of SIZE.
+scene_row() {
+    local label="$1" screen="$2" size="$3" windows="$4" build="${5:-$BUILD}"
+    xvfb-run -a -s "-screen 0 ${screen}x24 +extension GLX +render -noreset" bash -s "$label" "$size" "$windows" "$build" <<'INNER'
+label="$1"; size="$2"; windows="$3"; build="$4"
+out="$(mktemp)"
+ORBISLE_BENCH_SIZE="$size" ORBISLE_BENCH_WINDOWS="$windows" \
+    "$build/tests/Project/earth/earth_scene_benchmark" "$build/Project/app" "$ORBISLE_BENCH_SECONDS" 3 view > "$out" 2>&1 ||
+    { echo "$label: the scene benchmark failed"; tail -n 5 "$out"; rm -f "$out"; exit 0; }
+fps="$(awk '/frames per second$/ { print $(NF-3); exit }' "$out")"
+cpu="$(awk '/^UpdateFrame CPU/ { gsub(",", ""); print $7; exit }' "$out")"
+places="$(awk '/^places [0-9]/ { gsub(",", ""); print $2 " places, load " $4 " s"; exit }' "$out")"
+planet="$(glplanet_fps "$size")"
+ratio="$(awk -v a="$fps" -v b="$planet" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }')"
+printf '%-26s %10s %10s %8s %12s   %s\n' "$label" "$fps" "$planet" "$ratio" "$cpu" "$places"
+rm -f "$out"
+INNER
+}
+
+echo
+echo "== The whole scene beside glplanet (frames per second) =="
+printf '%-26s %10s %10s %8s %12s   %s\n' "screen" "scene" "glplanet" "ratio" "scene ms CPU" "places"
+scene_row "1280x720" 1280x720 1280x720 1
+scene_row "1920x1080" 1920x1080 1920x1080 1
+scene_row "3840x2160" 3840x2160 3840x2160 1
+scene_row "two 1920x1080 monitors" 3840x1080 1920x1080 2
+
+echo
+echo "== The cost of each layer at 1920x1080 (ms per frame) =="
+xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX +render -noreset" env ORBISLE_BENCH_SIZE=1920x1080 \
+    ORBISLE_BENCH_LAYERS=1 "$BUILD/tests/Project/earth/earth_scene_benchmark" "$BUILD/Project/app" \
+    "$ORBISLE_BENCH_SECONDS" 3 view | grep -E "^(layer|frame time)" || echo "(the layer benchmark failed)"
+
+if [ "${ORBISLE_BENCH_ALL_PLACES:-1}" = 1 ]; then
+    PLACES_BUILD="$ROOT/build-bench-places"
+    cmake -S "$ROOT" -B "$PLACES_BUILD" -DCMAKE_BUILD_TYPE=Release -DORBISLE_BUILD_TESTS=ON \
+        -DORBISLE_EARTH_CONTENT=ON -DORBISLE_EARTH_IMAGERY="${ORBISLE_EARTH_IMAGERY:-full}" -DORBISLE_PLACES=all > /dev/null
+    cmake --build "$PLACES_BUILD" -j 4 --target sample_content earth_scene_benchmark > /dev/null
+    echo
+    echo "== The places at 1920x1080: the content's and every city of the list =="
+    printf '%-26s %10s %10s %8s %12s   %s\n' "content" "scene" "glplanet" "ratio" "scene ms CPU" "places"
+    scene_row "large cities, capitals" 1920x1080 1920x1080 1
+    scene_row "every city" 1920x1080 1920x1080 1 "$PLACES_BUILD"
+fi
 
 echo
 echo "== Empty test scene =="

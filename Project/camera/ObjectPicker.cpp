@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <unordered_map>
 
 namespace {
 
@@ -329,19 +330,22 @@ std::vector<std::shared_ptr<CObjectPicker::CObject>> CObjectPicker::PrepareObjec
 
 std::vector<std::shared_ptr<CObjectPicker::CObject>> CObjectPicker::CreateSphereObjects(CEarthObjectsGroup& group) {
     std::vector<std::shared_ptr<CObject>> result;
-    for (EarthObject& entry : group.GetObjects()) {
-        bool onlyGeometry = true;
-        bool held = false;
-        for (const auto& object : m_Objects) {
-            if (!object->ids.count(entry.m_nObjectID)) continue;
-            held = true;
-            if (object->GetKind() != kPickGeometry) onlyGeometry = false;
+    // Each held id: is every pick object holding it pick geometry? Looked up
+    // once rather than over all pick objects for every place.
+    std::unordered_map<int, bool> onlyGeometryOf;
+    for (const auto& object : m_Objects)
+        for (const int id : object->ids) {
+            const auto [it, added] = onlyGeometryOf.emplace(id, true);
+            if (object->GetKind() != kPickGeometry) it->second = false;
         }
+    for (EarthObject& entry : group.GetObjects()) {
+        const auto held = onlyGeometryOf.find(entry.m_nObjectID);
         // A place with a pick object of its own keeps it; one that only has
         // pick geometry gets a sphere when it shows a point mark.
-        if (held && (!onlyGeometry || !entry.m_bHasBillboard)) continue;
+        if (held != onlyGeometryOf.end() && (!held->second || !entry.m_bHasBillboard)) continue;
         auto sphere = std::make_shared<CSphereObject>(entry.m_nObjectID, &entry, m_fCurrentSphereRadius);
         AddObject(sphere);
+        for (const int id : sphere->ids) onlyGeometryOf[id] = false;
         result.push_back(sphere);
     }
     return result;

@@ -280,6 +280,7 @@ void CEarth::SetHeightReduction(bool on) {
             if (object.m_pSceneNode)
                 object.m_pSceneNode->setPosition(group.m_bFixedPosition ? p : object.m_SecondPosition);
         }
+        group.InvalidateBounds();
     }
     if (m_pWater) m_pWater->SetHeightReduction(on);
     m_bHeightReduction = on;

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_set>
 
 namespace {
 
@@ -159,14 +160,17 @@ void CEarth::LoadEarth() {
 }
 
 void CEarth::HandPlacesToWeather() {
+    // Each location once: those already listed are looked up in a set, not
+    // searched for in the list at every place.
+    std::unordered_set<const WeatherLocation*> listed;
+    if (m_pWeather) listed.insert(m_pWeather->m_Locations.begin(), m_pWeather->m_Locations.end());
     for (CEarthObjectsGroup& group : m_ObjectGroups) {
         group.m_pWeather = m_pWeather.get();
         if (!m_pWeather) continue;
         std::vector<WeatherLocation*>& locations = m_pWeather->m_Locations;
         for (const EarthObject& object : group.GetObjects()) {
             WeatherLocation* location = object.m_pWeatherLocation;
-            if (location && std::find(locations.begin(), locations.end(), location) == locations.end())
-                locations.push_back(location);
+            if (location && listed.insert(location).second) locations.push_back(location);
         }
     }
 }

@@ -24,6 +24,7 @@
 
 #include <array>
 #include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -129,10 +130,14 @@ void CEarth::InitEarthObjects() {
     m_ObjectGroups[kCountry].m_nTextFlags = kCentredCaptionFlags;
 
     // A place with a weather mark gets its record before the group copies it.
-    const auto withWeatherMark = [this](EarthObject& object, int markClass) {
+    // The weather ids are read in one query rather than one for each place.
+    const std::unordered_map<int, int> weatherIds =
+        CObjectsDB::getSingletonPtr() ? CObjectsDB::getSingleton().GetWeatherIDs() : std::unordered_map<int, int>();
+    const auto withWeatherMark = [this, &weatherIds](EarthObject& object, int markClass) {
         auto location = std::make_unique<WeatherLocation>();
         location->m_Direction = object.m_Position;
-        location->m_nWeatherId = CObjectsDB::getSingleton().GetWeatherID(object.m_nObjectID);
+        const auto weatherId = weatherIds.find(object.m_nObjectID);
+        location->m_nWeatherId = weatherId != weatherIds.end() ? weatherId->second : -1;
         location->m_nIcon = -1;
         location->m_nGroup = markClass;
         object.m_pWeatherLocation = location.get();

@@ -73,8 +73,18 @@ public:
     // every captioned object again.
     void CreateCaptions(const std::string& materialName);
     // Records as neighbours of each object the objects of other (which may be
-    // this group) within 5 degrees of it, seen from the globe's centre.
+    // this group) within 5 degrees of it, seen from the globe's centre. The
+    // relation is kept as the list of groups collected from and a spatial
+    // index of each group's directions, taken at this call: a city list of
+    // tens of thousands would otherwise hold hundreds of millions of pairs.
     void CollectNeighbours(CEarthObjectsGroup& other);
+    // The neighbours of an object of this group, in the order the collected
+    // groups were given and, within each, in the order of its objects (a group
+    // collected twice lists its objects twice).
+    std::vector<const EarthObject*> GetNeighbours(const EarthObject& object) const;
+    // The objects' anchors moved (the relief's height factor): the bounds the
+    // per-frame pass culls with are measured again before the next frame.
+    void InvalidateBounds() { m_bBoundsDirty = true; }
     void AddCoveringObject(std::shared_ptr<CCoveringObject> object);
     // Fade factors of the camera scale and the covering blend of every
     // caption; runs the covering test when asked. Returns how many covering
@@ -145,6 +155,35 @@ public:
     bool m_bFixedPosition = false;
 
 private:
+    // Cells of a uniform grid over the directions from the globe's centre,
+    // wider than the chord of the neighbour angle, so that every neighbour of
+    // an object lies in its cell or one of the 26 around it.
+    // Directions and cells of the objects as CollectNeighbours found them.
+    void BuildIndex();
+    void EnsureIndex();
+    // Calls visit(j) with the index of every object of this group that may be
+    // a neighbour of a direction in the cell (or every object for a direction
+    // that is not a number), in no particular order.
+    template <class Visit>
+    void ForEachCandidate(const Ogre::Vector3& direction, int cell, Visit&& visit) const;
+    // The exact neighbour test of a direction against object j.
+    bool IsNeighbourOf(const Ogre::Vector3& direction, std::size_t j) const;
+    // The covering test of object i (whose snapshot direction and cell are
+    // direction and cell); with visibleOnly, through the cells of the visible
+    // captions the neighbour groups kept from their last Update.
+    CoveringResult TestCoveringAt(const EarthObject& object, const Ogre::Vector3& direction, int cell, bool testMark,
+                                  bool visibleOnly);
+    bool VisibleListsValid() const;
+    // Sets the bits of the objects of the active cells and of the loose ones.
+    void MarkActiveObjects();
+    void UpdateBounds();
+    bool CellMayShow(std::size_t slot, const Ogre::Vector4 planes[5], const Ogre::Vector3& camPos) const;
+    // Files the visible captions found by Update by cell.
+    void IndexVisibleCaptions();
+    // What Update measures once a frame for the placement of every object.
+    struct FramePlacement;
+    void UpdateObject(std::size_t j, const FramePlacement& frame);
+
     void LinkParameters();
     void LinkObjectParameters(EarthObject& object);
     void RebuildCaptions();
@@ -183,4 +222,41 @@ private:
     float m_fLightFactor = 0.0f;
     float m_fCoverageAnimationSpeed = 1.0f;
     bool m_bUppercase = false;
+
+    // The spatial index (BuildIndex).
+    std::size_t m_nIndexedObjects = static_cast<std::size_t>(-1);
+    std::vector<Ogre::Vector3> m_Directions;
+    std::vector<int> m_ObjectCells;          // -1: tested against every object
+    std::vector<std::uint8_t> m_Everywhere;  // within unit distance of the centre: a neighbour of all
+    std::vector<std::uint32_t> m_Loose;      // objects in no cell
+    std::vector<int> m_Cells;                // the cells holding objects
+    std::vector<std::uint32_t> m_CellSlot;   // cell -> index in m_Cells, or kNoSlot
+    std::vector<std::uint32_t> m_CellStart;  // per slot, into m_CellObjects (one more at the end)
+    std::vector<std::uint32_t> m_CellObjects;
+    // The groups collected from, in call order, and the same without repeats.
+    std::vector<const CEarthObjectsGroup*> m_NeighbourGroups;
+    std::vector<const CEarthObjectsGroup*> m_CoveringGroups;
+
+    // Culling: a bounding sphere of the anchors of each cell's objects.
+    std::vector<Ogre::Vector4> m_CellBounds;  // centre, radius
+    bool m_bBoundsDirty = true;
+    // Cells whose objects the next pass visits: those that could be seen in
+    // the last Update and those whose objects still hold a point sprite or a
+    // covering fade.
+    std::vector<std::uint32_t> m_ActiveSlots;
+    std::vector<std::uint8_t> m_SlotActive;
+    std::vector<std::uint64_t> m_ObjectBits;
+    std::vector<std::uint32_t> m_Processed;
+    bool m_bIndexFromCollect = false;
+
+    // The visible captions of the last Update by cell (stamped, so nothing is
+    // cleared between frames).
+    bool m_bVisibleValid = false;
+    std::uint32_t m_nVisibleStamp = 0;
+    std::vector<std::uint32_t> m_VisibleLoose;
+    std::vector<std::uint32_t> m_VisibleSorted;
+    std::vector<std::uint32_t> m_VisibleCellStamp;
+    std::vector<std::uint32_t> m_VisibleCellStart;
+    std::vector<std::uint32_t> m_VisibleCellCount;
+    std::vector<std::uint32_t> m_NearVisibleStamp;
 };

@@ -128,6 +128,8 @@ float CEarthText::MeasureTextHeight(const std::wstring& text) const {
 
 void CEarthText::Flush() {
     int leftOut = 0;
+    m_bFlushing = true;
+    m_ResolvedOutline.reset();
     while (!m_Queue.empty()) {
         std::vector<QueuedText> group;
         while (!m_Queue.empty() && group.size() < static_cast<std::size_t>(kBatchSize)) {
@@ -159,6 +161,8 @@ void CEarthText::Flush() {
         batch.visibleFlags.assign(batch.count, false);
         m_Batches.push_back(std::move(batch));
     }
+    m_bFlushing = false;
+    m_ResolvedOutline.reset();
     if (leftOut > 0)
         LogMessage(FormatString("%s: %d characters beyond a batch's %d were left out.", __PRETTY_FUNCTION__, leftOut,
                                 kMaxBatchCharacters));
@@ -206,11 +210,14 @@ Ogre::Entity* CEarthText::CreateBatchMesh(int characters) {
                 unit->setTextureName(m_pFont->GetTextureName(), Ogre::TEX_TYPE_2D);
         }
 
-        // The outline texture is resolved and loaded for every batch.
+        // The outline texture is resolved and loaded once for the batches
+        // that one Flush makes.
         const std::string outline =
             m_strOutlineTexture.empty() ? m_pFont->GetOutlineTextureName() : m_strOutlineTexture;
         std::string resolved;
-        if (!outline.empty()) {
+        if (m_bFlushing && m_ResolvedOutline) {
+            resolved = *m_ResolvedOutline;
+        } else if (!outline.empty()) {
             CSceneLoader loader;
             if (loader.FindTexture(outline, resolved) && Ogre::TextureManager::getSingletonPtr()) {
                 try {
@@ -223,6 +230,7 @@ Ogre::Entity* CEarthText::CreateBatchMesh(int characters) {
                 resolved.clear();
             }
         }
+        if (m_bFlushing) m_ResolvedOutline = resolved;
         Ogre::Pass* shadow = technique ? technique->getPass("Shadow") : nullptr;
         if (shadow && !resolved.empty() && shadow->getNumTextureUnitStates() > 0)
             shadow->getTextureUnitState(0)->setTextureName(resolved, Ogre::TEX_TYPE_2D);
@@ -354,6 +362,7 @@ void CEarthText::SetTextPlacement(float scale, const TextHandle& handle, const f
     const float relativeScale = scale / m_fLineHeight;
     batch.parameters[handle.index] = Ogre::Vector4(position[0], position[1], relativeScale, alpha);
     batch.light[handle.index] = light;
+    batch.placed = true;
     const bool visible = relativeScale > kEpsilon && alpha > kVisibleAlpha;
     batch.visibleFlags[handle.index] = visible;
     if (visible) batch.active = true;
@@ -381,8 +390,13 @@ void CEarthText::Update() {
             entity->setVisible(false);
         }
         batch.active = false;
-        batch.lastParameters = batch.parameters;
-        std::fill(batch.parameters.begin(), batch.parameters.end(), Ogre::Vector4::ZERO);
+        // A batch untouched for two frames holds zeros in both.
+        if (batch.placed || batch.lastPlaced) {
+            batch.lastParameters = batch.parameters;
+            std::fill(batch.parameters.begin(), batch.parameters.end(), Ogre::Vector4::ZERO);
+        }
+        batch.lastPlaced = batch.placed;
+        batch.placed = false;
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ public:
         std::vector<bool> visibleFlags;
         int count = 0;
         bool active = false;
+        // Some text was placed this frame, or in the last one: only then do
+        // the frame's values need keeping and zeroing.
+        bool placed = false;
+        bool lastPlaced = true;
     };
 
     // An empty outline texture means the font's own.
@@ -125,6 +130,9 @@ private:
     // One per batch, parallel to m_Batches; null for a batch without characters.
     std::vector<Ogre::Entity*> m_BatchEntities;
     std::vector<ScreenTextBatch> m_Batches;
+    // The outline texture as the first batch of a Flush resolved it.
+    bool m_bFlushing = false;
+    std::optional<std::string> m_ResolvedOutline;
     std::string m_strOutlineTexture;
     std::string m_strMaterialName;
     // Height of one line of the font in pixels; texts are not measured yet.

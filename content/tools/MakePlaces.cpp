@@ -1,6 +1,7 @@
 // Writes the SQL rows of the sample content's places from the GeoNames city
 // list of libgeonames, with names in each label language:
-//   make_places <capitals list> <out sql>
+//   make_places <capitals list> <out sql> [all]
+// "all" writes every city of the list, not only the large ones and the capitals.
 // The library is GPL-3: it serves this build-time tool only and is never part
 // of the programs.
 #include "content/tools/ContentFiles.h"
@@ -45,8 +46,9 @@ std::vector<content::City> ReadCities() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_places <capitals list> <out sql>\n");
+    const bool every = argc == 4 && std::string(argv[3]) == "all";
+    if (argc != 3 && !every) {
+        std::fprintf(stderr, "usage: make_places <capitals list> <out sql> [all]\n");
         return 2;
     }
     // Translated names come as UTF-8 whatever the caller's locale.
@@ -57,7 +59,7 @@ int main(int argc, char** argv) {
     try {
         const auto capitals = content::ParseCapitals(content::ReadWholeFile(argv[1]));
         std::vector<std::string> missing;
-        const std::string sql = content::BuildPlacesSql(ReadCities(), capitals, &missing);
+        const std::string sql = content::BuildPlacesSql(ReadCities(), capitals, &missing, every ? 0 : content::kLargeCity);
         for (const std::string& entry : missing) std::fprintf(stderr, "make_places: no city for capital %s\n", entry.c_str());
         content::WriteFileAtomically(argv[2], sql);
     } catch (const std::exception& e) {

@@ -120,7 +120,7 @@ std::map<std::string, std::string> ParseCapitals(const std::string& text) {
 }
 
 std::string BuildPlacesSql(const std::vector<City>& cities, const std::map<std::string, std::string>& capitals,
-                           std::vector<std::string>* missing) {
+                           std::vector<std::string>* missing, std::uint64_t minimumPopulation) {
     // The capital of each country: the most populous city of the listed name.
     std::map<std::string, const City*> capitalOf;
     for (const City& city : cities) {
@@ -140,7 +140,7 @@ std::string BuildPlacesSql(const std::vector<City>& cities, const std::map<std::
         byCountry[city.countryCode].push_back(&city);
         const auto capital = capitalOf.find(city.countryCode);
         const bool isCapital = capital != capitalOf.end() && capital->second == &city;
-        if (city.population >= kLargeCity || isCapital) shown.push_back(&city);
+        if (city.population >= minimumPopulation || isCapital) shown.push_back(&city);
     }
     auto order = [](const City* a, const City* b) {
         if (a->countryCode != b->countryCode) return a->countryCode < b->countryCode;

@@ -32,8 +32,10 @@ constexpr std::uint64_t kMegapolis = 5000000;
 // The SQL inserting the places (one transaction). Objects of the types
 // "CITY" and "COUNTRY" are looked up by type name, so the types must exist.
 // A capital the list names but the cities lack is reported in missing.
+// Cities of at least minimumPopulation people are shown, and every capital
+// (0 shows every city of the list).
 std::string BuildPlacesSql(const std::vector<City>& cities, const std::map<std::string, std::string>& capitals,
-                           std::vector<std::string>* missing = nullptr);
+                           std::vector<std::string>* missing = nullptr, std::uint64_t minimumPopulation = kLargeCity);
 
 // A text as an SQL string literal.
 std::string SqlQuote(const std::string& text);

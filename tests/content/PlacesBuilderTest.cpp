@@ -36,6 +36,9 @@ TEST(PlacesBuilder, CapitalWithoutItsCityIsReported) {
     EXPECT_EQ(missing, std::vector<std::string>{"FR Paris"});
     EXPECT_EQ(sql.find("'Lyon'"), std::string::npos) << "a small city that is no capital stays out";
     EXPECT_EQ(content::BuildPlacesSql({city}, {{"FR", "Paris"}}), sql) << "same cities, same text";
+    // Every city of the list, whatever its size, with no minimum.
+    const std::string every = content::BuildPlacesSql({city}, {{"FR", "Paris"}}, nullptr, 0);
+    EXPECT_NE(every.find("'Lyon'"), std::string::npos);
 }
 
 }  // namespace

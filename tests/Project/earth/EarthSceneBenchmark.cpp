@@ -4,19 +4,36 @@
 // on an X display with the folder of "Resources.dat" (scripts/benchmark-scene.sh,
 // scripts/benchmark-engine.sh).
 //   earth_scene_benchmark <resource folder> [seconds] [material mode 1-3, 0 as
-//                         the scene starts] [fill] [screenshot.png]
-// "fill" narrows the camera's view until the globe fills the frame.
+//                         the scene starts] [fill|view] [screenshot.png]
+// "fill" narrows the camera's view until the globe fills the frame; "view"
+// keeps the flying view as the program shows it. The environment chooses:
+//   ORBISLE_BENCH_SIZE=WxH     the window's size (1024x768)
+//   ORBISLE_BENCH_WINDOWS=n    n windows of that size side by side (1), as
+//                              the wallpaper makes one per monitor
+//   ORBISLE_BENCH_LAYERS=1     after the whole scene, the layers taken away
+//                              one by one, each measured as long: the cost of
+//                              a layer is the frame time it takes away
+// It also reports the number of places and how long their load takes (the
+// rows of the objects database read, the twelve groups filled, their keys,
+// captions and neighbours made), measured again on groups of its own.
 #include "Engine/CustomSceneManager.h"
 #include "Project/camera/EarthCamera.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/earth/Earth.h"
 #include "Project/earth/EarthMap.h"
+#include "ObjectsDB/ObjectsDB.h"
+#include "Project/grid/EarthText.h"
 
 #include <OgreException.h>
 #include <OgreRenderWindow.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <unordered_map>
 #include <cstdio>
 #include <ctime>
 #include <numeric>
@@ -59,6 +76,68 @@ LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProc(window, message, wParam, lParam);
 }
 
+// The places' load as the scene makes it, on twelve groups of its own.
+double MeasurePlacesLoad(TimedEarth& earth, std::size_t& places) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    auto groups = std::make_unique<std::array<CEarthObjectsGroup, CEarth::kObjectGroupCount>>();
+    CObjectsDB& db = CObjectsDB::getSingleton();
+    const std::unordered_map<int, int> weatherIds = db.GetWeatherIDs();
+    int marks = 0;
+    const auto add = [&](const std::string& type, int group, bool flag = false) {
+        for (EarthObject& object : db.GetEarthObjects(type, flag)) {
+            if (type == "CITY")
+                group = object.m_nCustomProperty == 2 ? 10 : object.m_nCustomProperty == 1 ? 9 : 0;
+            if (type == "CITY" || type == "ANTARCTICSTATION") marks += weatherIds.count(object.m_nObjectID) ? 1 : 0;
+            (*groups)[static_cast<std::size_t>(group)].AddObject(object);
+        }
+    };
+    add("CITY", 0);
+    add("ARCHIPELAGO", 3);
+    add("ISLAND", 2);
+    add("CAPE", 4);
+    add("PENINSULA", 5);
+    add("LAKE", 8);
+    add("SEA", 8);
+    add("OCEAN", 8);
+    add("POLE", 7);
+    add("GRIDOBJECT", 7);
+    add("OCEANOBJECT", 6);
+    add("COUNTRY", 11, true);
+    add("STATE", 11);
+    add("ANTARCTICSTATION", 1);
+    add("WATERFALL", 6);
+    const auto read = Clock::now();
+    places = 0;
+    double keys = 0.0, captions = 0.0;
+    for (std::size_t i = 0; i < groups->size(); ++i) {
+        CEarthObjectsGroup& group = (*groups)[i];
+        places += group.GetObjects().size();
+        group.m_pFont = earth.m_ObjectGroups[i].m_pFont;
+        const auto keysStart = Clock::now();
+        group.Init(CEarth::GetObjectGroupName(static_cast<int>(i)), &earth.GetMainTuning());
+        const auto captionsStart = Clock::now();
+        group.CreateCaptions(i == 1 ? "EarthTextAS" : "EarthText");
+        keys += std::chrono::duration<double>(captionsStart - keysStart).count();
+        captions += std::chrono::duration<double>(Clock::now() - captionsStart).count();
+        group.CollectNeighbours(group);
+    }
+    constexpr std::array<int, 12> order = {1, 8, 0, 2, 3, 4, 5, 6, 7, 9, 10, 11};
+    for (std::size_t p = 0; p < order.size(); ++p)
+        for (std::size_t q = p; q < order.size(); ++q) (*groups)[order[p]].CollectNeighbours((*groups)[order[q]]);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double reading = std::chrono::duration<double>(read - start).count();
+    std::printf("places load: database %.3f s, keys %.3f s, captions %.3f s, neighbours %.3f s (%d weather ids)\n",
+                reading, keys, captions, seconds - reading - keys - captions, marks);
+    groups.reset();
+    return seconds;
+}
+
+struct Measurement {
+    double framesPerSecond = 0.0, frameMean = 0.0, frame95 = 0.0, updateMean = 0.0, updateMedian = 0.0,
+           update95 = 0.0;
+};
+
 double Percentile(std::vector<double> values, double fraction) {
     std::sort(values.begin(), values.end());
     const size_t index = std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())));
@@ -77,18 +156,25 @@ int main(int argc, char** argv) {
     const int mode = argc > 3 ? std::stoi(argv[3]) : 0;
     const bool fill = argc > 4 && std::string(argv[4]) == "fill";
     const std::string screenshot = argc > 5 ? argv[5] : "";
+    int width = kWidth, height = kHeight, windows = 1;
+    if (const char* size = std::getenv("ORBISLE_BENCH_SIZE")) std::sscanf(size, "%dx%d", &width, &height);
+    if (const char* count = std::getenv("ORBISLE_BENCH_WINDOWS")) windows = std::max(1, std::atoi(count));
+    const bool layers = std::getenv("ORBISLE_BENCH_LAYERS") && std::string(std::getenv("ORBISLE_BENCH_LAYERS")) == "1";
 
     RegisterWindowClass("Direct3D Window", Procedure);
-    const HWND window =
-        CreateWindowEx(0, "Direct3D Window", L"Earth scene benchmark", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, 0);
-
+    std::vector<HWND> windowHandles;
     auto earth = std::make_unique<TimedEarth>();
     earth->SetDataPath(folder);
-    RenderWindowRecord record;
-    record.hWnd = window;
-    record.nWidth = kWidth;
-    record.nHeight = kHeight;
-    earth->m_WindowRecords.push_back(record);
+    for (int i = 0; i < windows; ++i) {
+        const HWND window = CreateWindowEx(0, "Direct3D Window", L"Earth scene benchmark", WS_POPUP | WS_VISIBLE,
+                                           i * width, 0, width, height, 0);
+        windowHandles.push_back(window);
+        RenderWindowRecord record;
+        record.hWnd = window;
+        record.nWidth = width;
+        record.nHeight = height;
+        earth->m_WindowRecords.push_back(record);
+    }
     const BaseApplication::Options options{{"values.txt", "values.txt"},
                                            {"ShaderWaterEnabled", "True"},
                                            {"MapID", "Geographical"},
@@ -114,38 +200,75 @@ int main(int argc, char** argv) {
     const auto warmUpEnd = Clock::now() + std::chrono::duration<double>(kWarmUpSeconds);
     while (Clock::now() < warmUpEnd) earth->PumpAndRender(true);
 
-    earth->m_bMeasuring = true;
-    const auto start = Clock::now();
-    const auto end = start + std::chrono::duration<double>(seconds);
-    size_t frames = 0;
-    std::vector<double> frameSeconds;
-    auto frameStart = Clock::now();
-    while (frameStart < end) {
-        earth->PumpAndRender(true);
-        ++frames;
-        const auto frameEnd = Clock::now();
-        frameSeconds.push_back(std::chrono::duration<double>(frameEnd - frameStart).count());
-        frameStart = frameEnd;
-    }
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!screenshot.empty()) earth->GetMainRenderWindow()->writeContentsToFile(screenshot);
-    earth->m_bMeasuring = false;
+    const auto measure = [&](Measurement& result) {
+        earth->m_UpdateSeconds.clear();
+        earth->m_bMeasuring = true;
+        const auto start = Clock::now();
+        const auto end = start + std::chrono::duration<double>(seconds);
+        size_t frames = 0;
+        std::vector<double> frameSeconds;
+        auto frameStart = Clock::now();
+        while (frameStart < end) {
+            earth->PumpAndRender(true);
+            ++frames;
+            const auto frameEnd = Clock::now();
+            frameSeconds.push_back(std::chrono::duration<double>(frameEnd - frameStart).count());
+            frameStart = frameEnd;
+        }
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        earth->m_bMeasuring = false;
+        const std::vector<double>& times = earth->m_UpdateSeconds;
+        if (times.empty()) return false;
+        result.framesPerSecond = static_cast<double>(frames) / elapsed;
+        result.frameMean = std::accumulate(frameSeconds.begin(), frameSeconds.end(), 0.0) /
+                           static_cast<double>(frameSeconds.size()) * 1e3;
+        result.frame95 = Percentile(frameSeconds, 0.95) * 1e3;
+        result.updateMean = std::accumulate(times.begin(), times.end(), 0.0) / static_cast<double>(times.size()) * 1e3;
+        result.updateMedian = Percentile(times, 0.5) * 1e3;
+        result.update95 = Percentile(times, 0.95) * 1e3;
+        std::printf("frames %zu in %.2f s: %.2f frames per second\n", frames, elapsed, result.framesPerSecond);
+        return true;
+    };
 
-    const std::vector<double>& times = earth->m_UpdateSeconds;
-    if (times.empty()) {
+    Measurement whole;
+    if (!measure(whole)) {
         std::fprintf(stderr, "no frame was rendered\n");
         return 1;
     }
-    const double mean = std::accumulate(times.begin(), times.end(), 0.0) / static_cast<double>(times.size());
-    std::printf("frames %zu in %.2f s: %.2f frames per second\n", frames, elapsed, static_cast<double>(frames) / elapsed);
-    const double frameMean =
-        std::accumulate(frameSeconds.begin(), frameSeconds.end(), 0.0) / static_cast<double>(frameSeconds.size());
-    std::printf("frame time (wall): mean %.2f ms, 95th percentile %.2f ms\n", frameMean * 1e3,
-                Percentile(frameSeconds, 0.95) * 1e3);
+    if (!screenshot.empty()) earth->GetMainRenderWindow()->writeContentsToFile(screenshot);
+    std::printf("frame time (wall): mean %.2f ms, 95th percentile %.2f ms\n", whole.frameMean, whole.frame95);
     std::printf("UpdateFrame CPU time per frame: mean %.3f ms, median %.3f ms, 95th percentile %.3f ms\n",
-                mean * 1e3, Percentile(times, 0.5) * 1e3, Percentile(times, 0.95) * 1e3);
+                whole.updateMean, whole.updateMedian, whole.update95);
+
+    if (layers) {
+        // Each step takes one more layer away; its cost is what it saves.
+        const std::pair<const char*, std::function<void()>> steps[] = {
+            {"clouds", [&] { earth->SetClouds(false, false); }},
+            {"grid", [&] { earth->SetEarthGrid(false, false); }},
+            {"names", [&] { earth->SetGeoNames(false); }},
+            {"currents", [&] { earth->SetCurrents(false); }},
+            {"water", [&] { earth->SetAnimatedWater(false); }},
+            {"scattering (high quality)", [&] { earth->SetMaterialMode(2); }},
+            {"day and night", [&] { earth->SetMaterialMode(1); }},
+        };
+        double before = whole.frameMean;
+        for (const auto& [name, takeAway] : steps) {
+            takeAway();
+            const auto settle = Clock::now() + std::chrono::duration<double>(1.0);
+            while (Clock::now() < settle) earth->PumpAndRender(true);
+            Measurement without;
+            if (!measure(without)) return 1;
+            std::printf("layer %s: %.2f ms per frame (frame time without it %.2f ms)\n", name, before - without.frameMean,
+                        without.frameMean);
+            before = without.frameMean;
+        }
+    }
+
+    std::size_t places = 0;
+    const double load = MeasurePlacesLoad(*earth, places);
+    std::printf("places %zu, load %.3f s\n", places, load);
 
     earth.reset();
-    DestroyWindow(window);
+    for (const HWND window : windowHandles) DestroyWindow(window);
     return 0;
 }

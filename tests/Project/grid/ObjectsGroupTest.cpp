@@ -6,7 +6,9 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -59,11 +61,98 @@ TEST_F(ObjectsGroupTest, NeighboursLieWithinFiveDegrees) {
     };
     for (const EarthObject& object : group.GetObjects()) {
         std::set<std::string> names;
-        for (const EarthObject* neighbour : object.m_Neighbours) names.insert(neighbour->m_StyleKey);
+        for (const EarthObject* neighbour : group.GetNeighbours(object)) names.insert(neighbour->m_StyleKey);
         EXPECT_EQ(names, expected.at(object.m_StyleKey)) << object.m_StyleKey;
     }
     // Neighbours are one-directional.
-    for (const EarthObject& object : other.GetObjects()) EXPECT_TRUE(object.m_Neighbours.empty());
+    for (const EarthObject& object : other.GetObjects()) EXPECT_TRUE(other.GetNeighbours(object).empty());
+}
+
+// The neighbours as every object compared with every other would find them.
+std::vector<const EarthObject*> BruteForceNeighbours(const EarthObject& a,
+                                                     const std::vector<const CEarthObjectsGroup*>& collected) {
+    const float threshold = std::cos(5.0f * Ogre::Math::PI / 180.0f);
+    std::vector<const EarthObject*> found;
+    for (const CEarthObjectsGroup* other : collected)
+        for (const EarthObject& b : other->GetObjects()) {
+            if (&a == &b) continue;
+            if (b.m_Position.squaredLength() > 1.0f) {
+                Ogre::Vector3 da = a.m_Position, db = b.m_Position;
+                if (da.length() > 0.0f) da.normalise();
+                if (db.length() > 0.0f) db.normalise();
+                if (da.dotProduct(db) < threshold) continue;
+            }
+            found.push_back(&b);
+        }
+    return found;
+}
+
+TEST_F(ObjectsGroupTest, IndexedNeighboursAreThoseOfTheFullComparison) {
+    // Deterministic scatterings: uniform over the globe, a dense cluster, the
+    // poles, the date line, cell edges, points exactly 5 degrees apart and
+    // points at or near the centre.
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    };
+    const struct {
+        const char* name;
+        std::function<void(CEarthObjectsGroup&, CEarthObjectsGroup&)> fill;
+    } cases[] = {
+        {"uniform", [&](CEarthObjectsGroup& a, CEarthObjectsGroup& b) {
+             for (int i = 0; i < 1500; ++i)
+                 (i % 3 ? a : b).AddObject(PlaceAt("U", std::asin(next() * 2 - 1) * 180 / Ogre::Math::PI, next() * 360 - 180));
+         }},
+        {"cluster", [&](CEarthObjectsGroup& a, CEarthObjectsGroup& b) {
+             for (int i = 0; i < 800; ++i) (i % 2 ? a : b).AddObject(PlaceAt("C", 48 + next() * 8, 2 + next() * 8));
+         }},
+        {"poles and date line", [&](CEarthObjectsGroup& a, CEarthObjectsGroup& b) {
+             for (int i = 0; i < 200; ++i) {
+                 a.AddObject(PlaceAt("N", 84 + next() * 6, next() * 360 - 180));
+                 b.AddObject(PlaceAt("S", -90 + next() * 6, next() * 360 - 180));
+                 a.AddObject(PlaceAt("D", next() * 20 - 10, 177 + next() * 6));
+             }
+         }},
+        {"exact angles and the centre", [&](CEarthObjectsGroup& a, CEarthObjectsGroup& b) {
+             for (float step : {0.0f, 4.999f, 5.0f, 5.001f, 9.99f, 10.0f}) {
+                 a.AddObject(PlaceAt("E", 0, step));
+                 b.AddObject(PlaceAt("F", step, 0));
+                 a.AddObject(PlaceAt("G", 45 - step, 45));
+             }
+             a.AddObject(PlaceAt("Origin", 0, 0, 0.0f));
+             b.AddObject(PlaceAt("Inside", 30, 30, 0.9f));
+             b.AddObject(PlaceAt("Twice", 0, 0));
+             b.AddObject(PlaceAt("Twice", 0, 0));
+             // On the grid's cell borders (0.1 apart in each coordinate).
+             for (int i = -10; i <= 10; ++i) {
+                 Ogre::Vector3 p(0.1f * static_cast<float>(i), 0.3f, 0.0f);
+                 p.z = std::sqrt(std::max(0.0f, 1.0f - p.x * p.x - p.y * p.y));
+                 a.AddObject(EarthObject(p * 18550.0f, "B", L"B", true, 0.5f));
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        CEarthObjectsGroup a, b;
+        c.fill(a, b);
+        // As the Earth scene collects: each group itself, then the later ones
+        // (itself again included).
+        a.CollectNeighbours(a);
+        b.CollectNeighbours(b);
+        a.CollectNeighbours(a);
+        a.CollectNeighbours(b);
+        b.CollectNeighbours(b);
+        std::size_t pairs = 0;
+        for (const auto& [group, collected] :
+             {std::pair<CEarthObjectsGroup*, std::vector<const CEarthObjectsGroup*>>{&a, {&a, &a, &b}},
+              {&b, {&b, &b}}})
+            for (const EarthObject& object : group->GetObjects()) {
+                const std::vector<const EarthObject*> expected = BruteForceNeighbours(object, collected);
+                ASSERT_EQ(group->GetNeighbours(object), expected) << c.name << " " << object.m_StyleKey;
+                pairs += expected.size();
+            }
+        EXPECT_GT(pairs, 0u) << c.name;
+    }
 }
 
 TEST_F(ObjectsGroupTest, FindsTheObjectMovedByAController) {
