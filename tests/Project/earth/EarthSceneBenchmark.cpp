@@ -49,6 +49,15 @@ constexpr int kHeight = 768;
 // The start-up fade-in and the first texture uploads are left out.
 constexpr double kWarmUpSeconds = 3.0;
 
+// The processor time of every thread of the process: on a busy machine the
+// renderer's threads wait for cores, so the wall time of a frame says little,
+// while the work they do stays the same.
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 double ThreadCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -135,7 +144,7 @@ double MeasurePlacesLoad(TimedEarth& earth, std::size_t& places) {
 
 struct Measurement {
     double framesPerSecond = 0.0, frameMean = 0.0, frame95 = 0.0, updateMean = 0.0, updateMedian = 0.0,
-           update95 = 0.0;
+           update95 = 0.0, processorPerFrame = 0.0;
 };
 
 double Percentile(std::vector<double> values, double fraction) {
@@ -183,6 +192,15 @@ int main(int argc, char** argv) {
         earth->StartEngine(&options);
         earth->DisableNightLights();
         earth->SetTheme("Orbisle", earth->m_pEarthMap ? earth->m_pEarthMap->m_MapType : EarthMapType::None);
+        if (!fill) {
+            // Every layer on, as the program's default settings have it.
+            earth->SetClouds(true, false);
+            earth->SetAnimatedWater(true);
+            earth->SetCurrents(true);
+            earth->SetEarthGrid(true, false);
+            earth->SetGeoNames(true);
+            earth->SetLensFlares(true);
+        }
         if (mode >= 1 && mode <= 3) earth->SetMaterialMode(mode);
         if (fill && earth->m_pCameraManager && earth->m_pCameraManager->GetCurrentCamera()) {
             // The nearest zoom, and half the field of view: the flying view
@@ -204,6 +222,7 @@ int main(int argc, char** argv) {
         earth->m_UpdateSeconds.clear();
         earth->m_bMeasuring = true;
         const auto start = Clock::now();
+        const double processorStart = ProcessCpuSeconds();
         const auto end = start + std::chrono::duration<double>(seconds);
         size_t frames = 0;
         std::vector<double> frameSeconds;
@@ -216,10 +235,12 @@ int main(int argc, char** argv) {
             frameStart = frameEnd;
         }
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        const double processor = ProcessCpuSeconds() - processorStart;
         earth->m_bMeasuring = false;
         const std::vector<double>& times = earth->m_UpdateSeconds;
         if (times.empty()) return false;
         result.framesPerSecond = static_cast<double>(frames) / elapsed;
+        result.processorPerFrame = processor / static_cast<double>(frames) * 1e3;
         result.frameMean = std::accumulate(frameSeconds.begin(), frameSeconds.end(), 0.0) /
                            static_cast<double>(frameSeconds.size()) * 1e3;
         result.frame95 = Percentile(frameSeconds, 0.95) * 1e3;
@@ -239,6 +260,7 @@ int main(int argc, char** argv) {
     std::printf("frame time (wall): mean %.2f ms, 95th percentile %.2f ms\n", whole.frameMean, whole.frame95);
     std::printf("UpdateFrame CPU time per frame: mean %.3f ms, median %.3f ms, 95th percentile %.3f ms\n",
                 whole.updateMean, whole.updateMedian, whole.update95);
+    std::printf("processor time per frame (every thread, rendering included): %.2f ms\n", whole.processorPerFrame);
 
     if (layers) {
         // Each step takes one more layer away; its cost is what it saves.
@@ -251,16 +273,19 @@ int main(int argc, char** argv) {
             {"scattering (high quality)", [&] { earth->SetMaterialMode(2); }},
             {"day and night", [&] { earth->SetMaterialMode(1); }},
         };
-        double before = whole.frameMean;
+        double before = whole.frameMean, processorBefore = whole.processorPerFrame;
         for (const auto& [name, takeAway] : steps) {
             takeAway();
             const auto settle = Clock::now() + std::chrono::duration<double>(1.0);
             while (Clock::now() < settle) earth->PumpAndRender(true);
             Measurement without;
             if (!measure(without)) return 1;
-            std::printf("layer %s: %.2f ms per frame (frame time without it %.2f ms)\n", name, before - without.frameMean,
-                        without.frameMean);
+            std::printf("layer %s: %.2f ms per frame (frame time without it %.2f ms); processor time %.2f ms per frame "
+                        "(without it %.2f ms)\n",
+                        name, before - without.frameMean, without.frameMean, processorBefore - without.processorPerFrame,
+                        without.processorPerFrame);
             before = without.frameMean;
+            processorBefore = without.processorPerFrame;
         }
     }
 
