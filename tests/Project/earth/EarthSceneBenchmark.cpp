@@ -13,10 +13,18 @@
 //   ORBISLE_BENCH_LAYERS=1     after the whole scene, the layers taken away
 //                              one by one, each measured as long: the cost of
 //                              a layer is the frame time it takes away
+//   ORBISLE_BENCH_TOGGLE=clouds or queues:41,48
+//                              instead, the cost of the cloud layer or of
+//                              those render queue groups: drawn and hidden by
+//                              turns for the seconds given, a few frames each
+//                              turn, and the processor time of the frames
+//                              compared; both halves see the same load, so
+//                              the figure holds on a busy machine
 // It also reports the number of places and how long their load takes (the
 // rows of the objects database read, the twelve groups filled, their keys,
 // captions and neighbours made), measured again on groups of its own.
 #include "Engine/CustomSceneManager.h"
+#include "Project/atmosphere/Clouds.h"
 #include "Project/camera/EarthCamera.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/earth/Earth.h"
@@ -26,6 +34,7 @@
 
 #include <OgreException.h>
 #include <OgreRenderWindow.h>
+#include <OgreSceneManager.h>
 
 #include <algorithm>
 #include <array>
@@ -77,6 +86,7 @@ public:
         return result;
     }
 
+    Ogre::SceneManager* SceneManager() const { return m_pSceneMgr; }
     bool m_bMeasuring = false;
     std::vector<double> m_UpdateSeconds;
 };
@@ -250,6 +260,50 @@ int main(int argc, char** argv) {
         std::printf("frames %zu in %.2f s: %.2f frames per second\n", frames, elapsed, result.framesPerSecond);
         return true;
     };
+
+    if (const char* toggle = std::getenv("ORBISLE_BENCH_TOGGLE")) {
+        // Drawn (0) and hidden (1) by turns; the first frame after a switch is
+        // left out of the sums.
+        const std::string what = toggle;
+        std::vector<Ogre::uint8> queues;
+        if (what.rfind("queues:", 0) == 0)
+            for (size_t pos = 7; pos < what.size();) {
+                const size_t next = std::min(what.find(',', pos), what.size());
+                queues.push_back(static_cast<Ogre::uint8>(std::stoi(what.substr(pos, next - pos))));
+                pos = next + 1;
+            }
+        else if (what != "clouds" || !earth->m_pClouds) {
+            std::fprintf(stderr, "ORBISLE_BENCH_TOGGLE: clouds (with the layer on) or queues:<id>,<id>...\n");
+            return 2;
+        }
+        Ogre::SceneManager* sceneManager = earth->SceneManager();
+        double processor[2] = {0.0, 0.0};
+        int frames[2] = {0, 0};
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        for (int turn = 0; Clock::now() < end; ++turn) {
+            const int hidden = turn % 2;
+            if (queues.empty()) {
+                earth->m_pClouds->SetVisible(hidden == 0);
+            } else {
+                sceneManager->clearSpecialCaseRenderQueues();
+                sceneManager->setSpecialCaseRenderQueueMode(Ogre::SceneManager::SCRQM_EXCLUDE);
+                if (hidden)
+                    for (const Ogre::uint8 queue : queues) sceneManager->addSpecialCaseRenderQueue(queue);
+            }
+            earth->PumpAndRender(true);
+            for (int frame = 0; frame < 3; ++frame) {
+                const double start = ProcessCpuSeconds();
+                earth->PumpAndRender(true);
+                processor[hidden] += ProcessCpuSeconds() - start;
+                ++frames[hidden];
+            }
+        }
+        if (!frames[0] || !frames[1]) return 1;
+        const double drawn = processor[0] / frames[0] * 1e3, without = processor[1] / frames[1] * 1e3;
+        std::printf("toggle %s: processor time per frame drawn %.2f ms, hidden %.2f ms: costs %.2f ms (%d and %d frames)\n",
+                    toggle, drawn, without, drawn - without, frames[0], frames[1]);
+        return 0;
+    }
 
     Measurement whole;
     if (!measure(whole)) {
