@@ -18,7 +18,9 @@
 #     per-frame update without rendering).
 #  4. At 1920x1080, the cost of each layer in ms per frame: the layers are
 #     taken away one after the other (clouds, grid, names, currents, water,
-#     scattering, day and night) and each is what its step saves.
+#     scattering, day and night) and each is what its step saves, in wall
+#     time and in the processor time of every thread; then the cloud layer
+#     and the sky box drawn and hidden by turns in one run.
 #  5. The places: their number and load time and the scene's processor time
 #     per frame with the content's places, and with every city of the list
 #     (a second build, build-bench-places, with ORBISLE_PLACES=all; set
@@ -146,7 +148,15 @@ echo
 echo "== The cost of each layer at 1920x1080 (ms per frame) =="
 xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX +render -noreset" env ORBISLE_BENCH_SIZE=1920x1080 \
     ORBISLE_BENCH_LAYERS=1 "$BUILD/tests/Project/earth/earth_scene_benchmark" "$BUILD/Project/app" \
-    "$ORBISLE_BENCH_SECONDS" 3 view | grep -E "^(layer|frame time)" || echo "(the layer benchmark failed)"
+    "$ORBISLE_BENCH_SECONDS" 3 view | grep -E "^(layer|frame time|processor)" || echo "(the layer benchmark failed)"
+# The cloud layer and the deep-space sky box (render queue group 41) drawn and
+# hidden by turns in one run: the processor time they cost, which holds when
+# the machine is not quiet.
+for toggle in clouds queues:41; do
+    xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX +render -noreset" env ORBISLE_BENCH_SIZE=1920x1080 \
+        ORBISLE_BENCH_TOGGLE="$toggle" "$BUILD/tests/Project/earth/earth_scene_benchmark" "$BUILD/Project/app" \
+        "$ORBISLE_BENCH_SECONDS" 3 view | grep -E "^toggle" || echo "(the $toggle toggle failed)"
+done
 
 if [ "${ORBISLE_BENCH_ALL_PLACES:-1}" = 1 ]; then
     PLACES_BUILD="$ROOT/build-bench-places"

@@ -165,6 +165,15 @@ void CSimpleClouds::Update(float animationTime) {
         m_pNode->roll(Ogre::Radian(animationTime * m_fRotationSpeed[2]));
     }
     if (!m_pEntity || m_pEntity->getNumSubEntities() == 0) return;
+    // A layer faded out entirely adds nothing to the frame: it is not drawn
+    // at all rather than blended in at no opacity over the whole globe. Its
+    // visibility flag stays as SetVisible left it.
+    if (m_fAlphaFactor > 0.0f) {
+        if (m_pEntity->getVisibilityFlags() == 0) m_pEntity->setVisibilityFlags(m_nVisibilityFlags);
+    } else if (m_pEntity->getVisibilityFlags() != 0) {
+        m_nVisibilityFlags = m_pEntity->getVisibilityFlags();
+        m_pEntity->setVisibilityFlags(0);
+    }
     Ogre::Technique* technique = m_pEntity->getSubEntity(0)->getTechnique();
     if (!technique || technique->getNumPasses() == 0) return;
     Ogre::Pass* pass = technique->getPass(0);

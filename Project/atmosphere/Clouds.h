@@ -98,4 +98,7 @@ private:
     float m_fDisappearLength = 0.0f;
     float m_TintColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float m_fAlphaFactor = 1.0f;
+    // The entity's visibility mask while the layer is drawn; the mask is 0
+    // while the alpha factor is 0.
+    Ogre::uint32 m_nVisibilityFlags = 0xFFFFFFFF;
 };

@@ -11,21 +11,13 @@ uniform vec4 v4DayAmbientColor;
 uniform float fTerminatorOffset;
 uniform float fTerminatorClarity;
 
-varying vec3 vNormal;
-varying vec3 vLightDir;
+varying float vCosSun;         // per vertex (see Clouds.vert)
 varying float vFog;
-
-vec3 SafeNormalize(vec3 v)
-{
-    float len = length(v);
-    return len > 1e-6 ? v / len : vec3(0.0);
-}
 
 void main()
 {
     vec4 texel = texture2D(diffuseMap, gl_TexCoord[0].xy);
-    float cosSun = dot(SafeNormalize(vNormal), SafeNormalize(vLightDir));
-    float dayWeight = smoothstep(-0.15, 0.15, cosSun * fTerminatorClarity + fTerminatorOffset);
+    float dayWeight = smoothstep(-0.15, 0.15, vCosSun * fTerminatorClarity + fTerminatorOffset);
     vec3 light = mix(v4AmbientColor.rgb * v4AmbientColor.a, v4DayAmbientColor.rgb * v4DayAmbientColor.a, dayWeight);
     vec3 colour = texel.rgb * tintColor.rgb * light * ambientColour.rgb;
     gl_FragColor = vec4(colour, texel.a * alphaFactor * (1.0 - vFog));

@@ -2,14 +2,22 @@
 // shell loaded from its scene file onto real GLSL programs.
 #include "Project/atmosphere/Clouds.h"
 #include "Project/atmosphere/LightingEffect.h"
+#include "content/tools/ContentImage.h"
+#include "content/tools/SmallScenes.h"
 #include "tests/support/OgreFixture.h"
 #include "tests/support/SceneFixtures.h"
 
+#include <OgreCamera.h>
+#include <OgreLight.h>
+
 #include <OgreEntity.h>
+#include <OgreHighLevelGpuProgram.h>
+#include <OgreHighLevelGpuProgramManager.h>
 #include <OgreImage.h>
 #include <OgreMaterialManager.h>
 #include <OgreMesh.h>
 #include <OgreMeshManager.h>
+#include <OgreRenderObjectListener.h>
 #include <OgrePass.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
@@ -19,6 +27,8 @@
 #include <OgreTextureManager.h>
 #include <OgreTextureUnitState.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 namespace {
@@ -132,6 +142,194 @@ TEST_F(CloudsRenderTest, TheShellIsWhereItsCoverIsAndFadesAcrossTheDisappearRang
     clouds.SetZoom(-1.0f);
     clouds.Update(0.0f);
     EXPECT_TRUE(ColourNear(Centre(), Ogre::ColourValue(1, 0, 1), 0.03f));
+}
+
+// The shell's lighting as it was first written: normal and light direction
+// interpolated, normalised and compared in every fragment.
+const char* const kPerFragmentVertexProgram = R"(#version 120
+uniform mat4 worldViewProj;
+uniform mat4 worldView;
+uniform vec4 lightPosition;
+uniform vec4 heightParameters;
+uniform vec4 fogParameters;
+varying vec3 vNormal;
+varying vec3 vLightDir;
+varying float vFog;
+void main()
+{
+    vec4 position = gl_Vertex;
+    float radius = length(position.xyz);
+    if (heightParameters.x > 0.0 && radius > 0.0)
+        position.xyz *= (heightParameters.x + (radius - heightParameters.x) * heightParameters.y) / radius;
+    gl_TexCoord[0] = gl_MultiTexCoord0;
+    vNormal = gl_Normal;
+    vLightDir = lightPosition.xyz - position.xyz * lightPosition.w;
+    float distance = length((worldView * position).xyz);
+    vFog = clamp((distance - fogParameters.y) * fogParameters.w, 0.0, 1.0);
+    gl_Position = worldViewProj * position;
+}
+)";
+
+const char* const kPerFragmentFragmentProgram = R"(#version 120
+uniform sampler2D diffuseMap;
+uniform vec4 ambientColour;
+uniform vec4 tintColor;
+uniform float alphaFactor;
+uniform vec4 v4AmbientColor;
+uniform vec4 v4DayAmbientColor;
+uniform float fTerminatorOffset;
+uniform float fTerminatorClarity;
+varying vec3 vNormal;
+varying vec3 vLightDir;
+varying float vFog;
+vec3 SafeNormalize(vec3 v)
+{
+    float len = length(v);
+    return len > 1e-6 ? v / len : vec3(0.0);
+}
+void main()
+{
+    vec4 texel = texture2D(diffuseMap, gl_TexCoord[0].xy);
+    float cosSun = dot(SafeNormalize(vNormal), SafeNormalize(vLightDir));
+    float dayWeight = smoothstep(-0.15, 0.15, cosSun * fTerminatorClarity + fTerminatorOffset);
+    vec3 light = mix(v4AmbientColor.rgb * v4AmbientColor.a, v4DayAmbientColor.rgb * v4DayAmbientColor.a, dayWeight);
+    vec3 colour = texel.rgb * tintColor.rgb * light * ambientColour.rgb;
+    gl_FragColor = vec4(colour, texel.a * alphaFactor * (1.0 - vFog));
+}
+)";
+
+// The content's own shell (its sphere of cells) with a cover of full
+// opacity, lit from the side so that the terminator runs down the middle of
+// the frame: the lighting taken per vertex gives the frame that the lighting
+// taken per fragment gave.
+TEST_F(CloudsRenderTest, TheLitShellAcrossTheTerminatorLooksAsWithLightingPerFragment) {
+    content::Image cover(64, 32);
+    std::fill(cover.rgba.begin(), cover.rgba.end(), std::uint8_t{255});
+    WriteResource("clouds.SSS", Bytes(content::BuildCloudsScene(cover)));
+    MountResources();
+
+    CLightingEffect lighting(&m_Tuning);
+    CSimpleClouds clouds(SceneManager(), &lighting);
+    clouds.Init(&m_Tuning);
+    ASSERT_NE(clouds.GetEntity(), nullptr);
+    clouds.SetLitMaterial(true);
+    clouds.SetZoom(-1.0f);
+    clouds.Update(0.0f);
+
+    const float radius = 1.01f * 18550.0f;
+    Camera()->setNearClipDistance(radius * 0.1f);
+    Camera()->setFarClipDistance(radius * 10.0f);
+    Camera()->setFOVy(Ogre::Degree(45));
+    Camera()->getParentSceneNode()->setPosition(0, 0, radius * 2.8f);
+    Ogre::Light* sun = SceneManager()->createLight("Sun");
+    sun->setType(Ogre::Light::LT_DIRECTIONAL);
+    // Mostly from the right and a little from the camera's side.
+    SceneManager()->getRootSceneNode()->createChildSceneNode()->attachObject(sun);
+    sun->getParentSceneNode()->setDirection(Ogre::Vector3(-1.0f, 0.2f, -0.3f).normalisedCopy(), Ogre::Node::TS_WORLD);
+
+    Ogre::Pass* pass = clouds.GetLitMaterial()->getTechnique(0)->getPass(0);
+    const auto setConstants = [pass] {
+        const Ogre::GpuProgramParametersSharedPtr fragment = pass->getFragmentProgramParameters();
+        fragment->setNamedConstant("v4AmbientColor", Ogre::Vector4(0.1f, 0.15f, 0.45f, 1.0f));
+        fragment->setNamedConstant("v4DayAmbientColor", Ogre::Vector4(1.0f, 0.95f, 0.9f, 1.0f));
+        fragment->setNamedConstant("fTerminatorClarity", 3.0f);
+        fragment->setNamedConstant("fTerminatorOffset", 0.1f);
+        fragment->setNamedConstant("alphaFactor", 1.0f);
+        fragment->setNamedConstant("tintColor", Ogre::Vector4(1.0f, 1.0f, 1.0f, 1.0f));
+        pass->getVertexProgramParameters()->setNamedConstant("heightParameters", Ogre::Vector4(0, 1, 0, 0));
+        pass->getVertexProgramParameters()->setNamedConstant("fogParameters", Ogre::Vector4(0, 0, 0, 0));
+    };
+    setConstants();
+    const Ogre::Image perVertex = RenderFrame();
+
+    auto& programs = Ogre::HighLevelGpuProgramManager::getSingleton();
+    const auto makeProgram = [&](const char* name, const char* source, Ogre::GpuProgramType type) {
+        Ogre::HighLevelGpuProgramPtr program = programs.createProgram(name, kGroup, "glsl", type);
+        program->setSource(source);
+        program->load();
+        return program;
+    };
+    makeProgram("CloudsPerFragment/VS", kPerFragmentVertexProgram, Ogre::GPT_VERTEX_PROGRAM);
+    makeProgram("CloudsPerFragment/FS", kPerFragmentFragmentProgram, Ogre::GPT_FRAGMENT_PROGRAM);
+    pass->setVertexProgram("CloudsPerFragment/VS");
+    pass->setFragmentProgram("CloudsPerFragment/FS");
+    Ogre::GpuProgramParametersSharedPtr vertex = pass->getVertexProgramParameters();
+    vertex->setNamedAutoConstant("worldViewProj", Ogre::GpuProgramParameters::ACT_WORLDVIEWPROJ_MATRIX);
+    vertex->setNamedAutoConstant("worldView", Ogre::GpuProgramParameters::ACT_WORLDVIEW_MATRIX);
+    vertex->setNamedAutoConstant("lightPosition", Ogre::GpuProgramParameters::ACT_LIGHT_POSITION_OBJECT_SPACE, 0);
+    pass->getFragmentProgramParameters()->setNamedAutoConstant("ambientColour",
+                                                               Ogre::GpuProgramParameters::ACT_DERIVED_AMBIENT_LIGHT_COLOUR);
+    pass->getFragmentProgramParameters()->setNamedConstant("diffuseMap", 0);
+    setConstants();
+    const Ogre::Image perFragment = RenderFrame();
+
+    // The frame shows both sides of the terminator and the band between.
+    size_t day = 0, night = 0, band = 0;
+    float largest = 0.0f;
+    for (size_t y = 0; y < perFragment.getHeight(); ++y)
+        for (size_t x = 0; x < perFragment.getWidth(); ++x) {
+            const Ogre::ColourValue expected = PixelAt(perFragment, x, y);
+            const Ogre::ColourValue actual = PixelAt(perVertex, x, y);
+            largest = std::max({largest, std::abs(actual.r - expected.r), std::abs(actual.g - expected.g),
+                                std::abs(actual.b - expected.b)});
+            if (expected.r > 0.85f) ++day;
+            else if (expected.b > 0.4f && expected.r < 0.15f) ++night;
+            else if (expected.b > 0.4f) ++band;
+        }
+    const size_t pixels = perFragment.getWidth() * perFragment.getHeight();
+    EXPECT_GT(day, pixels / 20);
+    EXPECT_GT(night, pixels / 20);
+    EXPECT_GT(band, pixels / 100);
+    EXPECT_LE(largest, 2.5f / 255.0f);
+    SceneManager()->destroyLight(sun);
+}
+
+// Counts the draws of one entity's sub-entities.
+class DrawCounter : public Ogre::RenderObjectListener {
+public:
+    explicit DrawCounter(const Ogre::Entity* entity) : m_pEntity(entity) {}
+    void notifyRenderSingleObject(Ogre::Renderable* renderable, const Ogre::Pass*, const Ogre::AutoParamDataSource*,
+                                  const Ogre::LightList*, bool) override {
+        if (auto* sub = dynamic_cast<Ogre::SubEntity*>(renderable); sub && sub->getParent() == m_pEntity) ++m_nDraws;
+    }
+    int m_nDraws = 0;
+
+private:
+    const Ogre::Entity* m_pEntity;
+};
+
+TEST_F(CloudsRenderTest, AFadedOutLayerIsNotDrawnAndComesBackAsItsAlphaReturns) {
+    WriteClouds();
+    m_Tuning.SetParameter("Clouds.DisappearScale", 0.0f);
+    m_Tuning.SetParameter("Clouds.DisappearLength", 0.5f);
+    CSimpleClouds clouds(SceneManager(), nullptr);
+    clouds.Init(&m_Tuning);
+    ASSERT_NE(clouds.GetEntity(), nullptr);
+    DrawCounter counter(clouds.GetEntity());
+    SceneManager()->addRenderObjectListener(&counter);
+
+    // {scale, the layer's visibility flag, drawn, grey at the centre}
+    const struct {
+        float scale;
+        bool visible;
+        bool drawn;
+        float grey;
+    } steps[] = {
+        {0.6f, true, false, 0.0f}, {0.25f, true, true, 0.5f}, {0.5f, true, false, 0.0f},
+        {0.6f, false, false, 0.0f}, {0.0f, false, false, 0.0f}, {0.0f, true, true, 1.0f},
+    };
+    for (const auto& step : steps) {
+        clouds.SetVisible(step.visible);
+        clouds.SetZoom(step.scale);
+        clouds.Update(0.0f);
+        counter.m_nDraws = 0;
+        const Ogre::ColourValue centre = Centre();
+        EXPECT_EQ(counter.m_nDraws > 0, step.drawn) << step.scale << " " << step.visible;
+        EXPECT_TRUE(ColourNear(centre, Ogre::ColourValue(step.grey, step.grey, step.grey), 0.03f)) << step.scale;
+        // Fading never touches the flag that the layer's switch owns.
+        EXPECT_EQ(clouds.GetEntity()->isVisible(), step.visible);
+    }
+    SceneManager()->removeRenderObjectListener(&counter);
 }
 
 TEST_F(CloudsRenderTest, AtLowTextureQualityALargeCoverIsLoadedHalved) {

@@ -13,10 +13,18 @@
 //   ORBISLE_BENCH_LAYERS=1     after the whole scene, the layers taken away
 //                              one by one, each measured as long: the cost of
 //                              a layer is the frame time it takes away
+//   ORBISLE_BENCH_TOGGLE=clouds or queues:41,48
+//                              instead, the cost of the cloud layer or of
+//                              those render queue groups: drawn and hidden by
+//                              turns for the seconds given, a few frames each
+//                              turn, and the processor time of the frames
+//                              compared; both halves see the same load, so
+//                              the figure holds on a busy machine
 // It also reports the number of places and how long their load takes (the
 // rows of the objects database read, the twelve groups filled, their keys,
 // captions and neighbours made), measured again on groups of its own.
 #include "Engine/CustomSceneManager.h"
+#include "Project/atmosphere/Clouds.h"
 #include "Project/camera/EarthCamera.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/earth/Earth.h"
@@ -26,6 +34,7 @@
 
 #include <OgreException.h>
 #include <OgreRenderWindow.h>
+#include <OgreSceneManager.h>
 
 #include <algorithm>
 #include <array>
@@ -49,6 +58,15 @@ constexpr int kHeight = 768;
 // The start-up fade-in and the first texture uploads are left out.
 constexpr double kWarmUpSeconds = 3.0;
 
+// The processor time of every thread of the process: on a busy machine the
+// renderer's threads wait for cores, so the wall time of a frame says little,
+// while the work they do stays the same.
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 double ThreadCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -68,6 +86,7 @@ public:
         return result;
     }
 
+    Ogre::SceneManager* SceneManager() const { return m_pSceneMgr; }
     bool m_bMeasuring = false;
     std::vector<double> m_UpdateSeconds;
 };
@@ -135,7 +154,7 @@ double MeasurePlacesLoad(TimedEarth& earth, std::size_t& places) {
 
 struct Measurement {
     double framesPerSecond = 0.0, frameMean = 0.0, frame95 = 0.0, updateMean = 0.0, updateMedian = 0.0,
-           update95 = 0.0;
+           update95 = 0.0, processorPerFrame = 0.0;
 };
 
 double Percentile(std::vector<double> values, double fraction) {
@@ -183,6 +202,15 @@ int main(int argc, char** argv) {
         earth->StartEngine(&options);
         earth->DisableNightLights();
         earth->SetTheme("Orbisle", earth->m_pEarthMap ? earth->m_pEarthMap->m_MapType : EarthMapType::None);
+        if (!fill) {
+            // Every layer on, as the program's default settings have it.
+            earth->SetClouds(true, false);
+            earth->SetAnimatedWater(true);
+            earth->SetCurrents(true);
+            earth->SetEarthGrid(true, false);
+            earth->SetGeoNames(true);
+            earth->SetLensFlares(true);
+        }
         if (mode >= 1 && mode <= 3) earth->SetMaterialMode(mode);
         if (fill && earth->m_pCameraManager && earth->m_pCameraManager->GetCurrentCamera()) {
             // The nearest zoom, and half the field of view: the flying view
@@ -204,6 +232,7 @@ int main(int argc, char** argv) {
         earth->m_UpdateSeconds.clear();
         earth->m_bMeasuring = true;
         const auto start = Clock::now();
+        const double processorStart = ProcessCpuSeconds();
         const auto end = start + std::chrono::duration<double>(seconds);
         size_t frames = 0;
         std::vector<double> frameSeconds;
@@ -216,10 +245,12 @@ int main(int argc, char** argv) {
             frameStart = frameEnd;
         }
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        const double processor = ProcessCpuSeconds() - processorStart;
         earth->m_bMeasuring = false;
         const std::vector<double>& times = earth->m_UpdateSeconds;
         if (times.empty()) return false;
         result.framesPerSecond = static_cast<double>(frames) / elapsed;
+        result.processorPerFrame = processor / static_cast<double>(frames) * 1e3;
         result.frameMean = std::accumulate(frameSeconds.begin(), frameSeconds.end(), 0.0) /
                            static_cast<double>(frameSeconds.size()) * 1e3;
         result.frame95 = Percentile(frameSeconds, 0.95) * 1e3;
@@ -230,6 +261,50 @@ int main(int argc, char** argv) {
         return true;
     };
 
+    if (const char* toggle = std::getenv("ORBISLE_BENCH_TOGGLE")) {
+        // Drawn (0) and hidden (1) by turns; the first frame after a switch is
+        // left out of the sums.
+        const std::string what = toggle;
+        std::vector<Ogre::uint8> queues;
+        if (what.rfind("queues:", 0) == 0)
+            for (size_t pos = 7; pos < what.size();) {
+                const size_t next = std::min(what.find(',', pos), what.size());
+                queues.push_back(static_cast<Ogre::uint8>(std::stoi(what.substr(pos, next - pos))));
+                pos = next + 1;
+            }
+        else if (what != "clouds" || !earth->m_pClouds) {
+            std::fprintf(stderr, "ORBISLE_BENCH_TOGGLE: clouds (with the layer on) or queues:<id>,<id>...\n");
+            return 2;
+        }
+        Ogre::SceneManager* sceneManager = earth->SceneManager();
+        double processor[2] = {0.0, 0.0};
+        int frames[2] = {0, 0};
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        for (int turn = 0; Clock::now() < end; ++turn) {
+            const int hidden = turn % 2;
+            if (queues.empty()) {
+                earth->m_pClouds->SetVisible(hidden == 0);
+            } else {
+                sceneManager->clearSpecialCaseRenderQueues();
+                sceneManager->setSpecialCaseRenderQueueMode(Ogre::SceneManager::SCRQM_EXCLUDE);
+                if (hidden)
+                    for (const Ogre::uint8 queue : queues) sceneManager->addSpecialCaseRenderQueue(queue);
+            }
+            earth->PumpAndRender(true);
+            for (int frame = 0; frame < 3; ++frame) {
+                const double start = ProcessCpuSeconds();
+                earth->PumpAndRender(true);
+                processor[hidden] += ProcessCpuSeconds() - start;
+                ++frames[hidden];
+            }
+        }
+        if (!frames[0] || !frames[1]) return 1;
+        const double drawn = processor[0] / frames[0] * 1e3, without = processor[1] / frames[1] * 1e3;
+        std::printf("toggle %s: processor time per frame drawn %.2f ms, hidden %.2f ms: costs %.2f ms (%d and %d frames)\n",
+                    toggle, drawn, without, drawn - without, frames[0], frames[1]);
+        return 0;
+    }
+
     Measurement whole;
     if (!measure(whole)) {
         std::fprintf(stderr, "no frame was rendered\n");
@@ -239,6 +314,7 @@ int main(int argc, char** argv) {
     std::printf("frame time (wall): mean %.2f ms, 95th percentile %.2f ms\n", whole.frameMean, whole.frame95);
     std::printf("UpdateFrame CPU time per frame: mean %.3f ms, median %.3f ms, 95th percentile %.3f ms\n",
                 whole.updateMean, whole.updateMedian, whole.update95);
+    std::printf("processor time per frame (every thread, rendering included): %.2f ms\n", whole.processorPerFrame);
 
     if (layers) {
         // Each step takes one more layer away; its cost is what it saves.
@@ -251,16 +327,19 @@ int main(int argc, char** argv) {
             {"scattering (high quality)", [&] { earth->SetMaterialMode(2); }},
             {"day and night", [&] { earth->SetMaterialMode(1); }},
         };
-        double before = whole.frameMean;
+        double before = whole.frameMean, processorBefore = whole.processorPerFrame;
         for (const auto& [name, takeAway] : steps) {
             takeAway();
             const auto settle = Clock::now() + std::chrono::duration<double>(1.0);
             while (Clock::now() < settle) earth->PumpAndRender(true);
             Measurement without;
             if (!measure(without)) return 1;
-            std::printf("layer %s: %.2f ms per frame (frame time without it %.2f ms)\n", name, before - without.frameMean,
-                        without.frameMean);
+            std::printf("layer %s: %.2f ms per frame (frame time without it %.2f ms); processor time %.2f ms per frame "
+                        "(without it %.2f ms)\n",
+                        name, before - without.frameMean, without.frameMean, processorBefore - without.processorPerFrame,
+                        without.processorPerFrame);
             before = without.frameMean;
+            processorBefore = without.processorPerFrame;
         }
     }
 
