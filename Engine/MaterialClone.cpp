@@ -170,7 +170,10 @@ bool CloneMaterial(const std::string& sourceName, const std::string& newName, co
 
     Ogre::MaterialPtr clone = source->clone(newName, true, group);
     CopyMaterialProperties(previous ? previous : source, clone);
-    ReapplyMaterial(newName);
+    // An entity holds the name of a material that exists (a missing one
+    // gives it the default material), so only a replaced material can be
+    // shown anywhere yet.
+    if (previous) ReapplyMaterial(newName);
     return true;
 }
 

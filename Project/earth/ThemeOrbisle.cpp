@@ -33,6 +33,8 @@ const char* const kOrbisleGroup = "Orbisle";
 const char* const kGrassGroup = "Harrowin";
 const char* const kOrbisleScenes[] = {"people.SSS", "poles_letters.SSS"};
 const char* const kPeoplePattern = "People_.*";
+// What every name of the pattern starts with.
+const char* const kPeoplePrefix = "People_";
 const char* const kPeoplePickShapes = "HPPL_.+";
 const char* const kPoleLetterPattern = "bb_.*_letter01";
 // Materials whose technique 0 bears this name keep their own pass fog.
@@ -149,10 +151,13 @@ void CEarth::RegisterPeopleFogSettings() {
 }
 
 void CEarth::ApplyPeopleFog(const EarthFogSettings& settings) {
-    const std::regex people(kPeoplePattern);
+    // Every frame over every entity: the pattern's literal start rules out
+    // the others before the expression is tried.
+    static const std::regex people(kPeoplePattern);
     std::vector<Ogre::Entity*> entities;
     for (const auto& [name, object] : m_pSceneMgr->getMovableObjects("Entity"))
-        if (std::regex_match(name, people) && m_pSceneMgr->hasEntity(name))
+        if (name.rfind(kPeoplePrefix, 0) == 0 && std::regex_match(name, people) &&
+            m_pSceneMgr->hasEntity(name))
             entities.push_back(static_cast<Ogre::Entity*>(object));
     for (Ogre::Entity* entity : entities) ApplyEntityFog(settings.colour, entity, settings.start, settings.end);
 }

@@ -39,6 +39,18 @@ struct TextVertex {
 };
 static_assert(sizeof(TextVertex) == 24, "the batch vertex layout is 24 bytes");
 
+// The vertices and indices of a batch are laid out here before they are
+// written; one Flush reuses them from batch to batch, so that the pages of a
+// large buffer are taken once rather than once a batch.
+struct BatchScratch {
+    std::vector<TextVertex> vertices;
+    std::vector<std::uint16_t> indices;
+};
+BatchScratch& Scratch() {
+    thread_local BatchScratch scratch;
+    return scratch;
+}
+
 bool IsLineBreak(wchar_t c) { return c == L'\n' || c == L'\\' || c == L'_'; }
 
 void SetDeclared(const Ogre::GpuProgramParametersSharedPtr& parameters, const char* name,
@@ -148,6 +160,7 @@ void CEarthText::Flush() {
             if (entity) leftOut += FillBatch(entity, group);
         }
         m_BatchEntities.push_back(entity);
+        m_bShadeTargetsValid = false;
 
         ScreenTextBatch batch;
         batch.count = static_cast<int>(group.size());
@@ -163,6 +176,7 @@ void CEarthText::Flush() {
     }
     m_bFlushing = false;
     m_ResolvedOutline.reset();
+    Scratch() = BatchScratch();
     if (leftOut > 0)
         LogMessage(FormatString("%s: %d characters beyond a batch's %d were left out.", __PRETTY_FUNCTION__, leftOut,
                                 kMaxBatchCharacters));
@@ -268,7 +282,8 @@ int CEarthText::FillBatch(Ogre::Entity* entity, const std::vector<QueuedText>& g
     const std::size_t capacity = vertexBuffer->getNumVertices() / 4;
 
     // Laid out on the CPU first, then written in one piece.
-    std::vector<TextVertex> vertices;
+    std::vector<TextVertex>& vertices = Scratch().vertices;
+    vertices.clear();
     vertices.reserve(4 * capacity);
     const float lh = m_fLineHeight;
     const Ogre::Vector2 pad = m_pFont->GetPadding();
@@ -335,16 +350,20 @@ int CEarthText::FillBatch(Ogre::Entity* entity, const std::vector<QueuedText>& g
     if (quads > 0) vertexBuffer->writeData(0, vertices.size() * sizeof(TextVertex), vertices.data(), true);
     subMesh->vertexData->vertexCount = vertices.size();
 
-    std::vector<std::uint16_t> indices(6 * quads);
-    for (std::size_t j = 0; j < quads; ++j) {
+    // The index pattern is the same for every batch: only what this one
+    // lacks is written.
+    std::vector<std::uint16_t>& indices = Scratch().indices;
+    const std::size_t known = indices.size() / 6;
+    if (known < quads) indices.resize(6 * quads);
+    for (std::size_t j = known; j < quads; ++j) {
         const auto v = static_cast<std::uint16_t>(4 * j);
         const std::uint16_t six[6] = {v, static_cast<std::uint16_t>(v + 1), static_cast<std::uint16_t>(v + 2),
                                       static_cast<std::uint16_t>(v + 2), static_cast<std::uint16_t>(v + 3), v};
         std::memcpy(indices.data() + 6 * j, six, sizeof six);
     }
     if (quads > 0)
-        subMesh->indexData->indexBuffer->writeData(0, indices.size() * sizeof(std::uint16_t), indices.data(), true);
-    subMesh->indexData->indexCount = indices.size();
+        subMesh->indexData->indexBuffer->writeData(0, 6 * quads * sizeof(std::uint16_t), indices.data(), true);
+    subMesh->indexData->indexCount = 6 * quads;
     return leftOut;
 }
 
@@ -450,20 +469,42 @@ void CEarthText::SetShadowColor(const Ogre::ColourValue& colour) {
                                                                  Ogre::LBS_MANUAL, colour, colour);
         }
         // A transparent outline is no outline: the pass goes for good.
-        if (colour.a <= kEpsilon) technique->removePass(0);
+        if (colour.a <= kEpsilon) {
+            technique->removePass(0);
+            m_bShadeTargetsValid = false;
+        }
     }
 }
 
 void CEarthText::SetShadeColor(const Ogre::ColourValue& colour) {
+    // Owners give the shade every frame: the constants are looked up once.
     m_ShadeColor = colour;
+    if (!m_bShadeTargetsValid) FindShadeTargets();
+    for (const ShadeTarget& target : m_ShadeTargets)
+        target.parameters->_writeRawConstant(target.index, colour, target.size);
+}
+
+void CEarthText::FindShadeTargets() {
+    m_ShadeTargets.clear();
+    m_bShadeTargetsValid = true;
+    const auto add = [this](const Ogre::GpuProgramParametersSharedPtr& parameters) {
+        const Ogre::GpuConstantDefinition* definition =
+            parameters ? parameters->_findNamedConstantDefinition("shadeColor", false) : nullptr;
+        if (definition && definition->isFloat())
+            m_ShadeTargets.push_back({parameters, definition->physicalIndex, definition->elementSize});
+    };
     for (Ogre::Entity* entity : m_BatchEntities) {
         const Ogre::MaterialPtr material = EntityMaterial(entity);
         Ogre::Technique* technique = material ? material->getBestTechnique() : nullptr;
-        if (!technique) continue;
+        if (!technique) {
+            // Not compiled yet: looked for again next time.
+            if (material) m_bShadeTargetsValid = false;
+            continue;
+        }
         for (unsigned short i = 0; i < technique->getNumPasses(); ++i) {
             Ogre::Pass* pass = technique->getPass(i);
-            if (pass->hasVertexProgram()) SetDeclared(pass->getVertexProgramParameters(), "shadeColor", colour);
-            if (pass->hasFragmentProgram()) SetDeclared(pass->getFragmentProgramParameters(), "shadeColor", colour);
+            if (pass->hasVertexProgram()) add(pass->getVertexProgramParameters());
+            if (pass->hasFragmentProgram()) add(pass->getFragmentProgramParameters());
         }
     }
 }

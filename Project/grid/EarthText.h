@@ -7,6 +7,7 @@
 #include "ObjectsDB/ObjectsDB.h"
 
 #include <OgreColourValue.h>
+#include <OgreGpuProgramParams.h>
 #include <OgreVector.h>
 
 #include <cstdint>
@@ -121,6 +122,7 @@ private:
     // left out beyond kMaxBatchCharacters.
     int FillBatch(Ogre::Entity* entity, const std::vector<QueuedText>& group);
     bool HasGlyph(wchar_t c) const;
+    void FindShadeTargets();
 
     TextureFont* m_pFont = nullptr;
     std::deque<QueuedText> m_Queue;
@@ -139,5 +141,14 @@ private:
     float m_fLineHeight = 1.0f;
     Ogre::ColourValue m_ShadowColor = Ogre::ColourValue::Black;
     Ogre::ColourValue m_ShadeColor = Ogre::ColourValue::White;
+    // The shade constants of the batches' programs, found once after a
+    // change of the batches or of their passes.
+    struct ShadeTarget {
+        Ogre::GpuProgramParametersSharedPtr parameters;
+        std::size_t index = 0;
+        std::size_t size = 0;
+    };
+    std::vector<ShadeTarget> m_ShadeTargets;
+    bool m_bShadeTargetsValid = false;
     std::uint8_t m_nRenderQueueGroup = kDefaultRenderQueue;
 };

@@ -220,4 +220,85 @@ TEST_F(EarthTextLayoutTest, PlacedTextsAppearAsPixelsAndHiddenOnesDoNot) {
                            background, 0.1f));
 }
 
+// The batches of one Flush are laid out one after the other: each holds only
+// its own glyphs and the index pattern of its own quads.
+TEST_F(EarthTextLayoutTest, EveryBatchOfAFlushHoldsOnlyItsOwnGlyphs) {
+    CEarthText text(SceneManager(), &m_Font, "", "EarthText");
+    for (int i = 0; i < CEarthText::kBatchSize; ++i) text.AddText(L"AB", Ogre::ColourValue::White, 3, false);
+    text.AddText(L"A", Ogre::ColourValue::White, 3, false);
+    text.Flush();
+    ASSERT_EQ(text.GetBatchEntities().size(), 2u);
+
+    const auto indices = [&](std::size_t batch) {
+        const Ogre::IndexData* data = text.GetBatchEntities().at(batch)->getMesh()->getSubMesh(0)->indexData;
+        std::vector<std::uint16_t> read(data->indexCount);
+        data->indexBuffer->readData(0, read.size() * sizeof(std::uint16_t), read.data());
+        return read;
+    };
+    const std::vector<Vertex> first = ReadVertices(text, 0), second = ReadVertices(text, 1);
+    ASSERT_EQ(first.size(), 4u * 2 * CEarthText::kBatchSize);
+    ASSERT_EQ(second.size(), 4u);
+    // A lone centred "A": its glyph box from (-4.5 + 1, -6 + 2), in slot 0.
+    EXPECT_FLOAT_EQ(second[0].x, -3.5f);
+    EXPECT_FLOAT_EQ(second[0].y, -4.0f);
+    for (const Vertex& vertex : second) EXPECT_EQ(vertex.slot, 0.0f);
+    EXPECT_EQ(first.back().slot, static_cast<float>(CEarthText::kBatchSize - 1));
+
+    const std::vector<std::uint16_t> last = indices(1);
+    EXPECT_EQ(last, (std::vector<std::uint16_t>{0, 1, 2, 2, 3, 0}));
+    const std::vector<std::uint16_t> all = indices(0);
+    ASSERT_EQ(all.size(), 6u * 2 * CEarthText::kBatchSize);
+    const std::uint16_t v = static_cast<std::uint16_t>(4 * (2 * CEarthText::kBatchSize - 1));
+    EXPECT_EQ(std::vector<std::uint16_t>(all.end() - 6, all.end()),
+              (std::vector<std::uint16_t>{v, static_cast<std::uint16_t>(v + 1), static_cast<std::uint16_t>(v + 2),
+                                          static_cast<std::uint16_t>(v + 2), static_cast<std::uint16_t>(v + 3), v}));
+}
+
+// The shade reaches the texts of every batch, those flushed after it was
+// first given too, whether or not it changed since, and after the outline
+// pass went away.
+TEST_F(EarthTextLayoutTest, TheShadeReachesTheTextsOfEveryBatch) {
+    CEarthText text(SceneManager(), &m_Font, "", "EarthText");
+    std::vector<TextHandle> handles;
+    for (int i = 0; i < 2 * CEarthText::kBatchSize; ++i)
+        handles.push_back(text.AddText(L"A", Ogre::ColourValue::White, 3, false));
+    text.Flush();
+    const Ogre::ColourValue red(1, 0, 0, 1), green(0, 1, 0, 1);
+    text.SetShadeColor(red);
+    text.SetShadowColor(Ogre::ColourValue(0, 0, 0, 0));  // plain glyphs, the outline pass goes
+
+    const float width = static_cast<float>(Viewport()->getActualWidth());
+    const float height = static_cast<float>(Viewport()->getActualHeight());
+    const float anchors[3][2] = {{width * 0.25f, height * 0.5f}, {width * 0.5f, height * 0.5f},
+                                 {width * 0.75f, height * 0.5f}};
+    const auto drawn = [&](const std::vector<TextHandle>& shown) {
+        for (std::size_t i = 0; i < shown.size(); ++i) text.SetTextPlacement(48.0f, shown[i], anchors[i], 1.0f, 1.0f);
+        text.Update();
+        const Ogre::Image frame = RenderFrame();
+        std::vector<Ogre::ColourValue> colours;
+        // The glyph box's middle, as in the test of placed texts above.
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            colours.push_back(PixelAt(frame, static_cast<size_t>(anchors[i][0] + 2),
+                                      static_cast<size_t>(anchors[i][1] + 4)));
+        return colours;
+    };
+
+    const TextHandle early = handles.front(), late = handles.back();
+    text.SetShadeColor(green);
+    for (const Ogre::ColourValue& colour : drawn({early, late}))
+        EXPECT_TRUE(ColourNear(colour, green, 0.1f)) << colour;
+
+    const TextHandle added = text.AddText(L"A", Ogre::ColourValue::White, 3, false);
+    text.Flush();
+    text.SetShadowColor(Ogre::ColourValue(0, 0, 0, 0));
+    ASSERT_EQ(text.GetBatchEntities().size(), 3u);
+    text.SetShadeColor(green);  // the same shade, now for three batches
+    for (const Ogre::ColourValue& colour : drawn({early, late, added}))
+        EXPECT_TRUE(ColourNear(colour, green, 0.1f)) << colour;
+
+    text.SetShadeColor(red);
+    for (const Ogre::ColourValue& colour : drawn({early, late, added}))
+        EXPECT_TRUE(ColourNear(colour, red, 0.1f)) << colour;
+}
+
 }  // namespace
