@@ -69,10 +69,10 @@ protected:
         return *m_Sky;
     }
 
-    static std::vector<int> StarIndices(const CStarrySky& sky) {
+    static std::vector<int> StarIndices(CStarrySky& sky) {
         std::vector<int> indices;
         for (const auto& star : StarrySkyTestAccess(sky).StarPickObjects())
-            indices.push_back(static_cast<int>(star->GetStar() - StarrySkyTestAccess(sky).Stars().data()));
+            indices.push_back(static_cast<int>(star->GetStar() - sky.GetStars().data()));
         return indices;
     }
 
