@@ -67,6 +67,6 @@ void CLineRenderable::ApplyLineWidth() {
     Ogre::Pass* pass = FirstPass(mMaterial);
     if (!pass || !pass->hasVertexProgram()) return;
     const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
-    if (!params || !params->_findNamedConstantDefinition("line_width", false)) return;
+    if (!DeclaresConstant(params, "line_width")) return;
     params->setNamedConstant("line_width", m_LineWidth * m_ScaleFactor);
 }

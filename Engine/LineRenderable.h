@@ -29,11 +29,16 @@ public:
 
     // Line width for OpenGL's own lines, nearest-texel sampling on unit 0.
     bool preRender(Ogre::SceneManager* sceneManager, Ogre::RenderSystem* renderSystem) override;
-    Ogre::Real getSquaredViewDepth(const Ogre::Camera* camera) const override { return 0.0f; }
+    Ogre::Real getSquaredViewDepth(const Ogre::Camera*) const override { return 0.0f; }
 
     // Writes width x scale into the vertex program constant "line_width" when
     // the first pass's vertex program has one.
     void ApplyLineWidth();
+    // Sets the width and writes it at once.
+    void SetLineWidth(float width) {
+        m_LineWidth = width;
+        ApplyLineWidth();
+    }
 
     float m_LineWidth = 1.0f;    // in shader units
     float m_ScaleFactor = 1.0f;  // the screen scale of the owner

@@ -234,7 +234,7 @@ void CopyGpuProgramParameters(const Ogre::GpuProgramParametersSharedPtr& from,
     if (!from->hasNamedParameters() || !to->hasNamedParameters()) return;
     const Ogre::GpuProgramParameters& source = *from;
     for (const auto& [name, definition] : source.getConstantDefinitions().map) {
-        const Ogre::GpuConstantDefinition* target = to->_findNamedConstantDefinition(name, false);
+        const Ogre::GpuConstantDefinition* target = FindDeclaredConstant(to, name);
         if (!target) continue;
         const ConstantKind kind = KindOf(definition);
         // A constant of another kind lives in another buffer: nothing fits.
@@ -287,6 +287,11 @@ Ogre::Pass* FirstPass(Ogre::Entity* entity) {
     return FirstPass(entity->getSubEntity(0)->getMaterial());
 }
 
+const Ogre::GpuConstantDefinition* FindDeclaredConstant(const Ogre::GpuProgramParametersSharedPtr& parameters,
+                                                        const std::string& name) {
+    return parameters ? parameters->_findNamedConstantDefinition(name, false) : nullptr;
+}
+
 bool DeclaresConstant(const Ogre::GpuProgramParametersSharedPtr& parameters, const std::string& name) {
-    return parameters && parameters->_findNamedConstantDefinition(name, false) != nullptr;
+    return FindDeclaredConstant(parameters, name) != nullptr;
 }

@@ -46,6 +46,10 @@ Ogre::Pass* FirstPass(Ogre::Entity* entity);
 // Whether a program's parameters declare a named constant. GLSL drops the
 // uniforms a shader does not use, and setting an undeclared one throws.
 bool DeclaresConstant(const Ogre::GpuProgramParametersSharedPtr& parameters, const std::string& name);
+// The definition of a named constant the parameters declare; null where they
+// declare none, or there are no parameters.
+const Ogre::GpuConstantDefinition* FindDeclaredConstant(const Ogre::GpuProgramParametersSharedPtr& parameters,
+                                                        const std::string& name);
 
 // Sets a named constant only where the parameters declare it.
 template <typename T>

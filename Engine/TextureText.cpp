@@ -294,10 +294,10 @@ void TextureText::SetMaterialConstants() {
         Ogre::Pass* pass = technique->getPass(i);
         if (!pass->hasVertexProgram()) continue;
         const Ogre::GpuProgramParametersSharedPtr& params = pass->getVertexProgramParameters();
-        if (params->_findNamedConstantDefinition("original_viewport_size"))
+        if (DeclaresConstant(params, "original_viewport_size"))
             params->setNamedConstant("original_viewport_size",
                                      Ogre::Vector4(size.width, size.height, size.invWidth, size.invHeight));
-        if (params->_findNamedConstantDefinition("anchor_position"))
+        if (DeclaresConstant(params, "anchor_position"))
             params->setNamedConstant("anchor_position", Ogre::Vector2(0.5f, 0.5f));
     }
 }

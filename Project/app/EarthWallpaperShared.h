@@ -12,7 +12,7 @@ namespace earth_wallpaper {
 // The sky's quality follows the graphics quality.
 inline void SetSkyLowQuality(CStarrySky* sky, bool low) {
     if (!sky) return;
-    sky->m_bLowQuality = low;
+    sky->SetLowQuality(low);
     sky->UpdateVisibility();
 }
 

@@ -81,6 +81,6 @@ void RectFader::SetAlpha(float alpha) {
     Ogre::Pass* pass = m_Material->getTechnique(0)->getPass(0);
     if (!pass->hasFragmentProgram()) return;
     const Ogre::GpuProgramParametersSharedPtr params = pass->getFragmentProgramParameters();
-    if (params && params->_findNamedConstantDefinition("color"))
+    if (DeclaresConstant(params, "color"))
         params->setNamedConstant("color", m_Colour);
 }

@@ -1,12 +1,12 @@
 #include "Project/atmosphere/Clouds.h"
 
 #include "Engine/FrameClock.h"
-#include "Engine/LinearFog.h"
 #include "Engine/Log.h"
 #include "Engine/MaterialClone.h"
 #include "Engine/SceneLoader.h"
 #include "Engine/util.h"
 #include "Project/atmosphere/LightingEffect.h"
+#include "Project/materials/LinearFog.h"
 #include "desktop/Text.h"
 
 #include <OgreEntity.h>
@@ -208,18 +208,8 @@ void CSimpleClouds::SetLitMaterial(bool lit) {
 }
 
 void CSimpleClouds::SetFogParameters(float start, float end, const Ogre::ColourValue& colour) {
-    for (const Ogre::MaterialPtr& material : {m_PlainMaterial, m_LitMaterial}) {
-        Ogre::Pass* pass = FirstPass(material);
-        if (!pass) continue;
-        if (pass->hasVertexProgram()) {
-            const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();
-            SetIfDeclared(parameters, "fogParameters", LinearFogParameters(start, end));
-            // The value set here stays: no automatic binding overwrites it.
-            parameters->clearNamedAutoConstant("fogParameters");
-        } else {
-            pass->setFog(true, Ogre::FOG_LINEAR, colour, 0.0f, start, end);
-        }
-    }
+    for (const Ogre::MaterialPtr& material : {m_PlainMaterial, m_LitMaterial})
+        ApplyLinearFog(FirstPass(material), colour, start, end);
 }
 
 void CSimpleClouds::SetHeightParameters(float earthRadius, float heightFactor) {

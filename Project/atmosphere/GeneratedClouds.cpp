@@ -2,13 +2,13 @@
 
 #include "Engine/FrameClock.h"
 #include "Engine/GlobeGeometry.h"
-#include "Engine/LinearFog.h"
 #include "Engine/Log.h"
 #include "Engine/MaterialClone.h"
 #include "Engine/util.h"
 #include "Project/atmosphere/LightingEffect.h"
 #include "Project/atmosphere/ShaderConstants.h"
 #include "Project/atmosphere/Weather.h"
+#include "Project/materials/LinearFog.h"
 #include "desktop/Text.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
@@ -241,17 +241,8 @@ void CGeneratedClouds::SetLitMaterial(bool lit) {
 }
 
 void CGeneratedClouds::SetFogParameters(float start, float end, const Ogre::ColourValue& colour) {
-    ForEachMaterial([&](const Ogre::MaterialPtr& material) {
-        Ogre::Pass* pass = FirstPass(material);
-        if (!pass) return;
-        if (pass->hasVertexProgram()) {
-            const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();
-            SetIfDeclared(parameters, "fogParameters", LinearFogParameters(start, end));
-            parameters->clearNamedAutoConstant("fogParameters");
-        } else {
-            pass->setFog(true, Ogre::FOG_LINEAR, colour, 0.0f, start, end);
-        }
-    });
+    ForEachMaterial(
+        [&](const Ogre::MaterialPtr& material) { ApplyLinearFog(FirstPass(material), colour, start, end); });
 }
 
 float CGeneratedClouds::SampleCloudiness(float latitude, float longitude) const {

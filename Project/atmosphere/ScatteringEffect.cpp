@@ -1,6 +1,7 @@
 #include "Project/atmosphere/ScatteringEffect.h"
 
 #include "Engine/GlobeGeometry.h"
+#include "Engine/MaterialClone.h"
 #include "Project/atmosphere/Sun.h"
 
 #include <OgreGpuProgramParams.h>
@@ -336,7 +337,7 @@ CScatteringEffect::ScatteringMaterial CScatteringEffect::BuildRecord(Ogre::Mater
             pass->hasVertexProgram() ? pass->getVertexProgramParameters() : nullptr;
         for (std::size_t slot = 0; parameters && slot < kScatteringConstantCount; ++slot) {
             const Ogre::GpuConstantDefinition* definition =
-                parameters->_findNamedConstantDefinition(kScatteringConstantNames[slot], false);
+                FindDeclaredConstant(parameters, kScatteringConstantNames[slot]);
             if (!definition || !definition->isFloat()) continue;
             indices[slot] = static_cast<std::int32_t>(definition->physicalIndex);
             sizes[slot] = static_cast<std::int32_t>(definition->elementSize * std::max<std::size_t>(

@@ -1,5 +1,7 @@
 #include "Project/atmosphere/ShaderConstants.h"
 
+#include "Engine/MaterialClone.h"
+
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
 #include <OgreTechnique.h>
@@ -48,7 +50,7 @@ bool SetShaderFloatIfPresent(const Ogre::GpuProgramParametersSharedPtr& paramete
 bool SetShaderValuesIfPresent(const Ogre::GpuProgramParametersSharedPtr& parameters, const std::string& name,
                               const float* values, std::size_t count) {
     if (!parameters) return false;
-    const Ogre::GpuConstantDefinition* definition = parameters->_findNamedConstantDefinition(name, false);
+    const Ogre::GpuConstantDefinition* definition = FindDeclaredConstant(parameters, name);
     if (!definition) return false;
     const std::size_t held = definition->elementSize * definition->arraySize;
     parameters->setNamedConstant(name, values, std::min(count, held), 1);

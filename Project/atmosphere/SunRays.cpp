@@ -29,10 +29,6 @@ constexpr unsigned short kRayRenderPriority = 50;
 constexpr float kGlobeRadius = 18600.0f;
 constexpr float kTwoPi = 6.28318530717958647692f;
 
-void SetProgramConstant(const Ogre::GpuProgramParametersSharedPtr& params, const char* name, float value) {
-    if (params && params->_findNamedConstantDefinition(name, false)) params->setNamedConstant(name, value);
-}
-
 // Whether the line meets the sphere in front of its origin; an origin inside
 // the sphere does not count.
 bool Blocks(const Ogre::Ray& line, const Ogre::Sphere& sphere) {
@@ -80,7 +76,7 @@ void SunRay::UpdateAlpha(float rayAlpha, float factor) {
     auto write = [this](float alpha) {
         m_fAlpha = alpha;
         if (Ogre::Pass* pass = FirstPass(m_pEntity); pass && pass->hasFragmentProgram())
-            SetProgramConstant(pass->getFragmentProgramParameters(), "fAlpha", alpha);
+            SetIfDeclared(pass->getFragmentProgramParameters(), "fAlpha", alpha);
     };
 
     if (m_nVisibilityMask != 0) {
@@ -151,8 +147,7 @@ void SunRaySystem::Init(Ogre::SceneManager* sceneManager, TuningControl* tuning)
             pass->setDepthCheckEnabled(false);
             pass->setDepthWriteEnabled(false);
             if (pass->hasVertexProgram())
-                SetProgramConstant(pass->getVertexProgramParameters(), "fTexOffsetX",
-                                   static_cast<float>(k % 4) * 0.25f);
+                SetIfDeclared(pass->getVertexProgramParameters(), "fTexOffsetX", static_cast<float>(k % 4) * 0.25f);
         }
 
         auto ray = std::make_unique<SunRay>();

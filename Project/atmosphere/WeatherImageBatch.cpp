@@ -189,7 +189,7 @@ void WeatherImageBatch::Update() {
                     if (!pass->hasVertexProgram()) continue;
                     const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();
                     const Ogre::GpuConstantDefinition* definition =
-                        parameters->_findNamedConstantDefinition("text_parameters", false);
+                        FindDeclaredConstant(parameters, "text_parameters");
                     if (!definition) continue;
                     const std::size_t count =
                         std::min<std::size_t>(static_cast<std::size_t>(batch.count), definition->arraySize);

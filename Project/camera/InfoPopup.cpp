@@ -1,6 +1,7 @@
 #include "Project/camera/InfoPopup.h"
 
 #include "Engine/Log.h"
+#include "Engine/MaterialClone.h"
 #include "Engine/TextureFont.h"
 #include "Engine/TextureText.h"
 #include "ObjectsDB/ObjectsDB.h"
@@ -208,7 +209,7 @@ void CInfoPopup::SetAlpha(float alpha) {
         Ogre::Pass* pass = technique->getPass(0);
         if (!pass->hasFragmentProgram()) continue;
         Ogre::GpuProgramParametersSharedPtr parameters = pass->getFragmentProgramParameters();
-        if (parameters->_findNamedConstantDefinition("colour")) parameters->setNamedConstant("colour", m_Colour);
+        SetIfDeclared(parameters, "colour", m_Colour);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/population/Planes.h"
+#include "Project/population/EarthEntitiesManager.h"
 #include "Project/population/EarthGrass.h"
 #include "Project/sky/StarrySky.h"
 #include "Project/sky/StarrySkyGrid.h"

@@ -634,12 +634,12 @@ public:
     std::vector<SplineObjectGroup> m_SplineObjectGroups;
     // Level-of-detail managers of the theme content, made and deleted by the
     // theme loaders; each is null while its theme isn't loaded.
-    EarthEntitiesManager* m_pTreesLeavesLOD = nullptr;
-    EarthEntitiesManager* m_pTreesBranchesLOD = nullptr;
-    EarthEntitiesManager* m_pTreesTrunksLOD = nullptr;
-    EarthEntitiesManager* m_pBuildingsLOD = nullptr;
-    EarthEntitiesManager* m_pAnimalsLOD = nullptr;
-    EarthEntitiesManager* m_pPeopleLOD = nullptr;
+    std::unique_ptr<EarthEntitiesManager> m_pTreesLeavesLOD;
+    std::unique_ptr<EarthEntitiesManager> m_pTreesBranchesLOD;
+    std::unique_ptr<EarthEntitiesManager> m_pTreesTrunksLOD;
+    std::unique_ptr<EarthEntitiesManager> m_pBuildingsLOD;
+    std::unique_ptr<EarthEntitiesManager> m_pAnimalsLOD;
+    std::unique_ptr<EarthEntitiesManager> m_pPeopleLOD;
     // The night-light flag as it was when Tovrin was entered; the Earth of
     // the theme is chosen by it.
     bool m_bTovrinNightLights = false;

@@ -48,13 +48,6 @@ const char* const kScatteringNode = "bb2_Atmosphere02_node";
 constexpr Ogre::uint8 kAtmosphereRenderQueue = 48;
 constexpr int kScatteringMode = 3;
 
-// Sets a shader constant only where the program declares it: GLSL drops the
-// uniforms it does not use.
-template <typename Value>
-void SetDeclaredConstant(const Ogre::GpuProgramParametersSharedPtr& parameters, const char* name, const Value& value) {
-    if (parameters && parameters->_findNamedConstantDefinition(name)) parameters->setNamedConstant(name, value);
-}
-
 Ogre::MaterialPtr EntityMaterial(Ogre::SceneManager* sceneManager, const char* entity) {
     if (!sceneManager->hasEntity(entity)) return {};
     Ogre::Entity* found = sceneManager->getEntity(entity);
@@ -139,7 +132,7 @@ void CEarth::CreateSimpleAtmosphere() {
 
         if (Ogre::Pass* pass = FirstPass(Ogre::MaterialManager::getSingleton().getByName(name, Ogre::RGN_AUTODETECT));
             pass && pass->hasFragmentProgram())
-            SetDeclaredConstant(pass->getFragmentProgramParameters(), "alpha", 1.0f);
+            SetIfDeclared(pass->getFragmentProgramParameters(), "alpha", 1.0f);
 
         Ogre::Technique* technique = sub->getTechnique();
         if (technique && technique->getNumPasses() > 0) {
@@ -250,9 +243,9 @@ void CEarth::UpdateAtmosphere() {
     if (!pass || !pass->hasVertexProgram()) return;
     const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();
     const float radius = earthSphere.getRadius();
-    SetDeclaredConstant(parameters, "v3AngleContortion", AtmosphereAngleContortion(radius, distance));
+    SetIfDeclared(parameters, "v3AngleContortion", AtmosphereAngleContortion(radius, distance));
     const float height = !scattering ? m_fAtmosphereHeightFactor : m_bHeightReduction ? m_fHeightReductionFactor : 1.0f;
-    SetDeclaredConstant(parameters, "heightParameters", Ogre::Vector4(radius, height, 0.0f, 0.0f));
+    SetIfDeclared(parameters, "heightParameters", Ogre::Vector4(radius, height, 0.0f, 0.0f));
 }
 
 void CEarth::SetHeightReduction(bool on) {
@@ -323,7 +316,7 @@ void CEarth::UpdateCaptionShade() {
             captions->SetShadeColor(shade);
             if (Ogre::BillboardSet* points = group.GetPoints())
                 if (Ogre::Pass* pass = FirstPass(points->getMaterial()); pass && pass->hasVertexProgram())
-                    SetDeclaredConstant(pass->getVertexProgramParameters(), "shadeColor", shade);
+                    SetIfDeclared(pass->getVertexProgramParameters(), "shadeColor", shade);
         }
     }
     if (m_pWeather && m_bWeatherVisible) m_pWeather->SetShadeColor(shade);

@@ -3,6 +3,7 @@
 // hands each kind its range and spreads the fog colour into the shaders.
 #include "Project/earth/Earth.h"
 
+#include "Engine/MaterialClone.h"
 #include "Project/atmosphere/ScatteringEffect.h"
 #include "Project/atmosphere/Water.h"
 
@@ -45,10 +46,6 @@ CEarth::EarthFogSettings Interpolate(const CEarth::FogSettingsEntry& entry, floa
     result.start = w * outer.start + (1.0f - w) * mid.start;
     result.end = w * outer.end + (1.0f - w) * mid.end;
     return result;
-}
-
-bool Defines(const Ogre::GpuProgramParametersSharedPtr& params, const char* name) {
-    return params->_findNamedConstantDefinition(name, false) != nullptr;
 }
 
 }  // namespace
@@ -144,19 +141,19 @@ void CEarth::UpdateFog(float zoomScale) {
             const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
             if (!params) continue;
             if (m_nMaterialMode == kMaterialModeScattering) {
-                if (!scattering || !Defines(params, "v3StartVector")) continue;
+                if (!scattering || !DeclaresConstant(params, "v3StartVector")) continue;
                 const std::vector<Ogre::ColourValue>& colours = m_pScatteringEffect->GetFogColors();
                 // No more colours than the program's array holds; the
                 // program reads as many sectors as were written.
                 size_t written = 0;
-                if (!colours.empty() && Defines(params, "fogScatteringColors")) {
+                if (!colours.empty() && DeclaresConstant(params, "fogScatteringColors")) {
                     const Ogre::GpuConstantDefinition& array = params->getConstantDefinition("fogScatteringColors");
                     written = std::min(colours.size(), static_cast<size_t>(array.arraySize));
                     params->setNamedConstant("fogScatteringColors", colours.front().ptr(), written, 4);
                 }
                 params->setNamedConstant("v3StartVector", m_pScatteringEffect->GetStartVector());
-                if (Defines(params, "nFogSectors")) params->setNamedConstant("nFogSectors", static_cast<int>(written));
-            } else if (Defines(params, "v4FogColor")) {
+                if (DeclaresConstant(params, "nFogSectors")) params->setNamedConstant("nFogSectors", static_cast<int>(written));
+            } else if (DeclaresConstant(params, "v4FogColor")) {
                 params->setNamedConstant("v4FogColor", fogColour);
             }
         }

@@ -127,7 +127,7 @@ void CEarthMark::SetAlpha(float alpha) {
     if (!pass) return;
     if (pass->hasFragmentProgram()) {
         const Ogre::GpuProgramParametersSharedPtr parameters = pass->getFragmentProgramParameters();
-        if (parameters && parameters->_findNamedConstantDefinition("alphaFactor"))
+        if (DeclaresConstant(parameters, "alphaFactor"))
             parameters->setNamedConstant("alphaFactor", alpha);
     } else if (m_pBillboard) {
         m_pBillboard->setColour(Ogre::ColourValue(1.0f, 1.0f, 1.0f, alpha));
@@ -144,7 +144,7 @@ void CEarthMark::SetFogEnabled(bool enabled) {
     }
     if (pass->hasVertexProgram()) {
         const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();
-        if (parameters && parameters->_findNamedConstantDefinition("fog_override"))
+        if (DeclaresConstant(parameters, "fog_override"))
             parameters->setNamedConstant("fog_override", enabled ? 1.0f : 0.0f);
     }
 }

@@ -1,6 +1,7 @@
 // The zoom scale and everything whose look follows it.
 #include "Project/earth/Earth.h"
 
+#include "Engine/MaterialClone.h"
 #include "Project/camera/Compass.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/camera/OrbitalControlledCamera.h"
@@ -39,7 +40,7 @@ void SetStarsZoom(Ogre::Entity* stars, float zoom) {
     Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
     if (!pass->hasVertexProgram()) return;
     const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();
-    if (parameters && parameters->_findNamedConstantDefinition("scale")) parameters->setNamedConstant("scale", zoom);
+    SetIfDeclared(parameters, "scale", zoom);
 }
 
 }  // namespace
@@ -82,7 +83,7 @@ void CEarth::UpdateScaleDependentAlpha(float scale) {
     if (m_pClouds) m_pClouds->SetZoom(effective);
     // The star fields take the zoom where their programs do.
     if (m_pStarrySky)
-        for (Ogre::Entity* stars : {m_pStarrySky->m_pStarrySkyModeStars, m_pStarrySky->m_pEarthModeStars})
+        for (Ogre::Entity* stars : {m_pStarrySky->GetStarrySkyModeStars(), m_pStarrySky->GetEarthModeStars()})
             SetStarsZoom(stars, std::clamp(zoomFactor, 0.0f, 1.0f));
     if (m_pCurrents) m_pCurrents->scale = scale;
     for (SplineObjectGroup& group : m_SplineObjectGroups)

@@ -53,8 +53,8 @@ void CEarth::UpdateStarrySky(float timeStep) {
         if (position.x == 0.0f && position.y == 0.0f && position.z != 0.0f)
             latitude = std::copysign(Ogre::Math::HALF_PI, position.z);
         if (longitude < 0.0f) longitude += Ogre::Math::TWO_PI;
-        m_pStarrySky->m_ObserverLatitude = static_cast<double>(latitude) * 180.0 / M_PI;
-        m_pStarrySky->m_ObserverLongitude = static_cast<double>(longitude) * 180.0 / M_PI;
+        m_pStarrySky->SetObserver(static_cast<double>(latitude) * 180.0 / M_PI,
+                                  static_cast<double>(longitude) * 180.0 / M_PI);
     }
     m_pStarrySky->Update(m_strThemeName == "Lumbrae", m_pSun.get(), timeStep, m_fZoomScale.load());
     if (m_pStarrySkyGrid) {

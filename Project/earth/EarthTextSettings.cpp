@@ -4,6 +4,7 @@
 // its own, with their own values for texts while the camera moves.
 #include "Project/earth/Earth.h"
 
+#include "Engine/MaterialClone.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/grid/ObjectsGroupShared.h"
 
@@ -61,7 +62,7 @@ void SetPassMipmapBias(Ogre::Pass* pass, float bias) {
     float unitBias = bias;
     if (pass->hasFragmentProgram()) {
         const Ogre::GpuProgramParametersSharedPtr parameters = pass->getFragmentProgramParameters();
-        if (parameters && parameters->_findNamedConstantDefinition("mipmapBias")) {
+        if (DeclaresConstant(parameters, "mipmapBias")) {
             parameters->setNamedConstant("mipmapBias", bias);
             unitBias = 0.0f;
         }

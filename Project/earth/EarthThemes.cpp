@@ -98,13 +98,13 @@ Ogre::Vector3 CEarth::ThemeStartPlace() const {
             for (const auto& record : group)
                 if (record.worldBounds.isFinite()) places.push_back(record.worldBounds.getCenter());
     };
-    if (m_strThemeName == "Tovrin") addRecords(m_pAnimalsLOD);
-    if (m_strThemeName == "Harrowin") addRecords(m_pTreesLeavesLOD);
+    if (m_strThemeName == "Tovrin") addRecords(m_pAnimalsLOD.get());
+    if (m_strThemeName == "Harrowin") addRecords(m_pTreesLeavesLOD.get());
     if (m_strThemeName == "Quessa") {
         if (m_pShipControl)
             for (const ShipState& ship : m_pShipControl->m_Ships)
                 if (ship.node) places.push_back(ship.node->_getDerivedPosition());
-        if (places.empty()) addRecords(m_pBuildingsLOD);
+        if (places.empty()) addRecords(m_pBuildingsLOD.get());
     }
     const Ogre::Vector3 sun = m_pSun ? m_pSun->GetDirection() : Ogre::Vector3::UNIT_Y;
     Ogre::Vector3 best = Ogre::Vector3::ZERO;

@@ -137,8 +137,8 @@ bool CEarth::UpdateFrame(const Ogre::FrameEvent& event) {
 
     UpdateCaptionShade();
 
-    for (EarthEntitiesManager* manager : {m_pTreesLeavesLOD, m_pTreesBranchesLOD, m_pTreesTrunksLOD, m_pBuildingsLOD,
-                                          m_pAnimalsLOD, m_pPeopleLOD})
+    for (EarthEntitiesManager* manager : {m_pTreesLeavesLOD.get(), m_pTreesBranchesLOD.get(), m_pTreesTrunksLOD.get(),
+                                          m_pBuildingsLOD.get(), m_pAnimalsLOD.get(), m_pPeopleLOD.get()})
         if (manager && m_pMainCamera) manager->UpdateLOD(m_fZoomScale.load(), m_pMainCamera);
     UpdateTreesTime();
 

@@ -1,6 +1,7 @@
 #include "Project/earth/Fader.h"
 
 #include "Engine/Log.h"
+#include "Engine/MaterialClone.h"
 #include "Engine/TextureText.h"
 #include "desktop/Text.h"
 
@@ -91,7 +92,7 @@ void CFader::Apply(float f) {
     // A shader version of the material takes the opacity as a constant.
     if (m_pPass && m_pPass->hasFragmentProgram()) {
         const Ogre::GpuProgramParametersSharedPtr& params = m_pPass->getFragmentProgramParameters();
-        if (params && params->_findNamedConstantDefinition("vertexColor"))
+        if (DeclaresConstant(params, "vertexColor"))
             params->setNamedConstant("vertexColor", Ogre::ColourValue(0.0f, 0.0f, 0.0f, f));
     }
 

@@ -7,8 +7,8 @@
 #include "Engine/SceneLoader.h"
 #include "Engine/util.h"
 #include "FileUtils/FileUtils.h"
-#include "Project/earth/ThemeFog.h"
 #include "Project/materials/EarthMaterialManager.h"
+#include "Project/materials/LinearFog.h"
 #include "Project/population/EarthEntitiesManager.h"
 #include "Project/population/EarthGrass.h"
 #include "Project/population/TreesEntityManager.h"
@@ -31,8 +31,6 @@ namespace {
 const char* const kHarrowinGroup = "Harrowin";
 const char* const kTreeMaterials = "Trees.*|bb_.*_letter01";
 const char* const kTreePickShapes = "HTRS_.*";
-// Materials whose technique 0 bears this name keep their own pass fog.
-const char* const kDepthCheckTechnique = "depthCheck";
 constexpr Ogre::uint8 kPoleLetterRenderQueue = 53;
 constexpr Ogre::uint8 kCrownsRenderQueue = 98;
 constexpr Ogre::uint8 kBranchesRenderQueue = 97;
@@ -84,18 +82,17 @@ void CEarth::LoadHarrowinTheme() {
 
 void CEarth::ReplaceTreeManagers() {
     DeleteTreeManagers();
-    auto* crowns = new TreesEntityManager(m_pSceneMgr, &m_TuningControl, "Trees");
+    auto crowns = std::make_unique<TreesEntityManager>(m_pSceneMgr, &m_TuningControl, "Trees");
     crowns->SetIntelAdapter(m_bIntelAdapter);
-    m_pTreesLeavesLOD = crowns;
-    m_pTreesBranchesLOD = new TreesEntityManager(m_pSceneMgr, &m_TuningControl, "Trees");
-    m_pTreesTrunksLOD = new EarthEntitiesManager(m_pSceneMgr, &m_TuningControl, "Trunks", 3);
+    m_pTreesLeavesLOD = std::move(crowns);
+    m_pTreesBranchesLOD = std::make_unique<TreesEntityManager>(m_pSceneMgr, &m_TuningControl, "Trees");
+    m_pTreesTrunksLOD = std::make_unique<EarthEntitiesManager>(m_pSceneMgr, &m_TuningControl, "Trunks", 3);
 }
 
 void CEarth::DeleteTreeManagers() {
-    for (EarthEntitiesManager** manager : {&m_pTreesLeavesLOD, &m_pTreesBranchesLOD, &m_pTreesTrunksLOD}) {
-        delete *manager;
-        *manager = nullptr;
-    }
+    m_pTreesLeavesLOD.reset();
+    m_pTreesBranchesLOD.reset();
+    m_pTreesTrunksLOD.reset();
 }
 
 void CEarth::LoadTrees() {
@@ -155,13 +152,13 @@ void CEarth::LoadTrees() {
             EarthEntitiesManager* layer = nullptr;
             if (StartsWith(name, "Trees_leaves")) {
                 UseTemplate(entity, "TreeCrown");
-                layer = m_pTreesLeavesLOD;
+                layer = m_pTreesLeavesLOD.get();
             } else if (StartsWith(name, "Trees_branches")) {
                 UseTemplate(entity, "TreeCrown");
-                layer = m_pTreesBranchesLOD;
+                layer = m_pTreesBranchesLOD.get();
             } else if (std::regex_match(name, trunk)) {
                 UseTemplate(entity, "TreeTrunk");
-                layer = m_pTreesTrunksLOD;
+                layer = m_pTreesTrunksLOD.get();
             } else {
                 continue;
             }
@@ -186,7 +183,8 @@ void CEarth::LoadTrees() {
 }
 
 void CEarth::UpdateTreesTime() {
-    for (EarthEntitiesManager* manager : {m_pTreesLeavesLOD, m_pTreesBranchesLOD, m_pTreesTrunksLOD}) {
+    for (EarthEntitiesManager* manager :
+         {m_pTreesLeavesLOD.get(), m_pTreesBranchesLOD.get(), m_pTreesTrunksLOD.get()}) {
         ForEachMergedMaterial(manager, [this](const Ogre::MaterialPtr& material) {
             Ogre::Pass* pass = FirstPass(material);
             if (!pass || !pass->hasVertexProgram()) return;
@@ -198,19 +196,11 @@ void CEarth::UpdateTreesTime() {
 }
 
 void CEarth::ApplyTreesFog(const EarthFogSettings& settings) {
-    for (EarthEntitiesManager* manager : {m_pTreesLeavesLOD, m_pTreesTrunksLOD, m_pTreesBranchesLOD}) {
+    for (EarthEntitiesManager* manager :
+         {m_pTreesLeavesLOD.get(), m_pTreesTrunksLOD.get(), m_pTreesBranchesLOD.get()}) {
         if (!manager || !manager->m_Enabled) continue;
         ForEachMergedMaterial(manager, [&settings](const Ogre::MaterialPtr& material) {
-            Ogre::Pass* pass = FirstPass(material);
-            if (!pass) return;
-            if (pass->hasVertexProgram()) {
-                const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();
-                if (!DeclaresConstant(parameters, "fogParameters")) return;
-                parameters->setNamedConstant("fogParameters", LinearFogParameters(settings.start, settings.end));
-                parameters->clearNamedAutoConstant("fogParameters");
-            } else if (material->getTechnique(0)->getName() != kDepthCheckTechnique) {
-                pass->setFog(true, Ogre::FOG_LINEAR, settings.colour, 0.0f, settings.start, settings.end);
-            }
+            ApplyLinearFog(FirstPass(material), settings.colour, settings.start, settings.end, DepthCheckFog::Keep);
         });
     }
 }

@@ -46,9 +46,10 @@ constexpr unsigned short kSunBodyPriority = 70;
 
 // The first entity on the sky's Sun body, or null when the sky has none.
 Ogre::Entity* SunBodyEntity(CStarrySky* sky) {
-    if (!sky || !sky->m_pSunBodyNode) return nullptr;
-    for (unsigned short i = 0; i < sky->m_pSunBodyNode->numAttachedObjects(); ++i)
-        if (auto* entity = dynamic_cast<Ogre::Entity*>(sky->m_pSunBodyNode->getAttachedObject(i))) return entity;
+    Ogre::SceneNode* body = sky ? sky->GetSunBodyNode() : nullptr;
+    if (!body) return nullptr;
+    for (unsigned short i = 0; i < body->numAttachedObjects(); ++i)
+        if (auto* entity = dynamic_cast<Ogre::Entity*>(body->getAttachedObject(i))) return entity;
     return nullptr;
 }
 

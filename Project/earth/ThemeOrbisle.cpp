@@ -3,10 +3,11 @@
 #include "Project/earth/Earth.h"
 
 #include "Engine/Log.h"
+#include "Engine/MaterialClone.h"
 #include "Engine/SceneLoader.h"
 #include "Engine/util.h"
 #include "Project/materials/EarthMaterialManager.h"
-#include "Project/earth/ThemeFog.h"
+#include "Project/materials/LinearFog.h"
 #include "Project/population/EarthGrass.h"
 #include "desktop/Text.h"
 
@@ -37,8 +38,6 @@ const char* const kPeoplePattern = "People_.*";
 const char* const kPeoplePrefix = "People_";
 const char* const kPeoplePickShapes = "HPPL_.+";
 const char* const kPoleLetterPattern = "bb_.*_letter01";
-// Materials whose technique 0 bears this name keep their own pass fog.
-const char* const kDepthCheckTechnique = "depthCheck";
 constexpr Ogre::uint8 kPoleLetterRenderQueue = 53;
 constexpr Ogre::uint8 kPeopleRenderQueue = 98;
 
@@ -165,18 +164,6 @@ void CEarth::ApplyPeopleFog(const EarthFogSettings& settings) {
 void CEarth::ApplyEntityFog(const Ogre::ColourValue& colour, Ogre::Entity* entity, float start, float end) {
     if (!entity) return;
     for (size_t i = 0; i < entity->getNumSubEntities(); ++i) {
-        const Ogre::MaterialPtr& material = entity->getSubEntity(i)->getMaterial();
-        if (!material || material->getNumTechniques() == 0) continue;
-        Ogre::Technique* technique = material->getTechnique(0);
-        if (technique->getNumPasses() == 0) continue;
-        Ogre::Pass* pass = technique->getPass(0);
-        if (pass->hasVertexProgram()) {
-            const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();
-            if (!parameters->_findNamedConstantDefinition("fogParameters")) continue;
-            parameters->clearNamedAutoConstant("fogParameters");
-            parameters->setNamedConstant("fogParameters", LinearFogParameters(start, end));
-        } else if (technique->getName() != kDepthCheckTechnique) {
-            pass->setFog(true, Ogre::FOG_LINEAR, colour, 0.0f, start, end);
-        }
+        ApplyLinearFog(FirstPass(entity->getSubEntity(i)->getMaterial()), colour, start, end, DepthCheckFog::Keep);
     }
 }

@@ -7,7 +7,7 @@
 #include "Engine/MaterialClone.h"
 #include "Engine/SceneLoader.h"
 #include "Engine/util.h"
-#include "Project/earth/ThemeFog.h"
+#include "Project/materials/LinearFog.h"
 #include "Project/materials/EarthMaterialManager.h"
 #include "Project/population/EarthEntitiesManager.h"
 #include "Project/population/Planes.h"
@@ -56,8 +56,8 @@ void CEarth::LoadQuessaTheme() {
     LoadThemeTuning();
     if (!m_bEarthLoaded) LoadEarth();
 
-    delete m_pBuildingsLOD;
-    m_pBuildingsLOD = new EarthEntitiesManager(m_pSceneMgr, &m_TuningControl, "Buildings", 2);
+    m_pBuildingsLOD.reset();
+    m_pBuildingsLOD = std::make_unique<EarthEntitiesManager>(m_pSceneMgr, &m_TuningControl, "Buildings", 2);
 
     auto loader = MakeSceneLoader(kQuessaGroup);
     LoadScene(*loader, "buildings_LOD.SSS", m_pSceneMgr);
@@ -157,16 +157,7 @@ void CEarth::ApplyBuildingsFog(const EarthFogSettings& settings) {
         // A node without an entity first has nothing to fog.
         if (!node || node->numAttachedObjects() == 0) return;
         auto* entity = dynamic_cast<Ogre::Entity*>(node->getAttachedObject(0));
-        Ogre::Pass* pass = entity ? FirstPass(entity) : nullptr;
-        if (!pass) return;
-        if (pass->hasVertexProgram()) {
-            const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();
-            if (!DeclaresConstant(parameters, "fogParameters")) return;
-            parameters->setNamedConstant("fogParameters", LinearFogParameters(settings.start, settings.end));
-            parameters->clearNamedAutoConstant("fogParameters");
-        } else {
-            pass->setFog(true, Ogre::FOG_LINEAR, settings.colour, 0.0f, settings.start, settings.end);
-        }
+        ApplyLinearFog(FirstPass(entity), settings.colour, settings.start, settings.end);
     };
     for (Ogre::SceneNode* node : m_FogNodes) fog(node);
     for (const RotatingNode& rotating : m_RotatingNodes) fog(rotating.node);
@@ -205,8 +196,7 @@ void CEarth::UnloadQuessaTheme() {
     fogNodeNames.reserve(m_FogNodes.size());
     for (Ogre::SceneNode* node : m_FogNodes) fogNodeNames.push_back(node->getName());
     m_FogNodes.clear();
-    delete m_pBuildingsLOD;
-    m_pBuildingsLOD = nullptr;
+    m_pBuildingsLOD.reset();
     for (const std::string& name : fogNodeNames)
         if (m_pSceneMgr->hasEntity(name)) m_pSceneMgr->destroyEntity(name);
 

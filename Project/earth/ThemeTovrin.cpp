@@ -7,7 +7,7 @@
 #include "Engine/MaterialClone.h"
 #include "Engine/SceneLoader.h"
 #include "Engine/util.h"
-#include "Project/earth/ThemeFog.h"
+#include "Project/materials/LinearFog.h"
 #include "Project/materials/EarthMaterialManager.h"
 #include "Project/population/EarthEntitiesManager.h"
 #include "Project/population/EarthGrass.h"
@@ -79,8 +79,9 @@ void CEarth::LoadTovrinTheme() {
 }
 
 void CEarth::LoadAnimals() {
-    delete m_pAnimalsLOD;
-    m_pAnimalsLOD = new EarthEntitiesManager(m_pSceneMgr, &m_TuningControl, kAnimalsManagerName, kAnimalsLevels);
+    m_pAnimalsLOD.reset();
+    m_pAnimalsLOD =
+        std::make_unique<EarthEntitiesManager>(m_pSceneMgr, &m_TuningControl, kAnimalsManagerName, kAnimalsLevels);
 
     auto loader = MakeSceneLoader(kTovrinGroup);
     for (const char* scene : kTovrinScenes) {
@@ -133,18 +134,8 @@ void CEarth::RegisterAnimalFogSettings() {
 void CEarth::ApplyAnimalFog(const EarthFogSettings& settings) {
     if (!m_pAnimalsLOD) return;
     for (const auto& level : m_pAnimalsLOD->m_LODEntities) {
-        for (Ogre::Entity* entity : level) {
-            Ogre::Pass* pass = FirstPass(entity);
-            if (!pass) continue;
-            if (pass->hasVertexProgram()) {
-                const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();
-                if (!DeclaresConstant(parameters, "fogParameters")) continue;
-                parameters->clearNamedAutoConstant("fogParameters");
-                parameters->setNamedConstant("fogParameters", LinearFogParameters(settings.start, settings.end));
-            } else {
-                pass->setFog(true, Ogre::FOG_LINEAR, settings.colour, 0.0f, settings.start, settings.end);
-            }
-        }
+        for (Ogre::Entity* entity : level)
+            ApplyLinearFog(FirstPass(entity), settings.colour, settings.start, settings.end);
     }
 }
 
@@ -169,8 +160,7 @@ void CEarth::UnloadTovrinTheme() {
     for (const std::string& name : m_PoleMarkerNames) m_BillBoards.RemoveNode(name);
     m_PoleMarkerNames.clear();
 
-    delete m_pAnimalsLOD;
-    m_pAnimalsLOD = nullptr;
+    m_pAnimalsLOD.reset();
 
     DestroySceneNodesMatching(kTovrinNodesDestroyed);
     auto& groups = Ogre::ResourceGroupManager::getSingleton();

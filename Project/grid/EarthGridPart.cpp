@@ -373,8 +373,8 @@ void CEarthGridPart::UpdateAlphaParameters() {
     const float span = std::max(1.0f - m_fMinAlpha, 1e-6f);
     for (auto& [name, group] : m_LineGroups) {
         const float fade = (!m_strMainGroupName.empty() && name == m_strMainGroupName)
-                               ? std::max(m_fPartAlpha, m_fMainAlpha)
-                               : m_fPartAlpha;
+                               ? std::max(m_PartFade.GetAlpha(), m_MainFade.GetAlpha())
+                               : m_PartFade.GetAlpha();
         group.alpha = (group.maxAlpha - steps * group.alphaDecrement) * fade;
         SetLineConstant(group.renderable, "alpha_params",
                         Ogre::Vector4(m_fMinAlpha, group.alpha, 1.0f / span, m_fAlphaPower));
@@ -385,7 +385,7 @@ void CEarthGridPart::SetLineConstant(CLineRenderable* renderable, const char* na
     Ogre::Pass* pass = LinePass(renderable);
     if (!pass || !pass->hasVertexProgram()) return;
     const Ogre::GpuProgramParametersSharedPtr& parameters = pass->getVertexProgramParameters();
-    if (DeclaresConstant(parameters, name)) parameters->setNamedConstant(name, value);
+    SetIfDeclared(parameters, name, value);
 }
 
 CEarthGridPart::LineGroup* CEarthGridPart::MainGroup() {
@@ -405,29 +405,18 @@ void CEarthGridPart::ApplyRenderableVisibility() {
 void CEarthGridPart::PushOwnTextVisible() { PushVisible(m_pOwnText, m_bCaptionsFlag && (m_bVisible || m_bMainVisible)); }
 
 void CEarthGridPart::Update(Ogre::Camera* camera) {
-    if (m_fMainFadeStart >= 0.0f) {
-        const float now = m_Clock.Advance();
-        const float t = m_fAnimationDuration > 0.0f
-                            ? std::clamp((now - m_fMainFadeStart) / m_fAnimationDuration, 0.0f, 1.0f)
-                            : 1.0f;
-        m_fMainAlpha = m_bMainFadeTarget ? std::max(m_fMainAlpha, t) : std::min(m_fMainAlpha, 1.0f - t);
-        if (std::fabs(t - 1.0f) <= kCompleteEpsilon) {
-            m_bMainVisible = m_bMainFadeTarget;
-            m_fMainFadeStart = -1.0f;
+    if (m_MainFade.IsRunning()) {
+        if (m_MainFade.Advance(m_Clock.Advance(), m_fAnimationDuration, kCompleteEpsilon)) {
+            m_bMainVisible = m_MainFade.IsFadingIn();
             if (LineGroup* main = MainGroup(); main && main->renderable)
-                main->renderable->setVisible(m_bVisible || m_bMainFadeTarget);
+                main->renderable->setVisible(m_bVisible || m_MainFade.IsFadingIn());
         }
         UpdateAlphaParameters();
     }
 
-    if (m_fFadeStart >= 0.0f) {
-        const float now = m_Clock.Advance();
-        const float t =
-            m_fAnimationDuration > 0.0f ? std::clamp((now - m_fFadeStart) / m_fAnimationDuration, 0.0f, 1.0f) : 1.0f;
-        m_fPartAlpha = m_bFadeTarget ? std::max(m_fPartAlpha, t) : std::min(m_fPartAlpha, 1.0f - t);
-        if (t >= 1.0f) {
-            m_fFadeStart = -1.0f;
-            if (!m_bFadeTarget) {
+    if (m_PartFade.IsRunning()) {
+        if (m_PartFade.Advance(m_Clock.Advance(), m_fAnimationDuration)) {
+            if (!m_PartFade.IsFadingIn()) {
                 m_bVisible = false;
                 ApplyRenderableVisibility();
             }
@@ -461,10 +450,9 @@ void CEarthGridPart::Update(Ogre::Camera* camera) {
 
 void CEarthGridPart::SetVisible(bool visible, bool animated) {
     if (animated) {
-        m_fFadeStart = m_Clock.Advance();
-        m_bFadeTarget = visible;
+        m_PartFade.Start(visible, m_Clock.Advance());
     } else {
-        m_fPartAlpha = 1.0f;
+        m_PartFade.SetAlpha(1.0f);
         // Lines left at the end of an earlier fade-out show at once.
         UpdateAlphaParameters();
     }
@@ -473,13 +461,13 @@ void CEarthGridPart::SetVisible(bool visible, bool animated) {
     m_bVisible = visible;
     ApplyRenderableVisibility();
     PushOwnTextVisible();
-    if (visible) m_fMainFadeStart = -1.0f;
+    if (visible) m_MainFade.Stop();
 }
 
 void CEarthGridPart::SetPrimeLinesVisible(bool visible, bool animated) {
     if (m_strMainGroupName.empty()) return;
     // Hiding gives way to a running fade-in of the whole part.
-    if (!visible && m_fFadeStart >= 0.0f && m_bFadeTarget) return;
+    if (!visible && m_PartFade.IsRunning() && m_PartFade.IsFadingIn()) return;
     LineGroup* main = MainGroup();
     if (!main) {
         // Asked again with every zoom change: the part says it once.
@@ -488,10 +476,9 @@ void CEarthGridPart::SetPrimeLinesVisible(bool visible, bool animated) {
         return;
     }
     if (animated) {
-        m_fMainFadeStart = m_Clock.Advance();
-        m_bMainFadeTarget = visible;
+        m_MainFade.Start(visible, m_Clock.Advance());
     } else {
-        m_fMainAlpha = 1.0f;
+        m_MainFade.SetAlpha(1.0f);
     }
     if (animated && !visible) return;
     m_bMainVisible = visible;

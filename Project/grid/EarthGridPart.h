@@ -3,6 +3,7 @@
 // its fades and its main line, which can be shown while the part is hidden.
 #pragma once
 
+#include "Engine/Fade.h"
 #include "Engine/FrameClock.h"
 #include "Engine/TuningControl.h"
 #include "Project/grid/GridPicking.h"
@@ -127,10 +128,10 @@ public:
     bool IsMainVisible() const { return m_bMainVisible; }
     bool IsDashed() const { return m_bDashed; }
     bool HasOpenLines() const { return m_bOpenLines; }
-    float GetFadeStart() const { return m_fFadeStart; }
+    float GetFadeStart() const { return m_PartFade.GetStart(); }
     float GetZoomFactor() const { return m_fZoomFactor; }
-    float GetPartAlpha() const { return m_fPartAlpha; }
-    float GetMainAlpha() const { return m_fMainAlpha; }
+    float GetPartAlpha() const { return m_PartFade.GetAlpha(); }
+    float GetMainAlpha() const { return m_MainFade.GetAlpha(); }
     float GetEarthRadius() const { return m_fEarthRadius; }
     std::uint8_t GetRenderQueueGroup() const { return m_nRenderQueueGroup; }
     const Ogre::Vector4& GetGridShade() const { return m_GridShade; }
@@ -182,14 +183,10 @@ protected:
     Ogre::ColourValue m_TextColor = Ogre::ColourValue::White;
     Ogre::ColourValue m_SpecialTextColor = Ogre::ColourValue::White;
     AnimationClock m_Clock;
-    float m_fFadeStart = -1.0f;
     float m_fAnimationDuration = 0.3f;
-    bool m_bFadeTarget = false;
-    float m_fPartAlpha = 1.0f;
+    Fade m_PartFade;
     bool m_bMainVisible = false;
-    bool m_bMainFadeTarget = false;
-    float m_fMainFadeStart = -1.0f;
-    float m_fMainAlpha = 1.0f;
+    Fade m_MainFade;
     Ogre::Vector4 m_GridShade{1.0f, 1.0f, 1.0f, 1.0f};
     Ogre::Vector4 m_GridMainShade{1.0f, 1.0f, 1.0f, 1.0f};
     Ogre::Vector4 m_GridTextShade{1.0f, 1.0f, 1.0f, 1.0f};

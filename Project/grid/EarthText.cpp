@@ -55,14 +55,14 @@ bool IsLineBreak(wchar_t c) { return c == L'\n' || c == L'\\' || c == L'_'; }
 
 void SetDeclared(const Ogre::GpuProgramParametersSharedPtr& parameters, const char* name,
                  const Ogre::ColourValue& colour) {
-    if (DeclaresConstant(parameters, name)) parameters->setNamedConstant(name, colour);
+    SetIfDeclared(parameters, name, colour);
 }
 
 // Writes at most what the declared array holds.
 void SetDeclaredArray(const Ogre::GpuProgramParametersSharedPtr& parameters, const char* name, const float* values,
                       std::size_t count, std::size_t multiple) {
     const Ogre::GpuConstantDefinition* definition =
-        parameters ? parameters->_findNamedConstantDefinition(name, false) : nullptr;
+        FindDeclaredConstant(parameters, name);
     if (!definition || count == 0) return;
     const std::size_t capacity = definition->arraySize;
     parameters->setNamedConstant(name, values, std::min(count, capacity), multiple);

@@ -2,6 +2,7 @@
 
 #include "Engine/GlobeGeometry.h"
 #include "Engine/LineRenderable.h"
+#include "Engine/MaterialClone.h"
 #include "Engine/SplinePath.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "desktop/Text.h"
@@ -444,7 +445,7 @@ void CEarthGridTropic::ApplyDashes() {
         unit->setTextureAddressingMode(Ogre::TextureUnitState::TAM_WRAP);
         if (pass->hasVertexProgram()) {
             const Ogre::GpuProgramParametersSharedPtr& parameters = pass->getVertexProgramParameters();
-            if (parameters->_findNamedConstantDefinition("tc_scale", false))
+            if (DeclaresConstant(parameters, "tc_scale"))
                 parameters->setNamedConstant("tc_scale", m_fDashLength);
         }
     }

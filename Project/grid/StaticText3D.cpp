@@ -421,11 +421,11 @@ void CStaticText3D::UpdateShaderParameters() {
             if (!pass->hasVertexProgram()) continue;
             const Ogre::GpuProgramParametersSharedPtr& parameters = pass->getVertexProgramParameters();
             if (const Ogre::GpuConstantDefinition* definition =
-                    parameters->_findNamedConstantDefinition("text_parameters", false)) {
+                    FindDeclaredConstant(parameters, "text_parameters")) {
                 const size_t count = std::min<size_t>(batch.parameters.size(), definition->arraySize);
                 if (count > 0) parameters->setNamedConstant("text_parameters", batch.parameters[0].ptr(), count, 4);
             }
-            if (DeclaresConstant(parameters, "v4ShadeColor")) parameters->setNamedConstant("v4ShadeColor", shadeColor);
+            SetIfDeclared(parameters, "v4ShadeColor", shadeColor);
         }
     }
     for (TextBatch& batch : m_Batches) {
@@ -454,7 +454,7 @@ void CStaticText3D::SetShadowColor(const Ogre::ColourValue& colour) {
                                                                  colour, colour, 0.0f);
         if (shadow->hasFragmentProgram()) {
             const Ogre::GpuProgramParametersSharedPtr& parameters = shadow->getFragmentProgramParameters();
-            if (DeclaresConstant(parameters, "shadowColor")) parameters->setNamedConstant("shadowColor", colour);
+            SetIfDeclared(parameters, "shadowColor", colour);
         }
         if (colour.a <= kEpsilon) technique->removePass(shadow->getIndex());
     }

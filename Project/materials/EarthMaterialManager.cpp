@@ -139,7 +139,7 @@ Ogre::GpuProgramParametersSharedPtr FragmentParameters(Ogre::Pass* pass) {
 void WriteFloats(const Ogre::GpuProgramParametersSharedPtr& parameters, const std::string& name,
                  const float* values, size_t count) {
     if (!parameters) return;
-    const Ogre::GpuConstantDefinition* definition = parameters->_findNamedConstantDefinition(name, false);
+    const Ogre::GpuConstantDefinition* definition = FindDeclaredConstant(parameters, name);
     if (!definition || !definition->isFloat()) return;
     count = std::min<size_t>(count, definition->elementSize * definition->arraySize);
     parameters->_writeRawConstants(definition->physicalIndex, values, count);

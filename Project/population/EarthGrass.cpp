@@ -38,7 +38,7 @@ void CEarthGrass::Update(float time, Ogre::Camera* camera) {
             Ogre::Pass* pass = FirstPass(cell->getSubEntity(0)->getMaterial());
             if (!pass || !pass->hasVertexProgram()) continue;
             const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
-            if (params->_findNamedConstantDefinition("time")) params->setNamedConstant("time", time);
+            SetIfDeclared(params, "time", time);
         }
     }
 }

@@ -42,11 +42,6 @@ Ogre::TexturePtr UnitTexture(const Ogre::MaterialPtr& material, unsigned short i
     return pass->getTextureUnitState(index)->_getTexturePtr();
 }
 
-void SetVertexConstant(const Ogre::GpuProgramParametersSharedPtr& params, const char* name,
-                       const Ogre::Vector4& value) {
-    if (params && params->_findNamedConstantDefinition(name)) params->setNamedConstant(name, value);
-}
-
 // Area of a triangle, for the weights of a point inside it.
 float Area(const Ogre::Vector3& a, const Ogre::Vector3& b, const Ogre::Vector3& c) {
     return (b - a).crossProduct(c - a).length() * 0.5f;
@@ -194,11 +189,11 @@ void CEarthGrassArea::UpdateShaderParameters() {
     Ogre::Pass* pass = FirstPass(m_Material);
     if (!pass || !pass->hasVertexProgram()) return;
     const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
-    SetVertexConstant(params, "waveDistort", m_WaveDistort);
-    SetVertexConstant(params, "lightDistort", m_LightDistort);
-    SetVertexConstant(params, "waveDirx", m_WaveDirX);
-    SetVertexConstant(params, "waveDiry", m_WaveDirY);
-    SetVertexConstant(params, "waveSpeed", m_WaveSpeed);
+    SetIfDeclared(params, "waveDistort", m_WaveDistort);
+    SetIfDeclared(params, "lightDistort", m_LightDistort);
+    SetIfDeclared(params, "waveDirx", m_WaveDirX);
+    SetIfDeclared(params, "waveDiry", m_WaveDirY);
+    SetIfDeclared(params, "waveSpeed", m_WaveSpeed);
 }
 
 void CEarthGrassArea::SetShaderAlpha(float alpha) {
@@ -207,7 +202,7 @@ void CEarthGrassArea::SetShaderAlpha(float alpha) {
         Ogre::Pass* pass = FirstPass(cell->getSubEntity(0)->getMaterial());
         if (!pass || !pass->hasFragmentProgram()) continue;
         const Ogre::GpuProgramParametersSharedPtr params = pass->getFragmentProgramParameters();
-        if (params->_findNamedConstantDefinition("alpha")) params->setNamedConstant("alpha", alpha);
+        SetIfDeclared(params, "alpha", alpha);
     }
 }
 

@@ -1,10 +1,10 @@
 #include "Project/population/Plane.h"
 
 #include "Engine/GlobeGeometry.h"
-#include "Engine/LinearFog.h"
 #include "Engine/MaterialClone.h"
 #include "Engine/PerlinNoise.h"
 #include "ObjectsDB/ObjectsDB.h"
+#include "Project/materials/LinearFog.h"
 #include "Project/population/Dispatcher.h"
 #include "Project/population/PlaneGroup.h"
 #include "desktop/Text.h"
@@ -456,18 +456,7 @@ void CPlane::SetFogParameters(float start, float end, const EarthFogSettings& fo
     for (Ogre::SceneNode* dummy : m_Dummies)
         for (Ogre::MovableObject* object : dummy->getAttachedObjects())
             if (auto* entity = dynamic_cast<Ogre::Entity*>(object)) entities.push_back(entity);
-    for (Ogre::Entity* entity : entities) {
-        Ogre::Pass* pass = FirstPass(entity);
-        if (!pass) continue;
-        if (pass->hasVertexProgram()) {
-            const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();
-            if (!parameters || !parameters->_findNamedConstantDefinition("fogParameters", false)) continue;
-            parameters->clearNamedAutoConstant("fogParameters");
-            parameters->setNamedConstant("fogParameters", LinearFogParameters(start, end));
-        } else {
-            pass->setFog(true, Ogre::FOG_LINEAR, fog.colour, 0.0f, start, end);
-        }
-    }
+    for (Ogre::Entity* entity : entities) ApplyLinearFog(FirstPass(entity), fog.colour, start, end);
 }
 
 CObjectPicker::IntersectionResult CPlane::Intersect(const Ogre::Ray& ray, float, float) {

@@ -1,5 +1,6 @@
 #include "Project/population/Planes.h"
 
+#include "Engine/MaterialClone.h"
 #include "Engine/SceneLoader.h"
 #include "Project/camera/ObjectPicker.h"
 #include "Project/materials/EarthMaterialManager.h"
@@ -113,7 +114,7 @@ void CPlanes::SetAlphaParams(float min, float max, float scale, float power, boo
         Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
         if (!pass->hasVertexProgram()) continue;
         const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();
-        if (parameters && parameters->_findNamedConstantDefinition("alpha_params", false))
+        if (DeclaresConstant(parameters, "alpha_params"))
             parameters->setNamedConstant("alpha_params", value);
     }
 }

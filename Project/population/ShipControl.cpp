@@ -73,7 +73,7 @@ void ScrollWake(Ogre::Entity* wake, float offset) {
     Ogre::Pass* pass = technique->getPass(0);
     if (pass->hasVertexProgram()) {
         const Ogre::GpuProgramParametersSharedPtr& parameters = pass->getVertexProgramParameters();
-        if (parameters && parameters->_findNamedConstantDefinition(kScrollConstant))
+        if (DeclaresConstant(parameters, kScrollConstant))
             parameters->setNamedConstant(kScrollConstant, offset);
     } else if (pass->getNumTextureUnitStates() > 0) {
         pass->getTextureUnitState(0)->setTextureScroll(0.0f, offset);

@@ -52,7 +52,7 @@ void CConstellation::ComputeLabelPoint() {
     for (const auto* set : {&m_Figures, &m_AltFigures})
         for (const std::vector<int>& polyline : *set)
             for (const int index : polyline) {
-                const StarRecord& star = m_pSky->m_Stars.at(static_cast<std::size_t>(index)).m_Record;
+                const StarRecord& star = m_pSky->GetStars().at(static_cast<std::size_t>(index)).m_Record;
                 if (!star.IsUsable()) continue;
                 minRA = std::min(minRA, star.rightAscension);
                 maxRA = std::max(maxRA, star.rightAscension);
@@ -79,7 +79,7 @@ bool CConstellation::IsLookedAt(const Ogre::Vector3& cameraPosition, const Ogre:
                                 const Ogre::Quaternion& skyRotation) const {
     for (const std::vector<int>& polyline : m_AltFigures)
         for (const int index : polyline) {
-            const StarRecord& star = m_pSky->m_Stars.at(static_cast<std::size_t>(index)).m_Record;
+            const StarRecord& star = m_pSky->GetStars().at(static_cast<std::size_t>(index)).m_Record;
             if (!star.IsUsable()) continue;
             Ogre::Vector3 d = skyRotation * CStarrySky::SkyPoint(star.rightAscension, star.declination) - cameraPosition;
             if (d.length() > 0.0f) d.normalise();
@@ -107,7 +107,7 @@ void CConstellation::AttachImage(TuningControl* tuning, Ogre::Entity* source, Og
     for (const auto* set : {&m_Figures, &m_AltFigures})
         for (const std::vector<int>& polyline : *set)
             for (const int index : polyline) {
-                const StarRecord& star = m_pSky->m_Stars.at(static_cast<std::size_t>(index)).m_Record;
+                const StarRecord& star = m_pSky->GetStars().at(static_cast<std::size_t>(index)).m_Record;
                 if (!star.IsUsable()) continue;
                 minRA = std::min(minRA, star.rightAscension);
                 maxRA = std::max(maxRA, star.rightAscension);

@@ -40,12 +40,6 @@ Ogre::Vector3 SafeNormalised(Ogre::Vector3 v) {
     return v;
 }
 
-// Sets a named constant only where the program declares it.
-template <class Value>
-void SetDeclared(const Ogre::GpuProgramParametersSharedPtr& params, const std::string& name, const Value& value) {
-    if (params && params->_findNamedConstantDefinition(name)) params->setNamedConstant(name, value);
-}
-
 // Turns the node so that its local axes are X, Y, Z with Y given and X
 // across Y and the ecliptic pole.
 void OrientAlong(Ogre::SceneNode* node, const Ogre::Vector3& y) {
@@ -257,8 +251,8 @@ void CMoon::ReadSettings() {
                          Ogre::Pass* pass = FirstPass(m_pEntity);
                          if (!pass || !pass->hasFragmentProgram()) return;
                          const Ogre::GpuProgramParametersSharedPtr params = pass->getFragmentProgramParameters();
-                         SetDeclared(params, "ambient", Ogre::Vector3(r, g, b));
-                         SetDeclared(params, "power", power);
+                         SetIfDeclared(params, "ambient", Ogre::Vector3(r, g, b));
+                         SetIfDeclared(params, "power", power);
                      });
 }
 
@@ -284,7 +278,7 @@ void CMoon::UpdatePosition(CSun* sun, double sunLongitude, double sunDistance, d
     if (m_r > 0.0) m_fApparentSize = static_cast<float>(m_fReferenceDistance / m_r);
     m_pNode->setScale(Ogre::Vector3(m_fApparentSize * m_fBaseScale * m_fDisplayFactor));
     if (Ogre::Pass* pass = FirstPass(m_pEntity); pass && pass->hasVertexProgram())
-        SetDeclared(pass->getVertexProgramParameters(), "moonPos", m_pNode->getPosition());
+        SetIfDeclared(pass->getVertexProgramParameters(), "moonPos", m_pNode->getPosition());
 }
 
 void CMoon::UpdateOrientation(CSun* /*sun*/, const Ogre::Vector3& /*position*/) {

@@ -141,7 +141,7 @@ void SetVertexConstant(Ogre::Entity* entity, const char* name, float value) {
     Ogre::Pass* pass = FirstPass(entity);
     if (!pass || !pass->hasVertexProgram()) return;
     const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();
-    if (parameters && parameters->_findNamedConstantDefinition(name)) parameters->setNamedConstant(name, value);
+    SetIfDeclared(parameters, name, value);
 }
 
 }  // namespace

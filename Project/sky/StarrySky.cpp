@@ -39,7 +39,7 @@ void SetVertexConstant(Ogre::Entity* entity, const char* name, float value) {
     Ogre::Pass* pass = FirstPass(entity);
     if (!pass || !pass->hasVertexProgram()) return;
     const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();
-    if (parameters && parameters->_findNamedConstantDefinition(name)) parameters->setNamedConstant(name, value);
+    SetIfDeclared(parameters, name, value);
 }
 
 // The same on the first pass of a line renderable's technique.
@@ -50,7 +50,7 @@ void SetLineConstant(CLineRenderable* lines, const char* name, const Ogre::Colou
     Ogre::Pass* pass = technique->getPass(0);
     if (!pass->hasVertexProgram()) return;
     const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();
-    if (parameters && parameters->_findNamedConstantDefinition(name)) parameters->setNamedConstant(name, value);
+    SetIfDeclared(parameters, name, value);
 }
 
 void SetLineConstant(CLineRenderable* lines, const char* name, float value) {
@@ -60,7 +60,7 @@ void SetLineConstant(CLineRenderable* lines, const char* name, float value) {
     Ogre::Pass* pass = technique->getPass(0);
     if (!pass->hasVertexProgram()) return;
     const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();
-    if (parameters && parameters->_findNamedConstantDefinition(name)) parameters->setNamedConstant(name, value);
+    SetIfDeclared(parameters, name, value);
 }
 
 float RandomUnit() { return static_cast<float>(platform::Random15()) / static_cast<float>(platform::kRandomMax); }

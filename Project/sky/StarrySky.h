@@ -169,8 +169,26 @@ public:
     Ogre::Entity* GetLowSkyBox() const { return m_pLowSkyBox; }
     const Ogre::Quaternion& GetSpaceOrientation() const { return m_SpaceOrientation; }
 
-    // Fields, in this order. The Earth scene, the application and the sky's
-    // other parts read and write them.
+    // The quality flag that UpdateVisibility applies.
+    bool IsLowQuality() const { return m_bLowQuality; }
+    void SetLowQuality(bool low) { m_bLowQuality = low; }
+    // Where the observer stands, degrees.
+    double GetObserverLatitude() const { return m_ObserverLatitude; }
+    double GetObserverLongitude() const { return m_ObserverLongitude; }
+    void SetObserver(double latitude, double longitude) {
+        m_ObserverLatitude = latitude;
+        m_ObserverLongitude = longitude;
+    }
+    // The star fields, null while not built.
+    Ogre::Entity* GetStarrySkyModeStars() const { return m_pStarrySkyModeStars; }
+    Ogre::Entity* GetEarthModeStars() const { return m_pEarthModeStars; }
+    // The node of a Sun body of the sky; null, as the sky makes none.
+    Ogre::SceneNode* GetSunBodyNode() const { return m_pSunBodyNode; }
+
+private:
+    // The tests' one way inside.
+    friend class StarrySkyTestAccess;
+
     std::list<std::shared_ptr<CStarPickObject>> m_StarPickObjects;
     std::list<std::shared_ptr<CSpherePickObject>> m_BodyPickObjects;
     float m_fFaintestMagnitude = 31.5f;
@@ -226,7 +244,7 @@ public:
     std::vector<TuningControl::LinkId> m_LabelSizeLinks;
     std::vector<TuningControl::LinkIds2> m_LabelShiftLinks;
 
-    // Where the observer stands, degrees; written by the Earth scene.
+    // Where the observer stands, degrees.
     double m_ObserverLatitude = 0.0;
     double m_ObserverLongitude = 0.0;
     // A Sun body of the sky and its radius. The sky makes none: the Sun is
@@ -234,7 +252,6 @@ public:
     Ogre::SceneNode* m_pSunBodyNode = nullptr;
     float m_fSunBodyRadius = 1.0f;
 
-private:
     void CreateSkyBoxes();
     // Detaches a star field from the star sphere, removes its mesh and
     // destroys it; the field becomes null.

@@ -40,14 +40,14 @@ void SetPassConstant(CLineRenderable* lines, const char* name, const Ogre::Colou
     Ogre::Technique* technique = lines->getTechnique();
     if (!technique || technique->getNumPasses() == 0 || !technique->getPass(0)->hasVertexProgram()) return;
     const Ogre::GpuProgramParametersSharedPtr parameters = technique->getPass(0)->getVertexProgramParameters();
-    if (parameters && parameters->_findNamedConstantDefinition(name)) parameters->setNamedConstant(name, colour);
+    SetIfDeclared(parameters, name, colour);
 }
 
 void SetPassConstant(CLineRenderable* lines, const char* name, float value) {
     Ogre::Technique* technique = lines->getTechnique();
     if (!technique || technique->getNumPasses() == 0 || !technique->getPass(0)->hasVertexProgram()) return;
     const Ogre::GpuProgramParametersSharedPtr parameters = technique->getPass(0)->getVertexProgramParameters();
-    if (parameters && parameters->_findNamedConstantDefinition(name)) parameters->setNamedConstant(name, value);
+    SetIfDeclared(parameters, name, value);
 }
 
 // Writes the quads of line segments into a locked operation, never past the

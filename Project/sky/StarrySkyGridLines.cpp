@@ -77,7 +77,7 @@ void CStarrySkyGridMeridians::CreateRenderables() {
     CStarrySkyGridPart::CreateRenderables();
 }
 
-void CStarrySkyGridMeridians::BuildMeridians(CStarrySkyGridRenderable* lines, unsigned segments, unsigned step) {
+void CStarrySkyGridMeridians::BuildMeridians(CLineRenderable* lines, unsigned segments, unsigned step) {
     if (!lines || segments == 0 || step == 0) return;
     const std::uint32_t colour = m_Color.getAsABGR();
     ThickLineBuilder builder(*lines, kMinimumSegment);
@@ -168,7 +168,7 @@ void CStarrySkyGridParallels::CreateRenderables() {
     CStarrySkyGridPart::CreateRenderables();
 }
 
-void CStarrySkyGridParallels::BuildParallels(CStarrySkyGridRenderable* lines, unsigned segments) {
+void CStarrySkyGridParallels::BuildParallels(CLineRenderable* lines, unsigned segments) {
     if (!lines || segments == 0 || m_nLineStep == 0) return;
     const std::uint32_t colour = m_Color.getAsABGR();
     ThickLineBuilder builder(*lines, kMinimumSegment);
@@ -313,7 +313,7 @@ void CStarrySkyGridMinorLines<Lines, kSpanDegrees>::CreateRenderables() {
 
 template <class Lines, std::uint32_t kSpanDegrees>
 void CStarrySkyGridMinorLines<Lines, kSpanDegrees>::SetAlpha() {
-    SetMinorAlpha(this->m_Materials, m_fMinorsAlpha * this->m_fFadeAlpha);
+    SetMinorAlpha(this->m_Materials, m_fMinorsAlpha * this->m_Fade.GetAlpha());
 }
 
 template <class Lines, std::uint32_t kSpanDegrees>

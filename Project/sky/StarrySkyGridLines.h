@@ -28,7 +28,7 @@ public:
 
     // Hour circles every step degrees from declination -MaxLatitude to
     // +MaxLatitude, n segments each, leaving out those on the skip step.
-    void BuildMeridians(CStarrySkyGridRenderable* lines, unsigned segments, unsigned step);
+    void BuildMeridians(CLineRenderable* lines, unsigned segments, unsigned step);
 
     float m_fMaxLatitude = 88.0f;
     float m_fCaptionLatitudeN = 30.0f;
@@ -59,7 +59,7 @@ public:
 
     // Declination circles every line step, n segments each, leaving out
     // those on the skip step.
-    void BuildParallels(CStarrySkyGridRenderable* lines, unsigned segments);
+    void BuildParallels(CLineRenderable* lines, unsigned segments);
     // A closed circle of that declination through segments points.
     void AddCircle(ThickLineBuilder& builder, float declination, unsigned segments, std::uint32_t colour) const;
 

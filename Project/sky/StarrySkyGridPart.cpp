@@ -28,37 +28,6 @@ constexpr unsigned kSpareIndices = 1002;
 
 }  // namespace
 
-// --- CStarrySkyGridRenderable --------------------------------------------------
-
-CStarrySkyGridRenderable::CStarrySkyGridRenderable() : Ogre::SimpleRenderable(UniqueName("StarrySkyGridLines")) {
-    mBox.setInfinite();
-}
-
-CStarrySkyGridRenderable::~CStarrySkyGridRenderable() {
-    delete mRenderOp.vertexData;
-    delete mRenderOp.indexData;
-    mRenderOp.vertexData = nullptr;
-    mRenderOp.indexData = nullptr;
-}
-
-void CStarrySkyGridRenderable::_updateRenderQueue(Ogre::RenderQueue* queue) {
-    queue->addRenderable(this, mRenderQueueID, mRenderQueuePriority);
-}
-
-bool CStarrySkyGridRenderable::preRender(Ogre::SceneManager*, Ogre::RenderSystem* renderSystem) {
-    Ogre::Sampler sampler;
-    sampler.setFiltering(Ogre::FO_POINT, Ogre::FO_POINT, Ogre::FO_POINT);
-    sampler.setAddressingMode(Ogre::TAM_WRAP);
-    renderSystem->_setSampler(0, sampler);
-    return true;
-}
-
-void CStarrySkyGridRenderable::SetLineWidth(float width) {
-    m_fLineWidth = width;
-    Ogre::Pass* pass = FirstPass(mMaterial);
-    if (pass && pass->hasVertexProgram()) SetIfDeclared(pass->getVertexProgramParameters(), "line_width", width);
-}
-
 // --- CStarrySkyGridPart ----------------------------------------------------------
 
 CStarrySkyGridPart::CStarrySkyGridPart(Ogre::SceneManager* sceneManager, CStaticText3D* text,
@@ -79,7 +48,7 @@ CStarrySkyGridPart::~CStarrySkyGridPart() {
 }
 
 void CStarrySkyGridPart::DestroyRenderables() {
-    for (CStarrySkyGridRenderable** lines : {&m_pLines, &m_pSpecialLines}) {
+    for (CLineRenderable** lines : {&m_pLines, &m_pSpecialLines}) {
         if (!*lines) continue;
         if ((*lines)->getParentSceneNode()) (*lines)->detachFromParent();
         delete *lines;
@@ -138,10 +107,10 @@ void CStarrySkyGridPart::CreateLineGeometry(Ogre::RenderOperation& operation, un
                                       Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, false));
 }
 
-CStarrySkyGridRenderable* CStarrySkyGridPart::MakeRenderable(unsigned size, const Ogre::MaterialPtr& material) {
+CLineRenderable* CStarrySkyGridPart::MakeRenderable(unsigned size, const Ogre::MaterialPtr& material) {
     Ogre::RenderOperation operation;
     CreateLineGeometry(operation, size);
-    auto* lines = new CStarrySkyGridRenderable();
+    auto* lines = new CLineRenderable("StarrySkyGridLines");
     lines->setRenderOperation(operation);
     if (material) lines->setMaterial(material);
     if (m_pParentNode) m_pParentNode->attachObject(lines);
@@ -175,7 +144,7 @@ void CStarrySkyGridPart::SetAlpha() {
     for (const Ogre::MaterialPtr& material : m_Materials) {
         if (!material) continue;
         if (const Ogre::GpuProgramParametersSharedPtr parameters = AlphaParameters(material))
-            SetIfDeclared(parameters, "alpha", m_fAlpha * m_fFadeAlpha);
+            SetIfDeclared(parameters, "alpha", m_fAlpha * m_Fade.GetAlpha());
     }
 }
 
@@ -290,19 +259,10 @@ void CStarrySkyGridPart::SetScaleFactor(float factor) {
 }
 
 void CStarrySkyGridPart::UpdateFade() {
-    if (m_fFadeStart >= 0.0f) {
-        const float t = m_FadeClock.Advance();
+    if (m_Fade.IsRunning()) {
         // A fade of no length is done at once.
-        const float f = m_fAnimationDuration > 0.0f
-                            ? std::clamp((t - m_fFadeStart) / m_fAnimationDuration, 0.0f, 1.0f)
-                            : 1.0f;
-        if (m_bFadingIn)
-            m_fFadeAlpha = std::max(m_fFadeAlpha, f);
-        else
-            m_fFadeAlpha = std::min(m_fFadeAlpha, 1.0f - f);
-        if (f >= 1.0f) {
-            m_fFadeStart = -1.0f;
-            if (!m_bFadingIn) {
+        if (m_Fade.Advance(m_FadeClock.Advance(), m_fAnimationDuration)) {
+            if (!m_Fade.IsFadingIn()) {
                 m_bVisible = false;
                 if (m_pLines) m_pLines->setVisible(false);
                 if (m_pSpecialLines) m_pSpecialLines->setVisible(false);
@@ -311,15 +271,14 @@ void CStarrySkyGridPart::UpdateFade() {
         SetAlpha();
     }
     if (m_pText && !m_Captions.empty() && m_bVisible)
-        for (const Caption& caption : m_Captions) m_pText->SetEntryAlpha(m_fAlpha * m_fFadeAlpha, caption.handle);
+        for (const Caption& caption : m_Captions) m_pText->SetEntryAlpha(m_fAlpha * m_Fade.GetAlpha(), caption.handle);
 }
 
 void CStarrySkyGridPart::SetVisible(bool visible, bool animated) {
     if (animated) {
-        m_fFadeStart = m_FadeClock.Advance();
-        m_bFadingIn = visible;
+        m_Fade.Start(visible, m_FadeClock.Advance());
     } else {
-        m_fFadeAlpha = 1.0f;
+        m_Fade.SetAlpha(1.0f);
     }
     if (visible || !animated) {
         m_bVisible = visible;

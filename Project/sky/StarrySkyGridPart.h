@@ -1,12 +1,13 @@
-// The celestial grid's building blocks: the line mesh a grid part fills and
-// the base of every grid part (hour and declination circles, ecliptic,
-// horizon). A part draws two kinds of lines (normal and special) on a sphere
+// The celestial grid's base of every grid part (hour and declination
+// circles, ecliptic, horizon). A part draws two kinds of lines (normal and special) on a sphere
 // of GridRadius about the sky node's origin, lays its captions into the
 // grid's shared 3D-text batch, fades between shown and hidden on its own
 // clock and owns the pick objects it hands to the picker.
 #pragma once
 
+#include "Engine/Fade.h"
 #include "Engine/FrameClock.h"
+#include "Engine/LineRenderable.h"
 #include "Engine/TuningControl.h"
 #include "Project/camera/ObjectPicker.h"
 #include "Project/grid/StaticText3D.h"
@@ -14,7 +15,6 @@
 #include <OgreColourValue.h>
 #include <OgreMaterial.h>
 #include <OgreRay.h>
-#include <OgreSimpleRenderable.h>
 #include <OgreVector.h>
 
 #include <cstdint>
@@ -26,30 +26,6 @@ namespace Ogre {
 class SceneManager;
 class SceneNode;
 }  // namespace Ogre
-
-// A line mesh of thick-line strips; never culled.
-class CStarrySkyGridRenderable : public Ogre::SimpleRenderable {
-public:
-    CStarrySkyGridRenderable();
-    ~CStarrySkyGridRenderable() override;
-    CStarrySkyGridRenderable(const CStarrySkyGridRenderable&) = delete;
-    CStarrySkyGridRenderable& operator=(const CStarrySkyGridRenderable&) = delete;
-
-    Ogre::Real getBoundingRadius() const override { return 0.0f; }
-    Ogre::Real getSquaredViewDepth(const Ogre::Camera*) const override { return 0.0f; }
-    // Queued with the priority its part gives it.
-    void _updateRenderQueue(Ogre::RenderQueue* queue) override;
-    // Nearest-texel sampling and wrapping on texture unit 0.
-    bool preRender(Ogre::SceneManager* sceneManager, Ogre::RenderSystem* renderSystem) override;
-
-    // Stores the width and hands it to the vertex program's "line_width"
-    // where the material's first pass declares it.
-    void SetLineWidth(float width);
-    float GetLineWidth() const { return m_fLineWidth; }
-
-private:
-    float m_fLineWidth = 1.0f;
-};
 
 class CStarrySkyGridPart : public CTuningControlListener {
 public:
@@ -114,8 +90,8 @@ public:
     Ogre::MaterialPtr m_Materials[2];
     Ogre::SceneManager* m_pSceneManager = nullptr;
     Ogre::SceneNode* m_pParentNode = nullptr;
-    CStarrySkyGridRenderable* m_pLines = nullptr;         // owned
-    CStarrySkyGridRenderable* m_pSpecialLines = nullptr;  // owned
+    CLineRenderable* m_pLines = nullptr;         // owned
+    CLineRenderable* m_pSpecialLines = nullptr;  // owned
     CStaticText3D* m_pText = nullptr;                     // the grid's
     std::vector<Caption> m_Captions;
     float m_fScaleFactor = 1.0f;
@@ -142,10 +118,8 @@ public:
     Ogre::ColourValue m_Color = Ogre::ColourValue::White;
     Ogre::ColourValue m_SpecialColor = Ogre::ColourValue::White;
     AnimationClock m_FadeClock;
-    float m_fFadeStart = -1.0f;  // negative while no fade runs
     float m_fAnimationDuration = 0.3f;
-    bool m_bFadingIn = false;
-    float m_fFadeAlpha = 1.0f;
+    Fade m_Fade;
     std::vector<std::shared_ptr<CObjectPicker::CObject>> m_PickObjects;
     std::string m_strName = "StarrySkyGrid";
     // The main camera's position when the grid was made; the caption
@@ -165,5 +139,5 @@ protected:
 
 private:
     void DestroyRenderables();
-    CStarrySkyGridRenderable* MakeRenderable(unsigned size, const Ogre::MaterialPtr& material);
+    CLineRenderable* MakeRenderable(unsigned size, const Ogre::MaterialPtr& material);
 };

@@ -259,10 +259,10 @@ void CHorizonLine::SetAlpha() {
     for (const Ogre::MaterialPtr& material : m_Materials) {
         Ogre::Pass* pass = FirstPass(material);
         if (pass && pass->hasVertexProgram())
-            SetIfDeclared(pass->getVertexProgramParameters(), "alpha", m_fFadeAlpha * m_fAlpha);
+            SetIfDeclared(pass->getVertexProgramParameters(), "alpha", m_Fade.GetAlpha() * m_fAlpha);
     }
     if (const Ogre::GpuProgramParametersSharedPtr parameters = GradientParameters())
-        SetIfDeclared(parameters, "alpha", m_fFadeAlpha);
+        SetIfDeclared(parameters, "alpha", m_Fade.GetAlpha());
 }
 
 void CHorizonLine::BuildCaptions() {
@@ -408,7 +408,7 @@ void CHorizonLine::Update(Ogre::Camera* camera) {
     ShowOwnText(shown);
 
     if (m_bVisible && !m_OwnCaptions.empty() && m_pOwnText) {
-        for (const Caption& caption : m_OwnCaptions) m_pOwnText->SetEntryAlpha(m_fFadeAlpha * m_fAlpha, caption.handle);
+        for (const Caption& caption : m_OwnCaptions) m_pOwnText->SetEntryAlpha(m_Fade.GetAlpha() * m_fAlpha, caption.handle);
         m_pOwnText->UpdateShaderParameters();
     }
 }

@@ -3,6 +3,7 @@
 #include "Project/sky/StarrySky.h"
 
 #include "Engine/LineRenderable.h"
+#include "Engine/MaterialClone.h"
 #include "Project/grid/EarthObjectsGroup.h"
 #include "Project/sky/Constellation.h"
 #include "Project/sky/ConstellationImage.h"
@@ -35,7 +36,7 @@ void SetLineColour(CLineRenderable* lines, const Ogre::ColourValue& colour) {
     Ogre::Technique* technique = lines->getTechnique();
     if (!technique || technique->getNumPasses() == 0 || !technique->getPass(0)->hasVertexProgram()) return;
     const Ogre::GpuProgramParametersSharedPtr parameters = technique->getPass(0)->getVertexProgramParameters();
-    if (parameters && parameters->_findNamedConstantDefinition("color")) parameters->setNamedConstant("color", colour);
+    SetIfDeclared(parameters, "color", colour);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "desktop/RegistryUtils.h"
 #include "platform/SystemTime.h"
 #include "platform/Window.h"
+#include "tests/Project/sky/StarrySkyTestAccess.h"
 #include "tests/support/OgreLogCapture.h"
 #include "tests/Project/app/RunningAppFixture.h"
 #include "tests/Project/app/WallpaperTestApp.h"
@@ -70,7 +71,7 @@ struct SceneState {
                 earth.m_pEarthGrid && earth.m_pEarthGrid->IsVisible(),
                 earth.m_pSun && earth.m_pSun->m_bLensFlaresOn,
                 earth.m_pSun && earth.m_pSun->m_bLowQuality,
-                earth.m_pStarrySky && earth.m_pStarrySky->m_bLowQuality,
+                earth.m_pStarrySky && StarrySkyTestAccess(*earth.m_pStarrySky).LowQuality(),
                 earth.m_pWeather && earth.m_pWeather->m_bUseCelsius,
                 app.m_fLensFlaresBrightness,
                 app.m_fFontScaling,
@@ -288,7 +289,7 @@ TEST_F(LiveSettings, GraphicsQualityAndDayNightShareTheRememberedMaterialMode) {
             ASSERT_NE(app.m_Earth.m_pSun, nullptr);
             EXPECT_EQ(app.m_Earth.m_pSun->m_bLowQuality, step.lowQuality);
             if (app.m_Earth.m_pStarrySky) {
-                EXPECT_EQ(app.m_Earth.m_pStarrySky->m_bLowQuality, step.lowQuality);
+                EXPECT_EQ(StarrySkyTestAccess(*app.m_Earth.m_pStarrySky).LowQuality(), step.lowQuality);
             }
         }
         FrameAt(m_Milliseconds + 100);

@@ -547,15 +547,15 @@ TEST_F(HarrowinThemeTest, TheThemeComesFromTheCachesAndGoesWithoutATrace) {
     ASSERT_NE(earth.m_pTreesTrunksLOD, nullptr);
     // Read from the caches: the tree scene was never loaded.
     EXPECT_FALSE(SceneManager()->hasEntity("Trees_barks1_LOD1"));
-    EXPECT_GT(Records(earth.m_pTreesLeavesLOD), 0u);
-    EXPECT_EQ(Records(earth.m_pTreesLeavesLOD), Records(earth.m_pTreesBranchesLOD));
-    EXPECT_EQ(Records(earth.m_pTreesLeavesLOD), Records(earth.m_pTreesTrunksLOD));
+    EXPECT_GT(Records(earth.m_pTreesLeavesLOD.get()), 0u);
+    EXPECT_EQ(Records(earth.m_pTreesLeavesLOD.get()), Records(earth.m_pTreesBranchesLOD.get()));
+    EXPECT_EQ(Records(earth.m_pTreesLeavesLOD.get()), Records(earth.m_pTreesTrunksLOD.get()));
     EXPECT_EQ(earth.m_pTreesLeavesLOD->m_RenderQueueGroup, 98);
     EXPECT_EQ(earth.m_pTreesBranchesLOD->m_RenderQueueGroup, 97);
     EXPECT_EQ(earth.m_pTreesTrunksLOD->m_RenderQueueGroup, 96);
     EXPECT_TRUE(earth.m_pTreesBranchesLOD->m_Enabled);
-    for (const EarthEntitiesManager* layer : {earth.m_pTreesLeavesLOD, earth.m_pTreesBranchesLOD,
-                                              earth.m_pTreesTrunksLOD})
+    for (const EarthEntitiesManager* layer : {earth.m_pTreesLeavesLOD.get(), earth.m_pTreesBranchesLOD.get(),
+                                              earth.m_pTreesTrunksLOD.get()})
         EXPECT_TRUE(layer->m_UseLODs);
     EXPECT_EQ(earth.m_TreePickObjects.size(), 1u);
     EXPECT_FALSE(SceneManager()->hasSceneNode("HTRS_Amazon"));
@@ -626,8 +626,8 @@ TEST_F(HarrowinThemeTest, AForestShowsOnTheGlobeWhileTheThemeIsCurrent) {
     node->lookAt(centre, Ogre::Node::TS_WORLD);
     SceneManager()->setAmbientLight(Ogre::ColourValue::White);
     auto leafPixels = [&] {
-        for (EarthEntitiesManager* layer : {earth.m_pTreesLeavesLOD, earth.m_pTreesBranchesLOD,
-                                            earth.m_pTreesTrunksLOD})
+        for (EarthEntitiesManager* layer : {earth.m_pTreesLeavesLOD.get(), earth.m_pTreesBranchesLOD.get(),
+                                            earth.m_pTreesTrunksLOD.get()})
             if (layer) layer->UpdateLOD(0.0f, camera);
         const Ogre::Image frame = RenderFrame();
         int leaves = 0;
@@ -650,7 +650,7 @@ TEST_F(HarrowinThemeTest, WithoutTheBranchCacheAllThreeLayersAreMergedAfresh) {
     WriteTreeCaches();
     CEarth& earth = Build();
     earth.SetTheme("Harrowin", kGeographical);
-    const size_t cachedTrees = Records(earth.m_pTreesLeavesLOD);
+    const size_t cachedTrees = Records(earth.m_pTreesLeavesLOD.get());
     earth.SetTheme("Calvane", kGeographical);
     std::filesystem::remove(m_TreeCaches.Path() / "TreesBranches.bin");
     Log().Clear();
@@ -658,9 +658,9 @@ TEST_F(HarrowinThemeTest, WithoutTheBranchCacheAllThreeLayersAreMergedAfresh) {
     earth.SetTheme("Harrowin", kGeographical);
     ASSERT_NE(earth.m_pTreesLeavesLOD, nullptr);
     // The crowns read from their cache are not merged a second time.
-    EXPECT_EQ(Records(earth.m_pTreesLeavesLOD), cachedTrees);
-    EXPECT_EQ(Records(earth.m_pTreesBranchesLOD), cachedTrees);
-    EXPECT_EQ(Records(earth.m_pTreesTrunksLOD), cachedTrees);
+    EXPECT_EQ(Records(earth.m_pTreesLeavesLOD.get()), cachedTrees);
+    EXPECT_EQ(Records(earth.m_pTreesBranchesLOD.get()), cachedTrees);
+    EXPECT_EQ(Records(earth.m_pTreesTrunksLOD.get()), cachedTrees);
     // The trunks' cache is not read once the branches failed.
     EXPECT_FALSE(Log().Contains("TreesTrunks.bin")) << ::testing::PrintToString(Log().Lines());
     // Leaves went to the crowns and the LOD 0 barks to the trunks; the LOD 1
@@ -698,8 +698,8 @@ TEST_F(HarrowinThemeTest, OnAnIntelAdapterTheBranchesStayHiddenAndUnfogged) {
         EXPECT_FALSE(earth.m_pTreesBranchesLOD->m_Enabled);
         EXPECT_TRUE(earth.m_pTreesLeavesLOD->m_IntelAdapter);
 
-        const Ogre::GpuProgramParametersSharedPtr crowns = VertexParameters(earth.m_pTreesLeavesLOD);
-        const Ogre::GpuProgramParametersSharedPtr branches = VertexParameters(earth.m_pTreesBranchesLOD);
+        const Ogre::GpuProgramParametersSharedPtr crowns = VertexParameters(earth.m_pTreesLeavesLOD.get());
+        const Ogre::GpuProgramParametersSharedPtr branches = VertexParameters(earth.m_pTreesBranchesLOD.get());
         ASSERT_TRUE(crowns && branches);
         branches->setNamedConstant("fogParameters", Ogre::Vector4(7, 7, 7, 7));
         earth.ApplyTreesFog(EarthFogSettings{Ogre::ColourValue::Red, 100.0f, 300.0f});
@@ -714,7 +714,7 @@ TEST_F(HarrowinThemeTest, TreeTimeFollowsTheSceneClockAndItsSpeed) {
     WriteTreeCaches();
     CEarth& earth = Build();
     earth.SetTheme("Harrowin", kGeographical);
-    const Ogre::GpuProgramParametersSharedPtr crowns = VertexParameters(earth.m_pTreesLeavesLOD);
+    const Ogre::GpuProgramParametersSharedPtr crowns = VertexParameters(earth.m_pTreesLeavesLOD.get());
     ASSERT_TRUE(crowns);
     FrameClock* clock = GetFrameClock();
 

@@ -131,7 +131,7 @@ TEST_F(EarthInputTest, LockingTheSkyCameraToTheGroundFadesTheHorizonInAndReleasi
     // The globe's cameras leave the sky alone.
     m_Earth->SetCameraLocked(true, false);
     EXPECT_FALSE(horizon->m_bVisible);
-    EXPECT_LT(horizon->m_fFadeStart, 0.0f);
+    EXPECT_LT(horizon->m_Fade.GetStart(), 0.0f);
     m_Earth->SetCameraLocked(false, false);
 
     // On the ground the horizon fades in, also when the lock itself jumps.
@@ -139,14 +139,14 @@ TEST_F(EarthInputTest, LockingTheSkyCameraToTheGroundFadesTheHorizonInAndReleasi
     Frame(0.5f);
     m_Earth->SetCameraLocked(true, false);
     EXPECT_TRUE(horizon->m_bVisible);
-    EXPECT_TRUE(horizon->m_bFadingIn);
-    EXPECT_GE(horizon->m_fFadeStart, 0.0f);
-    EXPECT_LT(equator->m_fFadeStart, 0.0f);
+    EXPECT_TRUE(horizon->m_Fade.IsFadingIn());
+    EXPECT_GE(horizon->m_Fade.GetStart(), 0.0f);
+    EXPECT_LT(equator->m_Fade.GetStart(), 0.0f);
 
     // Released, it fades out and is drawn until the fade ends.
     m_Earth->SetCameraLocked(false, true);
-    EXPECT_FALSE(horizon->m_bFadingIn);
-    EXPECT_GE(horizon->m_fFadeStart, 0.0f);
+    EXPECT_FALSE(horizon->m_Fade.IsFadingIn());
+    EXPECT_GE(horizon->m_Fade.GetStart(), 0.0f);
     EXPECT_TRUE(horizon->m_bVisible);
 }
 

@@ -21,6 +21,7 @@
 #include "platform/Random.h"
 #include "tests/Project/earth/EarthTestSupport.h"
 #include "tests/Project/sky/ConstellationFixture.h"
+#include "tests/Project/sky/StarrySkyTestAccess.h"
 #include "tests/support/OgreFixture.h"
 #include "tests/support/OgreLogCapture.h"
 #include "tests/support/SceneFixtures.h"
@@ -187,7 +188,7 @@ protected:
     // The sky's Sun body: an entity the test puts on a node of the sky.
     Ogre::Entity* AddSunBody(CEarth& earth) {
         Ogre::Entity* body = CreateEntity("TestSunBody", SceneManager()->getRootSceneNode()->createChildSceneNode());
-        earth.m_pStarrySky->m_pSunBodyNode = body->getParentSceneNode();
+        StarrySkyTestAccess(*earth.m_pStarrySky).SunBodyNode() = body->getParentSceneNode();
         return body;
     }
 
@@ -244,11 +245,11 @@ TEST_F(EarthLumbraeTest, EnteringTheSkyUnloadsTheGlobeAndBuildsTheSkyFromTheGrou
     // The sky camera, the constellations with their pick objects and names.
     EXPECT_EQ(earth.m_pCameraManager->GetCurrentType(), EarthCameraType::StarrySky);
     CStarrySky& sky = *earth.m_pStarrySky;
-    EXPECT_TRUE(sky.m_bConstellationsReady);
-    EXPECT_EQ(sky.m_Constellations.size(), 2u);
-    EXPECT_NE(sky.m_pFigureLines, nullptr);
-    EXPECT_NE(sky.m_pConstellationLabels, nullptr);
-    EXPECT_FALSE(sky.m_BodyPickObjects.empty());
+    EXPECT_TRUE(StarrySkyTestAccess(sky).ConstellationsReady());
+    EXPECT_EQ(StarrySkyTestAccess(sky).Constellations().size(), 2u);
+    EXPECT_NE(StarrySkyTestAccess(sky).FigureLines(), nullptr);
+    EXPECT_NE(StarrySkyTestAccess(sky).ConstellationLabels(), nullptr);
+    EXPECT_FALSE(StarrySkyTestAccess(sky).BodyPickObjects().empty());
     ASSERT_NE(earth.m_pPicker, nullptr);
     EXPECT_TRUE(earth.m_pPicker->m_bSkyMode);
 
@@ -348,9 +349,9 @@ TEST_F(EarthLumbraeTest, LeavingTheSkyPutsTheGlobeBackAndLeavesNothingOfTheSky) 
     EXPECT_EQ(earth.m_pStarrySkyGrid, nullptr);
     EXPECT_FALSE(Registered(grid));
     EXPECT_FALSE(earth.m_pPicker->m_bSkyMode);
-    EXPECT_FALSE(sky.m_bConstellationsReady);
-    EXPECT_TRUE(sky.m_Constellations.empty());
-    EXPECT_EQ(sky.m_pConstellationLabels, nullptr);
+    EXPECT_FALSE(StarrySkyTestAccess(sky).ConstellationsReady());
+    EXPECT_TRUE(StarrySkyTestAccess(sky).Constellations().empty());
+    EXPECT_EQ(StarrySkyTestAccess(sky).ConstellationLabels(), nullptr);
     EXPECT_EQ(SkyPickObjects(*earth.m_pPicker), 0u);
     for (const auto* picks : gridPicks)
         for (const auto& object : *picks) EXPECT_FALSE(PickerHolds(*earth.m_pPicker, object.get()));
@@ -386,14 +387,14 @@ TEST_F(EarthLumbraeTest, AnEarthAlreadyUnloadedIsNotUnloadedAgain) {
 TEST_F(EarthLumbraeTest, WithoutReadyStarsTheSkyLogsAndTheRestOfTheThemeLoads) {
     CEarth& earth = Build();
     earth.SetTheme("Orbisle", kGeographical);
-    earth.m_pStarrySky->m_bStarsReady = false;
+    StarrySkyTestAccess(*earth.m_pStarrySky).StarsReady() = false;
     testing_support::ScopedLogCapture log;
 
     earth.SetTheme("Lumbrae", kGeographical);
 
     EXPECT_EQ(log.Count("CStarrySky::InitStars should be called first."), 1);
-    EXPECT_FALSE(earth.m_pStarrySky->m_bConstellationsReady);
-    EXPECT_TRUE(earth.m_pStarrySky->m_Constellations.empty());
+    EXPECT_FALSE(StarrySkyTestAccess(*earth.m_pStarrySky).ConstellationsReady());
+    EXPECT_TRUE(StarrySkyTestAccess(*earth.m_pStarrySky).Constellations().empty());
     EXPECT_EQ(earth.m_pCameraManager->GetCurrentType(), EarthCameraType::StarrySky);
     ASSERT_NE(earth.m_pStarrySkyGrid, nullptr);
     EXPECT_TRUE(earth.m_pStarrySkyGrid->m_bVisible);
@@ -430,8 +431,8 @@ TEST_F(EarthLumbraeTest, ReducedTexturesHalveEveryConstellationPictureWhateverIt
     CEarth& earth = Build();
     earth.SetTheme("Orbisle", kGeographical);
     const auto width = [&](const char* name) -> unsigned {
-        const auto found = earth.m_pStarrySky->m_Constellations.find(name);
-        if (found == earth.m_pStarrySky->m_Constellations.end()) return 0;
+        const auto found = StarrySkyTestAccess(*earth.m_pStarrySky).Constellations().find(name);
+        if (found == StarrySkyTestAccess(*earth.m_pStarrySky).Constellations().end()) return 0;
         Ogre::Pass* pass = FirstPass(found->second->m_Image.m_Entity);
         if (!pass || pass->getNumTextureUnitStates() == 0) return 0;
         const Ogre::TexturePtr texture = pass->getTextureUnitState(0)->_getTexturePtr();
@@ -458,7 +459,7 @@ TEST_F(EarthLumbraeTest, GoingToTheSkyAndBackTwiceMakesEverythingAnew) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ASSERT_NO_THROW(earth.SetTheme("Lumbrae", kGeographical));
-        EXPECT_TRUE(earth.m_pStarrySky->m_bConstellationsReady);
+        EXPECT_TRUE(StarrySkyTestAccess(*earth.m_pStarrySky).ConstellationsReady());
         ASSERT_NE(earth.m_pStarrySkyGrid, nullptr);
         Frame();
         ASSERT_NO_THROW(earth.SetTheme("Orbisle", kGeographical));

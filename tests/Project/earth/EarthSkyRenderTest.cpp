@@ -13,6 +13,7 @@
 #include "platform/Random.h"
 #include "tests/Project/earth/EarthTestSupport.h"
 #include "tests/Project/sky/StarCatalogueFixture.h"
+#include "tests/Project/sky/StarrySkyTestAccess.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreEntity.h>
@@ -149,12 +150,12 @@ TEST_F(EarthSkyTest, TheObserverStandsUnderTheCameraWithAnEastwardLongitude) {
         LatLongToPosition(position, c.latitude, 30000.0f, c.longitude);
         Camera()->getParentSceneNode()->setPosition(position);
         m_Earth->UpdateStarrySky(0.0f);
-        EXPECT_NEAR(m_Earth->Sky()->m_ObserverLatitude, c.observerLatitude, 1e-3) << c.latitude << ", " << c.longitude;
+        EXPECT_NEAR(m_Earth->Sky()->GetObserverLatitude(), c.observerLatitude, 1e-3) << c.latitude << ", " << c.longitude;
         if (c.latitude > -90.0f && c.latitude < 90.0f)
-            EXPECT_NEAR(m_Earth->Sky()->m_ObserverLongitude, c.observerLongitude, 1e-3)
+            EXPECT_NEAR(m_Earth->Sky()->GetObserverLongitude(), c.observerLongitude, 1e-3)
                 << c.latitude << ", " << c.longitude;
-        EXPECT_GE(m_Earth->Sky()->m_ObserverLongitude, 0.0);
-        EXPECT_LT(m_Earth->Sky()->m_ObserverLongitude, 360.0);
+        EXPECT_GE(m_Earth->Sky()->GetObserverLongitude(), 0.0);
+        EXPECT_LT(m_Earth->Sky()->GetObserverLongitude(), 360.0);
     }
 }
 
@@ -179,9 +180,9 @@ TEST_F(EarthSkyTest, EachFrameStepsTheSkyByTheFrameTimeAndShowsTheFieldOfTheThem
     CStarrySky* sky = m_Earth->Sky();
     ASSERT_NE(sky, nullptr);
     // High quality, as the settings make it: the Earth-mode star field.
-    sky->m_bLowQuality = false;
+    StarrySkyTestAccess(*sky).LowQuality() = false;
     sky->UpdateVisibility();
-    Ogre::Entity* field = sky->m_pEarthModeStars;
+    Ogre::Entity* field = StarrySkyTestAccess(*sky).EarthModeStars();
     ASSERT_NE(field, nullptr);
     RenderFrame();  // the scene's viewport becomes current
 
@@ -193,7 +194,7 @@ TEST_F(EarthSkyTest, EachFrameStepsTheSkyByTheFrameTimeAndShowsTheFieldOfTheThem
     GetFrameClock()->SetFrameDelta(0.25f);
     m_Earth->m_fZoomScale = -0.5f;
     ASSERT_TRUE(m_Earth->Frame());
-    EXPECT_FLOAT_EQ(Constant(field, "time1"), phase + 0.25f * sky->m_fTwinkleSpeed);
+    EXPECT_FLOAT_EQ(Constant(field, "time1"), phase + 0.25f * StarrySkyTestAccess(*sky).TwinkleSpeed());
     EXPECT_FLOAT_EQ(sky->GetCameraScale(), -0.5f) << "the zoom scale of the frame";
 
     m_Earth->UseThemeName("Lumbrae");

@@ -9,6 +9,7 @@
 #include "Project/camera/Compass.h"
 #include "Project/earth/Fader.h"
 #include "Project/sky/StarrySky.h"
+#include "tests/Project/sky/StarrySkyTestAccess.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreBillboardSet.h>
@@ -139,7 +140,7 @@ TEST_F(EarthTest, OnlyTheSunQueueReachesTheSun) {
     EXPECT_EQ(sun->calls, 3);
     EXPECT_FLOAT_EQ(sun->lastOccluder.getRadius(), 3.0e6f);
     EXPECT_EQ(sun->lastOccluder.getCenter(), Ogre::Vector3(1, 2, 3));
-    EXPECT_EQ(earth.m_pStarrySky->m_pSunBodyNode, nullptr);
+    EXPECT_EQ(StarrySkyTestAccess(*earth.m_pStarrySky).SunBodyNode(), nullptr);
     EXPECT_FALSE(skip);
 }
 

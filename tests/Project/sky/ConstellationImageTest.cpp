@@ -6,6 +6,7 @@
 #include "Project/sky/ConstellationImage.h"
 #include "Project/sky/StarrySky.h"
 #include "tests/Project/sky/ConstellationFixture.h"
+#include "tests/Project/sky/StarrySkyTestAccess.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreEntity.h>
@@ -113,9 +114,9 @@ protected:
 
 TEST_F(ConstellationImageTest, AScenesEntityBecomesAPictureOverItsStars) {
     CStarrySky& sky = ShownSky({{"Lyra", {{0, 1, 2}}, {}, {}}, {"Ara", {{5}}, {}, {}}}, {{"CON_Lyra", "LyraArt"}});
-    const CConstellation& lyra = *sky.m_Constellations.at("CON_Lyra");
+    const CConstellation& lyra = *StarrySkyTestAccess(sky).Constellations().at("CON_Lyra");
     ASSERT_TRUE(lyra.m_HasImage);
-    EXPECT_FALSE(sky.m_Constellations.at("CON_Ara")->m_HasImage);
+    EXPECT_FALSE(StarrySkyTestAccess(sky).Constellations().at("CON_Ara")->m_HasImage);
     const CConstellationImage& image = lyra.m_Image;
     ASSERT_NE(image.m_Entity, nullptr);
     EXPECT_EQ(image.m_Entity->getName(), "CON_Lyra_image");
@@ -175,7 +176,7 @@ TEST_F(ConstellationImageTest, ASourceThatIsNotOneQuadLeavesNoPicture) {
     m_Sky->InitConstellations(m_FileScene);
 
     EXPECT_EQ(Log().Count("The picture of \"CON_Lyra\" is not one quad"), 1);
-    const CConstellation& lyra = *m_Sky->m_Constellations.at("CON_Lyra");
+    const CConstellation& lyra = *StarrySkyTestAccess(*m_Sky).Constellations().at("CON_Lyra");
     EXPECT_FALSE(lyra.m_HasImage);
     EXPECT_EQ(lyra.m_Image.m_Entity, nullptr);
     EXPECT_FALSE(SceneManager()->hasEntity("CON_Lyra_image"));
@@ -275,8 +276,8 @@ TEST_F(ConstellationImageTest, BrightnessStepsWithFrameTimeTowardItsTarget) {
 TEST_F(ConstellationImageTest, LookingAtAPartLightsTheWholeOnly) {
     CStarrySky& sky = ShownSky({{"Carina", {}, {{3}}, {}}, {"Puppis", {}, {{4}}, {}}},
                                {{"CON_Carina", "CarinaArt"}, {"CON_Puppis", "LyraArt"}});
-    CConstellation& carina = *sky.m_Constellations.at("CON_Carina");
-    CConstellation& puppis = *sky.m_Constellations.at("CON_Puppis");
+    CConstellation& carina = *StarrySkyTestAccess(sky).Constellations().at("CON_Carina");
+    CConstellation& puppis = *StarrySkyTestAccess(sky).Constellations().at("CON_Puppis");
     ASSERT_TRUE(carina.m_HasImage && puppis.m_HasImage);
     GetFrameClock()->SetFrameDelta(0.5f);
     const auto lookAt = [&](int star) {

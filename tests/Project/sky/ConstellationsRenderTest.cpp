@@ -10,6 +10,7 @@
 #include "platform/Random.h"
 #include "tests/Engine/TimeHelpers.h"
 #include "tests/Project/sky/ConstellationFixture.h"
+#include "tests/Project/sky/StarrySkyTestAccess.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreCamera.h>
@@ -82,7 +83,7 @@ protected:
 TEST_F(ConstellationsRenderTest, AFigureLineLightsThePixelsBetweenItsStarsInTheStarrySkyOnly) {
     ScopedSystemTime clock(FileTimeOf(2024, 3, 1, 21, 30));
     m_Sky = std::make_unique<CStarrySky>(&m_Tuning, "en");
-    m_Sky->m_bLowQuality = false;
+    StarrySkyTestAccess(*m_Sky).LowQuality() = false;
     m_Sky->InitStars(SceneManager());
     m_Sky->InitConstellations(SceneManager());
     RenderFrame();  // the scene's viewport becomes current

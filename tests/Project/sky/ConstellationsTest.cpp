@@ -7,6 +7,7 @@
 #include "Project/sky/StarrySky.h"
 #include "platform/Random.h"
 #include "tests/Project/sky/ConstellationFixture.h"
+#include "tests/Project/sky/StarrySkyTestAccess.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreEntity.h>
@@ -68,7 +69,7 @@ protected:
         m_FileScene = Root().createSceneManager();
         for (const std::string& name : entities) m_FileScene->createEntity(name, "Space01_testmesh", kGroup);
         m_Sky = std::make_unique<CStarrySky>(&m_Tuning, "en");
-        m_Sky->m_bLowQuality = false;
+        StarrySkyTestAccess(*m_Sky).LowQuality() = false;
         m_Sky->InitStars(SceneManager());
         return *m_Sky;
     }
@@ -130,15 +131,15 @@ protected:
 
 TEST_F(ConstellationsTest, LoadingKeysByNameKeepsTheFirstOfADuplicateAndReadsTheOutline) {
     CStarrySky& sky = ShownSky({{"Lyra", {{0, 1}}, {}, kSquare}, {"Ara", {}, {{2}}, {}}, {"Lyra", {{1, 2}}, {}, {}}});
-    ASSERT_EQ(sky.m_Constellations.size(), 2u);
-    const CConstellation& lyra = *sky.m_Constellations.at("CON_Lyra");
+    ASSERT_EQ(StarrySkyTestAccess(sky).Constellations().size(), 2u);
+    const CConstellation& lyra = *StarrySkyTestAccess(sky).Constellations().at("CON_Lyra");
     EXPECT_EQ(lyra.m_Name, "CON_Lyra");
     EXPECT_EQ(lyra.m_Figures, (std::vector<std::vector<int>>{{0, 1}}));
     ASSERT_EQ(lyra.m_Boundary.size(), kSquare.size());
     for (std::size_t i = 0; i < kSquare.size(); ++i)
         EXPECT_EQ(lyra.m_Boundary[i], CStarrySky::SkyPoint(kSquare[i].first, kSquare[i].second));
-    EXPECT_EQ(sky.m_Constellations.at("CON_Ara")->m_AltFigures, (std::vector<std::vector<int>>{{2}}));
-    EXPECT_TRUE(sky.m_bConstellationsReady);
+    EXPECT_EQ(StarrySkyTestAccess(sky).Constellations().at("CON_Ara")->m_AltFigures, (std::vector<std::vector<int>>{{2}}));
+    EXPECT_TRUE(StarrySkyTestAccess(sky).ConstellationsReady());
 }
 
 TEST_F(ConstellationsTest, ADamagedCatalogueIsLoggedAndTheSkyGoesOnWithoutConstellations) {
@@ -147,25 +148,25 @@ TEST_F(ConstellationsTest, ADamagedCatalogueIsLoggedAndTheSkyGoesOnWithoutConste
     bytes.resize(bytes.size() - 6);
     CStarrySky& sky = Sky(bytes);
     sky.InitConstellations(m_FileScene);
-    EXPECT_TRUE(sky.m_Constellations.empty());
+    EXPECT_TRUE(StarrySkyTestAccess(sky).Constellations().empty());
     EXPECT_EQ(Log().Count("\"constellations.bin\" is damaged"), 1);
     EXPECT_EQ(Log().Count("the sky shows no constellations"), 1);
     // The starry sky itself is shown, with no lines at all.
-    EXPECT_TRUE(sky.m_bConstellationsReady);
-    EXPECT_NE(sky.m_pStarrySkyModeStars, nullptr);
-    EXPECT_EQ(sky.m_pFigureLines, nullptr);
-    EXPECT_EQ(sky.m_pBoundaryLines, nullptr);
-    EXPECT_EQ(sky.m_pConstellationStars, nullptr);
-    EXPECT_EQ(sky.m_pEarthModeStars, nullptr);
+    EXPECT_TRUE(StarrySkyTestAccess(sky).ConstellationsReady());
+    EXPECT_NE(StarrySkyTestAccess(sky).StarrySkyModeStars(), nullptr);
+    EXPECT_EQ(StarrySkyTestAccess(sky).FigureLines(), nullptr);
+    EXPECT_EQ(StarrySkyTestAccess(sky).BoundaryLines(), nullptr);
+    EXPECT_EQ(StarrySkyTestAccess(sky).ConstellationStars(), nullptr);
+    EXPECT_EQ(StarrySkyTestAccess(sky).EarthModeStars(), nullptr);
 }
 
 TEST_F(ConstellationsTest, ABadPolylineIsLoggedAndDroppedAndItsRecordKept) {
     CStarrySky& sky = ShownSky({{"Lyra", {{0, 6}, {0, 1}}, {}, kSquare}});
     EXPECT_EQ(Log().Count("\"Lyra\", first set polyline 0 names a star outside the catalogue; dropped"), 1);
-    ASSERT_EQ(sky.m_Constellations.size(), 1u);
-    EXPECT_EQ(sky.m_Constellations.at("CON_Lyra")->m_Figures, (std::vector<std::vector<int>>{{0, 1}}));
-    ASSERT_NE(sky.m_pFigureLines, nullptr);
-    EXPECT_EQ(Quads(sky.m_pFigureLines).size(), 1u);
+    ASSERT_EQ(StarrySkyTestAccess(sky).Constellations().size(), 1u);
+    EXPECT_EQ(StarrySkyTestAccess(sky).Constellations().at("CON_Lyra")->m_Figures, (std::vector<std::vector<int>>{{0, 1}}));
+    ASSERT_NE(StarrySkyTestAccess(sky).FigureLines(), nullptr);
+    EXPECT_EQ(Quads(StarrySkyTestAccess(sky).FigureLines()).size(), 1u);
 }
 
 TEST_F(ConstellationsTest, LabelPointsTakeTheMiddleOfTheFigureStars) {
@@ -182,13 +183,13 @@ TEST_F(ConstellationsTest, LabelPointsTakeTheMiddleOfTheFigureStars) {
         {"across right ascension 0", {{3, 6}}, {{4, 7}}, 356.0f, 0.0f},
     };
     // Two more stars at right ascension 350 and 10.
-    StarEntry extra = sky.m_Stars[0];
+    StarEntry extra = StarrySkyTestAccess(sky).Stars()[0];
     extra.m_Record.rightAscension = 350.0f;
     extra.m_Record.declination = -5.0f;
-    sky.m_Stars.push_back(extra);
+    StarrySkyTestAccess(sky).Stars().push_back(extra);
     extra.m_Record.rightAscension = 10.0f;
     extra.m_Record.declination = 5.0f;
-    sky.m_Stars.push_back(extra);
+    StarrySkyTestAccess(sky).Stars().push_back(extra);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         CConstellation constellation("CON_Test", SceneManager(), &sky);
@@ -204,12 +205,12 @@ TEST_F(ConstellationsTest, LabelPointsTakeTheMiddleOfTheFigureStars) {
 TEST_F(ConstellationsTest, FigureLinesAndStarsFollowTheFigureSetInUse) {
     m_Tuning.SetParameter("StarrySky.Constellations.LinesIndent", 0.0f);
     CStarrySky& sky = ShownSky({{"Lyra", {{0, 1, 2}, {5}}, {{3, 4}}, kSquare}, {"Ara", {{2, 0}}, {}, {}}});
-    ASSERT_EQ(sky.m_nConstellationsMode, 1);
+    ASSERT_EQ(StarrySkyTestAccess(sky).ConstellationsMode(), 1);
 
     // Mode 1: the first sets, key order (Ara, then Lyra); a lone star draws no
     // segment but gets its billboard.
-    ASSERT_NE(sky.m_pFigureLines, nullptr);
-    std::vector<LineQuad> quads = Quads(sky.m_pFigureLines);
+    ASSERT_NE(StarrySkyTestAccess(sky).FigureLines(), nullptr);
+    std::vector<LineQuad> quads = Quads(StarrySkyTestAccess(sky).FigureLines());
     ASSERT_EQ(quads.size(), 3u);
     const std::pair<int, int> segments[] = {{2, 0}, {0, 1}, {1, 2}};
     for (std::size_t q = 0; q < quads.size(); ++q) {
@@ -223,13 +224,13 @@ TEST_F(ConstellationsTest, FigureLinesAndStarsFollowTheFigureSetInUse) {
         EXPECT_TRUE(quads[q].normal[0].positionEquals(u, 1e-5f));
         EXPECT_TRUE(quads[q].normal[2].positionEquals(-u, 1e-5f));
     }
-    EXPECT_EQ(sky.m_pFigureLines->getRenderQueueGroup(), 43);
-    EXPECT_EQ(sky.m_pFigureLines->getParentSceneNode(), sky.GetSkyNode());
-    EXPECT_EQ(sky.m_pFigureLines->getMaterial()->getName(), "ConstellationsLines");
-    ASSERT_NE(sky.m_pConstellationStars, nullptr);
-    EXPECT_EQ(sky.m_pConstellationStars->getName(), "StarrySky_ConStars_SS");
-    EXPECT_EQ(sky.m_pConstellationStars->getRenderQueueGroup(), 45);
-    std::vector<Ogre::Vector4> centres = BillboardCentres(sky.m_pConstellationStars);
+    EXPECT_EQ(StarrySkyTestAccess(sky).FigureLines()->getRenderQueueGroup(), 43);
+    EXPECT_EQ(StarrySkyTestAccess(sky).FigureLines()->getParentSceneNode(), sky.GetSkyNode());
+    EXPECT_EQ(StarrySkyTestAccess(sky).FigureLines()->getMaterial()->getName(), "ConstellationsLines");
+    ASSERT_NE(StarrySkyTestAccess(sky).ConstellationStars(), nullptr);
+    EXPECT_EQ(StarrySkyTestAccess(sky).ConstellationStars()->getName(), "StarrySky_ConStars_SS");
+    EXPECT_EQ(StarrySkyTestAccess(sky).ConstellationStars()->getRenderQueueGroup(), 45);
+    std::vector<Ogre::Vector4> centres = BillboardCentres(StarrySkyTestAccess(sky).ConstellationStars());
     ASSERT_EQ(centres.size(), 4u);  // stars 0, 1, 2 and 5, each once
     const int shown[] = {0, 1, 2, 5};
     // Sizes from the brightest star of the catalogue (magnitude 1) to the
@@ -243,22 +244,22 @@ TEST_F(ConstellationsTest, FigureLinesAndStarsFollowTheFigureSetInUse) {
 
     // Mode 2: the second sets.
     m_Tuning.SetParameter("StarrySky.Test.ConstellationsMode", -1.0f);
-    ASSERT_EQ(sky.m_nConstellationsMode, 2);
-    quads = Quads(sky.m_pFigureLines);
+    ASSERT_EQ(StarrySkyTestAccess(sky).ConstellationsMode(), 2);
+    quads = Quads(StarrySkyTestAccess(sky).FigureLines());
     ASSERT_EQ(quads.size(), 1u);
     EXPECT_TRUE(Near(quads[0].corner[1], StarAt(3)));
     EXPECT_TRUE(Near(quads[0].corner[0], StarAt(4)));
-    centres = BillboardCentres(sky.m_pConstellationStars);
+    centres = BillboardCentres(StarrySkyTestAccess(sky).ConstellationStars());
     ASSERT_EQ(centres.size(), 2u);
 
     // Mode 0: no figure lines and no figure stars.
     m_Tuning.SetParameter("StarrySky.Test.ConstellationsMode", 3.0f);
-    EXPECT_EQ(sky.m_pFigureLines, nullptr);
-    EXPECT_EQ(sky.m_pConstellationStars, nullptr);
+    EXPECT_EQ(StarrySkyTestAccess(sky).FigureLines(), nullptr);
+    EXPECT_EQ(StarrySkyTestAccess(sky).ConstellationStars(), nullptr);
     EXPECT_FALSE(SceneManager()->hasEntity("StarrySky_ConStars_SS"));
     // The boundary lines stay: one quad a boundary point, Ara has none.
-    ASSERT_NE(sky.m_pBoundaryLines, nullptr);
-    EXPECT_EQ(Quads(sky.m_pBoundaryLines).size(), kSquare.size());
+    ASSERT_NE(StarrySkyTestAccess(sky).BoundaryLines(), nullptr);
+    EXPECT_EQ(Quads(StarrySkyTestAccess(sky).BoundaryLines()).size(), kSquare.size());
 }
 
 TEST_F(ConstellationsTest, LinesStopShortOfTheirStarsAndAShortSegmentSwapsItsEnds) {
@@ -266,14 +267,14 @@ TEST_F(ConstellationsTest, LinesStopShortOfTheirStarsAndAShortSegmentSwapsItsEnd
     m_Tuning.SetParameter("StarrySky.Constellations.LinesIndent", 10.0f);
     CStarrySky& sky = ShownSky({{"Lyra", {{0, 1}}, {}, {}}});
     const Ogre::Vector3 a = StarAt(0), b = StarAt(1), u = (b - a).normalisedCopy();
-    std::vector<LineQuad> quads = Quads(sky.m_pFigureLines);
+    std::vector<LineQuad> quads = Quads(StarrySkyTestAccess(sky).FigureLines());
     ASSERT_EQ(quads.size(), 1u);
     EXPECT_TRUE(Near(quads[0].corner[1], a + u * 5.0e6f));
     EXPECT_TRUE(Near(quads[0].corner[0], b - u * 5.0e6f));
 
     // An indent longer than the segment: the ends change places.
     m_Tuning.SetParameter("StarrySky.Constellations.LinesIndent", 1000.0f);
-    quads = Quads(sky.m_pFigureLines);
+    quads = Quads(StarrySkyTestAccess(sky).FigureLines());
     ASSERT_EQ(quads.size(), 1u);
     EXPECT_TRUE(Near(quads[0].corner[1], b));
     EXPECT_TRUE(Near(quads[0].corner[0], a));
@@ -282,27 +283,27 @@ TEST_F(ConstellationsTest, LinesStopShortOfTheirStarsAndAShortSegmentSwapsItsEnd
 
 TEST_F(ConstellationsTest, BoundaryLinesCloseEveryOutline) {
     CStarrySky& sky = ShownSky({{"Ara", {}, {}, {{10, 10}, {20, 10}, {15, 20}}}, {"Lyra", {}, {}, kSquare}});
-    ASSERT_NE(sky.m_pBoundaryLines, nullptr);
-    const std::vector<LineQuad> quads = Quads(sky.m_pBoundaryLines);
+    ASSERT_NE(StarrySkyTestAccess(sky).BoundaryLines(), nullptr);
+    const std::vector<LineQuad> quads = Quads(StarrySkyTestAccess(sky).BoundaryLines());
     ASSERT_EQ(quads.size(), 7u);
     // Ara's first quad runs from its last point to its first.
     EXPECT_TRUE(Near(quads[0].corner[1], CStarrySky::SkyPoint(15, 20)));
     EXPECT_TRUE(Near(quads[0].corner[0], CStarrySky::SkyPoint(10, 10)));
     EXPECT_TRUE(Near(quads[3].corner[1], CStarrySky::SkyPoint(95, 25)));
-    EXPECT_EQ(sky.m_pBoundaryLines->getMaterial()->getName(), "BoundariesLines");
-    EXPECT_EQ(sky.m_pBoundaryLines->getRenderQueueGroup(), 43);
-    EXPECT_TRUE(sky.m_pBoundaryLines->getVisible());
+    EXPECT_EQ(StarrySkyTestAccess(sky).BoundaryLines()->getMaterial()->getName(), "BoundariesLines");
+    EXPECT_EQ(StarrySkyTestAccess(sky).BoundaryLines()->getRenderQueueGroup(), 43);
+    EXPECT_TRUE(StarrySkyTestAccess(sky).BoundaryLines()->getVisible());
     // No constellation has a figure: no figure lines.
-    EXPECT_EQ(sky.m_pFigureLines, nullptr);
+    EXPECT_EQ(StarrySkyTestAccess(sky).FigureLines(), nullptr);
     // An even setting hides the outlines.
     m_Tuning.SetParameter("StarrySky.Test.Boundaries", 2.0f);
-    EXPECT_FALSE(sky.m_pBoundaryLines->getVisible());
+    EXPECT_FALSE(StarrySkyTestAccess(sky).BoundaryLines()->getVisible());
 }
 
 TEST_F(ConstellationsTest, WithoutAnyOutlineThereAreNoBoundaryLines) {
     CStarrySky& sky = ShownSky({{"Ara", {{0, 1}}, {}, {}}});
-    EXPECT_EQ(sky.m_pBoundaryLines, nullptr);
-    EXPECT_NE(sky.m_pFigureLines, nullptr);
+    EXPECT_EQ(StarrySkyTestAccess(sky).BoundaryLines(), nullptr);
+    EXPECT_NE(StarrySkyTestAccess(sky).FigureLines(), nullptr);
 }
 
 TEST_F(ConstellationsTest, UnknownEntitiesAreLoggedAndTheCompanionsLinkOneWay) {
@@ -313,33 +314,33 @@ TEST_F(ConstellationsTest, UnknownEntitiesAreLoggedAndTheCompanionsLinkOneWay) {
                                {"CON_Carina", "CON_Nowhere", "Space_extra"});
     EXPECT_EQ(Log().Count("The entity \"CON_Nowhere\" is no constellation"), 1);
     EXPECT_EQ(Log().Count("The entity \"Space_extra\" is no constellation"), 1);
-    EXPECT_TRUE(sky.m_bConstellationsReady);
+    EXPECT_TRUE(StarrySkyTestAccess(sky).ConstellationsReady());
     // Vela and Serpens Caput are missing: left out.
-    const auto& carina = sky.m_Constellations.at("CON_Carina");
+    const auto& carina = StarrySkyTestAccess(sky).Constellations().at("CON_Carina");
     ASSERT_EQ(carina->m_Companions.size(), 1u);
-    EXPECT_EQ(carina->m_Companions[0], sky.m_Constellations.at("CON_Puppis"));
-    const auto& ophiuchus = sky.m_Constellations.at("CON_Ophiuchus");
+    EXPECT_EQ(carina->m_Companions[0], StarrySkyTestAccess(sky).Constellations().at("CON_Puppis"));
+    const auto& ophiuchus = StarrySkyTestAccess(sky).Constellations().at("CON_Ophiuchus");
     ASSERT_EQ(ophiuchus->m_Companions.size(), 1u);
-    EXPECT_EQ(ophiuchus->m_Companions[0], sky.m_Constellations.at("CON_Serpens Cauda"));
-    EXPECT_TRUE(sky.m_Constellations.at("CON_Puppis")->m_Companions.empty());
+    EXPECT_EQ(ophiuchus->m_Companions[0], StarrySkyTestAccess(sky).Constellations().at("CON_Serpens Cauda"));
+    EXPECT_TRUE(StarrySkyTestAccess(sky).Constellations().at("CON_Puppis")->m_Companions.empty());
     // Every constellation has its label point.
-    EXPECT_TRUE(Near(sky.m_Constellations.at("CON_Puppis")->m_LabelPoint, StarAt(1)));
+    EXPECT_TRUE(Near(StarrySkyTestAccess(sky).Constellations().at("CON_Puppis")->m_LabelPoint, StarAt(1)));
 
     // Looking at a star of Puppis' second set lights Carina's picture; looking
     // at Carina leaves Puppis dark.
-    for (const auto& [key, constellation] : sky.m_Constellations) constellation->m_HasImage = true;
+    for (const auto& [key, constellation] : StarrySkyTestAccess(sky).Constellations()) constellation->m_HasImage = true;
     const Ogre::Quaternion turn(Ogre::Radian(0.3f), Ogre::Vector3::UNIT_Z);
     const auto lookAt = [&](int star) {
         const Ogre::Vector3 direction = (turn * StarAt(star)).normalisedCopy();
-        for (const auto& [key, constellation] : sky.m_Constellations)
+        for (const auto& [key, constellation] : StarrySkyTestAccess(sky).Constellations())
             constellation->Update(Ogre::Vector3::ZERO, direction, turn);
     };
     lookAt(1);
     EXPECT_EQ(carina->m_Image.m_LookedAt, 1.0f);
-    EXPECT_EQ(sky.m_Constellations.at("CON_Puppis")->m_Image.m_LookedAt, 1.0f);
+    EXPECT_EQ(StarrySkyTestAccess(sky).Constellations().at("CON_Puppis")->m_Image.m_LookedAt, 1.0f);
     lookAt(0);
     EXPECT_EQ(carina->m_Image.m_LookedAt, 1.0f);
-    EXPECT_EQ(sky.m_Constellations.at("CON_Puppis")->m_Image.m_LookedAt, 0.0f);
+    EXPECT_EQ(StarrySkyTestAccess(sky).Constellations().at("CON_Puppis")->m_Image.m_LookedAt, 0.0f);
     // The angle is the pictures' setting; the unturned direction misses.
     EXPECT_FALSE(carina->IsLookedAt(Ogre::Vector3::ZERO, StarAt(0).normalisedCopy(), turn));
     m_Tuning.SetParameter("StarrySky.Images.FixedMaxBrightnessAngle", 30.0f);
@@ -382,7 +383,7 @@ TEST_F(ConstellationsTest, AClickCountsStrictlyInsideTheOutline) {
 
 TEST_F(ConstellationsTest, ClicksAndPositionsFollowTheTurnOfTheSky) {
     CStarrySky& sky = ShownSky({{"Lyra", {{0, 1, 2}}, {}, kSquare}});
-    const std::shared_ptr<CConstellation> lyra = sky.m_Constellations.at("CON_Lyra");
+    const std::shared_ptr<CConstellation> lyra = StarrySkyTestAccess(sky).Constellations().at("CON_Lyra");
     const Ogre::Vector3 inside = CStarrySky::SkyPoint(110.0f, 15.0f).normalisedCopy();
     const Ogre::Vector3 origin(1000.0f, -2000.0f, 500.0f);
 
@@ -470,39 +471,39 @@ TEST_F(ConstellationsTest, TheViewsSwitchAndConstellationsWantTheStarsFirst) {
         CStarrySky early(&m_Tuning, "en");
         early.InitConstellations(SceneManager());
         EXPECT_EQ(Log().Count("CStarrySky::InitStars should be called first."), 1);
-        EXPECT_FALSE(early.m_bConstellationsReady);
-        EXPECT_TRUE(early.m_Constellations.empty());
+        EXPECT_FALSE(StarrySkyTestAccess(early).ConstellationsReady());
+        EXPECT_TRUE(StarrySkyTestAccess(early).Constellations().empty());
     }
     CStarrySky& sky = Sky(ConstellationsBytes({{"Lyra", {{0, 1}}, {}, kSquare}}));
-    ASSERT_NE(sky.m_pEarthModeStars, nullptr);
+    ASSERT_NE(StarrySkyTestAccess(sky).EarthModeStars(), nullptr);
     sky.InitConstellations(m_FileScene);
-    EXPECT_EQ(sky.m_pEarthModeStars, nullptr);
-    EXPECT_NE(sky.m_pStarrySkyModeStars, nullptr);
-    EXPECT_NE(sky.m_pConstellationStars, nullptr);
-    EXPECT_NE(sky.m_pFigureLines, nullptr);
-    EXPECT_NE(sky.m_pBoundaryLines, nullptr);
+    EXPECT_EQ(StarrySkyTestAccess(sky).EarthModeStars(), nullptr);
+    EXPECT_NE(StarrySkyTestAccess(sky).StarrySkyModeStars(), nullptr);
+    EXPECT_NE(StarrySkyTestAccess(sky).ConstellationStars(), nullptr);
+    EXPECT_NE(StarrySkyTestAccess(sky).FigureLines(), nullptr);
+    EXPECT_NE(StarrySkyTestAccess(sky).BoundaryLines(), nullptr);
 
     // The screen scale reaches both lines' width.
     sky.SetScaleFactor(2.0f);
-    EXPECT_EQ(sky.m_pFigureLines->m_ScaleFactor, 2.0f);
-    EXPECT_EQ(sky.m_pBoundaryLines->m_ScaleFactor, 2.0f);
+    EXPECT_EQ(StarrySkyTestAccess(sky).FigureLines()->m_ScaleFactor, 2.0f);
+    EXPECT_EQ(StarrySkyTestAccess(sky).BoundaryLines()->m_ScaleFactor, 2.0f);
 
     sky.DestroyConstellations();
-    EXPECT_FALSE(sky.m_bConstellationsReady);
-    EXPECT_NE(sky.m_pEarthModeStars, nullptr);
-    EXPECT_EQ(sky.m_pStarrySkyModeStars, nullptr);
-    EXPECT_EQ(sky.m_pConstellationStars, nullptr);
-    EXPECT_EQ(sky.m_pFigureLines, nullptr);
-    EXPECT_EQ(sky.m_pBoundaryLines, nullptr);
-    EXPECT_TRUE(sky.m_Constellations.empty());
+    EXPECT_FALSE(StarrySkyTestAccess(sky).ConstellationsReady());
+    EXPECT_NE(StarrySkyTestAccess(sky).EarthModeStars(), nullptr);
+    EXPECT_EQ(StarrySkyTestAccess(sky).StarrySkyModeStars(), nullptr);
+    EXPECT_EQ(StarrySkyTestAccess(sky).ConstellationStars(), nullptr);
+    EXPECT_EQ(StarrySkyTestAccess(sky).FigureLines(), nullptr);
+    EXPECT_EQ(StarrySkyTestAccess(sky).BoundaryLines(), nullptr);
+    EXPECT_TRUE(StarrySkyTestAccess(sky).Constellations().empty());
     EXPECT_FALSE(SceneManager()->hasEntity("StarrySky_ConStars_SS"));
     EXPECT_FALSE(Ogre::MeshManager::getSingleton().resourceExists("StarrySky_ConStars_SS_mesh", "General"));
     EXPECT_EQ(sky.GetSkyNode()->numAttachedObjects(), 1u);  // the Earth-mode stars
 
     // And back again.
     sky.InitConstellations(m_FileScene);
-    EXPECT_EQ(sky.m_Constellations.size(), 1u);
-    EXPECT_NE(sky.m_pFigureLines, nullptr);
+    EXPECT_EQ(StarrySkyTestAccess(sky).Constellations().size(), 1u);
+    EXPECT_NE(StarrySkyTestAccess(sky).FigureLines(), nullptr);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "tests/Engine/FontFixtures.h"
 #include "tests/Engine/TimeHelpers.h"
 #include "tests/Project/sky/ConstellationFixture.h"
+#include "tests/Project/sky/StarrySkyTestAccess.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreCamera.h>
@@ -177,7 +178,7 @@ protected:
             m_FileScene->createEntity("CON_Lyra", "art_mesh", kGroup);
         }
         m_Sky = std::make_unique<CStarrySky>(&m_Tuning, "en");
-        m_Sky->m_bLowQuality = false;
+        StarrySkyTestAccess(*m_Sky).LowQuality() = false;
         m_Sky->InitStars(SceneManager());
         m_Sky->InitConstellations(m_FileScene);
         Root().destroySceneManager(m_FileScene);
@@ -211,7 +212,7 @@ TEST_F(SkyLabelsRenderTest, TheRussianFontIsTakenForExactlyRu) {
         ASSERT_NE(sky.GetLabelFont(), nullptr);
         EXPECT_EQ(sky.GetLabelFont()->GetLineHeight(), c.russian ? 20 : 12) << c.language;
         EXPECT_EQ(sky.GetLabelFont()->GetOutlineTextureName(), "Outline.tga");
-        for (CEarthObjectsGroup* group : {sky.m_pConstellationLabels, sky.m_pStarLabels, sky.m_pBodyLabels}) {
+        for (CEarthObjectsGroup* group : {StarrySkyTestAccess(sky).ConstellationLabels(), StarrySkyTestAccess(sky).StarLabels(), StarrySkyTestAccess(sky).BodyLabels()}) {
             EXPECT_EQ(group->m_strOutlineTexture, c.russian ? "Stars_outline_ru.dds" : "Stars_outline_en.dds")
                 << c.language;
             EXPECT_EQ(group->m_pFont, sky.GetLabelFont());
@@ -234,13 +235,13 @@ TEST_F(SkyLabelsRenderTest, LabelsNameTheConstellationsTheNamedStarsAndTheBodies
     for (const auto& [name, value] : kStarKind) m_Tuning.SetParameter(std::string("Objects.Star.") + name, value);
     // No frame yet: no current viewport, so nothing is settled or placed.
     sky.CreateLabels();
-    ASSERT_NE(sky.m_pConstellationLabels, nullptr);
-    for (const CEarthObjectsGroup* group : {sky.m_pConstellationLabels, sky.m_pStarLabels, sky.m_pBodyLabels})
+    ASSERT_NE(StarrySkyTestAccess(sky).ConstellationLabels(), nullptr);
+    for (const CEarthObjectsGroup* group : {StarrySkyTestAccess(sky).ConstellationLabels(), StarrySkyTestAccess(sky).StarLabels(), StarrySkyTestAccess(sky).BodyLabels()})
         for (const EarthObject& record : group->GetObjects())
             EXPECT_EQ(record.m_ScreenRect[3], 0.0f) << record.Name();
 
     // Constellations by key, their keys without "CON_" and blanks as "_".
-    const auto& constellations = sky.m_pConstellationLabels->GetObjects();
+    const auto& constellations = StarrySkyTestAccess(sky).ConstellationLabels()->GetObjects();
     ASSERT_EQ(constellations.size(), 2u);
     EXPECT_EQ(constellations[0].Name(), "CON_Lyra");
     EXPECT_EQ(constellations[1].Name(), "CON_Serpens Caput");
@@ -256,7 +257,7 @@ TEST_F(SkyLabelsRenderTest, LabelsNameTheConstellationsTheNamedStarsAndTheBodies
     EXPECT_FLOAT_EQ(constellations[1].m_fSize, 0.7f);
     EXPECT_FLOAT_EQ(constellations[0].m_fSize, 0.0f);
     // NameShift.x moves the name 2 degrees north (declination), not east.
-    CConstellation& serpens = *sky.m_Constellations.at("CON_Serpens Caput");
+    CConstellation& serpens = *StarrySkyTestAccess(sky).Constellations().at("CON_Serpens Caput");
     const Ogre::Vector3 before = serpens.m_LabelPoint;
     m_Tuning.SetParameter("StarrySky.Constellations.Serpens_Caput.NameShift.x", 2.0f);
     EXPECT_LT(serpens.m_LabelPoint.distance(CStarrySky::SkyPoint(120.0f, 7.5f + 2.0f)), 256.0f);
@@ -264,13 +265,13 @@ TEST_F(SkyLabelsRenderTest, LabelsNameTheConstellationsTheNamedStarsAndTheBodies
     EXPECT_GT(serpens.m_LabelPoint.distance(before), 1.0e6f);
 
     // Stars: only the one the database names, where its pick object stands.
-    const auto& stars = sky.m_pStarLabels->GetObjects();
+    const auto& stars = StarrySkyTestAccess(sky).StarLabels()->GetObjects();
     ASSERT_EQ(stars.size(), 1u);
     EXPECT_EQ(stars[0].m_Label, L"Vega");
     EXPECT_LT(stars[0].m_Position.distance(CStarrySky::SkyPoint(110.0f, 10.0f)), 64.0f);
 
     // Bodies: every one, named after the first "_" of its database name.
-    const auto& bodies = sky.m_pBodyLabels->GetObjects();
+    const auto& bodies = StarrySkyTestAccess(sky).BodyLabels()->GetObjects();
     ASSERT_EQ(bodies.size(), 10u);
     EXPECT_EQ(bodies[0].Name(), "Sun");
     EXPECT_EQ(bodies[0].m_Label, L"Sun");
@@ -297,7 +298,7 @@ TEST_F(SkyLabelsRenderTest, LabelsNameTheConstellationsTheNamedStarsAndTheBodies
     // names.
     TextureFont* font = sky.GetLabelFont();
     sky.DestroyLabels(false);
-    EXPECT_EQ(sky.m_pConstellationLabels, nullptr);
+    EXPECT_EQ(StarrySkyTestAccess(sky).ConstellationLabels(), nullptr);
     EXPECT_EQ(sky.GetLabelFont(), font);
     const Ogre::Vector3 shifted = serpens.m_LabelPoint;
     m_Tuning.SetParameter("StarrySky.Constellations.Serpens_Caput.NameShift.x", -3.0f);
@@ -311,14 +312,14 @@ TEST_F(SkyLabelsRenderTest, LabelsNameTheConstellationsTheNamedStarsAndTheBodies
     sky.DestroyLabels(false);
     sky.CreateLabels();
     // Vega's caption starts at the middle of the view, where the star is.
-    const EarthObject& vega = sky.m_pStarLabels->GetObjects()[0];
+    const EarthObject& vega = StarrySkyTestAccess(sky).StarLabels()->GetObjects()[0];
     EXPECT_NEAR(vega.m_ScreenRect[0], Window()->getWidth() / 2.0f, 1.0f);
     EXPECT_GT(vega.m_ScreenRect[3], 0.0f);
 
     // The figure set's change rebuilds picks and labels.
     sky.SetConstellationsMode(2);
-    EXPECT_EQ(sky.m_StarPickObjects.size(), 2u);
-    ASSERT_NE(sky.m_pStarLabels, nullptr);
+    EXPECT_EQ(StarrySkyTestAccess(sky).StarPickObjects().size(), 2u);
+    ASSERT_NE(StarrySkyTestAccess(sky).StarLabels(), nullptr);
     EXPECT_EQ(sky.GetLabelFont(), font);
 }
 
@@ -329,7 +330,7 @@ TEST_F(SkyLabelsRenderTest, APictureGrowsBrighterAsTheCameraTurnsToIt) {
     ScopedSystemTime clock(FileTimeOf(2024, 3, 1, 21, 30));
     CStarrySky& sky = ShownSky(true);
     sky.SetConstellationsMode(0);  // no figure lines over the picture
-    CConstellation& lyra = *sky.m_Constellations.at("CON_Lyra");
+    CConstellation& lyra = *StarrySkyTestAccess(sky).Constellations().at("CON_Lyra");
     ASSERT_TRUE(lyra.m_HasImage);
     EXPECT_EQ(sky.GetImageTextureNames(), std::set<std::string>{"Lyra_art.png"});
     RenderFrame();  // the scene's viewport becomes current

@@ -7,6 +7,7 @@
 #include "Project/sky/SolarSystemObjects.h"
 #include "Project/sky/StarrySky.h"
 #include "tests/Project/sky/ConstellationFixture.h"
+#include "tests/Project/sky/StarrySkyTestAccess.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreCamera.h>
@@ -68,10 +69,10 @@ protected:
         return *m_Sky;
     }
 
-    static std::vector<int> StarIndices(const CStarrySky& sky) {
+    static std::vector<int> StarIndices(CStarrySky& sky) {
         std::vector<int> indices;
-        for (const auto& star : sky.m_StarPickObjects)
-            indices.push_back(static_cast<int>(star->GetStar() - sky.m_Stars.data()));
+        for (const auto& star : StarrySkyTestAccess(sky).StarPickObjects())
+            indices.push_back(static_cast<int>(star->GetStar() - sky.GetStars().data()));
         return indices;
     }
 
@@ -145,36 +146,36 @@ TEST_F(SkyPicksTest, PickObjectsFollowTheFigureSetAndLeaveThePickerTogether) {
         std::vector<int> stars;
     } kCases[] = {{1, {0, 1, 2}}, {2, {0, 3, 4, 5}}, {0, {0, 3, 4, 5}}};
     for (const auto& c : kCases) {
-        sky.m_nConstellationsMode = c.mode;
+        StarrySkyTestAccess(sky).ConstellationsMode() = c.mode;
         sky.CreatePickObjects(m_Picker.get());
         EXPECT_EQ(StarIndices(sky), c.stars) << c.mode;
         // Stars, two constellations, the Sun and nine bodies.
         EXPECT_EQ(m_Picker->GetObjects().size(), c.stars.size() + 2 + 10) << c.mode;
-        const auto& first = sky.m_StarPickObjects.front();
+        const auto& first = StarrySkyTestAccess(sky).StarPickObjects().front();
         EXPECT_FLOAT_EQ(first->GetRadius(), CStarPickObject::kRadius);
         EXPECT_TRUE(Near(first->GetPosition(), CStarrySky::SkyPoint(100.0f, 10.0f), 64.0f));
         sky.RemovePickObjects();
         EXPECT_TRUE(m_Picker->GetObjects().empty()) << c.mode;
-        EXPECT_TRUE(sky.m_StarPickObjects.empty());
-        EXPECT_TRUE(sky.m_BodyPickObjects.empty());
+        EXPECT_TRUE(StarrySkyTestAccess(sky).StarPickObjects().empty());
+        EXPECT_TRUE(StarrySkyTestAccess(sky).BodyPickObjects().empty());
     }
     // The picker stays known for a rebuild.
-    EXPECT_EQ(sky.m_pPicker, m_Picker.get());
+    EXPECT_EQ(StarrySkyTestAccess(sky).Picker(), m_Picker.get());
 }
 
 TEST_F(SkyPicksTest, BodiesStandOnTheirNodesAndTheSunTakesItsRadiusFromTheSettings) {
     CStarrySky& sky = ShownSky({{"Lyra", {{0, 1}}, {}, {}}});
     m_Tuning.SetParameter("Sun.ObjectRadius", 2.0f);
     sky.CreatePickObjects(m_Picker.get());
-    ASSERT_EQ(sky.m_BodyPickObjects.size(), 10u);
-    auto sun = std::dynamic_pointer_cast<CSunPickObject>(sky.m_BodyPickObjects.front());
+    ASSERT_EQ(StarrySkyTestAccess(sky).BodyPickObjects().size(), 10u);
+    auto sun = std::dynamic_pointer_cast<CSunPickObject>(StarrySkyTestAccess(sky).BodyPickObjects().front());
     ASSERT_NE(sun, nullptr);
     EXPECT_FLOAT_EQ(sun->GetRadius(), 1.0e6f);
     m_Tuning.SetParameter("Sun.ObjectRadius", 0.5f);
     EXPECT_FLOAT_EQ(sun->GetRadius(), 250000.0f);
     EXPECT_EQ(sun->GetNode(), SceneManager()->getSceneNode("bb2_Sun01"));
     int i = 0;
-    for (auto it = std::next(sky.m_BodyPickObjects.begin()); it != sky.m_BodyPickObjects.end(); ++it, ++i) {
+    for (auto it = std::next(StarrySkyTestAccess(sky).BodyPickObjects().begin()); it != StarrySkyTestAccess(sky).BodyPickObjects().end(); ++it, ++i) {
         auto body = std::dynamic_pointer_cast<CPlanetPickObject>(*it);
         ASSERT_NE(body, nullptr);
         EXPECT_EQ(body->GetBody(), sky.GetSolarSystem().FindBody(kBodies[i]));
@@ -183,12 +184,12 @@ TEST_F(SkyPicksTest, BodiesStandOnTheirNodesAndTheSunTakesItsRadiusFromTheSettin
 
     // "StarrySky.PickObjects.StarsPickSize" scales the stars' spheres.
     m_Tuning.SetParameter("StarrySky.PickObjects.StarsPickSize", 2.0f);
-    EXPECT_FLOAT_EQ(sky.m_StarPickObjects.front()->GetRadius(), 2.0f * CStarPickObject::kRadius);
+    EXPECT_FLOAT_EQ(StarrySkyTestAccess(sky).StarPickObjects().front()->GetRadius(), 2.0f * CStarPickObject::kRadius);
 
     // Where objects stand: a star turned with the sky, a body at its node,
     // an unknown id at the origin.
-    sky.m_StarPickObjects.back()->ids = {71};
-    sky.m_BodyPickObjects.back()->ids = {72};
+    StarrySkyTestAccess(sky).StarPickObjects().back()->ids = {71};
+    StarrySkyTestAccess(sky).BodyPickObjects().back()->ids = {72};
     const Ogre::Quaternion turn(Ogre::Degree(40), Ogre::Vector3::UNIT_Z);
     sky.GetSkyNode()->setOrientation(turn);
     EXPECT_TRUE(Near(sky.GetObjectPosition(71), turn * CStarrySky::SkyPoint(110.0f, 20.0f), 64.0f));

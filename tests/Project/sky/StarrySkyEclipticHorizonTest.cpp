@@ -26,7 +26,7 @@ using namespace sky_grid_tests;
 constexpr float kSkyRadius = 3.0e8f;
 
 // The texture coordinates the builder wrote into a renderable's second buffer.
-std::vector<Ogre::Vector2> ReadTexCoords(CStarrySkyGridRenderable* lines) {
+std::vector<Ogre::Vector2> ReadTexCoords(CLineRenderable* lines) {
     std::vector<Ogre::Vector2> coordinates;
     Ogre::RenderOperation operation;
     lines->getRenderOperation(operation);
@@ -600,7 +600,7 @@ TEST_F(EclipticHorizonTest, WithoutItsMaterialTheHorizonDrawsNoBandAndSetsNothin
     horizon.UpdateFade();
     StandUnder(RisingZenith(), 0.1f);
     // The lines still fade and the colour is still worked out.
-    EXPECT_NEAR(VertexConstant(horizon.m_Materials[0], "alpha"), horizon.m_fFadeAlpha, 1e-6f);
+    EXPECT_NEAR(VertexConstant(horizon.m_Materials[0], "alpha"), horizon.m_Fade.GetAlpha(), 1e-6f);
     EXPECT_TRUE(ColourNear(horizon.m_BandColor, Ogre::ColourValue(1, 1, 0, 1), 0.01f));
 }
 

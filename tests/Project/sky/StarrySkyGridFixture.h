@@ -98,7 +98,7 @@ struct LineVertex {
 };
 
 // The vertices the builder wrote into a renderable's first buffer.
-inline std::vector<LineVertex> ReadLines(CStarrySkyGridRenderable* lines) {
+inline std::vector<LineVertex> ReadLines(CLineRenderable* lines) {
     std::vector<LineVertex> vertices;
     if (!lines) return vertices;
     Ogre::RenderOperation operation;
@@ -117,7 +117,7 @@ inline std::vector<LineVertex> ReadLines(CStarrySkyGridRenderable* lines) {
 
 // The whole-degree right ascensions of the hour circles (poles left out)
 // and the whole-degree declinations of the points.
-inline std::set<int> RightAscensions(const CStarrySkyGridPart& part, CStarrySkyGridRenderable* lines) {
+inline std::set<int> RightAscensions(const CStarrySkyGridPart& part, CLineRenderable* lines) {
     std::set<int> values;
     for (const LineVertex& v : ReadLines(lines)) {
         const SkyCoordinates c = CoordinatesOf(part, v.position);
@@ -125,20 +125,20 @@ inline std::set<int> RightAscensions(const CStarrySkyGridPart& part, CStarrySkyG
     }
     return values;
 }
-inline std::set<int> Declinations(const CStarrySkyGridPart& part, CStarrySkyGridRenderable* lines) {
+inline std::set<int> Declinations(const CStarrySkyGridPart& part, CLineRenderable* lines) {
     std::set<int> values;
     for (const LineVertex& v : ReadLines(lines))
         values.insert(static_cast<int>(std::lround(CoordinatesOf(part, v.position).declination)));
     return values;
 }
-inline std::set<std::uint32_t> Colours(CStarrySkyGridRenderable* lines) {
+inline std::set<std::uint32_t> Colours(CLineRenderable* lines) {
     std::set<std::uint32_t> values;
     for (const LineVertex& v : ReadLines(lines)) values.insert(v.colour);
     return values;
 }
 
 // The priority with which a renderable queues itself in its group.
-inline int QueuePriority(CStarrySkyGridRenderable* lines) {
+inline int QueuePriority(CLineRenderable* lines) {
     Ogre::RenderQueue queue;
     lines->_updateRenderQueue(&queue);
     auto groups = queue.getQueueGroup(lines->getRenderQueueGroup())->getIterator();

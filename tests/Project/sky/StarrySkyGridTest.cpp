@@ -200,7 +200,7 @@ TEST_F(StarrySkyGridTest, AnAnimatedHideDropsTheCaptionsAtOnceAndTheLinesAfterTh
 
     AdvanceSeconds(0.15f);
     UpdateFades();
-    EXPECT_NEAR(parallels.m_fFadeAlpha, 0.5f, 0.01f);
+    EXPECT_NEAR(parallels.m_Fade.GetAlpha(), 0.5f, 0.01f);
     EXPECT_NEAR(VertexConstant(parallels.m_Materials[0], "alpha"), 0.5f, 0.01f);
     EXPECT_TRUE(parallels.m_bVisible);
 
@@ -209,8 +209,8 @@ TEST_F(StarrySkyGridTest, AnAnimatedHideDropsTheCaptionsAtOnceAndTheLinesAfterTh
     EXPECT_FALSE(parallels.m_bVisible);
     EXPECT_FALSE(parallels.m_pLines->isVisible());
     EXPECT_FALSE(parallels.m_pSpecialLines->isVisible());
-    EXPECT_FLOAT_EQ(parallels.m_fFadeAlpha, 0.0f);
-    EXPECT_LT(parallels.m_fFadeStart, 0.0f);
+    EXPECT_FLOAT_EQ(parallels.m_Fade.GetAlpha(), 0.0f);
+    EXPECT_LT(parallels.m_Fade.GetStart(), 0.0f);
 
     // Shown again: at once, at alpha 0, fading in; now the fade started later
     // than the clock's start and counts as a change.
@@ -223,7 +223,7 @@ TEST_F(StarrySkyGridTest, AnAnimatedHideDropsTheCaptionsAtOnceAndTheLinesAfterTh
     EXPECT_FLOAT_EQ(VertexConstant(parallels.m_Materials[0], "alpha"), 0.0f);
     AdvanceSeconds(0.3f);
     UpdateFades();
-    EXPECT_FLOAT_EQ(parallels.m_fFadeAlpha, 1.0f);
+    EXPECT_FLOAT_EQ(parallels.m_Fade.GetAlpha(), 1.0f);
     EXPECT_FALSE(m_pGrid->IsChanging());
 }
 
@@ -234,7 +234,7 @@ TEST_F(StarrySkyGridTest, AFadeOfNoLengthEndsAtOnce) {
         m_pGrid->SetVisible(false, true);
         UpdateFades();
         EXPECT_FALSE(Parallels().m_bVisible) << duration;
-        EXPECT_FLOAT_EQ(Parallels().m_fFadeAlpha, 0.0f) << duration;
+        EXPECT_FLOAT_EQ(Parallels().m_Fade.GetAlpha(), 0.0f) << duration;
         EXPECT_FALSE(std::isnan(VertexConstant(Parallels().m_Materials[0], "alpha"))) << duration;
         m_pGrid.reset();
     }

@@ -13,6 +13,7 @@
 #include "platform/Random.h"
 #include "tests/Engine/TimeHelpers.h"
 #include "tests/Project/sky/StarCatalogueFixture.h"
+#include "tests/Project/sky/StarrySkyTestAccess.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreCamera.h>
@@ -95,7 +96,7 @@ protected:
 
     void MakeSky(bool lowQuality = false) {
         m_Sky = std::make_unique<CStarrySky>(&m_Tuning, "en");
-        m_Sky->m_bLowQuality = lowQuality;
+        StarrySkyTestAccess(*m_Sky).LowQuality() = lowQuality;
         m_Sky->InitStars(SceneManager());
         RenderFrame();  // the scene's viewport becomes current
     }
@@ -196,7 +197,7 @@ TEST_F(StarrySkyRenderTest, TheQualityAndTheViewModeChooseWhatIsDrawn) {
     EXPECT_LT(Brightest(frame, x, y), 0.3f);
 
     // Switched live to high quality: deep space and the star.
-    m_Sky->m_bLowQuality = false;
+    StarrySkyTestAccess(*m_Sky).LowQuality() = false;
     m_Sky->UpdateVisibility();
     m_Sky->Update(false, nullptr, 0.0f, 0.0f);
     frame = RenderFrame();
@@ -211,7 +212,7 @@ TEST_F(StarrySkyRenderTest, TheQualityAndTheViewModeChooseWhatIsDrawn) {
 TEST_F(StarrySkyRenderTest, TheStarFieldsTakeTheirShaderConstants) {
     ScopedSystemTime clock(FileTimeOf(2024, 3, 1));
     MakeSky();
-    m_Sky->m_bConstellationsReady = true;
+    StarrySkyTestAccess(*m_Sky).ConstellationsReady() = true;
     m_Sky->CreateStarsMesh();
     m_Sky->SetScaleFactor(1.5f);
     m_Tuning.SetParameter("StarrySky.Stars.StarrySkyMode.MinVisibleMagnitude", 6.0f);
@@ -223,7 +224,7 @@ TEST_F(StarrySkyRenderTest, TheStarFieldsTakeTheirShaderConstants) {
             entity->getSubEntity(0)->getMaterial()->getTechnique(0)->getPass(0)->getVertexProgramParameters();
         return *parameters->getFloatPointer(parameters->getConstantDefinition(name).physicalIndex);
     };
-    Ogre::Entity* field = m_Sky->m_pStarrySkyModeStars;
+    Ogre::Entity* field = StarrySkyTestAccess(*m_Sky).StarrySkyModeStars();
     ASSERT_NE(field, nullptr);
     EXPECT_FLOAT_EQ(constant(field, "minVisibleMagn"), 6.0f);
     EXPECT_FLOAT_EQ(constant(field, "magnAmplitude"), 7.0f);  // 6 - (-1)
@@ -232,12 +233,12 @@ TEST_F(StarrySkyRenderTest, TheStarFieldsTakeTheirShaderConstants) {
     EXPECT_FLOAT_EQ(constant(field, "twinkleAmbient"), 1.0f);
     EXPECT_FLOAT_EQ(constant(field, "scaleFactor"), 1.5f);
     EXPECT_FLOAT_EQ(constant(field, "alpha"), 1.0f);
-    EXPECT_FLOAT_EQ(constant(m_Sky->m_pEarthModeStars, "alpha"), 0.0f);
+    EXPECT_FLOAT_EQ(constant(StarrySkyTestAccess(*m_Sky).EarthModeStars(), "alpha"), 0.0f);
     // The twinkle phases advance with the time step.
     const float time1 = constant(field, "time1");
     m_Sky->Update(true, nullptr, 0.5f, 0.0f);
     EXPECT_FLOAT_EQ(constant(field, "time1"), time1 + 0.5f);
-    EXPECT_FLOAT_EQ(constant(m_Sky->m_pEarthModeStars, "time1"), time1 + 0.5f);
+    EXPECT_FLOAT_EQ(constant(StarrySkyTestAccess(*m_Sky).EarthModeStars(), "time1"), time1 + 0.5f);
     EXPECT_GE(constant(field, "time2"), 0.0f);
 }
 

@@ -4,6 +4,7 @@
 #include "Project/sky/StarrySky.h"
 #include "platform/Random.h"
 #include "tests/Project/sky/StarCatalogueFixture.h"
+#include "tests/Project/sky/StarrySkyTestAccess.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreEntity.h>
@@ -82,7 +83,7 @@ protected:
 
     CStarrySky& Sky(bool lowQuality = false) {
         m_Sky = std::make_unique<CStarrySky>(&m_Tuning, "en");
-        m_Sky->m_bLowQuality = lowQuality;
+        StarrySkyTestAccess(*m_Sky).LowQuality() = lowQuality;
         m_Sky->InitStars(SceneManager());
         return *m_Sky;
     }
@@ -129,12 +130,12 @@ TEST_F(StarrySkyTest, InitStarsMakesTheNodesAndTakesTheSkyBoxesOverTheirMaterial
     {
         CStarrySky sky(&m_Tuning, "de");
         EXPECT_EQ(sky.GetLanguage(), "de");
-        EXPECT_FALSE(sky.m_bStarsReady);
-        EXPECT_TRUE(sky.m_bLowQuality);
-        sky.m_bLowQuality = false;
+        EXPECT_FALSE(StarrySkyTestAccess(sky).StarsReady());
+        EXPECT_TRUE(StarrySkyTestAccess(sky).LowQuality());
+        StarrySkyTestAccess(sky).LowQuality() = false;
 
         sky.InitStars(SceneManager());
-        EXPECT_TRUE(sky.m_bStarsReady);
+        EXPECT_TRUE(StarrySkyTestAccess(sky).StarsReady());
         ASSERT_TRUE(SceneManager()->hasSceneNode("StarrySky_node"));
         ASSERT_TRUE(SceneManager()->hasSceneNode("Space_node"));
         EXPECT_EQ(sky.GetSkyNode(), SceneManager()->getSceneNode("StarrySky_node"));
@@ -182,7 +183,7 @@ TEST_F(StarrySkyTest, InitStarsMakesTheNodesAndTakesTheSkyBoxesOverTheirMaterial
         EXPECT_FLOAT_EQ(sky.GetCameraScale(), -0.5f);
         EXPECT_EQ(sky.GetSkyNode()->getOrientation(), Ogre::Quaternion::IDENTITY);
         EXPECT_EQ(sky.GetObjectPosition(42), Ogre::Vector3::ZERO);
-        ASSERT_NE(sky.m_pEarthModeStars, nullptr);
+        ASSERT_NE(StarrySkyTestAccess(sky).EarthModeStars(), nullptr);
     }
     // The sky takes its nodes and star fields away; the boxes stay with the scene.
     EXPECT_FALSE(SceneManager()->hasSceneNode("StarrySky_node"));
@@ -223,12 +224,12 @@ TEST_F(StarrySkyTest, TheCatalogueKeepsEveryIndexAndLeavesUnusableStarsOut) {
     EXPECT_EQ(Log().Count("2 stars of stars.bin have no usable position or magnitude"), 1);
 
     // Only the two usable stars are drawn, in catalogue order.
-    ASSERT_NE(m_Sky->m_pEarthModeStars, nullptr);
-    EXPECT_EQ(SubMeshOf(m_Sky->m_pEarthModeStars)->vertexData->vertexCount, 8u);
-    m_Sky->m_bConstellationsReady = true;
+    ASSERT_NE(StarrySkyTestAccess(*m_Sky).EarthModeStars(), nullptr);
+    EXPECT_EQ(SubMeshOf(StarrySkyTestAccess(*m_Sky).EarthModeStars())->vertexData->vertexCount, 8u);
+    StarrySkyTestAccess(*m_Sky).ConstellationsReady() = true;
     m_Sky->CreateStarsMesh();
-    ASSERT_NE(m_Sky->m_pStarrySkyModeStars, nullptr);
-    EXPECT_EQ(SubMeshOf(m_Sky->m_pStarrySkyModeStars)->vertexData->vertexCount, 8u);
+    ASSERT_NE(StarrySkyTestAccess(*m_Sky).StarrySkyModeStars(), nullptr);
+    EXPECT_EQ(SubMeshOf(StarrySkyTestAccess(*m_Sky).StarrySkyModeStars())->vertexData->vertexCount, 8u);
     // Twinkle rates exist for every index, the unusable ones too.
     EXPECT_GE(g_StarTwinklePairs.size(), 4u);
 }
@@ -239,7 +240,7 @@ TEST_F(StarrySkyTest, TheEarthFieldSizesAndFadesStarsByMagnitude) {
     m_Tuning.SetParameter("StarrySky.Stars.EarthMode.MinVisibleScale", 0.5f);
     m_Tuning.SetParameter("StarrySky.Stars.EarthMode.MaxVisibleScale", 2.0f);
     CStarrySky& sky = Sky();
-    Ogre::Entity* stars = sky.m_pEarthModeStars;
+    Ogre::Entity* stars = StarrySkyTestAccess(sky).EarthModeStars();
     ASSERT_NE(stars, nullptr);
     EXPECT_EQ(stars->getName(), "StarrySky_Stars_Earth");
     EXPECT_EQ(stars->getMesh()->getName(), "StarrySky_Stars_Earth_mesh");
@@ -289,30 +290,30 @@ TEST_F(StarrySkyTest, EarthFieldEdgeCasesOfTheLimit) {
     // Every selected star at the limit: each takes the largest side.
     m_Tuning.SetParameter("StarrySky.Stars.EarthMode.MinVisibleMagnitude", 5.0f);
     CStarrySky& sky = Sky();
-    ASSERT_NE(sky.m_pEarthModeStars, nullptr);
-    const std::vector<StarVertex> vertices = Vertices(sky.m_pEarthModeStars);
+    ASSERT_NE(StarrySkyTestAccess(sky).EarthModeStars(), nullptr);
+    const std::vector<StarVertex> vertices = Vertices(StarrySkyTestAccess(sky).EarthModeStars());
     EXPECT_NEAR(Side(vertices, 0), 2.0f * 500000.0f, kSideTolerance);
     EXPECT_NEAR(Side(vertices, 1), 2.0f * 500000.0f, kSideTolerance);
 
     // No star at or below the limit: no field, and no empty mesh left over.
     m_Tuning.SetParameter("StarrySky.Stars.EarthMode.MinVisibleMagnitude", 4.0f);
-    EXPECT_EQ(sky.m_pEarthModeStars, nullptr);
+    EXPECT_EQ(StarrySkyTestAccess(sky).EarthModeStars(), nullptr);
     EXPECT_FALSE(SceneManager()->hasEntity("StarrySky_Stars_Earth"));
     EXPECT_FALSE(Ogre::MeshManager::getSingleton().resourceExists("StarrySky_Stars_Earth_mesh", "General"));
     m_Tuning.SetParameter("StarrySky.Stars.EarthMode.MinVisibleMagnitude", 5.0f);
-    EXPECT_NE(sky.m_pEarthModeStars, nullptr);
+    EXPECT_NE(StarrySkyTestAccess(sky).EarthModeStars(), nullptr);
 }
 
 TEST_F(StarrySkyTest, TheStarrySkyFieldSelectsStrictlyAndKeepsItsTwinkleRates) {
     MakeContent({{1, 10, 10, 7, 0x00A0B0C0}, {2, 100, -20, 6.99f}, {3, 200, 40, 99}});
     CStarrySky& sky = Sky();
-    sky.m_bConstellationsReady = true;
+    StarrySkyTestAccess(sky).ConstellationsReady() = true;
 
     // With the all-stars flag clear the limit is 7, strict: only one star.
     g_AllStarsInStarrySkyMode = false;
     sky.CreateStarsMesh();
-    ASSERT_NE(sky.m_pStarrySkyModeStars, nullptr);
-    Ogre::Entity* stars = sky.m_pStarrySkyModeStars;
+    ASSERT_NE(StarrySkyTestAccess(sky).StarrySkyModeStars(), nullptr);
+    Ogre::Entity* stars = StarrySkyTestAccess(sky).StarrySkyModeStars();
     EXPECT_EQ(stars->getName(), "StarrySky_Stars_SS");
     EXPECT_EQ(stars->getRenderQueueGroup(), 45);
     EXPECT_EQ(stars->getSubEntity(0)->getMaterialName(), "StarrySky_Stars_SS_material");
@@ -329,7 +330,7 @@ TEST_F(StarrySkyTest, TheStarrySkyFieldSelectsStrictlyAndKeepsItsTwinkleRates) {
     g_AllStarsInStarrySkyMode = true;
     sky.CreateStarsMesh();
     const std::vector<std::pair<float, float>> pairs = g_StarTwinklePairs;
-    std::vector<StarVertex> vertices = Vertices(sky.m_pStarrySkyModeStars);
+    std::vector<StarVertex> vertices = Vertices(StarrySkyTestAccess(sky).StarrySkyModeStars());
     ASSERT_EQ(vertices.size(), 12u);
     for (std::size_t star = 0; star < 3; ++star) {
         EXPECT_EQ(vertices[star * 4].uv[2], pairs[star].first);
@@ -346,7 +347,7 @@ TEST_F(StarrySkyTest, TheStarrySkyFieldSelectsStrictlyAndKeepsItsTwinkleRates) {
     // A rebuild after a setting change keeps every pair.
     m_Tuning.SetParameter("StarrySky.Stars.TwinkleAmbient", 0.25f);
     EXPECT_EQ(g_StarTwinklePairs, pairs);
-    vertices = Vertices(sky.m_pStarrySkyModeStars);
+    vertices = Vertices(StarrySkyTestAccess(sky).StarrySkyModeStars());
     for (std::size_t star = 0; star < 3; ++star) EXPECT_EQ(vertices[star * 4 + 2].uv[3], pairs[star].second);
 
     // No star below the limit: no field at all.
@@ -366,8 +367,8 @@ TEST_F(StarrySkyTest, TheStarrySkyFieldWidensItsIndicesFrom16384Stars) {
         MakeContent(stars, false);
         CStarrySky& sky = Sky(true);
         sky.CreateStarsMesh();
-        ASSERT_NE(sky.m_pStarrySkyModeStars, nullptr);
-        Ogre::SubMesh* sub = SubMeshOf(sky.m_pStarrySkyModeStars);
+        ASSERT_NE(StarrySkyTestAccess(sky).StarrySkyModeStars(), nullptr);
+        Ogre::SubMesh* sub = SubMeshOf(StarrySkyTestAccess(sky).StarrySkyModeStars());
         EXPECT_EQ(sub->vertexData->vertexCount, count * 4);
         EXPECT_EQ(sub->indexData->indexBuffer->getType(), count == 16383u ? Ogre::HardwareIndexBuffer::IT_16BIT
                                                                            : Ogre::HardwareIndexBuffer::IT_32BIT)
@@ -381,36 +382,36 @@ TEST_F(StarrySkyTest, TheQualityDecidesBetweenTheLowBoxAndTheFullSky) {
     // Low quality: the low box alone, no Earth field.
     EXPECT_TRUE(sky.GetLowSkyBox()->getVisible());
     for (Ogre::Entity* box : sky.GetSkyBoxes()) EXPECT_FALSE(box->getVisible());
-    EXPECT_EQ(sky.m_pEarthModeStars, nullptr);
+    EXPECT_EQ(StarrySkyTestAccess(sky).EarthModeStars(), nullptr);
     EXPECT_FALSE(SceneManager()->hasEntity("StarrySky_Stars_Earth"));
 
     // A star setting changed in low quality builds nothing.
     m_Tuning.SetParameter("StarrySky.Stars.EarthMode.MaxVisibleScale", 3.0f);
     m_Tuning.SetParameter("StarrySky.Stars.EarthMode.AlphaEnd", 0.9f);
     m_Tuning.SetParameter("StarrySky.Stars.TwinkleAmbient", 0.7f);
-    EXPECT_EQ(sky.m_pEarthModeStars, nullptr);
+    EXPECT_EQ(StarrySkyTestAccess(sky).EarthModeStars(), nullptr);
 
     // High quality: the full boxes and the Earth field; low again removes it,
     // high again rebuilds it.
     for (const bool low : {false, true, false}) {
-        sky.m_bLowQuality = low;
+        StarrySkyTestAccess(sky).LowQuality() = low;
         sky.UpdateVisibility();
         EXPECT_EQ(sky.GetLowSkyBox()->getVisible(), low);
         for (Ogre::Entity* box : sky.GetSkyBoxes()) EXPECT_EQ(box->getVisible(), !low);
-        EXPECT_EQ(sky.m_pEarthModeStars != nullptr, !low);
+        EXPECT_EQ(StarrySkyTestAccess(sky).EarthModeStars() != nullptr, !low);
         EXPECT_EQ(SceneManager()->hasEntity("StarrySky_Stars_Earth"), !low);
     }
     // The settings changed meanwhile shape the rebuilt field.
-    EXPECT_NEAR(Side(Vertices(sky.m_pEarthModeStars), 0), 3.0f * 500000.0f, kSideTolerance);
+    EXPECT_NEAR(Side(Vertices(StarrySkyTestAccess(sky).EarthModeStars()), 0), 3.0f * 500000.0f, kSideTolerance);
 
     // In the constellations' view the full boxes show at any quality and the
     // Earth field goes.
-    sky.m_bLowQuality = true;
-    sky.m_bConstellationsReady = true;
+    StarrySkyTestAccess(sky).LowQuality() = true;
+    StarrySkyTestAccess(sky).ConstellationsReady() = true;
     sky.UpdateVisibility();
     EXPECT_FALSE(sky.GetLowSkyBox()->getVisible());
     for (Ogre::Entity* box : sky.GetSkyBoxes()) EXPECT_TRUE(box->getVisible());
-    EXPECT_EQ(sky.m_pEarthModeStars, nullptr);
+    EXPECT_EQ(StarrySkyTestAccess(sky).EarthModeStars(), nullptr);
 }
 
 TEST_F(StarrySkyTest, SettingsReachTheSkyAsDeclared) {
@@ -418,16 +419,16 @@ TEST_F(StarrySkyTest, SettingsReachTheSkyAsDeclared) {
     CStarrySky& sky = Sky(true);
     // Declared with their defaults; the link-only keys read 0 when no file
     // gives them.
-    EXPECT_FLOAT_EQ(sky.m_fEarthMinVisibleMagnitude, 7.0f);
-    EXPECT_FLOAT_EQ(sky.m_fTwinkleSpeed, 1.0f);
-    EXPECT_FLOAT_EQ(sky.m_fTwinkleAmbient, 0.5f);
-    EXPECT_FLOAT_EQ(sky.m_fStarsMultiplier, 2.0f);
-    EXPECT_FLOAT_EQ(sky.m_fLinesIndent, 3.0f * 500000.0f);
-    EXPECT_EQ(sky.m_nConstellationsMode, 1);
-    EXPECT_TRUE(sky.m_bBoundariesVisible);
-    EXPECT_EQ(sky.m_LinesColor, Ogre::ColourValue(1, 1, 1, 1));
-    EXPECT_EQ(sky.m_BoundariesColor, Ogre::ColourValue(0, 0, 0, 0));
-    EXPECT_EQ(sky.m_fBoundariesLinesWidth, 0.0f);
+    EXPECT_FLOAT_EQ(StarrySkyTestAccess(sky).EarthMinVisibleMagnitude(), 7.0f);
+    EXPECT_FLOAT_EQ(StarrySkyTestAccess(sky).TwinkleSpeed(), 1.0f);
+    EXPECT_FLOAT_EQ(StarrySkyTestAccess(sky).TwinkleAmbient(), 0.5f);
+    EXPECT_FLOAT_EQ(StarrySkyTestAccess(sky).StarsMultiplier(), 2.0f);
+    EXPECT_FLOAT_EQ(StarrySkyTestAccess(sky).LinesIndent(), 3.0f * 500000.0f);
+    EXPECT_EQ(StarrySkyTestAccess(sky).ConstellationsMode(), 1);
+    EXPECT_TRUE(StarrySkyTestAccess(sky).BoundariesVisible());
+    EXPECT_EQ(StarrySkyTestAccess(sky).LinesColor(), Ogre::ColourValue(1, 1, 1, 1));
+    EXPECT_EQ(StarrySkyTestAccess(sky).BoundariesColor(), Ogre::ColourValue(0, 0, 0, 0));
+    EXPECT_EQ(StarrySkyTestAccess(sky).BoundariesLinesWidth(), 0.0f);
     EXPECT_TRUE(m_Tuning.HasParameter("TextLetterSpacing"));
 
     const struct {
@@ -435,22 +436,22 @@ TEST_F(StarrySkyTest, SettingsReachTheSkyAsDeclared) {
         float value;
         std::function<bool()> holds;
     } cases[] = {
-        {"StarrySky.Test.ConstellationsMode", 3.0f, [&] { return sky.m_nConstellationsMode == 0; }},
-        {"StarrySky.Test.ConstellationsMode", 4.7f, [&] { return sky.m_nConstellationsMode == 1; }},
-        {"StarrySky.Test.ConstellationsMode", -1.0f, [&] { return sky.m_nConstellationsMode == 2; }},
-        {"StarrySky.Test.Boundaries", 2.0f, [&] { return !sky.m_bBoundariesVisible; }},
-        {"StarrySky.Test.Boundaries", 1.9f, [&] { return sky.m_bBoundariesVisible; }},
-        {"StarrySky.Test.Boundaries", -1.0f, [&] { return sky.m_bBoundariesVisible; }},
+        {"StarrySky.Test.ConstellationsMode", 3.0f, [&] { return StarrySkyTestAccess(sky).ConstellationsMode() == 0; }},
+        {"StarrySky.Test.ConstellationsMode", 4.7f, [&] { return StarrySkyTestAccess(sky).ConstellationsMode() == 1; }},
+        {"StarrySky.Test.ConstellationsMode", -1.0f, [&] { return StarrySkyTestAccess(sky).ConstellationsMode() == 2; }},
+        {"StarrySky.Test.Boundaries", 2.0f, [&] { return !StarrySkyTestAccess(sky).BoundariesVisible(); }},
+        {"StarrySky.Test.Boundaries", 1.9f, [&] { return StarrySkyTestAccess(sky).BoundariesVisible(); }},
+        {"StarrySky.Test.Boundaries", -1.0f, [&] { return StarrySkyTestAccess(sky).BoundariesVisible(); }},
         {"StarrySky.Stars.EarthMode.MinVisibleScale", 3.0f,
-         [&] { return sky.m_fEarthMinVisibleScale == 2.0f && sky.m_fEarthMaxVisibleScale == 2.0f; }},
+         [&] { return StarrySkyTestAccess(sky).EarthMinVisibleScale() == 2.0f && StarrySkyTestAccess(sky).EarthMaxVisibleScale() == 2.0f; }},
         {"StarrySky.Stars.EarthMode.MaxVisibleScale", -1.0f,
-         [&] { return sky.m_fEarthMinVisibleScale == 0.0f && sky.m_fEarthMaxVisibleScale == 0.0f; }},
+         [&] { return StarrySkyTestAccess(sky).EarthMinVisibleScale() == 0.0f && StarrySkyTestAccess(sky).EarthMaxVisibleScale() == 0.0f; }},
         {"StarrySky.Stars.StarrySkyMode.MinVisibleScale", 3.0f,
-         [&] { return sky.m_fStarrySkyMinVisibleScale == 2.0f && sky.m_fStarrySkyMaxVisibleScale == 2.0f; }},
+         [&] { return StarrySkyTestAccess(sky).StarrySkyMinVisibleScale() == 2.0f && StarrySkyTestAccess(sky).StarrySkyMaxVisibleScale() == 2.0f; }},
         {"StarrySky.Stars.StarrySkyMode.MinVisibleMagnitude", 5.5f,
-         [&] { return sky.m_fStarrySkyMinVisibleMagnitude == 5.5f; }},
-        {"StarrySky.Stars.EarthMode.AlphaBegin", 1.5f, [&] { return sky.m_fEarthAlphaBegin == 1.0f; }},
-        {"StarrySky.Stars.EarthMode.AlphaBegin", -0.2f, [&] { return sky.m_fEarthAlphaBegin == 0.0f; }},
+         [&] { return StarrySkyTestAccess(sky).StarrySkyMinVisibleMagnitude() == 5.5f; }},
+        {"StarrySky.Stars.EarthMode.AlphaBegin", 1.5f, [&] { return StarrySkyTestAccess(sky).EarthAlphaBegin() == 1.0f; }},
+        {"StarrySky.Stars.EarthMode.AlphaBegin", -0.2f, [&] { return StarrySkyTestAccess(sky).EarthAlphaBegin() == 0.0f; }},
         {"StarrySky.Space.Scale", 2.0f,
          [&] { return sky.GetSpaceNode()->getScale() == Ogre::Vector3(600000.0f, 600000.0f, 1200000.0f); }},
         {"StarrySky.Space.Offset", 1.0f,
@@ -459,12 +460,12 @@ TEST_F(StarrySkyTest, SettingsReachTheSkyAsDeclared) {
                  sky.GetSpaceOrientation().zAxis() * 600000.0f, 0.01f);
          }},
         {"StarrySky.Constellations.BoundariesColor.g", 0.5f,
-         [&] { return sky.m_BoundariesColor == Ogre::ColourValue(0, 0.5f, 0, 0); }},
-        {"StarrySky.Constellations.BoundariesLinesWidth", -2.0f, [&] { return sky.m_fBoundariesLinesWidth == 0.0f; }},
-        {"StarrySky.Constellations.LinesWidth", 2.5f, [&] { return sky.m_fLinesWidth == 2.5f; }},
+         [&] { return StarrySkyTestAccess(sky).BoundariesColor() == Ogre::ColourValue(0, 0.5f, 0, 0); }},
+        {"StarrySky.Constellations.BoundariesLinesWidth", -2.0f, [&] { return StarrySkyTestAccess(sky).BoundariesLinesWidth() == 0.0f; }},
+        {"StarrySky.Constellations.LinesWidth", 2.5f, [&] { return StarrySkyTestAccess(sky).LinesWidth() == 2.5f; }},
         {"StarrySky.Constellations.Color.r", 0.25f,
-         [&] { return sky.m_LinesColor == Ogre::ColourValue(0.25f, 1, 1, 1); }},
-        {"StarrySky.Stars.TwinkleSpeed", 3.0f, [&] { return sky.m_fTwinkleSpeed == 3.0f; }},
+         [&] { return StarrySkyTestAccess(sky).LinesColor() == Ogre::ColourValue(0.25f, 1, 1, 1); }},
+        {"StarrySky.Stars.TwinkleSpeed", 3.0f, [&] { return StarrySkyTestAccess(sky).TwinkleSpeed() == 3.0f; }},
     };
     for (const auto& c : cases) {
         m_Tuning.SetParameter(c.key, c.value);
