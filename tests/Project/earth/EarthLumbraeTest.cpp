@@ -174,7 +174,7 @@ protected:
         m_Earth = std::make_unique<earth_tests::EarthOnTestEngine>(SceneManager(), Window(), Viewport(), options);
         m_Earth->Build();
         Viewport()->setCamera(m_Earth->Camera());
-        EXPECT_NE(m_Earth->m_pStarrySky, nullptr) << "the fixture's sky is whole";
+        EXPECT_NE(Inside(*m_Earth).StarrySky(), nullptr) << "the fixture's sky is whole";
         return *m_Earth;
     }
 
@@ -187,7 +187,7 @@ protected:
     // The sky's Sun body: an entity the test puts on a node of the sky.
     Ogre::Entity* AddSunBody(CEarth& earth) {
         Ogre::Entity* body = CreateEntity("TestSunBody", SceneManager()->getRootSceneNode()->createChildSceneNode());
-        earth.m_pStarrySky->m_pSunBodyNode = body->getParentSceneNode();
+        Inside(earth).StarrySky()->m_pSunBodyNode = body->getParentSceneNode();
         return body;
     }
 
@@ -224,7 +224,7 @@ TEST_F(EarthLumbraeTest, EnteringTheSkyUnloadsTheGlobeAndBuildsTheSkyFromTheGrou
     CEarth& earth = Build();
     Ogre::Entity* sunBody = AddSunBody(earth);
     earth.SetTheme("Orbisle", kGeographical);
-    ASSERT_TRUE(earth.m_bEarthLoaded);
+    ASSERT_TRUE(Inside(earth).EarthLoaded());
     earth.SetGeoNames(true);
     earth.SetWeatherVisible(true);
     earth.SetEarthGrid(true, false);
@@ -232,29 +232,29 @@ TEST_F(EarthLumbraeTest, EnteringTheSkyUnloadsTheGlobeAndBuildsTheSkyFromTheGrou
     earth.SetTheme("Lumbrae", kGeographical);
 
     // The globe and its features are gone.
-    EXPECT_FALSE(earth.m_bEarthLoaded);
+    EXPECT_FALSE(Inside(earth).EarthLoaded());
     EXPECT_FALSE(SceneManager()->hasSceneNode("Continent_Africa"));
-    EXPECT_FALSE(earth.m_bPlaceNames);
-    EXPECT_FALSE(earth.m_bWeatherVisible);
-    EXPECT_EQ(earth.m_pClouds, nullptr);
-    EXPECT_EQ(earth.m_pCurrents, nullptr);
-    ASSERT_NE(earth.m_pEarthGrid, nullptr);
-    EXPECT_FALSE(earth.m_pEarthGrid->IsVisible());
+    EXPECT_FALSE(Inside(earth).PlaceNames());
+    EXPECT_FALSE(Inside(earth).WeatherVisible());
+    EXPECT_EQ(Inside(earth).Clouds(), nullptr);
+    EXPECT_EQ(Inside(earth).Currents(), nullptr);
+    ASSERT_NE(Inside(earth).EarthGrid(), nullptr);
+    EXPECT_FALSE(Inside(earth).EarthGrid()->IsVisible());
 
     // The sky camera, the constellations with their pick objects and names.
-    EXPECT_EQ(earth.m_pCameraManager->GetCurrentType(), EarthCameraType::StarrySky);
-    CStarrySky& sky = *earth.m_pStarrySky;
+    EXPECT_EQ(Inside(earth).CameraManager()->GetCurrentType(), EarthCameraType::StarrySky);
+    CStarrySky& sky = *Inside(earth).StarrySky();
     EXPECT_TRUE(sky.m_bConstellationsReady);
     EXPECT_EQ(sky.m_Constellations.size(), 2u);
     EXPECT_NE(sky.m_pFigureLines, nullptr);
     EXPECT_NE(sky.m_pConstellationLabels, nullptr);
     EXPECT_FALSE(sky.m_BodyPickObjects.empty());
-    ASSERT_NE(earth.m_pPicker, nullptr);
-    EXPECT_TRUE(earth.m_pPicker->m_bSkyMode);
+    ASSERT_NE(Inside(earth).Picker(), nullptr);
+    EXPECT_TRUE(Inside(earth).Picker()->m_bSkyMode);
 
     // The celestial grid: drawn in its queues, animated, pickable, shown.
-    ASSERT_NE(earth.m_pStarrySkyGrid, nullptr);
-    CStarrySkyGrid& grid = *earth.m_pStarrySkyGrid;
+    ASSERT_NE(Inside(earth).StarrySkyGrid(), nullptr);
+    CStarrySkyGrid& grid = *Inside(earth).StarrySkyGrid();
     EXPECT_TRUE(grid.m_bVisible);
     EXPECT_TRUE(Registered(&grid));
     size_t gridPicks = 0;
@@ -263,7 +263,7 @@ TEST_F(EarthLumbraeTest, EnteringTheSkyUnloadsTheGlobeAndBuildsTheSkyFromTheGrou
         const int queue = part->IsNamed("HG_Horizon") ? 98 : 43;
         EXPECT_EQ(part->m_nRenderQueueGroup, queue) << part->m_strName;
         if (part->m_pLines) EXPECT_EQ(part->m_pLines->getRenderQueueGroup(), queue) << part->m_strName;
-        for (const auto& object : part->m_PickObjects) gridPicks += PickerHolds(*earth.m_pPicker, object.get());
+        for (const auto& object : part->m_PickObjects) gridPicks += PickerHolds(*Inside(earth).Picker(), object.get());
     }
     EXPECT_GT(gridPicks, 0u);
     ASSERT_NE(grid.m_pText, nullptr);
@@ -277,9 +277,9 @@ TEST_F(EarthLumbraeTest, EnteringTheSkyUnloadsTheGlobeAndBuildsTheSkyFromTheGrou
     EXPECT_FALSE(horizon->m_pLines->isVisible());
 
     // The Suns over the sky, the bodies shown.
-    ASSERT_NE(earth.m_pSun->GetEntity(), nullptr);
-    EXPECT_EQ(earth.m_pSun->GetEntity()->getRenderQueueGroup(), 97);
-    EXPECT_EQ(PriorityOf::Read(*earth.m_pSun->GetEntity()), 50);
+    ASSERT_NE(Inside(earth).Sun()->GetEntity(), nullptr);
+    EXPECT_EQ(Inside(earth).Sun()->GetEntity()->getRenderQueueGroup(), 97);
+    EXPECT_EQ(PriorityOf::Read(*Inside(earth).Sun()->GetEntity()), 50);
     EXPECT_EQ(sunBody->getRenderQueueGroup(), 97);
     EXPECT_EQ(PriorityOf::Read(*sunBody), 70);
     EXPECT_TRUE(sunBody->getVisible());
@@ -300,7 +300,7 @@ TEST_F(EarthLumbraeTest, TheObserverSeesTheCelestialGridAroundThem) {
     CEarth& earth = Build();
     earth.SetTheme("Orbisle", kGeographical);
     earth.SetTheme("Lumbrae", kGeographical);
-    ASSERT_NE(earth.m_pStarrySkyGrid, nullptr);
+    ASSERT_NE(Inside(earth).StarrySkyGrid(), nullptr);
     // The grid fades in.
     for (int i = 0; i < 6; ++i) Frame();
     const auto brightPixels = [&] {
@@ -316,7 +316,7 @@ TEST_F(EarthLumbraeTest, TheObserverSeesTheCelestialGridAroundThem) {
         return count;
     };
     const size_t withGrid = brightPixels();
-    earth.m_pStarrySkyGrid->SetVisible(false, false);
+    Inside(earth).StarrySkyGrid()->SetVisible(false, false);
     const size_t withoutGrid = brightPixels();
     EXPECT_GT(withGrid, withoutGrid + 200) << withGrid << " against " << withoutGrid;
 }
@@ -327,10 +327,10 @@ TEST_F(EarthLumbraeTest, LeavingTheSkyPutsTheGlobeBackAndLeavesNothingOfTheSky) 
     earth.SetTheme("Orbisle", kGeographical);
     earth.SetTheme("Lumbrae", kGeographical);
     Frame();
-    CStarrySky& sky = *earth.m_pStarrySky;
-    const CStarrySkyGrid* grid = earth.m_pStarrySkyGrid.get();
+    CStarrySky& sky = *Inside(earth).StarrySky();
+    const CStarrySkyGrid* grid = Inside(earth).StarrySkyGrid().get();
     ASSERT_NE(grid, nullptr);
-    EXPECT_GT(SkyPickObjects(*earth.m_pPicker), 0u);
+    EXPECT_GT(SkyPickObjects(*Inside(earth).Picker()), 0u);
     // The grid's pick objects, kept alive to look for them after it is gone.
     std::vector<std::vector<std::shared_ptr<CObjectPicker::CObject>>> kept;
     for (CStarrySkyGridPart* part : grid->m_Parts) kept.push_back(part->m_PickObjects);
@@ -339,25 +339,25 @@ TEST_F(EarthLumbraeTest, LeavingTheSkyPutsTheGlobeBackAndLeavesNothingOfTheSky) 
 
     earth.SetTheme("Orbisle", kGeographical);
 
-    EXPECT_TRUE(earth.m_bEarthLoaded);
+    EXPECT_TRUE(Inside(earth).EarthLoaded());
     EXPECT_TRUE(SceneManager()->hasSceneNode("Continent_Africa"));
-    EXPECT_EQ(earth.m_pCameraManager->GetCurrentType(), EarthCameraType::Orbital);
-    EXPECT_TRUE(earth.m_pEarthGrid->IsVisible()) << "the grid comes back with the globe";
-    EXPECT_FALSE(earth.m_bPlaceNames) << "the features switched off stay off until set again";
+    EXPECT_EQ(Inside(earth).CameraManager()->GetCurrentType(), EarthCameraType::Orbital);
+    EXPECT_TRUE(Inside(earth).EarthGrid()->IsVisible()) << "the grid comes back with the globe";
+    EXPECT_FALSE(Inside(earth).PlaceNames()) << "the features switched off stay off until set again";
 
-    EXPECT_EQ(earth.m_pStarrySkyGrid, nullptr);
+    EXPECT_EQ(Inside(earth).StarrySkyGrid(), nullptr);
     EXPECT_FALSE(Registered(grid));
-    EXPECT_FALSE(earth.m_pPicker->m_bSkyMode);
+    EXPECT_FALSE(Inside(earth).Picker()->m_bSkyMode);
     EXPECT_FALSE(sky.m_bConstellationsReady);
     EXPECT_TRUE(sky.m_Constellations.empty());
     EXPECT_EQ(sky.m_pConstellationLabels, nullptr);
-    EXPECT_EQ(SkyPickObjects(*earth.m_pPicker), 0u);
+    EXPECT_EQ(SkyPickObjects(*Inside(earth).Picker()), 0u);
     for (const auto* picks : gridPicks)
-        for (const auto& object : *picks) EXPECT_FALSE(PickerHolds(*earth.m_pPicker, object.get()));
+        for (const auto& object : *picks) EXPECT_FALSE(PickerHolds(*Inside(earth).Picker(), object.get()));
     EXPECT_FALSE(Ogre::ResourceGroupManager::getSingleton().resourceGroupExists("Lumbrae"));
 
-    EXPECT_EQ(earth.m_pSun->GetEntity()->getRenderQueueGroup(), 47);
-    EXPECT_EQ(PriorityOf::Read(*earth.m_pSun->GetEntity()), 50);
+    EXPECT_EQ(Inside(earth).Sun()->GetEntity()->getRenderQueueGroup(), 47);
+    EXPECT_EQ(PriorityOf::Read(*Inside(earth).Sun()->GetEntity()), 50);
     EXPECT_EQ(sunBody->getRenderQueueGroup(), 47);
     EXPECT_EQ(PriorityOf::Read(*sunBody), 70);
     EXPECT_FALSE(sunBody->getVisible());
@@ -374,11 +374,11 @@ TEST_F(EarthLumbraeTest, AnEarthAlreadyUnloadedIsNotUnloadedAgain) {
     // Earth's loading knew by name is something else's now.
     earth.UnloadEarth();
     Ogre::SceneNode* stranger = SceneManager()->getRootSceneNode()->createChildSceneNode("Continent_Africa");
-    earth.m_EarthNodeNames.push_back("Continent_Africa");
+    Inside(earth).EarthNodeNames().push_back("Continent_Africa");
 
     earth.SetTheme("Lumbrae", kGeographical);
 
-    EXPECT_FALSE(earth.m_bEarthLoaded);
+    EXPECT_FALSE(Inside(earth).EarthLoaded());
     ASSERT_TRUE(SceneManager()->hasSceneNode("Continent_Africa"));
     EXPECT_EQ(SceneManager()->getSceneNode("Continent_Africa"), stranger);
 }
@@ -386,21 +386,21 @@ TEST_F(EarthLumbraeTest, AnEarthAlreadyUnloadedIsNotUnloadedAgain) {
 TEST_F(EarthLumbraeTest, WithoutReadyStarsTheSkyLogsAndTheRestOfTheThemeLoads) {
     CEarth& earth = Build();
     earth.SetTheme("Orbisle", kGeographical);
-    earth.m_pStarrySky->m_bStarsReady = false;
+    Inside(earth).StarrySky()->m_bStarsReady = false;
     testing_support::ScopedLogCapture log;
 
     earth.SetTheme("Lumbrae", kGeographical);
 
     EXPECT_EQ(log.Count("CStarrySky::InitStars should be called first."), 1);
-    EXPECT_FALSE(earth.m_pStarrySky->m_bConstellationsReady);
-    EXPECT_TRUE(earth.m_pStarrySky->m_Constellations.empty());
-    EXPECT_EQ(earth.m_pCameraManager->GetCurrentType(), EarthCameraType::StarrySky);
-    ASSERT_NE(earth.m_pStarrySkyGrid, nullptr);
-    EXPECT_TRUE(earth.m_pStarrySkyGrid->m_bVisible);
-    EXPECT_TRUE(earth.m_pPicker->m_bSkyMode);
+    EXPECT_FALSE(Inside(earth).StarrySky()->m_bConstellationsReady);
+    EXPECT_TRUE(Inside(earth).StarrySky()->m_Constellations.empty());
+    EXPECT_EQ(Inside(earth).CameraManager()->GetCurrentType(), EarthCameraType::StarrySky);
+    ASSERT_NE(Inside(earth).StarrySkyGrid(), nullptr);
+    EXPECT_TRUE(Inside(earth).StarrySkyGrid()->m_bVisible);
+    EXPECT_TRUE(Inside(earth).Picker()->m_bSkyMode);
     Frame();
     earth.SetTheme("Orbisle", kGeographical);
-    EXPECT_EQ(earth.m_pStarrySkyGrid, nullptr);
+    EXPECT_EQ(Inside(earth).StarrySkyGrid(), nullptr);
 }
 
 TEST_F(EarthLumbraeTest, TheAtmosphereAlphaIsSetWhereTheProgramUsesIt) {
@@ -430,8 +430,8 @@ TEST_F(EarthLumbraeTest, ReducedTexturesHalveEveryConstellationPictureWhateverIt
     CEarth& earth = Build();
     earth.SetTheme("Orbisle", kGeographical);
     const auto width = [&](const char* name) -> unsigned {
-        const auto found = earth.m_pStarrySky->m_Constellations.find(name);
-        if (found == earth.m_pStarrySky->m_Constellations.end()) return 0;
+        const auto found = Inside(earth).StarrySky()->m_Constellations.find(name);
+        if (found == Inside(earth).StarrySky()->m_Constellations.end()) return 0;
         Ogre::Pass* pass = FirstPass(found->second->m_Image.m_Entity);
         if (!pass || pass->getNumTextureUnitStates() == 0) return 0;
         const Ogre::TexturePtr texture = pass->getTextureUnitState(0)->_getTexturePtr();
@@ -444,7 +444,7 @@ TEST_F(EarthLumbraeTest, ReducedTexturesHalveEveryConstellationPictureWhateverIt
     // The pictures load afresh on every visit: the theme's textures go with it.
     for (const Case& c : {Case{false, 32, 4}, Case{true, 64, 8}, Case{false, 32, 4}}) {
         SCOPED_TRACE(c.fullSize ? "full size" : "reduced");
-        earth.m_bFullSizeTextures = c.fullSize;
+        Inside(earth).FullSizeTextures() = c.fullSize;
         earth.SetTheme("Lumbrae", kGeographical);
         EXPECT_EQ(width("CON_Lyra"), c.lyraWidth);
         EXPECT_EQ(width("CON_Carina"), c.carinaWidth);
@@ -458,11 +458,11 @@ TEST_F(EarthLumbraeTest, GoingToTheSkyAndBackTwiceMakesEverythingAnew) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ASSERT_NO_THROW(earth.SetTheme("Lumbrae", kGeographical));
-        EXPECT_TRUE(earth.m_pStarrySky->m_bConstellationsReady);
-        ASSERT_NE(earth.m_pStarrySkyGrid, nullptr);
+        EXPECT_TRUE(Inside(earth).StarrySky()->m_bConstellationsReady);
+        ASSERT_NE(Inside(earth).StarrySkyGrid(), nullptr);
         Frame();
         ASSERT_NO_THROW(earth.SetTheme("Orbisle", kGeographical));
-        EXPECT_TRUE(earth.m_bEarthLoaded);
+        EXPECT_TRUE(Inside(earth).EarthLoaded());
         Frame();
     }
 }

@@ -23,6 +23,7 @@
 #include "Project/earth/EarthMap.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "Project/grid/EarthText.h"
+#include "tests/support/EarthTestAccess.h"
 
 #include <OgreException.h>
 #include <OgreRenderWindow.h>
@@ -113,7 +114,7 @@ double MeasurePlacesLoad(TimedEarth& earth, std::size_t& places) {
     for (std::size_t i = 0; i < groups->size(); ++i) {
         CEarthObjectsGroup& group = (*groups)[i];
         places += group.GetObjects().size();
-        group.m_pFont = earth.m_ObjectGroups[i].m_pFont;
+        group.m_pFont = Inside(earth).ObjectGroups()[i].m_pFont;
         const auto keysStart = Clock::now();
         group.Init(CEarth::GetObjectGroupName(static_cast<int>(i)), &earth.GetMainTuning());
         const auto captionsStart = Clock::now();
@@ -182,14 +183,14 @@ int main(int argc, char** argv) {
     try {
         earth->StartEngine(&options);
         earth->DisableNightLights();
-        earth->SetTheme("Orbisle", earth->m_pEarthMap ? earth->m_pEarthMap->m_MapType : EarthMapType::None);
+        earth->SetTheme("Orbisle", Inside(*earth).EarthMap() ? Inside(*earth).EarthMap()->m_MapType : EarthMapType::None);
         if (mode >= 1 && mode <= 3) earth->SetMaterialMode(mode);
-        if (fill && earth->m_pCameraManager && earth->m_pCameraManager->GetCurrentCamera()) {
+        if (fill && Inside(*earth).CameraManager() && Inside(*earth).CameraManager()->GetCurrentCamera()) {
             // The nearest zoom, and half the field of view: the flying view
             // keeps its distance, so only the narrower view brings the globe
             // over the whole frame.
-            earth->m_pCameraManager->GetCurrentCamera()->SetScale(1.0f);
-            earth->m_pCameraManager->GetCurrentCamera()->SetFOVFactor(0.5f);
+            Inside(*earth).CameraManager()->GetCurrentCamera()->SetScale(1.0f);
+            Inside(*earth).CameraManager()->GetCurrentCamera()->SetFOVFactor(0.5f);
         }
     } catch (const Ogre::Exception& error) {
         std::fprintf(stderr, "%s\n", error.getFullDescription().c_str());
