@@ -9,6 +9,7 @@
 #include "Project/camera/ObjectPicker.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/earth/LightBillboardListener.h"
+#include "Project/earth/ScenePart.h"
 #include "Project/grid/EarthObjectsGroup.h"
 #include "Project/materials/EarthFogSettings.h"
 
@@ -827,6 +828,18 @@ private:
     std::string Option(const std::string& name) const;
     // The engine camera's parent node, or null.
     Ogre::SceneNode* CameraNode() const;
+    // The parts of the scene (EarthParts.cpp), and the orders that the frame,
+    // the zoom and the teardown walk them in.
+    struct Parts;
+    void RegisterSceneParts();
+    // The frame's own steps among the parts: the fog (none in the Lumbrae
+    // theme), the requested switch of the interactive mode and the
+    // level-of-detail managers.
+    void UpdateFogForFrame();
+    void UpdateInteractiveSwitchRequest();
+    void UpdateLevelsOfDetail();
+    // The current camera's step; whether it moves.
+    bool UpdateCurrentCamera();
     // Deletes an object after taking it off the power manager's list.
     template <typename T>
     void DeleteRegistered(std::unique_ptr<T>& object) {
@@ -834,4 +847,11 @@ private:
         if (CPowerManager* powerManager = GetPowerManager()) powerManager->Unregister(object.get());
         object.reset();
     }
+
+    std::vector<std::unique_ptr<ScenePart>> m_SceneParts;
+    // The frame's parts before the current camera moves, and after it.
+    std::vector<ScenePart*> m_ContentFrameParts;
+    std::vector<ScenePart*> m_ViewFrameParts;
+    std::vector<ScenePart*> m_ZoomParts;
+    std::vector<ScenePart*> m_TeardownParts;
 };
