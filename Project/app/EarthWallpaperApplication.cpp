@@ -125,10 +125,10 @@ void CEarthWallpaperApplication::InitScene() {
     m_Earth.m_nAntialiasing = GetSettingInt(L"Antialiasing");
     const BaseApplication::Options options = BuildEngineOptions();
     // The scene's scale reference: the monitor's height over 1600 pixels.
-    m_Earth.m_fSunScale = static_cast<float>(m_nMonitorHeight) / 1600.0f;
+    m_Earth.SetSunScale(static_cast<float>(m_nMonitorHeight) / 1600.0f);
     const std::string language = WideToUtf8(GetLanguage());
     m_Earth.SetLanguage(language);
-    m_Earth.m_bRussianLanguage = language == "ru";
+    m_Earth.SetRussianLanguage(language == "ru");
 
     try {
         m_Earth.StartEngine(&options);
@@ -144,7 +144,7 @@ void CEarthWallpaperApplication::InitScene() {
         throw;
     }
 
-    m_Earth.UpdateScaleDependentAlpha(m_Earth.m_fZoomScale.load());
+    m_Earth.UpdateScaleDependentAlpha(m_Earth.GetZoomScale());
     Ogre::SceneManager* sceneManager = m_Earth.GetSceneManager();
     for (const auto& [name, camera] : sceneManager->getCameras()) camera->setAutoAspectRatio(true);
     m_bShaderModel4 = DeviceInfo::Get().featureLevel >= DeviceInfo::kFeatureLevel10_0;
@@ -170,7 +170,7 @@ void CEarthWallpaperApplication::InitScene() {
     std::uint32_t mask = 2;
     for (const std::uint32_t index : MonitorsWithWindows()) {
         const MonitorInfo& each = m_Monitors[index];
-        AddFaderText(m_Earth.m_pThemeFader.get(), MonitorWidth(each) * 0.5f, MonitorHeight(each) * 0.5f,
+        AddFaderText(m_Earth.GetThemeFader(), MonitorWidth(each) * 0.5f, MonitorHeight(each) * 0.5f,
                      m_pScreenFont.get(), loading, mask);
         mask <<= 1;
     }
@@ -235,12 +235,12 @@ void CEarthWallpaperApplication::ApplySettings() {
     m_Earth.SetCurrents(GetSettingInt(L"Currents") != 0);
     SetRotationSpeed(static_cast<float>(GetSettingInt(L"RotationSpeed")) * 1.05f * 0.01f + 0.15f);
     m_Earth.DisableNightLights();
-    m_Earth.SetTheme("Orbisle", m_Earth.m_pEarthMap ? m_Earth.m_pEarthMap->m_MapType : EarthMapType::None);
+    m_Earth.SetTheme("Orbisle", m_Earth.GetMapType());
 
     const bool highQuality = GetSettingInt(L"HighQualityGraphics") != 0;
     m_MaterialMode = m_bShaderModel4 ? (highQuality ? 3 : 2) : 1;
     m_Earth.SetMaterialMode(GetSettingInt(L"DayNightEnabled") != 0 ? m_MaterialMode : 1);
-    SetSkyLowQuality(m_Earth.m_pStarrySky.get(), !highQuality);
+    SetSkyLowQuality(m_Earth.GetStarrySky(), !highQuality);
     m_Earth.SetSunHighQuality(highQuality);
 
     m_Earth.SetEarthGrid(GetSettingInt(L"EarthGrid") != 0, false);
@@ -250,13 +250,13 @@ void CEarthWallpaperApplication::ApplySettings() {
 
 void CEarthWallpaperApplication::SetLensFlaresBrightness(float factor) {
     m_fLensFlaresBrightness = factor;
-    if (m_Earth.m_pSun && m_Earth.m_pSun->m_pLensFlares)
-        m_Earth.m_pSun->m_pLensFlares->m_fBrightnessFactor = FlareBrightness(factor);
+    if (CSun* sun = m_Earth.GetSun(); sun && sun->m_pLensFlares)
+        sun->m_pLensFlares->m_fBrightnessFactor = FlareBrightness(factor);
 }
 
 void CEarthWallpaperApplication::SetRotationSpeed(float speed) {
     m_fRotationSpeed = speed;
-    CEarthCameraManager* manager = m_Earth.m_pCameraManager.get();
+    CEarthCameraManager* manager = m_Earth.GetCameraManager();
     if (!manager) return;
     // The automatic views of the sky and of the globe, where they exist.
     for (const EarthCameraType type : {EarthCameraType::StarrySkyAutoView, EarthCameraType::AutoView}) {
@@ -282,16 +282,8 @@ void CEarthWallpaperApplication::CreateTextObjects() {
     // picker's reach; the balloon always takes it.
     const MonitorInfo& monitor = m_Monitors[m_nCurMonitor < 9 ? m_nCurMonitor : 0];
     const float scale = monitor.fScale > 0.0f ? monitor.fScale : 1.0f;
-    if (scale != m_Earth.m_fInterfaceScale) {
-        m_Earth.m_fInterfaceScale = scale;
-        if (m_Earth.m_pEarthGrid) m_Earth.m_pEarthGrid->SetScaleFactor(scale);
-        for (CEarthObjectsGroup& group : m_Earth.m_ObjectGroups) group.SetScaleFactor(scale);
-        if (m_Earth.m_pStarrySky) m_Earth.m_pStarrySky->SetScaleFactor(scale);
-        if (m_Earth.m_pStarrySkyGrid)
-            for (CStarrySkyGridPart* part : m_Earth.m_pStarrySkyGrid->m_Parts) part->SetScaleFactor(scale);
-        if (m_Earth.m_pPicker) m_Earth.m_pPicker->m_fRadiusScale = scale;
-    }
-    if (m_Earth.m_pInfoPopup) m_Earth.m_pInfoPopup->SetScale(scale);
+    m_Earth.SetInterfaceScale(scale);
+    if (CInfoPopup* popup = m_Earth.GetInfoPopup()) popup->SetScale(scale);
 
     std::uint32_t mask = 2;
     for (std::size_t i = 0; i < MonitorsWithWindows().size(); ++i) {
@@ -353,7 +345,7 @@ void CEarthWallpaperApplication::OnFrame() {
     UpdateMusicVolume();
 
     // The pointer shows while the user interacts with the screen saver.
-    const bool interactive = m_Earth.m_bInteractiveMode;
+    const bool interactive = m_Earth.IsInteractiveMode();
     if (interactive && m_bCursorHidden && !m_bWallpaperMode) {
         ShowCursor(true);
         m_bCursorHidden = false;
@@ -378,7 +370,7 @@ void CEarthWallpaperApplication::OnFrame() {
 }
 
 void CEarthWallpaperApplication::DrawInteractiveCaption() {
-    if (!m_Earth.m_bInteractiveMode) return;
+    if (!m_Earth.IsInteractiveMode()) return;
     const CaptionPlacement& placement = InteractiveCaptionPlacement(m_Earth.GetMainTuning());
     const Ogre::ColourValue colour(m_HelpTextColour[0], m_HelpTextColour[1], m_HelpTextColour[2],
                                    m_HelpTextColour[3]);
@@ -389,7 +381,7 @@ void CEarthWallpaperApplication::DrawInteractiveCaption() {
 }
 
 void CEarthWallpaperApplication::UpdateInteractiveMode() {
-    const bool interactive = m_Earth.m_bInteractiveMode;
+    const bool interactive = m_Earth.IsInteractiveMode();
     if (interactive == m_bWasInteractive) return;
     m_bWasInteractive = interactive;
 

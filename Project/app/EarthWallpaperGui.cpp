@@ -19,18 +19,6 @@
 
 namespace {
 
-bool CurrentsShown(const CEarth& earth) { return earth.m_pCurrents && earth.m_pCurrents->IsVisible(); }
-
-// Parts of the scene that the scene controller may not have yet (clouds):
-// shown only where they exist.
-template <typename Earth>
-bool CloudsShown(const Earth& earth) {
-    if constexpr (requires { earth.m_pClouds; })
-        return earth.m_pClouds != nullptr;
-    else
-        return false;
-}
-
 // A toggle shows its state; a disabled one keeps its disabled look.
 void ShowToggleState(COverlayToggleButton* toggle, bool toggled) {
     if (!toggle) return;
@@ -99,11 +87,11 @@ void CEarthWallpaperApplication::CreateGui() {
     // A click on the balloon stays there and closes it.
     m_pPopupPanel = std::make_unique<COverlayPanel>("Popup");
     m_pPopupPanel->SetOnClick([this] {
-        if (m_Earth.m_pInfoPopup) m_Earth.m_pInfoPopup->Hide();
+        if (CInfoPopup* popup = m_Earth.GetInfoPopup()) popup->Hide();
     });
     m_Gui.elements.push_back(m_pPopupPanel.get());
 
-    CInfoPopup* popup = m_Earth.m_pInfoPopup.get();
+    CInfoPopup* popup = m_Earth.GetInfoPopup();
     if (popup) {
         popup->SetPlacedCallback([this](const Ogre::Vector2& position) { OnPopupPlaced(position); });
         popup->SetHideCallback([this] { m_Earth.ClearSelection(); });
@@ -130,7 +118,7 @@ void CEarthWallpaperApplication::ReleaseGui() {
         for (const auto& listener : m_PopupListeners) record.pRenderWindow->removeListener(listener.get());
         if (m_pButtonListener) record.pRenderWindow->removeListener(m_pButtonListener.get());
     }
-    if (CInfoPopup* popup = m_Earth.m_pInfoPopup.get()) {
+    if (CInfoPopup* popup = m_Earth.GetInfoPopup()) {
         for (const auto& listener : m_PopupListeners) popup->GetUpdateListeners().remove(listener.get());
         popup->SetPlacedCallback(nullptr);
         popup->SetHideCallback(nullptr);
@@ -148,14 +136,14 @@ void CEarthWallpaperApplication::ReleaseGui() {
     m_pPopupPanel.reset();
 
     // The on-screen compass goes with the controls; the scene keeps none.
-    if (m_pCompass && m_Earth.m_pCompass.get() == m_pCompass) m_Earth.ReplaceCompass(nullptr);
+    if (m_pCompass && m_Earth.GetCompass() == m_pCompass) m_Earth.ReplaceCompass(nullptr);
     m_pCompass = nullptr;
 }
 
 void CEarthWallpaperApplication::ShowControls(bool show) {
     GuiShowAll(m_Gui, show);
     if (!show) {
-        if (m_Earth.m_pInfoPopup) m_Earth.m_pInfoPopup->Hide();
+        if (CInfoPopup* popup = m_Earth.GetInfoPopup()) popup->Hide();
         return;
     }
     // The lock as the settings left it; the compass turns north only for a
@@ -166,15 +154,15 @@ void CEarthWallpaperApplication::ShowControls(bool show) {
 }
 
 void CEarthWallpaperApplication::UpdateGuiToggles() {
-    const EarthMapType mapType = m_Earth.m_pEarthMap ? m_Earth.m_pEarthMap->m_MapType : EarthMapType::None;
+    const EarthMapType mapType = m_Earth.GetMapType();
     ShowToggleState(m_pMapButton.get(), mapType == m_ToggleMapType);
     if (m_pGridButton) {
-        const bool gridShown = m_Earth.m_pEarthGrid && m_Earth.m_pEarthGrid->IsVisible();
-        m_pGridButton->SetEnabled(m_Earth.m_bPlaceNames || gridShown || CurrentsShown(m_Earth) ||
-                                  CloudsShown(m_Earth));
+        const bool gridShown = m_Earth.IsEarthGridShown();
+        m_pGridButton->SetEnabled(m_Earth.ArePlaceNamesOn() || gridShown || m_Earth.AreCurrentsShown() ||
+                                  m_Earth.AreCloudsShown());
     }
     ShowToggleState(m_pLockButton.get(), m_Earth.IsCameraLocked());
-    ShowToggleState(m_pDayNightButton.get(), m_Earth.m_nMaterialMode != 1);
+    ShowToggleState(m_pDayNightButton.get(), m_Earth.GetMaterialMode() != 1);
 }
 
 void CEarthWallpaperApplication::SaveSetting(const std::wstring& name, unsigned value) {
@@ -194,23 +182,23 @@ void CEarthWallpaperApplication::OnMapAction() {
     // The caption stays on screen while the maps load.
     ShowLoadingText();
     RenderFrame();
-    const EarthMapType current = m_Earth.m_pEarthMap ? m_Earth.m_pEarthMap->m_MapType : EarthMapType::None;
+    const EarthMapType current = m_Earth.GetMapType();
     m_Earth.SetMapType(current == m_ToggleMapType ? EarthMapType::Geographical : m_ToggleMapType);
-    const EarthMapType now = m_Earth.m_pEarthMap ? m_Earth.m_pEarthMap->m_MapType : EarthMapType::None;
+    const EarthMapType now = m_Earth.GetMapType();
     SaveSetting(L"MapType", static_cast<unsigned>(now));
 }
 
 void CEarthWallpaperApplication::OnHideAction() {
     HiddenFeatures& saved = m_HiddenFeatures;
-    saved.geoNames = m_Earth.m_bPlaceNames;
-    saved.grid = m_Earth.m_pEarthGrid && m_Earth.m_pEarthGrid->IsVisible();
-    saved.currents = CurrentsShown(m_Earth);
-    saved.clouds = CloudsShown(m_Earth);
+    saved.geoNames = m_Earth.ArePlaceNamesOn();
+    saved.grid = m_Earth.IsEarthGridShown();
+    saved.currents = m_Earth.AreCurrentsShown();
+    saved.clouds = m_Earth.AreCloudsShown();
     m_Earth.SetGeoNames(false);
     m_Earth.SetEarthGrid(false, false);
     m_Earth.SetCurrents(false);
     m_Earth.SetClouds(false, false);
-    CInfoPopup* popup = m_Earth.m_pInfoPopup.get();
+    CInfoPopup* popup = m_Earth.GetInfoPopup();
     saved.popup = popup && popup->IsVisible();
     if (popup) popup->Hide();
 }
@@ -227,10 +215,8 @@ void CEarthWallpaperApplication::OnRestoreAction() {
 
 void CEarthWallpaperApplication::OnNorthAction() {
     // The sky seen from the ground turns north only when it is locked.
-    if (m_Earth.m_strThemeName == "Lumbrae" && !m_Earth.IsCameraLocked()) return;
-    m_Earth.m_bNorthRequest = true;
-    m_Earth.m_bSceneChanging = true;
-    m_Earth.m_bCaptionsDirty = true;
+    if (m_Earth.GetThemeName() == "Lumbrae" && !m_Earth.IsCameraLocked()) return;
+    m_Earth.RequestNorth();
 }
 
 void CEarthWallpaperApplication::OnLockAction() {
@@ -240,12 +226,12 @@ void CEarthWallpaperApplication::OnLockAction() {
 }
 
 void CEarthWallpaperApplication::OnDayNightAction() {
-    const bool on = m_Earth.m_nMaterialMode == 1;
+    const bool on = m_Earth.GetMaterialMode() == 1;
     m_Earth.SetMaterialMode(on ? m_MaterialMode : 1);
     SaveSetting(L"DayNightEnabled", on ? 1u : 0u);
 }
 
-void CEarthWallpaperApplication::OnCloseAction() { m_Earth.m_bInteractiveSwitchRequest = true; }
+void CEarthWallpaperApplication::OnCloseAction() { m_Earth.RequestInteractiveSwitch(); }
 
 void CEarthWallpaperApplication::OnPopupPlaced(const Ogre::Vector2& position) {
     const float width = static_cast<float>(m_nMonitorWidth), height = static_cast<float>(m_nMonitorHeight);

@@ -67,7 +67,7 @@ bool CEarthWallpaperApplication::HandleInputMessage(HWND hWnd, UINT message, WPA
                                                     LRESULT* result) {
     if (!m_bSceneReady) return false;
     *result = 0;
-    const bool interactive = m_Earth.m_bInteractiveMode;
+    const bool interactive = m_Earth.IsInteractiveMode();
     switch (message) {
     case WM_KEYDOWN:
         if (IsApplicationKey(wParam) || wParam == kVirtualKeyS) return false;
@@ -84,7 +84,7 @@ bool CEarthWallpaperApplication::HandleInputMessage(HWND hWnd, UINT message, WPA
         // Enter switches the mode, but not in the moment the program started
         // nor while a switch is under way.
         if (wParam == kVirtualKeyReturn && m_AppClock.Advance() > 0.1f && !m_Earth.IsInteractiveSwitchPending())
-            m_Earth.m_bInteractiveSwitchRequest = true;
+            m_Earth.RequestInteractiveSwitch();
         return true;
 
     case WM_MOUSEMOVE: {
@@ -108,7 +108,7 @@ bool CEarthWallpaperApplication::HandleInputMessage(HWND hWnd, UINT message, WPA
         SetCapture(hWnd);
         m_bLeftButton = true;
         m_bMouseMoved = false;
-        if (CEarthCamera* camera = m_Earth.m_pCameraManager ? m_Earth.m_pCameraManager->GetCurrentCamera() : nullptr)
+        if (CEarthCamera* camera = m_Earth.GetCameraManager() ? m_Earth.GetCameraManager()->GetCurrentCamera() : nullptr)
             camera->StopRotation();
         return true;
 
@@ -162,21 +162,7 @@ void CEarthWallpaperApplication::ProcessMouseMove(HWND hWnd, int x, int y) {
         const float W = static_cast<float>(m_nMonitorWidth), H = static_cast<float>(m_nMonitorHeight);
         const float px = 0.5f + (fx / w - 0.5f) * (H * w) / (W * h);
         const float py = (fy / h) * H / h;
-        if (m_Earth.m_pOrbitCamera) m_Earth.m_pOrbitCamera->StopAnimation();
-        m_Earth.m_nScaleReturnState = 0;
-        if ((m_Earth.m_pOrbitCamera && m_Earth.m_pOrbitCamera->IsAnimationUnderway()) || m_Earth.IsAutoViewActive())
-            return;
-        CEarth::PanEvent event;
-        event.dx = px;
-        event.dy = py;
-        event.keepInertia = true;
-        event.atScreenPoint = true;
-        // Only the latest place of the pointer counts within a frame.
-        auto& queue = m_Earth.m_PanQueue;
-        if (!queue.empty() && !queue.back().isEnd && queue.back().atScreenPoint) queue.pop_back();
-        queue.push_back(event);
-        m_Earth.m_bSceneChanging = true;
-        m_Earth.m_bCaptionsDirty = true;
+        m_Earth.DragAtScreenPoint(px, py);
     } else if (m_bRightButton) {
         const float dx = m_nLastPointerX == -1 ? 0.0f : static_cast<float>(m_nLastPointerX - x);
         const float dy = m_nLastPointerY == -1 ? 0.0f : static_cast<float>(m_nLastPointerY - y);
@@ -229,13 +215,7 @@ void CEarthWallpaperApplication::OnClick(HWND hWnd, LPARAM lParam) {
         action = [this, px = px, py = py] { m_Earth.PickAt(px, py); };
     } else {
         // A double or triple click returns the zoom to the middle.
-        action = [this] {
-            CEarthCamera* camera = m_Earth.m_pCameraManager ? m_Earth.m_pCameraManager->GetCurrentCamera() : nullptr;
-            auto* animable = dynamic_cast<CEarthAnimableCamera*>(camera);
-            if (animable && animable->IsAnimationUnderway()) return;
-            if (m_Earth.m_nScaleReturnState == 0) m_Earth.m_nScaleReturnState = 1;
-            m_Earth.m_bSceneChanging = true;
-        };
+        action = [this] { m_Earth.RequestScaleReturn(); };
     }
 
     // Workers that have ended are joined here, so their number stays small.

@@ -54,12 +54,12 @@ void CEarthWallpaperApplication::OnSettingsMessage(unsigned id, int value) {
         // The dialog never sends it; another program may, to switch the theme
         // through the theme fade. A theme the scene cannot load is refused.
         const bool known = value >= 0 && value < static_cast<int>(std::size(kThemesByIndex)) &&
-                           m_Earth.m_ThemeLoaders.count(kThemesByIndex[value]) > 0;
+                           m_Earth.HasThemeLoader(kThemesByIndex[value]);
         if (!known)
             LogMessage(FormatString("Live setting %u: value %d is out of range: ignored", id, value));
         else
             m_Earth.RequestTheme(kThemesByIndex[value],
-                                 m_Earth.m_pEarthMap ? m_Earth.m_pEarthMap->m_MapType : EarthMapType::None);
+                                 m_Earth.GetMapType());
     } else if (id <= kLiveLastSetting && !IsLiveSettingValueAccepted(id, value)) {
         LogMessage(FormatString("Live setting %u: value %d is out of range: ignored", id, value));
     } else {
@@ -70,8 +70,7 @@ void CEarthWallpaperApplication::OnSettingsMessage(unsigned id, int value) {
             case kLiveCurrents: m_Earth.SetCurrents(value != 0); break;
             case kLivePlanes: m_Earth.SetPlanes(value != 0); break;
             case kLiveObjectTypes:
-                m_Earth.m_bSceneChanging = true;
-                m_Earth.m_bShipsVisible = value != 0;
+                m_Earth.SetShipsVisible(value != 0);
                 m_Earth.UpdateVisibleObjectTypes();
                 break;
             case kLiveLensFlares: m_Earth.SetLensFlares(value != 0); break;
@@ -87,8 +86,8 @@ void CEarthWallpaperApplication::OnSettingsMessage(unsigned id, int value) {
             case kLiveHighQualityGraphics:
                 // With day/night off the new mode is only remembered for id 19.
                 m_MaterialMode = m_bShaderModel4 ? (value != 0 ? 3 : 2) : 1;
-                m_Earth.SetMaterialMode(m_Earth.m_nMaterialMode == 1 ? 1 : m_MaterialMode);
-                earth_wallpaper::SetSkyLowQuality(m_Earth.m_pStarrySky.get(), value == 0);
+                m_Earth.SetMaterialMode(m_Earth.GetMaterialMode() == 1 ? 1 : m_MaterialMode);
+                earth_wallpaper::SetSkyLowQuality(m_Earth.GetStarrySky(), value == 0);
                 m_Earth.SetSunHighQuality(value != 0);
                 break;
             case kLiveMusicVolume:

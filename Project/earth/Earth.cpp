@@ -31,7 +31,10 @@
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 
-CEarth::CEarth() { RegisterThemes(); }
+CEarth::CEarth() {
+    RegisterThemes();
+    RegisterSceneParts();
+}
 
 CEarth::~CEarth() {
     // Theme content (level-of-detail managers, the theme's containers) is
@@ -52,44 +55,8 @@ CEarth::~CEarth() {
         powerManager->Unregister(&m_BillBoards);
     }
 
-    // The parts go in this order, each while the engine still runs.
-    m_pEarthMap.reset();
-    ReplaceCompass(nullptr);
-    // The cameras go with their manager.
-    DeleteRegistered(m_pCameraManager);
-    m_pOrbitCamera = nullptr;
-    m_pStarrySkyCamera = nullptr;
-
-    // The currents and the captions along paths take their pick objects out
-    // of the picker and their materials out of the material sets.
-    SetCurrents(false);
-    DeleteSplineObjectGroups();
-    // The planes leave the picker and the material sets.
-    DeleteRegistered(m_pPlanes);
-
-    DeleteRegistered(m_pWeather);
-    m_pInfoPopup.reset();
-    DeleteRegistered(m_pMarker);
-    DeleteRegistered(m_pScreenFader);
-    DeleteRegistered(m_pEarthGrid);
-    DeleteStarrySkyGrid();
-    // The pick objects go with the picker and the Earth's own references.
-    m_EarthPickObjects.clear();
-    m_OrbislePickObjects.clear();
-    m_ClickCycle.clear();
-    m_pGridPicking.reset();
-    m_pPicker.reset();
-    m_pSun.reset();
-    m_pStarrySky.reset();
-    // The material sets go before the effects they registered with.
-    m_pMaterialManager.reset();
-    m_pWater.reset();
-    m_pClouds.reset();
-    m_pScatteringEffect.reset();
-    m_pLightingEffect.reset();
-
-    m_pGrass.reset();
-    m_pThemeFader.reset();
+    // The parts go in their order, each while the engine still runs.
+    for (ScenePart* part : m_TeardownParts) part->Teardown();
 }
 
 void CEarth::ReplaceCompass(std::unique_ptr<CCompass> compass) {

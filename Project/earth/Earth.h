@@ -9,6 +9,7 @@
 #include "Project/camera/ObjectPicker.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/earth/LightBillboardListener.h"
+#include "Project/earth/ScenePart.h"
 #include "Project/grid/EarthObjectsGroup.h"
 #include "Project/materials/EarthFogSettings.h"
 
@@ -63,6 +64,9 @@ class CWeather;
 struct WeatherLocation;
 
 class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public CPowerManagerObject {
+    // Tests look inside through this one class.
+    friend class CEarthTestAccess;
+
 public:
     // The object groups, one per kind of named place.
     static constexpr std::size_t kObjectGroupCount = 12;
@@ -325,6 +329,7 @@ public:
     // A change of the base tuning tree.
     void OnBaseTuningChanged(const std::string& name, float value);
 
+private:
     std::vector<float> m_ZoomQueue;
     std::list<PanEvent> m_PanQueue;
     std::list<RotationEvent> m_RotationQueue;
@@ -332,6 +337,7 @@ public:
     float m_fLookAtZoomScale = 0.0f;
     std::unique_ptr<CEarthMark> m_pMarker;
 
+public:
     // ---- Picking ----
     // Where the information about a picked object is anchored.
     struct PickAnchor {
@@ -354,6 +360,7 @@ public:
     // the Earth's pick objects; returns the objects made.
     std::vector<std::shared_ptr<CObjectPicker::CObject>> LoadHelpers(const std::string& name);
 
+private:
     std::unique_ptr<CObjectPicker> m_pPicker;
     // The grid parts' way to the picker.
     std::unique_ptr<CGridPickerLink> m_pGridPicking;
@@ -373,6 +380,8 @@ public:
     // The object the last click selected (0: none) and where it is shown.
     int m_nSelectedObjectID = 0;
     PickAnchor m_SelectedAnchor;
+
+public:
 
     // ---- Named places: the object groups and the pickable object types ----
     // The kind name of an object group, also its tuning branch; "Unknown"
@@ -477,6 +486,46 @@ public:
     // without a compass.
     void ReplaceCompass(std::unique_ptr<CCompass> compass);
 
+    // ---- What the application reads of the scene and asks of it ----
+    CObjectPicker* GetPicker() const { return m_pPicker.get(); }
+    CInfoPopup* GetInfoPopup() const { return m_pInfoPopup.get(); }
+    CEarthCameraManager* GetCameraManager() const { return m_pCameraManager.get(); }
+    COrbitalControlledCamera* GetOrbitCamera() const { return m_pOrbitCamera; }
+    CCompass* GetCompass() const { return m_pCompass.get(); }
+    CStarrySky* GetStarrySky() const { return m_pStarrySky.get(); }
+    CSun* GetSun() const { return m_pSun.get(); }
+    CFader* GetThemeFader() const { return m_pThemeFader.get(); }
+    const std::string& GetThemeName() const { return m_strThemeName; }
+    // Whether the theme has content of its own to load.
+    bool HasThemeLoader(const std::string& theme) const { return m_ThemeLoaders.count(theme) > 0; }
+    // The map's type; none before the scene build made the map.
+    EarthMapType GetMapType() const;
+    float GetZoomScale() const { return m_fZoomScale.load(); }
+    int GetMaterialMode() const { return m_nMaterialMode; }
+    bool IsInteractiveMode() const { return m_bInteractiveMode; }
+    bool ArePlaceNamesOn() const { return m_bPlaceNames; }
+    bool IsEarthGridShown() const;
+    bool AreCurrentsShown() const;
+    bool AreCloudsShown() const { return m_pClouds != nullptr; }
+    // Set before the scene is built: the Sun's size and the interface
+    // language's Crimea variant.
+    void SetSunScale(float scale) { m_fSunScale = scale; }
+    void SetRussianLanguage(bool russian) { m_bRussianLanguage = russian; }
+    // The monitor's interface scale: the grid's lines, the places' captions,
+    // the sky and the picker's reach follow it.
+    void SetInterfaceScale(float scale);
+    // The north button: the current camera turns north in the next frame.
+    void RequestNorth();
+    // The interactive mode is entered or left behind the screen fader.
+    void RequestInteractiveSwitch() { m_bInteractiveSwitchRequest = true; }
+    // A drag of the pointer: the globe follows the pointer's place
+    // (fractions of the view); only the latest place counts within a frame.
+    void DragAtScreenPoint(float px, float py);
+    // A double click: the zoom returns to the middle unless a flight runs.
+    void RequestScaleReturn();
+    // The ships show, move and may be picked (live setting).
+    void SetShipsVisible(bool visible);
+
 protected:
     void BuildScene() override;
     // ---- Per-frame steps of the camera input ----
@@ -547,7 +596,7 @@ protected:
     // Does the current camera move?
     bool IsCurrentCameraAnimating() const;
 
-public:
+private:
     // Time base of clouds, water, grass, trees, animation players and
     // rotating nodes.
     AnimationClock m_SceneClock;
@@ -650,10 +699,13 @@ public:
     // The grass of the themes that have it; made by the grass loader, kept
     // when the Orbisle theme is left.
     std::unique_ptr<CEarthGrass> m_pGrass;
+public:
     // The grass's render queue: the Harrowin theme's own, the start theme's
     // that of its people.
     static constexpr std::uint8_t kGrassRenderQueue = 97;
     static constexpr std::uint8_t kOrbisleGrassRenderQueue = 53;
+
+private:
     std::uint8_t m_GrassRenderQueue = kGrassRenderQueue;
     // The sample blade of a scattering under way; null when none runs.
     Ogre::Entity* m_pGrassSample = nullptr;
@@ -668,11 +720,14 @@ public:
     std::unique_ptr<CShipControl> m_pShipControl;
 
     // ---- Quessa content ----
+public:
     // A node turned about its own Y axis at speed radians a second.
     struct RotatingNode {
         Ogre::SceneNode* node = nullptr;
         float speed = 0.0f;
     };
+
+private:
     // Every pick object the Quessa loader registered.
     std::vector<std::shared_ptr<CObjectPicker::CObject>> m_QuessaPickObjects;
     // Nodes whose first attached entity takes the buildings fog.
@@ -727,9 +782,12 @@ public:
     std::map<std::string, FogSettingsEntry> fogSettings;
 
     // ---- Values the tuning links keep ----
+public:
     // Slots of m_PanFactors: the trackpad's shift zoom and shift rotation
     // speeds, and the pan factor that follows the zoom.
     enum PanFactorSlot { kTrackpadShiftZoomSpeed = 0, kTrackpadShiftRotationSpeed = 1, kPanFactor = 2 };
+
+private:
     // Size of the marker in the Lumbrae theme.
     float m_fLumbraeMarkFactor = 0.0f;
 
@@ -764,10 +822,24 @@ private:
     void LoadSpaceScenery(CSceneLoader& loader);
     // The weather marks show the texture "Weather256" where it exists.
     void UseWeatherMarkTexture();
+    // The held-key flag a key sets; null for keys the scene does not hold.
+    bool* HeldKeyFlag(int key, bool drawingMode);
     // Reads the start-up option; empty when it is not set.
     std::string Option(const std::string& name) const;
     // The engine camera's parent node, or null.
     Ogre::SceneNode* CameraNode() const;
+    // The parts of the scene (EarthParts.cpp), and the orders that the frame,
+    // the zoom and the teardown walk them in.
+    struct Parts;
+    void RegisterSceneParts();
+    // The frame's own steps among the parts: the fog (none in the Lumbrae
+    // theme), the requested switch of the interactive mode and the
+    // level-of-detail managers.
+    void UpdateFogForFrame();
+    void UpdateInteractiveSwitchRequest();
+    void UpdateLevelsOfDetail();
+    // The current camera's step; whether it moves.
+    bool UpdateCurrentCamera();
     // Deletes an object after taking it off the power manager's list.
     template <typename T>
     void DeleteRegistered(std::unique_ptr<T>& object) {
@@ -775,4 +847,11 @@ private:
         if (CPowerManager* powerManager = GetPowerManager()) powerManager->Unregister(object.get());
         object.reset();
     }
+
+    std::vector<std::unique_ptr<ScenePart>> m_SceneParts;
+    // The frame's parts before the current camera moves, and after it.
+    std::vector<ScenePart*> m_ContentFrameParts;
+    std::vector<ScenePart*> m_ViewFrameParts;
+    std::vector<ScenePart*> m_ZoomParts;
+    std::vector<ScenePart*> m_TeardownParts;
 };

@@ -4,6 +4,7 @@
 #include "Project/earth/Earth.h"
 
 #include "Project/atmosphere/Clouds.h"
+#include "Project/atmosphere/Currents.h"
 #include "Project/atmosphere/Sun.h"
 #include "Project/atmosphere/Water.h"
 #include "Project/camera/Compass.h"
@@ -15,7 +16,9 @@
 #include "Project/grid/EarthGrid.h"
 #include "Project/grid/EarthGridPart.h"
 #include "Project/population/Planes.h"
+#include "Project/sky/StarrySky.h"
 #include "Project/sky/StarrySkyGrid.h"
+#include "Project/sky/StarrySkyGridPart.h"
 
 #include <OgreCamera.h>
 #include <OgreSceneManager.h>
@@ -150,4 +153,56 @@ void CEarth::SetSunHighQuality(bool high) {
 
 void CEarth::SetLensFlares(bool on) {
     if (m_pSun) m_pSun->SetLensFlaresOn(on);
+}
+
+EarthMapType CEarth::GetMapType() const { return m_pEarthMap ? m_pEarthMap->m_MapType : EarthMapType::None; }
+
+bool CEarth::IsEarthGridShown() const { return m_pEarthGrid && m_pEarthGrid->IsVisible(); }
+
+bool CEarth::AreCurrentsShown() const { return m_pCurrents && m_pCurrents->IsVisible(); }
+
+void CEarth::SetInterfaceScale(float scale) {
+    if (scale == m_fInterfaceScale) return;
+    m_fInterfaceScale = scale;
+    if (m_pEarthGrid) m_pEarthGrid->SetScaleFactor(scale);
+    for (CEarthObjectsGroup& group : m_ObjectGroups) group.SetScaleFactor(scale);
+    if (m_pStarrySky) m_pStarrySky->SetScaleFactor(scale);
+    if (m_pStarrySkyGrid)
+        for (CStarrySkyGridPart* part : m_pStarrySkyGrid->m_Parts) part->SetScaleFactor(scale);
+    if (m_pPicker) m_pPicker->m_fRadiusScale = scale;
+}
+
+void CEarth::RequestNorth() {
+    m_bNorthRequest = true;
+    m_bSceneChanging = true;
+    m_bCaptionsDirty = true;
+}
+
+void CEarth::DragAtScreenPoint(float px, float py) {
+    if (m_pOrbitCamera) m_pOrbitCamera->StopAnimation();
+    m_nScaleReturnState = 0;
+    if ((m_pOrbitCamera && m_pOrbitCamera->IsAnimationUnderway()) || IsAutoViewActive()) return;
+    PanEvent event;
+    event.dx = px;
+    event.dy = py;
+    event.keepInertia = true;
+    event.atScreenPoint = true;
+    // Only the latest place of the pointer counts within a frame.
+    if (!m_PanQueue.empty() && !m_PanQueue.back().isEnd && m_PanQueue.back().atScreenPoint) m_PanQueue.pop_back();
+    m_PanQueue.push_back(event);
+    m_bSceneChanging = true;
+    m_bCaptionsDirty = true;
+}
+
+void CEarth::RequestScaleReturn() {
+    CEarthCamera* camera = m_pCameraManager ? m_pCameraManager->GetCurrentCamera() : nullptr;
+    auto* animable = dynamic_cast<CEarthAnimableCamera*>(camera);
+    if (animable && animable->IsAnimationUnderway()) return;
+    if (m_nScaleReturnState == 0) m_nScaleReturnState = 1;
+    m_bSceneChanging = true;
+}
+
+void CEarth::SetShipsVisible(bool visible) {
+    m_bSceneChanging = true;
+    m_bShipsVisible = visible;
 }

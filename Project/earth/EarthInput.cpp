@@ -22,31 +22,6 @@ constexpr float kEpsilon = std::numeric_limits<float>::epsilon();
 
 bool BeginsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-// The held-key flag a key sets; null for keys the scene does not hold.
-bool* HeldKeyFlag(CEarth& earth, OIS::KeyCode key, bool drawingMode) {
-    switch (key) {
-        case OIS::KC_UP: return &earth.m_bKeyUp;
-        // W draws while the drawing tool is on.
-        case OIS::KC_W: return drawingMode ? nullptr : &earth.m_bKeyUp;
-        case OIS::KC_DOWN:
-        case OIS::KC_S: return &earth.m_bKeyDown;
-        case OIS::KC_LEFT:
-        case OIS::KC_A: return &earth.m_bKeyLeft;
-        case OIS::KC_RIGHT:
-        case OIS::KC_D: return &earth.m_bKeyRight;
-        case OIS::KC_SUBTRACT:
-        case OIS::KC_MINUS: return &earth.m_bKeyZoomOut;
-        case OIS::KC_ADD:
-        case OIS::KC_EQUALS: return &earth.m_bKeyZoomIn;
-        case OIS::KC_LSHIFT:
-        case OIS::KC_RSHIFT: return &earth.m_bKeyShift;
-        case OIS::KC_LCONTROL:
-        case OIS::KC_RCONTROL: return &earth.m_bKeyControl;
-        case OIS::KC_ESCAPE: return &earth.m_bKeyEscape;
-        default: return nullptr;
-    }
-}
-
 }  // namespace
 
 bool CEarth::IsAutoViewActive() const {
@@ -227,11 +202,35 @@ void CEarth::UpdateNorthRequest() {
     m_bNorthRequest = false;
 }
 
+bool* CEarth::HeldKeyFlag(int key, bool drawingMode) {
+    switch (static_cast<OIS::KeyCode>(key)) {
+        case OIS::KC_UP: return &m_bKeyUp;
+        // W draws while the drawing tool is on.
+        case OIS::KC_W: return drawingMode ? nullptr : &m_bKeyUp;
+        case OIS::KC_DOWN:
+        case OIS::KC_S: return &m_bKeyDown;
+        case OIS::KC_LEFT:
+        case OIS::KC_A: return &m_bKeyLeft;
+        case OIS::KC_RIGHT:
+        case OIS::KC_D: return &m_bKeyRight;
+        case OIS::KC_SUBTRACT:
+        case OIS::KC_MINUS: return &m_bKeyZoomOut;
+        case OIS::KC_ADD:
+        case OIS::KC_EQUALS: return &m_bKeyZoomIn;
+        case OIS::KC_LSHIFT:
+        case OIS::KC_RSHIFT: return &m_bKeyShift;
+        case OIS::KC_LCONTROL:
+        case OIS::KC_RCONTROL: return &m_bKeyControl;
+        case OIS::KC_ESCAPE: return &m_bKeyEscape;
+        default: return nullptr;
+    }
+}
+
 bool CEarth::OnKeyPress(const OIS::KeyEvent& event) {
     const bool drawingMode = CurrentTuning().GetParameter("Tuning.EnableDraw", 0.0f).m_Value > 0.5f;
     m_bSceneChanging = true;
     m_bCaptionsDirty = true;
-    if (bool* flag = HeldKeyFlag(*this, event.key, drawingMode)) *flag = true;
+    if (bool* flag = HeldKeyFlag(event.key, drawingMode)) *flag = true;
     return true;
 }
 
@@ -241,7 +240,7 @@ bool CEarth::OnKeyRelease(const OIS::KeyEvent& event) {
     m_bCaptionsDirty = true;
     // Escape acts on its release after a press the scene saw.
     const bool escapeWasHeld = m_bKeyEscape;
-    if (bool* flag = HeldKeyFlag(*this, event.key, drawingMode)) *flag = false;
+    if (bool* flag = HeldKeyFlag(event.key, drawingMode)) *flag = false;
     if (event.key == OIS::KC_PGDOWN) m_bKeyZoomOut = false;
     if (event.key == OIS::KC_PGUP) m_bKeyZoomIn = false;
 

@@ -33,16 +33,6 @@ float ByZoom(float scale, float min, float mid, float max) {
     return scale > 0.0f ? (1.0f - scale) * mid + scale * max : (1.0f - std::fabs(scale)) * mid + std::fabs(scale) * min;
 }
 
-void SetStarsZoom(Ogre::Entity* stars, float zoom) {
-    if (!stars || stars->getNumSubEntities() == 0) return;
-    const Ogre::MaterialPtr& material = stars->getSubEntity(0)->getMaterial();
-    if (!material || material->getNumTechniques() == 0 || material->getTechnique(0)->getNumPasses() == 0) return;
-    Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
-    if (!pass->hasVertexProgram()) return;
-    const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();
-    SetIfDeclared(parameters, "scale", zoom);
-}
-
 }  // namespace
 
 void CEarth::UpdateScaleDependentAlpha(float scale) {
@@ -76,19 +66,6 @@ void CEarth::UpdateScaleDependentAlpha(float scale) {
                                    m_pOrbitCamera->GetScaleMax());
     const float zoomFactor = camera ? camera->GetZoomFactor() : 1.0f;
 
-    if (m_pCompass) m_pCompass->SetCameraScale(viewScale);
-    if (m_pMarker) m_pMarker->m_fZoomValue = viewScale;
-    if (m_pEarthGrid) m_pEarthGrid->SetAlpha(zoomFactor);
-    if (m_pStarrySkyGrid) m_pStarrySkyGrid->SetAlpha(zoomFactor);
-    if (m_pClouds) m_pClouds->SetZoom(effective);
-    // The star fields take the zoom where their programs do.
-    if (m_pStarrySky)
-        for (Ogre::Entity* stars : {m_pStarrySky->GetStarrySkyModeStars(), m_pStarrySky->GetEarthModeStars()})
-            SetStarsZoom(stars, std::clamp(zoomFactor, 0.0f, 1.0f));
-    if (m_pCurrents) m_pCurrents->scale = scale;
-    for (SplineObjectGroup& group : m_SplineObjectGroups)
-        if (group.m_pCaptions) group.m_pCaptions->cameraScale = scale;
-    if (m_pPlanes) m_pPlanes->UpdateFadeOut(scale);
-    // The grass fades in between -0.75 and -0.25.
-    if (m_pGrass) m_pGrass->SetAlpha(std::clamp(2.0f * scale + 1.5f, 0.0f, 1.0f));
+    const SceneZoom zoom{scale, effective, viewScale, zoomFactor};
+    for (ScenePart* part : m_ZoomParts) part->SetZoom(zoom);
 }

@@ -55,102 +55,56 @@ bool CEarth::UpdateFrame(const Ogre::FrameEvent& event) {
     UpdateFadeIn();
     if (m_bPendingLookAt) UpdatePendingLookAt();
 
-    const float dt = FrameDelta();
     CPowerManager* powerManager = GetPowerManager();
-    if (m_pPlanes) UpdatePlanes(!powerManager || powerManager->IsRunning());
-    const float speedFactor = powerManager ? powerManager->GetSpeedFactor() : 1.0f;
-    m_SceneClock.SetSpeed(speedFactor);
-    UpdateShips(dt, speedFactor);
-    UpdateRotatingNodes(dt, speedFactor);
-    UpdateAnimationPlayers(speedFactor);
+    SceneFrame frame;
+    frame.dt = FrameDelta();
+    frame.running = !powerManager || powerManager->IsRunning();
+    frame.speedFactor = powerManager ? powerManager->GetSpeedFactor() : 1.0f;
+    frame.camera = m_pMainCamera;
+    m_SceneClock.SetSpeed(frame.speedFactor);
+    for (ScenePart* part : m_ContentFrameParts) part->UpdateFrame(frame);
 
-    if (m_pCurrents) m_pCurrents->Update(speedFactor);
-    UpdatePathCaptions();
-    if (m_pMarker) UpdateMarker();
-    UpdateScaleReturn(dt);
-    UpdateHeldKeys(dt);
-
+    UpdateScaleReturn(frame.dt);
+    UpdateHeldKeys(frame.dt);
     m_bSceneChanging = m_bSceneChanging || m_bKeyShift || m_bKeyLeft || m_bKeyRight || m_bKeyUp || m_bKeyDown ||
                        m_bKeyZoomIn || m_bKeyZoomOut;
     ProcessInputQueues();
     UpdateNorthRequest();
+    frame.cameraAnimating = UpdateCurrentCamera();
 
+    for (ScenePart* part : m_ViewFrameParts) part->UpdateFrame(frame);
+    CopyMainCameraToSecondaryWindows();
+    UpdateAnimations(event);
+    return true;
+}
+
+bool CEarth::UpdateCurrentCamera() {
     CEarthCamera* camera = m_pCameraManager ? m_pCameraManager->GetCurrentCamera() : nullptr;
     if (camera) camera->Update();
     const bool animating = camera && camera->IsAnimating();
     UpdateCameraAnimatingState(animating);
+    return animating;
+}
 
-    UpdateStarrySky(dt * speedFactor);
-    m_BillBoards.Update();
-
-    m_bCaptionsDirty = m_bCaptionsDirty || animating;
-    UpdateObjectGroups(m_pMainCamera, true);
-
-    if (m_pWeather && m_bWeatherVisible) {
-        if (m_pSun) {
-            Ogre::SceneNode* sunNode = m_pSun->GetNode();
-            m_pWeather->m_SunDirection =
-                sunNode ? sunNode->getPosition().normalisedCopy() : Ogre::Vector3(0.0f, 1.0f, 0.0f);
-        }
-        m_pWeather->Update();
-    }
-
-    UpdateAtmosphere();
-
-    if (m_pSun) m_pSun->Update(1.0f, m_pCameraManager.get());
-
+void CEarth::UpdateFogForFrame() {
     // The Lumbrae theme has no fog.
-    if (m_strThemeName != "Lumbrae") {
-        const bool reserved = m_pCameraManager && IsReservedCameraType(m_pCameraManager->GetCurrentType());
-        UpdateFog(reserved ? 0.0f : m_fZoomScale.load());
-    }
+    if (m_strThemeName == "Lumbrae") return;
+    const bool reserved = m_pCameraManager && IsReservedCameraType(m_pCameraManager->GetCurrentType());
+    UpdateFog(reserved ? 0.0f : m_fZoomScale.load());
+}
 
-    if (m_pInfoPopup) m_pInfoPopup->SetCamera(m_pMainCamera);
+void CEarth::UpdateInteractiveSwitchRequest() {
+    if (!m_bInteractiveSwitchRequest) return;
+    // The switch itself runs when the screen is black.
+    if (m_pCompass) m_pCompass->SetEnabled(!IsCameraLocked());
+    if (m_pScreenFader) m_pScreenFader->Start();
+    m_bInteractiveSwitchRequest = false;
+}
 
-    if (m_bInteractiveSwitchRequest) {
-        // The switch itself runs when the screen is black.
-        if (m_pCompass) m_pCompass->SetEnabled(!IsCameraLocked());
-        if (m_pScreenFader) m_pScreenFader->Start();
-        m_bInteractiveSwitchRequest = false;
-    }
-
-    if (m_pScreenFader) m_pScreenFader->Update();
-    if (m_pThemeFader) m_pThemeFader->Update();
-    if (m_pCompass && m_pMainCamera) m_pCompass->Update(m_pMainCamera);
-
-    // The clouds trail the orbit camera's step of this frame; clouds and
-    // water move by the scene clock.
-    const float sceneTime = m_SceneClock.Advance();
-    if (m_pClouds) {
-        const bool orbiting = m_pOrbitCamera && m_pCameraManager &&
-                              m_pCameraManager->GetCurrentType() == EarthCameraType::Orbital;
-        m_pClouds->SetCameraStepRotation(orbiting ? m_pOrbitCamera->GetOrbitOrientation()
-                                                  : Ogre::Quaternion::IDENTITY);
-        m_pClouds->Update(sceneTime);
-    }
-    if (m_pWater) m_pWater->UpdateShaderParameters(m_pMainCamera, m_fZoomScale.load(), sceneTime);
-
-    if (m_pEarthGrid) {
-        for (CEarthGridPart* part : m_pEarthGrid->GetParts()) part->Update(m_pMainCamera);
-        m_pEarthGrid->GetSharedText()->UpdateShaderParameters();
-    }
-
-    UpdateCaptionShade();
-
+void CEarth::UpdateLevelsOfDetail() {
     for (EarthEntitiesManager* manager : {m_pTreesLeavesLOD.get(), m_pTreesBranchesLOD.get(), m_pTreesTrunksLOD.get(),
                                           m_pBuildingsLOD.get(), m_pAnimalsLOD.get(), m_pPeopleLOD.get()})
         if (manager && m_pMainCamera) manager->UpdateLOD(m_fZoomScale.load(), m_pMainCamera);
-    UpdateTreesTime();
-
-    UpdateGrassScatter();
-    if (m_pGrass) {
-        const float grassTime = m_SceneClock.Advance();
-        if (m_pMainCamera) m_pGrass->Update(grassTime, m_pMainCamera);
-    }
-
-    CopyMainCameraToSecondaryWindows();
-    UpdateAnimations(event);
-    return true;
 }
 
 void CEarth::UpdateFadeIn() {

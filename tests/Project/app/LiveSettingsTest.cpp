@@ -33,6 +33,7 @@
 #include "desktop/RegistryUtils.h"
 #include "platform/SystemTime.h"
 #include "platform/Window.h"
+#include "tests/support/EarthTestAccess.h"
 #include "tests/Project/sky/StarrySkyTestAccess.h"
 #include "tests/support/OgreLogCapture.h"
 #include "tests/Project/app/RunningAppFixture.h"
@@ -63,22 +64,22 @@ struct SceneState {
 
     static SceneState Of(TestApp& app) {
         CEarth& earth = app.m_Earth;
-        return {earth.m_bPlaceNames,
-                earth.m_bPlanes,
-                earth.m_bShipsVisible,
-                earth.m_bWeatherVisible,
-                earth.m_bAnimatedWater,
-                earth.m_pEarthGrid && earth.m_pEarthGrid->IsVisible(),
-                earth.m_pSun && earth.m_pSun->m_bLensFlaresOn,
-                earth.m_pSun && earth.m_pSun->m_bLowQuality,
-                earth.m_pStarrySky && StarrySkyTestAccess(*earth.m_pStarrySky).LowQuality(),
-                earth.m_pWeather && earth.m_pWeather->m_bUseCelsius,
+        return {Inside(earth).PlaceNames(),
+                Inside(earth).PlanesOn(),
+                Inside(earth).ShipsVisible(),
+                Inside(earth).WeatherVisible(),
+                Inside(earth).AnimatedWater(),
+                Inside(earth).EarthGrid() && Inside(earth).EarthGrid()->IsVisible(),
+                Inside(earth).Sun() && Inside(earth).Sun()->m_bLensFlaresOn,
+                Inside(earth).Sun() && Inside(earth).Sun()->m_bLowQuality,
+                Inside(earth).StarrySky() && StarrySkyTestAccess(*Inside(earth).StarrySky()).LowQuality(),
+                Inside(earth).Weather() && Inside(earth).Weather()->m_bUseCelsius,
                 app.m_fLensFlaresBrightness,
                 app.m_fFontScaling,
                 app.m_fRotationSpeed,
-                earth.m_nMaterialMode,
+                Inside(earth).MaterialMode(),
                 app.m_MaterialMode,
-                earth.m_pEarthMap ? static_cast<int>(earth.m_pEarthMap->m_MapType) : -1,
+                Inside(earth).EarthMap() ? static_cast<int>(Inside(earth).EarthMap()->m_MapType) : -1,
                 app.GetSettingInt(L"MusicVolumePercentage"),
                 app.m_nMusicVolume,
                 earth.GetMainRenderWindow()->getFSAA()};
@@ -108,10 +109,10 @@ TEST_F(LiveSettings, EachIdChangesItsPartOfTheSceneAndNothingElse) {
     // The weather switched on downloads from a port where nothing listens.
     ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, L"Software\\Kestrune", L"WeatherHost", L"127.0.0.1:1"), S_OK);
     TestApp& app = Start(kStartSettings);
-    ASSERT_NE(app.m_Earth.m_pEarthMap, nullptr);
-    ASSERT_NE(app.m_Earth.m_pWeather, nullptr);
+    ASSERT_NE(Inside(app.m_Earth).EarthMap(), nullptr);
+    ASSERT_NE(Inside(app.m_Earth).Weather(), nullptr);
     ASSERT_NE(app.m_pMusicPlayer, nullptr);
-    CEarthCameraManager* cameras = app.m_Earth.m_pCameraManager.get();
+    CEarthCameraManager* cameras = Inside(app.m_Earth).CameraManager().get();
     ASSERT_NE(cameras, nullptr);
     auto* autoview = dynamic_cast<CEarthAutoviewCamera*>(cameras->GetCamera(EarthCameraType::AutoView));
     ASSERT_NE(autoview, nullptr);
@@ -164,23 +165,23 @@ TEST_F(LiveSettings, EachIdChangesItsPartOfTheSceneAndNothingElse) {
     // font scale.
     EXPECT_FLOAT_EQ(autoview->GetOrbitClock().GetSpeed(), 1.2f);
     EXPECT_FLOAT_EQ(autoview->GetChangeClock().GetSpeed(), 1.2f);
-    const float halfScale = app.m_Earth.m_fFontScale;
+    const float halfScale = Inside(app.m_Earth).FontScale();
     app.Send(kLiveFontScaling, 100);
-    EXPECT_GT(app.m_Earth.m_fFontScale, halfScale);
+    EXPECT_GT(Inside(app.m_Earth).FontScale(), halfScale);
     // Id 6 marks the scene as changing for this frame.
     app.Send(kLiveObjectTypes, 0);
-    EXPECT_TRUE(app.m_Earth.m_bSceneChanging);
-    EXPECT_FALSE(app.m_Earth.m_bShipsVisible);
+    EXPECT_TRUE(Inside(app.m_Earth).SceneChanging());
+    EXPECT_FALSE(Inside(app.m_Earth).ShipsVisible());
 }
 
 TEST_F(LiveSettings, TheGridFadesOutWhenSwitchedOff) {
     TestApp& app = Start(kStartSettings);
-    ASSERT_NE(app.m_Earth.m_pEarthGrid, nullptr);
-    ASSERT_TRUE(app.m_Earth.m_pEarthGrid->IsVisible());
+    ASSERT_NE(Inside(app.m_Earth).EarthGrid(), nullptr);
+    ASSERT_TRUE(Inside(app.m_Earth).EarthGrid()->IsVisible());
     app.Send(kLiveEarthGrid, 0);
-    EXPECT_FALSE(app.m_Earth.m_pEarthGrid->IsVisible());
+    EXPECT_FALSE(Inside(app.m_Earth).EarthGrid()->IsVisible());
     app.Send(kLiveEarthGrid, 1);
-    EXPECT_TRUE(app.m_Earth.m_pEarthGrid->IsVisible());
+    EXPECT_TRUE(Inside(app.m_Earth).EarthGrid()->IsVisible());
 }
 
 // What the grid shows: any of its lines (the main lines among them), any name
@@ -209,9 +210,9 @@ TEST_F(LiveSettings, TheGridSwitchHidesEveryLineAndTheNamesSwitchOnlyTheGridsNam
     settings[L"EarthGrid"] = 0;
     settings[L"GeoNames"] = 1;
     TestApp& app = Start(settings);
-    ASSERT_NE(app.m_Earth.m_pEarthGrid, nullptr);
-    const CEarthGrid& grid = *app.m_Earth.m_pEarthGrid;
-    ASSERT_TRUE(app.m_Earth.m_bPlaceNames);
+    ASSERT_NE(Inside(app.m_Earth).EarthGrid(), nullptr);
+    const CEarthGrid& grid = *Inside(app.m_Earth).EarthGrid();
+    ASSERT_TRUE(Inside(app.m_Earth).PlaceNames());
     // The test content's grid has lines and names of its own.
     ASSERT_FALSE(grid.GetParts().empty());
     const auto settle = [&] {
@@ -246,12 +247,12 @@ TEST_F(LiveSettings, TheGridSwitchHidesEveryLineAndTheNamesSwitchOnlyTheGridsNam
     settings[L"EarthGrid"] = 1;
     settings[L"GeoNames"] = 0;
     TestApp& second = Start(settings);
-    ASSERT_NE(second.m_Earth.m_pEarthGrid, nullptr);
-    EXPECT_FALSE(second.m_Earth.m_bPlaceNames);
-    EXPECT_EQ(GridShows::Of(*second.m_Earth.m_pEarthGrid), (GridShows{true, false, true}))
+    ASSERT_NE(Inside(second.m_Earth).EarthGrid(), nullptr);
+    EXPECT_FALSE(Inside(second.m_Earth).PlaceNames());
+    EXPECT_EQ(GridShows::Of(*Inside(second.m_Earth).EarthGrid()), (GridShows{true, false, true}))
         << "grid on, names off at the start";
     settle();
-    EXPECT_EQ(GridShows::Of(*second.m_Earth.m_pEarthGrid), (GridShows{true, false, true}));
+    EXPECT_EQ(GridShows::Of(*Inside(second.m_Earth).EarthGrid()), (GridShows{true, false, true}));
 }
 
 TEST_F(LiveSettings, GraphicsQualityAndDayNightShareTheRememberedMaterialMode) {
@@ -261,7 +262,7 @@ TEST_F(LiveSettings, GraphicsQualityAndDayNightShareTheRememberedMaterialMode) {
     DeviceInfo::ScopedOverride override(device);
     TestApp& app = Start(kStartSettings);
     ASSERT_TRUE(app.m_bShaderModel4);
-    ASSERT_EQ(app.m_Earth.m_nMaterialMode, 3);
+    ASSERT_EQ(Inside(app.m_Earth).MaterialMode(), 3);
     const struct {
         const char* what;
         std::function<void()> before;
@@ -283,13 +284,13 @@ TEST_F(LiveSettings, GraphicsQualityAndDayNightShareTheRememberedMaterialMode) {
         SCOPED_TRACE(step.what);
         step.before();
         app.Send(step.id, step.value);
-        EXPECT_EQ(app.m_Earth.m_nMaterialMode, step.sceneMode);
+        EXPECT_EQ(Inside(app.m_Earth).MaterialMode(), step.sceneMode);
         EXPECT_EQ(app.m_MaterialMode, step.remembered);
         if (step.id == kLiveHighQualityGraphics) {
-            ASSERT_NE(app.m_Earth.m_pSun, nullptr);
-            EXPECT_EQ(app.m_Earth.m_pSun->m_bLowQuality, step.lowQuality);
-            if (app.m_Earth.m_pStarrySky) {
-                EXPECT_EQ(StarrySkyTestAccess(*app.m_Earth.m_pStarrySky).LowQuality(), step.lowQuality);
+            ASSERT_NE(Inside(app.m_Earth).Sun(), nullptr);
+            EXPECT_EQ(Inside(app.m_Earth).Sun()->m_bLowQuality, step.lowQuality);
+            if (Inside(app.m_Earth).StarrySky()) {
+                EXPECT_EQ(StarrySkyTestAccess(*Inside(app.m_Earth).StarrySky()).LowQuality(), step.lowQuality);
             }
         }
         FrameAt(m_Milliseconds + 100);
@@ -321,32 +322,32 @@ TEST_F(LiveSettings, RefusedValuesAndTheThemeIdChangeNothing) {
 
 TEST_F(LiveSettings, TheThemeIndexRequestsThatThemeThroughTheFade) {
     TestApp& app = Start(kStartSettings);
-    ASSERT_NE(app.m_Earth.m_pThemeFader, nullptr);
+    ASSERT_NE(Inside(app.m_Earth).ThemeFader(), nullptr);
     testing_support::ScopedLogCapture log;
     app.Send(kLiveThemeByIndex, 1);
-    EXPECT_EQ(app.m_Earth.m_strPendingTheme, "Calvane");
-    EXPECT_TRUE(app.m_Earth.m_pThemeFader->m_bRunning);
+    EXPECT_EQ(Inside(app.m_Earth).PendingTheme(), "Calvane");
+    EXPECT_TRUE(Inside(app.m_Earth).ThemeFader()->m_bRunning);
     app.Send(kLiveThemeByIndex, 2);
-    EXPECT_EQ(app.m_Earth.m_strPendingTheme, "Lumbrae");
+    EXPECT_EQ(Inside(app.m_Earth).PendingTheme(), "Lumbrae");
     // A theme the scene has no loader for is refused, and the request stands.
-    app.m_Earth.m_ThemeLoaders.erase("Tovrin");
+    Inside(app.m_Earth).ThemeLoaders().erase("Tovrin");
     app.Send(kLiveThemeByIndex, 3);
-    EXPECT_EQ(app.m_Earth.m_strPendingTheme, "Lumbrae");
+    EXPECT_EQ(Inside(app.m_Earth).PendingTheme(), "Lumbrae");
     EXPECT_EQ(log.CountExact("Live setting 0: value 3 is out of range: ignored"), 1);
 }
 
 TEST_F(LiveSettings, TheFlareBrightnessReachesTheFlares) {
     TestApp& app = Start(kStartSettings);
-    ASSERT_NE(app.m_Earth.m_pSun, nullptr);
-    ASSERT_NE(app.m_Earth.m_pSun->m_pLensFlares, nullptr);
+    ASSERT_NE(Inside(app.m_Earth).Sun(), nullptr);
+    ASSERT_NE(Inside(app.m_Earth).Sun()->m_pLensFlares, nullptr);
     // The scene's scale reference is the monitor's height over 1600.
-    EXPECT_FLOAT_EQ(app.m_Earth.m_fSunScale, static_cast<float>(app.m_nMonitorHeight) / 1600.0f);
-    EXPECT_FLOAT_EQ(app.m_Earth.m_pSun->m_fSunScale, app.m_Earth.m_fSunScale);
+    EXPECT_FLOAT_EQ(Inside(app.m_Earth).SunScale(), static_cast<float>(app.m_nMonitorHeight) / 1600.0f);
+    EXPECT_FLOAT_EQ(Inside(app.m_Earth).Sun()->m_fSunScale, Inside(app.m_Earth).SunScale());
     // From the stored setting 50 at the start, then live.
-    EXPECT_NEAR(app.m_Earth.m_pSun->m_pLensFlares->m_fBrightnessFactor, 1.3f, 1e-5f);
+    EXPECT_NEAR(Inside(app.m_Earth).Sun()->m_pLensFlares->m_fBrightnessFactor, 1.3f, 1e-5f);
     for (const auto& [value, factor] : {std::pair{0, 1.0f}, std::pair{50, 1.3f}, std::pair{100, 1.6f}}) {
         app.Send(kLiveLensFlaresBrightness, value);
-        EXPECT_NEAR(app.m_Earth.m_pSun->m_pLensFlares->m_fBrightnessFactor, factor, 1e-5f) << value;
+        EXPECT_NEAR(Inside(app.m_Earth).Sun()->m_pLensFlares->m_fBrightnessFactor, factor, 1e-5f) << value;
     }
 }
 
@@ -359,7 +360,7 @@ TEST_F(LiveSettings, BeforeTheSceneIsReadyTheMessageIsNeitherAppliedNorKept) {
     FrameAt(1100);
     FrameAt(1200);
     EXPECT_FLOAT_EQ(app.m_fLensFlaresBrightness, 1.0f);
-    EXPECT_TRUE(app.m_Earth.m_bPlaceNames);
+    EXPECT_TRUE(Inside(app.m_Earth).PlaceNames());
     app.Send(kLiveLensFlaresBrightness, 0);
     EXPECT_FLOAT_EQ(app.m_fLensFlaresBrightness, 0.5f);
 }
@@ -419,7 +420,7 @@ TEST_F(LiveSettings, AMessagePostedByAnotherProcessReachesTheScene) {
     // A refused value from outside, then a good one: only the good one applies.
     post(kLiveLensFlaresBrightness, 500);
     post(kLiveGeoNames, 0);
-    EXPECT_TRUE(pumpUntil([&] { return !app.m_Earth.m_bPlaceNames; }));
+    EXPECT_TRUE(pumpUntil([&] { return !Inside(app.m_Earth).PlaceNames(); }));
     EXPECT_FLOAT_EQ(app.m_fLensFlaresBrightness, 1.5f);
 }
 
@@ -427,24 +428,24 @@ TEST_F(LiveSettings, AMessagePostedByAnotherProcessReachesTheScene) {
 // with the settings the dialog never sends.
 TEST_F(LiveSettings, TheModulesLiveCommandReachesTheScene) {
     TestApp& app = Start(kStartSettings);
-    ASSERT_FALSE(app.m_Earth.m_bPlanes);
-    ASSERT_FALSE(app.m_Earth.m_bShipsVisible);
+    ASSERT_FALSE(Inside(app.m_Earth).PlanesOn());
+    ASSERT_FALSE(Inside(app.m_Earth).ShipsVisible());
     EXPECT_EQ(testing_support::RunProgram({ORBISLE_BINARY_DIR "/Project/app/orbisle3d-scr", "/live", "planes=1",
                                            "objecttypes=1", "weather=1", "theme=Calvane"}),
               0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    const auto done = [&] { return app.m_Earth.m_strPendingTheme == "Calvane"; };
+    const auto done = [&] { return Inside(app.m_Earth).PendingTheme() == "Calvane"; };
     while (!done() && std::chrono::steady_clock::now() < deadline) {
         platform::MSG message;
         while (platform::PeekMessage(&message, platform::PM_REMOVE)) platform::DispatchMessage(message);
         platform::WaitForMessage(50);
     }
     EXPECT_TRUE(done());
-    EXPECT_TRUE(app.m_Earth.m_bPlanes);
-    EXPECT_TRUE(app.m_Earth.m_bShipsVisible);
-    EXPECT_TRUE(app.m_Earth.m_bWeatherVisible);
-    ASSERT_NE(app.m_Earth.m_pThemeFader, nullptr);
-    EXPECT_TRUE(app.m_Earth.m_pThemeFader->m_bRunning) << "the switch fades to black first";
+    EXPECT_TRUE(Inside(app.m_Earth).PlanesOn());
+    EXPECT_TRUE(Inside(app.m_Earth).ShipsVisible());
+    EXPECT_TRUE(Inside(app.m_Earth).WeatherVisible());
+    ASSERT_NE(Inside(app.m_Earth).ThemeFader(), nullptr);
+    EXPECT_TRUE(Inside(app.m_Earth).ThemeFader()->m_bRunning) << "the switch fades to black first";
 }
 
 // The settings dialog's Cancel from its own process: it sends the stored

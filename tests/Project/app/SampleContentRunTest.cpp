@@ -29,6 +29,7 @@
 #include "platform/Window.h"
 #include "tests/Project/app/RunningAppFixture.h"
 #include "tests/Project/app/WallpaperTestApp.h"
+#include "tests/support/EarthTestAccess.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WaitUntil.h"
@@ -59,7 +60,7 @@ TEST_F(DeviceLevel, TheDriverReachesShaderModelFourAndTheDayNightModes) {
         EXPECT_GE(DeviceInfo::Get().featureLevel, DeviceInfo::kFeatureLevel10_0);
         EXPECT_TRUE(app.m_bShaderModel4);
         EXPECT_EQ(app.m_MaterialMode, c.mode);
-        EXPECT_EQ(app.m_Earth.m_nMaterialMode, c.mode) << "day and night are on by default";
+        EXPECT_EQ(Inside(app.m_Earth).MaterialMode(), c.mode) << "day and night are on by default";
         m_App.reset();
     }
 }

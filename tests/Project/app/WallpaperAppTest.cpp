@@ -37,6 +37,7 @@
 #include "platform/Window.h"
 #include "tests/Project/app/RunningAppFixture.h"
 #include "tests/Project/app/WallpaperTestApp.h"
+#include "tests/support/EarthTestAccess.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WaitUntil.h"
@@ -145,7 +146,7 @@ TEST_F(WallpaperApp, BrightnessAndRotationSettingsGiveTheirFactors) {
     }
 
     // The globe's automatic view turns at the rotation speed, both clocks.
-    CEarthCameraManager* cameras = app.m_Earth.m_pCameraManager.get();
+    CEarthCameraManager* cameras = Inside(app.m_Earth).CameraManager().get();
     ASSERT_NE(cameras, nullptr);
     auto* autoview = dynamic_cast<CEarthAutoviewCamera*>(cameras->GetCamera(EarthCameraType::AutoView));
     ASSERT_NE(autoview, nullptr);
@@ -206,12 +207,12 @@ TEST_F(WallpaperApp, EveryMonitorWindowGetsItsTextsWhileOnlyTheCurrentOneRenders
     ASSERT_EQ(app.m_Earth.m_WindowRecords.size(), 1u);
     EXPECT_EQ(app.m_Earth.m_WindowRecords[0].hWnd, app.m_Monitors[app.m_nCurMonitor].hWnd);
     ASSERT_EQ(app.m_MonitorTexts.size(), 3u);
-    ASSERT_NE(app.m_Earth.m_pThemeFader, nullptr);
-    ASSERT_EQ(app.m_Earth.m_pThemeFader->m_Captions.size(), 3u);
-    EXPECT_EQ(app.m_Earth.m_pThemeFader->m_strCaptionText, L"Loading...");
+    ASSERT_NE(Inside(app.m_Earth).ThemeFader(), nullptr);
+    ASSERT_EQ(Inside(app.m_Earth).ThemeFader()->m_Captions.size(), 3u);
+    EXPECT_EQ(Inside(app.m_Earth).ThemeFader()->m_strCaptionText, L"Loading...");
     // "Loading..." from the centre of every monitor, seen on that monitor only.
     std::uint32_t mask = 2;
-    for (const CFader::Caption& caption : app.m_Earth.m_pThemeFader->m_Captions) {
+    for (const CFader::Caption& caption : Inside(app.m_Earth).ThemeFader()->m_Captions) {
         EXPECT_FLOAT_EQ(caption.x, 320.0f);
         EXPECT_FLOAT_EQ(caption.y, 240.0f);
         EXPECT_FLOAT_EQ(caption.scale, 0.5f);
@@ -284,9 +285,9 @@ TEST_F(WallpaperApp, TheWallpaperKeepsItsPointerAndShowsNoHelpPicture) {
     EXPECT_EQ(app.m_pSplash->m_strHelpName, "");
     EXPECT_EQ(app.m_pSplash->m_strLogoName, "SplashScreen.png");
     // Entering and leaving the interactive mode touches no pointer.
-    app.m_Earth.m_bInteractiveMode = true;
+    Inside(app.m_Earth).InteractiveMode() = true;
     FrameAt(1100);
-    app.m_Earth.m_bInteractiveMode = false;
+    Inside(app.m_Earth).InteractiveMode() = false;
     FrameAt(1200);
     EXPECT_TRUE(app.m_bCursorHidden);
 }
@@ -344,11 +345,11 @@ TEST_F(WallpaperApp, TheFirstFrameIsDarkAndTheSceneShowsAfterTwoSeconds) {
 TEST_F(WallpaperApp, InteractiveModeChangesSetTheFirstWindowsPresentationInterval) {
     TestApp& app = Start({{L"CameraLockEnabled", 1}});
     for (int round = 0; round < 3; ++round) {
-        app.m_Earth.m_bInteractiveMode = true;
+        Inside(app.m_Earth).InteractiveMode() = true;
         FrameAt(1000 + round * 200);
         EXPECT_EQ(MainWindow()->getVSyncInterval(), 1u) << round;
         EXPECT_FALSE(app.m_bCursorHidden) << round;
-        app.m_Earth.m_bInteractiveMode = false;
+        Inside(app.m_Earth).InteractiveMode() = false;
         FrameAt(1100 + round * 200);
         EXPECT_EQ(MainWindow()->getVSyncInterval(), 3u) << round;
         EXPECT_TRUE(app.m_bCursorHidden) << round;

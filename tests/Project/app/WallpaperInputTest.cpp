@@ -29,6 +29,7 @@
 #include "platform/Window.h"
 #include "tests/Project/app/RunningAppFixture.h"
 #include "tests/Project/app/WallpaperTestApp.h"
+#include "tests/support/EarthTestAccess.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WaitUntil.h"
@@ -85,7 +86,7 @@ protected:
     void EnterInteractiveMode() {
         m_App->m_Earth.ToggleInteractiveMode();
         Frame();
-        ASSERT_TRUE(m_App->m_Earth.m_bInteractiveMode);
+        ASSERT_TRUE(Inside(m_App->m_Earth).InteractiveMode());
     }
 
     void Frame(std::uint32_t step = 100) {
@@ -125,7 +126,7 @@ protected:
     }
 
     EarthMapType MapType() {
-        return m_App->m_Earth.m_pEarthMap ? m_App->m_Earth.m_pEarthMap->m_MapType : EarthMapType::None;
+        return Inside(m_App->m_Earth).EarthMap() ? Inside(m_App->m_Earth).EarthMap()->m_MapType : EarthMapType::None;
     }
 
     // Waits (at most 30 s) until every click worker has ended.
@@ -169,8 +170,8 @@ TEST_F(WallpaperInput, ClickSeriesPickOnceOrReturnTheZoomOnce) {
     EnterInteractiveMode();
     CEarth& earth = app.m_Earth;
     const auto reset = [&] {
-        earth.m_fLastPickX = earth.m_fLastPickY = -1.0f;
-        earth.m_nScaleReturnState = 0;
+        Inside(earth).LastPickX() = Inside(earth).LastPickY() = -1.0f;
+        Inside(earth).ScaleReturnState() = 0;
     };
     // The clicks of a series arrive before any worker may look (the test
     // holds the click mutex as a quick user's clicks would).
@@ -187,14 +188,14 @@ TEST_F(WallpaperInput, ClickSeriesPickOnceOrReturnTheZoomOnce) {
     };
 
     series(1);
-    EXPECT_FLOAT_EQ(earth.m_fLastPickX, 100.0f) << "a single click picks";
-    EXPECT_FLOAT_EQ(earth.m_fLastPickY, 120.0f);
-    EXPECT_EQ(earth.m_nScaleReturnState, 0);
+    EXPECT_FLOAT_EQ(Inside(earth).LastPickX(), 100.0f) << "a single click picks";
+    EXPECT_FLOAT_EQ(Inside(earth).LastPickY(), 120.0f);
+    EXPECT_EQ(Inside(earth).ScaleReturnState(), 0);
 
     for (const int clicks : {2, 3, 4}) {
         series(clicks);
-        EXPECT_FLOAT_EQ(earth.m_fLastPickX, -1.0f) << clicks << " clicks do not pick";
-        EXPECT_EQ(earth.m_nScaleReturnState, 1) << clicks << " clicks return the zoom";
+        EXPECT_FLOAT_EQ(Inside(earth).LastPickX(), -1.0f) << clicks << " clicks do not pick";
+        EXPECT_EQ(Inside(earth).ScaleReturnState(), 1) << clicks << " clicks return the zoom";
         // Only the last click of the series acted; the earlier ones were cancelled.
         EXPECT_TRUE(app.m_ClickCancelled[0]);
         EXPECT_EQ(app.m_ClickCancelled[1].load(), clicks == 2 ? false : true);
@@ -202,14 +203,14 @@ TEST_F(WallpaperInput, ClickSeriesPickOnceOrReturnTheZoomOnce) {
 
     // After the action a click starts a new series: a pick.
     series(1);
-    EXPECT_FLOAT_EQ(earth.m_fLastPickX, 100.0f);
+    EXPECT_FLOAT_EQ(Inside(earth).LastPickX(), 100.0f);
 }
 
 TEST_F(WallpaperInput, ClosingWithAWaitingClickRunsNothingAndWaitsForNothing) {
     TestApp& app = Start({});
     EnterInteractiveMode();
     app.m_nHalfDoubleClickTime = 60000;
-    app.m_Earth.m_fLastPickX = -1.0f;
+    Inside(app.m_Earth).LastPickX() = -1.0f;
     app.OnClick(Window(), MakeLParam(100, 120));
     ASSERT_EQ(app.m_ClickWorkers.size(), 1u);
 
@@ -217,7 +218,7 @@ TEST_F(WallpaperInput, ClosingWithAWaitingClickRunsNothingAndWaitsForNothing) {
     app.StopClickWorkers();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_TRUE(app.m_ClickWorkers.empty());
-    EXPECT_FLOAT_EQ(app.m_Earth.m_fLastPickX, -1.0f);
+    EXPECT_FLOAT_EQ(Inside(app.m_Earth).LastPickX(), -1.0f);
     // No click after the close starts a worker.
     app.OnClick(Window(), MakeLParam(100, 120));
     EXPECT_TRUE(app.m_ClickWorkers.empty());
@@ -239,7 +240,7 @@ TEST_F(WallpaperInput, ClosingWithAWaitingClickRunsNothingAndWaitsForNothing) {
 TEST_F(WallpaperInput, ReleaseAfterADragEndsThePanWithInertiaOnlyRightAfterAMove) {
     TestApp& app = Start({});
     EnterInteractiveMode();
-    auto& queue = app.m_Earth.m_PanQueue;
+    auto& queue = Inside(app.m_Earth).PanQueue();
     for (const auto& [pause, inertia] : {std::pair{0.2f, false}, std::pair{0.05f, true}, std::pair{0.0f, true}}) {
         queue.clear();
         Mouse(WM_MOUSEMOVE, 300, 200);
@@ -256,7 +257,7 @@ TEST_F(WallpaperInput, ReleaseAfterADragEndsThePanWithInertiaOnlyRightAfterAMove
         // The frame hands the place to the orbit camera, which grabs the globe there.
         Frame();
         EXPECT_TRUE(queue.empty());
-        EXPECT_TRUE(app.m_Earth.m_pOrbitCamera->IsPanning());
+        EXPECT_TRUE(Inside(app.m_Earth).OrbitCamera()->IsPanning());
         Mouse(WM_MOUSEMOVE, 332, 216, MK_LBUTTON);
         Wait(pause);
         Mouse(WM_LBUTTONUP, 332, 216);
@@ -266,7 +267,7 @@ TEST_F(WallpaperInput, ReleaseAfterADragEndsThePanWithInertiaOnlyRightAfterAMove
         EXPECT_FALSE(app.m_bLeftButton);
         EXPECT_EQ(GetCapture(), 0u);
         Frame();
-        EXPECT_FALSE(app.m_Earth.m_pOrbitCamera->IsPanning());
+        EXPECT_FALSE(Inside(app.m_Earth).OrbitCamera()->IsPanning());
     }
 }
 
@@ -274,14 +275,14 @@ TEST_F(WallpaperInput, TheAutomaticViewIgnoresLeftDragsButRightDragsTurnOrDragBy
     TestApp& app = Start({});
     CEarth& earth = app.m_Earth;
     // Interactive, yet the automatic view still drives the scene.
-    earth.m_bInteractiveMode = true;
+    Inside(earth).InteractiveMode() = true;
     ASSERT_TRUE(earth.IsAutoViewActive());
     Mouse(WM_LBUTTONDOWN, 300, 200, MK_LBUTTON);
     Mouse(WM_MOUSEMOVE, 340, 220, MK_LBUTTON);
-    EXPECT_TRUE(earth.m_PanQueue.empty());
+    EXPECT_TRUE(Inside(earth).PanQueue().empty());
     Mouse(WM_LBUTTONUP, 340, 220);
-    earth.m_bInteractiveMode = false;
-    earth.m_PanQueue.clear();
+    Inside(earth).InteractiveMode() = false;
+    Inside(earth).PanQueue().clear();
 
     EnterInteractiveMode();
     TuningControl& tuning = earth.GetMainTuning();
@@ -289,23 +290,23 @@ TEST_F(WallpaperInput, TheAutomaticViewIgnoresLeftDragsButRightDragsTurnOrDragBy
     const float drag = tuning.GetParameter("UI.MouseLockedRotationSpeed", 3.5f).m_Value;
     for (const bool locked : {false, true}) {
         earth.SetCameraLocked(locked, false);
-        earth.m_PanQueue.clear();
-        earth.m_RotationQueue.clear();
+        Inside(earth).PanQueue().clear();
+        Inside(earth).RotationQueue().clear();
         Mouse(WM_MOUSEMOVE, 300, 200);
         Mouse(WM_RBUTTONDOWN, 300, 200, MK_RBUTTON);
         Mouse(WM_MOUSEMOVE, 290, 204, MK_RBUTTON);
         Mouse(WM_RBUTTONUP, 290, 204);
         if (!locked) {
-            ASSERT_EQ(earth.m_RotationQueue.size(), 1u);
-            EXPECT_FLOAT_EQ(earth.m_RotationQueue.back().a, 10.0f * turn);
-            EXPECT_FLOAT_EQ(earth.m_RotationQueue.back().b, 0.5f);
-            EXPECT_TRUE(earth.m_PanQueue.empty());
+            ASSERT_EQ(Inside(earth).RotationQueue().size(), 1u);
+            EXPECT_FLOAT_EQ(Inside(earth).RotationQueue().back().a, 10.0f * turn);
+            EXPECT_FLOAT_EQ(Inside(earth).RotationQueue().back().b, 0.5f);
+            EXPECT_TRUE(Inside(earth).PanQueue().empty());
         } else {
-            ASSERT_EQ(earth.m_PanQueue.size(), 1u);
-            const float factor = earth.m_PanFactors[CEarth::kPanFactor];
-            EXPECT_FLOAT_EQ(earth.m_PanQueue.back().dx, 10.0f * drag * factor);
-            EXPECT_FLOAT_EQ(earth.m_PanQueue.back().dy, -4.0f * drag * factor);
-            EXPECT_TRUE(earth.m_RotationQueue.empty());
+            ASSERT_EQ(Inside(earth).PanQueue().size(), 1u);
+            const float factor = Inside(earth).PanFactors()[CEarth::kPanFactor];
+            EXPECT_FLOAT_EQ(Inside(earth).PanQueue().back().dx, 10.0f * drag * factor);
+            EXPECT_FLOAT_EQ(Inside(earth).PanQueue().back().dy, -4.0f * drag * factor);
+            EXPECT_TRUE(Inside(earth).RotationQueue().empty());
         }
         EXPECT_FALSE(app.m_bRightButton);
     }
@@ -315,14 +316,14 @@ TEST_F(WallpaperInput, TheWheelZoomsOutsideTheInteractiveModeToo) {
     TestApp& app = Start({});
     CEarth& earth = app.m_Earth;
     // The orbit camera takes zoom steps; the mode stays off.
-    earth.m_pCameraManager->SetCamera(EarthCameraType::Orbital);
-    ASSERT_FALSE(earth.m_bInteractiveMode);
-    const float scale = earth.m_fZoomScale.load();
+    Inside(earth).CameraManager()->SetCamera(EarthCameraType::Orbital);
+    ASSERT_FALSE(Inside(earth).InteractiveMode());
+    const float scale = Inside(earth).ZoomScale().load();
     for (const auto& [delta, step] : {std::pair{120, 0.096f}, std::pair{-120, -0.096f}}) {
-        earth.m_ZoomQueue.clear();
+        Inside(earth).ZoomQueue().clear();
         Send(WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<std::uint16_t>(delta)) << 16, MakeLParam(10, 10));
-        ASSERT_EQ(earth.m_ZoomQueue.size(), 1u);
-        EXPECT_NEAR(earth.m_ZoomQueue.back() - scale, step, 1e-5f) << delta;
+        ASSERT_EQ(Inside(earth).ZoomQueue().size(), 1u);
+        EXPECT_NEAR(Inside(earth).ZoomQueue().back() - scale, step, 1e-5f) << delta;
     }
 }
 
@@ -337,12 +338,12 @@ TEST_F(WallpaperInput, EscapeClosesOnlyOutsideTheInteractiveModeAndEnterAsksForT
     EXPECT_EQ(app.closes, 1) << "Escape leaves the interactive mode instead";
     EXPECT_TRUE(app.m_Earth.IsInteractiveSwitchPending());
     while (app.m_Earth.IsInteractiveSwitchPending()) Frame();
-    EXPECT_FALSE(app.m_Earth.m_bInteractiveMode);
+    EXPECT_FALSE(Inside(app.m_Earth).InteractiveMode());
 
     // Enter asks for the switch once the program has run a moment.
     Send(WM_KEYDOWN, kEnter);
     Send(WM_KEYUP, kEnter);
-    EXPECT_TRUE(app.m_Earth.m_bInteractiveSwitchRequest);
+    EXPECT_TRUE(Inside(app.m_Earth).InteractiveSwitchRequest());
 }
 
 // ---- the on-screen controls ------------------------------------------------------
@@ -372,8 +373,8 @@ TEST_F(WallpaperInput, HoldingGridHidesWhatShowsAndReleasingRestoresExactlyThat)
     TestApp& app = Start({});
     EnterInteractiveMode();
     CEarth& earth = app.m_Earth;
-    ASSERT_NE(earth.m_pEarthGrid, nullptr);
-    ASSERT_NE(earth.m_pInfoPopup, nullptr);
+    ASSERT_NE(Inside(earth).EarthGrid(), nullptr);
+    ASSERT_NE(Inside(earth).InfoPopup(), nullptr);
     struct Shown {
         bool names, grid, clouds, currents;
     };
@@ -383,32 +384,32 @@ TEST_F(WallpaperInput, HoldingGridHidesWhatShowsAndReleasingRestoresExactlyThat)
         earth.SetEarthGrid(grid, false);
         earth.SetClouds(clouds, false);
         earth.SetCurrents(currents);
-        ASSERT_EQ(earth.m_pClouds != nullptr, clouds);
-        ASSERT_EQ(earth.m_pCurrents != nullptr, currents);
-        earth.m_pInfoPopup->ShowText(L"Nowhere", Ogre::ColourValue::Red, false, Ogre::Vector3(0, 0, 6000));
-        ASSERT_TRUE(earth.m_pInfoPopup->IsVisible());
+        ASSERT_EQ(Inside(earth).Clouds() != nullptr, clouds);
+        ASSERT_EQ(Inside(earth).Currents() != nullptr, currents);
+        Inside(earth).InfoPopup()->ShowText(L"Nowhere", Ogre::ColourValue::Red, false, Ogre::Vector3(0, 0, 6000));
+        ASSERT_TRUE(Inside(earth).InfoPopup()->IsVisible());
 
         const auto [x, y] = Centre(*app.m_pGridButton);
         Mouse(WM_MOUSEMOVE, x, y);
         Mouse(WM_LBUTTONDOWN, x, y, MK_LBUTTON);
-        EXPECT_FALSE(earth.m_bPlaceNames);
-        EXPECT_FALSE(earth.m_pEarthGrid->IsVisible());
-        EXPECT_FALSE(earth.m_pInfoPopup->IsVisible());
-        EXPECT_EQ(earth.m_pClouds.get(), nullptr);
-        EXPECT_EQ(earth.m_pCurrents.get(), nullptr);
+        EXPECT_FALSE(Inside(earth).PlaceNames());
+        EXPECT_FALSE(Inside(earth).EarthGrid()->IsVisible());
+        EXPECT_FALSE(Inside(earth).InfoPopup()->IsVisible());
+        EXPECT_EQ(Inside(earth).Clouds().get(), nullptr);
+        EXPECT_EQ(Inside(earth).Currents().get(), nullptr);
         Mouse(WM_LBUTTONUP, x, y);
-        EXPECT_EQ(earth.m_bPlaceNames, names);
-        EXPECT_EQ(earth.m_pEarthGrid->IsVisible(), grid);
-        EXPECT_EQ(earth.m_pClouds != nullptr, clouds);
-        EXPECT_EQ(earth.m_pCurrents != nullptr, currents);
-        if (currents) EXPECT_EQ(earth.m_pCurrents->AreCaptionsVisible(), names);
-        EXPECT_TRUE(earth.m_pInfoPopup->IsVisible());
+        EXPECT_EQ(Inside(earth).PlaceNames(), names);
+        EXPECT_EQ(Inside(earth).EarthGrid()->IsVisible(), grid);
+        EXPECT_EQ(Inside(earth).Clouds() != nullptr, clouds);
+        EXPECT_EQ(Inside(earth).Currents() != nullptr, currents);
+        if (currents) EXPECT_EQ(Inside(earth).Currents()->AreCaptionsVisible(), names);
+        EXPECT_TRUE(Inside(earth).InfoPopup()->IsVisible());
     }
     // Without a balloon before, none after.
-    earth.m_pInfoPopup->Hide();
+    Inside(earth).InfoPopup()->Hide();
     app.OnHideAction();
     app.OnRestoreAction();
-    EXPECT_FALSE(earth.m_pInfoPopup->IsVisible());
+    EXPECT_FALSE(Inside(earth).InfoPopup()->IsVisible());
 }
 
 TEST_F(WallpaperInput, DayNightNeedsShaderModelFour) {
@@ -427,10 +428,10 @@ TEST_F(WallpaperInput, DayNightNeedsShaderModelFour) {
                   available ? "DayNight_toggled" : "DayNight_disabled");
         if (available) {
             app.OnDayNightAction();
-            EXPECT_EQ(app.m_Earth.m_nMaterialMode, 1);
+            EXPECT_EQ(Inside(app.m_Earth).MaterialMode(), 1);
             EXPECT_EQ(Registry(L"DayNightEnabled"), L"2: 0");
             app.OnDayNightAction();
-            EXPECT_EQ(app.m_Earth.m_nMaterialMode, app.m_MaterialMode);
+            EXPECT_EQ(Inside(app.m_Earth).MaterialMode(), app.m_MaterialMode);
             EXPECT_EQ(Registry(L"DayNightEnabled"), L"2: 1");
         }
         m_App.reset();
@@ -441,20 +442,20 @@ TEST_F(WallpaperInput, DayNightNeedsShaderModelFour) {
 TEST_F(WallpaperInput, TheCompassTurnsNorthExceptForTheFreeSkyView) {
     TestApp& app = Start({});
     CEarth& earth = app.m_Earth;
-    ASSERT_EQ(earth.m_pCompass.get(), app.m_pCompass) << "the scene uses the on-screen compass";
-    const std::string theme = earth.m_strThemeName;
+    ASSERT_EQ(Inside(earth).Compass().get(), app.m_pCompass) << "the scene uses the on-screen compass";
+    const std::string theme = Inside(earth).ThemeName();
     const struct {
         const char* theme;
         bool locked, north;
     } cases[] = {{"Lumbrae", false, false}, {"Lumbrae", true, true}, {"Orbisle", false, true}};
     for (const auto& c : cases) {
-        earth.m_strThemeName = c.theme;
+        Inside(earth).ThemeName() = c.theme;
         earth.SetCameraLocked(c.locked, false);
-        earth.m_bNorthRequest = false;
+        Inside(earth).NorthRequest() = false;
         app.OnNorthAction();
-        EXPECT_EQ(earth.m_bNorthRequest, c.north) << c.theme << " locked " << c.locked;
+        EXPECT_EQ(Inside(earth).NorthRequest(), c.north) << c.theme << " locked " << c.locked;
     }
-    earth.m_strThemeName = theme;
+    Inside(earth).ThemeName() = theme;
 }
 
 TEST_F(WallpaperInput, ControlsScaleWithTheMonitorHeight) {
@@ -527,16 +528,16 @@ TEST_F(WallpaperInput, TheCloseButtonAndTheBalloonPanelTakeTheirClicks) {
     TestApp& app = Start({});
     EnterInteractiveMode();
     ClickOn(*app.m_pCloseButton);
-    EXPECT_TRUE(app.m_Earth.m_bInteractiveSwitchRequest);
+    EXPECT_TRUE(Inside(app.m_Earth).InteractiveSwitchRequest());
     EXPECT_TRUE(app.m_ClickWorkers.empty()) << "the click stayed with the button";
 
     // A balloon placed off the monitor brings the view back to it.
-    app.m_Earth.m_bPendingLookAt = false;
+    Inside(app.m_Earth).PendingLookAt() = false;
     app.OnPopupPlaced(Ogre::Vector2(700.0f, 100.0f));
-    EXPECT_TRUE(app.m_Earth.m_bPendingLookAt);
-    app.m_Earth.m_bPendingLookAt = false;
+    EXPECT_TRUE(Inside(app.m_Earth).PendingLookAt());
+    Inside(app.m_Earth).PendingLookAt() = false;
     app.OnPopupPlaced(Ogre::Vector2(600.0f, 100.0f));
-    EXPECT_FALSE(app.m_Earth.m_bPendingLookAt);
+    EXPECT_FALSE(Inside(app.m_Earth).PendingLookAt());
 }
 
 // ---- real input --------------------------------------------------------------------

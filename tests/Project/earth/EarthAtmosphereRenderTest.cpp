@@ -49,7 +49,7 @@ protected:
         TuningControl& tuning = m_Earth->Tuning();
         tuning.SetParameter("Camera.Earth.OrbitRadius", 30000.0f);
         earth_tests::BuildTestCameras(*m_Earth);
-        m_Earth->earthSphere.setRadius(6400.0f);
+        Inside(*m_Earth).EarthSphere().setRadius(6400.0f);
     }
     void TearDown() override {
         m_Earth.reset();
@@ -58,8 +58,8 @@ protected:
         RenderTest::TearDown();
     }
 
-    Ogre::SceneNode* Simple() const { return m_Earth->m_pSimpleAtmosphereNode; }
-    Ogre::SceneNode* Scattering() const { return m_Earth->m_pScatteringAtmosphereNode; }
+    Ogre::SceneNode* Simple() const { return Inside(*m_Earth).SimpleAtmosphereNode(); }
+    Ogre::SceneNode* Scattering() const { return Inside(*m_Earth).ScatteringAtmosphereNode(); }
     bool Shown(const char* entity) { return SceneManager()->getEntity(entity)->isVisible(); }
     bool NodeShown(const char* node) { return SceneManager()->getSceneNode(node)->getAttachedObject(0)->getVisible(); }
 
@@ -81,8 +81,8 @@ TEST_F(AtmosphereTest, ShellsShowByModeAndNeitherInLumbrae) {
     };
     for (const Case& c : {Case{"Orbisle", 1, true, false}, Case{"Orbisle", 3, false, true},
                           Case{"Lumbrae", 1, false, false}, Case{"Lumbrae", 3, false, false}}) {
-        m_Earth->m_strThemeName = c.theme;
-        m_Earth->m_nMaterialMode = c.mode;
+        Inside(*m_Earth).ThemeName() = c.theme;
+        Inside(*m_Earth).MaterialMode() = c.mode;
         m_Earth->UpdateAtmosphere();
         EXPECT_EQ(Shown("bb2_Atmosphere01"), c.simple) << c.theme << " " << c.mode;
         EXPECT_EQ(Shown("bb2_Atmosphere02"), c.scattering) << c.theme << " " << c.mode;
@@ -110,40 +110,40 @@ TEST_F(AtmosphereTest, MaterialModeRebuildsTheSimpleShellOnlyOnAChange) {
     m_Earth->SetMaterialMode(1);
     Ogre::SceneNode* shell = Simple();
     ASSERT_NE(shell, nullptr);
-    EXPECT_TRUE(m_Earth->fogSettings.at("Default.Earth").active);
-    EXPECT_FALSE(m_Earth->fogSettings.at("Scattering.Earth").active);
+    EXPECT_TRUE(Inside(*m_Earth).FogSettings().at("Default.Earth").active);
+    EXPECT_FALSE(Inside(*m_Earth).FogSettings().at("Scattering.Earth").active);
 
     // The same mode again: the same shell, the same fog family.
     m_Earth->SetMaterialMode(1);
     EXPECT_EQ(Simple(), shell);
-    EXPECT_TRUE(m_Earth->fogSettings.at("Default.Earth").active);
+    EXPECT_TRUE(Inside(*m_Earth).FogSettings().at("Default.Earth").active);
 
     m_Earth->SetMaterialMode(3);
     EXPECT_EQ(Simple(), nullptr);
-    EXPECT_FALSE(m_Earth->fogSettings.at("Default.Earth").active);
-    EXPECT_TRUE(m_Earth->fogSettings.at("Scattering.Earth").active);
-    for (const CEarthObjectsGroup& group : m_Earth->m_ObjectGroups) EXPECT_TRUE(group.m_bDayNightShading);
+    EXPECT_FALSE(Inside(*m_Earth).FogSettings().at("Default.Earth").active);
+    EXPECT_TRUE(Inside(*m_Earth).FogSettings().at("Scattering.Earth").active);
+    for (const CEarthObjectsGroup& group : Inside(*m_Earth).ObjectGroups()) EXPECT_TRUE(group.m_bDayNightShading);
 
     m_Earth->SetMaterialMode(1);
     EXPECT_NE(Simple(), nullptr);
-    for (const CEarthObjectsGroup& group : m_Earth->m_ObjectGroups) EXPECT_FALSE(group.m_bDayNightShading);
+    for (const CEarthObjectsGroup& group : Inside(*m_Earth).ObjectGroups()) EXPECT_FALSE(group.m_bDayNightShading);
 }
 
 TEST_F(AtmosphereTest, HeightReductionMovesPlacesTowardTheBaseRadius) {
-    CEarthObjectsGroup& group = m_Earth->m_ObjectGroups[0];
+    CEarthObjectsGroup& group = Inside(*m_Earth).ObjectGroups()[0];
     group.AddObject(EarthObject(Ogre::Vector3(0, 6500, 0), "", L"High", true, 1.0f));
     group.AddObject(EarthObject(Ogre::Vector3::ZERO, "", L"Centre", true, 1.0f));
     group.Init("City", &m_Earth->Tuning());
     m_Earth->Tuning().SetParameter("HeightReductionFactor", 0.5f);
 
     m_Earth->SetHeightReduction(true);
-    EXPECT_TRUE(m_Earth->m_bHeightReduction);
-    EXPECT_FLOAT_EQ(m_Earth->m_fHeightReductionFactor, 0.5f);
+    EXPECT_TRUE(Inside(*m_Earth).HeightReduction());
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).HeightReductionFactor(), 0.5f);
     EXPECT_NEAR(group.GetObjects()[0].m_SecondPosition.y, 6450.0f, 1e-2f);
     EXPECT_EQ(group.GetObjects()[1].m_SecondPosition, Ogre::Vector3::ZERO);
 
     m_Earth->SetHeightReduction(false);
-    EXPECT_FLOAT_EQ(m_Earth->m_fHeightReductionFactor, 1.0f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).HeightReductionFactor(), 1.0f);
     EXPECT_NEAR(group.GetObjects()[0].m_SecondPosition.y, 6500.0f, 1e-2f);
 }
 
@@ -165,19 +165,19 @@ public:
 TEST_F(AtmosphereTest, HeightReductionReachesEveryPickObject) {
     CObjectPicker::ResetProcessValuesForTests();
     m_Earth->Tuning().SetParameter("EarthRadius", 6400.0f);
-    m_Earth->m_pPicker = std::make_unique<CObjectPicker>(m_Earth->GetMainCamera(), &m_Earth->Tuning());
+    Inside(*m_Earth).Picker() = std::make_unique<CObjectPicker>(m_Earth->GetMainCamera(), &m_Earth->Tuning());
     auto object = std::make_shared<HeightScaleRecord>();
-    m_Earth->m_pPicker->AddObject(object);
+    Inside(*m_Earth).Picker()->AddObject(object);
     EXPECT_EQ(object->scale, 1.0f);
     m_Earth->Tuning().SetParameter("HeightReductionFactor", 0.5f);
 
     m_Earth->SetHeightReduction(true);
     EXPECT_EQ(object->radius, 6400.0f);
     EXPECT_EQ(object->scale, 0.5f);
-    EXPECT_EQ(m_Earth->m_pPicker->m_fHeightScale, 0.5f);
+    EXPECT_EQ(Inside(*m_Earth).Picker()->m_fHeightScale, 0.5f);
     // Objects registered later get the factor from the picker.
     auto later = std::make_shared<HeightScaleRecord>();
-    m_Earth->m_pPicker->AddObject(later);
+    Inside(*m_Earth).Picker()->AddObject(later);
     EXPECT_EQ(later->scale, 0.5f);
 
     m_Earth->SetHeightReduction(false);
@@ -186,16 +186,16 @@ TEST_F(AtmosphereTest, HeightReductionReachesEveryPickObject) {
 }
 
 TEST_F(AtmosphereTest, TheCaptionShadeStaysWhiteInModeOneAndOffTheGlobe) {
-    m_Earth->m_nMaterialMode = 1;
+    Inside(*m_Earth).MaterialMode() = 1;
     m_Earth->UpdateCaptionShade();
-    EXPECT_EQ(m_Earth->m_CaptionShadeColour[0], 1.0f);
+    EXPECT_EQ(Inside(*m_Earth).CaptionShadeColour()[0], 1.0f);
     // Looking away from the globe: the ray through the centre misses it.
-    m_Earth->m_nMaterialMode = 2;
+    Inside(*m_Earth).MaterialMode() = 2;
     Ogre::Camera* camera = m_Earth->GetMainCamera();
     camera->getParentSceneNode()->setPosition(0, 0, 30000);
     camera->getParentSceneNode()->lookAt(Ogre::Vector3(0, 0, 60000), Ogre::Node::TS_WORLD);
     m_Earth->UpdateCaptionShade();
-    for (float channel : m_Earth->m_CaptionShadeColour) EXPECT_EQ(channel, 1.0f);
+    for (float channel : Inside(*m_Earth).CaptionShadeColour()) EXPECT_EQ(channel, 1.0f);
 }
 
 TEST_F(AtmosphereTest, PoleMarkersShowWithTheGridOrInQuessa) {
@@ -203,10 +203,10 @@ TEST_F(AtmosphereTest, PoleMarkersShowWithTheGridOrInQuessa) {
     star->attachObject(SceneManager()->createEntity("Arctic_star01", Ogre::SceneManager::PT_CUBE));
     Ogre::SceneNode* letter = SceneManager()->getRootSceneNode()->createChildSceneNode("bb_N_letter01");
     letter->attachObject(SceneManager()->createEntity("bb_N_letter01", Ogre::SceneManager::PT_CUBE));
-    m_Earth->m_PoleMarkerNames.push_back("bb_N_letter01");
+    Inside(*m_Earth).PoleMarkerNames().push_back("bb_N_letter01");
     // No grid: the markers show in Quessa only.
     for (const auto& [theme, shown] : {std::pair{"Orbisle", false}, std::pair{"Quessa", true}, std::pair{"Tovrin", false}}) {
-        m_Earth->m_strThemeName = theme;
+        Inside(*m_Earth).ThemeName() = theme;
         m_Earth->UpdatePoleMarkers();
         EXPECT_EQ(NodeShown("Arctic_star01"), shown) << theme;
         EXPECT_EQ(NodeShown("bb_N_letter01"), shown) << theme;
@@ -214,36 +214,36 @@ TEST_F(AtmosphereTest, PoleMarkersShowWithTheGridOrInQuessa) {
 }
 
 TEST_F(AtmosphereTest, TheLockFollowsTheOrbitCameraAndTheBlendOnlyInTheInteractiveMode) {
-    m_Earth->m_BillBoards.m_TargetBlend = 1.0f;
+    Inside(*m_Earth).BillBoards().m_TargetBlend = 1.0f;
     m_Earth->SetCameraLocked(true, false);
     EXPECT_TRUE(m_Earth->IsCameraLocked());
-    EXPECT_FLOAT_EQ(m_Earth->m_BillBoards.m_TargetBlend, 1.0f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).BillBoards().m_TargetBlend, 1.0f);
     m_Earth->SetCameraLocked(false, false);
     EXPECT_FALSE(m_Earth->IsCameraLocked());
 
-    m_Earth->m_bInteractiveMode = true;
+    Inside(*m_Earth).InteractiveMode() = true;
     m_Earth->SetCameraLocked(true, false);
-    EXPECT_FLOAT_EQ(m_Earth->m_BillBoards.m_TargetBlend, 0.0f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).BillBoards().m_TargetBlend, 0.0f);
     m_Earth->SetCameraLocked(false, false);
-    EXPECT_FLOAT_EQ(m_Earth->m_BillBoards.m_TargetBlend, 1.0f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).BillBoards().m_TargetBlend, 1.0f);
 }
 
 TEST_F(AtmosphereTest, TheInteractiveModeSwitchesCamerasAndTheScaleReturn) {
-    m_Earth->m_pCameraManager->SetCamera(EarthCameraType::AutoView);
+    Inside(*m_Earth).CameraManager()->SetCamera(EarthCameraType::AutoView);
     m_Earth->SetCameraLocked(true, false);
 
     m_Earth->ToggleInteractiveMode();
-    EXPECT_TRUE(m_Earth->m_bInteractiveMode);
-    EXPECT_EQ(m_Earth->m_pCameraManager->GetCurrentType(), EarthCameraType::Orbital);
-    EXPECT_FLOAT_EQ(m_Earth->m_BillBoards.m_TargetBlend, 0.0f);  // locked
-    EXPECT_FLOAT_EQ(m_Earth->m_BillBoards.m_Blend, 0.0f);
+    EXPECT_TRUE(Inside(*m_Earth).InteractiveMode());
+    EXPECT_EQ(Inside(*m_Earth).CameraManager()->GetCurrentType(), EarthCameraType::Orbital);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).BillBoards().m_TargetBlend, 0.0f);  // locked
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).BillBoards().m_Blend, 0.0f);
 
     m_Earth->UpdateScaleDependentAlpha(-0.5f);
     m_Earth->ToggleInteractiveMode();
-    EXPECT_FALSE(m_Earth->m_bInteractiveMode);
-    EXPECT_EQ(m_Earth->m_pCameraManager->GetCurrentType(), EarthCameraType::AutoView);
-    EXPECT_EQ(m_Earth->m_nScaleReturnState, 2);
-    EXPECT_FLOAT_EQ(m_Earth->m_BillBoards.m_TargetBlend, 1.0f);
+    EXPECT_FALSE(Inside(*m_Earth).InteractiveMode());
+    EXPECT_EQ(Inside(*m_Earth).CameraManager()->GetCurrentType(), EarthCameraType::AutoView);
+    EXPECT_EQ(Inside(*m_Earth).ScaleReturnState(), 2);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).BillBoards().m_TargetBlend, 1.0f);
 }
 
 TEST_F(AtmosphereTest, AShellProgramWithoutTheAngleConstantStillDraws) {
@@ -260,8 +260,8 @@ TEST_F(AtmosphereTest, AShellProgramWithoutTheAngleConstantStillDraws) {
                                                               Ogre::GpuProgramParameters::ACT_WORLDVIEWPROJ_MATRIX);
 
     m_Earth->CreateScatteringAtmosphere(2, 8, 1.05f);
-    m_Earth->m_nMaterialMode = 3;
-    m_Earth->m_strThemeName = "Orbisle";
+    Inside(*m_Earth).MaterialMode() = 3;
+    Inside(*m_Earth).ThemeName() = "Orbisle";
     Window()->getViewport(0)->setCamera(m_Earth->GetMainCamera());
     for (int frame = 0; frame < 2; ++frame) {
         EXPECT_NO_THROW(m_Earth->UpdateAtmosphere());
@@ -290,10 +290,10 @@ TEST_F(AtmosphereTest, TheShellMaterialJoinsTheAtmosphereSet) {
 
     TuningControl& tuning = m_Earth->Tuning();
     tuning.SetParameter("EarthRadius", 6400.0f);
-    m_Earth->m_pScatteringEffect = std::make_unique<CScatteringEffect>(nullptr, &tuning);
+    Inside(*m_Earth).ScatteringEffect() = std::make_unique<CScatteringEffect>(nullptr, &tuning);
     m_Earth->InitScattering();
 
-    CScatteringEffect& effect = *m_Earth->m_pScatteringEffect;
+    CScatteringEffect& effect = *Inside(*m_Earth).ScatteringEffect();
     EXPECT_TRUE(effect.GetMaterials().empty());
     ASSERT_EQ(effect.GetAtmosphereMaterials().size(), 1u);
     EXPECT_EQ(effect.GetAtmosphereMaterials()[0].material, material);
@@ -303,7 +303,7 @@ TEST_F(AtmosphereTest, TheShellMaterialJoinsTheAtmosphereSet) {
         parameters->getFloatPointer(parameters->getConstantDefinition("v4RadiusValues").physicalIndex);
     EXPECT_NEAR(radii[2], 0.95f * 6400.0f, 0.01f);
 
-    m_Earth->m_pScatteringEffect.reset();
+    Inside(*m_Earth).ScatteringEffect().reset();
     SceneManager()->destroyEntity("bb2_Atmosphere02");
     Ogre::MeshManager::getSingleton().remove("bb2_Atmosphere02_mesh", Ogre::RGN_DEFAULT);
     Ogre::MaterialManager::getSingleton().remove("ScatteringAtmosphere", Ogre::RGN_DEFAULT);
@@ -324,8 +324,8 @@ TEST_F(AtmosphereTest, TheRingShellDrawsABandAroundTheRim) {
     pass->setLightingEnabled(false);
     pass->setCullingMode(Ogre::CULL_NONE);
     m_Earth->CreateScatteringAtmosphere(8, 64, 1.05f);
-    m_Earth->m_nMaterialMode = 3;
-    m_Earth->m_strThemeName = "Orbisle";
+    Inside(*m_Earth).MaterialMode() = 3;
+    Inside(*m_Earth).ThemeName() = "Orbisle";
 
     Ogre::Camera* camera = m_Earth->GetMainCamera();
     camera->getParentSceneNode()->setPosition(0, 0, 30000);
@@ -372,26 +372,26 @@ TEST_F(AtmosphereTest, TheInteractiveSwitchFadesToBlackAndBackIntoTheOrbitCamera
                   "  texture_unit { colour_op_ex source1 src_manual src_current 0 0 0 }\n"
                   "} } }\n");
     MountResources();
-    m_Earth->m_pScreenFader.reset(new CFader(SceneManager()));
-    m_Earth->m_pScreenFader->SetCallback([this] { m_Earth->ToggleInteractiveMode(); });
-    m_Earth->m_pCameraManager->SetCamera(EarthCameraType::AutoView);
+    Inside(*m_Earth).ScreenFader().reset(new CFader(SceneManager()));
+    Inside(*m_Earth).ScreenFader()->SetCallback([this] { m_Earth->ToggleInteractiveMode(); });
+    Inside(*m_Earth).CameraManager()->SetCamera(EarthCameraType::AutoView);
     GetFrameClock()->SetFrameDelta(0.1f);
 
-    m_Earth->m_bInteractiveSwitchRequest = true;
+    Inside(*m_Earth).InteractiveSwitchRequest() = true;
     EXPECT_TRUE(m_Earth->IsInteractiveSwitchPending());
     int blackFrame = -1;
     int switchFrame = -1;
     for (int frame = 0; frame < 60 && m_Earth->IsInteractiveSwitchPending(); ++frame) {
         m_Earth->Frame();
-        if (blackFrame < 0 && m_Earth->m_pScreenFader->m_fAlpha >= 1.0f) blackFrame = frame;
-        if (switchFrame < 0 && m_Earth->m_bInteractiveMode) switchFrame = frame;
+        if (blackFrame < 0 && Inside(*m_Earth).ScreenFader()->m_fAlpha >= 1.0f) blackFrame = frame;
+        if (switchFrame < 0 && Inside(*m_Earth).InteractiveMode()) switchFrame = frame;
     }
     // The mode switches in the frame after the screen went black.
     ASSERT_GE(blackFrame, 0);
     EXPECT_EQ(switchFrame, blackFrame + 1);
     EXPECT_FALSE(m_Earth->IsInteractiveSwitchPending());
-    EXPECT_EQ(m_Earth->m_pCameraManager->GetCurrentType(), EarthCameraType::Orbital);
-    EXPECT_FLOAT_EQ(m_Earth->m_pScreenFader->m_fAlpha, 0.0f);
+    EXPECT_EQ(Inside(*m_Earth).CameraManager()->GetCurrentType(), EarthCameraType::Orbital);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).ScreenFader()->m_fAlpha, 0.0f);
 }
 
 }  // namespace

@@ -152,43 +152,43 @@ TEST_F(EarthBuildTest, SceneStartsOnTheAutomaticViewWithItsObjectsListed) {
     m_pEmptyNode = SceneManager()->getRootSceneNode()->createChildSceneNode("Empty");
     CEarth& earth = Build();
 
-    EXPECT_TRUE(earth.m_bSceneBuilt);
-    ASSERT_NE(earth.m_pCameraManager, nullptr);
-    EXPECT_EQ(earth.m_pCameraManager->GetCurrentType(), EarthCameraType::AutoView);
+    EXPECT_TRUE(Inside(earth).SceneBuilt());
+    ASSERT_NE(Inside(earth).CameraManager(), nullptr);
+    EXPECT_EQ(Inside(earth).CameraManager()->GetCurrentType(), EarthCameraType::AutoView);
     EXPECT_EQ(m_Earth->Camera()->getName(), "Camera");
-    EXPECT_NE(earth.m_pStarrySkyCamera, nullptr);
+    EXPECT_NE(Inside(earth).StarrySkyCamera(), nullptr);
 
     // The controller and the camera manager first, then the scene helpers.
     const std::vector<CPowerManagerObject*> expected = {
-        &earth, earth.m_pCameraManager.get(), &earth.m_BillBoards, earth.m_pCompass.get(), earth.m_pWeather.get(),
-        earth.m_pMarker.get(), earth.m_pScreenFader.get(), earth.m_pEarthGrid.get()};
+        &earth, Inside(earth).CameraManager().get(), &Inside(earth).BillBoards(), Inside(earth).Compass().get(), Inside(earth).Weather().get(),
+        Inside(earth).Marker().get(), Inside(earth).ScreenFader().get(), Inside(earth).EarthGrid().get()};
     const std::vector<CPowerManagerObject*>& listed = GetPowerManager()->GetObjects();
     ASSERT_EQ(listed.size(), listedBefore + expected.size());
     EXPECT_EQ(std::vector<CPowerManagerObject*>(listed.begin() + listedBefore, listed.end()), expected);
 
     // The tuning file's camera limits, as the orbit camera takes them.
-    ASSERT_NE(earth.m_pOrbitCamera, nullptr);
-    EXPECT_FLOAT_EQ(earth.m_pOrbitCamera->GetNorthLimitTilted(), 20.0f);
-    EXPECT_FLOAT_EQ(earth.m_pOrbitCamera->GetSouthLimitTilted(), 210.0f);
-    EXPECT_EQ(earth.m_pOrbitCamera->GetStillFramesThreshold(), 2);
+    ASSERT_NE(Inside(earth).OrbitCamera(), nullptr);
+    EXPECT_FLOAT_EQ(Inside(earth).OrbitCamera()->GetNorthLimitTilted(), 20.0f);
+    EXPECT_FLOAT_EQ(Inside(earth).OrbitCamera()->GetSouthLimitTilted(), 210.0f);
+    EXPECT_EQ(Inside(earth).OrbitCamera()->GetStillFramesThreshold(), 2);
     earth.GetMainTuning().SetParameter("FixedModeLimitNorth", 100.0f);
-    EXPECT_FLOAT_EQ(earth.m_pOrbitCamera->GetNorthLimitTilted(), 80.0f);
+    EXPECT_FLOAT_EQ(Inside(earth).OrbitCamera()->GetNorthLimitTilted(), 80.0f);
     EXPECT_TRUE(earth.GetMainTuning().GetLeaf("Camera.Earth.Scale.Mid").m_Declared);
     EXPECT_FLOAT_EQ(earth.GetMainTuning().GetParameter("HeightReductionFactor", 0.0f).m_Value, 0.3f);
 
     // The grid draws in its own render queue.
-    ASSERT_NE(earth.m_pEarthGrid, nullptr);
-    for (const CEarthGridPart* part : earth.m_pEarthGrid->GetParts()) EXPECT_EQ(part->GetRenderQueueGroup(), 51);
+    ASSERT_NE(Inside(earth).EarthGrid(), nullptr);
+    for (const CEarthGridPart* part : Inside(earth).EarthGrid()->GetParts()) EXPECT_EQ(part->GetRenderQueueGroup(), 51);
     // Nodes that carry nothing have left the scene graph.
     EXPECT_EQ(m_pEmptyNode->getParent(), nullptr);
     EXPECT_EQ(m_pEmptyNode->getCreator(), SceneManager());
 
     // The Sun found its billboard; the theme fader stays off the list.
-    ASSERT_NE(earth.m_pSun, nullptr);
-    EXPECT_NE(earth.m_pSun->GetEntity(), nullptr);
-    EXPECT_TRUE(earth.m_pSun->m_bLensFlaresOn);
-    ASSERT_NE(earth.m_pThemeFader, nullptr);
-    EXPECT_EQ(std::count(listed.begin(), listed.end(), earth.m_pThemeFader.get()), 0);
+    ASSERT_NE(Inside(earth).Sun(), nullptr);
+    EXPECT_NE(Inside(earth).Sun()->GetEntity(), nullptr);
+    EXPECT_TRUE(Inside(earth).Sun()->m_bLensFlaresOn);
+    ASSERT_NE(Inside(earth).ThemeFader(), nullptr);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), Inside(earth).ThemeFader().get()), 0);
 
     // Leaving takes every object off the list again.
     m_Earth.reset();
@@ -209,7 +209,7 @@ TEST_F(EarthBuildTest, CameraFacingEntitiesAreRegisteredByTheirNames) {
         SCOPED_TRACE(c.entity);
         Ogre::Entity* entity = SceneManager()->getEntity(c.entity);
         const CBillBoard::Entry* found = nullptr;
-        for (const CBillBoard::Entry& entry : earth.m_BillBoards.m_Entries)
+        for (const CBillBoard::Entry& entry : Inside(earth).BillBoards().m_Entries)
             if (entry.m_pNode == entity->getParentSceneNode()) found = &entry;
         if (c.mode < 0) {
             EXPECT_EQ(found, nullptr);
@@ -222,12 +222,12 @@ TEST_F(EarthBuildTest, CameraFacingEntitiesAreRegisteredByTheirNames) {
             EXPECT_EQ(entity->getRenderQueueGroup(), c.queue);
         }
     }
-    EXPECT_EQ(earth.m_BillBoards.m_Entries.size(), 2u);
+    EXPECT_EQ(Inside(earth).BillBoards().m_Entries.size(), 2u);
     // Eight object groups draw points, the others none.
     int withPoints = 0;
-    for (const CEarthObjectsGroup& group : earth.m_ObjectGroups) withPoints += group.GetPoints() != nullptr;
+    for (const CEarthObjectsGroup& group : Inside(earth).ObjectGroups()) withPoints += group.GetPoints() != nullptr;
     EXPECT_EQ(withPoints, 8);
-    for (const size_t none : {3u, 5u, 8u, 11u}) EXPECT_EQ(earth.m_ObjectGroups[none].GetPoints(), nullptr) << none;
+    for (const size_t none : {3u, 5u, 8u, 11u}) EXPECT_EQ(Inside(earth).ObjectGroups()[none].GetPoints(), nullptr) << none;
 }
 
 // The fader material of a shader pipeline takes its opacity as a constant.
@@ -255,7 +255,7 @@ protected:
 TEST_F(EarthShaderFaderTest, OpacityReachesTheFragmentProgram) {
     CEarth& earth = Build();
     Frame();
-    ExpectFadeToBlack(*earth.m_pScreenFader);
+    ExpectFadeToBlack(*Inside(earth).ScreenFader());
 }
 
 struct FlagCase {
@@ -275,10 +275,10 @@ TEST_P(EarthFlagsTest, DeviceAndOptionsSetTheSceneFlags) {
     CEarth& earth = Build(c.options);
     EXPECT_EQ(Are32BitIndicesEnabled(), c.largeIndices);
     EXPECT_EQ(g_AllStarsInStarrySkyMode, c.allStars);
-    EXPECT_EQ(earth.m_bScatteringCapable, c.scattering);
-    EXPECT_EQ(earth.m_bIntelAdapter, c.intel);
-    EXPECT_EQ(earth.m_bFullSizeTextures, c.fullTextures);
-    EXPECT_EQ(earth.m_bAnimatedWater, c.animatedWater);
+    EXPECT_EQ(Inside(earth).ScatteringCapable(), c.scattering);
+    EXPECT_EQ(Inside(earth).IntelAdapter(), c.intel);
+    EXPECT_EQ(Inside(earth).FullSizeTextures(), c.fullTextures);
+    EXPECT_EQ(Inside(earth).AnimatedWater(), c.animatedWater);
     EXPECT_EQ(m_Earth->FadeIn(), c.fadeIn);
 }
 
@@ -310,11 +310,11 @@ TEST_F(EarthBuildTest, FramesRenderOnTheTourAndTheScreenFaderDarkensThem) {
     EXPECT_TRUE(ColourNear(PixelAt(first, x, y), Ogre::ColourValue(0, 0, 1)));
 
     int switches = 0;
-    earth.m_pScreenFader->SetCallback([&] { ++switches; });
-    ExpectFadeToBlack(*earth.m_pScreenFader);
+    Inside(earth).ScreenFader()->SetCallback([&] { ++switches; });
+    ExpectFadeToBlack(*Inside(earth).ScreenFader());
     for (int i = 0; i < 6; ++i) Frame();
     EXPECT_EQ(switches, 1);
-    EXPECT_FALSE(earth.m_pScreenFader->IsChanging());
+    EXPECT_FALSE(Inside(earth).ScreenFader()->IsChanging());
     EXPECT_TRUE(ColourNear(PixelAt(Frame(), x, y), Ogre::ColourValue(0, 0, 1)));
 }
 
@@ -342,19 +342,19 @@ TEST_F(EarthBuildTest, TheProgramsSceneManagerDrawsIntoTheMainViewport) {
 TEST_F(EarthBuildTest, MapAndMaterialSetsStartFromTheOptions) {
     TestEarth& earth =
         Build({{"MapID", "Languages"}, {"ModeID", "Tovrin"}, {"ShrinkTextures", "True"}});
-    ASSERT_NE(earth.m_pEarthMap, nullptr);
-    EXPECT_EQ(earth.m_pEarthMap->m_MapType, EarthMapType::Languages);
-    EXPECT_EQ(earth.m_pEarthMap->m_strMapTypeLetter, "L");
-    EXPECT_EQ(earth.m_pEarthMap->m_strThemeLetter, "A");
-    EXPECT_FALSE(earth.m_pEarthMap->m_bHighQualityTextures);
-    EXPECT_EQ(earth.m_pEarthMap->m_EntityNames,
+    ASSERT_NE(Inside(earth).EarthMap(), nullptr);
+    EXPECT_EQ(Inside(earth).EarthMap()->m_MapType, EarthMapType::Languages);
+    EXPECT_EQ(Inside(earth).EarthMap()->m_strMapTypeLetter, "L");
+    EXPECT_EQ(Inside(earth).EarthMap()->m_strThemeLetter, "A");
+    EXPECT_FALSE(Inside(earth).EarthMap()->m_bHighQualityTextures);
+    EXPECT_EQ(Inside(earth).EarthMap()->m_EntityNames,
               (std::vector<std::string>{"Africa", "Australia", "Eurasia", "North_America", "S_Am_Euro_Islands",
                                         "Ocean_Poles", "Crimea"}));
 
     CEarthMaterialManager* materials = CEarthMaterialManager::getSingletonPtr();
-    ASSERT_EQ(materials, earth.m_pMaterialManager.get());
-    EXPECT_EQ(materials->m_pScatteringEffect, static_cast<CMaterialEffect*>(earth.m_pScatteringEffect.get()));
-    EXPECT_EQ(materials->m_pLightingEffect, static_cast<CMaterialEffect*>(earth.m_pLightingEffect.get()));
+    ASSERT_EQ(materials, Inside(earth).MaterialManager().get());
+    EXPECT_EQ(materials->m_pScatteringEffect, static_cast<CMaterialEffect*>(Inside(earth).ScatteringEffect().get()));
+    EXPECT_EQ(materials->m_pLightingEffect, static_cast<CMaterialEffect*>(Inside(earth).LightingEffect().get()));
     EXPECT_EQ(materials->m_pSceneManager, SceneManager());
 
     m_Earth.reset();

@@ -4,6 +4,7 @@
 #include "Engine/FrameClock.h"
 #include "Engine/PowerManager.h"
 #include "Project/earth/Earth.h"
+#include "tests/support/EarthTestAccess.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreCamera.h>
@@ -167,11 +168,11 @@ TEST_F(FogShaderTest, TheDayNightModeWritesTheSceneFogColourIntoFirstPartsOnly) 
     SceneManager()->setFog(Ogre::FOG_LINEAR, fog, 0.0f, 10.0f, 20.0f);
 
     // The plain materials take no shader colours.
-    m_Earth->m_nMaterialMode = 1;
+    Inside(*m_Earth).MaterialMode() = 1;
     m_Earth->UpdateFog(0.0f);
     EXPECT_EQ(FogColourOf("FogFirst", 0, 0), untouched);
 
-    m_Earth->m_nMaterialMode = 2;
+    Inside(*m_Earth).MaterialMode() = 2;
     m_Earth->UpdateFog(0.0f);
     EXPECT_EQ(FogColourOf("FogFirst", 0, 0), fog);
     EXPECT_EQ(FogColourOf("FogFirst", 1, 0), untouched);

@@ -119,9 +119,9 @@ TEST_F(FogTest, TheEarthEntriesSetTheSceneFogAndThePlainOneServesFirst) {
     tuning.SetParameter("Fog.Default.Earth.MidEnd", 9000.0f);
     tuning.SetParameter("Fog.Scattering.Earth.MidStart", 5.0f);
     m_Earth->InitTuning();
-    ASSERT_EQ(m_Earth->fogSettings.size(), 2u);
-    EXPECT_TRUE(m_Earth->fogSettings.at("Default.Earth").active);
-    EXPECT_FALSE(m_Earth->fogSettings.at("Scattering.Earth").active);
+    ASSERT_EQ(Inside(*m_Earth).FogSettings().size(), 2u);
+    EXPECT_TRUE(Inside(*m_Earth).FogSettings().at("Default.Earth").active);
+    EXPECT_FALSE(Inside(*m_Earth).FogSettings().at("Scattering.Earth").active);
 
     m_Earth->UpdateFog(0.0f);
     Ogre::SceneManager* scene = SceneManager();
@@ -144,7 +144,7 @@ TEST_F(FogTest, ANameIsRegisteredOnceAndKeepsItsFirstCallbackAndFlag) {
     m_Earth->UpdateFog(0.0f);
     EXPECT_EQ(ReceivedNames(), std::vector<std::string>{"Default.Test"});
     EXPECT_EQ(second, 0);
-    EXPECT_EQ(m_Earth->fogSettings.at("Default.Test").links.size(), 3u);
+    EXPECT_EQ(Inside(*m_Earth).FogSettings().at("Default.Test").links.size(), 3u);
 }
 
 TEST_F(FogTest, SelectionMatchesWholeNames) {
@@ -173,7 +173,7 @@ TEST_F(FogTest, ARemovedEntryLeavesNoLinksBehind) {
     AddRecorded("Default.Test");
     m_Earth->RemoveFogSettings("Default.Test");
     m_Earth->RemoveFogSettings("Default.Unknown");
-    EXPECT_TRUE(m_Earth->fogSettings.empty());
+    EXPECT_TRUE(Inside(*m_Earth).FogSettings().empty());
     m_Received.clear();
     m_Earth->Tuning().SetParameter("Fog.Default.Test.MinStart", 10.0f);
     EXPECT_TRUE(m_Received.empty());

@@ -80,7 +80,7 @@ protected:
         BuildCameras();
         SetClock(0.0f, 0.0f);
     }
-    float Zoom() const { return m_Earth->m_fZoomScale.load(); }
+    float Zoom() const { return Inside(*m_Earth).ZoomScale().load(); }
 };
 
 // The grass fades in between zoom -0.75 and -0.25, and every frame shows only
@@ -110,9 +110,9 @@ TEST_F(ScaleReturnTest, TheGrassFollowsTheZoomAndTheView) {
     for (std::uint32_t i : {0u, 1u, 2u}) u32(i);
     GrassCacheCursor cursor{reinterpret_cast<const std::uint8_t*>(record.data()),
                             reinterpret_cast<const std::uint8_t*>(record.data()) + record.size()};
-    m_Earth->m_pGrass = std::make_unique<CEarthGrass>(nullptr, SceneManager());
-    m_Earth->m_pGrass->m_Areas.push_back(new CEarthGrassArea(nullptr, SceneManager(), cursor));
-    CEarthGrassArea* area = m_Earth->m_pGrass->m_Areas[0];
+    Inside(*m_Earth).Grass() = std::make_unique<CEarthGrass>(nullptr, SceneManager());
+    Inside(*m_Earth).Grass()->m_Areas.push_back(new CEarthGrassArea(nullptr, SceneManager(), cursor));
+    CEarthGrassArea* area = Inside(*m_Earth).Grass()->m_Areas[0];
     ASSERT_FALSE(area->IsRefused());
     Ogre::Entity* cell = area->m_Cells.at(0);
 
@@ -126,7 +126,7 @@ TEST_F(ScaleReturnTest, TheGrassFollowsTheZoomAndTheView) {
     m_Earth->Frame();
     EXPECT_FALSE(cell->getVisible());
     EXPECT_TRUE(area->m_Visible);
-    m_Earth->m_pGrass.reset();
+    Inside(*m_Earth).Grass().reset();
     Ogre::MaterialManager::getSingleton().remove("Grass", Ogre::RGN_DEFAULT);
 }
 
@@ -145,13 +145,13 @@ TEST_F(ScaleReturnTest, TheLinearReturnStepsByTheRateTowardsTheMiddle) {
     for (const Case& c : cases) {
         m_Earth->UpdateScaleDependentAlpha(c.from);
         m_Earth->StartScaleReturn(false);
-        EXPECT_EQ(m_Earth->m_nScaleReturnState, 1);
+        EXPECT_EQ(Inside(*m_Earth).ScaleReturnState(), 1);
         for (size_t frame = 0; frame < c.frames.size(); ++frame) {
             SetClock(0.5f * static_cast<float>(frame + 1), 0.5f);
             m_Earth->Frame();
             EXPECT_NEAR(Zoom(), c.frames[frame], 1e-6f) << "from " << c.from << " frame " << frame;
         }
-        EXPECT_EQ(m_Earth->m_nScaleReturnState, 0) << "from " << c.from;
+        EXPECT_EQ(Inside(*m_Earth).ScaleReturnState(), 0) << "from " << c.from;
     }
 }
 
@@ -159,7 +159,7 @@ TEST_F(ScaleReturnTest, TheTimedReturnEasesBackInTheTimeTheLinearOneWouldTake) {
     m_Earth->UpdateScaleDependentAlpha(-0.8f);
     SetClock(4.0f, 0.0f);
     m_Earth->StartScaleReturn(true);
-    EXPECT_EQ(m_Earth->m_nScaleReturnState, 2);
+    EXPECT_EQ(Inside(*m_Earth).ScaleReturnState(), 2);
     EXPECT_TRUE(m_Earth->IsChanging());
 
     // 0.8 at 0.4 a second lasts 2 s; half-way the ease is half-way.
@@ -170,11 +170,11 @@ TEST_F(ScaleReturnTest, TheTimedReturnEasesBackInTheTimeTheLinearOneWouldTake) {
     SetClock(5.0f, 0.5f);
     m_Earth->Frame();
     EXPECT_NEAR(Zoom(), -0.4f, 1e-5f);
-    EXPECT_EQ(m_Earth->m_nScaleReturnState, 2);
+    EXPECT_EQ(Inside(*m_Earth).ScaleReturnState(), 2);
     SetClock(6.0f, 1.0f);
     m_Earth->Frame();
     EXPECT_FLOAT_EQ(Zoom(), 0.0f);
-    EXPECT_EQ(m_Earth->m_nScaleReturnState, 0);
+    EXPECT_EQ(Inside(*m_Earth).ScaleReturnState(), 0);
 }
 
 TEST_F(ScaleReturnTest, ATimedReturnFromTheMiddleEndsAtOnce) {
@@ -184,32 +184,32 @@ TEST_F(ScaleReturnTest, ATimedReturnFromTheMiddleEndsAtOnce) {
     m_Earth->Frame();
     EXPECT_FALSE(std::isnan(Zoom()));
     EXPECT_FLOAT_EQ(Zoom(), 0.0f);
-    EXPECT_EQ(m_Earth->m_nScaleReturnState, 0);
+    EXPECT_EQ(Inside(*m_Earth).ScaleReturnState(), 0);
 }
 
 TEST_F(ScaleReturnTest, ARunningFlightKeepsItsZoom) {
     m_Earth->UpdateScaleDependentAlpha(0.5f);
-    m_Earth->m_pOrbitCamera->StartAnimation(3.0f, 1);
-    m_Earth->m_bSceneChanging = false;
+    Inside(*m_Earth).OrbitCamera()->StartAnimation(3.0f, 1);
+    Inside(*m_Earth).SceneChanging() = false;
     m_Earth->StartScaleReturn(true);
     m_Earth->StartScaleReturn(false);
-    EXPECT_EQ(m_Earth->m_nScaleReturnState, 0);
+    EXPECT_EQ(Inside(*m_Earth).ScaleReturnState(), 0);
     EXPECT_FALSE(m_Earth->IsChanging());
 }
 
 TEST_F(EarthFrameTest, HeldMoveKeysMarkTheSceneChangingButControlAndEscapeDoNot) {
-    bool TestEarth::*const keys[] = {&TestEarth::m_bKeyShift, &TestEarth::m_bKeyLeft,   &TestEarth::m_bKeyRight,
-                                     &TestEarth::m_bKeyUp,    &TestEarth::m_bKeyDown,   &TestEarth::m_bKeyZoomIn,
-                                     &TestEarth::m_bKeyZoomOut};
-    for (bool TestEarth::*key : keys) {
-        m_Earth.get()->*key = true;
+    const CEarthTestAccess inside(*m_Earth);
+    bool* const keys[] = {&inside.KeyShift(), &inside.KeyLeft(),   &inside.KeyRight(),  &inside.KeyUp(),
+                          &inside.KeyDown(),  &inside.KeyZoomIn(), &inside.KeyZoomOut()};
+    for (bool* key : keys) {
+        *key = true;
         m_Earth->Frame();
         EXPECT_TRUE(m_Earth->IsChanging());
-        m_Earth.get()->*key = false;
+        *key = false;
     }
-    m_Earth->m_bKeyControl = true;
-    m_Earth->m_bKeyEscape = true;
-    m_Earth->m_bSceneChanging = true;
+    Inside(*m_Earth).KeyControl() = true;
+    Inside(*m_Earth).KeyEscape() = true;
+    Inside(*m_Earth).SceneChanging() = true;
     m_Earth->Frame();
     EXPECT_FALSE(m_Earth->IsChanging());
 }
@@ -217,8 +217,8 @@ TEST_F(EarthFrameTest, HeldMoveKeysMarkTheSceneChangingButControlAndEscapeDoNot)
 TEST_F(EarthFrameTest, ThePowerManagerKnowsWhetherTheCurrentCameraMoves) {
     BuildCameras();
     auto* camera = new StubCamera(m_Earth->GetMainCamera());
-    m_Earth->m_pCameraManager->AddCamera(std::unique_ptr<CEarthCamera>(camera), EarthCameraType::StarrySkyAutoView);
-    m_Earth->m_pCameraManager->SetCamera(EarthCameraType::StarrySkyAutoView);
+    Inside(*m_Earth).CameraManager()->AddCamera(std::unique_ptr<CEarthCamera>(camera), EarthCameraType::StarrySkyAutoView);
+    Inside(*m_Earth).CameraManager()->SetCamera(EarthCameraType::StarrySkyAutoView);
     CPowerManager* power = GetPowerManager();
 
     SetClock(3.0f, 0.0f);
@@ -245,11 +245,11 @@ TEST_F(EarthFrameTest, TheEarthFogFollowsTheZoomExceptInLumbrae) {
     m_Earth->AddFogSettings("Default.Test", [&](const CEarth::EarthFogSettings&) { ++calls; }, true);
     calls = 0;
     for (const char* theme : {"", "Orbisle", "Tovrin"}) {
-        m_Earth->m_strThemeName = theme;
+        Inside(*m_Earth).ThemeName() = theme;
         m_Earth->Frame();
     }
     EXPECT_EQ(calls, 3);
-    m_Earth->m_strThemeName = "Lumbrae";
+    Inside(*m_Earth).ThemeName() = "Lumbrae";
     m_Earth->Frame();
     EXPECT_EQ(calls, 3);
 }
@@ -270,8 +270,8 @@ TEST_F(EarthFrameTest, AReservedCameraGetsTheFogOfTheMiddleZoom) {
     EXPECT_NEAR(starts[0], 500.0f + beyondOrbit(), 0.05f);
 
     auto* camera = new StubCamera(m_Earth->GetMainCamera());
-    m_Earth->m_pCameraManager->AddCamera(std::unique_ptr<CEarthCamera>(camera), kReservedType);
-    m_Earth->m_pCameraManager->SetCamera(kReservedType);
+    Inside(*m_Earth).CameraManager()->AddCamera(std::unique_ptr<CEarthCamera>(camera), kReservedType);
+    Inside(*m_Earth).CameraManager()->SetCamera(kReservedType);
     starts.clear();
     m_Earth->Frame();
     ASSERT_EQ(starts.size(), 1u);
@@ -287,10 +287,10 @@ protected:
         m_Earth->ReplaceCompass(std::unique_ptr<CCompass>(m_Compass));
         const float plain[3] = {1.5f, 0.5f, 0.15f};
         const float lumbrae[3] = {1.3f, 1.0f, 0.7f};
-        std::copy(plain, plain + 3, m_Earth->m_TrackpadScrollSpeeds);
-        std::copy(lumbrae, lumbrae + 3, m_Earth->m_TrackpadScrollSpeedsLumbrae);
+        std::copy(plain, plain + 3, Inside(*m_Earth).TrackpadScrollSpeeds());
+        std::copy(lumbrae, lumbrae + 3, Inside(*m_Earth).TrackpadScrollSpeedsLumbrae());
     }
-    float PanFactor() const { return m_Earth->m_PanFactors[CEarth::kPanFactor]; }
+    float PanFactor() const { return Inside(*m_Earth).PanFactors()[CEarth::kPanFactor]; }
 
     CCompass* m_Compass = nullptr;
 };
@@ -308,36 +308,36 @@ TEST_F(ScaleDependentTest, ANewZoomScaleReachesTheCameraTheCompassAndThePanFacto
         {"Lumbrae", 0.0f, 1.0f, 1.0f},   {"Lumbrae", 1.0f, 0.7f, 3.0f},
     };
     for (const Case& c : cases) {
-        m_Earth->m_strThemeName = c.theme;
-        m_Earth->m_bSceneChanging = false;
-        m_Earth->m_bCaptionsDirty = false;
+        Inside(*m_Earth).ThemeName() = c.theme;
+        Inside(*m_Earth).SceneChanging() = false;
+        Inside(*m_Earth).CaptionsDirty() = false;
         m_Earth->UpdateScaleDependentAlpha(c.scale);
         const std::string where = std::string(c.theme) + " " + std::to_string(c.scale);
-        EXPECT_FLOAT_EQ(m_Earth->m_fZoomScale.load(), c.scale) << where;
-        EXPECT_FLOAT_EQ(m_Earth->m_pOrbitCamera->GetScale(), c.scale) << where;
+        EXPECT_FLOAT_EQ(Inside(*m_Earth).ZoomScale().load(), c.scale) << where;
+        EXPECT_FLOAT_EQ(Inside(*m_Earth).OrbitCamera()->GetScale(), c.scale) << where;
         EXPECT_NEAR(PanFactor(), c.panFactor, 1e-6f) << where;
         EXPECT_NEAR(m_Compass->GetCameraScale(), c.viewScale, 1e-6f) << where;
         EXPECT_TRUE(m_Earth->IsChanging()) << where;
-        EXPECT_TRUE(m_Earth->m_bCaptionsDirty) << where;
+        EXPECT_TRUE(Inside(*m_Earth).CaptionsDirty()) << where;
     }
 }
 
 TEST_F(ScaleDependentTest, NotANumberChangesNothing) {
     m_Earth->UpdateScaleDependentAlpha(0.5f);
-    m_Earth->m_bSceneChanging = false;
-    m_Earth->m_bCaptionsDirty = false;
+    Inside(*m_Earth).SceneChanging() = false;
+    Inside(*m_Earth).CaptionsDirty() = false;
     m_Earth->UpdateScaleDependentAlpha(std::numeric_limits<float>::quiet_NaN());
-    EXPECT_FLOAT_EQ(m_Earth->m_fZoomScale.load(), 0.5f);
-    EXPECT_FLOAT_EQ(m_Earth->m_pOrbitCamera->GetScale(), 0.5f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).ZoomScale().load(), 0.5f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).OrbitCamera()->GetScale(), 0.5f);
     EXPECT_NEAR(PanFactor(), 0.325f, 1e-6f);
     EXPECT_FALSE(m_Earth->IsChanging());
-    EXPECT_FALSE(m_Earth->m_bCaptionsDirty);
+    EXPECT_FALSE(Inside(*m_Earth).CaptionsDirty());
 }
 
 TEST_F(ScaleDependentTest, AReservedCameraSeesTheGlobeFromTheFarthestStopWithAShortClipRange) {
     auto* camera = new StubCamera(m_Earth->GetMainCamera());
-    m_Earth->m_pCameraManager->AddCamera(std::unique_ptr<CEarthCamera>(camera), kReservedType);
-    m_Earth->m_pCameraManager->SetCamera(kReservedType);
+    Inside(*m_Earth).CameraManager()->AddCamera(std::unique_ptr<CEarthCamera>(camera), kReservedType);
+    Inside(*m_Earth).CameraManager()->SetCamera(kReservedType);
 
     m_Earth->UpdateScaleDependentAlpha(0.5f);
     EXPECT_FLOAT_EQ(camera->m_Scale, 0.5f);
@@ -349,8 +349,8 @@ TEST_F(ScaleDependentTest, AReservedCameraSeesTheGlobeFromTheFarthestStopWithASh
 
 TEST_F(ScaleDependentTest, OtherCamerasSeeTheGlobeFromTheMiddleStop) {
     auto* camera = new StubCamera(m_Earth->GetMainCamera());
-    m_Earth->m_pCameraManager->AddCamera(std::unique_ptr<CEarthCamera>(camera), EarthCameraType::StarrySkyAutoView);
-    m_Earth->m_pCameraManager->SetCamera(EarthCameraType::StarrySkyAutoView);
+    Inside(*m_Earth).CameraManager()->AddCamera(std::unique_ptr<CEarthCamera>(camera), EarthCameraType::StarrySkyAutoView);
+    Inside(*m_Earth).CameraManager()->SetCamera(EarthCameraType::StarrySkyAutoView);
     const float nearClip = m_Earth->GetMainCamera()->getNearClipDistance();
 
     m_Earth->UpdateScaleDependentAlpha(-0.7f);
@@ -361,7 +361,7 @@ TEST_F(ScaleDependentTest, OtherCamerasSeeTheGlobeFromTheMiddleStop) {
 
 TEST_F(EarthFrameTest, WithoutAnOrbitCameraTheZoomScaleStays) {
     m_Earth->UpdateScaleDependentAlpha(0.5f);
-    EXPECT_FLOAT_EQ(m_Earth->m_fZoomScale.load(), 0.0f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).ZoomScale().load(), 0.0f);
     EXPECT_FALSE(m_Earth->IsChanging());
 }
 

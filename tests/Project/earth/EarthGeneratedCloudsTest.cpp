@@ -29,17 +29,17 @@ protected:
         Ogre::MaterialManager::getSingleton().remove("GeneratedClouds", kGroup);
         EarthFrameTest::TearDown();
     }
-    bool HasFog(const std::string& name) const { return m_Earth->fogSettings.count(name) > 0; }
+    bool HasFog(const std::string& name) const { return Inside(*m_Earth).FogSettings().count(name) > 0; }
 };
 
 TEST_F(EarthGeneratedCloudsTest, TheGeneratedKindIsMadeOnAskFedByItsRecordAndSwitchedAway) {
     m_Earth->SetClouds(true, true);
-    auto* clouds = dynamic_cast<CGeneratedClouds*>(m_Earth->m_pClouds.get());
+    auto* clouds = dynamic_cast<CGeneratedClouds*>(Inside(*m_Earth).Clouds().get());
     ASSERT_NE(clouds, nullptr);
-    EXPECT_TRUE(m_Earth->m_bCloudsGenerated);
+    EXPECT_TRUE(Inside(*m_Earth).CloudsGenerated());
     EXPECT_TRUE(HasFog("Default.Clouds") && HasFog("Scattering.Clouds"));
     m_Earth->SetClouds(true, true);
-    EXPECT_EQ(m_Earth->m_pClouds.get(), clouds) << "the present layer stays";
+    EXPECT_EQ(Inside(*m_Earth).Clouds().get(), clouds) << "the present layer stays";
 
     // A transfer fills the layer's record with an overcast feed.
     std::string text = "2019-07-01 12.00.00\n";
@@ -65,9 +65,9 @@ TEST_F(EarthGeneratedCloudsTest, TheGeneratedKindIsMadeOnAskFedByItsRecordAndSwi
 
     // The textured kind takes its place: nothing of the particles is left.
     m_Earth->SetClouds(true, false);
-    EXPECT_EQ(dynamic_cast<CGeneratedClouds*>(m_Earth->m_pClouds.get()), nullptr);
-    EXPECT_NE(dynamic_cast<CSimpleClouds*>(m_Earth->m_pClouds.get()), nullptr);
-    EXPECT_FALSE(m_Earth->m_bCloudsGenerated);
+    EXPECT_EQ(dynamic_cast<CGeneratedClouds*>(Inside(*m_Earth).Clouds().get()), nullptr);
+    EXPECT_NE(dynamic_cast<CSimpleClouds*>(Inside(*m_Earth).Clouds().get()), nullptr);
+    EXPECT_FALSE(Inside(*m_Earth).CloudsGenerated());
     EXPECT_TRUE(HasFog("Default.Clouds") && HasFog("Scattering.Clouds"));
     auto& materials = Ogre::MaterialManager::getSingleton();
     EXPECT_FALSE(materials.getByName(plain, Ogre::RGN_AUTODETECT));
@@ -77,9 +77,9 @@ TEST_F(EarthGeneratedCloudsTest, TheGeneratedKindIsMadeOnAskFedByItsRecordAndSwi
 
     // And back, then off.
     m_Earth->SetClouds(true, true);
-    ASSERT_NE(dynamic_cast<CGeneratedClouds*>(m_Earth->m_pClouds.get()), nullptr);
+    ASSERT_NE(dynamic_cast<CGeneratedClouds*>(Inside(*m_Earth).Clouds().get()), nullptr);
     m_Earth->SetClouds(false, true);
-    EXPECT_EQ(m_Earth->m_pClouds.get(), nullptr);
+    EXPECT_EQ(Inside(*m_Earth).Clouds().get(), nullptr);
     EXPECT_FALSE(HasFog("Default.Clouds") || HasFog("Scattering.Clouds"));
     EXPECT_FALSE(Ogre::ResourceGroupManager::getSingleton().resourceGroupExists("Clouds"));
 }

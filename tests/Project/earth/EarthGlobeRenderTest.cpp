@@ -212,7 +212,7 @@ protected:
 
 TEST_F(EarthGlobeRenderTest, TheStartThemeShowsALitTexturedGlobeThatTurns) {
     StartTheOrbisleTheme();
-    ASSERT_TRUE(m_Earth->m_bEarthLoaded);
+    ASSERT_TRUE(Inside(*m_Earth).EarthLoaded());
 
     // After the fade-in.
     const Ogre::Image first = Run(2.0f);
@@ -249,7 +249,7 @@ TEST_F(EarthGlobeRenderTest, TheStartThemeShowsALitTexturedGlobeThatTurns) {
 // over the camera: wherever the tour has flown, the view is of the day side.
 TEST_F(EarthGlobeRenderTest, TheCloudsSettingShowsAndHidesTheCloudLayer) {
     StartTheOrbisleTheme();
-    ASSERT_TRUE(m_Earth->m_bEarthLoaded);
+    ASSERT_TRUE(Inside(*m_Earth).EarthLoaded());
     // Opaque up to the tour's scale, whatever the sample tuning says.
     m_Earth->GetMainTuning().SetParameter("Clouds.DisappearScale", 0.5f);
     m_Earth->GetMainTuning().SetParameter("Clouds.DisappearLength", 0.5f);
@@ -258,10 +258,10 @@ TEST_F(EarthGlobeRenderTest, TheCloudsSettingShowsAndHidesTheCloudLayer) {
     const ScopedClockTurn daylight(*m_Earth, SceneManager());
     const Ogre::Image clear = Settled();
     m_Earth->SetClouds(true, false);
-    ASSERT_NE(m_Earth->m_pClouds.get(), nullptr);
+    ASSERT_NE(Inside(*m_Earth).Clouds().get(), nullptr);
     const Ogre::Image cloudy = Settled();
     m_Earth->SetClouds(false, false);
-    EXPECT_EQ(m_Earth->m_pClouds.get(), nullptr);
+    EXPECT_EQ(Inside(*m_Earth).Clouds().get(), nullptr);
     const Ogre::Image clearAgain = Settled();
 
     EXPECT_GE(ChangedPixels(clear, cloudy), kWidth * kHeight / 20) << "clouds cover part of the globe";
@@ -277,7 +277,7 @@ TEST_F(EarthGlobeRenderTest, TheTourIsAViewFromOrbit) {
     // are hidden.
     for (const char* box : {"Space01", "Space02", "Space03", "Space_low01"})
         if (SceneManager()->hasEntity(box)) SceneManager()->getEntity(box)->setVisible(false);
-    auto* tour = dynamic_cast<CEarthAutoviewCamera*>(m_Earth->m_pCameraManager->GetCurrentCamera());
+    auto* tour = dynamic_cast<CEarthAutoviewCamera*>(Inside(*m_Earth).CameraManager()->GetCurrentCamera());
     ASSERT_NE(tour, nullptr);
     const Ogre::ColourValue background = m_pViewport->getBackgroundColour();
 
@@ -337,16 +337,16 @@ TEST_F(EarthGlobeRenderTest, TheMoonBeforeTheSunHidesItsRays) {
 
     const ScopedStoppedClock stopped;
     StartTheOrbisleTheme();
-    ASSERT_NE(m_Earth->m_pStarrySky, nullptr);
-    CMoon& moon = m_Earth->m_pStarrySky->GetSolarSystem().GetMoon();
+    ASSERT_NE(Inside(*m_Earth).StarrySky(), nullptr);
+    CMoon& moon = Inside(*m_Earth).StarrySky()->GetSolarSystem().GetMoon();
     ASSERT_NE(moon.m_pNode, nullptr);
-    ASSERT_NE(m_Earth->m_pSun, nullptr);
-    CSun& sun = *m_Earth->m_pSun;
+    ASSERT_NE(Inside(*m_Earth).Sun(), nullptr);
+    CSun& sun = *Inside(*m_Earth).Sun();
     ASSERT_FALSE(sun.GetRays().m_Rays.empty());
     Run(2.0f);  // the fade-in
 
     // Above the sub-solar point, looking at the Sun: the globe behind.
-    auto* tour = dynamic_cast<CEarthAutoviewCamera*>(m_Earth->m_pCameraManager->GetCurrentCamera());
+    auto* tour = dynamic_cast<CEarthAutoviewCamera*>(Inside(*m_Earth).CameraManager()->GetCurrentCamera());
     ASSERT_NE(tour, nullptr);
     tour->GetOrbitClock().SetSpeed(0.0f);
     const Ogre::Vector3 towardsSun = sun.GetSunPosition().normalisedCopy();
@@ -420,21 +420,21 @@ TEST_F(EarthGlobeRenderTest, TheShipsShowInTheLandmarkThemeWithTheObjectTypesOn)
     StartTheOrbisleTheme();
     Run(2.0f);  // the fade-in
     m_Earth->SetTheme("Quessa", EarthMapType::Geographical);
-    ASSERT_NE(m_Earth->m_pShipControl, nullptr);
-    ASSERT_FALSE(m_Earth->m_pShipControl->m_Ships.empty());
-    m_Earth->m_bShipsVisible = true;
+    ASSERT_NE(Inside(*m_Earth).ShipControl(), nullptr);
+    ASSERT_FALSE(Inside(*m_Earth).ShipControl()->m_Ships.empty());
+    Inside(*m_Earth).ShipsVisible() = true;
     m_Earth->UpdateVisibleObjectTypes();
     Run(1.0f);
 
     // A ship the control shows.
     const ShipState* shown = nullptr;
-    for (const ShipState& ship : m_Earth->m_pShipControl->m_Ships)
+    for (const ShipState& ship : Inside(*m_Earth).ShipControl()->m_Ships)
         if (ship.shown && ship.node && !shown) shown = &ship;
     ASSERT_NE(shown, nullptr) << "the ships sail and show";
-    EXPECT_FALSE(m_Earth->m_pShipControl->m_Paused);
+    EXPECT_FALSE(Inside(*m_Earth).ShipControl()->m_Paused);
 
     // Above it, looking down at it, the tour held still.
-    auto* tour = dynamic_cast<CEarthAutoviewCamera*>(m_Earth->m_pCameraManager->GetCurrentCamera());
+    auto* tour = dynamic_cast<CEarthAutoviewCamera*>(Inside(*m_Earth).CameraManager()->GetCurrentCamera());
     ASSERT_NE(tour, nullptr);
     tour->GetOrbitClock().SetSpeed(0.0f);
     const Ogre::Vector3 at = shown->node->_getDerivedPosition();
@@ -446,7 +446,7 @@ TEST_F(EarthGlobeRenderTest, TheShipsShowInTheLandmarkThemeWithTheObjectTypesOn)
     const Ogre::Image withShips = Still();
     EXPECT_TRUE(shown->shown) << "the ship in view stays shown";
     // The object types off: the same picture without the ships.
-    m_Earth->m_bShipsVisible = false;
+    Inside(*m_Earth).ShipsVisible() = false;
     m_Earth->UpdateVisibleObjectTypes();
     const Ogre::Image withoutShips = Still();
     EXPECT_GE(ChangedPixels(withShips, withoutShips), 20u) << "the ship is in the picture";

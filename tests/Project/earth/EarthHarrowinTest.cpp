@@ -16,6 +16,7 @@
 #include "content/tools/GrassBuilder.h"
 #include "content/tools/TreesBuilder.h"
 #include "platform/Paths.h"
+#include "tests/support/EarthTestAccess.h"
 #include "tests/Project/earth/EarthTestSupport.h"
 #include "tests/support/OgreFixture.h"
 #include "tests/support/SceneFixtures.h"
@@ -215,15 +216,15 @@ protected:
     CEarthGrass& Load(const std::string& scene = GrassScene()) {
         Mount(scene);
         // What the last load made goes first, as when its theme is left.
-        if (m_Earth->m_pGrass) {
-            m_Earth->m_pGrass.reset();
+        if (Inside(*m_Earth).Grass()) {
+            Inside(*m_Earth).Grass().reset();
             DestroySceneNodesMatching("Grass_(surface|sample).*");
             auto& groups = Ogre::ResourceGroupManager::getSingleton();
             if (groups.resourceGroupExists("Harrowin")) groups.destroyResourceGroup("Harrowin");
         }
         m_Earth->LoadGrass();
-        EXPECT_NE(m_Earth->m_pGrass, nullptr);
-        return *m_Earth->m_pGrass;
+        EXPECT_NE(Inside(*m_Earth).Grass(), nullptr);
+        return *Inside(*m_Earth).Grass();
     }
 
     bool m_Mounted = false;
@@ -542,35 +543,35 @@ TEST_F(HarrowinThemeTest, TheThemeComesFromTheCachesAndGoesWithoutATrace) {
     CEarth& earth = Build();
     earth.SetTheme("Harrowin", kGeographical);
 
-    ASSERT_NE(earth.m_pTreesLeavesLOD, nullptr);
-    ASSERT_NE(earth.m_pTreesBranchesLOD, nullptr);
-    ASSERT_NE(earth.m_pTreesTrunksLOD, nullptr);
+    ASSERT_NE(Inside(earth).TreesLeavesLOD(), nullptr);
+    ASSERT_NE(Inside(earth).TreesBranchesLOD(), nullptr);
+    ASSERT_NE(Inside(earth).TreesTrunksLOD(), nullptr);
     // Read from the caches: the tree scene was never loaded.
     EXPECT_FALSE(SceneManager()->hasEntity("Trees_barks1_LOD1"));
-    EXPECT_GT(Records(earth.m_pTreesLeavesLOD.get()), 0u);
-    EXPECT_EQ(Records(earth.m_pTreesLeavesLOD.get()), Records(earth.m_pTreesBranchesLOD.get()));
-    EXPECT_EQ(Records(earth.m_pTreesLeavesLOD.get()), Records(earth.m_pTreesTrunksLOD.get()));
-    EXPECT_EQ(earth.m_pTreesLeavesLOD->m_RenderQueueGroup, 98);
-    EXPECT_EQ(earth.m_pTreesBranchesLOD->m_RenderQueueGroup, 97);
-    EXPECT_EQ(earth.m_pTreesTrunksLOD->m_RenderQueueGroup, 96);
-    EXPECT_TRUE(earth.m_pTreesBranchesLOD->m_Enabled);
-    for (const EarthEntitiesManager* layer : {earth.m_pTreesLeavesLOD.get(), earth.m_pTreesBranchesLOD.get(),
-                                              earth.m_pTreesTrunksLOD.get()})
+    EXPECT_GT(Records(Inside(earth).TreesLeavesLOD()), 0u);
+    EXPECT_EQ(Records(Inside(earth).TreesLeavesLOD()), Records(Inside(earth).TreesBranchesLOD()));
+    EXPECT_EQ(Records(Inside(earth).TreesLeavesLOD()), Records(Inside(earth).TreesTrunksLOD()));
+    EXPECT_EQ(Inside(earth).TreesLeavesLOD()->m_RenderQueueGroup, 98);
+    EXPECT_EQ(Inside(earth).TreesBranchesLOD()->m_RenderQueueGroup, 97);
+    EXPECT_EQ(Inside(earth).TreesTrunksLOD()->m_RenderQueueGroup, 96);
+    EXPECT_TRUE(Inside(earth).TreesBranchesLOD()->m_Enabled);
+    for (const EarthEntitiesManager* layer : {Inside(earth).TreesLeavesLOD(), Inside(earth).TreesBranchesLOD(),
+                                              Inside(earth).TreesTrunksLOD()})
         EXPECT_TRUE(layer->m_UseLODs);
-    EXPECT_EQ(earth.m_TreePickObjects.size(), 1u);
+    EXPECT_EQ(Inside(earth).TreePickObjects().size(), 1u);
     EXPECT_FALSE(SceneManager()->hasSceneNode("HTRS_Amazon"));
-    EXPECT_EQ(earth.m_PoleMarkerNames, (std::vector<std::string>{"bb_N_letter01", "bb_S_letter01"}));
-    ASSERT_NE(earth.m_pGrass, nullptr);
-    EXPECT_EQ(earth.m_pGrass->m_Areas.size(), 8u);
-    EXPECT_TRUE(earth.m_pGrass->m_Visible);
-    EXPECT_EQ(earth.fogSettings.count("Default.Trees"), 1u);
-    EXPECT_EQ(earth.fogSettings.count("Scattering.Trees"), 1u);
+    EXPECT_EQ(Inside(earth).PoleMarkerNames(), (std::vector<std::string>{"bb_N_letter01", "bb_S_letter01"}));
+    ASSERT_NE(Inside(earth).Grass(), nullptr);
+    EXPECT_EQ(Inside(earth).Grass()->m_Areas.size(), 8u);
+    EXPECT_TRUE(Inside(earth).Grass()->m_Visible);
+    EXPECT_EQ(Inside(earth).FogSettings().count("Default.Trees"), 1u);
+    EXPECT_EQ(Inside(earth).FogSettings().count("Scattering.Trees"), 1u);
 
     // Every map but the geographical hides the grass.
     for (int type : {0, 2, 3, 4}) {
         earth.SetMapType(static_cast<EarthMapType>(type));
-        EXPECT_FALSE(earth.m_pGrass->m_Visible) << type;
-        for (const CEarthGrassArea* area : earth.m_pGrass->m_Areas) {
+        EXPECT_FALSE(Inside(earth).Grass()->m_Visible) << type;
+        for (const CEarthGrassArea* area : Inside(earth).Grass()->m_Areas) {
             EXPECT_FALSE(area->m_Visible) << type;
             for (const Ogre::Entity* cell : area->m_Cells)
                 if (cell) {
@@ -578,8 +579,8 @@ TEST_F(HarrowinThemeTest, TheThemeComesFromTheCachesAndGoesWithoutATrace) {
                 }
         }
         earth.SetMapType(kGeographical);
-        EXPECT_TRUE(earth.m_pGrass->m_Visible) << type;
-        EXPECT_TRUE(earth.m_pGrass->m_Areas.front()->m_Visible) << type;
+        EXPECT_TRUE(Inside(earth).Grass()->m_Visible) << type;
+        EXPECT_TRUE(Inside(earth).Grass()->m_Areas.front()->m_Visible) << type;
     }
 
     for (int i = 0; i < 3; ++i) {
@@ -588,34 +589,34 @@ TEST_F(HarrowinThemeTest, TheThemeComesFromTheCachesAndGoesWithoutATrace) {
     }
 
     earth.SetTheme("Calvane", kGeographical);
-    EXPECT_EQ(earth.m_pTreesLeavesLOD, nullptr);
-    EXPECT_EQ(earth.m_pTreesBranchesLOD, nullptr);
-    EXPECT_EQ(earth.m_pTreesTrunksLOD, nullptr);
-    EXPECT_EQ(earth.m_pGrass, nullptr);
-    EXPECT_TRUE(earth.m_TreePickObjects.empty());
-    EXPECT_TRUE(earth.m_PoleMarkerNames.empty());
-    EXPECT_EQ(earth.fogSettings.count("Default.Trees"), 0u);
-    EXPECT_EQ(earth.fogSettings.count("Scattering.Trees"), 0u);
+    EXPECT_EQ(Inside(earth).TreesLeavesLOD(), nullptr);
+    EXPECT_EQ(Inside(earth).TreesBranchesLOD(), nullptr);
+    EXPECT_EQ(Inside(earth).TreesTrunksLOD(), nullptr);
+    EXPECT_EQ(Inside(earth).Grass(), nullptr);
+    EXPECT_TRUE(Inside(earth).TreePickObjects().empty());
+    EXPECT_TRUE(Inside(earth).PoleMarkerNames().empty());
+    EXPECT_EQ(Inside(earth).FogSettings().count("Default.Trees"), 0u);
+    EXPECT_EQ(Inside(earth).FogSettings().count("Scattering.Trees"), 0u);
     EXPECT_FALSE(Ogre::ResourceGroupManager::getSingleton().resourceGroupExists("Harrowin"));
     EXPECT_EQ(m_Earth->ThemeTuning(), nullptr);
     for (const auto& [name, object] : SceneManager()->getMovableObjects("Entity"))
         EXPECT_FALSE(name.rfind("Trees", 0) == 0 || name.rfind("Grass", 0) == 0 || name.rfind("bb_", 0) == 0)
             << name;
-    EXPECT_TRUE(earth.m_bEarthLoaded);
+    EXPECT_TRUE(Inside(earth).EarthLoaded());
 }
 
 TEST_F(HarrowinThemeTest, AForestShowsOnTheGlobeWhileTheThemeIsCurrent) {
     WriteTreeCaches();
     CEarth& earth = Build();
     earth.SetTheme("Harrowin", kGeographical);
-    ASSERT_NE(earth.m_pTreesLeavesLOD, nullptr);
-    ASSERT_FALSE(earth.m_pTreesLeavesLOD->m_Records.empty());
-    ASSERT_FALSE(earth.m_pTreesLeavesLOD->m_Records[0].empty());
+    ASSERT_NE(Inside(earth).TreesLeavesLOD(), nullptr);
+    ASSERT_FALSE(Inside(earth).TreesLeavesLOD()->m_Records.empty());
+    ASSERT_FALSE(Inside(earth).TreesLeavesLOD()->m_Records[0].empty());
 
     // The view from beside the first tree, the globe's surface below it.
     Ogre::Camera* camera = Viewport()->getCamera();
     ASSERT_NE(camera, nullptr);
-    const Ogre::Vector3 centre = earth.m_pTreesLeavesLOD->m_Records[0][0].worldBounds.getCenter();
+    const Ogre::Vector3 centre = Inside(earth).TreesLeavesLOD()->m_Records[0][0].worldBounds.getCenter();
     const Ogre::Vector3 side = centre.normalisedCopy().perpendicular();
     camera->setNearClipDistance(1);
     camera->setFarClipDistance(5000);
@@ -626,8 +627,8 @@ TEST_F(HarrowinThemeTest, AForestShowsOnTheGlobeWhileTheThemeIsCurrent) {
     node->lookAt(centre, Ogre::Node::TS_WORLD);
     SceneManager()->setAmbientLight(Ogre::ColourValue::White);
     auto leafPixels = [&] {
-        for (EarthEntitiesManager* layer : {earth.m_pTreesLeavesLOD.get(), earth.m_pTreesBranchesLOD.get(),
-                                            earth.m_pTreesTrunksLOD.get()})
+        for (EarthEntitiesManager* layer : {Inside(earth).TreesLeavesLOD(), Inside(earth).TreesBranchesLOD(),
+                                            Inside(earth).TreesTrunksLOD()})
             if (layer) layer->UpdateLOD(0.0f, camera);
         const Ogre::Image frame = RenderFrame();
         int leaves = 0;
@@ -650,17 +651,17 @@ TEST_F(HarrowinThemeTest, WithoutTheBranchCacheAllThreeLayersAreMergedAfresh) {
     WriteTreeCaches();
     CEarth& earth = Build();
     earth.SetTheme("Harrowin", kGeographical);
-    const size_t cachedTrees = Records(earth.m_pTreesLeavesLOD.get());
+    const size_t cachedTrees = Records(Inside(earth).TreesLeavesLOD());
     earth.SetTheme("Calvane", kGeographical);
     std::filesystem::remove(m_TreeCaches.Path() / "TreesBranches.bin");
     Log().Clear();
 
     earth.SetTheme("Harrowin", kGeographical);
-    ASSERT_NE(earth.m_pTreesLeavesLOD, nullptr);
+    ASSERT_NE(Inside(earth).TreesLeavesLOD(), nullptr);
     // The crowns read from their cache are not merged a second time.
-    EXPECT_EQ(Records(earth.m_pTreesLeavesLOD.get()), cachedTrees);
-    EXPECT_EQ(Records(earth.m_pTreesBranchesLOD.get()), cachedTrees);
-    EXPECT_EQ(Records(earth.m_pTreesTrunksLOD.get()), cachedTrees);
+    EXPECT_EQ(Records(Inside(earth).TreesLeavesLOD()), cachedTrees);
+    EXPECT_EQ(Records(Inside(earth).TreesBranchesLOD()), cachedTrees);
+    EXPECT_EQ(Records(Inside(earth).TreesTrunksLOD()), cachedTrees);
     // The trunks' cache is not read once the branches failed.
     EXPECT_FALSE(Log().Contains("TreesTrunks.bin")) << ::testing::PrintToString(Log().Lines());
     // Leaves went to the crowns and the LOD 0 barks to the trunks; the LOD 1
@@ -692,14 +693,14 @@ TEST_F(HarrowinThemeTest, OnAnIntelAdapterTheBranchesStayHiddenAndUnfogged) {
         else std::filesystem::remove(m_TreeCaches.Path() / "TreesCrownsIntel.bin");
         if (!m_Earth) Build();
         CEarth& earth = *m_Earth;
-        ASSERT_TRUE(earth.m_bIntelAdapter);
+        ASSERT_TRUE(Inside(earth).IntelAdapter());
         earth.SetTheme("Harrowin", kGeographical);
-        ASSERT_NE(earth.m_pTreesBranchesLOD, nullptr);
-        EXPECT_FALSE(earth.m_pTreesBranchesLOD->m_Enabled);
-        EXPECT_TRUE(earth.m_pTreesLeavesLOD->m_IntelAdapter);
+        ASSERT_NE(Inside(earth).TreesBranchesLOD(), nullptr);
+        EXPECT_FALSE(Inside(earth).TreesBranchesLOD()->m_Enabled);
+        EXPECT_TRUE(Inside(earth).TreesLeavesLOD()->m_IntelAdapter);
 
-        const Ogre::GpuProgramParametersSharedPtr crowns = VertexParameters(earth.m_pTreesLeavesLOD.get());
-        const Ogre::GpuProgramParametersSharedPtr branches = VertexParameters(earth.m_pTreesBranchesLOD.get());
+        const Ogre::GpuProgramParametersSharedPtr crowns = VertexParameters(Inside(earth).TreesLeavesLOD());
+        const Ogre::GpuProgramParametersSharedPtr branches = VertexParameters(Inside(earth).TreesBranchesLOD());
         ASSERT_TRUE(crowns && branches);
         branches->setNamedConstant("fogParameters", Ogre::Vector4(7, 7, 7, 7));
         earth.ApplyTreesFog(EarthFogSettings{Ogre::ColourValue::Red, 100.0f, 300.0f});
@@ -714,7 +715,7 @@ TEST_F(HarrowinThemeTest, TreeTimeFollowsTheSceneClockAndItsSpeed) {
     WriteTreeCaches();
     CEarth& earth = Build();
     earth.SetTheme("Harrowin", kGeographical);
-    const Ogre::GpuProgramParametersSharedPtr crowns = VertexParameters(earth.m_pTreesLeavesLOD.get());
+    const Ogre::GpuProgramParametersSharedPtr crowns = VertexParameters(Inside(earth).TreesLeavesLOD());
     ASSERT_TRUE(crowns);
     FrameClock* clock = GetFrameClock();
 
@@ -727,7 +728,7 @@ TEST_F(HarrowinThemeTest, TreeTimeFollowsTheSceneClockAndItsSpeed) {
     for (const Step& step : {Step{0.5f, 1.0f, 0.5f}, Step{0.5f, 2.0f, 1.0f}, Step{1.0f, 0.0f, 0.0f},
                              Step{0.25f, 1.0f, 0.25f}}) {
         const float before = ConstantOf(crowns, "time", 0);
-        earth.m_SceneClock.SetSpeed(step.speed);
+        Inside(earth).SceneClock().SetSpeed(step.speed);
         clock->SetTime(clock->GetTime() + step.seconds);
         earth.UpdateTreesTime();
         EXPECT_NEAR(ConstantOf(crowns, "time", 0) - before, step.grows, 1e-4f) << step.seconds << " x " << step.speed;
@@ -739,34 +740,34 @@ TEST_F(HarrowinThemeTest, TreeTimeFollowsTheSceneClockAndItsSpeed) {
 TEST_F(HarrowinThemeTest, NightLightsAreOffForTheStayAndBackAfterIt) {
     WriteTreeCaches();
     CEarth& earth = Build();
-    ASSERT_NE(earth.m_pMaterialManager, nullptr);
+    ASSERT_NE(Inside(earth).MaterialManager(), nullptr);
 
     // Entered with night lights on: the Earth is loaded again.
-    earth.m_pMaterialManager->m_bNightLights = true;
+    Inside(earth).MaterialManager()->m_bNightLights = true;
     earth.SetTheme("Calvane", kGeographical);
     const Ogre::SceneNode* africa = SceneManager()->getSceneNode("Continent_Africa");
     earth.SetTheme("Harrowin", kGeographical);
-    EXPECT_FALSE(earth.m_pMaterialManager->m_bNightLights);
-    EXPECT_TRUE(earth.m_bEarthLoaded);
+    EXPECT_FALSE(Inside(earth).MaterialManager()->m_bNightLights);
+    EXPECT_TRUE(Inside(earth).EarthLoaded());
     EXPECT_NE(SceneManager()->getSceneNode("Continent_Africa"), africa);
     // The Earth of the stay is chosen by the flag the theme saved.
     EXPECT_TRUE(earth.UseFullDetailEarth());
 
     // Leaving turns them on again and leaves the Earth for the next theme.
     earth.UnloadCurrentTheme();
-    EXPECT_TRUE(earth.m_pMaterialManager->m_bNightLights);
-    EXPECT_FALSE(earth.m_bEarthLoaded);
+    EXPECT_TRUE(Inside(earth).MaterialManager()->m_bNightLights);
+    EXPECT_FALSE(Inside(earth).EarthLoaded());
 
     // Entered with night lights off: the loaded Earth stays, and so does the flag.
-    earth.m_pMaterialManager->m_bNightLights = false;
+    Inside(earth).MaterialManager()->m_bNightLights = false;
     earth.SetTheme("Calvane", kGeographical);
     africa = SceneManager()->getSceneNode("Continent_Africa");
     earth.SetTheme("Harrowin", kGeographical);
     EXPECT_EQ(SceneManager()->getSceneNode("Continent_Africa"), africa);
     EXPECT_FALSE(earth.UseFullDetailEarth());
     earth.SetTheme("Calvane", kGeographical);
-    EXPECT_FALSE(earth.m_pMaterialManager->m_bNightLights);
-    EXPECT_TRUE(earth.m_bEarthLoaded);
+    EXPECT_FALSE(Inside(earth).MaterialManager()->m_bNightLights);
+    EXPECT_TRUE(Inside(earth).EarthLoaded());
 }
 
 // The start theme has the grass too, drawn with its people and pole letters.
@@ -776,8 +777,8 @@ TEST_F(HarrowinThemeTest, NightLightsAreOffForTheStayAndBackAfterIt) {
 TEST_F(HarrowinThemeTest, TheStartThemeScattersItsGrassAfterTheFadeInAndThenReadsItsCache) {
     CEarth& earth = Build();
     earth.SetTheme("Orbisle", kGeographical);
-    ASSERT_NE(earth.m_pGrass, nullptr);
-    EXPECT_TRUE(earth.m_pGrass->m_Areas.empty()) << "nothing scattered while the theme loads";
+    ASSERT_NE(Inside(earth).Grass(), nullptr);
+    EXPECT_TRUE(Inside(earth).Grass()->m_Areas.empty()) << "nothing scattered while the theme loads";
     EXPECT_FALSE(SceneManager()->hasEntity("Grass_sample01_01"));
     EXPECT_FALSE(std::filesystem::exists(CacheFile()));
 
@@ -789,7 +790,7 @@ TEST_F(HarrowinThemeTest, TheStartThemeScattersItsGrassAfterTheFadeInAndThenRead
     EXPECT_TRUE(testing_support::WaitUntil(
         [&] {
             frame();
-            EXPECT_TRUE(earth.m_pGrass->m_Areas.empty());
+            EXPECT_TRUE(Inside(earth).Grass()->m_Areas.empty());
             return !m_Earth->FadeIn();
         },
         std::chrono::seconds(60)));
@@ -798,21 +799,21 @@ TEST_F(HarrowinThemeTest, TheStartThemeScattersItsGrassAfterTheFadeInAndThenRead
     size_t frames = 0;
     bool grewOneAtATime = true;
     while (!std::filesystem::exists(CacheFile()) && frames < 100) {
-        const size_t before = earth.m_pGrass->m_Areas.size();
+        const size_t before = Inside(earth).Grass()->m_Areas.size();
         frame();
         ++frames;
-        grewOneAtATime = grewOneAtATime && earth.m_pGrass->m_Areas.size() <= before + 1;
-        if (!std::filesystem::exists(CacheFile()) && !earth.m_pGrass->m_Areas.empty()) {
-            EXPECT_FALSE(earth.m_pGrass->m_Visible);
+        grewOneAtATime = grewOneAtATime && Inside(earth).Grass()->m_Areas.size() <= before + 1;
+        if (!std::filesystem::exists(CacheFile()) && !Inside(earth).Grass()->m_Areas.empty()) {
+            EXPECT_FALSE(Inside(earth).Grass()->m_Visible);
         }
     }
     EXPECT_TRUE(grewOneAtATime);
-    ASSERT_EQ(earth.m_pGrass->m_Areas.size(), 8u);
-    EXPECT_TRUE(AllScattered(*earth.m_pGrass));
-    EXPECT_TRUE(earth.m_pGrass->m_Visible) << "on the geographical map";
-    const std::vector<std::string> cells = Cells(*earth.m_pGrass);
+    ASSERT_EQ(Inside(earth).Grass()->m_Areas.size(), 8u);
+    EXPECT_TRUE(AllScattered(*Inside(earth).Grass()));
+    EXPECT_TRUE(Inside(earth).Grass()->m_Visible) << "on the geographical map";
+    const std::vector<std::string> cells = Cells(*Inside(earth).Grass());
     size_t made = 0;
-    for (const CEarthGrassArea* area : earth.m_pGrass->m_Areas)
+    for (const CEarthGrassArea* area : Inside(earth).Grass()->m_Areas)
         for (const Ogre::Entity* cell : area->m_Cells)
             if (cell) {
                 ++made;
@@ -825,13 +826,13 @@ TEST_F(HarrowinThemeTest, TheStartThemeScattersItsGrassAfterTheFadeInAndThenRead
 
     // Left, the grass goes; back again, it comes from the cache at once.
     earth.SetTheme("Calvane", kGeographical);
-    EXPECT_EQ(earth.m_pGrass, nullptr);
+    EXPECT_EQ(Inside(earth).Grass(), nullptr);
     earth.SetTheme("Orbisle", kGeographical);
-    ASSERT_NE(earth.m_pGrass, nullptr);
-    EXPECT_TRUE(NoneScattered(*earth.m_pGrass));
-    EXPECT_EQ(Cells(*earth.m_pGrass), cells);
-    EXPECT_TRUE(earth.m_pGrass->m_Visible);
-    for (const CEarthGrassArea* area : earth.m_pGrass->m_Areas)
+    ASSERT_NE(Inside(earth).Grass(), nullptr);
+    EXPECT_TRUE(NoneScattered(*Inside(earth).Grass()));
+    EXPECT_EQ(Cells(*Inside(earth).Grass()), cells);
+    EXPECT_TRUE(Inside(earth).Grass()->m_Visible);
+    for (const CEarthGrassArea* area : Inside(earth).Grass()->m_Areas)
         for (const Ogre::Entity* cell : area->m_Cells)
             if (cell) {
                 EXPECT_EQ(cell->getRenderQueueGroup(), 53) << area->m_Name;
@@ -844,20 +845,20 @@ TEST_F(HarrowinThemeTest, TheStartThemeScattersItsGrassAfterTheFadeInAndThenRead
 TEST_F(HarrowinThemeTest, LeavingTheStartThemeStopsItsScattering) {
     CEarth& earth = Build({{"DisableFadeIn", "True"}});
     earth.SetTheme("Orbisle", kGeographical);
-    for (int i = 0; i < 100 && (!earth.m_pGrass || earth.m_pGrass->m_Areas.size() < 2); ++i) {
+    for (int i = 0; i < 100 && (!Inside(earth).Grass() || Inside(earth).Grass()->m_Areas.size() < 2); ++i) {
         m_Milliseconds += 100;
         earth.frameStarted(Ogre::FrameEvent{0.1f, 0.1f});
     }
-    ASSERT_NE(earth.m_pGrass, nullptr);
-    ASSERT_GE(earth.m_pGrass->m_Areas.size(), 2u);
-    ASSERT_LT(earth.m_pGrass->m_Areas.size(), 8u);
+    ASSERT_NE(Inside(earth).Grass(), nullptr);
+    ASSERT_GE(Inside(earth).Grass()->m_Areas.size(), 2u);
+    ASSERT_LT(Inside(earth).Grass()->m_Areas.size(), 8u);
 
     earth.SetTheme("Calvane", kGeographical);
     for (int i = 0; i < 20; ++i) {
         m_Milliseconds += 100;
         earth.frameStarted(Ogre::FrameEvent{0.1f, 0.1f});
     }
-    EXPECT_EQ(earth.m_pGrass, nullptr);
+    EXPECT_EQ(Inside(earth).Grass(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(CacheFile()));
     for (const auto& [name, object] : SceneManager()->getMovableObjects("Entity"))
         EXPECT_NE(name.rfind("Grass", 0), 0u) << name;

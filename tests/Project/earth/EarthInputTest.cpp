@@ -36,9 +36,9 @@ protected:
     }
 
     // The globe point under the view centre.
-    Ogre::Vector3 Centre() { return m_Earth->m_pOrbitCamera->GetViewCenter(); }
+    Ogre::Vector3 Centre() { return Inside(*m_Earth).OrbitCamera()->GetViewCenter(); }
 
-    void UseAutomaticView() { m_Earth->m_pCameraManager->SetCamera(EarthCameraType::AutoView); }
+    void UseAutomaticView() { Inside(*m_Earth).CameraManager()->SetCamera(EarthCameraType::AutoView); }
 
     float m_Time = 1.0f;
 };
@@ -47,36 +47,36 @@ TEST_F(EarthInputTest, WheelStepsOfOneFrameAddUpAndStopAtFullZoom) {
     // Two steps of +125 at 0.0008 a unit.
     m_Earth->Zoom(1.0f + 125 * 0.0008f);
     m_Earth->Zoom(1.0f + 125 * 0.0008f);
-    ASSERT_EQ(m_Earth->m_ZoomQueue.size(), 2u);
-    EXPECT_NEAR(m_Earth->m_ZoomQueue[0], 0.1f, 1e-5f);
-    EXPECT_NEAR(m_Earth->m_ZoomQueue[1], 0.2f, 1e-5f);
+    ASSERT_EQ(Inside(*m_Earth).ZoomQueue().size(), 2u);
+    EXPECT_NEAR(Inside(*m_Earth).ZoomQueue()[0], 0.1f, 1e-5f);
+    EXPECT_NEAR(Inside(*m_Earth).ZoomQueue()[1], 0.2f, 1e-5f);
     EXPECT_TRUE(m_Earth->IsChanging());
     Frame();
-    EXPECT_TRUE(m_Earth->m_ZoomQueue.empty());
-    EXPECT_NEAR(m_Earth->m_fZoomScale.load(), 0.2f, 1e-5f);
-    EXPECT_NEAR(m_Earth->m_pOrbitCamera->GetScale(), 0.2f, 1e-5f);
+    EXPECT_TRUE(Inside(*m_Earth).ZoomQueue().empty());
+    EXPECT_NEAR(Inside(*m_Earth).ZoomScale().load(), 0.2f, 1e-5f);
+    EXPECT_NEAR(Inside(*m_Earth).OrbitCamera()->GetScale(), 0.2f, 1e-5f);
 
     m_Earth->UpdateScaleDependentAlpha(0.95f);
     m_Earth->Zoom(1.1f);
     m_Earth->Zoom(1.1f);
-    EXPECT_FLOAT_EQ(m_Earth->m_ZoomQueue[0], 1.0f);
-    EXPECT_FLOAT_EQ(m_Earth->m_ZoomQueue[1], 1.0f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).ZoomQueue()[0], 1.0f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).ZoomQueue()[1], 1.0f);
 }
 
 TEST_F(EarthInputTest, DragsMoveTheGlobeAndAnEndOfPanDropsTheQueuedDrags) {
     const Ogre::Vector3 before = Centre();
     m_Earth->Drag(40.0f, 0.0f);
     m_Earth->Drag(40.0f, 0.0f);
-    EXPECT_EQ(m_Earth->m_PanQueue.size(), 2u);
+    EXPECT_EQ(Inside(*m_Earth).PanQueue().size(), 2u);
     Frame();
     EXPECT_GT(Centre().distance(before), 10.0f);
 
     m_Earth->Drag(40.0f, 0.0f);
     m_Earth->Drag(40.0f, 0.0f);
     m_Earth->EndPan(true);
-    ASSERT_EQ(m_Earth->m_PanQueue.size(), 1u);
-    EXPECT_TRUE(m_Earth->m_PanQueue.front().isEnd);
-    EXPECT_TRUE(m_Earth->m_PanQueue.front().keepInertia);
+    ASSERT_EQ(Inside(*m_Earth).PanQueue().size(), 1u);
+    EXPECT_TRUE(Inside(*m_Earth).PanQueue().front().isEnd);
+    EXPECT_TRUE(Inside(*m_Earth).PanQueue().front().keepInertia);
     const Ogre::Vector3 afterFirst = Centre();
     Frame();
     EXPECT_LT(Centre().distance(afterFirst), 1e-2f);
@@ -87,15 +87,15 @@ TEST_F(EarthInputTest, ShiftTurnsADragIntoATwistAndAZoom) {
     m_Earth->Tuning().SetParameter("UI.TrackpadShiftZoomSpeed", 0.002f);
     Press(OIS::KC_LSHIFT);
     m_Earth->Drag(30.0f, 50.0f);
-    EXPECT_TRUE(m_Earth->m_PanQueue.empty());
-    ASSERT_EQ(m_Earth->m_RotationQueue.size(), 1u);
-    EXPECT_FLOAT_EQ(m_Earth->m_RotationQueue.front().a, 0.3f);
-    EXPECT_FLOAT_EQ(m_Earth->m_RotationQueue.front().b, 0.5f);
-    ASSERT_EQ(m_Earth->m_ZoomQueue.size(), 1u);
-    EXPECT_NEAR(m_Earth->m_ZoomQueue.front(), 0.1f, 1e-5f);
-    const Ogre::Quaternion before = m_Earth->m_pOrbitCamera->GetOrientation();
+    EXPECT_TRUE(Inside(*m_Earth).PanQueue().empty());
+    ASSERT_EQ(Inside(*m_Earth).RotationQueue().size(), 1u);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).RotationQueue().front().a, 0.3f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).RotationQueue().front().b, 0.5f);
+    ASSERT_EQ(Inside(*m_Earth).ZoomQueue().size(), 1u);
+    EXPECT_NEAR(Inside(*m_Earth).ZoomQueue().front(), 0.1f, 1e-5f);
+    const Ogre::Quaternion before = Inside(*m_Earth).OrbitCamera()->GetOrientation();
     Frame();
-    EXPECT_FALSE(m_Earth->m_pOrbitCamera->GetOrientation().equals(before, Ogre::Radian(1e-3f)));
+    EXPECT_FALSE(Inside(*m_Earth).OrbitCamera()->GetOrientation().equals(before, Ogre::Radian(1e-3f)));
 }
 
 TEST_F(EarthInputTest, TheAutomaticViewRefusesCameraInput) {
@@ -105,28 +105,28 @@ TEST_F(EarthInputTest, TheAutomaticViewRefusesCameraInput) {
     m_Earth->Zoom(1.2f);
     m_Earth->Rotate(0.3f, 0.5f, 0.5f);
     m_Earth->EndPan(false);
-    EXPECT_TRUE(m_Earth->m_PanQueue.empty());
-    EXPECT_TRUE(m_Earth->m_ZoomQueue.empty());
-    EXPECT_TRUE(m_Earth->m_RotationQueue.empty());
+    EXPECT_TRUE(Inside(*m_Earth).PanQueue().empty());
+    EXPECT_TRUE(Inside(*m_Earth).ZoomQueue().empty());
+    EXPECT_TRUE(Inside(*m_Earth).RotationQueue().empty());
 
     // In the Lumbrae theme the sky's automatic view is the one.
-    m_Earth->m_strThemeName = "Lumbrae";
+    Inside(*m_Earth).ThemeName() = "Lumbrae";
     EXPECT_FALSE(m_Earth->IsAutoViewActive());
     // While the screen fades for the interactive switch, the orbit camera is
     // treated as on its way out.
-    m_Earth->m_strThemeName.clear();
-    m_Earth->m_pCameraManager->SetCamera(EarthCameraType::Orbital);
-    m_Earth->m_pScreenFader = std::make_unique<CFader>(SceneManager());
-    m_Earth->m_pScreenFader->Start();
+    Inside(*m_Earth).ThemeName().clear();
+    Inside(*m_Earth).CameraManager()->SetCamera(EarthCameraType::Orbital);
+    Inside(*m_Earth).ScreenFader() = std::make_unique<CFader>(SceneManager());
+    Inside(*m_Earth).ScreenFader()->Start();
     EXPECT_TRUE(m_Earth->IsAutoViewActive());
 }
 
 TEST_F(EarthInputTest, LockingTheSkyCameraToTheGroundFadesTheHorizonInAndReleasingItFadesItOut) {
-    m_Earth->m_pStarrySkyGrid = std::make_unique<CStarrySkyGrid>(SceneManager(), nullptr, nullptr);
-    CStarrySkyGridPart* horizon = m_Earth->m_pStarrySkyGrid->FindPart("HG_Horizon");
+    Inside(*m_Earth).StarrySkyGrid() = std::make_unique<CStarrySkyGrid>(SceneManager(), nullptr, nullptr);
+    CStarrySkyGridPart* horizon = Inside(*m_Earth).StarrySkyGrid()->FindPart("HG_Horizon");
     ASSERT_NE(horizon, nullptr);
     horizon->SetVisible(false, false);
-    CStarrySkyGridPart* equator = m_Earth->m_pStarrySkyGrid->FindPart("HG_Celestial equator");
+    CStarrySkyGridPart* equator = Inside(*m_Earth).StarrySkyGrid()->FindPart("HG_Celestial equator");
 
     // The globe's cameras leave the sky alone.
     m_Earth->SetCameraLocked(true, false);
@@ -135,7 +135,7 @@ TEST_F(EarthInputTest, LockingTheSkyCameraToTheGroundFadesTheHorizonInAndReleasi
     m_Earth->SetCameraLocked(false, false);
 
     // On the ground the horizon fades in, also when the lock itself jumps.
-    m_Earth->m_pCameraManager->SetCamera(EarthCameraType::StarrySky);
+    Inside(*m_Earth).CameraManager()->SetCamera(EarthCameraType::StarrySky);
     Frame(0.5f);
     m_Earth->SetCameraLocked(true, false);
     EXPECT_TRUE(horizon->m_bVisible);
@@ -151,20 +151,20 @@ TEST_F(EarthInputTest, LockingTheSkyCameraToTheGroundFadesTheHorizonInAndReleasi
 }
 
 TEST_F(EarthInputTest, InputStopsAFlightThatHasTimeLeft) {
-    COrbitalControlledCamera* orbit = m_Earth->m_pOrbitCamera;
+    COrbitalControlledCamera* orbit = Inside(*m_Earth).OrbitCamera();
     orbit->LookAtAnimated(-Centre(), 0.0f);
     ASSERT_EQ(orbit->GetAnimKind(), COrbitalControlledCamera::kAnimLookAt);
     m_Earth->Zoom(1.1f);
     EXPECT_EQ(orbit->GetAnimKind(), 0);
-    EXPECT_EQ(m_Earth->m_ZoomQueue.size(), 1u);
+    EXPECT_EQ(Inside(*m_Earth).ZoomQueue().size(), 1u);
 }
 
 TEST_F(EarthInputTest, HeldKeysMoveTurnAndZoom) {
     m_Earth->Tuning().SetParameter("UI.Keyboard.MoveSpeed", 1000.0f);
     m_Earth->Tuning().SetParameter("UI.Keyboard.ScaleSpeed", 0.5f);
     // A "UI." change reads the keyboard speeds again.
-    EXPECT_FLOAT_EQ(m_Earth->m_fKeyboardMoveSpeed, 1000.0f);
-    EXPECT_FLOAT_EQ(m_Earth->m_fKeyboardScaleSpeed, 0.5f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).KeyboardMoveSpeed(), 1000.0f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).KeyboardScaleSpeed(), 0.5f);
 
     Ogre::Vector3 before = Centre();
     Press(OIS::KC_RIGHT);
@@ -178,73 +178,73 @@ TEST_F(EarthInputTest, HeldKeysMoveTurnAndZoom) {
     // Minus zooms out at the scale speed; Page Down's release stops it.
     Press(OIS::KC_MINUS);
     Frame(0.1f);
-    EXPECT_NEAR(m_Earth->m_fZoomScale.load(), -0.05f, 1e-5f);
+    EXPECT_NEAR(Inside(*m_Earth).ZoomScale().load(), -0.05f, 1e-5f);
     Release(OIS::KC_PGDOWN);
-    EXPECT_FALSE(m_Earth->m_bKeyZoomOut);
+    EXPECT_FALSE(Inside(*m_Earth).KeyZoomOut());
     Frame(0.1f);
-    EXPECT_NEAR(m_Earth->m_fZoomScale.load(), -0.05f, 1e-5f);
+    EXPECT_NEAR(Inside(*m_Earth).ZoomScale().load(), -0.05f, 1e-5f);
 
     // Shift with up zooms in.
     Press(OIS::KC_RSHIFT);
     Press(OIS::KC_UP);
     Frame(0.1f);
-    EXPECT_NEAR(m_Earth->m_fZoomScale.load(), 0.0f, 1e-5f);
+    EXPECT_NEAR(Inside(*m_Earth).ZoomScale().load(), 0.0f, 1e-5f);
 }
 
 TEST_F(EarthInputTest, WIsLeftToTheDrawingTool) {
     Press(OIS::KC_W);
-    EXPECT_TRUE(m_Earth->m_bKeyUp);
+    EXPECT_TRUE(Inside(*m_Earth).KeyUp());
     Release(OIS::KC_W);
     m_Earth->Tuning().SetParameter("Tuning.EnableDraw", 1.0f);
     Press(OIS::KC_W);
-    EXPECT_FALSE(m_Earth->m_bKeyUp);
+    EXPECT_FALSE(Inside(*m_Earth).KeyUp());
     Press(OIS::KC_UP);
-    EXPECT_TRUE(m_Earth->m_bKeyUp);
+    EXPECT_TRUE(Inside(*m_Earth).KeyUp());
 }
 
 TEST_F(EarthInputTest, EscapeInTheInteractiveModeStartsTheScreenFader) {
-    m_Earth->m_pScreenFader = std::make_unique<CFader>(SceneManager());
-    CFader& fader = *m_Earth->m_pScreenFader;
+    Inside(*m_Earth).ScreenFader() = std::make_unique<CFader>(SceneManager());
+    CFader& fader = *Inside(*m_Earth).ScreenFader();
     Press(OIS::KC_ESCAPE);
     Release(OIS::KC_ESCAPE);
     EXPECT_FALSE(fader.m_bRunning);
 
-    m_Earth->m_bInteractiveMode = true;
+    Inside(*m_Earth).InteractiveMode() = true;
     Release(OIS::KC_ESCAPE);  // never pressed
     EXPECT_FALSE(fader.m_bRunning);
     Press(OIS::KC_ESCAPE);
     Release(OIS::KC_ESCAPE);
     EXPECT_TRUE(fader.m_bRunning);
-    EXPECT_FALSE(m_Earth->m_bKeyEscape);
+    EXPECT_FALSE(Inside(*m_Earth).KeyEscape());
 }
 
 TEST_F(EarthInputTest, NorthRequestTurnsTheOrbitToNorth) {
     m_Earth->ReplaceCompass(std::make_unique<CCompass>(&m_Earth->Tuning()));
     m_Earth->Rotate(0.6f, 0.5f, 0.5f);
     Frame();
-    m_Earth->m_nScaleReturnState = 1;
-    m_Earth->m_bNorthRequest = true;
+    Inside(*m_Earth).ScaleReturnState() = 1;
+    Inside(*m_Earth).NorthRequest() = true;
     Frame();
-    EXPECT_FALSE(m_Earth->m_bNorthRequest);
-    EXPECT_EQ(m_Earth->m_nScaleReturnState, 0);
-    EXPECT_EQ(m_Earth->m_pOrbitCamera->GetAnimKind(), COrbitalControlledCamera::kAnimNorth);
+    EXPECT_FALSE(Inside(*m_Earth).NorthRequest());
+    EXPECT_EQ(Inside(*m_Earth).ScaleReturnState(), 0);
+    EXPECT_EQ(Inside(*m_Earth).OrbitCamera()->GetAnimKind(), COrbitalControlledCamera::kAnimNorth);
     m_Earth->ReplaceCompass(nullptr);
 }
 
 TEST_F(EarthInputTest, EndPanAtFliesToThePointWithoutTheMarker) {
-    COrbitalControlledCamera* orbit = m_Earth->m_pOrbitCamera;
+    COrbitalControlledCamera* orbit = Inside(*m_Earth).OrbitCamera();
     const Ogre::Vector3 centre = Centre();
     const Ogre::Vector3 target = Ogre::Quaternion(Ogre::Degree(20), centre.perpendicular()) * centre;
     m_Earth->UpdateScaleDependentAlpha(0.3f);
     m_Earth->EndPanAt(target);
-    EXPECT_TRUE(m_Earth->m_bPendingLookAt);
-    EXPECT_FALSE(m_Earth->m_bMarkerEnabled);
+    EXPECT_TRUE(Inside(*m_Earth).PendingLookAt());
+    EXPECT_FALSE(Inside(*m_Earth).MarkerEnabled());
     Frame();
-    EXPECT_FALSE(m_Earth->m_bPendingLookAt);
+    EXPECT_FALSE(Inside(*m_Earth).PendingLookAt());
     EXPECT_EQ(orbit->GetAnimKind(), COrbitalControlledCamera::kAnimLookAt);
     for (int i = 0; i < 200 && orbit->GetAnimKind() != 0; ++i) Frame();
     EXPECT_LT(Centre().distance(target), 5.0f);
-    EXPECT_NEAR(m_Earth->m_fZoomScale.load(), 0.3f, 1e-5f);
+    EXPECT_NEAR(Inside(*m_Earth).ZoomScale().load(), 0.3f, 1e-5f);
 }
 
 // A pick object that is hit wherever it is asked.
@@ -266,32 +266,32 @@ TEST_F(EarthInputTest, RepeatedClicksOnOneSpotOfferEachObjectInTurn) {
     std::vector<int> selected;
     for (int click = 0; click < 4; ++click) {
         m_Earth->SelectPickedObject(hits);
-        selected.push_back(m_Earth->m_nSelectedObjectID);
+        selected.push_back(Inside(*m_Earth).SelectedObjectID());
     }
     EXPECT_EQ(selected, (std::vector<int>{1, 2, 3, 1}));
     // Without the objects database the anchor is the hit point.
-    EXPECT_EQ(m_Earth->m_SelectedAnchor.position, hits[0].point);
+    EXPECT_EQ(Inside(*m_Earth).SelectedAnchor().position, hits[0].point);
 
     // Other objects start again with the best.
     std::vector<CObjectPicker::SelectionResult> others(hits.begin() + 1, hits.end());
     m_Earth->SelectPickedObject(others);
-    EXPECT_EQ(m_Earth->m_nSelectedObjectID, 2);
+    EXPECT_EQ(Inside(*m_Earth).SelectedObjectID(), 2);
 
     // A click on nothing selects nothing.
     m_Earth->SelectPickedObject({});
-    EXPECT_EQ(m_Earth->m_nSelectedObjectID, 0);
+    EXPECT_EQ(Inside(*m_Earth).SelectedObjectID(), 0);
 }
 
 TEST_F(EarthInputTest, AClickInTheAutomaticViewOnlyMarksTheSceneChanging) {
     UseAutomaticView();
-    m_Earth->m_nSelectedObjectID = 7;
-    m_Earth->m_bSceneChanging = false;
-    m_Earth->m_nScaleReturnState = 1;
+    Inside(*m_Earth).SelectedObjectID() = 7;
+    Inside(*m_Earth).SceneChanging() = false;
+    Inside(*m_Earth).ScaleReturnState() = 1;
     m_Earth->PickAt(10, 20);
     EXPECT_TRUE(m_Earth->IsChanging());
-    EXPECT_EQ(m_Earth->m_nSelectedObjectID, 7);
-    EXPECT_EQ(m_Earth->m_nScaleReturnState, 1);
-    EXPECT_FLOAT_EQ(m_Earth->m_fLastPickX, 0.0f);
+    EXPECT_EQ(Inside(*m_Earth).SelectedObjectID(), 7);
+    EXPECT_EQ(Inside(*m_Earth).ScaleReturnState(), 1);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).LastPickX(), 0.0f);
 }
 
 }  // namespace

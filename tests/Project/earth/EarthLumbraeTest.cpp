@@ -19,6 +19,7 @@
 #include "content/tools/ContentImage.h"
 #include "content/tools/SkyScenes.h"
 #include "platform/Random.h"
+#include "tests/support/EarthTestAccess.h"
 #include "tests/Project/earth/EarthTestSupport.h"
 #include "tests/Project/sky/ConstellationFixture.h"
 #include "tests/Project/sky/StarrySkyTestAccess.h"
@@ -175,7 +176,7 @@ protected:
         m_Earth = std::make_unique<earth_tests::EarthOnTestEngine>(SceneManager(), Window(), Viewport(), options);
         m_Earth->Build();
         Viewport()->setCamera(m_Earth->Camera());
-        EXPECT_NE(m_Earth->m_pStarrySky, nullptr) << "the fixture's sky is whole";
+        EXPECT_NE(Inside(*m_Earth).StarrySky(), nullptr) << "the fixture's sky is whole";
         return *m_Earth;
     }
 
@@ -188,7 +189,7 @@ protected:
     // The sky's Sun body: an entity the test puts on a node of the sky.
     Ogre::Entity* AddSunBody(CEarth& earth) {
         Ogre::Entity* body = CreateEntity("TestSunBody", SceneManager()->getRootSceneNode()->createChildSceneNode());
-        StarrySkyTestAccess(*earth.m_pStarrySky).SunBodyNode() = body->getParentSceneNode();
+        StarrySkyTestAccess(*Inside(earth).StarrySky()).SunBodyNode() = body->getParentSceneNode();
         return body;
     }
 
@@ -225,7 +226,7 @@ TEST_F(EarthLumbraeTest, EnteringTheSkyUnloadsTheGlobeAndBuildsTheSkyFromTheGrou
     CEarth& earth = Build();
     Ogre::Entity* sunBody = AddSunBody(earth);
     earth.SetTheme("Orbisle", kGeographical);
-    ASSERT_TRUE(earth.m_bEarthLoaded);
+    ASSERT_TRUE(Inside(earth).EarthLoaded());
     earth.SetGeoNames(true);
     earth.SetWeatherVisible(true);
     earth.SetEarthGrid(true, false);
@@ -233,29 +234,29 @@ TEST_F(EarthLumbraeTest, EnteringTheSkyUnloadsTheGlobeAndBuildsTheSkyFromTheGrou
     earth.SetTheme("Lumbrae", kGeographical);
 
     // The globe and its features are gone.
-    EXPECT_FALSE(earth.m_bEarthLoaded);
+    EXPECT_FALSE(Inside(earth).EarthLoaded());
     EXPECT_FALSE(SceneManager()->hasSceneNode("Continent_Africa"));
-    EXPECT_FALSE(earth.m_bPlaceNames);
-    EXPECT_FALSE(earth.m_bWeatherVisible);
-    EXPECT_EQ(earth.m_pClouds, nullptr);
-    EXPECT_EQ(earth.m_pCurrents, nullptr);
-    ASSERT_NE(earth.m_pEarthGrid, nullptr);
-    EXPECT_FALSE(earth.m_pEarthGrid->IsVisible());
+    EXPECT_FALSE(Inside(earth).PlaceNames());
+    EXPECT_FALSE(Inside(earth).WeatherVisible());
+    EXPECT_EQ(Inside(earth).Clouds(), nullptr);
+    EXPECT_EQ(Inside(earth).Currents(), nullptr);
+    ASSERT_NE(Inside(earth).EarthGrid(), nullptr);
+    EXPECT_FALSE(Inside(earth).EarthGrid()->IsVisible());
 
     // The sky camera, the constellations with their pick objects and names.
-    EXPECT_EQ(earth.m_pCameraManager->GetCurrentType(), EarthCameraType::StarrySky);
-    CStarrySky& sky = *earth.m_pStarrySky;
+    EXPECT_EQ(Inside(earth).CameraManager()->GetCurrentType(), EarthCameraType::StarrySky);
+    CStarrySky& sky = *Inside(earth).StarrySky();
     EXPECT_TRUE(StarrySkyTestAccess(sky).ConstellationsReady());
     EXPECT_EQ(StarrySkyTestAccess(sky).Constellations().size(), 2u);
     EXPECT_NE(StarrySkyTestAccess(sky).FigureLines(), nullptr);
     EXPECT_NE(StarrySkyTestAccess(sky).ConstellationLabels(), nullptr);
     EXPECT_FALSE(StarrySkyTestAccess(sky).BodyPickObjects().empty());
-    ASSERT_NE(earth.m_pPicker, nullptr);
-    EXPECT_TRUE(earth.m_pPicker->m_bSkyMode);
+    ASSERT_NE(Inside(earth).Picker(), nullptr);
+    EXPECT_TRUE(Inside(earth).Picker()->m_bSkyMode);
 
     // The celestial grid: drawn in its queues, animated, pickable, shown.
-    ASSERT_NE(earth.m_pStarrySkyGrid, nullptr);
-    CStarrySkyGrid& grid = *earth.m_pStarrySkyGrid;
+    ASSERT_NE(Inside(earth).StarrySkyGrid(), nullptr);
+    CStarrySkyGrid& grid = *Inside(earth).StarrySkyGrid();
     EXPECT_TRUE(grid.m_bVisible);
     EXPECT_TRUE(Registered(&grid));
     size_t gridPicks = 0;
@@ -264,7 +265,7 @@ TEST_F(EarthLumbraeTest, EnteringTheSkyUnloadsTheGlobeAndBuildsTheSkyFromTheGrou
         const int queue = part->IsNamed("HG_Horizon") ? 98 : 43;
         EXPECT_EQ(part->m_nRenderQueueGroup, queue) << part->m_strName;
         if (part->m_pLines) EXPECT_EQ(part->m_pLines->getRenderQueueGroup(), queue) << part->m_strName;
-        for (const auto& object : part->m_PickObjects) gridPicks += PickerHolds(*earth.m_pPicker, object.get());
+        for (const auto& object : part->m_PickObjects) gridPicks += PickerHolds(*Inside(earth).Picker(), object.get());
     }
     EXPECT_GT(gridPicks, 0u);
     ASSERT_NE(grid.m_pText, nullptr);
@@ -278,9 +279,9 @@ TEST_F(EarthLumbraeTest, EnteringTheSkyUnloadsTheGlobeAndBuildsTheSkyFromTheGrou
     EXPECT_FALSE(horizon->m_pLines->isVisible());
 
     // The Suns over the sky, the bodies shown.
-    ASSERT_NE(earth.m_pSun->GetEntity(), nullptr);
-    EXPECT_EQ(earth.m_pSun->GetEntity()->getRenderQueueGroup(), 97);
-    EXPECT_EQ(PriorityOf::Read(*earth.m_pSun->GetEntity()), 50);
+    ASSERT_NE(Inside(earth).Sun()->GetEntity(), nullptr);
+    EXPECT_EQ(Inside(earth).Sun()->GetEntity()->getRenderQueueGroup(), 97);
+    EXPECT_EQ(PriorityOf::Read(*Inside(earth).Sun()->GetEntity()), 50);
     EXPECT_EQ(sunBody->getRenderQueueGroup(), 97);
     EXPECT_EQ(PriorityOf::Read(*sunBody), 70);
     EXPECT_TRUE(sunBody->getVisible());
@@ -301,7 +302,7 @@ TEST_F(EarthLumbraeTest, TheObserverSeesTheCelestialGridAroundThem) {
     CEarth& earth = Build();
     earth.SetTheme("Orbisle", kGeographical);
     earth.SetTheme("Lumbrae", kGeographical);
-    ASSERT_NE(earth.m_pStarrySkyGrid, nullptr);
+    ASSERT_NE(Inside(earth).StarrySkyGrid(), nullptr);
     // The grid fades in.
     for (int i = 0; i < 6; ++i) Frame();
     const auto brightPixels = [&] {
@@ -317,7 +318,7 @@ TEST_F(EarthLumbraeTest, TheObserverSeesTheCelestialGridAroundThem) {
         return count;
     };
     const size_t withGrid = brightPixels();
-    earth.m_pStarrySkyGrid->SetVisible(false, false);
+    Inside(earth).StarrySkyGrid()->SetVisible(false, false);
     const size_t withoutGrid = brightPixels();
     EXPECT_GT(withGrid, withoutGrid + 200) << withGrid << " against " << withoutGrid;
 }
@@ -328,10 +329,10 @@ TEST_F(EarthLumbraeTest, LeavingTheSkyPutsTheGlobeBackAndLeavesNothingOfTheSky) 
     earth.SetTheme("Orbisle", kGeographical);
     earth.SetTheme("Lumbrae", kGeographical);
     Frame();
-    CStarrySky& sky = *earth.m_pStarrySky;
-    const CStarrySkyGrid* grid = earth.m_pStarrySkyGrid.get();
+    CStarrySky& sky = *Inside(earth).StarrySky();
+    const CStarrySkyGrid* grid = Inside(earth).StarrySkyGrid().get();
     ASSERT_NE(grid, nullptr);
-    EXPECT_GT(SkyPickObjects(*earth.m_pPicker), 0u);
+    EXPECT_GT(SkyPickObjects(*Inside(earth).Picker()), 0u);
     // The grid's pick objects, kept alive to look for them after it is gone.
     std::vector<std::vector<std::shared_ptr<CObjectPicker::CObject>>> kept;
     for (CStarrySkyGridPart* part : grid->m_Parts) kept.push_back(part->m_PickObjects);
@@ -340,25 +341,25 @@ TEST_F(EarthLumbraeTest, LeavingTheSkyPutsTheGlobeBackAndLeavesNothingOfTheSky) 
 
     earth.SetTheme("Orbisle", kGeographical);
 
-    EXPECT_TRUE(earth.m_bEarthLoaded);
+    EXPECT_TRUE(Inside(earth).EarthLoaded());
     EXPECT_TRUE(SceneManager()->hasSceneNode("Continent_Africa"));
-    EXPECT_EQ(earth.m_pCameraManager->GetCurrentType(), EarthCameraType::Orbital);
-    EXPECT_TRUE(earth.m_pEarthGrid->IsVisible()) << "the grid comes back with the globe";
-    EXPECT_FALSE(earth.m_bPlaceNames) << "the features switched off stay off until set again";
+    EXPECT_EQ(Inside(earth).CameraManager()->GetCurrentType(), EarthCameraType::Orbital);
+    EXPECT_TRUE(Inside(earth).EarthGrid()->IsVisible()) << "the grid comes back with the globe";
+    EXPECT_FALSE(Inside(earth).PlaceNames()) << "the features switched off stay off until set again";
 
-    EXPECT_EQ(earth.m_pStarrySkyGrid, nullptr);
+    EXPECT_EQ(Inside(earth).StarrySkyGrid(), nullptr);
     EXPECT_FALSE(Registered(grid));
-    EXPECT_FALSE(earth.m_pPicker->m_bSkyMode);
+    EXPECT_FALSE(Inside(earth).Picker()->m_bSkyMode);
     EXPECT_FALSE(StarrySkyTestAccess(sky).ConstellationsReady());
     EXPECT_TRUE(StarrySkyTestAccess(sky).Constellations().empty());
     EXPECT_EQ(StarrySkyTestAccess(sky).ConstellationLabels(), nullptr);
-    EXPECT_EQ(SkyPickObjects(*earth.m_pPicker), 0u);
+    EXPECT_EQ(SkyPickObjects(*Inside(earth).Picker()), 0u);
     for (const auto* picks : gridPicks)
-        for (const auto& object : *picks) EXPECT_FALSE(PickerHolds(*earth.m_pPicker, object.get()));
+        for (const auto& object : *picks) EXPECT_FALSE(PickerHolds(*Inside(earth).Picker(), object.get()));
     EXPECT_FALSE(Ogre::ResourceGroupManager::getSingleton().resourceGroupExists("Lumbrae"));
 
-    EXPECT_EQ(earth.m_pSun->GetEntity()->getRenderQueueGroup(), 47);
-    EXPECT_EQ(PriorityOf::Read(*earth.m_pSun->GetEntity()), 50);
+    EXPECT_EQ(Inside(earth).Sun()->GetEntity()->getRenderQueueGroup(), 47);
+    EXPECT_EQ(PriorityOf::Read(*Inside(earth).Sun()->GetEntity()), 50);
     EXPECT_EQ(sunBody->getRenderQueueGroup(), 47);
     EXPECT_EQ(PriorityOf::Read(*sunBody), 70);
     EXPECT_FALSE(sunBody->getVisible());
@@ -375,11 +376,11 @@ TEST_F(EarthLumbraeTest, AnEarthAlreadyUnloadedIsNotUnloadedAgain) {
     // Earth's loading knew by name is something else's now.
     earth.UnloadEarth();
     Ogre::SceneNode* stranger = SceneManager()->getRootSceneNode()->createChildSceneNode("Continent_Africa");
-    earth.m_EarthNodeNames.push_back("Continent_Africa");
+    Inside(earth).EarthNodeNames().push_back("Continent_Africa");
 
     earth.SetTheme("Lumbrae", kGeographical);
 
-    EXPECT_FALSE(earth.m_bEarthLoaded);
+    EXPECT_FALSE(Inside(earth).EarthLoaded());
     ASSERT_TRUE(SceneManager()->hasSceneNode("Continent_Africa"));
     EXPECT_EQ(SceneManager()->getSceneNode("Continent_Africa"), stranger);
 }
@@ -387,21 +388,21 @@ TEST_F(EarthLumbraeTest, AnEarthAlreadyUnloadedIsNotUnloadedAgain) {
 TEST_F(EarthLumbraeTest, WithoutReadyStarsTheSkyLogsAndTheRestOfTheThemeLoads) {
     CEarth& earth = Build();
     earth.SetTheme("Orbisle", kGeographical);
-    StarrySkyTestAccess(*earth.m_pStarrySky).StarsReady() = false;
+    StarrySkyTestAccess(*Inside(earth).StarrySky()).StarsReady() = false;
     testing_support::ScopedLogCapture log;
 
     earth.SetTheme("Lumbrae", kGeographical);
 
     EXPECT_EQ(log.Count("CStarrySky::InitStars should be called first."), 1);
-    EXPECT_FALSE(StarrySkyTestAccess(*earth.m_pStarrySky).ConstellationsReady());
-    EXPECT_TRUE(StarrySkyTestAccess(*earth.m_pStarrySky).Constellations().empty());
-    EXPECT_EQ(earth.m_pCameraManager->GetCurrentType(), EarthCameraType::StarrySky);
-    ASSERT_NE(earth.m_pStarrySkyGrid, nullptr);
-    EXPECT_TRUE(earth.m_pStarrySkyGrid->m_bVisible);
-    EXPECT_TRUE(earth.m_pPicker->m_bSkyMode);
+    EXPECT_FALSE(StarrySkyTestAccess(*Inside(earth).StarrySky()).ConstellationsReady());
+    EXPECT_TRUE(StarrySkyTestAccess(*Inside(earth).StarrySky()).Constellations().empty());
+    EXPECT_EQ(Inside(earth).CameraManager()->GetCurrentType(), EarthCameraType::StarrySky);
+    ASSERT_NE(Inside(earth).StarrySkyGrid(), nullptr);
+    EXPECT_TRUE(Inside(earth).StarrySkyGrid()->m_bVisible);
+    EXPECT_TRUE(Inside(earth).Picker()->m_bSkyMode);
     Frame();
     earth.SetTheme("Orbisle", kGeographical);
-    EXPECT_EQ(earth.m_pStarrySkyGrid, nullptr);
+    EXPECT_EQ(Inside(earth).StarrySkyGrid(), nullptr);
 }
 
 TEST_F(EarthLumbraeTest, TheAtmosphereAlphaIsSetWhereTheProgramUsesIt) {
@@ -431,8 +432,8 @@ TEST_F(EarthLumbraeTest, ReducedTexturesHalveEveryConstellationPictureWhateverIt
     CEarth& earth = Build();
     earth.SetTheme("Orbisle", kGeographical);
     const auto width = [&](const char* name) -> unsigned {
-        const auto found = StarrySkyTestAccess(*earth.m_pStarrySky).Constellations().find(name);
-        if (found == StarrySkyTestAccess(*earth.m_pStarrySky).Constellations().end()) return 0;
+        const auto found = StarrySkyTestAccess(*Inside(earth).StarrySky()).Constellations().find(name);
+        if (found == StarrySkyTestAccess(*Inside(earth).StarrySky()).Constellations().end()) return 0;
         Ogre::Pass* pass = FirstPass(found->second->m_Image.m_Entity);
         if (!pass || pass->getNumTextureUnitStates() == 0) return 0;
         const Ogre::TexturePtr texture = pass->getTextureUnitState(0)->_getTexturePtr();
@@ -445,7 +446,7 @@ TEST_F(EarthLumbraeTest, ReducedTexturesHalveEveryConstellationPictureWhateverIt
     // The pictures load afresh on every visit: the theme's textures go with it.
     for (const Case& c : {Case{false, 32, 4}, Case{true, 64, 8}, Case{false, 32, 4}}) {
         SCOPED_TRACE(c.fullSize ? "full size" : "reduced");
-        earth.m_bFullSizeTextures = c.fullSize;
+        Inside(earth).FullSizeTextures() = c.fullSize;
         earth.SetTheme("Lumbrae", kGeographical);
         EXPECT_EQ(width("CON_Lyra"), c.lyraWidth);
         EXPECT_EQ(width("CON_Carina"), c.carinaWidth);
@@ -459,11 +460,11 @@ TEST_F(EarthLumbraeTest, GoingToTheSkyAndBackTwiceMakesEverythingAnew) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ASSERT_NO_THROW(earth.SetTheme("Lumbrae", kGeographical));
-        EXPECT_TRUE(StarrySkyTestAccess(*earth.m_pStarrySky).ConstellationsReady());
-        ASSERT_NE(earth.m_pStarrySkyGrid, nullptr);
+        EXPECT_TRUE(StarrySkyTestAccess(*Inside(earth).StarrySky()).ConstellationsReady());
+        ASSERT_NE(Inside(earth).StarrySkyGrid(), nullptr);
         Frame();
         ASSERT_NO_THROW(earth.SetTheme("Orbisle", kGeographical));
-        EXPECT_TRUE(earth.m_bEarthLoaded);
+        EXPECT_TRUE(Inside(earth).EarthLoaded());
         Frame();
     }
 }

@@ -211,7 +211,7 @@ protected:
             tuning.SetParameter(name, value);
         m_Earth->CreateCameras();
         m_Earth->InitTuning();
-        m_Earth->m_pMarker.reset(new CEarthMark(SceneManager(), &tuning));
+        Inside(*m_Earth).Marker().reset(new CEarthMark(SceneManager(), &tuning));
         Frame(0.02f);
     }
     void TearDown() override {
@@ -230,11 +230,11 @@ protected:
 };
 
 TEST_F(EarthMarkerStepTest, AFlightPulsesTheMarkerHalfASecondBeforeItArrives) {
-    COrbitalControlledCamera* orbit = m_Earth->m_pOrbitCamera;
-    CEarthMark& marker = *m_Earth->m_pMarker;
+    COrbitalControlledCamera* orbit = Inside(*m_Earth).OrbitCamera();
+    CEarthMark& marker = *Inside(*m_Earth).Marker();
     const Ogre::Vector3 centre = orbit->GetViewCenter();
     const Ogre::Vector3 target = Ogre::Quaternion(Ogre::Degree(30), centre.perpendicular()) * centre;
-    m_Earth->m_LookAtTarget = target;
+    Inside(*m_Earth).LookAtTarget() = target;
     orbit->LookAtAnimated(target, 0.0f);
     ASSERT_NEAR(orbit->AnimationDuration(), 2.0f, 1e-3f);
     float shownAt = -1.0f;
@@ -250,7 +250,7 @@ TEST_F(EarthMarkerStepTest, AFlightPulsesTheMarkerHalfASecondBeforeItArrives) {
     EXPECT_FLOAT_EQ(marker.m_fZoomValue, 3.0f);
 
     // With the marker flag clear the marker goes at once.
-    m_Earth->m_bMarkerEnabled = false;
+    Inside(*m_Earth).MarkerEnabled() = false;
     Frame(0.02f);
     EXPECT_FALSE(marker.IsVisible());
 }

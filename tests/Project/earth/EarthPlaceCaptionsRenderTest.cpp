@@ -100,7 +100,7 @@ TEST_F(PlaceCaptionsTest, ACaptionStandsBesideItsPlaceAndNoneBeyondTheLimb) {
     tuning.SetParameter("Objects.City.Captions.Far.UseIndividualParameters", 1.0f);
     for (const auto& [key, value] : {std::pair{"r", 0.0f}, {"g", 255.0f}, {"b", 0.0f}})
         tuning.SetParameter(std::string("Objects.City.Captions.Far.Name.ColorGeo.") + key, value);
-    CEarthObjectsGroup& cities = m_Earth->m_ObjectGroups[0];
+    CEarthObjectsGroup& cities = Inside(*m_Earth).ObjectGroups()[0];
     // Straight below the camera, and on the far side where it would project
     // right of the first.
     cities.AddObject(Place("Near", {0, 0, 6400}));
@@ -142,7 +142,7 @@ TEST_F(PlaceCaptionsTest, ACaptionStandsBesideItsPlaceAndNoneBeyondTheLimb) {
 }
 
 TEST_F(PlaceCaptionsTest, ASmallCountryGetsOneCaptionPickObjectThatAClickSelects) {
-    CEarthObjectsGroup& countries = m_Earth->m_ObjectGroups[11];
+    CEarthObjectsGroup& countries = Inside(*m_Earth).ObjectGroups()[11];
     countries.AddObject(Place("HS_Qatar", {0, 0, 6400}, 42));
     countries.AddObject(Place("HS_Elsewhere", {0, 6400, 0}, 43));
     countries.AddObject(Place("HS_Qatar", {6400, 0, 0}, 44));
@@ -153,27 +153,27 @@ TEST_F(PlaceCaptionsTest, ASmallCountryGetsOneCaptionPickObjectThatAClickSelects
     countries.CreateCaptions(countries.GetCaptions()->GetMaterialName());
     Camera()->getParentSceneNode()->setPosition(0, 0, 8000);
     Camera()->getParentSceneNode()->setOrientation(Ogre::Quaternion::IDENTITY);
-    m_Earth->m_pPicker = std::make_unique<CObjectPicker>(Camera(), &m_Earth->Tuning());
+    Inside(*m_Earth).Picker() = std::make_unique<CObjectPicker>(Camera(), &m_Earth->Tuning());
 
     m_Earth->AddCaptionPickObjects();
-    ASSERT_EQ(m_Earth->m_pPicker->GetObjects().size(), 1u) << "the first country of that name only";
-    EXPECT_EQ(m_Earth->m_pPicker->FindObjectsWithId(42).size(), 1u);
+    ASSERT_EQ(Inside(*m_Earth).Picker()->GetObjects().size(), 1u) << "the first country of that name only";
+    EXPECT_EQ(Inside(*m_Earth).Picker()->FindObjectsWithId(42).size(), 1u);
 
     // Its caption in the middle of the view: a click there selects the country.
     const float middle[2] = {Viewport()->getActualWidth() / 2.0f, Viewport()->getActualHeight() / 2.0f};
     CEarthText* captions = countries.GetCaptions();
     captions->SetTextPlacement(24.0f, countries.GetObjects()[0].m_TextHandle, middle, 1.0f, 1.0f);
     captions->Update();
-    const auto picked = m_Earth->m_pPicker->Pick(0.5f, 0.5f, 0.0f, false);
+    const auto picked = Inside(*m_Earth).Picker()->Pick(0.5f, 0.5f, 0.0f, false);
     ASSERT_FALSE(picked.empty());
     EXPECT_EQ(picked.front().objectID, 42);
     // Away from the caption nothing is picked.
-    EXPECT_TRUE(m_Earth->m_pPicker->Pick(0.05f, 0.05f, 0.0f, false).empty());
+    EXPECT_TRUE(Inside(*m_Earth).Picker()->Pick(0.05f, 0.05f, 0.0f, false).empty());
 }
 
 TEST_F(PlaceCaptionsTest, HeightReductionMovesThePlacesNodes) {
-    CEarthObjectsGroup& cities = m_Earth->m_ObjectGroups[0];
-    CEarthObjectsGroup& poles = m_Earth->m_ObjectGroups[7];
+    CEarthObjectsGroup& cities = Inside(*m_Earth).ObjectGroups()[0];
+    CEarthObjectsGroup& poles = Inside(*m_Earth).ObjectGroups()[7];
     EarthObject high(Ogre::Vector3(0, 6500, 0), "High", L"High", true, 1.0f);
     high.m_pSceneNode = SceneManager()->getRootSceneNode()->createChildSceneNode(high.m_Position);
     cities.AddObject(high);

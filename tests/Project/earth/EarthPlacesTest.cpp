@@ -56,9 +56,9 @@ protected:
         m_Earth->UseSceneManager(SceneManager());
         m_Earth->Tuning().SetParameter("Camera.Earth.OrbitRadius", kOrbitRadius);
         m_Earth->UseFonts();
-        m_Earth->m_pEarthMap.reset(new CEarthMap());
-        m_Earth->m_pEarthMap->m_MapType = EarthMapType::Geographical;
-        m_Earth->m_strThemeName = "Orbisle";
+        Inside(*m_Earth).EarthMap().reset(new CEarthMap());
+        Inside(*m_Earth).EarthMap()->m_MapType = EarthMapType::Geographical;
+        Inside(*m_Earth).ThemeName() = "Orbisle";
         BuildCameras();
     }
     void TearDown() override {
@@ -74,17 +74,17 @@ protected:
     // The labels a group holds, in order.
     std::wstring Labels(int group) {
         std::wstring labels;
-        for (const EarthObject& object : m_Earth->m_ObjectGroups[group].GetObjects())
+        for (const EarthObject& object : Inside(*m_Earth).ObjectGroups()[group].GetObjects())
             labels += (labels.empty() ? L"" : L",") + object.m_Label;
         return labels;
     }
     const EarthObject& Place(int group, const std::wstring& label) {
-        for (const EarthObject& object : m_Earth->m_ObjectGroups[group].GetObjects())
+        for (const EarthObject& object : Inside(*m_Earth).ObjectGroups()[group].GetObjects())
             if (object.m_Label == label) return object;
         throw std::runtime_error("no such place");
     }
-    void SetMap(EarthMapType type) { m_Earth->m_pEarthMap->m_MapType = type; }
-    const std::unordered_set<int>& Allowed() const { return m_Earth->m_PickableTypes.allowed; }
+    void SetMap(EarthMapType type) { Inside(*m_Earth).EarthMap()->m_MapType = type; }
+    const std::unordered_set<int>& Allowed() const { return Inside(*m_Earth).PickableTypes().allowed; }
 };
 
 TEST_F(EarthPlacesTest, GroupNamesAndTheirTuningBranches) {
@@ -128,16 +128,16 @@ TEST_F(EarthPlacesTest, EachPlaceLandsInItsGroupWithItsWeatherMark) {
 
     // Captions: queue 70 + 2i, the stations' own material and white shadow.
     for (int i = 0; i < 12; ++i) {
-        const CEarthText* captions = m_Earth->m_ObjectGroups[i].GetCaptions();
+        const CEarthText* captions = Inside(*m_Earth).ObjectGroups()[i].GetCaptions();
         ASSERT_NE(captions, nullptr) << i;
         EXPECT_EQ(captions->GetRenderQueueGroup(), 70 + 2 * i);
         EXPECT_EQ(captions->GetMaterialName(), i == kStation ? "EarthTextAS" : "EarthText");
     }
-    EXPECT_EQ(m_Earth->m_ObjectGroups[kStation].GetCaptions()->GetShadowColor(), Ogre::ColourValue::White);
-    EXPECT_EQ(m_Earth->m_ObjectGroups[kLake].m_nTextFlags, 3);
-    EXPECT_EQ(m_Earth->m_ObjectGroups[kCountry].m_nTextFlags, 3);
-    EXPECT_EQ(m_Earth->m_ObjectGroups[kIsland].m_pFont, m_Earth->ItalicFont());
-    EXPECT_EQ(m_Earth->m_ObjectGroups[kArchipelago].m_pFont, m_Earth->RegularFont());
+    EXPECT_EQ(Inside(*m_Earth).ObjectGroups()[kStation].GetCaptions()->GetShadowColor(), Ogre::ColourValue::White);
+    EXPECT_EQ(Inside(*m_Earth).ObjectGroups()[kLake].m_nTextFlags, 3);
+    EXPECT_EQ(Inside(*m_Earth).ObjectGroups()[kCountry].m_nTextFlags, 3);
+    EXPECT_EQ(Inside(*m_Earth).ObjectGroups()[kIsland].m_pFont, m_Earth->ItalicFont());
+    EXPECT_EQ(Inside(*m_Earth).ObjectGroups()[kArchipelago].m_pFont, m_Earth->RegularFont());
     EXPECT_TRUE(Log().Contains("InitEarthObjects"));
 }
 
@@ -155,7 +155,7 @@ TEST_F(EarthPlacesTest, ThemesAndMapsHideWholeGroupsAndMinorObjects) {
         {"Harrowin", EarthMapType::Political, {3}, false},
     };
     for (const Case& c : cases) {
-        m_Earth->m_strThemeName = c.theme;
+        Inside(*m_Earth).ThemeName() = c.theme;
         SetMap(c.map);
         std::vector<int> shown;
         for (int i = 0; i < 12; ++i)
@@ -166,7 +166,7 @@ TEST_F(EarthPlacesTest, ThemesAndMapsHideWholeGroupsAndMinorObjects) {
         EXPECT_FALSE(m_Earth->GetObjectGroupVisibility(kLake).showMinor);
     }
     // Without place names every group hides.
-    m_Earth->m_bPlaceNames = false;
+    Inside(*m_Earth).PlaceNames() = false;
     for (int i = 0; i < 12; ++i) EXPECT_TRUE(m_Earth->GetObjectGroupVisibility(i).hidden) << i;
 }
 
@@ -189,43 +189,43 @@ TEST_F(EarthPlacesTest, PickableTypesFollowMapThemeZoomAndFeatures) {
     // vehicles or planes while they are off.
     EXPECT_EQ(Allowed(), (std::unordered_set<int>{kCityType, kIslandType, kArchipelagoType, kOceanType,
                                                   kContinentType}));
-    EXPECT_EQ(m_Earth->m_PickableTypes.all.size(), 11u);
-    EXPECT_TRUE(m_Earth->m_PickableTypes.sphereObjects);
+    EXPECT_EQ(Inside(*m_Earth).PickableTypes().all.size(), 11u);
+    EXPECT_TRUE(Inside(*m_Earth).PickableTypes().sphereObjects);
 
     SetMap(EarthMapType::Political);
     m_Earth->UpdateVisibleObjectTypes();
     EXPECT_TRUE(Allowed().contains(kCountryType));
-    m_Earth->m_bShipsVisible = true;
+    Inside(*m_Earth).ShipsVisible() = true;
     m_Earth->UpdateVisibleObjectTypes();
     EXPECT_TRUE(Allowed().contains(kVehicleType));
 
     // Fully zoomed out only the big types stay, and the places' spheres go.
     m_Earth->UpdateScaleDependentAlpha(-1.0f);
     EXPECT_EQ(Allowed(), (std::unordered_set<int>{kCountryType, kOceanType, kContinentType}));
-    EXPECT_FALSE(m_Earth->m_PickableTypes.sphereObjects);
+    EXPECT_FALSE(Inside(*m_Earth).PickableTypes().sphereObjects);
 
     // The sky keeps its own types at any zoom.
-    m_Earth->m_strThemeName = "Lumbrae";
+    Inside(*m_Earth).ThemeName() = "Lumbrae";
     m_Earth->UpdateVisibleObjectTypes();
     EXPECT_EQ(Allowed(), (std::unordered_set<int>{kCityType, kCountryType, kOceanType, kContinentType}));
-    EXPECT_TRUE(m_Earth->m_PickableTypes.sphereObjects);
+    EXPECT_TRUE(Inside(*m_Earth).PickableTypes().sphereObjects);
 
     // Without place names the spheres are off at any zoom.
     m_Earth->UpdateScaleDependentAlpha(0.0f);
-    m_Earth->m_strThemeName = "Orbisle";
+    Inside(*m_Earth).ThemeName() = "Orbisle";
     m_Earth->SetGeoNames(false);
-    EXPECT_FALSE(m_Earth->m_PickableTypes.sphereObjects);
+    EXPECT_FALSE(Inside(*m_Earth).PickableTypes().sphereObjects);
 }
 
 TEST_F(EarthPlacesTest, TheSkyGridsTypeIsPickableOnlyWhileTheSkyGridIsShown) {
-    m_Earth->m_strThemeName = "Lumbrae";
+    Inside(*m_Earth).ThemeName() = "Lumbrae";
     m_Earth->UpdateVisibleObjectTypes();
     EXPECT_FALSE(Allowed().contains(kSkyGridObjectType));
 
-    m_Earth->m_pStarrySkyGrid = std::make_unique<CStarrySkyGrid>(SceneManager(), nullptr, nullptr);
+    Inside(*m_Earth).StarrySkyGrid() = std::make_unique<CStarrySkyGrid>(SceneManager(), nullptr, nullptr);
     m_Earth->UpdateVisibleObjectTypes();
     EXPECT_TRUE(Allowed().contains(kSkyGridObjectType));
-    m_Earth->m_pStarrySkyGrid->SetVisible(false, false);
+    Inside(*m_Earth).StarrySkyGrid()->SetVisible(false, false);
     m_Earth->UpdateVisibleObjectTypes();
     EXPECT_FALSE(Allowed().contains(kSkyGridObjectType));
 }
@@ -233,44 +233,44 @@ TEST_F(EarthPlacesTest, TheSkyGridsTypeIsPickableOnlyWhileTheSkyGridIsShown) {
 TEST_F(EarthPlacesTest, PlaceNamesSwitchPointsAndCaptionsOnlyOnAChange) {
     Earth().RegisterSceneBillboards();
     m_Earth->InitEarthObjects();
-    m_Earth->m_bCaptionsDirty = false;
+    Inside(*m_Earth).CaptionsDirty() = false;
 
     m_Earth->SetGeoNames(true);
     EXPECT_EQ(Earth().m_nPasses, 0);
-    EXPECT_FALSE(m_Earth->m_bCaptionsDirty);
+    EXPECT_FALSE(Inside(*m_Earth).CaptionsDirty());
 
     m_Earth->SetGeoNames(false);
     EXPECT_GT(Earth().m_nPasses, 0);
-    EXPECT_TRUE(m_Earth->m_bCaptionsDirty);
-    EXPECT_FALSE(m_Earth->m_ObjectGroups[kCity].GetPoints()->getVisible());
+    EXPECT_TRUE(Inside(*m_Earth).CaptionsDirty());
+    EXPECT_FALSE(Inside(*m_Earth).ObjectGroups()[kCity].GetPoints()->getVisible());
     m_Earth->SetGeoNames(true);
-    EXPECT_TRUE(m_Earth->m_ObjectGroups[kCity].GetPoints()->getVisible());
+    EXPECT_TRUE(Inside(*m_Earth).ObjectGroups()[kCity].GetPoints()->getVisible());
 }
 
 TEST_F(EarthPlacesTest, WeatherSettersNeedTheWeather) {
     m_Earth->SetUseCelsius(true);
     EXPECT_TRUE(Log().Contains("weather not initialized."));
-    EXPECT_FALSE(m_Earth->m_bSceneChanging);
+    EXPECT_FALSE(Inside(*m_Earth).SceneChanging());
 
-    m_Earth->m_pWeather.reset(new CWeather(SceneManager(), nullptr, &m_Earth->Tuning()));
-    m_Earth->m_pWeather->SetHost("127.0.0.1:1");  // nothing listens there: the download fails at once
+    Inside(*m_Earth).Weather().reset(new CWeather(SceneManager(), nullptr, &m_Earth->Tuning()));
+    Inside(*m_Earth).Weather()->SetHost("127.0.0.1:1");  // nothing listens there: the download fails at once
     m_Earth->InitEarthObjects();
     m_Earth->SetUseCelsius(true);
-    EXPECT_TRUE(m_Earth->m_pWeather->m_bUseCelsius);
-    EXPECT_TRUE(m_Earth->m_bSceneChanging);
+    EXPECT_TRUE(Inside(*m_Earth).Weather()->m_bUseCelsius);
+    EXPECT_TRUE(Inside(*m_Earth).SceneChanging());
 
-    m_Earth->m_pWeather->m_nFailures = 4;
+    Inside(*m_Earth).Weather()->m_nFailures = 4;
     m_Earth->SetWeatherVisible(true);
-    EXPECT_EQ(m_Earth->m_pWeather->m_nFailures, 0);
-    for (const CEarthObjectsGroup& group : m_Earth->m_ObjectGroups) EXPECT_TRUE(group.m_bWeatherMarks);
+    EXPECT_EQ(Inside(*m_Earth).Weather()->m_nFailures, 0);
+    for (const CEarthObjectsGroup& group : Inside(*m_Earth).ObjectGroups()) EXPECT_TRUE(group.m_bWeatherMarks);
     m_Earth->SetWeatherVisible(false);
-    for (const CEarthObjectsGroup& group : m_Earth->m_ObjectGroups) EXPECT_FALSE(group.m_bWeatherMarks);
+    for (const CEarthObjectsGroup& group : Inside(*m_Earth).ObjectGroups()) EXPECT_FALSE(group.m_bWeatherMarks);
 }
 
 TEST_F(EarthPlacesTest, FontScalingSpansTheTunedRange) {
     for (const auto& [setting, scale] : {std::pair{0.0f, 0.75f}, std::pair{0.5f, 1.0f}, std::pair{1.0f, 1.25f}}) {
         m_Earth->SetFontScaling(setting);
-        EXPECT_FLOAT_EQ(m_Earth->m_fFontScale, scale) << setting;
+        EXPECT_FLOAT_EQ(Inside(*m_Earth).FontScale(), scale) << setting;
         EXPECT_FLOAT_EQ(g_ObjectsFontScaling.userScale, scale) << setting;
     }
     m_Earth->Tuning().SetParameter("FontScaling.h768", 80.0f);

@@ -25,7 +25,7 @@ public:
     using CEarth::CreatePlanes;
     using CEarth::UpdatePlanes;
     Ogre::Camera* MainCamera() const { return m_pMainCamera; }
-    size_t BillboardCount() const { return m_BillBoards.m_Entries.size(); }
+    size_t BillboardCount() const { return Inside(*this).BillBoards().m_Entries.size(); }
 };
 
 class EarthPlanesTest : public PlaneGroupTest {
@@ -83,9 +83,9 @@ protected:
         }
         MountResources();
         if (withDatabase) new CObjectsDB("objects.db", "en");
-        m_Earth->m_pPlanes = std::make_unique<CPlanes>(SceneManager(), nullptr);
-        m_Earth->m_pPlanes->Init("planes.SSS", &m_Earth->Tuning());
-        return *m_Earth->m_pPlanes;
+        Inside(*m_Earth).Planes() = std::make_unique<CPlanes>(SceneManager(), nullptr);
+        Inside(*m_Earth).Planes()->Init("planes.SSS", &m_Earth->Tuning());
+        return *Inside(*m_Earth).Planes();
     }
     void Step(bool running) {
         m_Clock.Frame(0.1f);
@@ -93,7 +93,7 @@ protected:
     }
     size_t FlyingPlanes() const {
         size_t count = 0;
-        for (const CPlaneGroup* group : m_Earth->m_pPlanes->GetGroups()) count += Flying(*group);
+        for (const CPlaneGroup* group : Inside(*m_Earth).Planes()->GetGroups()) count += Flying(*group);
         return count;
     }
 
@@ -103,11 +103,11 @@ protected:
         WritePlanesContent();
         m_Earth->Tuning().SetParameter("Camera.Earth.OrbitRadius", 30000.0f);
         earth_tests::BuildTestCameras(*m_Earth);
-        m_Earth->m_nMaterialMode = mode;
+        Inside(*m_Earth).MaterialMode() = mode;
         m_Clock.Frame(0.1f);
         m_Earth->CreatePlanes();
-        ASSERT_NE(m_Earth->m_pPlanes, nullptr);
-        const CPlanes& planes = *m_Earth->m_pPlanes;
+        ASSERT_NE(Inside(*m_Earth).Planes(), nullptr);
+        const CPlanes& planes = *Inside(*m_Earth).Planes();
         ASSERT_EQ(planes.GetGroups().size(), 2u);
         EXPECT_GT(FlyingPlanes(), 0u) << "the warm-up has started planes before the first frame";
         for (const CPlaneGroup* group : planes.GetGroups()) {
@@ -120,7 +120,7 @@ protected:
             }
         }
         const auto& registered = GetPowerManager()->GetObjects();
-        EXPECT_EQ(std::count(registered.begin(), registered.end(), m_Earth->m_pPlanes.get()), 1);
+        EXPECT_EQ(std::count(registered.begin(), registered.end(), Inside(*m_Earth).Planes().get()), 1);
     }
 
     std::unique_ptr<PlanesOnEarth> m_Earth;
@@ -128,11 +128,11 @@ protected:
 
 TEST_F(EarthPlanesTest, ThePlanesSettingShowsOrRetiresEveryGroupEachFrame) {
     CPlanes& planes = MakePlanes();
-    m_Earth->m_bPlanes = true;
+    Inside(*m_Earth).PlanesOn() = true;
     for (int frame = 0; frame < 3; ++frame) Step(true);
     EXPECT_EQ(FlyingPlanes(), 6u) << "one start a frame in each group";
 
-    m_Earth->m_bPlanes = false;
+    Inside(*m_Earth).PlanesOn() = false;
     Step(true);
     EXPECT_EQ(FlyingPlanes(), 0u);
     for (const CPlaneGroup* group : planes.GetGroups()) {
@@ -147,7 +147,7 @@ TEST_F(EarthPlanesTest, ThePlanesSettingShowsOrRetiresEveryGroupEachFrame) {
     // The frame itself runs the step.
     m_Earth->Tuning().SetParameter("Camera.Earth.OrbitRadius", 30000.0f);
     earth_tests::BuildTestCameras(*m_Earth);
-    m_Earth->m_bPlanes = true;
+    Inside(*m_Earth).PlanesOn() = true;
     m_Clock.Frame(0.1f);
     m_Earth->Frame();
     EXPECT_EQ(FlyingPlanes(), 2u);
@@ -157,7 +157,7 @@ TEST_F(EarthPlanesTest, ThePlanesSettingShowsOrRetiresEveryGroupEachFrame) {
 
 TEST_F(EarthPlanesTest, AStoppedPowerManagerPausesEveryGroup) {
     CPlanes& planes = MakePlanes();
-    m_Earth->m_bPlanes = true;
+    Inside(*m_Earth).PlanesOn() = true;
     Step(false);
     for (const CPlaneGroup* group : planes.GetGroups()) EXPECT_TRUE(group->m_bStopping);
     Step(false);
@@ -180,7 +180,7 @@ TEST_F(EarthPlanesTest, APickedPlaneAnchorsItsInformationAtItsNodeAndStandsStill
     const int planeType = CObjectsDB::getSingleton().GetTypeID("PLANE");
     CPlaneGroup& a = *planes.GetGroups()[0];
     ASSERT_EQ(CPlanes::FirstObjectID(*a.m_Planes[0]), 2001);
-    m_Earth->m_bPlanes = true;
+    Inside(*m_Earth).PlanesOn() = true;
     Step(true);
     CPlane& flying = *a.m_Planes[0];
     ASSERT_TRUE(flying.m_bActive);
@@ -190,9 +190,9 @@ TEST_F(EarthPlanesTest, APickedPlaneAnchorsItsInformationAtItsNodeAndStandsStill
     hit.typeID = planeType;
     hit.point = Ogre::Vector3(1.0f, 2.0f, 3.0f);
     m_Earth->SelectPickedObject({hit});
-    EXPECT_EQ(m_Earth->m_nSelectedObjectID, 2001);
-    EXPECT_EQ(m_Earth->m_SelectedAnchor.position, flying.m_pNode->_getDerivedPosition());
-    EXPECT_EQ(m_Earth->m_SelectedAnchor.nodeName, "Plane_A_01");
+    EXPECT_EQ(Inside(*m_Earth).SelectedObjectID(), 2001);
+    EXPECT_EQ(Inside(*m_Earth).SelectedAnchor().position, flying.m_pNode->_getDerivedPosition());
+    EXPECT_EQ(Inside(*m_Earth).SelectedAnchor().nodeName, "Plane_A_01");
     EXPECT_TRUE(flying.m_bHeld);
     EXPECT_TRUE(a.m_Planes[1]->m_bHeld);
     EXPECT_FALSE(planes.GetGroups()[1]->m_Planes[0]->m_bHeld);
@@ -208,8 +208,8 @@ TEST_F(EarthPlanesTest, APickedPlaneAnchorsItsInformationAtItsNodeAndStandsStill
     // click was.
     planes.SetEnabled(false);
     m_Earth->SelectPickedObject({hit});
-    EXPECT_EQ(m_Earth->m_SelectedAnchor.position, hit.point);
-    EXPECT_TRUE(m_Earth->m_SelectedAnchor.nodeName.empty());
+    EXPECT_EQ(Inside(*m_Earth).SelectedAnchor().position, hit.point);
+    EXPECT_TRUE(Inside(*m_Earth).SelectedAnchor().nodeName.empty());
 }
 
 TEST_F(EarthPlanesTest, CreatedPlanesStartAlongTheirRoutesOverTheSceneWithTheirLightsOnAtHighQuality) {
@@ -245,7 +245,7 @@ TEST_F(EarthPlanesTest, ThePlanesOfASecondSceneControllerReachTheirOwnController
     m_Earth->CreatePlanes();
     // A plane made from now on, with a light: the light's billboard joins
     // this controller's billboards.
-    CPlaneGroup& group = *m_Earth->m_pPlanes->GetGroups()[0];
+    CPlaneGroup& group = *Inside(*m_Earth).Planes()->GetGroups()[0];
     CPlane& plane = *group.m_Planes[0];
     plane.m_pNode->createChildSceneNode("bb2_TestLight");
     const size_t before = m_Earth->BillboardCount();

@@ -31,6 +31,7 @@
 #include "Project/earth/EarthMap.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "Project/grid/EarthText.h"
+#include "tests/support/EarthTestAccess.h"
 
 #include <OgreException.h>
 #include <OgreRenderWindow.h>
@@ -132,7 +133,7 @@ double MeasurePlacesLoad(TimedEarth& earth, std::size_t& places) {
     for (std::size_t i = 0; i < groups->size(); ++i) {
         CEarthObjectsGroup& group = (*groups)[i];
         places += group.GetObjects().size();
-        group.m_pFont = earth.m_ObjectGroups[i].m_pFont;
+        group.m_pFont = Inside(earth).ObjectGroups()[i].m_pFont;
         const auto keysStart = Clock::now();
         group.Init(CEarth::GetObjectGroupName(static_cast<int>(i)), &earth.GetMainTuning());
         const auto captionsStart = Clock::now();
@@ -201,7 +202,7 @@ int main(int argc, char** argv) {
     try {
         earth->StartEngine(&options);
         earth->DisableNightLights();
-        earth->SetTheme("Orbisle", earth->m_pEarthMap ? earth->m_pEarthMap->m_MapType : EarthMapType::None);
+        earth->SetTheme("Orbisle", Inside(*earth).EarthMap() ? Inside(*earth).EarthMap()->m_MapType : EarthMapType::None);
         if (!fill) {
             // Every layer on, as the program's default settings have it.
             earth->SetClouds(true, false);
@@ -212,12 +213,12 @@ int main(int argc, char** argv) {
             earth->SetLensFlares(true);
         }
         if (mode >= 1 && mode <= 3) earth->SetMaterialMode(mode);
-        if (fill && earth->m_pCameraManager && earth->m_pCameraManager->GetCurrentCamera()) {
+        if (fill && Inside(*earth).CameraManager() && Inside(*earth).CameraManager()->GetCurrentCamera()) {
             // The nearest zoom, and half the field of view: the flying view
             // keeps its distance, so only the narrower view brings the globe
             // over the whole frame.
-            earth->m_pCameraManager->GetCurrentCamera()->SetScale(1.0f);
-            earth->m_pCameraManager->GetCurrentCamera()->SetFOVFactor(0.5f);
+            Inside(*earth).CameraManager()->GetCurrentCamera()->SetScale(1.0f);
+            Inside(*earth).CameraManager()->GetCurrentCamera()->SetFOVFactor(0.5f);
         }
     } catch (const Ogre::Exception& error) {
         std::fprintf(stderr, "%s\n", error.getFullDescription().c_str());

@@ -34,15 +34,15 @@ protected:
         node->attachObject(m_pShipCamera);
         node->setPosition(0, 0, 3 * kRadius);
         node->lookAt(Ogre::Vector3(0, 0, 6 * kRadius), Ogre::Node::TS_WORLD);
-        m_Earth->m_pPicker = std::make_unique<CObjectPicker>(m_pShipCamera, &m_Earth->Tuning());
-        m_Earth->m_pPicker->m_pSceneManager = SceneManager();
+        Inside(*m_Earth).Picker() = std::make_unique<CObjectPicker>(m_pShipCamera, &m_Earth->Tuning());
+        Inside(*m_Earth).Picker()->m_pSceneManager = SceneManager();
         platform::SeedRandom15(3);
         GetPowerManager()->SetRunning(true);
     }
     void TearDown() override {
         GetPowerManager()->SetRunning(true);
-        m_Earth->m_pShipControl.reset();
-        m_Earth->m_pPicker.reset();
+        Inside(*m_Earth).ShipControl().reset();
+        Inside(*m_Earth).Picker().reset();
         m_Earth.reset();
         m_pDatabase.reset();
         EarthFrameTest::TearDown();
@@ -84,9 +84,9 @@ protected:
         }
     }
     CShipControl& MakeControl() {
-        m_Earth->m_pShipControl =
-            std::make_unique<CShipControl>(m_pShipCamera, &m_Earth->Tuning(), m_Earth->m_pPicker.get());
-        return *m_Earth->m_pShipControl;
+        Inside(*m_Earth).ShipControl() =
+            std::make_unique<CShipControl>(m_pShipCamera, &m_Earth->Tuning(), Inside(*m_Earth).Picker().get());
+        return *Inside(*m_Earth).ShipControl();
     }
     void Frame(float step) {
         m_Time += step;
@@ -105,7 +105,7 @@ TEST_F(EarthShipsTest, TheFrameSailsAndShowsShipsWhileTheSceneRuns) {
     AddRoute(1, Ogre::Vector3::UNIT_X);
     CShipControl& control = MakeControl();
     ShipState& ship = control.m_Ships.front();
-    m_Earth->m_bShipsVisible = true;
+    Inside(*m_Earth).ShipsVisible() = true;
 
     // The first frame takes a route, the second reveals the ship out of sight.
     Frame(0.5f);
@@ -125,7 +125,7 @@ TEST_F(EarthShipsTest, TheFrameSailsAndShowsShipsWhileTheSceneRuns) {
     // whatever the ships setting says.
     GetPowerManager()->SetRunning(false);
     for (const bool visible : {true, false}) {
-        m_Earth->m_bShipsVisible = visible;
+        Inside(*m_Earth).ShipsVisible() = visible;
         Frame(0.5f);
         EXPECT_EQ(ship.node->getPosition(), position);
         EXPECT_TRUE(Shown("Ship01"));
@@ -135,14 +135,14 @@ TEST_F(EarthShipsTest, TheFrameSailsAndShowsShipsWhileTheSceneRuns) {
 
     // The ships setting off hides every ship and pauses the control; on
     // again, the ship shows and sails on.
-    m_Earth->m_bShipsVisible = false;
+    Inside(*m_Earth).ShipsVisible() = false;
     Frame(0.5f);
     EXPECT_FALSE(Shown("Ship01"));
     EXPECT_TRUE(control.m_Paused);
     EXPECT_EQ(ship.node->getPosition(), position);
     control.Update(0.5f);
     EXPECT_EQ(ship.node->getPosition(), position);
-    m_Earth->m_bShipsVisible = true;
+    Inside(*m_Earth).ShipsVisible() = true;
     Frame(0.5f);
     EXPECT_TRUE(Shown("Ship01"));
     EXPECT_FALSE(control.m_Paused);
@@ -154,7 +154,7 @@ TEST_F(EarthShipsTest, ARetiredShipStaysHiddenUntilItIsRevealedAgain) {
     AddRoute(1, Ogre::Vector3::UNIT_X);
     CShipControl& control = MakeControl();
     ShipState& ship = control.m_Ships.front();
-    m_Earth->m_bShipsVisible = true;
+    Inside(*m_Earth).ShipsVisible() = true;
     Frame(0.5f);
     Frame(0.5f);
     ASSERT_TRUE(ship.shown);
@@ -187,7 +187,7 @@ TEST_F(EarthShipsTest, AClickOnAShipStopsItAndShowsItsInformationAtIt) {
     ShipState& second = control.m_Ships.back();
     ASSERT_EQ(first.objectId, kShipObject);
     ASSERT_EQ(second.objectId, kShipObject);
-    m_Earth->m_bShipsVisible = true;
+    Inside(*m_Earth).ShipsVisible() = true;
     Frame(0.5f);
     Frame(0.5f);
     ASSERT_TRUE(first.active && second.active);
@@ -200,14 +200,14 @@ TEST_F(EarthShipsTest, AClickOnAShipStopsItAndShowsItsInformationAtIt) {
     ASSERT_TRUE(hitVolume);
     const Ogre::Vector3 point = second.node->_getDerivedPosition();
     m_Earth->SelectPickedObject({{kShipObject, kVehicleType, 0.0f, point, 0, hitVolume}});
-    EXPECT_EQ(m_Earth->m_nSelectedObjectID, kShipObject);
+    EXPECT_EQ(Inside(*m_Earth).SelectedObjectID(), kShipObject);
     // Both ships of the object stop; the information shows at the clicked
     // one's first child, under its node's name.
     EXPECT_TRUE(first.selected);
     EXPECT_TRUE(second.selected);
-    EXPECT_TRUE(m_Earth->m_SelectedAnchor.position.positionEquals(
+    EXPECT_TRUE(Inside(*m_Earth).SelectedAnchor().position.positionEquals(
         second.node->getChild("HV_Ship02")->_getDerivedPosition(), 1e-3f));
-    EXPECT_EQ(m_Earth->m_SelectedAnchor.nodeName, "Ship02");
+    EXPECT_EQ(Inside(*m_Earth).SelectedAnchor().nodeName, "Ship02");
 
     const Ogre::Vector3 stopped = second.node->getPosition();
     const float distance = second.distance;

@@ -163,8 +163,8 @@ TEST_F(EarthSkyTest, EachFrameTurnsTheSkyGridsHorizonToTheCamerasZenith) {
     MakeSkyContent();
     m_Earth->CreateStarrySky();
     ASSERT_NE(m_Earth->Sky(), nullptr);
-    m_Earth->m_pStarrySkyGrid = std::make_unique<CStarrySkyGrid>(SceneManager(), nullptr, m_Earth->Sky()->GetSkyNode());
-    Ogre::SceneNode* node = m_Earth->m_pStarrySkyGrid->m_pHorizonNode;
+    Inside(*m_Earth).StarrySkyGrid() = std::make_unique<CStarrySkyGrid>(SceneManager(), nullptr, m_Earth->Sky()->GetSkyNode());
+    Ogre::SceneNode* node = Inside(*m_Earth).StarrySkyGrid()->m_pHorizonNode;
     ASSERT_NE(node, nullptr);
     for (const Ogre::Vector3& position : {Ogre::Vector3(0, 0, 30000), Ogre::Vector3(20000, -5000, 1000)}) {
         Camera()->getParentSceneNode()->setPosition(position);
@@ -192,7 +192,7 @@ TEST_F(EarthSkyTest, EachFrameStepsTheSkyByTheFrameTimeAndShowsTheFieldOfTheThem
     EXPECT_FLOAT_EQ(Constant(field, "alpha"), 1.0f) << "the globe's themes show the Earth-mode stars";
 
     GetFrameClock()->SetFrameDelta(0.25f);
-    m_Earth->m_fZoomScale = -0.5f;
+    Inside(*m_Earth).ZoomScale() = -0.5f;
     ASSERT_TRUE(m_Earth->Frame());
     EXPECT_FLOAT_EQ(Constant(field, "time1"), phase + 0.25f * StarrySkyTestAccess(*sky).TwinkleSpeed());
     EXPECT_FLOAT_EQ(sky->GetCameraScale(), -0.5f) << "the zoom scale of the frame";

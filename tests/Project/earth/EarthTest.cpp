@@ -9,7 +9,9 @@
 #include "Project/camera/Compass.h"
 #include "Project/earth/Fader.h"
 #include "Project/sky/StarrySky.h"
+#include "tests/Project/earth/EarthTestSupport.h"
 #include "tests/Project/sky/StarrySkyTestAccess.h"
+#include "tests/support/EarthTestAccess.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreBillboardSet.h>
@@ -28,10 +30,7 @@ namespace {
 using testing_support::OgreTest;
 
 // Reaches the application's camera slot.
-class TestEarth : public CEarth {
-public:
-    void UseCamera(Ogre::Camera* camera) { m_pMainCamera = camera; }
-};
+using earth_tests::TestEarth;
 
 // Records what reaches the Sun from the render queues.
 class RecordingSun : public CSun {
@@ -67,7 +66,7 @@ protected:
 
     std::vector<std::string> BillboardNodeNames(const CEarth& earth) const {
         std::vector<std::string> names;
-        for (const CBillBoard::Entry& entry : earth.m_BillBoards.m_Entries) names.push_back(entry.m_pNode->getName());
+        for (const CBillBoard::Entry& entry : Inside(earth).BillBoards().m_Entries) names.push_back(entry.m_pNode->getName());
         return names;
     }
 };
@@ -76,17 +75,17 @@ TEST_F(EarthTest, AnUnbuiltEarthStartsWithItsDefaultsAndGoesCleanly) {
     const size_t listed = GetPowerManager() ? GetPowerManager()->GetObjects().size() : 0;
     {
         CEarth earth;
-        EXPECT_FALSE(earth.m_bSceneBuilt);
-        EXPECT_FLOAT_EQ(earth.m_fZoomScale.load(), 0.0f);
-        EXPECT_FLOAT_EQ(earth.earthSphere.getRadius(), 18600.0f);
-        EXPECT_FLOAT_EQ(earth.m_BillBoards.m_BlendTime, 0.3f);
-        EXPECT_FLOAT_EQ(earth.m_fAutoViewSpeed, 0.1f);
-        EXPECT_TRUE(earth.m_bCaptionsDirty);
-        EXPECT_TRUE(earth.m_bPlaceNames);
-        EXPECT_TRUE(earth.m_bScatteringCapable);
-        EXPECT_TRUE(earth.m_bFullSizeTextures);
+        EXPECT_FALSE(Inside(earth).SceneBuilt());
+        EXPECT_FLOAT_EQ(Inside(earth).ZoomScale().load(), 0.0f);
+        EXPECT_FLOAT_EQ(Inside(earth).EarthSphere().getRadius(), 18600.0f);
+        EXPECT_FLOAT_EQ(Inside(earth).BillBoards().m_BlendTime, 0.3f);
+        EXPECT_FLOAT_EQ(Inside(earth).AutoViewSpeed(), 0.1f);
+        EXPECT_TRUE(Inside(earth).CaptionsDirty());
+        EXPECT_TRUE(Inside(earth).PlaceNames());
+        EXPECT_TRUE(Inside(earth).ScatteringCapable());
+        EXPECT_TRUE(Inside(earth).FullSizeTextures());
         EXPECT_FALSE(earth.IsChanging());
-        EXPECT_TRUE(earth.m_SceneClock.IsStarted());
+        EXPECT_TRUE(Inside(earth).SceneClock().IsStarted());
     }
     EXPECT_EQ(GetPowerManager() ? GetPowerManager()->GetObjects().size() : 0, listed);
 }
@@ -114,7 +113,7 @@ TEST_F(EarthTest, OnlyTheSunQueueReachesTheSun) {
     earth.renderQueueStarted(CEarth::kSunRenderQueue, "", skip);
 
     auto* sun = new RecordingSun;
-    earth.m_pSun.reset(sun);
+    Inside(earth).Sun().reset(sun);
     for (const Ogre::uint8 queue : {0, 47, 96, 98, 104, 255}) earth.renderQueueStarted(queue, "", skip);
     EXPECT_EQ(sun->calls, 0);
 
@@ -125,7 +124,7 @@ TEST_F(EarthTest, OnlyTheSunQueueReachesTheSun) {
     EXPECT_EQ(sun->lastOccluder.getCenter(), Ogre::Vector3::ZERO);
 
     // A sky whose Moon has no node: still a point at the centre.
-    earth.m_pStarrySky.reset(new CStarrySky(nullptr, "en"));
+    Inside(earth).StarrySky().reset(new CStarrySky(nullptr, "en"));
     earth.renderQueueStarted(CEarth::kSunRenderQueue, "", skip);
     EXPECT_EQ(sun->calls, 2);
     EXPECT_FLOAT_EQ(sun->lastOccluder.getRadius(), 0.0f);
@@ -133,14 +132,14 @@ TEST_F(EarthTest, OnlyTheSunQueueReachesTheSun) {
 
     // The Moon hides the rays with the sphere it is drawn as: its unit mesh
     // under its node's scale; the sky has no Sun body of its own.
-    CMoon& moon = earth.m_pStarrySky->GetSolarSystem().GetMoon();
+    CMoon& moon = Inside(earth).StarrySky()->GetSolarSystem().GetMoon();
     moon.m_pNode = SceneManager()->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(1, 2, 3));
     moon.m_pNode->setScale(Ogre::Vector3(6.0e6f));
     earth.renderQueueStarted(CEarth::kSunRenderQueue, "", skip);
     EXPECT_EQ(sun->calls, 3);
     EXPECT_FLOAT_EQ(sun->lastOccluder.getRadius(), 3.0e6f);
     EXPECT_EQ(sun->lastOccluder.getCenter(), Ogre::Vector3(1, 2, 3));
-    EXPECT_EQ(StarrySkyTestAccess(*earth.m_pStarrySky).SunBodyNode(), nullptr);
+    EXPECT_EQ(StarrySkyTestAccess(*Inside(earth).StarrySky()).SunBodyNode(), nullptr);
     EXPECT_FALSE(skip);
 }
 
@@ -148,10 +147,10 @@ TEST_F(EarthTest, FlaresSwitchedOnInLowQualityWaitForHighQuality) {
     CEarth earth;
     Ogre::SceneNode* node = SceneManager()->getRootSceneNode()->createChildSceneNode();
     CreateEntity("bb2_Sun01", node);
-    earth.m_pSun = std::make_unique<CSun>();
-    earth.m_pSun->Init(SceneManager(), &earth.GetMainTuning());
+    Inside(earth).Sun() = std::make_unique<CSun>();
+    Inside(earth).Sun()->Init(SceneManager(), &earth.GetMainTuning());
     earth.SetLensFlares(true);
-    CLensFlaresSystem* flares = earth.m_pSun->m_pLensFlares;
+    CLensFlaresSystem* flares = Inside(earth).Sun()->m_pLensFlares;
     ASSERT_NE(flares, nullptr);
     EXPECT_TRUE(flares->IsEnabled());
 
@@ -159,7 +158,7 @@ TEST_F(EarthTest, FlaresSwitchedOnInLowQualityWaitForHighQuality) {
     EXPECT_FALSE(flares->IsEnabled());
     earth.SetLensFlares(true);
     EXPECT_TRUE(flares->IsEnabled()) << "the switch turns the flares on even in low quality";
-    EXPECT_TRUE(earth.m_pSun->m_bLowQuality);
+    EXPECT_TRUE(Inside(earth).Sun()->m_bLowQuality);
 
     // The render queue step leaves the flares alone while the quality is low.
     CLensFlareBillBoard& billboard = *flares->m_Flares[0]->pBillboard;
@@ -182,13 +181,13 @@ TEST_F(EarthTest, TheThemeIsUnloadedBeforeTheSceneObjectsGo) {
     bool faderAliveDuringUnload = false;
     {
         CEarth earth;
-        earth.m_pScreenFader.reset(new CFader(SceneManager()));
-        earth.m_ThemeUnloaders["Orbisle"] = [&] {
+        Inside(earth).ScreenFader().reset(new CFader(SceneManager()));
+        Inside(earth).ThemeUnloaders()["Orbisle"] = [&] {
             unloaded.push_back("Orbisle");
-            faderAliveDuringUnload = earth.m_pScreenFader != nullptr;
+            faderAliveDuringUnload = Inside(earth).ScreenFader() != nullptr;
         };
-        earth.m_ThemeUnloaders["Tovrin"] = [&] { unloaded.push_back("Tovrin"); };
-        earth.m_strThemeName = "Orbisle";
+        Inside(earth).ThemeUnloaders()["Tovrin"] = [&] { unloaded.push_back("Tovrin"); };
+        Inside(earth).ThemeName() = "Orbisle";
     }
     EXPECT_EQ(unloaded, std::vector<std::string>{"Orbisle"});
     EXPECT_TRUE(faderAliveDuringUnload);
@@ -212,7 +211,7 @@ TEST_F(EarthTest, LightBillboardsAreFoundBreadthFirstAndLeaveWithTheirNodes) {
     earth->UseCamera(camera);
     earth->AttachLightBillboards(plane);
     EXPECT_EQ(BillboardNodeNames(*earth), (std::vector<std::string>{"bb2_Wing", "bb2_Nose", "bb2_Tail"}));
-    for (const CBillBoard::Entry& entry : earth->m_BillBoards.m_Entries) {
+    for (const CBillBoard::Entry& entry : Inside(*earth).BillBoards().m_Entries) {
         EXPECT_EQ(entry.m_Mode, 0);
         EXPECT_EQ(entry.m_pTarget, cameraNode);
         EXPECT_FALSE(entry.m_pNode->getInheritOrientation());
@@ -238,14 +237,14 @@ TEST_F(EarthTest, AWalkWithoutCameraOrLightsAddsNothing) {
     plane->createChildSceneNode("bb2_Light");
     TestEarth earth;
     earth.AttachLightBillboards(plane);
-    EXPECT_TRUE(earth.m_BillBoards.m_Entries.empty());
+    EXPECT_TRUE(Inside(earth).BillBoards().m_Entries.empty());
     earth.AttachLightBillboards(SceneManager()->getRootSceneNode()->createChildSceneNode("Ship"));
-    EXPECT_TRUE(earth.m_BillBoards.m_Entries.empty());
+    EXPECT_TRUE(Inside(earth).BillBoards().m_Entries.empty());
 }
 
 TEST_F(EarthTest, ObjectPointsAreTakenOutOfTheirSets) {
     CEarth earth;
-    CEarthObjectsGroup& cities = earth.m_ObjectGroups[0];
+    CEarthObjectsGroup& cities = Inside(earth).ObjectGroups()[0];
     cities.CreatePoints(SceneManager(), {0.0f, 0.0f, 1.0f, 1.0f}, 1);
     for (int i = 0; i < 3; ++i) {
         EarthObject object;

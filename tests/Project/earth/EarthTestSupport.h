@@ -7,6 +7,7 @@
 #include "Engine/PowerManager.h"
 #include "Engine/TextureFont.h"
 #include "Project/earth/Earth.h"
+#include "tests/support/EarthTestAccess.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreCamera.h>
@@ -48,9 +49,9 @@ public:
 
     bool Frame() { return UpdateFrame(Ogre::FrameEvent{}); }
 
-    CStarrySky* Sky() const { return m_pStarrySky.get(); }
-    float SimpleAtmosphereAlpha() const { return m_fSimpleAtmosphereAlpha; }
-    void UseThemeName(const std::string& name) { m_strThemeName = name; }
+    CStarrySky* Sky() const { return Inside(*this).StarrySky().get(); }
+    float SimpleAtmosphereAlpha() const { return Inside(*this).SimpleAtmosphereAlpha(); }
+    void UseThemeName(const std::string& name) { Inside(*this).ThemeName() = name; }
 };
 
 // The engine camera, the orbit camera (zoom stops 0.5, 1, 3) and the

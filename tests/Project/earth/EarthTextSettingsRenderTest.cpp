@@ -102,7 +102,7 @@ TEST_F(TextSettingsTest, WithoutBiasKeysOnlyTheWeatherMarksAreSharpenedWhileStil
     // The camera rests: the moving text bias waits, the still one applies.
     Set("MipmapBias.TextMoving", 2.0f);
     EXPECT_FLOAT_EQ(Bias("EarthText"), 0.0f);
-    EXPECT_FLOAT_EQ(m_Earth->m_fTextMipmapBiasMoving, 2.0f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).TextMipmapBiasMoving(), 2.0f);
     Set("MipmapBias.TextStill", -0.25f);
     EXPECT_FLOAT_EQ(Bias("EarthText"), -0.25f);
     EXPECT_FLOAT_EQ(Bias("Font/Caption"), -0.25f);
@@ -159,13 +159,13 @@ TEST_F(TextSettingsTest, AMapChangeRunsThePickableTypesAgain) {
     WritePlacesDatabase(ResourceDir() / "objects.db");
     MountResources();
     new CObjectsDB("objects.db", "en");
-    m_Earth->m_strThemeName = "Orbisle";
-    m_Earth->m_pEarthMap.reset(new CEarthMap());
+    Inside(*m_Earth).ThemeName() = "Orbisle";
+    Inside(*m_Earth).EarthMap().reset(new CEarthMap());
     m_Earth->SetMapType(EarthMapType::Geographical);
-    EXPECT_FALSE(m_Earth->m_PickableTypes.allowed.contains(kCountryType));
+    EXPECT_FALSE(Inside(*m_Earth).PickableTypes().allowed.contains(kCountryType));
     m_Earth->SetMapType(EarthMapType::Political);
-    EXPECT_TRUE(m_Earth->m_PickableTypes.allowed.contains(kCountryType));
-    EXPECT_TRUE(m_Earth->m_bCaptionsDirty);
+    EXPECT_TRUE(Inside(*m_Earth).PickableTypes().allowed.contains(kCountryType));
+    EXPECT_TRUE(Inside(*m_Earth).CaptionsDirty());
 }
 
 }  // namespace

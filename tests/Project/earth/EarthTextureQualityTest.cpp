@@ -101,7 +101,7 @@ protected:
 
 TEST_F(EarthTextureQualityTest, OnlyTexturesTheSwitchResizesAreLoadedAgainAndTheirMaterialsFollow) {
     CEarth& earth = *m_Earth;
-    ASSERT_TRUE(earth.m_bFullSizeTextures);
+    ASSERT_TRUE(Inside(earth).FullSizeTextures());
     const Ogre::TexturePtr big = Texture("Big.dds"), mid = Texture("Mid.dds"), font = Texture("Font_Big.dds");
 
     // The quality it has already: nothing is loaded again.
@@ -117,9 +117,9 @@ TEST_F(EarthTextureQualityTest, OnlyTexturesTheSwitchResizesAreLoadedAgainAndThe
     for (const Step& step : {Step{false, 1024, false}, Step{false, 1024, false}, Step{true, 2048, true}}) {
         SCOPED_TRACE(step.high ? "high" : "low");
         const Ogre::TexturePtr bigBefore = Texture("Big.dds"), midBefore = Texture("Mid.dds");
-        const bool changes = step.high != earth.m_bFullSizeTextures;
+        const bool changes = step.high != Inside(earth).FullSizeTextures();
         earth.SetTexturesQuality(step.high);
-        EXPECT_EQ(earth.m_bFullSizeTextures, step.high);
+        EXPECT_EQ(Inside(earth).FullSizeTextures(), step.high);
         const Ogre::TexturePtr bigNow = Texture("Big.dds");
         ASSERT_TRUE(bigNow);
         EXPECT_EQ(bigNow->getWidth(), step.bigWidth);

@@ -94,7 +94,7 @@ protected:
     TestEarth& Build(const std::string& language = "en") {
         CEarth::Options options{{"values.txt", "values.txt"}, {"Language", language}};
         m_Earth = std::make_unique<TestEarth>(SceneManager(), Window(), Viewport(), options);
-        m_Earth->m_bRussianLanguage = language == "ru";
+        Inside(*m_Earth).RussianLanguage() = language == "ru";
         m_Earth->Build();
         return *m_Earth;
     }
@@ -109,7 +109,7 @@ protected:
     bool Visible(const std::string& name) { return SceneManager()->getEntity(name)->getVisible(); }
     size_t BillboardEntries(const std::string& name) {
         size_t count = 0;
-        for (const CBillBoard::Entry& entry : m_Earth->m_BillBoards.m_Entries)
+        for (const CBillBoard::Entry& entry : Inside(*m_Earth).BillBoards().m_Entries)
             count += entry.m_pNode && entry.m_pNode->getName() == name;
         return count;
     }
@@ -126,10 +126,10 @@ TEST_F(EarthThemesTest, OrbisleLoadsTheEarthPeopleAndPoleLettersWithItsTuning) {
 
     earth.SetTheme("Orbisle", kGeographical);
 
-    EXPECT_EQ(earth.m_strThemeName, "Orbisle");
-    EXPECT_TRUE(earth.m_bEarthLoaded);
+    EXPECT_EQ(Inside(earth).ThemeName(), "Orbisle");
+    EXPECT_TRUE(Inside(earth).EarthLoaded());
     EXPECT_TRUE(HasNode("Continent_Africa"));
-    ASSERT_NE(earth.m_pWater, nullptr);
+    ASSERT_NE(Inside(earth).Water(), nullptr);
     EXPECT_EQ(SceneManager()->getEntity("Ocean01")->getRenderQueueGroup(), 48);
     EXPECT_EQ(SceneManager()->getEntity("Arctic_star01")->getRenderQueueGroup(), 53);
 
@@ -139,17 +139,17 @@ TEST_F(EarthThemesTest, OrbisleLoadsTheEarthPeopleAndPoleLettersWithItsTuning) {
         EXPECT_EQ(SceneManager()->getEntity(letter)->getRenderQueueGroup(), 53) << letter;
         EXPECT_EQ(BillboardEntries(letter), 1u) << letter;
     }
-    EXPECT_EQ(earth.m_PoleMarkerNames, (std::vector<std::string>{"bb_N_letter01", "bb_S_letter01"}));
+    EXPECT_EQ(Inside(earth).PoleMarkerNames(), (std::vector<std::string>{"bb_N_letter01", "bb_S_letter01"}));
     // The people are fogged by the entries of the current material mode.
-    ASSERT_EQ(earth.fogSettings.count("Default.Peoples"), 1u);
-    ASSERT_EQ(earth.fogSettings.count("Scattering.Peoples"), 1u);
-    EXPECT_NE(earth.fogSettings.at("Default.Peoples").active, earth.fogSettings.at("Scattering.Peoples").active);
+    ASSERT_EQ(Inside(earth).FogSettings().count("Default.Peoples"), 1u);
+    ASSERT_EQ(Inside(earth).FogSettings().count("Scattering.Peoples"), 1u);
+    EXPECT_NE(Inside(earth).FogSettings().at("Default.Peoples").active, Inside(earth).FogSettings().at("Scattering.Peoples").active);
 
     // The theme file's values reach the base tree, bounded by its ranges.
     EXPECT_FLOAT_EQ(Value("Theme.Value"), 5.0f);
     EXPECT_FLOAT_EQ(Value("Theme.Flag"), 1.0f);
     EXPECT_EQ(linked.back(), 5.0f);
-    EXPECT_EQ(earth.m_OverriddenTuningNames, (std::vector<std::string>{"Theme.Value", "Theme.Flag"}));
+    EXPECT_EQ(Inside(earth).OverriddenTuningNames(), (std::vector<std::string>{"Theme.Value", "Theme.Flag"}));
     ASSERT_NE(m_Earth->ThemeTuning(), nullptr);
 
     // The same theme again changes nothing, not even the map.
@@ -168,26 +168,26 @@ TEST_F(EarthThemesTest, LeavingOrbisleRestoresTheBaseValuesAndComingBackLoadsThe
     earth.SetTheme("Orbisle", kGeographical);
 
     earth.SetTheme("Calvane", kGeographical);
-    EXPECT_EQ(earth.m_strThemeName, "Calvane");
+    EXPECT_EQ(Inside(earth).ThemeName(), "Calvane");
     EXPECT_FALSE(HasNode("People_Bob"));
     EXPECT_FALSE(HasNode("bb_N_letter01"));
     EXPECT_EQ(BillboardEntries("bb_N_letter01"), 0u);
-    EXPECT_TRUE(earth.m_PoleMarkerNames.empty());
+    EXPECT_TRUE(Inside(earth).PoleMarkerNames().empty());
     EXPECT_FALSE(Ogre::ResourceGroupManager::getSingleton().resourceGroupExists("Orbisle"));
     EXPECT_EQ(m_Earth->ThemeTuning(), nullptr);
     EXPECT_FLOAT_EQ(Value("Theme.Value"), 1.0f);
     EXPECT_FLOAT_EQ(Value("Theme.Flag"), 0.0f);
     EXPECT_EQ(linked.back(), 1.0f);
-    EXPECT_TRUE(earth.m_OverriddenTuningNames.empty());
+    EXPECT_TRUE(Inside(earth).OverriddenTuningNames().empty());
     // The Earth stays.
-    EXPECT_TRUE(earth.m_bEarthLoaded);
+    EXPECT_TRUE(Inside(earth).EarthLoaded());
     EXPECT_TRUE(HasNode("Continent_Africa"));
 
     // Back to Orbisle: the letters come again, each with one billboard entry.
     earth.SetTheme("Orbisle", kGeographical);
     EXPECT_TRUE(HasNode("People_Bob"));
     for (const char* letter : {"bb_N_letter01", "bb_S_letter01"}) EXPECT_EQ(BillboardEntries(letter), 1u) << letter;
-    EXPECT_EQ(earth.m_PoleMarkerNames.size(), 2u);
+    EXPECT_EQ(Inside(earth).PoleMarkerNames().size(), 2u);
     EXPECT_FLOAT_EQ(Value("Theme.Value"), 5.0f);
 
     // A few frames with the letters turning toward the camera.
@@ -210,31 +210,31 @@ TEST_F(EarthThemesTest, OrbisleLeftAndEnteredAgainKeepsOneSetOfItsPickShapes) {
     sqlite3_close(db);
     WriteContent();
     CEarth& earth = Build();
-    ASSERT_NE(earth.m_pPicker, nullptr);
+    ASSERT_NE(Inside(earth).Picker(), nullptr);
     const auto shapes = [&] {
         std::size_t count = 0;
-        for (const auto& object : earth.m_pPicker->GetObjects())
-            count += std::count(earth.m_OrbislePickObjects.begin(), earth.m_OrbislePickObjects.end(), object);
+        for (const auto& object : Inside(earth).Picker()->GetObjects())
+            count += std::count(Inside(earth).OrbislePickObjects().begin(), Inside(earth).OrbislePickObjects().end(), object);
         return count;
     };
     earth.SetTheme("Orbisle", kGeographical);
     // The pick shape left the scene for its pick object.
     EXPECT_FALSE(HasNode("HPPL_Bob"));
-    ASSERT_EQ(earth.m_OrbislePickObjects.size(), 1u);
+    ASSERT_EQ(Inside(earth).OrbislePickObjects().size(), 1u);
     EXPECT_EQ(shapes(), 1u);
-    const std::size_t registered = earth.m_pPicker->GetObjects().size();
+    const std::size_t registered = Inside(earth).Picker()->GetObjects().size();
 
     earth.SetTheme("Calvane", kGeographical);
-    EXPECT_TRUE(earth.m_OrbislePickObjects.empty());
-    EXPECT_EQ(earth.m_pPicker->GetObjects().size(), registered - 1);
+    EXPECT_TRUE(Inside(earth).OrbislePickObjects().empty());
+    EXPECT_EQ(Inside(earth).Picker()->GetObjects().size(), registered - 1);
     earth.SetTheme("Orbisle", kGeographical);
-    EXPECT_EQ(earth.m_OrbislePickObjects.size(), 1u);
+    EXPECT_EQ(Inside(earth).OrbislePickObjects().size(), 1u);
     EXPECT_EQ(shapes(), 1u);
-    EXPECT_EQ(earth.m_pPicker->GetObjects().size(), registered);
+    EXPECT_EQ(Inside(earth).Picker()->GetObjects().size(), registered);
 
     // Unloading the Earth leaves none of its pick objects registered.
     earth.UnloadEarth();
-    EXPECT_TRUE(earth.m_EarthPickObjects.empty());
+    EXPECT_TRUE(Inside(earth).EarthPickObjects().empty());
 }
 
 // A pick object that stands for one id and is hit where it is told.
@@ -276,35 +276,35 @@ TEST_F(EarthThemesTest, AnUnknownThemeUnloadsTheOldOneAndLoadsNothing) {
     CEarth& earth = Build();
     earth.SetTheme("Orbisle", kGeographical);
     earth.SetTheme("Nowhere", kGeographical);
-    EXPECT_EQ(earth.m_strThemeName, "Nowhere");
+    EXPECT_EQ(Inside(earth).ThemeName(), "Nowhere");
     EXPECT_FALSE(HasNode("People_Bob"));
-    EXPECT_TRUE(earth.m_bEarthLoaded);
+    EXPECT_TRUE(Inside(earth).EarthLoaded());
 }
 
 TEST_F(EarthThemesTest, TwoRequestsInOneFadeSwitchOnceToTheSecond) {
     WriteContent();
     CEarth& earth = Build();
     int loadsA = 0, loadsB = 0;
-    earth.m_ThemeLoaders["A"] = [&] { ++loadsA; };
-    earth.m_ThemeLoaders["B"] = [&] { ++loadsB; };
+    Inside(earth).ThemeLoaders()["A"] = [&] { ++loadsA; };
+    Inside(earth).ThemeLoaders()["B"] = [&] { ++loadsB; };
 
     earth.RequestTheme("A", kGeographical);
     for (int i = 0; i < 3; ++i) Frame();
-    EXPECT_EQ(earth.m_strThemeName, "");
+    EXPECT_EQ(Inside(earth).ThemeName(), "");
     earth.RequestTheme("B", kPolitical);
-    for (int i = 0; i < 30 && earth.m_pThemeFader->m_bRunning; ++i) Frame();
+    for (int i = 0; i < 30 && Inside(earth).ThemeFader()->m_bRunning; ++i) Frame();
 
-    EXPECT_FALSE(earth.m_pThemeFader->m_bRunning);
+    EXPECT_FALSE(Inside(earth).ThemeFader()->m_bRunning);
     EXPECT_EQ(loadsA, 0);
     EXPECT_EQ(loadsB, 1);
-    EXPECT_EQ(earth.m_strThemeName, "B");
+    EXPECT_EQ(Inside(earth).ThemeName(), "B");
 }
 
 TEST_F(EarthThemesTest, TheFrameAfterASwitchDoesNotAnimateTheLoadingTime) {
     WriteContent();
     CEarth& earth = Build();
     // Loading takes five seconds of the timer.
-    earth.m_ThemeLoaders["Slow"] = [this] { m_Milliseconds += 5000; };
+    Inside(earth).ThemeLoaders()["Slow"] = [this] { m_Milliseconds += 5000; };
     Frame();
     FrameClock* clock = GetFrameClock();
     const float before = clock->GetTime();
@@ -394,7 +394,7 @@ std::vector<std::unordered_set<int>> CrimeaIdsAfterLoading(const std::string& la
     auto plain = std::make_shared<IdsOnly>(std::unordered_set<int>{990101, 990103});
     auto first = std::make_shared<IdsOnly>(std::unordered_set<int>{990101, 990102, 990103});
     auto crimea = std::make_shared<IdsOnly>(std::unordered_set<int>{990101, 990102, 990103});
-    for (const auto& object : {plain, first, crimea}) earth.m_pPicker->AddObject(object);
+    for (const auto& object : {plain, first, crimea}) Inside(earth).Picker()->AddObject(object);
     earth.SetTheme("Calvane", kGeographical);
     return {plain->ids, first->ids, crimea->ids};
 }
@@ -423,7 +423,7 @@ TEST_F(EarthThemesTest, MissingCrimeaNodesAreLoggedNotFatalInRussian) {
     earth.SetTheme("Calvane", kPolitical);
     EXPECT_TRUE(Log().Contains(
         "void __thiscall CEarth::RemoveUnusedObjects(class CSceneLoader *): Has no Continent_Crimea grey"));
-    EXPECT_TRUE(earth.m_bEarthLoaded);
+    EXPECT_TRUE(Inside(earth).EarthLoaded());
 }
 
 TEST_F(EarthThemesTest, MissingCrimeaNodesAreLoggedNotFatalInOtherLanguages) {
@@ -431,45 +431,45 @@ TEST_F(EarthThemesTest, MissingCrimeaNodesAreLoggedNotFatalInOtherLanguages) {
     CEarth& earth = Build("en");
     earth.SetTheme("Calvane", kPolitical);
     EXPECT_TRUE(Log().Contains("Error: Failed to check c\\objects!"));
-    EXPECT_TRUE(earth.m_bEarthLoaded);
+    EXPECT_TRUE(Inside(earth).EarthLoaded());
 }
 
 TEST_F(EarthThemesTest, TheEarthLoadsOnceUnloadsAndLoadsAgain) {
     WriteContent();
     CEarth& earth = Build();
     earth.LoadEarth();
-    CWater* water = earth.m_pWater.get();
+    CWater* water = Inside(earth).Water().get();
     const size_t nodes = SceneManager()->getRootSceneNode()->numChildren();
     // A second load while loaded keeps the one globe.
     earth.LoadEarth();
-    EXPECT_EQ(earth.m_pWater.get(), water);
+    EXPECT_EQ(Inside(earth).Water().get(), water);
     EXPECT_EQ(SceneManager()->getRootSceneNode()->numChildren(), nodes);
 
     earth.UnloadEarth();
-    EXPECT_FALSE(earth.m_bEarthLoaded);
-    EXPECT_EQ(earth.m_pWater, nullptr);
-    EXPECT_TRUE(earth.m_EarthNodeNames.empty());
+    EXPECT_FALSE(Inside(earth).EarthLoaded());
+    EXPECT_EQ(Inside(earth).Water(), nullptr);
+    EXPECT_TRUE(Inside(earth).EarthNodeNames().empty());
     EXPECT_FALSE(HasNode("Continent_Africa"));
     EXPECT_FALSE(Ogre::ResourceGroupManager::getSingleton().resourceGroupExists("Earth"));
     earth.UnloadEarth();
 
     earth.LoadEarth();
     EXPECT_TRUE(HasNode("Continent_Africa"));
-    EXPECT_NE(earth.m_pWater, nullptr);
+    EXPECT_NE(Inside(earth).Water(), nullptr);
     EXPECT_EQ(SceneManager()->getRootSceneNode()->numChildren(), nodes);
 }
 
 TEST_F(EarthThemesTest, NightLightsOffRebuildTheEarthFromTheCoarseFileOnce) {
     WriteContent();
     CEarth& earth = Build();
-    ASSERT_NE(earth.m_pMaterialManager, nullptr);
+    ASSERT_NE(Inside(earth).MaterialManager(), nullptr);
     EXPECT_TRUE(earth.UseFullDetailEarth());
     earth.SetTheme("Calvane", kGeographical);
     EXPECT_TRUE(HasNode("Continent_Detail"));
 
     earth.DisableNightLights();
     EXPECT_FALSE(earth.UseFullDetailEarth());
-    EXPECT_TRUE(earth.m_bEarthLoaded);
+    EXPECT_TRUE(Inside(earth).EarthLoaded());
     EXPECT_FALSE(HasNode("Continent_Detail"));
     EXPECT_TRUE(HasNode("Continent_Africa"));
 
@@ -483,12 +483,12 @@ TEST_F(EarthThemesTest, AnimatedWaterIsKeptForTheNextOcean) {
     WriteContent();
     CEarth& earth = Build();
     earth.SetAnimatedWater(true);
-    EXPECT_TRUE(earth.m_bAnimatedWater);
+    EXPECT_TRUE(Inside(earth).AnimatedWater());
     earth.LoadEarth();
-    ASSERT_NE(earth.m_pWater, nullptr);
-    EXPECT_TRUE(earth.m_pWater->m_bAnimated);
+    ASSERT_NE(Inside(earth).Water(), nullptr);
+    EXPECT_TRUE(Inside(earth).Water()->m_bAnimated);
     earth.SetAnimatedWater(false);
-    EXPECT_FALSE(earth.m_pWater->m_bAnimated);
+    EXPECT_FALSE(Inside(earth).Water()->m_bAnimated);
 }
 
 // The range scale of the shaders' fog: never infinite.
@@ -628,35 +628,35 @@ TEST_F(EarthThemesTest, CurrentsSwitchedOffAndOnAgainLeaveOneSetOfTheirPickObjec
     WriteContent();
     CEarth& earth = Build();
     // The scene build makes them with the place names.
-    ASSERT_NE(earth.m_pCurrents, nullptr);
+    ASSERT_NE(Inside(earth).Currents(), nullptr);
     earth.SetTheme("Orbisle", kGeographical);
     const int currentType = CObjectsDB::getSingleton().GetTypeID("CURRENT");
-    EXPECT_TRUE(earth.m_PickableTypes.allowed.contains(currentType));
+    EXPECT_TRUE(Inside(earth).PickableTypes().allowed.contains(currentType));
 
-    const size_t bands = earth.m_CurrentsPickObjects.size();
+    const size_t bands = Inside(earth).CurrentsPickObjects().size();
     EXPECT_EQ(bands, 2u);
-    const size_t withCurrents = earth.m_pPicker->GetObjects().size();
-    const size_t own = bands + earth.m_pCurrents->GetPickObjects().size();
+    const size_t withCurrents = Inside(earth).Picker()->GetObjects().size();
+    const size_t own = bands + Inside(earth).Currents()->GetPickObjects().size();
 
     earth.SetCurrents(false);
-    EXPECT_EQ(earth.m_pCurrents, nullptr);
-    EXPECT_TRUE(earth.m_CurrentsPickObjects.empty());
-    EXPECT_EQ(earth.m_pPicker->GetObjects().size(), withCurrents - own);
+    EXPECT_EQ(Inside(earth).Currents(), nullptr);
+    EXPECT_TRUE(Inside(earth).CurrentsPickObjects().empty());
+    EXPECT_EQ(Inside(earth).Picker()->GetObjects().size(), withCurrents - own);
     EXPECT_FALSE(HasNode("HCUR_GulfStream"));
     earth.UpdateVisibleObjectTypes();
-    EXPECT_FALSE(earth.m_PickableTypes.allowed.contains(currentType));
+    EXPECT_FALSE(Inside(earth).PickableTypes().allowed.contains(currentType));
 
     for (int i = 0; i < 2; ++i) {
         earth.SetCurrents(true);
-        ASSERT_NE(earth.m_pCurrents, nullptr);
-        EXPECT_EQ(earth.m_pPicker->GetObjects().size(), withCurrents) << "switched on " << i + 1 << " times";
+        ASSERT_NE(Inside(earth).Currents(), nullptr);
+        EXPECT_EQ(Inside(earth).Picker()->GetObjects().size(), withCurrents) << "switched on " << i + 1 << " times";
     }
     // The captions follow the place names, the ribbons stay.
     earth.SetGeoNames(false);
-    EXPECT_TRUE(earth.m_pCurrents->IsVisible());
-    EXPECT_FALSE(earth.m_pCurrents->AreCaptionsVisible());
+    EXPECT_TRUE(Inside(earth).Currents()->IsVisible());
+    EXPECT_FALSE(Inside(earth).Currents()->AreCaptionsVisible());
     earth.UpdateScaleDependentAlpha(-0.5f);
-    EXPECT_FLOAT_EQ(earth.m_pCurrents->scale, -0.5f);
+    EXPECT_FLOAT_EQ(Inside(earth).Currents()->scale, -0.5f);
     for (int i = 0; i < 3; ++i) Frame();
 }
 

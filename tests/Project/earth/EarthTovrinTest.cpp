@@ -132,7 +132,7 @@ protected:
     bool HasNode(const std::string& name) { return SceneManager()->hasSceneNode(name); }
     size_t BillboardEntries(const std::string& name) {
         size_t count = 0;
-        for (const CBillBoard::Entry& entry : m_Earth->m_BillBoards.m_Entries)
+        for (const CBillBoard::Entry& entry : Inside(*m_Earth).BillBoards().m_Entries)
             count += entry.m_pNode && entry.m_pNode->getName() == name;
         return count;
     }
@@ -152,8 +152,8 @@ TEST_F(EarthTovrinTest, TheAnimalsAreMergedByLevelWithTheLettersAndLeaveNothingB
     CEarth& earth = Build();
     earth.SetTheme("Tovrin", kGeographical);
 
-    ASSERT_NE(earth.m_pAnimalsLOD, nullptr);
-    EarthEntitiesManager& animals = *earth.m_pAnimalsLOD;
+    ASSERT_NE(Inside(earth).AnimalsLOD(), nullptr);
+    EarthEntitiesManager& animals = *Inside(earth).AnimalsLOD();
     ASSERT_EQ(animals.m_LODEntities.size(), 3u);
     // Deer and reef share the one material: one merged mesh per level.
     for (const auto& level : animals.m_LODEntities) {
@@ -168,25 +168,25 @@ TEST_F(EarthTovrinTest, TheAnimalsAreMergedByLevelWithTheLettersAndLeaveNothingB
     EXPECT_FALSE(HasNode("HA_Deer"));
 
     // The letter without its mesh is no marker.
-    EXPECT_EQ(earth.m_PoleMarkerNames, std::vector<std::string>{"bb_N_letter01"});
+    EXPECT_EQ(Inside(earth).PoleMarkerNames(), std::vector<std::string>{"bb_N_letter01"});
     EXPECT_EQ(SceneManager()->getEntity("bb_N_letter01")->getRenderQueueGroup(), 53);
     EXPECT_EQ(BillboardEntries("bb_N_letter01"), 1u);
     EXPECT_EQ(BillboardEntries("bb_S_letter01"), 0u);
-    ASSERT_EQ(earth.fogSettings.count("Default.Animals"), 1u);
-    ASSERT_EQ(earth.fogSettings.count("Scattering.Animals"), 1u);
+    ASSERT_EQ(Inside(earth).FogSettings().count("Default.Animals"), 1u);
+    ASSERT_EQ(Inside(earth).FogSettings().count("Scattering.Animals"), 1u);
     Frames(3);
     RenderFrame();
 
     earth.SetTheme("Calvane", kGeographical);
-    EXPECT_EQ(earth.m_pAnimalsLOD, nullptr);
+    EXPECT_EQ(Inside(earth).AnimalsLOD(), nullptr);
     EXPECT_EQ(EntitiesNamed("Animals"), 0u);
     EXPECT_FALSE(HasNode("bb_N_letter01"));
     EXPECT_FALSE(HasNode("bb_S_letter01"));
-    EXPECT_TRUE(earth.m_PoleMarkerNames.empty());
+    EXPECT_TRUE(Inside(earth).PoleMarkerNames().empty());
     EXPECT_EQ(BillboardEntries("bb_N_letter01"), 0u);
-    EXPECT_TRUE(earth.m_TovrinPickObjects.empty());
-    EXPECT_EQ(earth.fogSettings.count("Default.Animals"), 0u);
-    EXPECT_EQ(earth.fogSettings.count("Scattering.Animals"), 0u);
+    EXPECT_TRUE(Inside(earth).TovrinPickObjects().empty());
+    EXPECT_EQ(Inside(earth).FogSettings().count("Default.Animals"), 0u);
+    EXPECT_EQ(Inside(earth).FogSettings().count("Scattering.Animals"), 0u);
     EXPECT_FALSE(Ogre::ResourceGroupManager::getSingleton().resourceGroupExists("Tovrin"));
     EXPECT_EQ(m_Earth->ThemeTuning(), nullptr);
     // The fog of the zoom touches nothing of the theme now.
@@ -196,8 +196,8 @@ TEST_F(EarthTovrinTest, TheAnimalsAreMergedByLevelWithTheLettersAndLeaveNothingB
     // Back again: one set of letters and one manager.
     earth.SetTheme("Tovrin", kGeographical);
     EXPECT_EQ(BillboardEntries("bb_N_letter01"), 1u);
-    ASSERT_NE(earth.m_pAnimalsLOD, nullptr);
-    EXPECT_EQ(earth.m_pAnimalsLOD->m_LODEntities[0].size(), 1u);
+    ASSERT_NE(Inside(earth).AnimalsLOD(), nullptr);
+    EXPECT_EQ(Inside(earth).AnimalsLOD()->m_LODEntities[0].size(), 1u);
 }
 
 // The sample content's stand-in deer: merged into one mesh per level, and
@@ -209,8 +209,8 @@ TEST_F(EarthTovrinTest, TheSampleDeerAreMergedAndDrawnWhereTheyStand) {
     WriteResource("animals_LOD.SSS", scene_fixtures::Bytes(content::BuildAnimalsScene(options)));
     CEarth& earth = Build();
     earth.SetTheme("Tovrin", kGeographical);
-    ASSERT_NE(earth.m_pAnimalsLOD, nullptr);
-    EarthEntitiesManager& animals = *earth.m_pAnimalsLOD;
+    ASSERT_NE(Inside(earth).AnimalsLOD(), nullptr);
+    EarthEntitiesManager& animals = *Inside(earth).AnimalsLOD();
     // Twenty deer, at most twenty to a merged mesh.
     for (const auto& level : animals.m_LODEntities) EXPECT_EQ(level.size(), 1u);
     ASSERT_EQ(animals.m_Records.at(0).size(), 20u);
@@ -246,16 +246,16 @@ TEST_F(EarthTovrinTest, EnteringTheThemeStartsTheTourOverItsSunniestDeer) {
     options.deerPerPoint = 1;
     WriteResource("animals_LOD.SSS", scene_fixtures::Bytes(content::BuildAnimalsScene(options)));
     CEarth& earth = Build();
-    ASSERT_NE(earth.m_pCameraManager, nullptr);
-    ASSERT_EQ(earth.m_pCameraManager->GetCurrentType(), EarthCameraType::AutoView);
+    ASSERT_NE(Inside(earth).CameraManager(), nullptr);
+    ASSERT_EQ(Inside(earth).CameraManager()->GetCurrentType(), EarthCameraType::AutoView);
     earth.SetTheme("Tovrin", kGeographical);
-    ASSERT_NE(earth.m_pAnimalsLOD, nullptr);
+    ASSERT_NE(Inside(earth).AnimalsLOD(), nullptr);
 
     const Ogre::Vector3 place = earth.ThemeStartPlace();
     ASSERT_FALSE(place.isZeroLength());
-    const Ogre::Vector3 sun = earth.m_pSun ? earth.m_pSun->GetDirection() : Ogre::Vector3::UNIT_Y;
+    const Ogre::Vector3 sun = Inside(earth).Sun() ? Inside(earth).Sun()->GetDirection() : Ogre::Vector3::UNIT_Y;
     size_t deer = 0;
-    for (const auto& group : earth.m_pAnimalsLOD->m_Records)
+    for (const auto& group : Inside(earth).AnimalsLOD()->m_Records)
         for (const auto& record : group) {
             ++deer;
             EXPECT_LE(record.worldBounds.getCenter().normalisedCopy().dotProduct(sun),
@@ -285,15 +285,15 @@ TEST_P(EarthTovrinNightLightsTest, TheThemeKeepsTheEarthItWasEnteredWithAndLeave
     const NightLightCase& c = GetParam();
     WriteContent();
     CEarth& earth = Build();
-    ASSERT_NE(earth.m_pMaterialManager, nullptr);
+    ASSERT_NE(Inside(earth).MaterialManager(), nullptr);
     earth.SetTheme("Calvane", kGeographical);
     if (!c.nightLights) earth.DisableNightLights();
     EXPECT_EQ(HasNode("Continent_Detail"), c.nightLights);
     Ogre::SceneNode* before = SceneManager()->getSceneNode("Continent_Africa");
 
     earth.SetTheme("Tovrin", kGeographical);
-    EXPECT_FALSE(earth.m_pMaterialManager->m_bNightLights);
-    EXPECT_TRUE(earth.m_bEarthLoaded);
+    EXPECT_FALSE(Inside(earth).MaterialManager()->m_bNightLights);
+    EXPECT_TRUE(Inside(earth).EarthLoaded());
     // With night lights the Earth is built again, still the detailed one but
     // without their materials; without them it stays as it was.
     EXPECT_EQ(SceneManager()->getSceneNode("Continent_Africa") != before, c.nightLights);
@@ -305,8 +305,8 @@ TEST_P(EarthTovrinNightLightsTest, TheThemeKeepsTheEarthItWasEnteredWithAndLeave
 
     // Leaving for a theme without content shows whether the Earth went.
     earth.SetTheme("Nowhere", kGeographical);
-    EXPECT_EQ(earth.m_pMaterialManager->m_bNightLights, c.nightLights);
-    EXPECT_EQ(earth.m_bEarthLoaded, !c.nightLights);
+    EXPECT_EQ(Inside(earth).MaterialManager()->m_bNightLights, c.nightLights);
+    EXPECT_EQ(Inside(earth).EarthLoaded(), !c.nightLights);
     earth.SetTheme("Calvane", kGeographical);
     EXPECT_EQ(HasNode("Continent_Detail"), c.nightLights);
 }
@@ -331,13 +331,13 @@ TEST_F(EarthTovrinTest, AnAnimalTextureNamesItsMapEntityOnce) {
     CEarth& earth = Build();
     earth.SetTheme("Tovrin", kGeographical);
 
-    EXPECT_EQ(earth.m_TovrinMapEntityNames, std::vector<std::string>{"Animals_X"});
-    const std::vector<std::string>& mapNames = earth.m_pEarthMap->m_EntityNames;
+    EXPECT_EQ(Inside(earth).TovrinMapEntityNames(), std::vector<std::string>{"Animals_X"});
+    const std::vector<std::string>& mapNames = Inside(earth).EarthMap()->m_EntityNames;
     EXPECT_EQ(std::count(mapNames.begin(), mapNames.end(), "Animals_X"), 1);
 
     earth.SetTheme("Calvane", kGeographical);
-    EXPECT_TRUE(earth.m_TovrinMapEntityNames.empty());
-    EXPECT_EQ(std::count(earth.m_pEarthMap->m_EntityNames.begin(), earth.m_pEarthMap->m_EntityNames.end(),
+    EXPECT_TRUE(Inside(earth).TovrinMapEntityNames().empty());
+    EXPECT_EQ(std::count(Inside(earth).EarthMap()->m_EntityNames.begin(), Inside(earth).EarthMap()->m_EntityNames.end(),
                          "Animals_X"),
               0);
 }
@@ -360,11 +360,11 @@ TEST_F(EarthTovrinTest, AnimalFogReachesShadersAndPassesAndAnEmptyRangeStaysFini
     WriteContent();
     CEarth& earth = Build();
     earth.SetTheme("Tovrin", kGeographical);
-    ASSERT_NE(earth.m_pAnimalsLOD, nullptr);
+    ASSERT_NE(Inside(earth).AnimalsLOD(), nullptr);
     // The first level shows the shader, the second a pass without one.
-    Ogre::Entity* shaded = earth.m_pAnimalsLOD->m_LODEntities[0][0];
+    Ogre::Entity* shaded = Inside(earth).AnimalsLOD()->m_LODEntities[0][0];
     shaded->setMaterialName("AnimalShader", OgreTest::kGroup);
-    earth.m_pAnimalsLOD->m_LODEntities[1][0]->setMaterialName("AnimalFixed", OgreTest::kGroup);
+    Inside(earth).AnimalsLOD()->m_LODEntities[1][0]->setMaterialName("AnimalFixed", OgreTest::kGroup);
 
     const Ogre::ColourValue colour(0.2f, 0.3f, 0.4f);
     // Missing fog keys read 0: start and end are equal.
@@ -423,20 +423,20 @@ TEST_F(EarthTovrinTest, GrassIsGoneBeforeTheAnimalsContentIsDestroyed) {
     const auto makeGrass = [&] {
         GrassCacheCursor cursor{reinterpret_cast<const std::uint8_t*>(record.data()),
                                 reinterpret_cast<const std::uint8_t*>(record.data()) + record.size()};
-        earth.m_pGrass = std::make_unique<CEarthGrass>(nullptr, SceneManager());
-        earth.m_pGrass->m_Areas.push_back(new CEarthGrassArea(nullptr, SceneManager(), cursor));
-        ASSERT_FALSE(earth.m_pGrass->m_Areas[0]->IsRefused());
+        Inside(earth).Grass() = std::make_unique<CEarthGrass>(nullptr, SceneManager());
+        Inside(earth).Grass()->m_Areas.push_back(new CEarthGrassArea(nullptr, SceneManager(), cursor));
+        ASSERT_FALSE(Inside(earth).Grass()->m_Areas[0]->IsRefused());
         ASSERT_GT(EntitiesNamed("Grass"), 0u);
     };
     makeGrass();
 
     earth.SetTheme("Tovrin", kGeographical);
-    EXPECT_EQ(earth.m_pGrass, nullptr);
+    EXPECT_EQ(Inside(earth).Grass(), nullptr);
     EXPECT_EQ(EntitiesNamed("Grass"), 0u);
     makeGrass();
     Frames(2);
     earth.SetTheme("Calvane", kGeographical);
-    EXPECT_EQ(earth.m_pGrass, nullptr);
+    EXPECT_EQ(Inside(earth).Grass(), nullptr);
     EXPECT_EQ(EntitiesNamed("Grass"), 0u);
     Frames(2);
     earth.SetTheme("Orbisle", kGeographical);

@@ -17,19 +17,19 @@ protected:
 
 TEST_F(TuningTest, TheDefaultsAreDeclaredAndRead) {
     m_Earth->InitTuning();
-    EXPECT_FLOAT_EQ(m_Earth->m_fScaleReturnRate, 0.4f);
-    EXPECT_FLOAT_EQ(m_Earth->m_fKeyboardMoveSpeed, 100.0f);
-    EXPECT_FLOAT_EQ(m_Earth->m_fKeyboardScaleSpeed, 0.2f);
-    EXPECT_FLOAT_EQ(m_Earth->m_fKeyboardRotationSpeed, 0.7f);
-    EXPECT_FLOAT_EQ(m_Earth->m_fMouseRotationSpeed, 0.01f);
-    EXPECT_FLOAT_EQ(m_Earth->m_fMouseLockedRotationSpeed, 3.5f);
-    EXPECT_FLOAT_EQ(m_Earth->m_PanFactors[CEarth::kTrackpadShiftZoomSpeed], 0.001f);
-    EXPECT_FLOAT_EQ(m_Earth->m_PanFactors[CEarth::kTrackpadShiftRotationSpeed], 0.001f);
-    EXPECT_FLOAT_EQ(m_Earth->m_TrackpadScrollSpeedsLumbrae[0], 1.3f);
-    EXPECT_FLOAT_EQ(m_Earth->m_TrackpadScrollSpeedsLumbrae[1], 1.0f);
-    EXPECT_FLOAT_EQ(m_Earth->m_TrackpadScrollSpeedsLumbrae[2], 0.7f);
-    EXPECT_FLOAT_EQ(m_Earth->m_fLumbraeMarkFactor, 5000.0f);
-    EXPECT_FLOAT_EQ(m_Earth->m_fAtmosphereHeightFactor, 1.0f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).ScaleReturnRate(), 0.4f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).KeyboardMoveSpeed(), 100.0f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).KeyboardScaleSpeed(), 0.2f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).KeyboardRotationSpeed(), 0.7f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).MouseRotationSpeed(), 0.01f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).MouseLockedRotationSpeed(), 3.5f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).PanFactors()[CEarth::kTrackpadShiftZoomSpeed], 0.001f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).PanFactors()[CEarth::kTrackpadShiftRotationSpeed], 0.001f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).TrackpadScrollSpeedsLumbrae()[0], 1.3f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).TrackpadScrollSpeedsLumbrae()[1], 1.0f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).TrackpadScrollSpeedsLumbrae()[2], 0.7f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).LumbraeMarkFactor(), 5000.0f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).AtmosphereHeightFactor(), 1.0f);
     for (const char* name : {"TimeOffset.Hours", "TimeOffset.Days", "TimeOffset.Months"})
         EXPECT_TRUE(m_Earth->Tuning().HasParameter(name)) << name;
 }
@@ -58,7 +58,7 @@ TEST_F(TuningTest, OldTinyScrollSpeedsGiveWayToTheTunedOnes) {
         const char* stops[] = {"Min", "Mid", "Max"};
         for (int i = 0; i < 3; ++i) {
             EXPECT_FLOAT_EQ(Value(std::string("UI.TrackpadScrollSpeed.") + stops[i]), c.expected[i]) << c.what;
-            EXPECT_FLOAT_EQ(m_Earth->m_TrackpadScrollSpeeds[i], c.expected[i]) << c.what;
+            EXPECT_FLOAT_EQ(Inside(*m_Earth).TrackpadScrollSpeeds()[i], c.expected[i]) << c.what;
         }
     }
 }
@@ -67,9 +67,9 @@ TEST_F(TuningTest, AScrollSpeedChangeRecomputesThePanFactorAtTheCurrentZoom) {
     BuildCameras();
     m_Earth->InitTuning();
     m_Earth->UpdateScaleDependentAlpha(1.0f);
-    EXPECT_FLOAT_EQ(m_Earth->m_PanFactors[CEarth::kPanFactor], 0.15f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).PanFactors()[CEarth::kPanFactor], 0.15f);
     Set("UI.TrackpadScrollSpeed.Max", 0.25f);
-    EXPECT_FLOAT_EQ(m_Earth->m_PanFactors[CEarth::kPanFactor], 0.25f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).PanFactors()[CEarth::kPanFactor], 0.25f);
 }
 
 TEST_F(TuningTest, MouseSpeedsAreReadOnceAndLinkedValuesFollowTheTree) {
@@ -77,9 +77,9 @@ TEST_F(TuningTest, MouseSpeedsAreReadOnceAndLinkedValuesFollowTheTree) {
     Set("UI.MouseRotationSpeed", 0.5f);
     Set("UI.MouseLockedRotationSpeed", 9.0f);
     Set("Scale.AnimationSpeed", 2.0f);
-    EXPECT_FLOAT_EQ(m_Earth->m_fMouseRotationSpeed, 0.01f);
-    EXPECT_FLOAT_EQ(m_Earth->m_fMouseLockedRotationSpeed, 3.5f);
-    EXPECT_FLOAT_EQ(m_Earth->m_fScaleReturnRate, 0.4f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).MouseRotationSpeed(), 0.01f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).MouseLockedRotationSpeed(), 3.5f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).ScaleReturnRate(), 0.4f);
 
     Set("EarthRadius", 6400.0f);
     Set("Atmosphere.HeightFactor", 1.2f);
@@ -89,10 +89,10 @@ TEST_F(TuningTest, MouseSpeedsAreReadOnceAndLinkedValuesFollowTheTree) {
     Set("Objects.ShadowColor.b", 51.0f);
     Set("Objects.AlphaPlane.NearAngle", 10.0f);
     Set("Objects.AlphaPlane.FarAngle", 40.0f);
-    EXPECT_FLOAT_EQ(m_Earth->earthSphere.getRadius(), 6400.0f);
-    EXPECT_FLOAT_EQ(m_Earth->m_fAtmosphereHeightFactor, 1.2f);
-    EXPECT_FLOAT_EQ(m_Earth->m_fLumbraeMarkFactor, 300.0f);
-    EXPECT_FLOAT_EQ(m_Earth->m_PanFactors[CEarth::kTrackpadShiftZoomSpeed], 0.02f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).EarthSphere().getRadius(), 6400.0f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).AtmosphereHeightFactor(), 1.2f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).LumbraeMarkFactor(), 300.0f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).PanFactors()[CEarth::kTrackpadShiftZoomSpeed], 0.02f);
     EXPECT_EQ(g_ObjectShadowColour, Ogre::ColourValue(1.0f, 0.0f, 0.2f, 1.0f));
     EXPECT_FLOAT_EQ(g_fAlphaPlaneNearAngle, 10.0f);
     EXPECT_FLOAT_EQ(g_fAlphaPlaneFarAngle, 40.0f);
@@ -116,7 +116,7 @@ TEST_F(TuningTest, FontPaddingsAndLetterSpacingFollowTheTree) {
     Set("TextLetterSpacingItalic", 3.0f);
     for (size_t group = 0; group < CEarth::kObjectGroupCount; ++group) {
         const bool italic = group == 2 || group == 3 || group == 6 || group == 8;
-        EXPECT_FLOAT_EQ(m_Earth->m_ObjectGroups[group].m_fLetterSpacing, italic ? 3.0f : 1.0f) << group;
+        EXPECT_FLOAT_EQ(Inside(*m_Earth).ObjectGroups()[group].m_fLetterSpacing, italic ? 3.0f : 1.0f) << group;
     }
 }
 

@@ -46,11 +46,7 @@ using testing_support::RenderTest;
 
 constexpr auto kGeographical = static_cast<EarthMapType>(1);
 // The scene controller with its theme tuning within reach.
-class TestEarth : public earth_tests::EarthOnTestEngine {
-public:
-    using EarthOnTestEngine::EarthOnTestEngine;
-    bool HasThemeTuning() const { return m_pThemeTuning != nullptr; }
-};
+using earth_tests::EarthOnTestEngine;
 
 // Scene objects of the pick shapes and the object id each stands for.
 const std::pair<const char*, int> kPickShapes[] = {
@@ -130,9 +126,9 @@ protected:
         MountResources();
     }
 
-    TestEarth& Build() {
+    EarthOnTestEngine& Build() {
         CEarth::Options options{{"values.txt", "values.txt"}, {"Language", "en"}};
-        m_Earth = std::make_unique<TestEarth>(SceneManager(), Window(), Viewport(), options);
+        m_Earth = std::make_unique<EarthOnTestEngine>(SceneManager(), Window(), Viewport(), options);
         m_Earth->Build();
         // The planes turn their lights by the Sun, which the fixture has no
         // scene for.
@@ -160,7 +156,7 @@ protected:
     // The first object id of every Quessa pick object, in list order.
     std::vector<int> PickIds() {
         std::vector<int> ids;
-        for (const auto& object : m_Earth->m_QuessaPickObjects)
+        for (const auto& object : Inside(*m_Earth).QuessaPickObjects())
             ids.push_back(object->ids.empty() ? 0 : *object->ids.begin());
         return ids;
     }
@@ -180,20 +176,20 @@ protected:
     }
 
     std::uint32_t m_Milliseconds = 1000;
-    std::unique_ptr<TestEarth> m_Earth;
+    std::unique_ptr<EarthOnTestEngine> m_Earth;
 };
 
 TEST_F(QuessaThemeTest, LoadUnloadLoadRebuildsTheSameSceneAndLeavesNothingBehind) {
     WriteContent();
     CEarth& earth = Build();
     // The map object already knows one building name.
-    earth.m_pEarthMap->AddEntity("Build_Asia");
+    Inside(earth).EarthMap()->AddEntity("Build_Asia");
     // An Earth that is loaded stays: a reload would bring the node back
     // unscaled.
-    if (!earth.m_bEarthLoaded) earth.LoadEarth();
+    if (!Inside(earth).EarthLoaded()) earth.LoadEarth();
     SceneManager()->getSceneNode("Continent_Africa")->setScale(7, 7, 7);
     const std::vector<std::string> before = RootNodeNames();
-    const size_t pickObjectsBefore = earth.m_pPicker->GetObjects().size();
+    const size_t pickObjectsBefore = Inside(earth).Picker()->GetObjects().size();
 
     struct Snapshot {
         std::vector<std::string> nodes;
@@ -203,16 +199,16 @@ TEST_F(QuessaThemeTest, LoadUnloadLoadRebuildsTheSameSceneAndLeavesNothingBehind
     std::vector<Snapshot> loads;
     for (int round = 0; round < 2; ++round) {
         earth.SetTheme("Quessa", kGeographical);
-        ASSERT_TRUE(earth.m_bEarthLoaded);
+        ASSERT_TRUE(Inside(earth).EarthLoaded());
         EXPECT_EQ(SceneManager()->getSceneNode("Continent_Africa")->getScale(), Ogre::Vector3(7, 7, 7));
-        ASSERT_NE(earth.m_pBuildingsLOD, nullptr);
-        ASSERT_NE(earth.m_pPlanes, nullptr);
-        ASSERT_NE(earth.m_pShipControl, nullptr);
-        EXPECT_TRUE(m_Earth->HasThemeTuning());
+        ASSERT_NE(Inside(earth).BuildingsLOD(), nullptr);
+        ASSERT_NE(Inside(earth).Planes(), nullptr);
+        ASSERT_NE(Inside(earth).ShipControl(), nullptr);
+        EXPECT_NE(m_Earth->ThemeTuning(), nullptr);
         for (const char* entry : {"Default.Buildings", "Scattering.Buildings", "Default.Airplanes",
                                   "Scattering.Airplanes"})
-            EXPECT_TRUE(earth.fogSettings.count(entry)) << entry;
-        EXPECT_EQ(std::count(earth.m_pEarthMap->m_EntityNames.begin(), earth.m_pEarthMap->m_EntityNames.end(),
+            EXPECT_TRUE(Inside(earth).FogSettings().count(entry)) << entry;
+        EXPECT_EQ(std::count(Inside(earth).EarthMap()->m_EntityNames.begin(), Inside(earth).EarthMap()->m_EntityNames.end(),
                              "Build_Asia"),
                   1);
         // The finest level was merged into the manager's meshes.
@@ -220,9 +216,9 @@ TEST_F(QuessaThemeTest, LoadUnloadLoadRebuildsTheSameSceneAndLeavesNothingBehind
         const std::vector<std::string> nodes = RootNodeNames();
         EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(),
                                 [](const std::string& name) { return name.rfind("Build_EEM_", 0) == 0; }));
-        loads.push_back({RootNodeNames(), PickIds(), earth.m_RotationSpeedLinks.size(), earth.m_NoiseLinks.size(),
-                         earth.m_RouteColourLinks.size(), earth.GetNodeModifiers().size(), earth.m_FogNodes.size(),
-                         earth.m_RotatingNodes.size()});
+        loads.push_back({RootNodeNames(), PickIds(), Inside(earth).RotationSpeedLinks().size(), Inside(earth).NoiseLinks().size(),
+                         Inside(earth).RouteColourLinks().size(), earth.GetNodeModifiers().size(), Inside(earth).FogNodes().size(),
+                         Inside(earth).RotatingNodes().size()});
 
         // The fountain breathes by the application's modifier, frame by frame.
         Ogre::SceneNode* fountain = SceneManager()->getSceneNode("Build_Las Vegas_fountain01");
@@ -239,22 +235,22 @@ TEST_F(QuessaThemeTest, LoadUnloadLoadRebuildsTheSameSceneAndLeavesNothingBehind
         earth.SetTheme("Calvane", kGeographical);
         EXPECT_FALSE(Ogre::ResourceGroupManager::getSingleton().resourceGroupExists("Quessa"));
         EXPECT_TRUE(earth.GetNodeModifiers().empty());
-        EXPECT_TRUE(earth.m_QuessaPickObjects.empty());
-        EXPECT_TRUE(earth.m_FogNodes.empty() && earth.m_RotatingNodes.empty() && earth.m_AnimationPlayers.empty());
-        EXPECT_TRUE(earth.m_RotationSpeedLinks.empty() && earth.m_NoiseLinks.empty() &&
-                    earth.m_RouteColourLinks.empty());
-        EXPECT_EQ(earth.m_pBuildingsLOD, nullptr);
-        EXPECT_EQ(earth.m_pPlanes, nullptr);
-        EXPECT_EQ(earth.m_pShipControl, nullptr);
-        EXPECT_FALSE(m_Earth->HasThemeTuning());
-        EXPECT_TRUE(earth.m_PoleMarkerNames.empty());
+        EXPECT_TRUE(Inside(earth).QuessaPickObjects().empty());
+        EXPECT_TRUE(Inside(earth).FogNodes().empty() && Inside(earth).RotatingNodes().empty() && Inside(earth).AnimationPlayers().empty());
+        EXPECT_TRUE(Inside(earth).RotationSpeedLinks().empty() && Inside(earth).NoiseLinks().empty() &&
+                    Inside(earth).RouteColourLinks().empty());
+        EXPECT_EQ(Inside(earth).BuildingsLOD(), nullptr);
+        EXPECT_EQ(Inside(earth).Planes(), nullptr);
+        EXPECT_EQ(Inside(earth).ShipControl(), nullptr);
+        EXPECT_EQ(m_Earth->ThemeTuning(), nullptr);
+        EXPECT_TRUE(Inside(earth).PoleMarkerNames().empty());
         for (const char* entry : {"Default.Buildings", "Scattering.Buildings", "Default.Airplanes",
                                   "Scattering.Airplanes"})
-            EXPECT_FALSE(earth.fogSettings.count(entry)) << entry;
-        EXPECT_TRUE(std::none_of(earth.m_pEarthMap->m_EntityNames.begin(), earth.m_pEarthMap->m_EntityNames.end(),
+            EXPECT_FALSE(Inside(earth).FogSettings().count(entry)) << entry;
+        EXPECT_TRUE(std::none_of(Inside(earth).EarthMap()->m_EntityNames.begin(), Inside(earth).EarthMap()->m_EntityNames.end(),
                                  [](const std::string& name) { return name.rfind("Build_", 0) == 0; }));
         EXPECT_EQ(RootNodeNames(), before);
-        EXPECT_EQ(earth.m_pPicker->GetObjects().size(), pickObjectsBefore);
+        EXPECT_EQ(Inside(earth).Picker()->GetObjects().size(), pickObjectsBefore);
         // The routes' links are gone with their entities: a change reaches nothing.
         earth.GetMainTuning().SetParameter("Atmosphere.Lighting.RoutesShadeStrength", 0.5f);
         earth.GetMainTuning().SetParameter("Routes.Route_Atlantic.r", 0.5f);
@@ -280,10 +276,10 @@ TEST_F(QuessaThemeTest, LoadUnloadLoadRebuildsTheSameSceneAndLeavesNothingBehind
 TEST_F(QuessaThemeTest, EnteringWithTheEarthUnloadedLoadsItFirst) {
     WriteContent();
     CEarth& earth = Build();
-    if (earth.m_bEarthLoaded) earth.UnloadEarth();
+    if (Inside(earth).EarthLoaded()) earth.UnloadEarth();
     ASSERT_FALSE(SceneManager()->hasSceneNode("Continent_Africa"));
     earth.SetTheme("Quessa", kGeographical);
-    EXPECT_TRUE(earth.m_bEarthLoaded);
+    EXPECT_TRUE(Inside(earth).EarthLoaded());
     EXPECT_TRUE(SceneManager()->hasSceneNode("Continent_Africa"));
 }
 
@@ -295,13 +291,13 @@ TEST_F(QuessaThemeTest, PickShapesComeRouteDerivedFirstThenAreasRoutesAndBuildin
     // for its building's numbered node, found by its exact name; then the
     // areas, the routes and the remaining buildings.
     EXPECT_EQ(PickIds(), (std::vector<int>{4005, 4001, 4003, 4006, 4002, 4004, 4007}));
-    const auto* tower = dynamic_cast<CObjectPicker::CGeomObject*>(earth.m_QuessaPickObjects[1].get());
+    const auto* tower = dynamic_cast<CObjectPicker::CGeomObject*>(Inside(earth).QuessaPickObjects()[1].get());
     ASSERT_NE(tower, nullptr);
     ASSERT_NE(tower->GetNode(), nullptr);
     EXPECT_EQ(tower->GetNode()->getName(), "HB_Tower01");
     // Every shape is registered with the picker once.
-    for (const auto& object : earth.m_QuessaPickObjects)
-        EXPECT_EQ(std::count(earth.m_pPicker->GetObjects().begin(), earth.m_pPicker->GetObjects().end(), object), 1);
+    for (const auto& object : Inside(earth).QuessaPickObjects())
+        EXPECT_EQ(std::count(Inside(earth).Picker()->GetObjects().begin(), Inside(earth).Picker()->GetObjects().end(), object), 1);
 }
 
 struct FogModeCase {
@@ -317,10 +313,10 @@ TEST_P(QuessaFogModeTest, BuildingsAndPlanesStartWithTheEntriesOfTheMaterialMode
     earth.SetMaterialMode(GetParam().mode);
     earth.SetTheme("Quessa", kGeographical);
     const bool defaults = GetParam().defaultActive;
-    EXPECT_EQ(earth.fogSettings.at("Default.Buildings").active, defaults);
-    EXPECT_EQ(earth.fogSettings.at("Scattering.Buildings").active, !defaults);
-    EXPECT_EQ(earth.fogSettings.at("Default.Airplanes").active, defaults);
-    EXPECT_EQ(earth.fogSettings.at("Scattering.Airplanes").active, !defaults);
+    EXPECT_EQ(Inside(earth).FogSettings().at("Default.Buildings").active, defaults);
+    EXPECT_EQ(Inside(earth).FogSettings().at("Scattering.Buildings").active, !defaults);
+    EXPECT_EQ(Inside(earth).FogSettings().at("Default.Airplanes").active, defaults);
+    EXPECT_EQ(Inside(earth).FogSettings().at("Scattering.Airplanes").active, !defaults);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, QuessaFogModeTest,
@@ -349,8 +345,8 @@ TEST_F(QuessaThemeTest, BuildingsFogReachesShadersAndPassesAndSkipsNodesWithoutE
     MakeNode("Rotation_Empty01", nullptr, false);
     earth.SetupQuessaNodes();
     earth.SetupRotatingObjects();
-    ASSERT_EQ(earth.m_FogNodes.size(), 2u);
-    ASSERT_EQ(earth.m_RotatingNodes.size(), 1u);
+    ASSERT_EQ(Inside(earth).FogNodes().size(), 2u);
+    ASSERT_EQ(Inside(earth).RotatingNodes().size(), 1u);
 
     // Equal start and end: a finite scale of 0.
     const Ogre::ColourValue colour(0.2f, 0.3f, 0.4f);
@@ -405,7 +401,7 @@ TEST_F(QuessaThemeTest, NodeNamesDecideQueuesFogRotationAndRoutes) {
     const auto queue = [this](const char* name) { return SceneManager()->getEntity(name)->getRenderQueueGroup(); };
     const auto fogged = [&earth, this](const char* name) {
         Ogre::SceneNode* node = SceneManager()->getSceneNode(name);
-        return std::count(earth.m_FogNodes.begin(), earth.m_FogNodes.end(), node);
+        return std::count(Inside(earth).FogNodes().begin(), Inside(earth).FogNodes().end(), node);
     };
     const struct {
         const char* name;
@@ -426,11 +422,11 @@ TEST_F(QuessaThemeTest, NodeNamesDecideQueuesFogRotationAndRoutes) {
     Ogre::Pass* foam = SceneManager()->getEntity("Build_Foam01")->getSubEntity(0)->getMaterial()->getTechnique(0)->getPass(0);
     EXPECT_FALSE(foam->getDepthWriteEnabled());
     EXPECT_FALSE(foam->getDepthCheckEnabled());
-    EXPECT_TRUE(earth.m_AnimationPlayers.empty());
+    EXPECT_TRUE(Inside(earth).AnimationPlayers().empty());
 
     // Parents first, one level deep only; each node turns at its own speed.
     std::vector<std::string> rotating;
-    for (const auto& entry : earth.m_RotatingNodes) rotating.push_back(entry.node->getName());
+    for (const auto& entry : Inside(earth).RotatingNodes()) rotating.push_back(entry.node->getName());
     EXPECT_EQ(rotating, (std::vector<std::string>{"Rotation_wheel01", "Rotation_wheel01_ferriswheelcab01",
                                                   "Rotation_wheel01_hub"}));
     tuning.SetParameter("Rotation.Rotation_wheel01Speed", 2.0f);
@@ -482,9 +478,9 @@ TEST_F(QuessaThemeTest, EachPumpPlaysItsAnimationsFromOneRandomPhase) {
     platform::SeedRandom15(20261214);
     earth.SetupQuessaNodes();
 
-    ASSERT_EQ(earth.m_AnimationPlayers.size(), 3u);
+    ASSERT_EQ(Inside(earth).AnimationPlayers().size(), 3u);
     std::map<std::string, float> phases;
-    for (const auto& player : earth.m_AnimationPlayers) {
+    for (const auto& player : Inside(earth).AnimationPlayers()) {
         EXPECT_TRUE(player->m_Playing);
         EXPECT_EQ(player->m_LoopsLeft, -1);
         EXPECT_FLOAT_EQ(player->m_EndTime, 4.0f);
@@ -533,7 +529,7 @@ TEST_F(QuessaThemeTest, AFixedFunctionRoutePassShowsItsTextureTimesTheTunedColou
     route->setMaterialName("RouteLine", "Quessa");
     node->attachObject(route);
     earth.SetupRoutes();
-    earth.m_pMaterialManager->ApplyMaterialSet();
+    Inside(earth).MaterialManager()->ApplyMaterialSet();
 
     TuningControl& tuning = earth.GetMainTuning();
     tuning.SetParameter("Routes.Route_Render.r", 1.0f);

@@ -1,0 +1,131 @@
+// What the scene controller's tests see inside it: its members by reference,
+// for the checks no operation of the controller answers.
+#pragma once
+
+#include "Project/earth/Earth.h"
+
+class CEarthTestAccess {
+public:
+    explicit CEarthTestAccess(const CEarth& earth) : m_Earth(const_cast<CEarth&>(earth)) {}
+
+    auto& SceneChanging() const { return m_Earth.m_bSceneChanging; }
+    auto& ZoomQueue() const { return m_Earth.m_ZoomQueue; }
+    auto& PanQueue() const { return m_Earth.m_PanQueue; }
+    auto& RotationQueue() const { return m_Earth.m_RotationQueue; }
+    auto& Marker() const { return m_Earth.m_pMarker; }
+    auto& Picker() const { return m_Earth.m_pPicker; }
+    auto& InfoPopup() const { return m_Earth.m_pInfoPopup; }
+    auto& EarthPickObjects() const { return m_Earth.m_EarthPickObjects; }
+    auto& OrbislePickObjects() const { return m_Earth.m_OrbislePickObjects; }
+    auto& TovrinPickObjects() const { return m_Earth.m_TovrinPickObjects; }
+    auto& TreePickObjects() const { return m_Earth.m_TreePickObjects; }
+    auto& SelectedObjectID() const { return m_Earth.m_nSelectedObjectID; }
+    auto& SelectedAnchor() const { return m_Earth.m_SelectedAnchor; }
+    auto& CameraManager() const { return m_Earth.m_pCameraManager; }
+    auto& OrbitCamera() const { return m_Earth.m_pOrbitCamera; }
+    auto& Compass() const { return m_Earth.m_pCompass; }
+    auto& StarrySky() const { return m_Earth.m_pStarrySky; }
+    auto& Sun() const { return m_Earth.m_pSun; }
+    auto& ThemeFader() const { return m_Earth.m_pThemeFader; }
+    auto& ThemeName() const { return m_Earth.m_strThemeName; }
+    auto& ZoomScale() const { return m_Earth.m_fZoomScale; }
+    auto& MaterialMode() const { return m_Earth.m_nMaterialMode; }
+    auto& InteractiveMode() const { return m_Earth.m_bInteractiveMode; }
+    auto& PlaceNames() const { return m_Earth.m_bPlaceNames; }
+    auto& Clouds() const { return m_Earth.m_pClouds; }
+    auto& SunScale() const { return m_Earth.m_fSunScale; }
+    auto& RussianLanguage() const { return m_Earth.m_bRussianLanguage; }
+    auto& InteractiveSwitchRequest() const { return m_Earth.m_bInteractiveSwitchRequest; }
+    auto& SceneClock() const { return m_Earth.m_SceneClock; }
+    auto& EarthNodeNames() const { return m_Earth.m_EarthNodeNames; }
+    auto& EarthLoaded() const { return m_Earth.m_bEarthLoaded; }
+    auto& ObjectGroups() const { return m_Earth.m_ObjectGroups; }
+    auto& CaptionsDirty() const { return m_Earth.m_bCaptionsDirty; }
+    auto& MarkerEnabled() const { return m_Earth.m_bMarkerEnabled; }
+    auto& SimpleAtmosphereNode() const { return m_Earth.m_pSimpleAtmosphereNode; }
+    auto& ScatteringAtmosphereNode() const { return m_Earth.m_pScatteringAtmosphereNode; }
+    auto& BillBoards() const { return m_Earth.m_BillBoards; }
+    auto& PoleMarkerNames() const { return m_Earth.m_PoleMarkerNames; }
+    auto& NorthRequest() const { return m_Earth.m_bNorthRequest; }
+    auto& ScaleReturnState() const { return m_Earth.m_nScaleReturnState; }
+    auto& ScaleReturnRate() const { return m_Earth.m_fScaleReturnRate; }
+    auto& LookAtTarget() const { return m_Earth.m_LookAtTarget; }
+    auto& EarthSphere() const { return m_Earth.earthSphere; }
+    auto& PendingLookAt() const { return m_Earth.m_bPendingLookAt; }
+    auto& Weather() const { return m_Earth.m_pWeather; }
+    auto& WeatherVisible() const { return m_Earth.m_bWeatherVisible; }
+    auto& ScreenFader() const { return m_Earth.m_pScreenFader; }
+    auto& SceneBuilt() const { return m_Earth.m_bSceneBuilt; }
+    auto& LastPickX() const { return m_Earth.m_fLastPickX; }
+    auto& LastPickY() const { return m_Earth.m_fLastPickY; }
+    auto& FontScale() const { return m_Earth.m_fFontScale; }
+    auto& KeyUp() const { return m_Earth.m_bKeyUp; }
+    auto& KeyDown() const { return m_Earth.m_bKeyDown; }
+    auto& KeyLeft() const { return m_Earth.m_bKeyLeft; }
+    auto& KeyRight() const { return m_Earth.m_bKeyRight; }
+    auto& KeyZoomIn() const { return m_Earth.m_bKeyZoomIn; }
+    auto& KeyZoomOut() const { return m_Earth.m_bKeyZoomOut; }
+    auto& KeyShift() const { return m_Earth.m_bKeyShift; }
+    auto& KeyControl() const { return m_Earth.m_bKeyControl; }
+    auto& KeyEscape() const { return m_Earth.m_bKeyEscape; }
+    auto& KeyboardMoveSpeed() const { return m_Earth.m_fKeyboardMoveSpeed; }
+    auto& KeyboardScaleSpeed() const { return m_Earth.m_fKeyboardScaleSpeed; }
+    auto& KeyboardRotationSpeed() const { return m_Earth.m_fKeyboardRotationSpeed; }
+    auto& PanFactors() const { return m_Earth.m_PanFactors; }
+    auto& TextMipmapBiasMoving() const { return m_Earth.m_fTextMipmapBiasMoving; }
+    auto& AutoViewSpeed() const { return m_Earth.m_fAutoViewSpeed; }
+    auto& TrackpadScrollSpeeds() const { return m_Earth.m_TrackpadScrollSpeeds; }
+    auto& TrackpadScrollSpeedsLumbrae() const { return m_Earth.m_TrackpadScrollSpeedsLumbrae; }
+    auto& EarthGrid() const { return m_Earth.m_pEarthGrid; }
+    auto& StarrySkyGrid() const { return m_Earth.m_pStarrySkyGrid; }
+    auto& AnimatedWater() const { return m_Earth.m_bAnimatedWater; }
+    auto& Water() const { return m_Earth.m_pWater; }
+    auto& Currents() const { return m_Earth.m_pCurrents; }
+    auto& CurrentsPickObjects() const { return m_Earth.m_CurrentsPickObjects; }
+    EarthEntitiesManager* TreesLeavesLOD() const { return m_Earth.m_pTreesLeavesLOD.get(); }
+    EarthEntitiesManager* TreesBranchesLOD() const { return m_Earth.m_pTreesBranchesLOD.get(); }
+    EarthEntitiesManager* TreesTrunksLOD() const { return m_Earth.m_pTreesTrunksLOD.get(); }
+    EarthEntitiesManager* BuildingsLOD() const { return m_Earth.m_pBuildingsLOD.get(); }
+    EarthEntitiesManager* AnimalsLOD() const { return m_Earth.m_pAnimalsLOD.get(); }
+    auto& TovrinMapEntityNames() const { return m_Earth.m_TovrinMapEntityNames; }
+    auto& Planes() const { return m_Earth.m_pPlanes; }
+    auto& Grass() const { return m_Earth.m_pGrass; }
+    auto& ShipControl() const { return m_Earth.m_pShipControl; }
+    auto& QuessaPickObjects() const { return m_Earth.m_QuessaPickObjects; }
+    auto& FogNodes() const { return m_Earth.m_FogNodes; }
+    auto& RotatingNodes() const { return m_Earth.m_RotatingNodes; }
+    auto& AnimationPlayers() const { return m_Earth.m_AnimationPlayers; }
+    auto& RotationSpeedLinks() const { return m_Earth.m_RotationSpeedLinks; }
+    auto& NoiseLinks() const { return m_Earth.m_NoiseLinks; }
+    auto& RouteColourLinks() const { return m_Earth.m_RouteColourLinks; }
+    auto& FullSizeTextures() const { return m_Earth.m_bFullSizeTextures; }
+    auto& ScatteringCapable() const { return m_Earth.m_bScatteringCapable; }
+    auto& HeightReduction() const { return m_Earth.m_bHeightReduction; }
+    auto& HeightReductionFactor() const { return m_Earth.m_fHeightReductionFactor; }
+    auto& AtmosphereHeightFactor() const { return m_Earth.m_fAtmosphereHeightFactor; }
+    auto& StarrySkyCamera() const { return m_Earth.m_pStarrySkyCamera; }
+    auto& CloudsGenerated() const { return m_Earth.m_bCloudsGenerated; }
+    auto& ScatteringEffect() const { return m_Earth.m_pScatteringEffect; }
+    auto& LightingEffect() const { return m_Earth.m_pLightingEffect; }
+    auto& CaptionShadeColour() const { return m_Earth.m_CaptionShadeColour; }
+    auto& SimpleAtmosphereAlpha() const { return m_Earth.m_fSimpleAtmosphereAlpha; }
+    auto& PlanesOn() const { return m_Earth.m_bPlanes; }
+    auto& ShipsVisible() const { return m_Earth.m_bShipsVisible; }
+    auto& OverriddenTuningNames() const { return m_Earth.m_OverriddenTuningNames; }
+    auto& IntelAdapter() const { return m_Earth.m_bIntelAdapter; }
+    auto& MouseRotationSpeed() const { return m_Earth.m_fMouseRotationSpeed; }
+    auto& MouseLockedRotationSpeed() const { return m_Earth.m_fMouseLockedRotationSpeed; }
+    auto& PendingTheme() const { return m_Earth.m_strPendingTheme; }
+    auto& ThemeLoaders() const { return m_Earth.m_ThemeLoaders; }
+    auto& ThemeUnloaders() const { return m_Earth.m_ThemeUnloaders; }
+    auto& FogSettings() const { return m_Earth.fogSettings; }
+    auto& LumbraeMarkFactor() const { return m_Earth.m_fLumbraeMarkFactor; }
+    auto& EarthMap() const { return m_Earth.m_pEarthMap; }
+    auto& MaterialManager() const { return m_Earth.m_pMaterialManager; }
+    auto& PickableTypes() const { return m_Earth.m_PickableTypes; }
+
+private:
+    CEarth& m_Earth;
+};
+
+inline CEarthTestAccess Inside(const CEarth& earth) { return CEarthTestAccess(earth); }
