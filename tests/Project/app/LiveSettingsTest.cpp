@@ -61,7 +61,7 @@ struct SceneState {
     unsigned fsaa;
 
     static SceneState Of(TestApp& app) {
-        CEarth& earth = app.m_Earth;
+        CEarth& earth = app.Earth();
         return {earth.m_bPlaceNames,
                 earth.m_bPlanes,
                 earth.m_bShipsVisible,
@@ -72,14 +72,14 @@ struct SceneState {
                 earth.m_pSun && earth.m_pSun->m_bLowQuality,
                 earth.m_pStarrySky && earth.m_pStarrySky->m_bLowQuality,
                 earth.m_pWeather && earth.m_pWeather->m_bUseCelsius,
-                app.m_fLensFlaresBrightness,
-                app.m_fFontScaling,
-                app.m_fRotationSpeed,
+                app.LensFlaresBrightness(),
+                app.FontScaling(),
+                app.RotationSpeed(),
                 earth.m_nMaterialMode,
-                app.m_MaterialMode,
+                app.MaterialMode(),
                 earth.m_pEarthMap ? static_cast<int>(earth.m_pEarthMap->m_MapType) : -1,
                 app.GetSettingInt(L"MusicVolumePercentage"),
-                app.m_nMusicVolume,
+                app.RememberedMusicVolume(),
                 earth.GetMainRenderWindow()->getFSAA()};
     }
     bool operator==(const SceneState&) const = default;
@@ -107,10 +107,10 @@ TEST_F(LiveSettings, EachIdChangesItsPartOfTheSceneAndNothingElse) {
     // The weather switched on downloads from a port where nothing listens.
     ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, L"Software\\Kestrune", L"WeatherHost", L"127.0.0.1:1"), S_OK);
     TestApp& app = Start(kStartSettings);
-    ASSERT_NE(app.m_Earth.m_pEarthMap, nullptr);
-    ASSERT_NE(app.m_Earth.m_pWeather, nullptr);
+    ASSERT_NE(app.Earth().m_pEarthMap, nullptr);
+    ASSERT_NE(app.Earth().m_pWeather, nullptr);
     ASSERT_NE(app.m_pMusicPlayer, nullptr);
-    CEarthCameraManager* cameras = app.m_Earth.m_pCameraManager.get();
+    CEarthCameraManager* cameras = app.Earth().m_pCameraManager.get();
     ASSERT_NE(cameras, nullptr);
     auto* autoview = dynamic_cast<CEarthAutoviewCamera*>(cameras->GetCamera(EarthCameraType::AutoView));
     ASSERT_NE(autoview, nullptr);
@@ -163,23 +163,23 @@ TEST_F(LiveSettings, EachIdChangesItsPartOfTheSceneAndNothingElse) {
     // font scale.
     EXPECT_FLOAT_EQ(autoview->GetOrbitClock().GetSpeed(), 1.2f);
     EXPECT_FLOAT_EQ(autoview->GetChangeClock().GetSpeed(), 1.2f);
-    const float halfScale = app.m_Earth.m_fFontScale;
+    const float halfScale = app.Earth().m_fFontScale;
     app.Send(kLiveFontScaling, 100);
-    EXPECT_GT(app.m_Earth.m_fFontScale, halfScale);
+    EXPECT_GT(app.Earth().m_fFontScale, halfScale);
     // Id 6 marks the scene as changing for this frame.
     app.Send(kLiveObjectTypes, 0);
-    EXPECT_TRUE(app.m_Earth.m_bSceneChanging);
-    EXPECT_FALSE(app.m_Earth.m_bShipsVisible);
+    EXPECT_TRUE(app.Earth().m_bSceneChanging);
+    EXPECT_FALSE(app.Earth().m_bShipsVisible);
 }
 
 TEST_F(LiveSettings, TheGridFadesOutWhenSwitchedOff) {
     TestApp& app = Start(kStartSettings);
-    ASSERT_NE(app.m_Earth.m_pEarthGrid, nullptr);
-    ASSERT_TRUE(app.m_Earth.m_pEarthGrid->IsVisible());
+    ASSERT_NE(app.Earth().m_pEarthGrid, nullptr);
+    ASSERT_TRUE(app.Earth().m_pEarthGrid->IsVisible());
     app.Send(kLiveEarthGrid, 0);
-    EXPECT_FALSE(app.m_Earth.m_pEarthGrid->IsVisible());
+    EXPECT_FALSE(app.Earth().m_pEarthGrid->IsVisible());
     app.Send(kLiveEarthGrid, 1);
-    EXPECT_TRUE(app.m_Earth.m_pEarthGrid->IsVisible());
+    EXPECT_TRUE(app.Earth().m_pEarthGrid->IsVisible());
 }
 
 // What the grid shows: any of its lines (the main lines among them), any name
@@ -208,9 +208,9 @@ TEST_F(LiveSettings, TheGridSwitchHidesEveryLineAndTheNamesSwitchOnlyTheGridsNam
     settings[L"EarthGrid"] = 0;
     settings[L"GeoNames"] = 1;
     TestApp& app = Start(settings);
-    ASSERT_NE(app.m_Earth.m_pEarthGrid, nullptr);
-    const CEarthGrid& grid = *app.m_Earth.m_pEarthGrid;
-    ASSERT_TRUE(app.m_Earth.m_bPlaceNames);
+    ASSERT_NE(app.Earth().m_pEarthGrid, nullptr);
+    const CEarthGrid& grid = *app.Earth().m_pEarthGrid;
+    ASSERT_TRUE(app.Earth().m_bPlaceNames);
     // The test content's grid has lines and names of its own.
     ASSERT_FALSE(grid.GetParts().empty());
     const auto settle = [&] {
@@ -245,12 +245,12 @@ TEST_F(LiveSettings, TheGridSwitchHidesEveryLineAndTheNamesSwitchOnlyTheGridsNam
     settings[L"EarthGrid"] = 1;
     settings[L"GeoNames"] = 0;
     TestApp& second = Start(settings);
-    ASSERT_NE(second.m_Earth.m_pEarthGrid, nullptr);
-    EXPECT_FALSE(second.m_Earth.m_bPlaceNames);
-    EXPECT_EQ(GridShows::Of(*second.m_Earth.m_pEarthGrid), (GridShows{true, false, true}))
+    ASSERT_NE(second.Earth().m_pEarthGrid, nullptr);
+    EXPECT_FALSE(second.Earth().m_bPlaceNames);
+    EXPECT_EQ(GridShows::Of(*second.Earth().m_pEarthGrid), (GridShows{true, false, true}))
         << "grid on, names off at the start";
     settle();
-    EXPECT_EQ(GridShows::Of(*second.m_Earth.m_pEarthGrid), (GridShows{true, false, true}));
+    EXPECT_EQ(GridShows::Of(*second.Earth().m_pEarthGrid), (GridShows{true, false, true}));
 }
 
 TEST_F(LiveSettings, GraphicsQualityAndDayNightShareTheRememberedMaterialMode) {
@@ -259,8 +259,8 @@ TEST_F(LiveSettings, GraphicsQualityAndDayNightShareTheRememberedMaterialMode) {
     device.featureLevel = DeviceInfo::kFeatureLevel11_0;
     DeviceInfo::ScopedOverride override(device);
     TestApp& app = Start(kStartSettings);
-    ASSERT_TRUE(app.m_bShaderModel4);
-    ASSERT_EQ(app.m_Earth.m_nMaterialMode, 3);
+    ASSERT_TRUE(app.ShaderModel4());
+    ASSERT_EQ(app.Earth().m_nMaterialMode, 3);
     const struct {
         const char* what;
         std::function<void()> before;
@@ -274,7 +274,7 @@ TEST_F(LiveSettings, GraphicsQualityAndDayNightShareTheRememberedMaterialMode) {
         {"day/night off", [] {}, kLiveDayNight, 0, 1, 2, true},
         {"high quality while day/night is off is only remembered", [] {}, kLiveHighQualityGraphics, 1, 1, 3, false},
         {"day/night on applies it", [] {}, kLiveDayNight, 1, 3, 3, false},
-        {"without shader model 4 the plain mode", [&app] { app.m_bShaderModel4 = false; }, kLiveHighQualityGraphics,
+        {"without shader model 4 the plain mode", [&app] { app.SetShaderModel4(false); }, kLiveHighQualityGraphics,
          1, 1, 1, false},
         {"and day/night stays plain", [] {}, kLiveDayNight, 1, 1, 1, false},
     };
@@ -282,17 +282,50 @@ TEST_F(LiveSettings, GraphicsQualityAndDayNightShareTheRememberedMaterialMode) {
         SCOPED_TRACE(step.what);
         step.before();
         app.Send(step.id, step.value);
-        EXPECT_EQ(app.m_Earth.m_nMaterialMode, step.sceneMode);
-        EXPECT_EQ(app.m_MaterialMode, step.remembered);
+        EXPECT_EQ(app.Earth().m_nMaterialMode, step.sceneMode);
+        EXPECT_EQ(app.MaterialMode(), step.remembered);
         if (step.id == kLiveHighQualityGraphics) {
-            ASSERT_NE(app.m_Earth.m_pSun, nullptr);
-            EXPECT_EQ(app.m_Earth.m_pSun->m_bLowQuality, step.lowQuality);
-            if (app.m_Earth.m_pStarrySky) {
-                EXPECT_EQ(app.m_Earth.m_pStarrySky->m_bLowQuality, step.lowQuality);
+            ASSERT_NE(app.Earth().m_pSun, nullptr);
+            EXPECT_EQ(app.Earth().m_pSun->m_bLowQuality, step.lowQuality);
+            if (app.Earth().m_pStarrySky) {
+                EXPECT_EQ(app.Earth().m_pStarrySky->m_bLowQuality, step.lowQuality);
             }
         }
         FrameAt(m_Milliseconds + 100);
     }
+}
+
+TEST_F(LiveSettings, AStoredValueAndTheSameValueSentLiveLeaveTheSameScene) {
+    // A device of shader model 4, so that the graphics quality picks between
+    // two material modes.
+    DeviceInfo::Record device;
+    device.featureLevel = DeviceInfo::kFeatureLevel11_0;
+    DeviceInfo::ScopedOverride override(device);
+    const struct {
+        unsigned id;
+        const wchar_t* name;
+        unsigned value;
+    } changes[] = {
+        {kLiveGeoNames, L"GeoNames", 0},
+        {kLiveLensFlares, L"LensFlares", 0},
+        {kLiveAnimatedWater, L"AnimatedWater", 1},
+        {kLiveLensFlaresBrightness, L"LensFlaresBrightness", 80},
+        {kLiveFontScaling, L"FontScaling", 70},
+        {kLiveRotationSpeed, L"RotationSpeed", 40},
+        {kLiveUseCelsius, L"UseCelsius", 0},
+        {kLiveHighQualityGraphics, L"HighQualityGraphics", 0},
+    };
+    std::map<std::wstring, unsigned> stored = kStartSettings;
+    for (const auto& change : changes) stored[change.name] = change.value;
+    const SceneState started = SceneState::Of(Start(stored));
+
+    m_App.reset();
+    delete CObjectsDB::getSingletonPtr();
+    TestApp& app = Start(kStartSettings);
+    ASSERT_FALSE(SceneState::Of(app) == started) << "the changes show in the scene";
+    for (const auto& change : changes) app.Send(change.id, static_cast<long>(change.value));
+    FrameAt(m_Milliseconds + 100);
+    EXPECT_TRUE(SceneState::Of(app) == started);
 }
 
 TEST_F(LiveSettings, RefusedValuesAndTheThemeIdChangeNothing) {
@@ -320,47 +353,47 @@ TEST_F(LiveSettings, RefusedValuesAndTheThemeIdChangeNothing) {
 
 TEST_F(LiveSettings, TheThemeIndexRequestsThatThemeThroughTheFade) {
     TestApp& app = Start(kStartSettings);
-    ASSERT_NE(app.m_Earth.m_pThemeFader, nullptr);
+    ASSERT_NE(app.Earth().m_pThemeFader, nullptr);
     testing_support::ScopedLogCapture log;
     app.Send(kLiveThemeByIndex, 1);
-    EXPECT_EQ(app.m_Earth.m_strPendingTheme, "Calvane");
-    EXPECT_TRUE(app.m_Earth.m_pThemeFader->m_bRunning);
+    EXPECT_EQ(app.Earth().m_strPendingTheme, "Calvane");
+    EXPECT_TRUE(app.Earth().m_pThemeFader->m_bRunning);
     app.Send(kLiveThemeByIndex, 2);
-    EXPECT_EQ(app.m_Earth.m_strPendingTheme, "Lumbrae");
+    EXPECT_EQ(app.Earth().m_strPendingTheme, "Lumbrae");
     // A theme the scene has no loader for is refused, and the request stands.
-    app.m_Earth.m_ThemeLoaders.erase("Tovrin");
+    app.Earth().m_ThemeLoaders.erase("Tovrin");
     app.Send(kLiveThemeByIndex, 3);
-    EXPECT_EQ(app.m_Earth.m_strPendingTheme, "Lumbrae");
+    EXPECT_EQ(app.Earth().m_strPendingTheme, "Lumbrae");
     EXPECT_EQ(log.CountExact("Live setting 0: value 3 is out of range: ignored"), 1);
 }
 
 TEST_F(LiveSettings, TheFlareBrightnessReachesTheFlares) {
     TestApp& app = Start(kStartSettings);
-    ASSERT_NE(app.m_Earth.m_pSun, nullptr);
-    ASSERT_NE(app.m_Earth.m_pSun->m_pLensFlares, nullptr);
+    ASSERT_NE(app.Earth().m_pSun, nullptr);
+    ASSERT_NE(app.Earth().m_pSun->m_pLensFlares, nullptr);
     // The scene's scale reference is the monitor's height over 1600.
-    EXPECT_FLOAT_EQ(app.m_Earth.m_fSunScale, static_cast<float>(app.m_nMonitorHeight) / 1600.0f);
-    EXPECT_FLOAT_EQ(app.m_Earth.m_pSun->m_fSunScale, app.m_Earth.m_fSunScale);
+    EXPECT_FLOAT_EQ(app.Earth().m_fSunScale, static_cast<float>(app.MonitorHeight()) / 1600.0f);
+    EXPECT_FLOAT_EQ(app.Earth().m_pSun->m_fSunScale, app.Earth().m_fSunScale);
     // From the stored setting 50 at the start, then live.
-    EXPECT_NEAR(app.m_Earth.m_pSun->m_pLensFlares->m_fBrightnessFactor, 1.3f, 1e-5f);
+    EXPECT_NEAR(app.Earth().m_pSun->m_pLensFlares->m_fBrightnessFactor, 1.3f, 1e-5f);
     for (const auto& [value, factor] : {std::pair{0, 1.0f}, std::pair{50, 1.3f}, std::pair{100, 1.6f}}) {
         app.Send(kLiveLensFlaresBrightness, value);
-        EXPECT_NEAR(app.m_Earth.m_pSun->m_pLensFlares->m_fBrightnessFactor, factor, 1e-5f) << value;
+        EXPECT_NEAR(app.Earth().m_pSun->m_pLensFlares->m_fBrightnessFactor, factor, 1e-5f) << value;
     }
 }
 
 TEST_F(LiveSettings, BeforeTheSceneIsReadyTheMessageIsNeitherAppliedNorKept) {
     TestApp& app = Start(kStartSettings);
-    app.m_bSceneReady = false;
+    app.SetSceneReady(false);
     app.Send(kLiveLensFlaresBrightness, 0);
     app.Send(kLiveGeoNames, 0);
-    app.m_bSceneReady = true;
+    app.SetSceneReady(true);
     FrameAt(1100);
     FrameAt(1200);
-    EXPECT_FLOAT_EQ(app.m_fLensFlaresBrightness, 1.0f);
-    EXPECT_TRUE(app.m_Earth.m_bPlaceNames);
+    EXPECT_FLOAT_EQ(app.LensFlaresBrightness(), 1.0f);
+    EXPECT_TRUE(app.Earth().m_bPlaceNames);
     app.Send(kLiveLensFlaresBrightness, 0);
-    EXPECT_FLOAT_EQ(app.m_fLensFlaresBrightness, 0.5f);
+    EXPECT_FLOAT_EQ(app.LensFlaresBrightness(), 0.5f);
 }
 
 TEST_F(LiveSettings, ATextureReloadIsNoAnimationTime) {
@@ -378,7 +411,7 @@ TEST_F(LiveSettings, ATextureReloadIsNoAnimationTime) {
 TEST_F(LiveSettings, AntialiasingIsHandedToTheGlWindowsWhichKeepTheirOwn) {
     TestApp& app = Start(kStartSettings);
     std::vector<unsigned> before;
-    for (const RenderWindowRecord& record : app.m_Earth.m_WindowRecords) {
+    for (const RenderWindowRecord& record : app.Earth().m_WindowRecords) {
         ASSERT_NE(record.pRenderWindow, nullptr);
         before.push_back(record.pRenderWindow->getFSAA());
     }
@@ -389,7 +422,7 @@ TEST_F(LiveSettings, AntialiasingIsHandedToTheGlWindowsWhichKeepTheirOwn) {
         // OpenGL fixes the sample count when the window is made: the window
         // keeps it, and keeps rendering.
         for (std::size_t i = 0; i < before.size(); ++i)
-            EXPECT_EQ(app.m_Earth.m_WindowRecords[i].pRenderWindow->getFSAA(), before[i]) << value;
+            EXPECT_EQ(app.Earth().m_WindowRecords[i].pRenderWindow->getFSAA(), before[i]) << value;
     }
 }
 
@@ -414,36 +447,36 @@ TEST_F(LiveSettings, AMessagePostedByAnotherProcessReachesTheScene) {
             std::chrono::seconds(30));
     };
     post(kLiveLensFlaresBrightness, 100);
-    EXPECT_TRUE(pumpUntil([&] { return app.m_fLensFlaresBrightness == 1.5f; }));
+    EXPECT_TRUE(pumpUntil([&] { return app.LensFlaresBrightness() == 1.5f; }));
     // A refused value from outside, then a good one: only the good one applies.
     post(kLiveLensFlaresBrightness, 500);
     post(kLiveGeoNames, 0);
-    EXPECT_TRUE(pumpUntil([&] { return !app.m_Earth.m_bPlaceNames; }));
-    EXPECT_FLOAT_EQ(app.m_fLensFlaresBrightness, 1.5f);
+    EXPECT_TRUE(pumpUntil([&] { return !app.Earth().m_bPlaceNames; }));
+    EXPECT_FLOAT_EQ(app.LensFlaresBrightness(), 1.5f);
 }
 
 // The screen-saver module's "/live" from the command line reaches the scene
 // with the settings the dialog never sends.
 TEST_F(LiveSettings, TheModulesLiveCommandReachesTheScene) {
     TestApp& app = Start(kStartSettings);
-    ASSERT_FALSE(app.m_Earth.m_bPlanes);
-    ASSERT_FALSE(app.m_Earth.m_bShipsVisible);
+    ASSERT_FALSE(app.Earth().m_bPlanes);
+    ASSERT_FALSE(app.Earth().m_bShipsVisible);
     EXPECT_EQ(testing_support::RunProgram({ORBISLE_BINARY_DIR "/Project/app/orbisle3d-scr", "/live", "planes=1",
                                            "objecttypes=1", "weather=1", "theme=Calvane"}),
               0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    const auto done = [&] { return app.m_Earth.m_strPendingTheme == "Calvane"; };
+    const auto done = [&] { return app.Earth().m_strPendingTheme == "Calvane"; };
     while (!done() && std::chrono::steady_clock::now() < deadline) {
         platform::MSG message;
         while (platform::PeekMessage(&message, platform::PM_REMOVE)) platform::DispatchMessage(message);
         platform::WaitForMessage(50);
     }
     EXPECT_TRUE(done());
-    EXPECT_TRUE(app.m_Earth.m_bPlanes);
-    EXPECT_TRUE(app.m_Earth.m_bShipsVisible);
-    EXPECT_TRUE(app.m_Earth.m_bWeatherVisible);
-    ASSERT_NE(app.m_Earth.m_pThemeFader, nullptr);
-    EXPECT_TRUE(app.m_Earth.m_pThemeFader->m_bRunning) << "the switch fades to black first";
+    EXPECT_TRUE(app.Earth().m_bPlanes);
+    EXPECT_TRUE(app.Earth().m_bShipsVisible);
+    EXPECT_TRUE(app.Earth().m_bWeatherVisible);
+    ASSERT_NE(app.Earth().m_pThemeFader, nullptr);
+    EXPECT_TRUE(app.Earth().m_pThemeFader->m_bRunning) << "the switch fades to black first";
 }
 
 // The settings dialog's Cancel from its own process: it sends the stored
@@ -463,7 +496,7 @@ TEST_F(LiveSettings, TheDialogsCancelInAnotherProcessBringsBackTheStoredMusicVol
         [&] {
             platform::MSG message;
             while (platform::PeekMessage(&message, platform::PM_REMOVE)) {
-                if (message.message == app.m_nSettingsMessage) ++received;
+                if (message.message == app.SettingsMessage()) ++received;
                 platform::DispatchMessage(message);
             }
             return received >= 15;
