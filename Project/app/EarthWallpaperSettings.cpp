@@ -2,6 +2,7 @@
 // "ChangeWallpaperSettingsOrbisle" with a setting id and its new value, and
 // the running scene shows the change at once. Only the scene and the
 // application's kept factors change here; the dialog saves the settings.
+// The stored settings read at the start reach the scene the same way.
 #include <OgreRenderWindow.h>
 
 #include <cstdint>
