@@ -33,7 +33,6 @@
 
 using earth_wallpaper::LoadingStyle;
 using earth_wallpaper::LoadingTextStyle;
-using earth_wallpaper::SetSkyLowQuality;
 
 namespace {
 
@@ -224,27 +223,23 @@ BaseApplication::Options CEarthWallpaperApplication::BuildEngineOptions() {
 }
 
 void CEarthWallpaperApplication::ApplySettings() {
-    m_Earth.SetClouds(GetSettingInt(L"Clouds") != 0, false);
-    m_fFontScaling = static_cast<float>(GetSettingInt(L"FontScaling")) * 0.01f;
-    m_Earth.SetFontScaling(m_fFontScaling);
-    m_Earth.SetUseCelsius(GetSettingInt(L"UseCelsius") != 0);
-    m_Earth.SetTexturesQuality(GetSettingInt(L"HighQualityTextures") != 0);
-    m_Earth.SetLensFlares(GetSettingInt(L"LensFlares") != 0);
-    SetLensFlaresBrightness(static_cast<float>(GetSettingInt(L"LensFlaresBrightness")) * 0.01f + 0.5f);
-    m_Earth.SetAnimatedWater(GetSettingInt(L"AnimatedWater") != 0);
-    m_Earth.SetCurrents(GetSettingInt(L"Currents") != 0);
-    SetRotationSpeed(static_cast<float>(GetSettingInt(L"RotationSpeed")) * 1.05f * 0.01f + 0.15f);
+    const auto stored = [this](unsigned id, const wchar_t* name) {
+        ApplySetting(id, GetSettingInt(name), SettingSource::Stored);
+    };
+    stored(kLiveClouds, L"Clouds");
+    stored(kLiveFontScaling, L"FontScaling");
+    stored(kLiveUseCelsius, L"UseCelsius");
+    stored(kLiveHighQualityTextures, L"HighQualityTextures");
+    stored(kLiveLensFlares, L"LensFlares");
+    stored(kLiveLensFlaresBrightness, L"LensFlaresBrightness");
+    stored(kLiveAnimatedWater, L"AnimatedWater");
+    stored(kLiveCurrents, L"Currents");
+    stored(kLiveRotationSpeed, L"RotationSpeed");
     m_Earth.DisableNightLights();
     m_Earth.SetTheme("Orbisle", m_Earth.GetMapType());
-
-    const bool highQuality = GetSettingInt(L"HighQualityGraphics") != 0;
-    m_MaterialMode = m_bShaderModel4 ? (highQuality ? 3 : 2) : 1;
-    m_Earth.SetMaterialMode(GetSettingInt(L"DayNightEnabled") != 0 ? m_MaterialMode : 1);
-    SetSkyLowQuality(m_Earth.GetStarrySky(), !highQuality);
-    m_Earth.SetSunHighQuality(highQuality);
-
-    m_Earth.SetEarthGrid(GetSettingInt(L"EarthGrid") != 0, false);
-    m_Earth.SetGeoNames(GetSettingInt(L"GeoNames") != 0);
+    ApplyGraphicsQuality(GetSettingInt(L"HighQualityGraphics") != 0, GetSettingInt(L"DayNightEnabled") != 0);
+    stored(kLiveEarthGrid, L"EarthGrid");
+    stored(kLiveGeoNames, L"GeoNames");
     m_Earth.SetCameraLocked(GetSettingInt(L"CameraLockEnabled") != 0, false);
 }
 

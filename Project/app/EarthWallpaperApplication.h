@@ -28,6 +28,9 @@
 namespace Ogre {
 class Archive;
 }
+namespace app_tests {
+class WallpaperTestApp;
+}
 
 class CFader;
 class COverlayCompass;
@@ -118,6 +121,44 @@ public:
     // The balloon was placed at this point of the screen.
     void OnPopupPlaced(const Ogre::Vector2& position);
 
+    // ---- Live settings from the settings dialog, and the music ----
+    // The live-settings message goes to OnSettingsMessage once the scene is
+    // ready; then the input of the interactive mode; everything else to the
+    // screen saver's handling.
+    LRESULT HandleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Applies one live setting (values outside their range are refused with
+    // a log line), then brings the on-screen toggles in line.
+    void OnSettingsMessage(unsigned id, int value);
+    // The player, then the user's playlist or the built-in track.
+    void InitSound() override;
+    // The per-frame music step: the fade-in of the first 1.5 s, then the
+    // in-memory music volume whenever it changes.
+    void UpdateMusicVolume();
+    // How the player opens a playlist entry: 1 Ogg Vorbis (the name ends in
+    // exactly "ogg"), 2 any other file.
+    static int MusicTrackKind(const std::wstring& path);
+
+private:
+    // The tests' application object sees the state that they check.
+    friend class app_tests::WallpaperTestApp;
+
+    // The render-window listeners go, then the controls and the compass.
+    void ReleaseGui();
+    // A click worker: waits half the double-click time, then acts unless a
+    // further click or the application's end cancelled the click.
+    void RunClickWorker(int index, const std::function<void()>& action);
+
+    // Where a setting's value comes from: the stored settings at the start,
+    // or the live-settings message.
+    enum class SettingSource { Stored, Live };
+    // The one way from a setting (by its live id) to the scene: the start-up
+    // pass and the live-settings message both apply their values here.
+    void ApplySetting(unsigned id, int value, SettingSource source);
+    // The material mode of the graphics quality (kept for day/night on), the
+    // scene's material mode with day/night on or off, the sky's and the
+    // Sun's quality.
+    void ApplyGraphicsQuality(bool highQuality, bool dayNight);
+
     // Input state.
     bool m_bLeftButton = false;
     bool m_bRightButton = false;
@@ -171,11 +212,6 @@ public:
         bool popup = false;
     } m_HiddenFeatures;
 
-private:
-    // The render-window listeners go, then the controls and the compass.
-    void ReleaseGui();
-
-public:
     // The scene.
     CEarth m_Earth;
     // The current monitor's size in pixels.
@@ -213,22 +249,6 @@ public:
     // The interactive state of the previous frame.
     bool m_bWasInteractive = false;
 
-    // ---- Live settings from the settings dialog, and the music ----
-    // The live-settings message goes to OnSettingsMessage once the scene is
-    // ready; then the input of the interactive mode; everything else to the
-    // screen saver's handling.
-    LRESULT HandleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override;
-    // Applies one live setting (values outside their range are refused with
-    // a log line), then brings the on-screen toggles in line.
-    void OnSettingsMessage(unsigned id, int value);
-    // The player, then the user's playlist or the built-in track.
-    void InitSound() override;
-    // The per-frame music step: the fade-in of the first 1.5 s, then the
-    // in-memory music volume whenever it changes.
-    void UpdateMusicVolume();
-    // How the player opens a playlist entry: 1 Ogg Vorbis (the name ends in
-    // exactly "ogg"), 2 any other file.
-    static int MusicTrackKind(const std::wstring& path);
     // The music step's own state: the volume read at its first frame,
     // "UsePlaylist" as read at the start of the music, whether the music has
     // started, and the volume it last set after the fade-in (-1: none yet).

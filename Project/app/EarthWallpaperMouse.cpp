@@ -43,24 +43,6 @@ struct ClickRecord {
     std::shared_ptr<std::atomic<bool>> done;
 };
 
-void ClickThreadProc(ClickRecord* record) {
-    CEarthWallpaperApplication& app = *record->application;
-    const auto start = std::chrono::steady_clock::now();
-    const auto wait = std::chrono::milliseconds(app.m_nHalfDoubleClickTime);
-    while (std::chrono::steady_clock::now() - start < wait && !app.m_bClickShutdown)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    {
-        std::lock_guard<std::recursive_mutex> clicks(app.m_ClickMutex);
-        if (!app.m_bClickShutdown && !app.m_ClickCancelled[record->index]) {
-            std::lock_guard<std::recursive_mutex> frame(app.m_AppMutex);
-            record->action();
-            app.m_nClickCount = 0;
-        }
-    }
-    *record->done = true;
-    delete record;
-}
-
 }  // namespace
 
 bool CEarthWallpaperApplication::HandleInputMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam,
@@ -230,12 +212,30 @@ void CEarthWallpaperApplication::OnClick(HWND hWnd, LPARAM lParam) {
     m_ClickWorkers.reserve(m_ClickWorkers.size() + 1);
     auto* record = new ClickRecord{this, m_nClickCount, std::move(action), done};
     try {
-        m_ClickWorkers.push_back({std::thread(ClickThreadProc, record), done});
+        m_ClickWorkers.push_back({std::thread([record] {
+                                      record->application->RunClickWorker(record->index, record->action);
+                                      *record->done = true;
+                                      delete record;
+                                  }),
+                                  done});
     } catch (...) {
         delete record;
         throw;
     }
     ++m_nClickCount;
+}
+
+void CEarthWallpaperApplication::RunClickWorker(int index, const std::function<void()>& action) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto wait = std::chrono::milliseconds(m_nHalfDoubleClickTime);
+    while (std::chrono::steady_clock::now() - start < wait && !m_bClickShutdown)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::lock_guard<std::recursive_mutex> clicks(m_ClickMutex);
+    if (!m_bClickShutdown && !m_ClickCancelled[index]) {
+        std::lock_guard<std::recursive_mutex> frame(m_AppMutex);
+        action();
+        m_nClickCount = 0;
+    }
 }
 
 void CEarthWallpaperApplication::StopClickWorkers() {

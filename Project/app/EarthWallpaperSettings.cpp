@@ -2,6 +2,7 @@
 // "ChangeWallpaperSettingsOrbisle" with a setting id and its new value, and
 // the running scene shows the change at once. Only the scene and the
 // application's kept factors change here; the dialog saves the settings.
+// The stored settings read at the start reach the scene the same way.
 #include <OgreRenderWindow.h>
 
 #include <cstdint>
@@ -63,63 +64,74 @@ void CEarthWallpaperApplication::OnSettingsMessage(unsigned id, int value) {
     } else if (id <= kLiveLastSetting && !IsLiveSettingValueAccepted(id, value)) {
         LogMessage(FormatString("Live setting %u: value %d is out of range: ignored", id, value));
     } else {
-        switch (id) {
-            case kLiveGeoNames: m_Earth.SetGeoNames(value != 0); break;
-            case kLiveClouds: m_Earth.SetClouds(value != 0, false); break;
-            case kLiveEarthGrid: m_Earth.SetEarthGrid(value != 0, true); break;
-            case kLiveCurrents: m_Earth.SetCurrents(value != 0); break;
-            case kLivePlanes: m_Earth.SetPlanes(value != 0); break;
-            case kLiveObjectTypes:
-                m_Earth.SetShipsVisible(value != 0);
-                m_Earth.UpdateVisibleObjectTypes();
-                break;
-            case kLiveLensFlares: m_Earth.SetLensFlares(value != 0); break;
-            case kLiveWeather: m_Earth.SetWeatherVisible(value != 0); break;
-            case kLiveLensFlaresBrightness: SetLensFlaresBrightness(Percent(value) + 0.5f); break;
-            case kLiveFontScaling:
-                m_fFontScaling = Percent(value);
-                m_Earth.SetFontScaling(m_fFontScaling);
-                break;
-            // Only 1 is Celsius: any other value is Fahrenheit.
-            case kLiveUseCelsius: m_Earth.SetUseCelsius(value == 1); break;
-            case kLiveRotationSpeed: SetRotationSpeed(static_cast<float>(value) * 1.05f * 0.01f + 0.15f); break;
-            case kLiveHighQualityGraphics:
-                // With day/night off the new mode is only remembered for id 19.
-                m_MaterialMode = m_bShaderModel4 ? (value != 0 ? 3 : 2) : 1;
-                m_Earth.SetMaterialMode(m_Earth.GetMaterialMode() == 1 ? 1 : m_MaterialMode);
-                earth_wallpaper::SetSkyLowQuality(m_Earth.GetStarrySky(), value == 0);
-                m_Earth.SetSunHighQuality(value != 0);
-                break;
-            case kLiveMusicVolume:
-                // The volume sent is the one the music is switched back on to,
-                // so the dialog's volume followed by its music switch (as it
-                // sends all its settings) ends at the volume it sent. While
-                // the music is off it stays silent.
-                if (!HasMusicPlayer()) break;
-                m_nMusicVolume = value;
-                if (m_bMusicOn) m_Settings.GetValue(L"MusicVolumePercentage") = Node::Value(value);
-                break;
-            case kLiveMusicOnOff:
-                if (!HasMusicPlayer()) break;
-                m_bMusicOn = value != 0;
-                m_Settings.GetValue(L"MusicVolumePercentage") = Node::Value(m_bMusicOn ? m_nMusicVolume : 0);
-                break;
-            case kLiveHighQualityTextures:
-                m_Earth.SetTexturesQuality(value != 0);
-                // The reload is no animation time.
-                if (FrameClock* clock = GetFrameClock()) clock->Resynchronise();
-                break;
-            case kLiveAnimatedWater: m_Earth.SetAnimatedWater(value != 0); break;
-            case kLiveAntialiasing:
-                // OpenGL windows keep the sample count they were made with
-                // and ignore this; the stored setting applies at the next start.
-                for (const RenderWindowRecord& record : m_Earth.m_WindowRecords)
-                    if (record.pRenderWindow) record.pRenderWindow->setFSAA(static_cast<unsigned>(value), "");
-                break;
-            case kLiveDayNight: m_Earth.SetMaterialMode(value != 0 ? m_MaterialMode : 1); break;
-            case kLiveMapType: m_Earth.SetMapType(static_cast<EarthMapType>(value)); break;
-            default: break;  // ids above the table only refresh the toggles
-        }
+        ApplySetting(id, value, SettingSource::Live);
     }
     UpdateGuiToggles();
+}
+
+void CEarthWallpaperApplication::ApplySetting(unsigned id, int value, SettingSource source) {
+    const bool live = source == SettingSource::Live;
+    switch (id) {
+        case kLiveGeoNames: m_Earth.SetGeoNames(value != 0); break;
+        case kLiveClouds: m_Earth.SetClouds(value != 0, false); break;
+        // Live, the grid fades in or out.
+        case kLiveEarthGrid: m_Earth.SetEarthGrid(value != 0, live); break;
+        case kLiveCurrents: m_Earth.SetCurrents(value != 0); break;
+        case kLivePlanes: m_Earth.SetPlanes(value != 0); break;
+        case kLiveObjectTypes:
+            m_Earth.SetShipsVisible(value != 0);
+            m_Earth.UpdateVisibleObjectTypes();
+            break;
+        case kLiveLensFlares: m_Earth.SetLensFlares(value != 0); break;
+        case kLiveWeather: m_Earth.SetWeatherVisible(value != 0); break;
+        case kLiveLensFlaresBrightness: SetLensFlaresBrightness(Percent(value) + 0.5f); break;
+        case kLiveFontScaling:
+            m_fFontScaling = Percent(value);
+            m_Earth.SetFontScaling(m_fFontScaling);
+            break;
+        // A stored setting is Celsius whenever it is not 0; live, only 1 is
+        // Celsius and any other value Fahrenheit.
+        case kLiveUseCelsius: m_Earth.SetUseCelsius(live ? value == 1 : value != 0); break;
+        case kLiveRotationSpeed: SetRotationSpeed(static_cast<float>(value) * 1.05f * 0.01f + 0.15f); break;
+        case kLiveHighQualityGraphics:
+            // With day/night off the new mode is only remembered for id 19.
+            ApplyGraphicsQuality(value != 0, m_Earth.GetMaterialMode() != 1);
+            break;
+        case kLiveMusicVolume:
+            // The volume sent is the one the music is switched back on to,
+            // so the dialog's volume followed by its music switch (as it
+            // sends all its settings) ends at the volume it sent. While
+            // the music is off it stays silent.
+            if (!HasMusicPlayer()) break;
+            m_nMusicVolume = value;
+            if (m_bMusicOn) m_Settings.GetValue(L"MusicVolumePercentage") = Node::Value(value);
+            break;
+        case kLiveMusicOnOff:
+            if (!HasMusicPlayer()) break;
+            m_bMusicOn = value != 0;
+            m_Settings.GetValue(L"MusicVolumePercentage") = Node::Value(m_bMusicOn ? m_nMusicVolume : 0);
+            break;
+        case kLiveHighQualityTextures:
+            m_Earth.SetTexturesQuality(value != 0);
+            // A reload while the scene runs is no animation time.
+            if (FrameClock* clock = GetFrameClock(); clock && live) clock->Resynchronise();
+            break;
+        case kLiveAnimatedWater: m_Earth.SetAnimatedWater(value != 0); break;
+        case kLiveAntialiasing:
+            // OpenGL windows keep the sample count they were made with
+            // and ignore this; the stored setting applies at the next start.
+            for (const RenderWindowRecord& record : m_Earth.m_WindowRecords)
+                if (record.pRenderWindow) record.pRenderWindow->setFSAA(static_cast<unsigned>(value), "");
+            break;
+        case kLiveDayNight: m_Earth.SetMaterialMode(value != 0 ? m_MaterialMode : 1); break;
+        case kLiveMapType: m_Earth.SetMapType(static_cast<EarthMapType>(value)); break;
+        default: break;  // ids above the table only refresh the toggles
+    }
+}
+
+void CEarthWallpaperApplication::ApplyGraphicsQuality(bool highQuality, bool dayNight) {
+    m_MaterialMode = m_bShaderModel4 ? (highQuality ? 3 : 2) : 1;
+    m_Earth.SetMaterialMode(dayNight ? m_MaterialMode : 1);
+    earth_wallpaper::SetSkyLowQuality(m_Earth.GetStarrySky(), !highQuality);
+    m_Earth.SetSunHighQuality(highQuality);
 }

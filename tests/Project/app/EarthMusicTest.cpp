@@ -25,6 +25,7 @@
 #include "Project/sound/MusicPlayer.h"
 #include "desktop/RegistryUtils.h"
 #include "platform/SharedLibrary.h"
+#include "tests/Project/app/WallpaperTestApp.h"
 #include "tests/Project/sound/SoundFixtures.h"
 #include "tests/support/OgreLogCapture.h"
 #include "tests/support/TestSupport.h"
@@ -39,12 +40,7 @@ namespace {
 const wchar_t* const kSettingsKey = L"Software\\Kestrune\\Orbisle 3D Screensaver";
 const std::filesystem::path kSampleStartupArchive = ORBISLE_BINARY_DIR "/Project/app/StartupResources.dat";
 
-class MusicApp : public CEarthWallpaperApplication {
-public:
-    MusicApp() : CEarthWallpaperApplication("") {}
-    void OpenLogFile() override {}
-    using CScreensaverApp::HasMusicPlayer;
-};
+using MusicApp = app_tests::WallpaperTestApp;
 
 // A start-up archive of the given files, zipped as the program's is.
 std::shared_ptr<Ogre::Archive> ZipArchive(const std::filesystem::path& folder,
@@ -82,10 +78,10 @@ protected:
         // The scene of an application that went took the frame clock with it.
         m_App.reset();
         CreateFrameClock([this] { return m_Milliseconds; });
-        m_App = std::make_unique<MusicApp>();
+        m_App = std::make_unique<MusicApp>("");
         m_App->ReadSettings();
         for (const auto& [name, value] : settings) m_App->m_Settings.GetValue(name) = Node::Value(value);
-        m_App->m_pStartupArchive = SampleArchive();
+        m_App->SetStartupArchive(SampleArchive());
         return *m_App;
     }
 
@@ -152,7 +148,7 @@ TEST_F(EarthMusicTest, TheBuiltInTrackStartsSilentLoopedAndRisesAlongAQuarterSin
 
 TEST_F(EarthMusicTest, AfterTheFadeInLiveVolumeChangesAndTheMonitorAreHeard) {
     MusicApp& app = App({{L"DisableMusic", 0}, {L"UsePlaylist", 0}, {L"MusicVolumePercentage", 100}});
-    app.m_nMusicVolume = 100;  // read at the scene's start
+    app.SetRememberedMusicVolume(100);  // read at the scene's start
     app.InitSound();
     for (std::uint32_t t = 1000; t <= 3000; t += 500) FrameAt(t);
     TakeCalls();
@@ -194,12 +190,12 @@ TEST_F(EarthMusicTest, AfterTheFadeInLiveVolumeChangesAndTheMonitorAreHeard) {
 
 TEST_F(EarthMusicTest, BeforeTheSoundStartsTheMusicIdsChangeNothing) {
     MusicApp& app = App({{L"MusicVolumePercentage", 80}});
-    app.m_nMusicVolume = 80;
+    app.SetRememberedMusicVolume(80);
     ASSERT_FALSE(app.HasMusicPlayer());
     app.OnSettingsMessage(kLiveMusicVolume, 60);
     app.OnSettingsMessage(kLiveMusicOnOff, 0);
     EXPECT_EQ(app.GetSettingInt(L"MusicVolumePercentage"), 80);
-    EXPECT_EQ(app.m_nMusicVolume, 80);
+    EXPECT_EQ(app.RememberedMusicVolume(), 80);
 }
 
 TEST_F(EarthMusicTest, APlaylistPlaysItsExistingFilesOnceThroughInOrder) {
@@ -277,7 +273,7 @@ TEST_F(EarthMusicTest, AStartUpArchiveWithoutTheTrackIsLoggedAndPlaysNothing) {
     TempDir folder;
     testing_support::WriteFile(folder.Path() / "SplashScreen.png", "not a picture");
     MusicApp& app = App({{L"DisableMusic", 0}, {L"UsePlaylist", 0}, {L"MusicVolumePercentage", 100}});
-    app.m_pStartupArchive = ZipArchive(folder.Path(), {folder.Path() / "SplashScreen.png"});
+    app.SetStartupArchive(ZipArchive(folder.Path(), {folder.Path() / "SplashScreen.png"}));
     EXPECT_NO_THROW(app.InitSound());
     EXPECT_TRUE(m_Log.Contains("Music: music01.ogg not found in the start-up archive"));
     EXPECT_EQ(app.m_pMusicPlayer->GetTrackCount(), 0u);
@@ -331,12 +327,12 @@ TEST(EarthMusicHeard, TheSampleContentsTrackIsHeardAfterTheFadeIn) {
     std::uint32_t milliseconds = 1000;
     CreateFrameClock([&milliseconds] { return milliseconds; });
     {
-        MusicApp app;
+        MusicApp app("");
         app.ReadSettings();
         app.m_Settings.GetValue(L"DisableMusic") = Node::Value(0);
         app.m_Settings.GetValue(L"UsePlaylist") = Node::Value(0);
         app.m_Settings.GetValue(L"MusicVolumePercentage") = Node::Value(100);
-        app.m_pStartupArchive = SampleArchive();
+        app.SetStartupArchive(SampleArchive());
         app.InitSound();
         ASSERT_TRUE(app.m_bMusicReady);
         ASSERT_EQ(app.m_pMusicPlayer->GetTrackCount(), 1u);

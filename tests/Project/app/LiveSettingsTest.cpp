@@ -63,7 +63,7 @@ struct SceneState {
     unsigned fsaa;
 
     static SceneState Of(TestApp& app) {
-        CEarth& earth = app.m_Earth;
+        CEarth& earth = app.Earth();
         return {Inside(earth).PlaceNames(),
                 Inside(earth).PlanesOn(),
                 Inside(earth).ShipsVisible(),
@@ -72,16 +72,16 @@ struct SceneState {
                 Inside(earth).EarthGrid() && Inside(earth).EarthGrid()->IsVisible(),
                 Inside(earth).Sun() && Inside(earth).Sun()->m_bLensFlaresOn,
                 Inside(earth).Sun() && Inside(earth).Sun()->m_bLowQuality,
-                Inside(earth).StarrySky() && StarrySkyTestAccess(*Inside(earth).StarrySky()).LowQuality(),
+                Inside(earth).StarrySky() && Inside(earth).StarrySky()->m_bLowQuality,
                 Inside(earth).Weather() && Inside(earth).Weather()->m_bUseCelsius,
-                app.m_fLensFlaresBrightness,
-                app.m_fFontScaling,
-                app.m_fRotationSpeed,
+                app.LensFlaresBrightness(),
+                app.FontScaling(),
+                app.RotationSpeed(),
                 Inside(earth).MaterialMode(),
-                app.m_MaterialMode,
+                app.MaterialMode(),
                 Inside(earth).EarthMap() ? static_cast<int>(Inside(earth).EarthMap()->m_MapType) : -1,
                 app.GetSettingInt(L"MusicVolumePercentage"),
-                app.m_nMusicVolume,
+                app.RememberedMusicVolume(),
                 earth.GetMainRenderWindow()->getFSAA()};
     }
     bool operator==(const SceneState&) const = default;
@@ -109,10 +109,10 @@ TEST_F(LiveSettings, EachIdChangesItsPartOfTheSceneAndNothingElse) {
     // The weather switched on downloads from a port where nothing listens.
     ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, L"Software\\Kestrune", L"WeatherHost", L"127.0.0.1:1"), S_OK);
     TestApp& app = Start(kStartSettings);
-    ASSERT_NE(Inside(app.m_Earth).EarthMap(), nullptr);
-    ASSERT_NE(Inside(app.m_Earth).Weather(), nullptr);
+    ASSERT_NE(Inside(app.Earth()).EarthMap(), nullptr);
+    ASSERT_NE(Inside(app.Earth()).Weather(), nullptr);
     ASSERT_NE(app.m_pMusicPlayer, nullptr);
-    CEarthCameraManager* cameras = Inside(app.m_Earth).CameraManager().get();
+    CEarthCameraManager* cameras = Inside(app.Earth()).CameraManager().get();
     ASSERT_NE(cameras, nullptr);
     auto* autoview = dynamic_cast<CEarthAutoviewCamera*>(cameras->GetCamera(EarthCameraType::AutoView));
     ASSERT_NE(autoview, nullptr);
@@ -165,23 +165,23 @@ TEST_F(LiveSettings, EachIdChangesItsPartOfTheSceneAndNothingElse) {
     // font scale.
     EXPECT_FLOAT_EQ(autoview->GetOrbitClock().GetSpeed(), 1.2f);
     EXPECT_FLOAT_EQ(autoview->GetChangeClock().GetSpeed(), 1.2f);
-    const float halfScale = Inside(app.m_Earth).FontScale();
+    const float halfScale = Inside(app.Earth()).FontScale();
     app.Send(kLiveFontScaling, 100);
-    EXPECT_GT(Inside(app.m_Earth).FontScale(), halfScale);
+    EXPECT_GT(Inside(app.Earth()).FontScale(), halfScale);
     // Id 6 marks the scene as changing for this frame.
     app.Send(kLiveObjectTypes, 0);
-    EXPECT_TRUE(Inside(app.m_Earth).SceneChanging());
-    EXPECT_FALSE(Inside(app.m_Earth).ShipsVisible());
+    EXPECT_TRUE(Inside(app.Earth()).SceneChanging());
+    EXPECT_FALSE(Inside(app.Earth()).ShipsVisible());
 }
 
 TEST_F(LiveSettings, TheGridFadesOutWhenSwitchedOff) {
     TestApp& app = Start(kStartSettings);
-    ASSERT_NE(Inside(app.m_Earth).EarthGrid(), nullptr);
-    ASSERT_TRUE(Inside(app.m_Earth).EarthGrid()->IsVisible());
+    ASSERT_NE(Inside(app.Earth()).EarthGrid(), nullptr);
+    ASSERT_TRUE(Inside(app.Earth()).EarthGrid()->IsVisible());
     app.Send(kLiveEarthGrid, 0);
-    EXPECT_FALSE(Inside(app.m_Earth).EarthGrid()->IsVisible());
+    EXPECT_FALSE(Inside(app.Earth()).EarthGrid()->IsVisible());
     app.Send(kLiveEarthGrid, 1);
-    EXPECT_TRUE(Inside(app.m_Earth).EarthGrid()->IsVisible());
+    EXPECT_TRUE(Inside(app.Earth()).EarthGrid()->IsVisible());
 }
 
 // What the grid shows: any of its lines (the main lines among them), any name
@@ -210,9 +210,9 @@ TEST_F(LiveSettings, TheGridSwitchHidesEveryLineAndTheNamesSwitchOnlyTheGridsNam
     settings[L"EarthGrid"] = 0;
     settings[L"GeoNames"] = 1;
     TestApp& app = Start(settings);
-    ASSERT_NE(Inside(app.m_Earth).EarthGrid(), nullptr);
-    const CEarthGrid& grid = *Inside(app.m_Earth).EarthGrid();
-    ASSERT_TRUE(Inside(app.m_Earth).PlaceNames());
+    ASSERT_NE(Inside(app.Earth()).EarthGrid(), nullptr);
+    const CEarthGrid& grid = *Inside(app.Earth()).EarthGrid();
+    ASSERT_TRUE(Inside(app.Earth()).PlaceNames());
     // The test content's grid has lines and names of its own.
     ASSERT_FALSE(grid.GetParts().empty());
     const auto settle = [&] {
@@ -247,12 +247,12 @@ TEST_F(LiveSettings, TheGridSwitchHidesEveryLineAndTheNamesSwitchOnlyTheGridsNam
     settings[L"EarthGrid"] = 1;
     settings[L"GeoNames"] = 0;
     TestApp& second = Start(settings);
-    ASSERT_NE(Inside(second.m_Earth).EarthGrid(), nullptr);
-    EXPECT_FALSE(Inside(second.m_Earth).PlaceNames());
-    EXPECT_EQ(GridShows::Of(*Inside(second.m_Earth).EarthGrid()), (GridShows{true, false, true}))
+    ASSERT_NE(Inside(second.Earth()).EarthGrid(), nullptr);
+    EXPECT_FALSE(Inside(second.Earth()).PlaceNames());
+    EXPECT_EQ(GridShows::Of(*Inside(second.Earth()).EarthGrid()), (GridShows{true, false, true}))
         << "grid on, names off at the start";
     settle();
-    EXPECT_EQ(GridShows::Of(*Inside(second.m_Earth).EarthGrid()), (GridShows{true, false, true}));
+    EXPECT_EQ(GridShows::Of(*Inside(second.Earth()).EarthGrid()), (GridShows{true, false, true}));
 }
 
 TEST_F(LiveSettings, GraphicsQualityAndDayNightShareTheRememberedMaterialMode) {
@@ -261,8 +261,8 @@ TEST_F(LiveSettings, GraphicsQualityAndDayNightShareTheRememberedMaterialMode) {
     device.featureLevel = DeviceInfo::kFeatureLevel11_0;
     DeviceInfo::ScopedOverride override(device);
     TestApp& app = Start(kStartSettings);
-    ASSERT_TRUE(app.m_bShaderModel4);
-    ASSERT_EQ(Inside(app.m_Earth).MaterialMode(), 3);
+    ASSERT_TRUE(app.ShaderModel4());
+    ASSERT_EQ(Inside(app.Earth()).MaterialMode(), 3);
     const struct {
         const char* what;
         std::function<void()> before;
@@ -276,7 +276,7 @@ TEST_F(LiveSettings, GraphicsQualityAndDayNightShareTheRememberedMaterialMode) {
         {"day/night off", [] {}, kLiveDayNight, 0, 1, 2, true},
         {"high quality while day/night is off is only remembered", [] {}, kLiveHighQualityGraphics, 1, 1, 3, false},
         {"day/night on applies it", [] {}, kLiveDayNight, 1, 3, 3, false},
-        {"without shader model 4 the plain mode", [&app] { app.m_bShaderModel4 = false; }, kLiveHighQualityGraphics,
+        {"without shader model 4 the plain mode", [&app] { app.SetShaderModel4(false); }, kLiveHighQualityGraphics,
          1, 1, 1, false},
         {"and day/night stays plain", [] {}, kLiveDayNight, 1, 1, 1, false},
     };
@@ -284,17 +284,50 @@ TEST_F(LiveSettings, GraphicsQualityAndDayNightShareTheRememberedMaterialMode) {
         SCOPED_TRACE(step.what);
         step.before();
         app.Send(step.id, step.value);
-        EXPECT_EQ(Inside(app.m_Earth).MaterialMode(), step.sceneMode);
-        EXPECT_EQ(app.m_MaterialMode, step.remembered);
+        EXPECT_EQ(Inside(app.Earth()).MaterialMode(), step.sceneMode);
+        EXPECT_EQ(app.MaterialMode(), step.remembered);
         if (step.id == kLiveHighQualityGraphics) {
-            ASSERT_NE(Inside(app.m_Earth).Sun(), nullptr);
-            EXPECT_EQ(Inside(app.m_Earth).Sun()->m_bLowQuality, step.lowQuality);
-            if (Inside(app.m_Earth).StarrySky()) {
-                EXPECT_EQ(StarrySkyTestAccess(*Inside(app.m_Earth).StarrySky()).LowQuality(), step.lowQuality);
+            ASSERT_NE(Inside(app.Earth()).Sun(), nullptr);
+            EXPECT_EQ(Inside(app.Earth()).Sun()->m_bLowQuality, step.lowQuality);
+            if (Inside(app.Earth()).StarrySky()) {
+                EXPECT_EQ(Inside(app.Earth()).StarrySky()->m_bLowQuality, step.lowQuality);
             }
         }
         FrameAt(m_Milliseconds + 100);
     }
+}
+
+TEST_F(LiveSettings, AStoredValueAndTheSameValueSentLiveLeaveTheSameScene) {
+    // A device of shader model 4, so that the graphics quality picks between
+    // two material modes.
+    DeviceInfo::Record device;
+    device.featureLevel = DeviceInfo::kFeatureLevel11_0;
+    DeviceInfo::ScopedOverride override(device);
+    const struct {
+        unsigned id;
+        const wchar_t* name;
+        unsigned value;
+    } changes[] = {
+        {kLiveGeoNames, L"GeoNames", 0},
+        {kLiveLensFlares, L"LensFlares", 0},
+        {kLiveAnimatedWater, L"AnimatedWater", 1},
+        {kLiveLensFlaresBrightness, L"LensFlaresBrightness", 80},
+        {kLiveFontScaling, L"FontScaling", 70},
+        {kLiveRotationSpeed, L"RotationSpeed", 40},
+        {kLiveUseCelsius, L"UseCelsius", 0},
+        {kLiveHighQualityGraphics, L"HighQualityGraphics", 0},
+    };
+    std::map<std::wstring, unsigned> stored = kStartSettings;
+    for (const auto& change : changes) stored[change.name] = change.value;
+    const SceneState started = SceneState::Of(Start(stored));
+
+    m_App.reset();
+    delete CObjectsDB::getSingletonPtr();
+    TestApp& app = Start(kStartSettings);
+    ASSERT_FALSE(SceneState::Of(app) == started) << "the changes show in the scene";
+    for (const auto& change : changes) app.Send(change.id, static_cast<long>(change.value));
+    FrameAt(m_Milliseconds + 100);
+    EXPECT_TRUE(SceneState::Of(app) == started);
 }
 
 TEST_F(LiveSettings, RefusedValuesAndTheThemeIdChangeNothing) {
@@ -322,47 +355,47 @@ TEST_F(LiveSettings, RefusedValuesAndTheThemeIdChangeNothing) {
 
 TEST_F(LiveSettings, TheThemeIndexRequestsThatThemeThroughTheFade) {
     TestApp& app = Start(kStartSettings);
-    ASSERT_NE(Inside(app.m_Earth).ThemeFader(), nullptr);
+    ASSERT_NE(Inside(app.Earth()).ThemeFader(), nullptr);
     testing_support::ScopedLogCapture log;
     app.Send(kLiveThemeByIndex, 1);
-    EXPECT_EQ(Inside(app.m_Earth).PendingTheme(), "Calvane");
-    EXPECT_TRUE(Inside(app.m_Earth).ThemeFader()->m_bRunning);
+    EXPECT_EQ(Inside(app.Earth()).PendingTheme(), "Calvane");
+    EXPECT_TRUE(Inside(app.Earth()).ThemeFader()->m_bRunning);
     app.Send(kLiveThemeByIndex, 2);
-    EXPECT_EQ(Inside(app.m_Earth).PendingTheme(), "Lumbrae");
+    EXPECT_EQ(Inside(app.Earth()).PendingTheme(), "Lumbrae");
     // A theme the scene has no loader for is refused, and the request stands.
-    Inside(app.m_Earth).ThemeLoaders().erase("Tovrin");
+    Inside(app.Earth()).ThemeLoaders().erase("Tovrin");
     app.Send(kLiveThemeByIndex, 3);
-    EXPECT_EQ(Inside(app.m_Earth).PendingTheme(), "Lumbrae");
+    EXPECT_EQ(Inside(app.Earth()).PendingTheme(), "Lumbrae");
     EXPECT_EQ(log.CountExact("Live setting 0: value 3 is out of range: ignored"), 1);
 }
 
 TEST_F(LiveSettings, TheFlareBrightnessReachesTheFlares) {
     TestApp& app = Start(kStartSettings);
-    ASSERT_NE(Inside(app.m_Earth).Sun(), nullptr);
-    ASSERT_NE(Inside(app.m_Earth).Sun()->m_pLensFlares, nullptr);
+    ASSERT_NE(Inside(app.Earth()).Sun(), nullptr);
+    ASSERT_NE(Inside(app.Earth()).Sun()->m_pLensFlares, nullptr);
     // The scene's scale reference is the monitor's height over 1600.
-    EXPECT_FLOAT_EQ(Inside(app.m_Earth).SunScale(), static_cast<float>(app.m_nMonitorHeight) / 1600.0f);
-    EXPECT_FLOAT_EQ(Inside(app.m_Earth).Sun()->m_fSunScale, Inside(app.m_Earth).SunScale());
+    EXPECT_FLOAT_EQ(Inside(app.Earth()).SunScale(), static_cast<float>(app.MonitorHeight()) / 1600.0f);
+    EXPECT_FLOAT_EQ(Inside(app.Earth()).Sun()->m_fSunScale, Inside(app.Earth()).SunScale());
     // From the stored setting 50 at the start, then live.
-    EXPECT_NEAR(Inside(app.m_Earth).Sun()->m_pLensFlares->m_fBrightnessFactor, 1.3f, 1e-5f);
+    EXPECT_NEAR(Inside(app.Earth()).Sun()->m_pLensFlares->m_fBrightnessFactor, 1.3f, 1e-5f);
     for (const auto& [value, factor] : {std::pair{0, 1.0f}, std::pair{50, 1.3f}, std::pair{100, 1.6f}}) {
         app.Send(kLiveLensFlaresBrightness, value);
-        EXPECT_NEAR(Inside(app.m_Earth).Sun()->m_pLensFlares->m_fBrightnessFactor, factor, 1e-5f) << value;
+        EXPECT_NEAR(Inside(app.Earth()).Sun()->m_pLensFlares->m_fBrightnessFactor, factor, 1e-5f) << value;
     }
 }
 
 TEST_F(LiveSettings, BeforeTheSceneIsReadyTheMessageIsNeitherAppliedNorKept) {
     TestApp& app = Start(kStartSettings);
-    app.m_bSceneReady = false;
+    app.SetSceneReady(false);
     app.Send(kLiveLensFlaresBrightness, 0);
     app.Send(kLiveGeoNames, 0);
-    app.m_bSceneReady = true;
+    app.SetSceneReady(true);
     FrameAt(1100);
     FrameAt(1200);
-    EXPECT_FLOAT_EQ(app.m_fLensFlaresBrightness, 1.0f);
-    EXPECT_TRUE(Inside(app.m_Earth).PlaceNames());
+    EXPECT_FLOAT_EQ(app.LensFlaresBrightness(), 1.0f);
+    EXPECT_TRUE(Inside(app.Earth()).PlaceNames());
     app.Send(kLiveLensFlaresBrightness, 0);
-    EXPECT_FLOAT_EQ(app.m_fLensFlaresBrightness, 0.5f);
+    EXPECT_FLOAT_EQ(app.LensFlaresBrightness(), 0.5f);
 }
 
 TEST_F(LiveSettings, ATextureReloadIsNoAnimationTime) {
@@ -380,7 +413,7 @@ TEST_F(LiveSettings, ATextureReloadIsNoAnimationTime) {
 TEST_F(LiveSettings, AntialiasingIsHandedToTheGlWindowsWhichKeepTheirOwn) {
     TestApp& app = Start(kStartSettings);
     std::vector<unsigned> before;
-    for (const RenderWindowRecord& record : app.m_Earth.m_WindowRecords) {
+    for (const RenderWindowRecord& record : app.Earth().m_WindowRecords) {
         ASSERT_NE(record.pRenderWindow, nullptr);
         before.push_back(record.pRenderWindow->getFSAA());
     }
@@ -391,7 +424,7 @@ TEST_F(LiveSettings, AntialiasingIsHandedToTheGlWindowsWhichKeepTheirOwn) {
         // OpenGL fixes the sample count when the window is made: the window
         // keeps it, and keeps rendering.
         for (std::size_t i = 0; i < before.size(); ++i)
-            EXPECT_EQ(app.m_Earth.m_WindowRecords[i].pRenderWindow->getFSAA(), before[i]) << value;
+            EXPECT_EQ(app.Earth().m_WindowRecords[i].pRenderWindow->getFSAA(), before[i]) << value;
     }
 }
 
@@ -416,36 +449,36 @@ TEST_F(LiveSettings, AMessagePostedByAnotherProcessReachesTheScene) {
             std::chrono::seconds(30));
     };
     post(kLiveLensFlaresBrightness, 100);
-    EXPECT_TRUE(pumpUntil([&] { return app.m_fLensFlaresBrightness == 1.5f; }));
+    EXPECT_TRUE(pumpUntil([&] { return app.LensFlaresBrightness() == 1.5f; }));
     // A refused value from outside, then a good one: only the good one applies.
     post(kLiveLensFlaresBrightness, 500);
     post(kLiveGeoNames, 0);
-    EXPECT_TRUE(pumpUntil([&] { return !Inside(app.m_Earth).PlaceNames(); }));
-    EXPECT_FLOAT_EQ(app.m_fLensFlaresBrightness, 1.5f);
+    EXPECT_TRUE(pumpUntil([&] { return !Inside(app.Earth()).PlaceNames(); }));
+    EXPECT_FLOAT_EQ(app.LensFlaresBrightness(), 1.5f);
 }
 
 // The screen-saver module's "/live" from the command line reaches the scene
 // with the settings the dialog never sends.
 TEST_F(LiveSettings, TheModulesLiveCommandReachesTheScene) {
     TestApp& app = Start(kStartSettings);
-    ASSERT_FALSE(Inside(app.m_Earth).PlanesOn());
-    ASSERT_FALSE(Inside(app.m_Earth).ShipsVisible());
+    ASSERT_FALSE(Inside(app.Earth()).PlanesOn());
+    ASSERT_FALSE(Inside(app.Earth()).ShipsVisible());
     EXPECT_EQ(testing_support::RunProgram({ORBISLE_BINARY_DIR "/Project/app/orbisle3d-scr", "/live", "planes=1",
                                            "objecttypes=1", "weather=1", "theme=Calvane"}),
               0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    const auto done = [&] { return Inside(app.m_Earth).PendingTheme() == "Calvane"; };
+    const auto done = [&] { return Inside(app.Earth()).PendingTheme() == "Calvane"; };
     while (!done() && std::chrono::steady_clock::now() < deadline) {
         platform::MSG message;
         while (platform::PeekMessage(&message, platform::PM_REMOVE)) platform::DispatchMessage(message);
         platform::WaitForMessage(50);
     }
     EXPECT_TRUE(done());
-    EXPECT_TRUE(Inside(app.m_Earth).PlanesOn());
-    EXPECT_TRUE(Inside(app.m_Earth).ShipsVisible());
-    EXPECT_TRUE(Inside(app.m_Earth).WeatherVisible());
-    ASSERT_NE(Inside(app.m_Earth).ThemeFader(), nullptr);
-    EXPECT_TRUE(Inside(app.m_Earth).ThemeFader()->m_bRunning) << "the switch fades to black first";
+    EXPECT_TRUE(Inside(app.Earth()).PlanesOn());
+    EXPECT_TRUE(Inside(app.Earth()).ShipsVisible());
+    EXPECT_TRUE(Inside(app.Earth()).WeatherVisible());
+    ASSERT_NE(Inside(app.Earth()).ThemeFader(), nullptr);
+    EXPECT_TRUE(Inside(app.Earth()).ThemeFader()->m_bRunning) << "the switch fades to black first";
 }
 
 // The settings dialog's Cancel from its own process: it sends the stored
@@ -465,7 +498,7 @@ TEST_F(LiveSettings, TheDialogsCancelInAnotherProcessBringsBackTheStoredMusicVol
         [&] {
             platform::MSG message;
             while (platform::PeekMessage(&message, platform::PM_REMOVE)) {
-                if (message.message == app.m_nSettingsMessage) ++received;
+                if (message.message == app.SettingsMessage()) ++received;
                 platform::DispatchMessage(message);
             }
             return received >= 15;

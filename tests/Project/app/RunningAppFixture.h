@@ -50,7 +50,7 @@ protected:
         for (const auto& [name, value] : settings) m_App->WriteBackSetting(name, value);
         CreateFrameClock([this] { return m_Milliseconds; });
         EXPECT_GE(m_App->Create(), 0);
-        EXPECT_TRUE(m_App->m_bSceneReady);
+        EXPECT_TRUE(m_App->SceneReady());
         return *m_App;
     }
 

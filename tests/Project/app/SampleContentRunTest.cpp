@@ -58,9 +58,9 @@ TEST_F(DeviceLevel, TheDriverReachesShaderModelFourAndTheDayNightModes) {
         SCOPED_TRACE("HighQualityGraphics " + std::to_string(c.highQuality));
         TestApp& app = Start({{L"HighQualityGraphics", c.highQuality}});
         EXPECT_GE(DeviceInfo::Get().featureLevel, DeviceInfo::kFeatureLevel10_0);
-        EXPECT_TRUE(app.m_bShaderModel4);
-        EXPECT_EQ(app.m_MaterialMode, c.mode);
-        EXPECT_EQ(Inside(app.m_Earth).MaterialMode(), c.mode) << "day and night are on by default";
+        EXPECT_TRUE(app.ShaderModel4());
+        EXPECT_EQ(app.MaterialMode(), c.mode);
+        EXPECT_EQ(Inside(app.Earth()).MaterialMode(), c.mode) << "day and night are on by default";
         m_App.reset();
     }
 }
@@ -131,7 +131,7 @@ TEST_F(MonitorOff, TheProgramDrawsNothingAndRestsUntilTheMonitorIsOnAgain) {
     m_App->SetFrameServices(services);
     CreateFrameClock([this] { return m_Milliseconds; });
     ASSERT_GE(m_App->Create(), 0);
-    ASSERT_TRUE(m_App->m_bSceneReady);
+    ASSERT_TRUE(m_App->SceneReady());
     FrameCounter counter;
     Ogre::Root::getSingleton().addFrameListener(&counter);
 

@@ -101,7 +101,7 @@ protected:
         while (m_Milliseconds + 100 <= milliseconds) FrameAt(m_Milliseconds + 100);
     }
 
-    Ogre::RenderWindow* MainWindow() { return m_App->m_Earth.GetMainRenderWindow(); }
+    Ogre::RenderWindow* MainWindow() { return m_App->Earth().GetMainRenderWindow(); }
 };
 
 // ---- settings handed to the engine and the scene ----------------------------
@@ -141,19 +141,19 @@ TEST_F(WallpaperApp, BrightnessAndRotationSettingsGiveTheirFactors) {
     for (const auto& c : brightness) {
         app.WriteBackSetting(L"LensFlaresBrightness", c.brightness);
         app.ApplySettings();
-        EXPECT_FLOAT_EQ(app.m_fLensFlaresBrightness, c.factor) << c.brightness;
-        EXPECT_NEAR(CEarthWallpaperApplication::FlareBrightness(app.m_fLensFlaresBrightness), c.flares, 1e-6f);
+        EXPECT_FLOAT_EQ(app.LensFlaresBrightness(), c.factor) << c.brightness;
+        EXPECT_NEAR(CEarthWallpaperApplication::FlareBrightness(app.LensFlaresBrightness()), c.flares, 1e-6f);
     }
 
     // The globe's automatic view turns at the rotation speed, both clocks.
-    CEarthCameraManager* cameras = Inside(app.m_Earth).CameraManager().get();
+    CEarthCameraManager* cameras = Inside(app.Earth()).CameraManager().get();
     ASSERT_NE(cameras, nullptr);
     auto* autoview = dynamic_cast<CEarthAutoviewCamera*>(cameras->GetCamera(EarthCameraType::AutoView));
     ASSERT_NE(autoview, nullptr);
     for (const auto& [setting, speed] : {std::pair{0u, 0.15f}, std::pair{100u, 1.2f}, std::pair{50u, 0.675f}}) {
         app.WriteBackSetting(L"RotationSpeed", setting);
         app.ApplySettings();
-        EXPECT_NEAR(app.m_fRotationSpeed, speed, 1e-6f) << setting;
+        EXPECT_NEAR(app.RotationSpeed(), speed, 1e-6f) << setting;
         EXPECT_NEAR(autoview->GetOrbitClock().GetSpeed(), speed, 1e-6f) << setting;
         EXPECT_NEAR(autoview->GetChangeClock().GetSpeed(), speed, 1e-6f) << setting;
     }
@@ -173,11 +173,11 @@ TEST_F(WallpaperApp, StoredNumbersAtTheEndsOfTheIntRangeStartLikeTheDefaults) {
     for (const auto& [name, line] : stored)
         ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, key.c_str(), name, line, true), S_OK);
     TestApp& app = Start({});
-    EXPECT_FLOAT_EQ(app.m_fFontScaling, 0.5f);
-    EXPECT_FLOAT_EQ(app.m_fLensFlaresBrightness, 1.0f);
-    EXPECT_NEAR(app.m_fRotationSpeed, 0.675f, 1e-6f);
-    EXPECT_EQ(app.m_nMusicVolume, 100);
-    EXPECT_EQ(app.m_Earth.m_nAntialiasing, 0);
+    EXPECT_FLOAT_EQ(app.FontScaling(), 0.5f);
+    EXPECT_FLOAT_EQ(app.LensFlaresBrightness(), 1.0f);
+    EXPECT_NEAR(app.RotationSpeed(), 0.675f, 1e-6f);
+    EXPECT_EQ(app.RememberedMusicVolume(), 100);
+    EXPECT_EQ(app.Earth().m_nAntialiasing, 0);
     EXPECT_EQ(app.BuildEngineOptions().at("MapID"), "Geographical");
 }
 
@@ -193,7 +193,7 @@ TEST_F(WallpaperApp, MaterialModeNeedsShaderModelFour) {
         device.featureLevel = c.featureLevel;
         DeviceInfo::ScopedOverride override(device);
         TestApp& app = Start({{L"HighQualityGraphics", c.highQuality}, {L"DayNightEnabled", 1}});
-        EXPECT_EQ(app.m_MaterialMode, c.mode) << std::hex << c.featureLevel;
+        EXPECT_EQ(app.MaterialMode(), c.mode) << std::hex << c.featureLevel;
         m_App.reset();
     }
 }
@@ -204,15 +204,15 @@ TEST_F(WallpaperApp, EveryMonitorWindowGetsItsTextsWhileOnlyTheCurrentOneRenders
     TestApp& app = Start({{L"ShowBlackScreens", 1}, {L"EnableMultiMonitorMode", 0}});
 
     // Three monitor windows, one render window.
-    ASSERT_EQ(app.m_Earth.m_WindowRecords.size(), 1u);
-    EXPECT_EQ(app.m_Earth.m_WindowRecords[0].hWnd, app.m_Monitors[app.m_nCurMonitor].hWnd);
-    ASSERT_EQ(app.m_MonitorTexts.size(), 3u);
-    ASSERT_NE(Inside(app.m_Earth).ThemeFader(), nullptr);
-    ASSERT_EQ(Inside(app.m_Earth).ThemeFader()->m_Captions.size(), 3u);
-    EXPECT_EQ(Inside(app.m_Earth).ThemeFader()->m_strCaptionText, L"Loading...");
+    ASSERT_EQ(app.Earth().m_WindowRecords.size(), 1u);
+    EXPECT_EQ(app.Earth().m_WindowRecords[0].hWnd, app.m_Monitors[app.m_nCurMonitor].hWnd);
+    ASSERT_EQ(app.MonitorTexts().size(), 3u);
+    ASSERT_NE(Inside(app.Earth()).ThemeFader(), nullptr);
+    ASSERT_EQ(Inside(app.Earth()).ThemeFader()->m_Captions.size(), 3u);
+    EXPECT_EQ(Inside(app.Earth()).ThemeFader()->m_strCaptionText, L"Loading...");
     // "Loading..." from the centre of every monitor, seen on that monitor only.
     std::uint32_t mask = 2;
-    for (const CFader::Caption& caption : Inside(app.m_Earth).ThemeFader()->m_Captions) {
+    for (const CFader::Caption& caption : Inside(app.Earth()).ThemeFader()->m_Captions) {
         EXPECT_FLOAT_EQ(caption.x, 320.0f);
         EXPECT_FLOAT_EQ(caption.y, 240.0f);
         EXPECT_FLOAT_EQ(caption.scale, 0.5f);
@@ -225,8 +225,8 @@ TEST_F(WallpaperApp, EveryMonitorWindowGetsItsTextsWhileOnlyTheCurrentOneRenders
         mask <<= 1;
     }
     // The screen saver hides the pointer; the splash ended with the start-up.
-    EXPECT_TRUE(app.m_bCursorHidden);
-    EXPECT_EQ(app.m_pSplash->m_strHelpName, "SplashScreen_help_en.png");
+    EXPECT_TRUE(app.CursorHidden());
+    EXPECT_EQ(app.Splash()->m_strHelpName, "SplashScreen_help_en.png");
     EXPECT_EQ(MainWindow()->getVSyncInterval(), 3u);
 
     // The fader is over; a frame without texts, then one with a text for
@@ -245,8 +245,8 @@ TEST_F(WallpaperApp, EveryMonitorWindowGetsItsTextsWhileOnlyTheCurrentOneRenders
     FrameAt(4100);
     const Picture texts = Picture::Of(MainWindow());
     for (std::size_t i = 0; i < 3; ++i) {
-        ASSERT_NE(app.m_MonitorTexts[i]->GetEntity(), nullptr);
-        EXPECT_EQ(app.m_MonitorTexts[i]->GetEntity()->getVisibilityFlags(), 2u << i);
+        ASSERT_NE(app.MonitorTexts()[i]->GetEntity(), nullptr);
+        EXPECT_EQ(app.MonitorTexts()[i]->GetEntity()->getVisibilityFlags(), 2u << i);
     }
     EXPECT_GT(texts.Differences(plain, 0, 213), 100) << "mask 2 shows on the main viewport";
     EXPECT_LT(texts.Differences(plain, 213, 426), kStrayPixels) << "mask 4 belongs to the other viewports";
@@ -259,11 +259,11 @@ TEST_F(WallpaperApp, EveryMonitorWindowGetsItsTextsWhileOnlyTheCurrentOneRenders
 
 TEST_F(WallpaperApp, InTheMultiMonitorModeTheThirdMonitorsMaskShowsNowhere) {
     TestApp& app = Start({{L"EnableMultiMonitorMode", 1}});
-    ASSERT_EQ(app.m_Earth.m_WindowRecords.size(), 3u);
-    ASSERT_EQ(app.m_MonitorTexts.size(), 3u);
+    ASSERT_EQ(app.Earth().m_WindowRecords.size(), 3u);
+    ASSERT_EQ(app.MonitorTexts().size(), 3u);
     RunTo(4000);
     std::vector<Picture> plain;
-    for (const RenderWindowRecord& record : app.m_Earth.m_WindowRecords)
+    for (const RenderWindowRecord& record : app.Earth().m_WindowRecords)
         plain.push_back(Picture::Of(record.pRenderWindow));
     const float thirds[] = {107.0f, 320.0f, 533.0f};
     int monitor = 0;
@@ -271,7 +271,7 @@ TEST_F(WallpaperApp, InTheMultiMonitorModeTheThirdMonitorsMaskShowsNowhere) {
                              [&](float, float) { return Ogre::Vector2(thirds[monitor++], 240.0f); });
     FrameAt(4000);
     for (std::size_t w = 0; w < 3; ++w) {
-        const Picture texts = Picture::Of(app.m_Earth.m_WindowRecords[w].pRenderWindow);
+        const Picture texts = Picture::Of(app.Earth().m_WindowRecords[w].pRenderWindow);
         const bool main = w == 0;
         EXPECT_EQ(texts.Differences(plain[w], 0, 213) > 100, main) << "window " << w;
         EXPECT_EQ(texts.Differences(plain[w], 213, 426) > 100, !main) << "window " << w;
@@ -282,14 +282,14 @@ TEST_F(WallpaperApp, InTheMultiMonitorModeTheThirdMonitorsMaskShowsNowhere) {
 TEST_F(WallpaperApp, TheWallpaperKeepsItsPointerAndShowsNoHelpPicture) {
     TestApp& app = Start({}, "/w");
     ASSERT_TRUE(app.m_bWallpaperMode);
-    EXPECT_EQ(app.m_pSplash->m_strHelpName, "");
-    EXPECT_EQ(app.m_pSplash->m_strLogoName, "SplashScreen.png");
+    EXPECT_EQ(app.Splash()->m_strHelpName, "");
+    EXPECT_EQ(app.Splash()->m_strLogoName, "SplashScreen.png");
     // Entering and leaving the interactive mode touches no pointer.
-    Inside(app.m_Earth).InteractiveMode() = true;
+    Inside(app.Earth()).InteractiveMode() = true;
     FrameAt(1100);
-    Inside(app.m_Earth).InteractiveMode() = false;
+    Inside(app.Earth()).InteractiveMode() = false;
     FrameAt(1200);
-    EXPECT_TRUE(app.m_bCursorHidden);
+    EXPECT_TRUE(app.CursorHidden());
 }
 
 // ---- the start-up fader and the frame step -------------------------------------
@@ -307,15 +307,15 @@ TEST(RectFaderAlpha, FadesOutOverTwoSecondsAfterAnEmptyFadeIn) {
 
 TEST_F(WallpaperApp, TheFirstFrameIsDarkAndTheSceneShowsAfterTwoSeconds) {
     TestApp& app = Start({});
-    ASSERT_NE(app.m_pRectFader, nullptr);
-    ASSERT_TRUE(app.m_pRectFader->m_Material);
+    ASSERT_NE(app.StartupFader(), nullptr);
+    ASSERT_TRUE(app.StartupFader()->m_Material);
     // A red background where the scene has nothing to draw. The globe, its
     // clouds and names cover different parts of the picture from one start to
     // the next, so the brightest red across a grid of the picture is measured:
     // it is the background's (or a white cloud's) as the fader lets it through.
-    app.m_Earth.GetMainViewport()->setBackgroundColour(Ogre::ColourValue::Red);
+    app.Earth().GetMainViewport()->setBackgroundColour(Ogre::ColourValue::Red);
     // The sky boxes behind the globe would hide the background.
-    Ogre::SceneManager* scene = app.m_Earth.GetSceneManager();
+    Ogre::SceneManager* scene = app.Earth().GetSceneManager();
     for (const char* box : {"Space01", "Space02", "Space03", "Space_low01"})
         if (scene->hasEntity(box)) scene->getEntity(box)->setVisible(false);
     const auto brightestRed = [this] {
@@ -330,29 +330,29 @@ TEST_F(WallpaperApp, TheFirstFrameIsDarkAndTheSceneShowsAfterTwoSeconds) {
     // The fader steps before the frame clock does: it sees the time of the
     // frame before.
     FrameAt(1000);
-    EXPECT_FLOAT_EQ(app.m_pRectFader->m_Colour.a, 1.0f);
+    EXPECT_FLOAT_EQ(app.StartupFader()->m_Colour.a, 1.0f);
     EXPECT_LT(brightestRed(), 30) << "the first frame is dark";
     RunTo(2000);
     FrameAt(2000);
-    EXPECT_NEAR(app.m_pRectFader->m_Colour.a, 0.5f, 1e-3f);
+    EXPECT_NEAR(app.StartupFader()->m_Colour.a, 0.5f, 1e-3f);
     EXPECT_NEAR(brightestRed(), 128, 20) << "half way";
     RunTo(3000);
     FrameAt(3000);
-    EXPECT_FALSE(app.m_pRectFader->m_pNode->getAttachedObject(0)->isVisible());
+    EXPECT_FALSE(app.StartupFader()->m_pNode->getAttachedObject(0)->isVisible());
     EXPECT_GT(brightestRed(), 200) << "after 2 s the scene shows";
 }
 
 TEST_F(WallpaperApp, InteractiveModeChangesSetTheFirstWindowsPresentationInterval) {
     TestApp& app = Start({{L"CameraLockEnabled", 1}});
     for (int round = 0; round < 3; ++round) {
-        Inside(app.m_Earth).InteractiveMode() = true;
+        Inside(app.Earth()).InteractiveMode() = true;
         FrameAt(1000 + round * 200);
         EXPECT_EQ(MainWindow()->getVSyncInterval(), 1u) << round;
-        EXPECT_FALSE(app.m_bCursorHidden) << round;
-        Inside(app.m_Earth).InteractiveMode() = false;
+        EXPECT_FALSE(app.CursorHidden()) << round;
+        Inside(app.Earth()).InteractiveMode() = false;
         FrameAt(1100 + round * 200);
         EXPECT_EQ(MainWindow()->getVSyncInterval(), 3u) << round;
-        EXPECT_TRUE(app.m_bCursorHidden) << round;
+        EXPECT_TRUE(app.CursorHidden()) << round;
     }
 }
 

@@ -48,20 +48,7 @@ namespace {
 constexpr WPARAM kEnter = 0x0D;
 constexpr WPARAM kEscape = 0x1B;
 
-class TestApp : public app_tests::WallpaperTestApp {
-public:
-    using WallpaperTestApp::WallpaperTestApp;
-    // A close request is counted, not carried out.
-    LRESULT HandleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message == WM_CLOSE) {
-            ++closes;
-            return 0;
-        }
-        return CEarthWallpaperApplication::HandleMessage(hWnd, message, wParam, lParam);
-    }
-
-    int closes = 0;
-};
+using TestApp = app_tests::WallpaperTestApp;
 
 class WallpaperInput : public app_tests::RunningApp<TestApp> {
 protected:
@@ -77,16 +64,18 @@ protected:
 
     TestApp& Start(const std::map<std::wstring, unsigned>& settings) {
         RunningApp::Start(settings);
-        EXPECT_EQ(m_App->m_nHalfDoubleClickTime, 50u);
+        // A close request is counted, not carried out.
+        m_App->holdCloses = true;
+        EXPECT_EQ(m_App->HalfDoubleClickTime(), 50u);
         return *m_App;
     }
 
     // Into the interactive mode as the screen fader's end makes it, and a
     // frame that shows the controls.
     void EnterInteractiveMode() {
-        m_App->m_Earth.ToggleInteractiveMode();
+        m_App->Earth().ToggleInteractiveMode();
         Frame();
-        ASSERT_TRUE(Inside(m_App->m_Earth).InteractiveMode());
+        ASSERT_TRUE(Inside(m_App->Earth()).InteractiveMode());
     }
 
     void Frame(std::uint32_t step = 100) {
@@ -126,19 +115,12 @@ protected:
     }
 
     EarthMapType MapType() {
-        return Inside(m_App->m_Earth).EarthMap() ? Inside(m_App->m_Earth).EarthMap()->m_MapType : EarthMapType::None;
+        return Inside(m_App->Earth()).EarthMap() ? Inside(m_App->Earth()).EarthMap()->m_MapType : EarthMapType::None;
     }
 
     // Waits (at most 30 s) until every click worker has ended.
     bool WorkersDone() {
-        return testing_support::WaitUntil(
-            [&] {
-                std::lock_guard<std::recursive_mutex> lock(m_App->m_ClickMutex);
-                bool done = true;
-                for (const auto& worker : m_App->m_ClickWorkers) done = done && *worker.done;
-                return done;
-            },
-            std::chrono::seconds(30));
+        return testing_support::WaitUntil([&] { return m_App->ClickWorkersDone(); }, std::chrono::seconds(30));
     }
 };
 
@@ -168,7 +150,7 @@ TEST(ClickPixel, MapsTheWindowPointIntoTheCurrentMonitorsView) {
 TEST_F(WallpaperInput, ClickSeriesPickOnceOrReturnTheZoomOnce) {
     TestApp& app = Start({});
     EnterInteractiveMode();
-    CEarth& earth = app.m_Earth;
+    CEarth& earth = app.Earth();
     const auto reset = [&] {
         Inside(earth).LastPickX() = Inside(earth).LastPickY() = -1.0f;
         Inside(earth).ScaleReturnState() = 0;
@@ -178,13 +160,13 @@ TEST_F(WallpaperInput, ClickSeriesPickOnceOrReturnTheZoomOnce) {
     const auto series = [&](int clicks) {
         reset();
         {
-            std::lock_guard<std::recursive_mutex> lock(app.m_ClickMutex);
+            std::lock_guard<std::recursive_mutex> lock(app.ClickMutex());
             for (int i = 0; i < clicks; ++i) app.OnClick(Window(), MakeLParam(100, 120));
-            EXPECT_EQ(app.m_nClickCount, std::min(clicks, 3)) << clicks;
-            EXPECT_LE(app.m_ClickWorkers.size(), 3u);
+            EXPECT_EQ(app.ClickCount(), std::min(clicks, 3)) << clicks;
+            EXPECT_LE(app.ClickWorkerCount(), 3u);
         }
         EXPECT_TRUE(WorkersDone());
-        EXPECT_EQ(app.m_nClickCount, 0) << clicks;
+        EXPECT_EQ(app.ClickCount(), 0) << clicks;
     };
 
     series(1);
@@ -197,8 +179,8 @@ TEST_F(WallpaperInput, ClickSeriesPickOnceOrReturnTheZoomOnce) {
         EXPECT_FLOAT_EQ(Inside(earth).LastPickX(), -1.0f) << clicks << " clicks do not pick";
         EXPECT_EQ(Inside(earth).ScaleReturnState(), 1) << clicks << " clicks return the zoom";
         // Only the last click of the series acted; the earlier ones were cancelled.
-        EXPECT_TRUE(app.m_ClickCancelled[0]);
-        EXPECT_EQ(app.m_ClickCancelled[1].load(), clicks == 2 ? false : true);
+        EXPECT_TRUE(app.ClickCancelled(0));
+        EXPECT_EQ(app.ClickCancelled(1), clicks == 2 ? false : true);
     }
 
     // After the action a click starts a new series: a pick.
@@ -209,26 +191,26 @@ TEST_F(WallpaperInput, ClickSeriesPickOnceOrReturnTheZoomOnce) {
 TEST_F(WallpaperInput, ClosingWithAWaitingClickRunsNothingAndWaitsForNothing) {
     TestApp& app = Start({});
     EnterInteractiveMode();
-    app.m_nHalfDoubleClickTime = 60000;
-    Inside(app.m_Earth).LastPickX() = -1.0f;
+    app.SetHalfDoubleClickTime(60000);
+    Inside(app.Earth()).LastPickX() = -1.0f;
     app.OnClick(Window(), MakeLParam(100, 120));
-    ASSERT_EQ(app.m_ClickWorkers.size(), 1u);
+    ASSERT_EQ(app.ClickWorkerCount(), 1u);
 
     const auto start = std::chrono::steady_clock::now();
     app.StopClickWorkers();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    EXPECT_TRUE(app.m_ClickWorkers.empty());
-    EXPECT_FLOAT_EQ(Inside(app.m_Earth).LastPickX(), -1.0f);
+    EXPECT_TRUE(app.ClickWorkerCount() == 0);
+    EXPECT_FLOAT_EQ(Inside(app.Earth()).LastPickX(), -1.0f);
     // No click after the close starts a worker.
     app.OnClick(Window(), MakeLParam(100, 120));
-    EXPECT_TRUE(app.m_ClickWorkers.empty());
+    EXPECT_TRUE(app.ClickWorkerCount() == 0);
 
     // The same with the application simply destroyed: nothing outlives it.
     m_App.reset();
     delete CObjectsDB::getSingletonPtr();
     TestApp& again = Start({});
     EnterInteractiveMode();
-    again.m_nHalfDoubleClickTime = 60000;
+    again.SetHalfDoubleClickTime(60000);
     again.OnClick(Window(), MakeLParam(100, 120));
     const auto destroyed = std::chrono::steady_clock::now();
     m_App.reset();
@@ -240,12 +222,12 @@ TEST_F(WallpaperInput, ClosingWithAWaitingClickRunsNothingAndWaitsForNothing) {
 TEST_F(WallpaperInput, ReleaseAfterADragEndsThePanWithInertiaOnlyRightAfterAMove) {
     TestApp& app = Start({});
     EnterInteractiveMode();
-    auto& queue = Inside(app.m_Earth).PanQueue();
+    auto& queue = Inside(app.Earth()).PanQueue();
     for (const auto& [pause, inertia] : {std::pair{0.2f, false}, std::pair{0.05f, true}, std::pair{0.0f, true}}) {
         queue.clear();
         Mouse(WM_MOUSEMOVE, 300, 200);
         Mouse(WM_LBUTTONDOWN, 300, 200, MK_LBUTTON);
-        EXPECT_TRUE(app.m_bLeftButton);
+        EXPECT_TRUE(app.LeftButton());
         Mouse(WM_MOUSEMOVE, 320, 210, MK_LBUTTON);
         Mouse(WM_MOUSEMOVE, 330, 215, MK_LBUTTON);
         // The drag follows the pointer's latest place only.
@@ -257,23 +239,23 @@ TEST_F(WallpaperInput, ReleaseAfterADragEndsThePanWithInertiaOnlyRightAfterAMove
         // The frame hands the place to the orbit camera, which grabs the globe there.
         Frame();
         EXPECT_TRUE(queue.empty());
-        EXPECT_TRUE(Inside(app.m_Earth).OrbitCamera()->IsPanning());
+        EXPECT_TRUE(Inside(app.Earth()).OrbitCamera()->IsPanning());
         Mouse(WM_MOUSEMOVE, 332, 216, MK_LBUTTON);
         Wait(pause);
         Mouse(WM_LBUTTONUP, 332, 216);
         ASSERT_EQ(queue.size(), 1u);
         EXPECT_TRUE(queue.back().isEnd);
         EXPECT_EQ(queue.back().keepInertia, inertia) << pause;
-        EXPECT_FALSE(app.m_bLeftButton);
+        EXPECT_FALSE(app.LeftButton());
         EXPECT_EQ(GetCapture(), 0u);
         Frame();
-        EXPECT_FALSE(Inside(app.m_Earth).OrbitCamera()->IsPanning());
+        EXPECT_FALSE(Inside(app.Earth()).OrbitCamera()->IsPanning());
     }
 }
 
 TEST_F(WallpaperInput, TheAutomaticViewIgnoresLeftDragsButRightDragsTurnOrDragByTheLock) {
     TestApp& app = Start({});
-    CEarth& earth = app.m_Earth;
+    CEarth& earth = app.Earth();
     // Interactive, yet the automatic view still drives the scene.
     Inside(earth).InteractiveMode() = true;
     ASSERT_TRUE(earth.IsAutoViewActive());
@@ -308,13 +290,13 @@ TEST_F(WallpaperInput, TheAutomaticViewIgnoresLeftDragsButRightDragsTurnOrDragBy
             EXPECT_FLOAT_EQ(Inside(earth).PanQueue().back().dy, -4.0f * drag * factor);
             EXPECT_TRUE(Inside(earth).RotationQueue().empty());
         }
-        EXPECT_FALSE(app.m_bRightButton);
+        EXPECT_FALSE(app.RightButton());
     }
 }
 
 TEST_F(WallpaperInput, TheWheelZoomsOutsideTheInteractiveModeToo) {
     TestApp& app = Start({});
-    CEarth& earth = app.m_Earth;
+    CEarth& earth = app.Earth();
     // The orbit camera takes zoom steps; the mode stays off.
     Inside(earth).CameraManager()->SetCamera(EarthCameraType::Orbital);
     ASSERT_FALSE(Inside(earth).InteractiveMode());
@@ -336,14 +318,14 @@ TEST_F(WallpaperInput, EscapeClosesOnlyOutsideTheInteractiveModeAndEnterAsksForT
     Send(WM_KEYDOWN, kEscape);
     Send(WM_KEYUP, kEscape);
     EXPECT_EQ(app.closes, 1) << "Escape leaves the interactive mode instead";
-    EXPECT_TRUE(app.m_Earth.IsInteractiveSwitchPending());
-    while (app.m_Earth.IsInteractiveSwitchPending()) Frame();
-    EXPECT_FALSE(Inside(app.m_Earth).InteractiveMode());
+    EXPECT_TRUE(app.Earth().IsInteractiveSwitchPending());
+    while (app.Earth().IsInteractiveSwitchPending()) Frame();
+    EXPECT_FALSE(Inside(app.Earth()).InteractiveMode());
 
     // Enter asks for the switch once the program has run a moment.
     Send(WM_KEYDOWN, kEnter);
     Send(WM_KEYUP, kEnter);
-    EXPECT_TRUE(Inside(app.m_Earth).InteractiveSwitchRequest());
+    EXPECT_TRUE(Inside(app.Earth()).InteractiveSwitchRequest());
 }
 
 // ---- the on-screen controls ------------------------------------------------------
@@ -352,17 +334,17 @@ TEST_F(WallpaperInput, TheMapButtonSwitchesToTheLanguagesMapAndBackAndWritesItDo
     TestApp& app = Start({{L"MapType", 1}});
     EnterInteractiveMode();
     ASSERT_EQ(MapType(), EarthMapType::Geographical);
-    ClickOn(*app.m_pMapButton);
+    ClickOn(app.MapButton());
     EXPECT_EQ(MapType(), EarthMapType::Languages);
     EXPECT_EQ(Registry(L"MapType"), L"2: 4");
-    EXPECT_EQ(app.m_pMapButton->m_Toggled, 1);
-    ClickOn(*app.m_pMapButton);
+    EXPECT_EQ(app.MapButton().m_Toggled, 1);
+    ClickOn(app.MapButton());
     EXPECT_EQ(MapType(), EarthMapType::Geographical);
     EXPECT_EQ(Registry(L"MapType"), L"2: 1");
     EXPECT_EQ(app.GetSettingInt(L"MapType"), 1);
 
     for (const EarthMapType from : {EarthMapType::Political, EarthMapType::Vegetation}) {
-        app.m_Earth.SetMapType(from);
+        app.Earth().SetMapType(from);
         app.OnMapAction();
         EXPECT_EQ(MapType(), EarthMapType::Languages) << static_cast<int>(from);
         EXPECT_EQ(Registry(L"MapType"), L"2: 4");
@@ -372,7 +354,7 @@ TEST_F(WallpaperInput, TheMapButtonSwitchesToTheLanguagesMapAndBackAndWritesItDo
 TEST_F(WallpaperInput, HoldingGridHidesWhatShowsAndReleasingRestoresExactlyThat) {
     TestApp& app = Start({});
     EnterInteractiveMode();
-    CEarth& earth = app.m_Earth;
+    CEarth& earth = app.Earth();
     ASSERT_NE(Inside(earth).EarthGrid(), nullptr);
     ASSERT_NE(Inside(earth).InfoPopup(), nullptr);
     struct Shown {
@@ -389,7 +371,7 @@ TEST_F(WallpaperInput, HoldingGridHidesWhatShowsAndReleasingRestoresExactlyThat)
         Inside(earth).InfoPopup()->ShowText(L"Nowhere", Ogre::ColourValue::Red, false, Ogre::Vector3(0, 0, 6000));
         ASSERT_TRUE(Inside(earth).InfoPopup()->IsVisible());
 
-        const auto [x, y] = Centre(*app.m_pGridButton);
+        const auto [x, y] = Centre(app.GridButton());
         Mouse(WM_MOUSEMOVE, x, y);
         Mouse(WM_LBUTTONDOWN, x, y, MK_LBUTTON);
         EXPECT_FALSE(Inside(earth).PlaceNames());
@@ -419,19 +401,19 @@ TEST_F(WallpaperInput, DayNightNeedsShaderModelFour) {
         DeviceInfo::ScopedOverride override(device);
         TestApp& app = Start({{L"DayNightEnabled", 1}});
         const bool available = level >= DeviceInfo::kFeatureLevel10_0;
-        EXPECT_EQ(app.m_pDayNightButton->IsEnabled(), available);
-        EXPECT_EQ(app.m_pDayNightButton->GetElement()->getMaterialName(),
+        EXPECT_EQ(app.DayNightButton().IsEnabled(), available);
+        EXPECT_EQ(app.DayNightButton().GetElement()->getMaterialName(),
                   available ? "DayNight_toggled" : "DayNight_disabled");
         // The toggles' refresh keeps the disabled look.
         app.UpdateGuiToggles();
-        EXPECT_EQ(app.m_pDayNightButton->GetElement()->getMaterialName(),
+        EXPECT_EQ(app.DayNightButton().GetElement()->getMaterialName(),
                   available ? "DayNight_toggled" : "DayNight_disabled");
         if (available) {
             app.OnDayNightAction();
-            EXPECT_EQ(Inside(app.m_Earth).MaterialMode(), 1);
+            EXPECT_EQ(Inside(app.Earth()).MaterialMode(), 1);
             EXPECT_EQ(Registry(L"DayNightEnabled"), L"2: 0");
             app.OnDayNightAction();
-            EXPECT_EQ(Inside(app.m_Earth).MaterialMode(), app.m_MaterialMode);
+            EXPECT_EQ(Inside(app.Earth()).MaterialMode(), app.MaterialMode());
             EXPECT_EQ(Registry(L"DayNightEnabled"), L"2: 1");
         }
         m_App.reset();
@@ -441,8 +423,8 @@ TEST_F(WallpaperInput, DayNightNeedsShaderModelFour) {
 
 TEST_F(WallpaperInput, TheCompassTurnsNorthExceptForTheFreeSkyView) {
     TestApp& app = Start({});
-    CEarth& earth = app.m_Earth;
-    ASSERT_EQ(Inside(earth).Compass().get(), app.m_pCompass) << "the scene uses the on-screen compass";
+    CEarth& earth = app.Earth();
+    ASSERT_EQ(Inside(earth).Compass().get(), app.Compass()) << "the scene uses the on-screen compass";
     const std::string theme = Inside(earth).ThemeName();
     const struct {
         const char* theme;
@@ -461,36 +443,36 @@ TEST_F(WallpaperInput, TheCompassTurnsNorthExceptForTheFreeSkyView) {
 TEST_F(WallpaperInput, ControlsScaleWithTheMonitorHeight) {
     testing_support::SetFakeMonitors({{"*A", "400x1080+0+0", "screen"}});
     TestApp& app = Start({});
-    for (COverlayButton* control : app.m_PlacedControls) {
+    for (COverlayButton* control : app.PlacedControls()) {
         ASSERT_NE(control->GetElement(), nullptr);
-        EXPECT_NEAR(control->GetElement()->getHeight() / 0.9f, control == app.m_pCloseButton.get() ? 48.0f : 64.0f,
+        EXPECT_NEAR(control->GetElement()->getHeight() / 0.9f, control == &app.CloseButton() ? 48.0f : 64.0f,
                     1e-3f);
         // Hidden until the interactive mode starts.
         EXPECT_FALSE(control->GetOverlay()->isVisible());
     }
-    ASSERT_NE(app.m_pCompass->GetArrow(), nullptr);
-    EXPECT_NEAR(app.m_pCompass->GetArrow()->getHeight(), 64.0f * 0.9f, 1e-3f);
+    ASSERT_NE(app.Compass()->GetArrow(), nullptr);
+    EXPECT_NEAR(app.Compass()->GetArrow()->getHeight(), 64.0f * 0.9f, 1e-3f);
 }
 
 TEST_F(WallpaperInput, ALockClickKeepsItsValueWhenTheRegistryCannotBeWritten) {
     TestApp& app = Start({{L"CameraLockEnabled", 1}});
     EnterInteractiveMode();
-    ASSERT_TRUE(app.m_Earth.IsCameraLocked());
+    ASSERT_TRUE(app.Earth().IsCameraLocked());
     {
         // A registry root below a plain file cannot be written.
         const std::filesystem::path file = m_Data.Path() / "file";
         testing_support::WriteFile(file, "x");
         ScopedEnv unwritable("ORBISLE_REGISTRY_ROOT", (file / "registry").string());
-        ClickOn(*app.m_pLockButton);
+        ClickOn(app.LockButton());
     }
-    EXPECT_FALSE(app.m_Earth.IsCameraLocked());
+    EXPECT_FALSE(app.Earth().IsCameraLocked());
     EXPECT_EQ(app.GetSettingInt(L"CameraLockEnabled"), 0);
     EXPECT_EQ(Registry(L"CameraLockEnabled"), L"2: 1") << "the stored value stays as it was";
 }
 
 TEST_F(WallpaperInput, TogglesFollowTheScene) {
     TestApp& app = Start({});
-    CEarth& earth = app.m_Earth;
+    CEarth& earth = app.Earth();
     const struct {
         EarthMapType map;
         bool locked;
@@ -515,29 +497,29 @@ TEST_F(WallpaperInput, TogglesFollowTheScene) {
         earth.SetEarthGrid(c.grid, false);
         app.UpdateGuiToggles();
         const std::string row = std::to_string(&c - cases);
-        EXPECT_EQ(app.m_pMapButton->m_Toggled, c.mapToggled) << row;
-        EXPECT_EQ(app.m_pLockButton->m_Toggled, c.lockToggled) << row;
-        EXPECT_EQ(app.m_pDayNightButton->m_Toggled, c.dayNightToggled) << row;
-        EXPECT_EQ(app.m_pGridButton->IsEnabled(), c.gridEnabled) << row;
-        EXPECT_EQ(app.m_pLockButton->GetElement()->getMaterialName(), c.lockToggled ? "Lock_toggled" : "Lock") << row;
-        EXPECT_EQ(app.m_pGridButton->GetElement()->getMaterialName(), c.gridEnabled ? "Grid" : "Grid_disabled") << row;
+        EXPECT_EQ(app.MapButton().m_Toggled, c.mapToggled) << row;
+        EXPECT_EQ(app.LockButton().m_Toggled, c.lockToggled) << row;
+        EXPECT_EQ(app.DayNightButton().m_Toggled, c.dayNightToggled) << row;
+        EXPECT_EQ(app.GridButton().IsEnabled(), c.gridEnabled) << row;
+        EXPECT_EQ(app.LockButton().GetElement()->getMaterialName(), c.lockToggled ? "Lock_toggled" : "Lock") << row;
+        EXPECT_EQ(app.GridButton().GetElement()->getMaterialName(), c.gridEnabled ? "Grid" : "Grid_disabled") << row;
     }
 }
 
 TEST_F(WallpaperInput, TheCloseButtonAndTheBalloonPanelTakeTheirClicks) {
     TestApp& app = Start({});
     EnterInteractiveMode();
-    ClickOn(*app.m_pCloseButton);
-    EXPECT_TRUE(Inside(app.m_Earth).InteractiveSwitchRequest());
-    EXPECT_TRUE(app.m_ClickWorkers.empty()) << "the click stayed with the button";
+    ClickOn(app.CloseButton());
+    EXPECT_TRUE(Inside(app.Earth()).InteractiveSwitchRequest());
+    EXPECT_TRUE(app.ClickWorkerCount() == 0) << "the click stayed with the button";
 
     // A balloon placed off the monitor brings the view back to it.
-    Inside(app.m_Earth).PendingLookAt() = false;
+    Inside(app.Earth()).PendingLookAt() = false;
     app.OnPopupPlaced(Ogre::Vector2(700.0f, 100.0f));
-    EXPECT_TRUE(Inside(app.m_Earth).PendingLookAt());
-    Inside(app.m_Earth).PendingLookAt() = false;
+    EXPECT_TRUE(Inside(app.Earth()).PendingLookAt());
+    Inside(app.Earth()).PendingLookAt() = false;
     app.OnPopupPlaced(Ogre::Vector2(600.0f, 100.0f));
-    EXPECT_FALSE(Inside(app.m_Earth).PendingLookAt());
+    EXPECT_FALSE(Inside(app.Earth()).PendingLookAt());
 }
 
 // ---- real input --------------------------------------------------------------------
@@ -546,9 +528,9 @@ TEST_F(WallpaperInput, ARealClickOnLockTogglesItAndWritesItDown) {
     TestApp& app = Start({{L"CameraLockEnabled", 1}});
     EnterInteractiveMode();
     Frame();
-    ASSERT_TRUE(app.m_Earth.IsCameraLocked());
-    ASSERT_TRUE(app.m_pLockButton->GetOverlay()->isVisible());
-    const auto [x, y] = Centre(*app.m_pLockButton);
+    ASSERT_TRUE(app.Earth().IsCameraLocked());
+    ASSERT_TRUE(app.LockButton().GetOverlay()->isVisible());
+    const auto [x, y] = Centre(app.LockButton());
     // The window is at the desktop's origin.
     ASSERT_EQ(testing_support::RunProgram({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep",
                                            "0.2", "click", "1"}),
@@ -557,12 +539,12 @@ TEST_F(WallpaperInput, ARealClickOnLockTogglesItAndWritesItDown) {
         [&] {
             MSG message;
             while (PeekMessage(&message, PM_REMOVE)) DispatchMessage(message);
-            return !app.m_Earth.IsCameraLocked();
+            return !app.Earth().IsCameraLocked();
         },
         std::chrono::seconds(30)));
-    EXPECT_EQ(app.m_pLockButton->m_Toggled, 0);
+    EXPECT_EQ(app.LockButton().m_Toggled, 0);
     EXPECT_EQ(Registry(L"CameraLockEnabled"), L"2: 0");
-    EXPECT_TRUE(app.m_ClickWorkers.empty());
+    EXPECT_TRUE(app.ClickWorkerCount() == 0);
 }
 
 }  // namespace
