@@ -72,7 +72,7 @@ struct SceneState {
                 Inside(earth).EarthGrid() && Inside(earth).EarthGrid()->IsVisible(),
                 Inside(earth).Sun() && Inside(earth).Sun()->m_bLensFlaresOn,
                 Inside(earth).Sun() && Inside(earth).Sun()->m_bLowQuality,
-                Inside(earth).StarrySky() && Inside(earth).StarrySky()->m_bLowQuality,
+                Inside(earth).StarrySky() && StarrySkyTestAccess(*Inside(earth).StarrySky()).LowQuality(),
                 Inside(earth).Weather() && Inside(earth).Weather()->m_bUseCelsius,
                 app.LensFlaresBrightness(),
                 app.FontScaling(),
@@ -290,7 +290,7 @@ TEST_F(LiveSettings, GraphicsQualityAndDayNightShareTheRememberedMaterialMode) {
             ASSERT_NE(Inside(app.Earth()).Sun(), nullptr);
             EXPECT_EQ(Inside(app.Earth()).Sun()->m_bLowQuality, step.lowQuality);
             if (Inside(app.Earth()).StarrySky()) {
-                EXPECT_EQ(Inside(app.Earth()).StarrySky()->m_bLowQuality, step.lowQuality);
+                EXPECT_EQ(StarrySkyTestAccess(*Inside(app.Earth()).StarrySky()).LowQuality(), step.lowQuality);
             }
         }
         FrameAt(m_Milliseconds + 100);

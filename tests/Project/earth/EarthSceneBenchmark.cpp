@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
                 queues.push_back(static_cast<Ogre::uint8>(std::stoi(what.substr(pos, next - pos))));
                 pos = next + 1;
             }
-        else if (what != "clouds" || !earth->m_pClouds) {
+        else if (what != "clouds" || !Inside(*earth).Clouds()) {
             std::fprintf(stderr, "ORBISLE_BENCH_TOGGLE: clouds (with the layer on) or queues:<id>,<id>...\n");
             return 2;
         }
@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
         for (int turn = 0; Clock::now() < end; ++turn) {
             const int hidden = turn % 2;
             if (queues.empty()) {
-                earth->m_pClouds->SetVisible(hidden == 0);
+                Inside(*earth).Clouds()->SetVisible(hidden == 0);
             } else {
                 sceneManager->clearSpecialCaseRenderQueues();
                 sceneManager->setSpecialCaseRenderQueueMode(Ogre::SceneManager::SCRQM_EXCLUDE);
