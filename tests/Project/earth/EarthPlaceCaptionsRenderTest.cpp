@@ -6,6 +6,7 @@
 #include "Project/grid/EarthText.h"
 #include "Project/grid/ObjectsGroupShared.h"
 #include "tests/Engine/FontFixtures.h"
+#include "tests/Project/grid/EarthTextFixtures.h"
 #include "tests/Project/earth/EarthTestSupport.h"
 
 #include <OgreCamera.h>
@@ -14,27 +15,16 @@
 #include <OgreViewport.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 namespace earth_tests {
 namespace {
-
-std::string ReadMaterialSource(const std::string& name) {
-    std::ifstream in(std::string(ORBISLE_SOURCE_DIR) + "/content/materials/" + name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class PlaceCaptionsTest : public testing_support::RenderTest {
 protected:
     void SetUp() override {
         RenderTest::SetUp();
-        for (const char* name : {"EarthText.material", "EarthText.vert", "EarthText.frag", "EarthTextShadow.frag"})
-            WriteResource(name, ReadMaterialSource(name));
-        WriteResource("Small.fnt", font_fixtures::SmallFont().Bytes());
+        for (const auto& [name, content] : earth_text_fixtures::CaptionResources(false)) WriteResource(name, content);
         MountResources();
         ASSERT_TRUE(m_Font.LoadFromResource("Small.fnt", ""));
         EarthTextViewportSize().Set(static_cast<float>(Viewport()->getActualWidth()),

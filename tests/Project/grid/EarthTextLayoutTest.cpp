@@ -5,6 +5,7 @@
 #include "Engine/TextureFont.h"
 #include "Project/grid/EarthText.h"
 #include "tests/Engine/FontFixtures.h"
+#include "tests/Project/grid/EarthTextFixtures.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreEntity.h>
@@ -16,8 +17,6 @@
 #include <OgreTechnique.h>
 #include <OgreViewport.h>
 
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -27,21 +26,11 @@ struct Vertex {
     float u, v;
 };
 
-std::string ReadSource(const std::string& name) {
-    std::ifstream in(std::string(ORBISLE_CONTENT_MATERIALS_DIR) + "/" + name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class EarthTextLayoutTest : public testing_support::RenderTest {
 protected:
     void SetUp() override {
         RenderTest::SetUp();
-        for (const char* name : {"EarthText.material", "EarthText.vert", "EarthText.frag", "EarthTextShadow.frag"})
-            WriteResource(name, ReadSource(name));
-        WriteResource("Small.fnt", font_fixtures::SmallFont().Bytes());
-        WriteResource("SmallOutline.tga", font_fixtures::MakeTga(32, 32, font_fixtures::SmallFont().glyphs));
+        for (const auto& [name, content] : earth_text_fixtures::CaptionResources(true)) WriteResource(name, content);
         MountResources();
         ASSERT_TRUE(m_Font.LoadFromResource("Small.fnt", "SmallOutline.tga"));
         EarthTextViewportSize().Set(static_cast<float>(Viewport()->getActualWidth()),
