@@ -1,27 +1,10 @@
 // The zoom scale and everything whose look follows it.
 #include "Project/earth/Earth.h"
 
-#include "Engine/MaterialClone.h"
-#include "Project/camera/Compass.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/camera/OrbitalControlledCamera.h"
-#include "Project/atmosphere/Clouds.h"
-#include "Project/atmosphere/Currents.h"
-#include "Project/atmosphere/PathCaptions.h"
-#include "Project/earth/EarthMark.h"
-#include "Project/grid/EarthGrid.h"
-#include "Project/population/Planes.h"
-#include "Project/population/EarthGrass.h"
-#include "Project/sky/StarrySky.h"
-#include "Project/sky/StarrySkyGrid.h"
 
 #include <OgreCamera.h>
-#include <OgreEntity.h>
-#include <OgreGpuProgramParams.h>
-#include <OgreMaterial.h>
-#include <OgrePass.h>
-#include <OgreSubEntity.h>
-#include <OgreTechnique.h>
 
 #include <algorithm>
 #include <cmath>
