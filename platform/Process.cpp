@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -80,7 +81,24 @@ bool IsSameProgramProcess(int pid) {
     return SameProgram("/proc/" + std::to_string(pid));
 }
 
-bool TerminateSameProgramProcess(int pid) {
+namespace {
+
+// Waits until the process of the descriptor has ended (the descriptor reads
+// as ready then, whether or not its parent has collected it yet).
+void WaitForEnd(int processHandle, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        pollfd ready{processHandle, POLLIN, 0};
+        const int result = poll(&ready, 1, static_cast<int>(left.count()));
+        if (result != 0 && !(result < 0 && errno == EINTR)) return;
+    }
+}
+
+}  // namespace
+
+bool TerminateSameProgramProcess(int pid, std::chrono::milliseconds waitForEnd) {
     if (pid <= 0 || pid == CurrentProcessId()) return false;
     const int handle = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (handle < 0) return false;
@@ -88,6 +106,7 @@ bool TerminateSameProgramProcess(int pid) {
     // descriptor means the signal can only reach the process that was checked.
     const bool same = SameProgram("/proc/" + std::to_string(pid));
     const bool sent = same && syscall(SYS_pidfd_send_signal, handle, SIGKILL, nullptr, 0) == 0;
+    if (sent && waitForEnd.count() > 0) WaitForEnd(handle, waitForEnd);
     close(handle);
     return sent;
 }

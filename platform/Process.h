@@ -38,7 +38,11 @@ bool IsSameProgramProcess(int pid);
 // Ends the process at once (SIGKILL), but only when it is another process of
 // this user running this same executable file; checked on the process itself
 // (through a process descriptor), so a reused process id is never hit.
-bool TerminateSameProgramProcess(int pid);
+// With a time given, it also waits up to that long for the process to be
+// gone: a killed process closes its files, and so lets go of the locks on
+// them, only once the kernel has taken down its memory, which for a large
+// process on a busy machine takes seconds.
+bool TerminateSameProgramProcess(int pid, std::chrono::milliseconds waitForEnd = {});
 
 // How a started program runs; the defaults are this process's own.
 struct ProcessOptions {

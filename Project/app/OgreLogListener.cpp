@@ -21,12 +21,12 @@ std::unique_ptr<OgreLogListener>& Current() {
 
 }  // namespace
 
-int OpenLogForAppending(const std::string& logFile) {
+int OpenLogForAppending(const std::string& logFile, LogStart start) {
     const int fd = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return -1;
     fchmod(fd, 0600);
     // Nobody else holds the file: this run starts a new log.
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (start == LogStart::FreshWhenAlone && flock(fd, LOCK_EX | LOCK_NB) == 0) {
         if (ftruncate(fd, 0) != 0) {
             // Kept as it is; the lines go after the old ones.
         }
@@ -37,12 +37,12 @@ int OpenLogForAppending(const std::string& logFile) {
     return fd;
 }
 
-OgreLogListener::OgreLogListener(const std::string& logFile, bool suppressFile) : m_Clock([] { return std::time(nullptr); }) {
+OgreLogListener::OgreLogListener(const std::string& logFile, bool suppressFile, LogStart start) : m_Clock([] { return std::time(nullptr); }) {
     if (!Ogre::LogManager::getSingletonPtr()) m_pLogManager = std::make_unique<Ogre::LogManager>();
     InstallOgreLogSink();
     // The file is written here, appending, not by OGRE's log, which would
     // empty it under a writer that is still at it.
-    if (!suppressFile) m_LogFd = OpenLogForAppending(logFile);
+    if (!suppressFile) m_LogFd = OpenLogForAppending(logFile, start);
     m_pLog = Ogre::LogManager::getSingleton().createLog(logFile, true, true, true);
     m_pLog->addListener(this);
 }
@@ -86,11 +86,11 @@ void OgreLogListener::messageLogged(const Ogre::String& message, Ogre::LogMessag
 
 OgreLogListener* GetLogListener() { return Current().get(); }
 
-OgreLogListener& CreateLogListener(const std::string& logFile, bool suppressFile) {
+OgreLogListener& CreateLogListener(const std::string& logFile, bool suppressFile, LogStart start) {
     // The previous listener, with the log manager it owns, goes first, so that
     // the new one makes the manager afresh.
     Current().reset();
-    Current() = std::make_unique<OgreLogListener>(logFile, suppressFile);
+    Current() = std::make_unique<OgreLogListener>(logFile, suppressFile, start);
     return *Current();
 }
 

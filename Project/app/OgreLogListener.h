@@ -14,13 +14,18 @@ namespace Ogre {
 class LogManager;
 }
 
+// How a run opens the log file: afresh unless another run still writes it,
+// or after the lines already there in any case (a run that has just ended an
+// older instance keeps that one's lines, which tell why it had to be ended).
+enum class LogStart { FreshWhenAlone, KeepOldLines };
+
 class OgreLogListener : public Ogre::LogListener {
 public:
     // Makes OGRE's log manager (unless one exists) and its default log, with
     // debugger output, and listens to that log; the lines also go to the
     // file logFile (none when suppressFile, or when it cannot be opened),
     // opened by OpenLogForAppending.
-    OgreLogListener(const std::string& logFile, bool suppressFile);
+    OgreLogListener(const std::string& logFile, bool suppressFile, LogStart start = LogStart::FreshWhenAlone);
     ~OgreLogListener() override;
     OgreLogListener(const OgreLogListener&) = delete;
     OgreLogListener& operator=(const OgreLogListener&) = delete;
@@ -46,12 +51,13 @@ private:
 // holds a shared lock on it while it stays open. A writer that finds no other
 // writer holding the file starts it afresh (empties it); with another writer
 // still at it (an instance that is closing) it appends after that one's
-// lines, so no writer ever writes over or past what another wrote. -1 when
-// the file cannot be opened.
-int OpenLogForAppending(const std::string& logFile);
+// lines, so no writer ever writes over or past what another wrote; with
+// LogStart::KeepOldLines it always appends. -1 when the file cannot be opened.
+int OpenLogForAppending(const std::string& logFile, LogStart start = LogStart::FreshWhenAlone);
 
 // The process-wide listener; null until created. Creating one deletes the
 // previous one first; the last one is deleted at process exit.
 OgreLogListener* GetLogListener();
-OgreLogListener& CreateLogListener(const std::string& logFile, bool suppressFile);
+OgreLogListener& CreateLogListener(const std::string& logFile, bool suppressFile,
+                                   LogStart start = LogStart::FreshWhenAlone);
 void DestroyLogListener();

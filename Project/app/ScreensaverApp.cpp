@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,11 @@ namespace {
 
 // The maker's notice after the window title.
 constexpr const wchar_t* kTitleNotice = L" - (c) Kestrune";
+
+// How long an older instance that was ended may take to be gone. A process
+// stopped in the kernel (a dead network file system) may never go: then the
+// retries end the wait.
+constexpr std::chrono::seconds kEndedInstanceWait{30};
 
 // Discards a signal left on a shared event by a run that has ended: the
 // events outlive their processes here, unlike the objects they stand for.
@@ -91,8 +97,10 @@ void CScreensaverApp::OpenLogFile() {
     std::filesystem::create_directories(path.parent_path(), ec);
     umask(previous);
 
-    // The listener owns the log manager and keeps a copy of the log for the error report.
-    CreateLogListener(path.string(), false);
+    // The listener owns the log manager and keeps a copy of the log for the
+    // error report. An older instance that this run had to end no longer
+    // holds the file, but its lines stay.
+    CreateLogListener(path.string(), false, m_bReplacedInstance ? LogStart::KeepOldLines : LogStart::FreshWhenAlone);
 }
 
 HRESULT CScreensaverApp::Create() {
@@ -174,6 +182,7 @@ bool CScreensaverApp::AcquireInstanceMutex(const std::string& mutexName, const s
     bool exists = false;
     m_hInstanceMutex = NamedMutex::Create(mutexName, &exists);
     if (!exists) return true;
+    m_bReplacedInstance = true;
 
     // Ask the older instance to close and give it a second.
     if (auto close = NamedEvent::Open(eventName)) close->Signal();
@@ -186,8 +195,10 @@ bool CScreensaverApp::AcquireInstanceMutex(const std::string& mutexName, const s
     // It hangs: end it. Only the holder of this mode's mutex is a candidate,
     // and only when it is this same program of this same user; another
     // program holding the lock, or the other mode's instance, is left alone.
+    // The lock is free once the ended process is gone, which on a busy
+    // machine can take longer than the retries below: wait for that first.
     for (int pid : NamedMutex::HolderProcesses(mutexName))
-        if (pid != CurrentProcessId()) TerminateSameProgramProcess(pid);
+        if (pid != CurrentProcessId()) TerminateSameProgramProcess(pid, kEndedInstanceWait);
     for (int attempt = 0; attempt < 10; ++attempt) {
         m_hInstanceMutex = NamedMutex::Create(mutexName, &exists);
         if (m_hInstanceMutex && !exists) return true;

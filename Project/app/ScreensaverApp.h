@@ -255,6 +255,7 @@ private:
     void ReapStartedPrograms();
 
     std::vector<int> m_StartedPrograms;
+    bool m_bReplacedInstance = false;  // an older instance of the mode ran at the start
     bool m_bInstanceCheckStarted = false;
     std::uint32_t m_nLastInstanceCheck = 0;
 };

@@ -138,8 +138,11 @@ TEST(Process, OnlyAnotherInstanceOfThisProgramIsEnded) {
         for (;;) pause();
     }
     EXPECT_TRUE(IsSameProgramProcess(copy));
-    EXPECT_TRUE(TerminateSameProgramProcess(copy));
-    const int status = WaitStatus(copy);
+    EXPECT_TRUE(TerminateSameProgramProcess(copy, std::chrono::seconds(60)));
+    // Waited for: it has ended by the time the call returns.
+    const auto ended = WaitForProcess(copy, false);
+    ASSERT_TRUE(ended.has_value());
+    const int status = *ended;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     // Gone: nothing left to end.
     EXPECT_FALSE(TerminateSameProgramProcess(copy));

@@ -2,6 +2,7 @@
 #include "tests/support/WaitUntil.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -142,6 +143,17 @@ int StartProgram(const std::vector<std::string>& arguments, platform::ProcessOpt
     if (arguments.empty() || !CheckPrograms(arguments)) return -1;
     options.searchPath = true;
     return platform::StartProcess(arguments[0], {arguments.begin() + 1, arguments.end()}, options);
+}
+
+bool StopOutsideServerGrab(int pid, std::chrono::seconds timeout) {
+    return WaitUntil(
+        [&] {
+            if (kill(pid, SIGSTOP) != 0) return false;
+            if (RunProgram({"timeout", "5", "xdotool", "getdisplaygeometry"}) == 0) return true;
+            kill(pid, SIGCONT);
+            return false;
+        },
+        timeout, std::chrono::milliseconds(100));
 }
 
 int RunProgram(const std::vector<std::string>& arguments, const std::filesystem::path& folder) {

@@ -84,6 +84,12 @@ std::string FindVisibleWindow(const std::string& titlePattern,
 // True while no shown window's title matches the pattern.
 bool NoVisibleWindow(const std::string& titlePattern);
 
+// Stops the process (SIGSTOP), but never while it holds the X server: GTK
+// grabs it for a moment while it looks for a tray, and a stopped holder would
+// freeze every other program on the display. False when the server stayed
+// grabbed for the whole time-out.
+bool StopOutsideServerGrab(int pid, std::chrono::seconds timeout = std::chrono::seconds(30));
+
 // Path of a file below tests/fixtures.
 std::filesystem::path Fixture(const std::string& relative);
 

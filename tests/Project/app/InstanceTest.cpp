@@ -138,19 +138,8 @@ protected:
         return ready;
     }
 
-    // Stops the process, but never while it holds the X server: GTK grabs it
-    // for a moment while it looks for a tray, and a stopped holder would
-    // freeze every other program on the display.
     static void StopOutsideServerGrab(Instance& instance) {
-        const bool stopped = testing_support::WaitUntil(
-            [&] {
-                if (kill(instance.pid, SIGSTOP) != 0) return false;
-                if (testing_support::RunProgram({"timeout", "5", "xdotool", "getdisplaygeometry"}) == 0) return true;
-                kill(instance.pid, SIGCONT);
-                return false;
-            },
-            30s, 100ms);
-        if (!stopped) FAIL() << "the X server stayed grabbed";
+        if (!testing_support::StopOutsideServerGrab(instance.pid)) FAIL() << "the X server stayed grabbed";
     }
 
     // Answers the message box "Error!" with Return; false when none appears.

@@ -96,6 +96,15 @@ TEST(OgreLogListener, ASecondWriterAppendsAndOnlyALoneWriterStartsAfresh) {
     const int alone = OpenLogForAppending(file);
     EXPECT_EQ(testing_support::ReadFile(file), "");
     close(alone);
+
+    // A run that ended an older instance keeps that one's lines although
+    // nobody holds the file any more.
+    testing_support::WriteFile(file, "ended run\n");
+    const int replacing = OpenLogForAppending(file, LogStart::KeepOldLines);
+    const std::string next = "next run\n";
+    ASSERT_EQ(write(replacing, next.data(), next.size()), static_cast<ssize_t>(next.size()));
+    EXPECT_EQ(testing_support::ReadFile(file), "ended run\nnext run\n");
+    close(replacing);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // Two wallpapers in turn on one log file, as separate processes on a private
 // virtual X server: the second replaces the first while the first still
-// writes its last lines, and the log holds both whole, without NUL bytes.
+// writes its last lines (or after ending a first that does not answer), and
+// the log holds both whole, without NUL bytes.
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,8 +69,13 @@ protected:
     bool WaitFor(const std::string& what, std::size_t times, std::chrono::seconds timeout = testing_support::kEngineStartTimeout) {
         return testing_support::WaitUntil([&] { return Count(Log(), what) >= times; }, timeout, 20ms);
     }
-    static bool Ends(int pid, std::chrono::seconds timeout = 30s) {
-        return testing_support::WaitUntil([&] { return platform::WaitForProcess(pid, false).has_value(); }, timeout, 20ms);
+    // The process's wait status once it has ended, nullopt when it still runs
+    // after the time-out.
+    static std::optional<int> Ends(int pid, std::chrono::seconds timeout = 60s) {
+        std::optional<int> status;
+        testing_support::WaitUntil([&] { return (status = platform::WaitForProcess(pid, false)).has_value(); }, timeout,
+                                   20ms);
+        return status;
     }
 
     testing_support::TempDir m_Data;
@@ -79,13 +87,19 @@ TEST_F(LogSharing, ASecondWallpaperAppendsToTheLogOfTheOneItReplaces) {
     const int first = StartWallpaper();
     ASSERT_TRUE(WaitFor("Sound initialization completed", 1)) << Log();
     const int second = StartWallpaper();
-    ASSERT_TRUE(Ends(first));
+    const auto firstEnd = Ends(first);
+    ASSERT_TRUE(firstEnd);
     ASSERT_TRUE(WaitFor("Sound initialization completed", 2)) << Log();
 
     const std::string both = Log();
     EXPECT_EQ(both.find('\0'), std::string::npos) << "no NUL bytes where one wrote over the other";
-    EXPECT_EQ(Count(both, "Deleting resources completed"), 1u) << "the first one's last lines are kept";
     EXPECT_EQ(Count(both, "Orbisle 3D Animated Wallpaper 1.0"), 2u) << "both headers";
+    // The first gets a second to close. On a busy machine its close takes
+    // longer and the second one ends it: then it has no last lines to keep.
+    if (WIFSIGNALED(*firstEnd))
+        EXPECT_EQ(WTERMSIG(*firstEnd), SIGKILL);
+    else
+        EXPECT_EQ(Count(both, "Deleting resources completed"), 1u) << "the first one's last lines are kept";
 
     auto close = platform::NamedEvent::Open(kWallpaperEventName);
     ASSERT_TRUE(close);
@@ -107,6 +121,30 @@ TEST_F(LogSharing, ASecondWallpaperAppendsToTheLogOfTheOneItReplaces) {
     EXPECT_EQ(Count(fresh, "Orbisle 3D Animated Wallpaper 1.0"), 1u);
     close->Signal();
     EXPECT_TRUE(Ends(third));
+}
+
+// An older wallpaper that answers nothing is ended; the log still holds its
+// lines (they tell why it had to be ended), then the new one's.
+TEST_F(LogSharing, TheLinesOfAWallpaperThatHadToBeEndedAreKept) {
+    const int first = StartWallpaper();
+    ASSERT_TRUE(WaitFor("Sound initialization completed", 1)) << Log();
+    ASSERT_TRUE(testing_support::StopOutsideServerGrab(first)) << "the X server stayed grabbed";
+    const int second = StartWallpaper();
+    const auto firstEnd = Ends(first);
+    ASSERT_TRUE(firstEnd);
+    EXPECT_TRUE(WIFSIGNALED(*firstEnd) && WTERMSIG(*firstEnd) == SIGKILL);
+    ASSERT_TRUE(WaitFor("Sound initialization completed", 2)) << Log();
+
+    const std::string both = Log();
+    EXPECT_EQ(Count(both, "Orbisle 3D Animated Wallpaper 1.0"), 2u) << both;
+    EXPECT_LT(both.find("Sound initialization completed"), both.rfind("Orbisle 3D Animated Wallpaper 1.0"))
+        << "the ended one's lines first";
+    EXPECT_EQ(both.find('\0'), std::string::npos);
+
+    auto close = platform::NamedEvent::Open(kWallpaperEventName);
+    ASSERT_TRUE(close);
+    close->Signal();
+    EXPECT_TRUE(Ends(second));
 }
 
 }  // namespace
