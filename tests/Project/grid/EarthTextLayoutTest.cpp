@@ -290,4 +290,53 @@ TEST_F(EarthTextLayoutTest, TheShadeReachesTheTextsOfEveryBatch) {
         EXPECT_TRUE(ColourNear(colour, red, 0.1f)) << colour;
 }
 
+// The batches share their index pattern, also across text batchers and with
+// a batch of many characters: every placed text still draws its own glyph
+// where it stands, in its own colour, and nothing beside it.
+TEST_F(EarthTextLayoutTest, EveryBatchDrawsItsGlyphsWhicheverIndicesItShares) {
+    const Ogre::ColourValue red(1, 0, 0, 1), green(0, 1, 0, 1), blue(0, 0, 1, 1);
+    // Three batches of short texts.
+    CEarthText first(SceneManager(), &m_Font, "", "EarthText");
+    std::vector<TextHandle> handles;
+    for (int i = 0; i < 2 * CEarthText::kBatchSize + 1; ++i)
+        handles.push_back(first.AddText(L"A", red, 3, false));
+    first.Flush();
+    // One batch of many characters: a lone "A", then long texts never placed.
+    CEarthText second(SceneManager(), &m_Font, "", "EarthText");
+    const TextHandle lone = second.AddText(L"A", green, 3, false);
+    for (int i = 1; i < CEarthText::kBatchSize; ++i) second.AddText(std::wstring(30, L'B'), green, 3, false);
+    second.Flush();
+    CEarthText third(SceneManager(), &m_Font, "", "EarthText");
+    const TextHandle last = third.AddText(L"A", blue, 3, false);
+    third.Flush();
+    for (CEarthText* text : {&first, &second, &third}) text->SetShadowColor(Ogre::ColourValue(0, 0, 0, 0));
+
+    ASSERT_EQ(first.GetBatchEntities().size(), 3u);
+
+    // k = 2: the glyph "A" (8 x 10 at offset 1, 2) is 16 x 20 pixels, its
+    // box from 7 left and 8 up of the anchor.
+    const struct {
+        CEarthText* text;
+        TextHandle handle;
+        float x, y;
+        Ogre::ColourValue colour;
+    } placed[] = {
+        {&first, handles[0], 11, 16, red},  {&first, handles[150], 32, 16, red}, {&first, handles[200], 53, 16, red},
+        {&second, lone, 21, 48, green},     {&third, last, 43, 48, blue},
+    };
+    for (const auto& p : placed) {
+        const float anchor[2] = {p.x, p.y};
+        p.text->SetTextPlacement(24.0f, p.handle, anchor, 1.0f, 1.0f);
+    }
+    for (CEarthText* text : {&first, &second, &third}) text->Update();
+    const Ogre::Image frame = RenderFrame();
+    const Ogre::ColourValue background = PixelAt(frame, 62, 62);
+    for (const auto& p : placed) {
+        // The glyph box's middle, and a point left of the box that stays clear.
+        const auto x = static_cast<size_t>(p.x), y = static_cast<size_t>(p.y);
+        EXPECT_TRUE(ColourNear(PixelAt(frame, x + 1, y + 2), p.colour, 0.1f)) << p.x << ", " << p.y;
+        EXPECT_TRUE(ColourNear(PixelAt(frame, x - 10, y + 2), background, 0.1f)) << p.x << ", " << p.y;
+    }
+}
+
 }  // namespace
