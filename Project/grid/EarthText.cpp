@@ -25,7 +25,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -51,22 +50,19 @@ BatchScratch& Scratch() {
     return scratch;
 }
 
-// One index buffer serves the batches of every text batcher: the pattern of
-// two triangles a quad is the same for all, and a batch draws the first six
-// indices of each of its quads. It grows when a batch needs more (the batches
-// made before keep the smaller one) and goes with the last batch using it.
-struct SharedIndices {
-    std::weak_ptr<Ogre::HardwareIndexBuffer> buffer;
-    std::size_t quads = 0;
-};
-Ogre::HardwareIndexBufferSharedPtr SharedIndexBuffer(std::size_t quads) {
-    thread_local SharedIndices shared;
-    if (Ogre::HardwareIndexBufferSharedPtr buffer = shared.buffer.lock(); buffer && shared.quads >= quads)
-        return buffer;
+// The batches of a text batcher share an index buffer: the pattern of two
+// triangles a quad is the same for all, and a batch draws the first six
+// indices of each of its quads. A batch takes the buffer of the batch before
+// when it holds enough quads, else a larger one (the batches before keep
+// theirs).
+Ogre::HardwareIndexBufferSharedPtr SharedIndexBuffer(std::size_t quads,
+                                                     const Ogre::HardwareIndexBufferSharedPtr& previous) {
+    const std::size_t known = previous ? previous->getNumIndexes() / 6 : 0;
+    if (previous && known >= quads) return previous;
     // Room for the batches to come as well: most hold far fewer characters.
     constexpr std::size_t kFirstQuads = 2048;
     const std::size_t capacity = std::max(
-        quads, std::min(std::max(kFirstQuads, 2 * shared.quads), static_cast<std::size_t>(CEarthText::kMaxBatchCharacters)));
+        quads, std::min(std::max(kFirstQuads, 2 * known), static_cast<std::size_t>(CEarthText::kMaxBatchCharacters)));
     Ogre::HardwareIndexBufferSharedPtr buffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
         Ogre::HardwareIndexBuffer::IT_16BIT, 6 * capacity, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
     std::vector<std::uint16_t> indices(6 * capacity);
@@ -77,8 +73,6 @@ Ogre::HardwareIndexBufferSharedPtr SharedIndexBuffer(std::size_t quads) {
         std::memcpy(indices.data() + 6 * j, six, sizeof six);
     }
     buffer->writeData(0, indices.size() * sizeof(std::uint16_t), indices.data(), true);
-    shared.buffer = buffer;
-    shared.quads = capacity;
     return buffer;
 }
 
@@ -233,7 +227,10 @@ Ogre::Entity* CEarthText::CreateBatchMesh(int characters) {
     subMesh->vertexData->vertexBufferBinding->setBinding(
         0, buffers.createVertexBuffer(declaration->getVertexSize(0), 4 * quads,
                                       Ogre::HardwareBuffer::HBU_DYNAMIC_WRITE_ONLY_DISCARDABLE));
-    subMesh->indexData->indexBuffer = SharedIndexBuffer(quads);
+    Ogre::HardwareIndexBufferSharedPtr previous;
+    for (auto it = m_BatchEntities.rbegin(); it != m_BatchEntities.rend() && !previous; ++it)
+        if (*it) previous = (*it)->getMesh()->getSubMesh(0)->indexData->indexBuffer;
+    subMesh->indexData->indexBuffer = SharedIndexBuffer(quads, previous);
     subMesh->indexData->indexStart = 0;
     subMesh->indexData->indexCount = 0;
 
