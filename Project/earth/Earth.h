@@ -780,6 +780,9 @@ private:
     // ---- Fog settings ----
     // The registered fog entries by name, in byte-wise name order.
     std::map<std::string, FogSettingsEntry> fogSettings;
+    // The programs that take the fog colours, by material (EarthFog.cpp).
+    struct FogTargets;
+    std::shared_ptr<FogTargets> m_pFogTargets;
 
     // ---- Values the tuning links keep ----
 public:

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <unordered_map>
 
 namespace {
 
@@ -49,6 +50,45 @@ CEarth::EarthFogSettings Interpolate(const CEarth::FogSettingsEntry& entry, floa
 }
 
 }  // namespace
+
+struct CEarth::FogTargets {
+    struct Entry {
+        // Held, so that no other material takes its address while it is listed.
+        Ogre::MaterialPtr material;
+        const Ogre::Technique* technique = nullptr;
+        // The vertex program parameters of each pass of the technique (null
+        // without a vertex program), and the passes among them that take fog.
+        std::vector<Ogre::GpuProgramParametersSharedPtr> passes;
+        std::vector<std::size_t> fogged;
+        std::uint32_t stamp = 0;
+
+        static Ogre::GpuProgramParametersSharedPtr Parameters(const Ogre::Pass* pass) {
+            return pass->hasVertexProgram() ? pass->getVertexProgramParameters() : nullptr;
+        }
+        bool Matches(const Ogre::MaterialPtr& shown, const Ogre::Technique* current) const {
+            if (material != shown || technique != current || passes.size() != current->getNumPasses()) return false;
+            for (std::size_t i = 0; i < passes.size(); ++i)
+                if (Parameters(current->getPass(static_cast<unsigned short>(i))) != passes[i]) return false;
+            return true;
+        }
+        void Refresh(const Ogre::MaterialPtr& shown, const Ogre::Technique* current, int mode) {
+            material = shown;
+            technique = current;
+            passes.clear();
+            fogged.clear();
+            for (const Ogre::Pass* pass : current->getPasses()) {
+                Ogre::GpuProgramParametersSharedPtr params = Parameters(pass);
+                const bool takesFog =
+                    params && DeclaresConstant(params, mode == kMaterialModeScattering ? "v3StartVector" : "v4FogColor");
+                if (takesFog) fogged.push_back(passes.size());
+                passes.push_back(std::move(params));
+            }
+        }
+    };
+    std::unordered_map<const Ogre::Material*, Entry> entries;
+    int mode = 0;
+    std::uint32_t stamp = 0;
+};
 
 void CEarth::AddFogSettings(const std::string& name, FogCallback callback, bool active) {
     // The first registration of a name stays, callback, flag and links.
@@ -130,34 +170,54 @@ void CEarth::UpdateFog(float zoomScale) {
     }
     const Ogre::ColourValue fogColour = m_pSceneMgr->getFogColour();
 
-    // Only the first sub-entity's material of each entity takes the colours.
+    // Only the first sub-entity's material of each entity takes the colours,
+    // and of its passes only those whose vertex programs declare them: which
+    // they are is looked up once per material and kept while the material,
+    // its technique and its passes' programs stay the same.
+    if (!m_pFogTargets) m_pFogTargets = std::make_shared<FogTargets>();
+    FogTargets& targets = *m_pFogTargets;
+    if (targets.mode != m_nMaterialMode) {
+        targets.entries.clear();
+        targets.mode = m_nMaterialMode;
+    }
+    if (++targets.stamp == 0) {
+        for (auto& [material, entry] : targets.entries) entry.stamp = 0;
+        targets.stamp = 1;
+    }
+    const auto write = [&](const Ogre::GpuProgramParametersSharedPtr& params) {
+        if (m_nMaterialMode == kMaterialModeScattering) {
+            if (!scattering) return;
+            const std::vector<Ogre::ColourValue>& colours = m_pScatteringEffect->GetFogColors();
+            // No more colours than the program's array holds; the program
+            // reads as many sectors as were written.
+            size_t written = 0;
+            if (!colours.empty() && DeclaresConstant(params, "fogScatteringColors")) {
+                const Ogre::GpuConstantDefinition& array = params->getConstantDefinition("fogScatteringColors");
+                written = std::min(colours.size(), static_cast<size_t>(array.arraySize));
+                params->setNamedConstant("fogScatteringColors", colours.front().ptr(), written, 4);
+            }
+            params->setNamedConstant("v3StartVector", m_pScatteringEffect->GetStartVector());
+            if (DeclaresConstant(params, "nFogSectors")) params->setNamedConstant("nFogSectors", static_cast<int>(written));
+        } else {
+            params->setNamedConstant("v4FogColor", fogColour);
+        }
+    };
     for (const auto& [name, object] : m_pSceneMgr->getMovableObjects(Ogre::EntityFactory::FACTORY_TYPE_NAME)) {
         auto* entity = static_cast<Ogre::Entity*>(object);
         if (entity->getNumSubEntities() == 0) continue;
         const Ogre::MaterialPtr& material = entity->getSubEntity(0)->getMaterial();
         if (!material || material->getNumTechniques() == 0) continue;
-        for (Ogre::Pass* pass : material->getTechnique(0)->getPasses()) {
-            if (!pass->hasVertexProgram()) continue;
-            const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
-            if (!params) continue;
-            if (m_nMaterialMode == kMaterialModeScattering) {
-                if (!scattering || !DeclaresConstant(params, "v3StartVector")) continue;
-                const std::vector<Ogre::ColourValue>& colours = m_pScatteringEffect->GetFogColors();
-                // No more colours than the program's array holds; the
-                // program reads as many sectors as were written.
-                size_t written = 0;
-                if (!colours.empty() && DeclaresConstant(params, "fogScatteringColors")) {
-                    const Ogre::GpuConstantDefinition& array = params->getConstantDefinition("fogScatteringColors");
-                    written = std::min(colours.size(), static_cast<size_t>(array.arraySize));
-                    params->setNamedConstant("fogScatteringColors", colours.front().ptr(), written, 4);
-                }
-                params->setNamedConstant("v3StartVector", m_pScatteringEffect->GetStartVector());
-                if (DeclaresConstant(params, "nFogSectors")) params->setNamedConstant("nFogSectors", static_cast<int>(written));
-            } else if (DeclaresConstant(params, "v4FogColor")) {
-                params->setNamedConstant("v4FogColor", fogColour);
-            }
-        }
+        FogTargets::Entry& entry = targets.entries[material.get()];
+        // A material that several entities show takes the colours once.
+        if (entry.stamp == targets.stamp) continue;
+        entry.stamp = targets.stamp;
+        Ogre::Technique* technique = material->getTechnique(0);
+        if (!entry.Matches(material, technique)) entry.Refresh(material, technique, m_nMaterialMode);
+        for (const std::size_t pass : entry.fogged) write(entry.passes[pass]);
     }
+    // Materials no entity shows any more are let go.
+    for (auto it = targets.entries.begin(); it != targets.entries.end();)
+        it = it->second.stamp == targets.stamp ? std::next(it) : targets.entries.erase(it);
 
     if (m_nMaterialMode == kMaterialModeDayNight && m_pWater) m_pWater->SetFogColor(fogColour);
 }

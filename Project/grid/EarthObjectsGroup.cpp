@@ -116,6 +116,17 @@ void TakeBits(std::vector<std::uint64_t>& bits, Visit&& visit) {
         }
 }
 
+// Most tiles of the screen grid along each axis.
+constexpr int kMaxScreenTiles = 128;
+
+bool Finite(float a, float b, float c, float d) {
+    return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
+}
+
+int ScreenTile(float value, float origin, float scale, int tiles) {
+    return static_cast<int>(std::clamp(std::floor((value - origin) * scale), 0.0f, static_cast<float>(tiles - 1)));
+}
+
 float FirstLeafValue(TuningControl* tuning, const std::string& name) {
     TuningControl::CLeaf& leaf = tuning->GetLeaf(name);
     return leaf.m_Values.empty() ? 0.0f : leaf.m_Values.front().m_Value;
@@ -525,33 +536,30 @@ CEarthObjectsGroup::CoveringResult CEarthObjectsGroup::TestCoveringAt(const Eart
         return result.covered && (!hasMark || result.labelCovered);
     };
 
+    // The box that the caption's and the mark's rectangles span.
+    const auto extend = [](float box[4], const float rect[4]) {
+        const float x1 = rect[0] + rect[2], y1 = rect[1] + rect[3];
+        box[0] = std::min({box[0], rect[0], x1});
+        box[1] = std::min({box[1], rect[1], y1});
+        box[2] = std::max({box[2], rect[0], x1});
+        box[3] = std::max({box[3], rect[1], y1});
+        // A rectangle that is not a number reaches everywhere.
+        if (!Finite(rect[0], rect[1], x1, y1)) box[0] = std::numeric_limits<float>::quiet_NaN();
+    };
+    constexpr float kLarge = std::numeric_limits<float>::max();
+    float box[4] = {kLarge, kLarge, -kLarge, -kLarge};
+    extend(box, object.m_ScreenRect);
+    if (hasMark) extend(box, markRect);
+
     for (const CEarthObjectsGroup* group : m_CoveringGroups) {
         if (result.covered && (!hasMark || result.labelCovered)) break;
         if (!visibleOnly) {
             group->ForEachCandidate(direction, cell, [&](std::size_t j) { return test(group, j); });
             continue;
         }
-        // Only the captions that were visible in the group's last Update can
-        // cover: those of the cells around.
-        bool stop = false;
-        for (const std::uint32_t j : group->m_VisibleLoose)
-            if ((stop = test(group, j))) break;
-        if (stop) continue;
-        if (cell == kEveryObject) {
-            for (const std::uint32_t j : group->m_VisibleSorted)
-                if (test(group, j)) break;
-            continue;
-        }
-        if (cell < 0 || group->m_NearVisibleStamp.empty() ||
-            group->m_NearVisibleStamp[static_cast<std::size_t>(cell)] != group->m_nVisibleStamp)
-            continue;
-        ForEachCellAround(cell, [&](int around) {
-            const auto a = static_cast<std::size_t>(around);
-            if (stop || group->m_VisibleCellStamp[a] != group->m_nVisibleStamp) return;
-            const std::uint32_t first = group->m_VisibleCellStart[a];
-            for (std::uint32_t k = first; k < first + group->m_VisibleCellCount[a] && !stop; ++k)
-                stop = test(group, group->m_VisibleSorted[k]);
-        });
+        // Only the captions that were visible in the group's last Update and
+        // lie over the box can cover.
+        group->ForEachCaptionOver(box, [&](std::uint32_t j) { return test(group, j); });
     }
     return result;
 }
@@ -634,42 +642,104 @@ bool CEarthObjectsGroup::CellMayShow(std::size_t slot, const Ogre::Vector4 plane
 }
 
 void CEarthObjectsGroup::IndexVisibleCaptions() {
-    m_VisibleLoose.clear();
-    m_VisibleSorted.clear();
-    for (const std::uint32_t j : m_Processed) {
-        if (!m_Objects[j].m_bFlag2) continue;
-        if (m_Everywhere[j] || m_ObjectCells[j] < 0)
-            m_VisibleLoose.push_back(j);
-        else
-            m_VisibleSorted.push_back(j);
-    }
+    m_ScreenCaptions.clear();
+    m_UnboundedCaptions.clear();
     m_bVisibleValid = true;
-    if (m_VisibleSorted.empty() && m_NearVisibleStamp.empty()) return;
-    if (m_NearVisibleStamp.empty()) {
-        m_VisibleCellStamp.assign(kGridCellCount, 0);
-        m_VisibleCellStart.assign(kGridCellCount, 0);
-        m_VisibleCellCount.assign(kGridCellCount, 0);
-        m_NearVisibleStamp.assign(kGridCellCount, 0);
-    }
-    if (++m_nVisibleStamp == 0) {
-        std::fill(m_VisibleCellStamp.begin(), m_VisibleCellStamp.end(), 0);
-        std::fill(m_NearVisibleStamp.begin(), m_NearVisibleStamp.end(), 0);
-        m_nVisibleStamp = 1;
-    }
-    std::sort(m_VisibleSorted.begin(), m_VisibleSorted.end(), [this](std::uint32_t a, std::uint32_t b) {
-        return m_ObjectCells[a] != m_ObjectCells[b] ? m_ObjectCells[a] < m_ObjectCells[b] : a < b;
-    });
-    for (std::size_t k = 0; k < m_VisibleSorted.size(); ++k) {
-        const int cell = m_ObjectCells[m_VisibleSorted[k]];
-        const auto c = static_cast<std::size_t>(cell);
-        if (m_VisibleCellStamp[c] != m_nVisibleStamp) {
-            m_VisibleCellStamp[c] = m_nVisibleStamp;
-            m_VisibleCellStart[c] = static_cast<std::uint32_t>(k);
-            m_VisibleCellCount[c] = 0;
-            ForEachCellAround(cell, [this](int around) { m_NearVisibleStamp[static_cast<std::size_t>(around)] = m_nVisibleStamp; });
+
+    // The rectangles as boxes (a negative size spans the other way); their
+    // extent and mean size set the tiles.
+    constexpr float kLarge = std::numeric_limits<float>::max();
+    float left = kLarge, top = kLarge, right = -kLarge, bottom = -kLarge;
+    double widths = 0.0, heights = 0.0;
+    for (const std::uint32_t j : m_Processed) {
+        const EarthObject& object = m_Objects[j];
+        if (!object.m_bFlag2) continue;
+        const float* rect = object.m_ScreenRect;
+        const float x1 = rect[0] + rect[2], y1 = rect[1] + rect[3];
+        if (!Finite(rect[0], rect[1], x1, y1)) {
+            m_UnboundedCaptions.push_back(j);
+            continue;
         }
-        ++m_VisibleCellCount[c];
+        const ScreenCaption caption{std::min(rect[0], x1), std::min(rect[1], y1), std::max(rect[0], x1),
+                                    std::max(rect[1], y1), j, 0, 0};
+        left = std::min(left, caption.left);
+        top = std::min(top, caption.top);
+        right = std::max(right, caption.right);
+        bottom = std::max(bottom, caption.bottom);
+        widths += caption.right - caption.left;
+        heights += caption.bottom - caption.top;
+        m_ScreenCaptions.push_back(caption);
     }
+    m_TileStart.clear();
+    m_TileCaptions.clear();
+    if (m_ScreenCaptions.empty()) {
+        m_nTilesX = m_nTilesY = 0;
+        return;
+    }
+
+    // Tiles about the size of a caption, so that each lies in a few.
+    const auto count = static_cast<double>(m_ScreenCaptions.size());
+    const auto axis = [](float low, float high, double mean, float& scale, int& tiles) {
+        const double extent = static_cast<double>(high) - low;
+        const double size = std::max({mean, extent / (kMaxScreenTiles - 1), 1.0});
+        scale = static_cast<float>(1.0 / size);
+        tiles = std::clamp(static_cast<int>(extent / size) + 1, 1, kMaxScreenTiles);
+    };
+    axis(left, right, widths / count, m_fTileScaleX, m_nTilesX);
+    axis(top, bottom, heights / count, m_fTileScaleY, m_nTilesY);
+    m_fTileLeft = left;
+    m_fTileTop = top;
+
+    // Every caption filed in each tile it lies in.
+    const std::size_t tiles = static_cast<std::size_t>(m_nTilesX) * static_cast<std::size_t>(m_nTilesY);
+    m_TileStart.assign(tiles + 1, 0);
+    const auto forEachTile = [this](const ScreenCaption& caption, auto&& visit) {
+        const int x1 = ScreenTile(caption.right, m_fTileLeft, m_fTileScaleX, m_nTilesX);
+        const int y1 = ScreenTile(caption.bottom, m_fTileTop, m_fTileScaleY, m_nTilesY);
+        for (int y = caption.tileY; y <= y1; ++y)
+            for (int x = caption.tileX; x <= x1; ++x) visit(static_cast<std::size_t>(x + m_nTilesX * y));
+    };
+    for (ScreenCaption& caption : m_ScreenCaptions) {
+        caption.tileX = static_cast<std::uint16_t>(ScreenTile(caption.left, m_fTileLeft, m_fTileScaleX, m_nTilesX));
+        caption.tileY = static_cast<std::uint16_t>(ScreenTile(caption.top, m_fTileTop, m_fTileScaleY, m_nTilesY));
+        forEachTile(caption, [this](std::size_t tile) { ++m_TileStart[tile + 1]; });
+    }
+    for (std::size_t tile = 0; tile < tiles; ++tile) m_TileStart[tile + 1] += m_TileStart[tile];
+    m_TileCaptions.resize(m_TileStart.back());
+    std::vector<std::uint32_t>& fill = m_TileFill;
+    fill.assign(m_TileStart.begin(), m_TileStart.end() - 1);
+    for (std::size_t k = 0; k < m_ScreenCaptions.size(); ++k)
+        forEachTile(m_ScreenCaptions[k], [&](std::size_t tile) { m_TileCaptions[fill[tile]++] = static_cast<std::uint32_t>(k); });
+}
+
+template <class Visit>
+void CEarthObjectsGroup::ForEachCaptionOver(const float box[4], Visit&& visit) const {
+    for (const std::uint32_t j : m_UnboundedCaptions)
+        if (visit(j)) return;
+    if (m_ScreenCaptions.empty()) return;
+    const float left = box[0], top = box[1], right = box[2], bottom = box[3];
+    if (!Finite(left, top, right, bottom)) {
+        for (const ScreenCaption& caption : m_ScreenCaptions)
+            if (visit(caption.object)) return;
+        return;
+    }
+    // Only boxes that overlap can hold rectangles that overlap; a caption
+    // that lies in several of the tiles is visited in the first of them.
+    const int x0 = ScreenTile(left, m_fTileLeft, m_fTileScaleX, m_nTilesX);
+    const int x1 = ScreenTile(right, m_fTileLeft, m_fTileScaleX, m_nTilesX);
+    const int y0 = ScreenTile(top, m_fTileTop, m_fTileScaleY, m_nTilesY);
+    const int y1 = ScreenTile(bottom, m_fTileTop, m_fTileScaleY, m_nTilesY);
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            const auto tile = static_cast<std::size_t>(x + m_nTilesX * y);
+            for (std::uint32_t k = m_TileStart[tile]; k < m_TileStart[tile + 1]; ++k) {
+                const ScreenCaption& caption = m_ScreenCaptions[m_TileCaptions[k]];
+                if (std::max<int>(x0, caption.tileX) != x || std::max<int>(y0, caption.tileY) != y) continue;
+                if (!(caption.right > left && right > caption.left && caption.bottom > top && bottom > caption.top))
+                    continue;
+                if (visit(caption.object)) return;
+            }
+        }
 }
 
 void CEarthObjectsGroup::UpdateObject(std::size_t j, const FramePlacement& frame) {

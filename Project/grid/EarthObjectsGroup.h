@@ -249,14 +249,23 @@ private:
     std::vector<std::uint32_t> m_Processed;
     bool m_bIndexFromCollect = false;
 
-    // The visible captions of the last Update by cell (stamped, so nothing is
-    // cleared between frames).
+    // The visible captions of the last Update, for the covering tests of the
+    // next frame: their rectangles in one compact array, filed by tiles of
+    // the screen, so that a test reads only the captions that may overlap.
+    struct ScreenCaption {
+        float left, top, right, bottom;
+        std::uint32_t object;
+        std::uint16_t tileX, tileY;  // the first tile it lies in
+    };
+    template <class Visit>
+    void ForEachCaptionOver(const float rect[4], Visit&& visit) const;
     bool m_bVisibleValid = false;
-    std::uint32_t m_nVisibleStamp = 0;
-    std::vector<std::uint32_t> m_VisibleLoose;
-    std::vector<std::uint32_t> m_VisibleSorted;
-    std::vector<std::uint32_t> m_VisibleCellStamp;
-    std::vector<std::uint32_t> m_VisibleCellStart;
-    std::vector<std::uint32_t> m_VisibleCellCount;
-    std::vector<std::uint32_t> m_NearVisibleStamp;
+    std::vector<ScreenCaption> m_ScreenCaptions;
+    // Captions whose rectangles are not finite, tested against every rectangle.
+    std::vector<std::uint32_t> m_UnboundedCaptions;
+    float m_fTileLeft = 0.0f, m_fTileTop = 0.0f, m_fTileScaleX = 0.0f, m_fTileScaleY = 0.0f;
+    int m_nTilesX = 0, m_nTilesY = 0;
+    std::vector<std::uint32_t> m_TileStart;     // per tile, into m_TileCaptions (one more at the end)
+    std::vector<std::uint32_t> m_TileCaptions;  // indices into m_ScreenCaptions
+    std::vector<std::uint32_t> m_TileFill;
 };

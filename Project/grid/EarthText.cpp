@@ -39,16 +39,41 @@ struct TextVertex {
 };
 static_assert(sizeof(TextVertex) == 24, "the batch vertex layout is 24 bytes");
 
-// The vertices and indices of a batch are laid out here before they are
+// The vertices of a batch are laid out here before they are
 // written; one Flush reuses them from batch to batch, so that the pages of a
 // large buffer are taken once rather than once a batch.
 struct BatchScratch {
     std::vector<TextVertex> vertices;
-    std::vector<std::uint16_t> indices;
 };
 BatchScratch& Scratch() {
     thread_local BatchScratch scratch;
     return scratch;
+}
+
+// The batches of a text batcher share an index buffer: the pattern of two
+// triangles a quad is the same for all, and a batch draws the first six
+// indices of each of its quads. A batch takes the buffer of the batch before
+// when it holds enough quads, else a larger one (the batches before keep
+// theirs).
+Ogre::HardwareIndexBufferSharedPtr SharedIndexBuffer(std::size_t quads,
+                                                     const Ogre::HardwareIndexBufferSharedPtr& previous) {
+    const std::size_t known = previous ? previous->getNumIndexes() / 6 : 0;
+    if (previous && known >= quads) return previous;
+    // Room for the batches to come as well: most hold far fewer characters.
+    constexpr std::size_t kFirstQuads = 2048;
+    const std::size_t capacity = std::max(
+        quads, std::min(std::max(kFirstQuads, 2 * known), static_cast<std::size_t>(CEarthText::kMaxBatchCharacters)));
+    Ogre::HardwareIndexBufferSharedPtr buffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
+        Ogre::HardwareIndexBuffer::IT_16BIT, 6 * capacity, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
+    std::vector<std::uint16_t> indices(6 * capacity);
+    for (std::size_t j = 0; j < capacity; ++j) {
+        const auto v = static_cast<std::uint16_t>(4 * j);
+        const std::uint16_t six[6] = {v, static_cast<std::uint16_t>(v + 1), static_cast<std::uint16_t>(v + 2),
+                                      static_cast<std::uint16_t>(v + 2), static_cast<std::uint16_t>(v + 3), v};
+        std::memcpy(indices.data() + 6 * j, six, sizeof six);
+    }
+    buffer->writeData(0, indices.size() * sizeof(std::uint16_t), indices.data(), true);
+    return buffer;
 }
 
 bool IsLineBreak(wchar_t c) { return c == L'\n' || c == L'\\' || c == L'_'; }
@@ -202,8 +227,10 @@ Ogre::Entity* CEarthText::CreateBatchMesh(int characters) {
     subMesh->vertexData->vertexBufferBinding->setBinding(
         0, buffers.createVertexBuffer(declaration->getVertexSize(0), 4 * quads,
                                       Ogre::HardwareBuffer::HBU_DYNAMIC_WRITE_ONLY_DISCARDABLE));
-    subMesh->indexData->indexBuffer = buffers.createIndexBuffer(
-        Ogre::HardwareIndexBuffer::IT_16BIT, 6 * quads, Ogre::HardwareBuffer::HBU_DYNAMIC_WRITE_ONLY_DISCARDABLE);
+    Ogre::HardwareIndexBufferSharedPtr previous;
+    for (auto it = m_BatchEntities.rbegin(); it != m_BatchEntities.rend() && !previous; ++it)
+        if (*it) previous = (*it)->getMesh()->getSubMesh(0)->indexData->indexBuffer;
+    subMesh->indexData->indexBuffer = SharedIndexBuffer(quads, previous);
     subMesh->indexData->indexStart = 0;
     subMesh->indexData->indexCount = 0;
 
@@ -350,19 +377,6 @@ int CEarthText::FillBatch(Ogre::Entity* entity, const std::vector<QueuedText>& g
     if (quads > 0) vertexBuffer->writeData(0, vertices.size() * sizeof(TextVertex), vertices.data(), true);
     subMesh->vertexData->vertexCount = vertices.size();
 
-    // The index pattern is the same for every batch: only what this one
-    // lacks is written.
-    std::vector<std::uint16_t>& indices = Scratch().indices;
-    const std::size_t known = indices.size() / 6;
-    if (known < quads) indices.resize(6 * quads);
-    for (std::size_t j = known; j < quads; ++j) {
-        const auto v = static_cast<std::uint16_t>(4 * j);
-        const std::uint16_t six[6] = {v, static_cast<std::uint16_t>(v + 1), static_cast<std::uint16_t>(v + 2),
-                                      static_cast<std::uint16_t>(v + 2), static_cast<std::uint16_t>(v + 3), v};
-        std::memcpy(indices.data() + 6 * j, six, sizeof six);
-    }
-    if (quads > 0)
-        subMesh->indexData->indexBuffer->writeData(0, 6 * quads * sizeof(std::uint16_t), indices.data(), true);
     subMesh->indexData->indexCount = 6 * quads;
     return leftOut;
 }

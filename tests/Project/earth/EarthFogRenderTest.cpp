@@ -18,6 +18,7 @@
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
+#include <OgreSubEntity.h>
 #include <OgreTechnique.h>
 
 #include <memory>
@@ -182,6 +183,33 @@ TEST_F(FogShaderTest, TheDayNightModeWritesTheSceneFogColourIntoFirstPartsOnly) 
     Camera()->getParentSceneNode()->setPosition(0, 0, 1.5f);
     const Ogre::Image frame = RenderFrame();
     EXPECT_TRUE(ColourNear(PixelAt(frame, 32, 40), fog, 0.02f));
+}
+
+// The fog reaches the first parts of entities made after the first fog
+// update, and a first part's material that changes: the new one takes it.
+TEST_F(FogShaderTest, FirstPartsMadeOrChangedLaterTakeTheFogColourToo) {
+    Inside(*m_Earth).MaterialMode() = 2;
+    const Ogre::ColourValue first(0.25f, 0.5f, 0.75f, 1.0f), second(0.5f, 0.25f, 0.0f, 1.0f),
+        third(0.0f, 1.0f, 0.5f, 1.0f);
+    SceneManager()->setFog(Ogre::FOG_LINEAR, first, 0.0f, 10.0f, 20.0f);
+    m_Earth->UpdateFog(0.0f);
+    ASSERT_EQ(FogColourOf("FogFirst", 0, 0), first);
+    ASSERT_EQ(FogColourOf("FogLater", 0, 0), Ogre::ColourValue(0, 0, 0, 0));
+
+    Ogre::Entity* later = SceneManager()->createEntity("Later", "TwoParts", kGroup);
+    later->getSubEntity(0)->setMaterialName("FogLater", kGroup);
+    SceneManager()->setFog(Ogre::FOG_LINEAR, second, 0.0f, 10.0f, 20.0f);
+    m_Earth->UpdateFog(0.0f);
+    EXPECT_EQ(FogColourOf("FogFirst", 0, 0), second);
+    EXPECT_EQ(FogColourOf("FogLater", 0, 0), second);
+
+    Material("FogLater")->clone("FogCopy")->load();
+    later->getSubEntity(0)->setMaterialName("FogCopy", kGroup);
+    SceneManager()->setFog(Ogre::FOG_LINEAR, third, 0.0f, 10.0f, 20.0f);
+    m_Earth->UpdateFog(0.0f);
+    EXPECT_EQ(FogColourOf("FogCopy", 0, 0), third);
+    EXPECT_EQ(FogColourOf("FogLater", 0, 0), second) << "no entity shows it first any more";
+    EXPECT_EQ(FogColourOf("FogFirst", 0, 0), third);
 }
 
 class SecondWindowTest : public EarthRenderTest {

@@ -290,4 +290,56 @@ TEST_F(EarthTextLayoutTest, TheShadeReachesTheTextsOfEveryBatch) {
         EXPECT_TRUE(ColourNear(colour, red, 0.1f)) << colour;
 }
 
+// The batches of a batcher share their index pattern, and a batch of more
+// characters than the pattern holds takes a larger one that the batches after
+// it share: every placed text still draws its own glyph where it stands, in
+// its own colour, and nothing beside it.
+TEST_F(EarthTextLayoutTest, EveryBatchDrawsItsGlyphsWhicheverIndicesItShares) {
+    const Ogre::ColourValue red(1, 0, 0, 1), green(0, 1, 0, 1), blue(0, 0, 1, 1);
+    CEarthText text(SceneManager(), &m_Font, "", "EarthText");
+    // Three batches of short texts, the last closed by an empty text.
+    std::vector<TextHandle> handles;
+    for (int i = 0; i < 2 * CEarthText::kBatchSize + 1; ++i) handles.push_back(text.AddText(L"A", red, 3, false));
+    text.AddText(L"", red, 3, false);
+    // A batch of many characters: a lone "A", then long texts never placed.
+    const TextHandle lone = text.AddText(L"A", green, 3, false);
+    for (int i = 1; i < CEarthText::kBatchSize; ++i) text.AddText(std::wstring(30, L'B'), green, 3, false);
+    // And a short batch after it.
+    const TextHandle last = text.AddText(L"A", blue, 3, false);
+    text.Flush();
+    text.SetShadowColor(Ogre::ColourValue(0, 0, 0, 0));
+
+    ASSERT_EQ(text.GetBatchEntities().size(), 5u);
+    const auto indices = [&](std::size_t batch) {
+        return text.GetBatchEntities().at(batch)->getMesh()->getSubMesh(0)->indexData->indexBuffer;
+    };
+    EXPECT_EQ(indices(0), indices(2));
+    EXPECT_NE(indices(2), indices(3));
+    EXPECT_EQ(indices(3), indices(4));
+
+    // k = 2: the glyph "A" (8 x 10 at offset 1, 2) is 16 x 20 pixels, its
+    // box from 7 left and 8 up of the anchor.
+    const struct {
+        TextHandle handle;
+        float x, y;
+        Ogre::ColourValue colour;
+    } placed[] = {
+        {handles[0], 11, 16, red},  {handles[150], 32, 16, red}, {handles[200], 53, 16, red},
+        {lone, 21, 48, green},      {last, 43, 48, blue},
+    };
+    for (const auto& p : placed) {
+        const float anchor[2] = {p.x, p.y};
+        text.SetTextPlacement(24.0f, p.handle, anchor, 1.0f, 1.0f);
+    }
+    text.Update();
+    const Ogre::Image frame = RenderFrame();
+    const Ogre::ColourValue background = PixelAt(frame, 62, 62);
+    for (const auto& p : placed) {
+        // The glyph box's middle, and a point left of the box that stays clear.
+        const auto x = static_cast<size_t>(p.x), y = static_cast<size_t>(p.y);
+        EXPECT_TRUE(ColourNear(PixelAt(frame, x + 1, y + 2), p.colour, 0.1f)) << p.x << ", " << p.y;
+        EXPECT_TRUE(ColourNear(PixelAt(frame, x - 10, y + 2), background, 0.1f)) << p.x << ", " << p.y;
+    }
+}
+
 }  // namespace
