@@ -215,7 +215,8 @@ void CEarthWallpaperApplication::OnRestoreAction() {
 
 void CEarthWallpaperApplication::OnNorthAction() {
     // The sky seen from the ground turns north only when it is locked.
-    if (m_Earth.GetThemeName() == "Lumbrae" && !m_Earth.IsCameraLocked()) return;
+    const SceneTheme* theme = m_Earth.GetTheme();
+    if (theme && theme->UsesSkyCamera() && !m_Earth.IsCameraLocked()) return;
     m_Earth.RequestNorth();
 }
 

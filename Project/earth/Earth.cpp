@@ -108,7 +108,7 @@ void CEarth::renderQueueStarted(Ogre::uint8 queueGroupId, const Ogre::String& /*
 }
 
 void CEarth::UnloadCurrentTheme() {
-    const auto unloader = m_ThemeUnloaders.find(m_strThemeName);
-    if (unloader != m_ThemeUnloaders.end() && unloader->second) unloader->second();
+    if (m_pTheme) m_pTheme->Unload(*this);
+    m_pTheme = nullptr;
     m_strThemeName.clear();
 }

@@ -9,6 +9,7 @@
 #include "Project/camera/ObjectPicker.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/earth/LightBillboardListener.h"
+#include "Project/earth/SceneTheme.h"
 #include "Project/earth/ScenePart.h"
 #include "Project/grid/EarthObjectsGroup.h"
 #include "Project/materials/EarthFogSettings.h"
@@ -66,6 +67,13 @@ struct WeatherLocation;
 class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public CPowerManagerObject {
     // Tests look inside through this one class.
     friend class CEarthTestAccess;
+    // The themes reach the content they load and unload.
+    friend class OrbisleTheme;
+    friend class CalvaneTheme;
+    friend class LumbraeTheme;
+    friend class TovrinTheme;
+    friend class QuessaTheme;
+    friend class HarrowinTheme;
 
 public:
     // The object groups, one per kind of named place.
@@ -368,12 +376,6 @@ private:
     std::unique_ptr<CInfoPopup> m_pInfoPopup;
     // Every pick object the Earth loading registered.
     std::vector<std::shared_ptr<CObjectPicker::CObject>> m_EarthPickObjects;
-    // The Orbisle theme's pick shapes of languages and people.
-    std::vector<std::shared_ptr<CObjectPicker::CObject>> m_OrbislePickObjects;
-    // The Tovrin theme's pick shapes of animals, plants and coral reefs.
-    std::vector<std::shared_ptr<CObjectPicker::CObject>> m_TovrinPickObjects;
-    // The pick shapes of the Harrowin trees.
-    std::vector<std::shared_ptr<CObjectPicker::CObject>> m_TreePickObjects;
     // The hits of the last click at that spot.
     std::vector<CObjectPicker::SelectionResult> m_ClickCycle;
     float m_fPickTolerance = 1.0f;
@@ -496,8 +498,14 @@ public:
     CSun* GetSun() const { return m_pSun.get(); }
     CFader* GetThemeFader() const { return m_pThemeFader.get(); }
     const std::string& GetThemeName() const { return m_strThemeName; }
+    // The current theme; null while the theme's name is none of the known
+    // themes (before the first switch, or after a switch to another name).
+    const SceneTheme* GetTheme() const { return m_pTheme; }
+    // The known theme of that name or index; null when there is none.
+    const SceneTheme* FindTheme(const std::string& name) const;
+    const SceneTheme* FindTheme(int index) const;
     // Whether the theme has content of its own to load.
-    bool HasThemeLoader(const std::string& theme) const { return m_ThemeLoaders.count(theme) > 0; }
+    bool HasThemeLoader(const std::string& theme) const { return FindTheme(theme) != nullptr; }
     // The map's type; none before the scene build made the map.
     EarthMapType GetMapType() const;
     float GetZoomScale() const { return m_fZoomScale.load(); }
@@ -681,19 +689,12 @@ private:
     // The captions along the scene's paths, one per group of the objects
     // database, made by the Earth loading; each group owns its captions.
     std::vector<SplineObjectGroup> m_SplineObjectGroups;
-    // Level-of-detail managers of the theme content, made and deleted by the
-    // theme loaders; each is null while its theme isn't loaded.
-    std::unique_ptr<EarthEntitiesManager> m_pTreesLeavesLOD;
-    std::unique_ptr<EarthEntitiesManager> m_pTreesBranchesLOD;
-    std::unique_ptr<EarthEntitiesManager> m_pTreesTrunksLOD;
-    std::unique_ptr<EarthEntitiesManager> m_pBuildingsLOD;
-    std::unique_ptr<EarthEntitiesManager> m_pAnimalsLOD;
-    std::unique_ptr<EarthEntitiesManager> m_pPeopleLOD;
-    // The night-light flag as it was when Tovrin was entered; the Earth of
-    // the theme is chosen by it.
-    bool m_bTovrinNightLights = false;
-    // The base names of the Tovrin textures that follow the map type.
-    std::vector<std::string> m_TovrinMapEntityNames;
+    // Every known theme, the built-in ones first in the order of their
+    // indices; each holds the state of its content while it is loaded.
+    std::vector<std::unique_ptr<SceneTheme>> m_Themes;
+    // The theme whose content is loaded, of the name m_strThemeName; null for
+    // a name of no known theme.
+    SceneTheme* m_pTheme = nullptr;
     // The planes of the theme content that holds them; null otherwise.
     std::unique_ptr<CPlanes> m_pPlanes;
     // The grass of the themes that have it; made by the grass loader, kept
@@ -714,32 +715,14 @@ private:
     // Frames after the start's fade-in before the start theme's grass is
     // scattered; -1 when no scattering waits.
     int m_nGrassDelayFrames = -1;
-    // The night-light flag as it was when the Harrowin theme was entered.
-    bool m_bHarrowinNightLights = false;
     // The ships of the theme that has them, made by its loader.
     std::unique_ptr<CShipControl> m_pShipControl;
 
     // ---- Quessa content ----
 public:
-    // A node turned about its own Y axis at speed radians a second.
-    struct RotatingNode {
-        Ogre::SceneNode* node = nullptr;
-        float speed = 0.0f;
-    };
+    using RotatingNode = QuessaTheme::RotatingNode;
 
 private:
-    // Every pick object the Quessa loader registered.
-    std::vector<std::shared_ptr<CObjectPicker::CObject>> m_QuessaPickObjects;
-    // Nodes whose first attached entity takes the buildings fog.
-    std::vector<Ogre::SceneNode*> m_FogNodes;
-    std::vector<RotatingNode> m_RotatingNodes;
-    // One per pump node animation.
-    std::vector<std::unique_ptr<Object>> m_AnimationPlayers;
-    // One per fountain node, also in the application's node-modifier list.
-    std::vector<std::shared_ptr<CNoiseScaling>> m_NodeModifiers;
-    std::vector<TuningControl::LinkId> m_RotationSpeedLinks;
-    std::vector<TuningControl::LinkIds3> m_NoiseLinks;
-    std::vector<TuningControl::LinkIds4> m_RouteColourLinks;
     // Full-size textures (false: shrunk).
     bool m_bFullSizeTextures = true;
     bool m_bScatteringCapable = true;
@@ -772,8 +755,6 @@ private:
     std::string m_strPendingTheme;
     std::unique_ptr<CFader> m_pThemeFader;
 
-    // The content unloader of each theme that has one, by theme name.
-    std::map<std::string, std::function<void()>> m_ThemeUnloaders;
     // Light-billboard listeners whose nodes still live.
     LightBillboardListener::Registry m_LightBillboardListeners;
 
@@ -795,9 +776,6 @@ private:
     float m_fLumbraeMarkFactor = 0.0f;
 
     // ---- Themes ----
-    // The content loader of each theme that has one, by theme name; the
-    // unloaders are in m_ThemeUnloaders.
-    std::map<std::string, std::function<void()>> m_ThemeLoaders;
     EarthMapType m_PendingMapType{};
 
     // Map textures and material sets: made by the scene build, deleted by
@@ -813,8 +791,23 @@ private:
     PickableTypes m_PickableTypes;
 
 private:
-    // Fills the loader and unloader tables of the themes.
+    // Makes the built-in themes, in the order of their indices.
     void RegisterThemes();
+    // The known theme of that kind; null when there is none.
+    template <typename T>
+    T* FindThemeOf() const {
+        for (const auto& theme : m_Themes)
+            if (auto* found = dynamic_cast<T*>(theme.get())) return found;
+        return nullptr;
+    }
+    // What the current theme asks of the scene; a name of no known theme asks
+    // what the globe's themes ask.
+    bool ThemeTakesFog() const { return !m_pTheme || m_pTheme->TakesFog(); }
+    bool ThemeUsesSkyCamera() const { return m_pTheme && m_pTheme->UsesSkyCamera(); }
+    bool ThemeShowsGlobe() const { return !m_pTheme || m_pTheme->ShowsGlobe(); }
+    SceneTheme::PlaceNames ShownPlaceNames() const {
+        return m_pTheme ? m_pTheme->ShownPlaceNames() : SceneTheme::PlaceNames::All;
+    }
     // New, empty tree layers in place of the old ones.
     void ReplaceTreeManagers();
     // Deletes the tree layers.

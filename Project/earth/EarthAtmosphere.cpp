@@ -212,7 +212,7 @@ void CEarth::CreateScatteringAtmosphere(int layers, int sectors, float outerRadi
     m_pScatteringAtmosphereNode->attachObject(entity);
     // Shown only in its own mode: the per-frame update turns the shell of the
     // current mode, and without a simple shell it stops before the visibility.
-    m_pScatteringAtmosphereNode->setVisible(m_nMaterialMode == kScatteringMode && m_strThemeName != "Lumbrae", true);
+    m_pScatteringAtmosphereNode->setVisible(m_nMaterialMode == kScatteringMode && ThemeShowsGlobe(), true);
 
     UpdateScaleDependentAlpha(m_fZoomScale.load());
 }
@@ -235,9 +235,9 @@ void CEarth::UpdateAtmosphere() {
     // The ring lies in its local XZ plane: local Y looks at the globe.
     node->setOrientation(Ogre::Quaternion(x, forward, z));
 
-    const bool lumbrae = m_strThemeName == "Lumbrae";
-    if (m_pScatteringAtmosphereNode) m_pScatteringAtmosphereNode->setVisible(scattering && !lumbrae, true);
-    if (m_pSimpleAtmosphereNode) m_pSimpleAtmosphereNode->setVisible(!scattering && !lumbrae, true);
+    const bool globe = ThemeShowsGlobe();
+    if (m_pScatteringAtmosphereNode) m_pScatteringAtmosphereNode->setVisible(scattering && globe, true);
+    if (m_pSimpleAtmosphereNode) m_pSimpleAtmosphereNode->setVisible(!scattering && globe, true);
 
     Ogre::Pass* pass = FirstPass(EntityMaterial(m_pSceneMgr, scattering ? kScatteringEntity : kSimpleEntity));
     if (!pass || !pass->hasVertexProgram()) return;

@@ -108,7 +108,7 @@ void CEarth::SetEarthGrid(bool visible, bool animated) {
 
 void CEarth::UpdatePoleMarkers() {
     if (!m_pSceneMgr) return;
-    const bool show = (m_pEarthGrid && m_pEarthGrid->IsVisible()) || m_strThemeName == "Quessa";
+    const bool show = (m_pEarthGrid && m_pEarthGrid->IsVisible()) || (m_pTheme && m_pTheme->AlwaysShowsPoleLetters());
     const auto showNode = [this, show](const std::string& name) {
         if (m_pSceneMgr->hasSceneNode(name)) m_pSceneMgr->getSceneNode(name)->setVisible(show, true);
     };

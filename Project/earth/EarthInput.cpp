@@ -30,7 +30,7 @@ bool CEarth::IsAutoViewActive() const {
     // While the screen fades for the switch of the interactive mode, the orbit
     // camera is on its way out.
     if (m_pScreenFader && m_pScreenFader->m_bRunning) return type == EarthCameraType::Orbital;
-    return type == (m_strThemeName == "Lumbrae" ? EarthCameraType::StarrySkyAutoView : EarthCameraType::AutoView);
+    return type == (ThemeUsesSkyCamera() ? EarthCameraType::StarrySkyAutoView : EarthCameraType::AutoView);
 }
 
 bool CEarth::IsOrbitCameraRunning() const { return m_pOrbitCamera && m_pOrbitCamera->IsAnimationUnderway(); }
@@ -122,7 +122,7 @@ void CEarth::ProcessInputQueues() {
 }
 
 void CEarth::UpdatePendingLookAt() {
-    if (m_strThemeName == "Lumbrae") {
+    if (ThemeUsesSkyCamera()) {
         if (m_pStarrySkyCamera && m_LookAtTarget.squaredLength() >= 1e-12f)
             m_pStarrySkyCamera->LookAtAnimated(m_LookAtTarget, 0.0f);
         m_bPendingLookAt = false;
@@ -149,10 +149,11 @@ void CEarth::UpdateMarker() {
             m_pMarker->Hide();
         } else if (!m_pMarker->IsChanging()) {
             // The pulse starts half a second before the flight arrives.
-            const bool lumbrae = m_strThemeName == "Lumbrae";
-            const float sizeFactor = lumbrae ? m_LookAtTarget.length() * m_fLumbraeMarkFactor / 3e8f : 1.0f;
+            // A target in the sky lies far away: the marker grows with it.
+            const float sizeFactor =
+                ThemeUsesSkyCamera() ? m_LookAtTarget.length() * m_fLumbraeMarkFactor / 3e8f : 1.0f;
             m_pMarker->Show(m_LookAtTarget, sizeFactor, 1.0f);
-            m_pMarker->SetFogEnabled(!lumbrae);
+            m_pMarker->SetFogEnabled(ThemeTakesFog());
         }
     }
     m_pMarker->Update();

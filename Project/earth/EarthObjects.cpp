@@ -73,11 +73,12 @@ bool ShowsMinorObjects(int group, bool political) {
 }
 
 // Whole groups the theme and map leave out.
-bool IsGroupHiddenByTheme(int group, bool political, const std::string& theme) {
+bool IsGroupHiddenByTheme(int group, bool political, SceneTheme::PlaceNames shown) {
     if (group == kCountry && !political) return true;
-    if (theme == "Tovrin" && (group == kCity || group == kAntarcticStation || group == kMegapolis || group == kCapital))
+    if (shown == SceneTheme::PlaceNames::NoCities &&
+        (group == kCity || group == kAntarcticStation || group == kMegapolis || group == kCapital))
         return true;
-    if (theme == "Harrowin" && group != kArchipelago) return true;
+    if (shown == SceneTheme::PlaceNames::IslandsAndSeas && group != kArchipelago) return true;
     return false;
 }
 
@@ -211,7 +212,7 @@ void CEarth::InitEarthObjects() {
 CEarth::ObjectGroupVisibility CEarth::GetObjectGroupVisibility(int group) const {
     const bool political = m_pEarthMap && m_pEarthMap->m_MapType == EarthMapType::Political;
     ObjectGroupVisibility visibility;
-    visibility.hidden = !m_bPlaceNames || IsGroupHiddenByTheme(group, political, m_strThemeName);
+    visibility.hidden = !m_bPlaceNames || IsGroupHiddenByTheme(group, political, ShownPlaceNames());
     visibility.showMinor = ShowsMinorObjects(group, political);
     return visibility;
 }
@@ -265,7 +266,7 @@ void CEarth::UpdateVisibleObjectTypes() {
         types.allowed.erase(ids.current);
 
     types.sphereObjects = m_bPlaceNames;
-    if (m_fZoomScale.load() < kBigTypesOnlyScale && m_strThemeName != "Lumbrae") {
+    if (m_fZoomScale.load() < kBigTypesOnlyScale && ThemeShowsGlobe()) {
         // Fully zoomed out, only what is big enough to hit stays pickable.
         types.sphereObjects = false;
         const std::unordered_set<int> big = db->GetBigObjectTypes();
@@ -277,8 +278,9 @@ void CEarth::UpdateVisibleObjectTypes() {
     const bool political = mapType == EarthMapType::Political;
     for (SplineObjectGroup& group : m_SplineObjectGroups) {
         if (!group.m_pCaptions) continue;
-        const bool themeShows = m_strThemeName != "Harrowin" || group.typeID == ids.archipelago ||
-                                group.typeID == ids.ocean || group.typeID == ids.sea;
+        const bool themeShows = ShownPlaceNames() != SceneTheme::PlaceNames::IslandsAndSeas ||
+                                group.typeID == ids.archipelago || group.typeID == ids.ocean ||
+                                group.typeID == ids.sea;
         group.m_pCaptions->SetVisible(m_bPlaceNames && types.allowed.contains(group.typeID) && themeShows);
         if (group.typeID == ids.island || group.typeID == ids.archipelago || group.typeID == ids.cape)
             group.m_pCaptions->showCustomCaptions = !political;

@@ -338,9 +338,9 @@ void CEarth::RegisterSceneParts() {
     // content.
     m_ContentFrameParts = {
         planes,
+        // The themes' rotating nodes and animation players.
         step([this](const SceneFrame& frame) {
-            UpdateRotatingNodes(frame.dt, frame.speedFactor);
-            UpdateAnimationPlayers(frame.speedFactor);
+            for (const auto& theme : m_Themes) theme->UpdateContent(frame.dt, frame.speedFactor);
         }),
         step([this](const SceneFrame& frame) { UpdateShips(frame.dt, frame.speedFactor); }),
         currents,
@@ -401,7 +401,7 @@ void CEarth::RegisterSceneParts() {
         // The pick objects go with the picker and the Earth's own references.
         teardown([this] {
             m_EarthPickObjects.clear();
-            m_OrbislePickObjects.clear();
+            if (OrbisleTheme* orbisle = FindThemeOf<OrbisleTheme>()) orbisle->m_PickObjects.clear();
             m_ClickCycle.clear();
             m_pGridPicking.reset();
             m_pPicker.reset();

@@ -26,7 +26,7 @@ void CEarth::UpdateScaleDependentAlpha(float scale) {
     m_bSceneChanging = true;
     m_bCaptionsDirty = true;
 
-    const float* speeds = m_strThemeName == "Lumbrae" ? m_TrackpadScrollSpeedsLumbrae : m_TrackpadScrollSpeeds;
+    const float* speeds = ThemeUsesSkyCamera() ? m_TrackpadScrollSpeedsLumbrae : m_TrackpadScrollSpeeds;
     m_PanFactors[kPanFactor] = ByZoom(scale, speeds[0], speeds[1], speeds[2]);
 
     // Only the orbit camera zooms; the other cameras look at the globe from

@@ -56,7 +56,7 @@ void CEarth::UpdateStarrySky(float timeStep) {
         m_pStarrySky->SetObserver(static_cast<double>(latitude) * 180.0 / M_PI,
                                   static_cast<double>(longitude) * 180.0 / M_PI);
     }
-    m_pStarrySky->Update(m_strThemeName == "Lumbrae", m_pSun.get(), timeStep, m_fZoomScale.load());
+    m_pStarrySky->Update(ThemeUsesSkyCamera(), m_pSun.get(), timeStep, m_fZoomScale.load());
     if (m_pStarrySkyGrid) {
         for (CStarrySkyGridPart* part : m_pStarrySkyGrid->m_Parts) part->UpdateFade();
         if (m_pStarrySkyGrid->m_pText) m_pStarrySkyGrid->m_pText->UpdateShaderParameters();

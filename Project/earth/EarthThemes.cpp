@@ -14,8 +14,6 @@
 #include "Project/camera/Compass.h"
 #include "Project/materials/EarthMaterialManager.h"
 #include "Project/earth/Fader.h"
-#include "Project/population/EarthEntitiesManager.h"
-#include "Project/population/ShipControl.h"
 #include "desktop/Text.h"
 
 #include <OgreException.h>
@@ -24,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -34,18 +33,24 @@ const char* const kCrimea = "Continent_Crimea";
 }  // namespace
 
 void CEarth::RegisterThemes() {
-    m_ThemeLoaders["Calvane"] = [this] { LoadCalvaneTheme(); };
-    m_ThemeUnloaders["Calvane"] = [this] { SetHeightReduction(false); };
-    m_ThemeLoaders["Harrowin"] = [this] { LoadHarrowinTheme(); };
-    m_ThemeUnloaders["Harrowin"] = [this] { UnloadHarrowinTheme(); };
-    m_ThemeLoaders["Lumbrae"] = [this] { LoadLumbraeTheme(); };
-    m_ThemeUnloaders["Lumbrae"] = [this] { UnloadLumbraeTheme(); };
-    m_ThemeLoaders["Orbisle"] = [this] { LoadOrbisleTheme(); };
-    m_ThemeUnloaders["Orbisle"] = [this] { UnloadOrbisleTheme(); };
-    m_ThemeLoaders["Tovrin"] = [this] { LoadTovrinTheme(); };
-    m_ThemeUnloaders["Tovrin"] = [this] { UnloadTovrinTheme(); };
-    m_ThemeLoaders["Quessa"] = [this] { LoadQuessaTheme(); };
-    m_ThemeUnloaders["Quessa"] = [this] { UnloadQuessaTheme(); };
+    m_Themes.push_back(std::make_unique<OrbisleTheme>());
+    m_Themes.push_back(std::make_unique<CalvaneTheme>());
+    m_Themes.push_back(std::make_unique<LumbraeTheme>());
+    m_Themes.push_back(std::make_unique<TovrinTheme>());
+    m_Themes.push_back(std::make_unique<QuessaTheme>());
+    m_Themes.push_back(std::make_unique<HarrowinTheme>());
+}
+
+const SceneTheme* CEarth::FindTheme(const std::string& name) const {
+    for (const auto& theme : m_Themes)
+        if (theme->Name() == name) return theme.get();
+    return nullptr;
+}
+
+const SceneTheme* CEarth::FindTheme(int index) const {
+    for (const auto& theme : m_Themes)
+        if (theme->Index() == index) return theme.get();
+    return nullptr;
 }
 
 void CEarth::SetTheme(const std::string& theme, EarthMapType mapType) {
@@ -60,6 +65,12 @@ void CEarth::SetTheme(const std::string& theme, EarthMapType mapType) {
     UpdateScaleDependentAlpha(0.0f);
 
     m_strThemeName = theme;
+    m_pTheme = nullptr;
+    for (const auto& known : m_Themes) {
+        if (known->Name() != theme) continue;
+        m_pTheme = known.get();
+        break;
+    }
     if (m_pMaterialManager) m_pMaterialManager->RemoveDeletedObjects();
     if (m_pCompass) m_pCompass->SetEnabled(true);
     if (m_pEarthMap) {
@@ -67,12 +78,11 @@ void CEarth::SetTheme(const std::string& theme, EarthMapType mapType) {
         m_pEarthMap->SetMap(mapType, false);
     }
 
-    if (const auto loader = m_ThemeLoaders.find(theme); loader != m_ThemeLoaders.end() && loader->second)
-        loader->second();
+    if (m_pTheme) m_pTheme->Load(*this);
 
     ApplyMipmapBiasSettings();
     ShowCrimeaVariant();
-    if (theme != "Lumbrae") {
+    if (ThemeShowsGlobe()) {
         SettleObjectGroups(m_pMainCamera);
         m_bCaptionsDirty = true;
     }
@@ -92,20 +102,7 @@ Ogre::Vector3 CEarth::ThemeStartPlace() const {
     // Of the places where the content stands, the one where the Sun stands
     // highest: content on the night side would not be made out.
     std::vector<Ogre::Vector3> places;
-    auto addRecords = [&places](const EarthEntitiesManager* manager) {
-        if (!manager) return;
-        for (const auto& group : manager->m_Records)
-            for (const auto& record : group)
-                if (record.worldBounds.isFinite()) places.push_back(record.worldBounds.getCenter());
-    };
-    if (m_strThemeName == "Tovrin") addRecords(m_pAnimalsLOD.get());
-    if (m_strThemeName == "Harrowin") addRecords(m_pTreesLeavesLOD.get());
-    if (m_strThemeName == "Quessa") {
-        if (m_pShipControl)
-            for (const ShipState& ship : m_pShipControl->m_Ships)
-                if (ship.node) places.push_back(ship.node->_getDerivedPosition());
-        if (places.empty()) addRecords(m_pBuildingsLOD.get());
-    }
+    if (m_pTheme) m_pTheme->AddStartPlaces(*this, places);
     const Ogre::Vector3 sun = m_pSun ? m_pSun->GetDirection() : Ogre::Vector3::UNIT_Y;
     Ogre::Vector3 best = Ogre::Vector3::ZERO;
     float highest = -2.0f;
@@ -244,9 +241,9 @@ void CEarth::DisableNightLights() {
 }
 
 bool CEarth::UseFullDetailEarth() {
-    // The Tovrin and Harrowin themes consult the flag saved when they were
-    // entered; they come with their content.
-    if (m_strThemeName == "Tovrin") return m_bTovrinNightLights;
-    if (m_strThemeName == "Harrowin") return m_bHarrowinNightLights;
+    // A theme that loads the Earth without night lights consults the flag
+    // saved when it was entered; its Earth comes with its content.
+    if (m_pTheme)
+        if (const std::optional<bool> saved = m_pTheme->SavedNightLights()) return *saved;
     return m_pMaterialManager && m_pMaterialManager->m_bNightLights;
 }

@@ -17,7 +17,6 @@
 #include "Project/grid/EarthGrid.h"
 #include "Project/grid/EarthGridPart.h"
 #include "Project/grid/StaticText3D.h"
-#include "Project/population/EarthEntitiesManager.h"
 #include "Project/population/Planes.h"
 #include "Project/population/EarthGrass.h"
 
@@ -87,8 +86,8 @@ bool CEarth::UpdateCurrentCamera() {
 }
 
 void CEarth::UpdateFogForFrame() {
-    // The Lumbrae theme has no fog.
-    if (m_strThemeName == "Lumbrae") return;
+    // A theme without fog (the sky seen from the ground) has none to update.
+    if (!ThemeTakesFog()) return;
     const bool reserved = m_pCameraManager && IsReservedCameraType(m_pCameraManager->GetCurrentType());
     UpdateFog(reserved ? 0.0f : m_fZoomScale.load());
 }
@@ -102,9 +101,11 @@ void CEarth::UpdateInteractiveSwitchRequest() {
 }
 
 void CEarth::UpdateLevelsOfDetail() {
-    for (EarthEntitiesManager* manager : {m_pTreesLeavesLOD.get(), m_pTreesBranchesLOD.get(), m_pTreesTrunksLOD.get(),
-                                          m_pBuildingsLOD.get(), m_pAnimalsLOD.get(), m_pPeopleLOD.get()})
-        if (manager && m_pMainCamera) manager->UpdateLOD(m_fZoomScale.load(), m_pMainCamera);
+    // Last theme first: the tree layers, the buildings, the animals, the
+    // people.
+    const float zoomScale = m_fZoomScale.load();
+    for (auto theme = m_Themes.rbegin(); theme != m_Themes.rend(); ++theme)
+        (*theme)->UpdateLevelsOfDetail(zoomScale, m_pMainCamera);
 }
 
 void CEarth::UpdateFadeIn() {

@@ -57,10 +57,12 @@ void ForEachMergedMaterial(EarthEntitiesManager* manager, Visit visit) {
 }  // namespace
 
 void CEarth::LoadHarrowinTheme() {
-    m_bHarrowinNightLights = m_pMaterialManager && m_pMaterialManager->m_bNightLights;
+    HarrowinTheme* harrowin = FindThemeOf<HarrowinTheme>();
+    if (!harrowin) return;
+    harrowin->m_bNightLights = m_pMaterialManager && m_pMaterialManager->m_bNightLights;
     if (m_pMaterialManager) m_pMaterialManager->m_bNightLights = false;
     // The Earth comes again below, without its night-light materials.
-    if (m_bHarrowinNightLights) UnloadEarth();
+    if (harrowin->m_bNightLights) UnloadEarth();
 
     LoadThemeTuning();
     if (!m_bEarthLoaded) LoadEarth();
@@ -81,22 +83,31 @@ void CEarth::LoadHarrowinTheme() {
 }
 
 void CEarth::ReplaceTreeManagers() {
+    HarrowinTheme* harrowin = FindThemeOf<HarrowinTheme>();
+    if (!harrowin) return;
     DeleteTreeManagers();
     auto crowns = std::make_unique<TreesEntityManager>(m_pSceneMgr, &m_TuningControl, "Trees");
     crowns->SetIntelAdapter(m_bIntelAdapter);
-    m_pTreesLeavesLOD = std::move(crowns);
-    m_pTreesBranchesLOD = std::make_unique<TreesEntityManager>(m_pSceneMgr, &m_TuningControl, "Trees");
-    m_pTreesTrunksLOD = std::make_unique<EarthEntitiesManager>(m_pSceneMgr, &m_TuningControl, "Trunks", 3);
+    harrowin->m_pTreesLeavesLOD = std::move(crowns);
+    harrowin->m_pTreesBranchesLOD = std::make_unique<TreesEntityManager>(m_pSceneMgr, &m_TuningControl, "Trees");
+    harrowin->m_pTreesTrunksLOD = std::make_unique<EarthEntitiesManager>(m_pSceneMgr, &m_TuningControl, "Trunks", 3);
 }
 
 void CEarth::DeleteTreeManagers() {
-    m_pTreesLeavesLOD.reset();
-    m_pTreesBranchesLOD.reset();
-    m_pTreesTrunksLOD.reset();
+    HarrowinTheme* harrowin = FindThemeOf<HarrowinTheme>();
+    if (!harrowin) return;
+    harrowin->m_pTreesLeavesLOD.reset();
+    harrowin->m_pTreesBranchesLOD.reset();
+    harrowin->m_pTreesTrunksLOD.reset();
 }
 
 void CEarth::LoadTrees() {
-    if (!m_pTreesLeavesLOD || !m_pTreesBranchesLOD || !m_pTreesTrunksLOD) ReplaceTreeManagers();
+    HarrowinTheme* harrowin = FindThemeOf<HarrowinTheme>();
+    if (!harrowin) return;
+    std::unique_ptr<EarthEntitiesManager>& crowns = harrowin->m_pTreesLeavesLOD;
+    std::unique_ptr<EarthEntitiesManager>& branches = harrowin->m_pTreesBranchesLOD;
+    std::unique_ptr<EarthEntitiesManager>& trunks = harrowin->m_pTreesTrunksLOD;
+    if (!crowns || !branches || !trunks) ReplaceTreeManagers();
 
     auto loader = MakeSceneLoader(kHarrowinGroup);
     auto load = [&](const char* scene) {
@@ -122,17 +133,16 @@ void CEarth::LoadTrees() {
 
     load("trees_helpers.SSS");
     if (m_pPicker) {
-        for (const auto& object : m_TreePickObjects) m_pPicker->RemoveObject(object);
-        m_TreePickObjects = m_pPicker->PrepareObjects(kTreePickShapes, m_pPicker->m_pSceneManager, true);
+        for (const auto& object : harrowin->m_PickObjects) m_pPicker->RemoveObject(object);
+        harrowin->m_PickObjects = m_pPicker->PrepareObjects(kTreePickShapes, m_pPicker->m_pSceneManager, true);
     }
     // The pick shapes are for picking only: they never show.
     DestroySceneNodesMatching(kTreePickShapes);
 
     const std::string crownsCache = m_bIntelAdapter ? "TreesCrownsIntel.bin" : "TreesCrowns.bin";
-    const bool cached = m_pTreesLeavesLOD->LoadCache(GetResourceFilePath(crownsCache), "TreeCrown", *loader) &&
-                        m_pTreesBranchesLOD->LoadCache(GetResourceFilePath("TreesBranches.bin"), "TreeCrown",
-                                                       *loader) &&
-                        m_pTreesTrunksLOD->LoadCache(GetResourceFilePath("TreesTrunks.bin"), "TreeTrunk", *loader);
+    const bool cached = crowns->LoadCache(GetResourceFilePath(crownsCache), "TreeCrown", *loader) &&
+                        branches->LoadCache(GetResourceFilePath("TreesBranches.bin"), "TreeCrown", *loader) &&
+                        trunks->LoadCache(GetResourceFilePath("TreesTrunks.bin"), "TreeTrunk", *loader);
 
     if (!cached) {
         // Caches read before the one that failed would sit under the merge
@@ -152,13 +162,13 @@ void CEarth::LoadTrees() {
             EarthEntitiesManager* layer = nullptr;
             if (StartsWith(name, "Trees_leaves")) {
                 UseTemplate(entity, "TreeCrown");
-                layer = m_pTreesLeavesLOD.get();
+                layer = crowns.get();
             } else if (StartsWith(name, "Trees_branches")) {
                 UseTemplate(entity, "TreeCrown");
-                layer = m_pTreesBranchesLOD.get();
+                layer = branches.get();
             } else if (std::regex_match(name, trunk)) {
                 UseTemplate(entity, "TreeTrunk");
-                layer = m_pTreesTrunksLOD.get();
+                layer = trunks.get();
             } else {
                 continue;
             }
@@ -166,25 +176,27 @@ void CEarth::LoadTrees() {
         }
     }
 
-    m_pTreesLeavesLOD->SetIntelAdapter(m_bIntelAdapter);
-    m_pTreesLeavesLOD->SetRenderQueueGroup(kCrownsRenderQueue);
-    m_pTreesLeavesLOD->m_UseLODs = true;
+    crowns->SetIntelAdapter(m_bIntelAdapter);
+    crowns->SetRenderQueueGroup(kCrownsRenderQueue);
+    crowns->m_UseLODs = true;
     // The branch layer is never drawn on Intel adapters.
-    m_pTreesBranchesLOD->m_Enabled = !m_bIntelAdapter;
-    m_pTreesBranchesLOD->SetRenderQueueGroup(kBranchesRenderQueue);
-    m_pTreesBranchesLOD->m_UseLODs = true;
-    m_pTreesTrunksLOD->SetRenderQueueGroup(kTrunksRenderQueue);
-    m_pTreesTrunksLOD->m_UseLODs = true;
+    branches->m_Enabled = !m_bIntelAdapter;
+    branches->SetRenderQueueGroup(kBranchesRenderQueue);
+    branches->m_UseLODs = true;
+    trunks->SetRenderQueueGroup(kTrunksRenderQueue);
+    trunks->m_UseLODs = true;
     if (!cached) {
-        m_pTreesLeavesLOD->CreateGeometry("Trees_leaves_EEM_");
-        m_pTreesBranchesLOD->CreateGeometry("Trees_braches_EEM_");
-        m_pTreesTrunksLOD->CreateGeometry("Trees_trunks_EEM_");
+        crowns->CreateGeometry("Trees_leaves_EEM_");
+        branches->CreateGeometry("Trees_braches_EEM_");
+        trunks->CreateGeometry("Trees_trunks_EEM_");
     }
 }
 
 void CEarth::UpdateTreesTime() {
-    for (EarthEntitiesManager* manager :
-         {m_pTreesLeavesLOD.get(), m_pTreesBranchesLOD.get(), m_pTreesTrunksLOD.get()}) {
+    const HarrowinTheme* harrowin = FindThemeOf<HarrowinTheme>();
+    if (!harrowin) return;
+    for (EarthEntitiesManager* manager : {harrowin->m_pTreesLeavesLOD.get(), harrowin->m_pTreesBranchesLOD.get(),
+                                          harrowin->m_pTreesTrunksLOD.get()}) {
         ForEachMergedMaterial(manager, [this](const Ogre::MaterialPtr& material) {
             Ogre::Pass* pass = FirstPass(material);
             if (!pass || !pass->hasVertexProgram()) return;
@@ -196,8 +208,10 @@ void CEarth::UpdateTreesTime() {
 }
 
 void CEarth::ApplyTreesFog(const EarthFogSettings& settings) {
-    for (EarthEntitiesManager* manager :
-         {m_pTreesLeavesLOD.get(), m_pTreesTrunksLOD.get(), m_pTreesBranchesLOD.get()}) {
+    const HarrowinTheme* harrowin = FindThemeOf<HarrowinTheme>();
+    if (!harrowin) return;
+    for (EarthEntitiesManager* manager : {harrowin->m_pTreesLeavesLOD.get(), harrowin->m_pTreesTrunksLOD.get(),
+                                          harrowin->m_pTreesBranchesLOD.get()}) {
         if (!manager || !manager->m_Enabled) continue;
         ForEachMergedMaterial(manager, [&settings](const Ogre::MaterialPtr& material) {
             ApplyLinearFog(FirstPass(material), settings.colour, settings.start, settings.end, DepthCheckFog::Keep);
@@ -206,11 +220,13 @@ void CEarth::ApplyTreesFog(const EarthFogSettings& settings) {
 }
 
 void CEarth::UnloadHarrowinTheme() {
+    HarrowinTheme* harrowin = FindThemeOf<HarrowinTheme>();
+    if (!harrowin) return;
     if (m_pPicker) {
-        for (const auto& object : m_TreePickObjects) m_pPicker->RemoveObject(object);
+        for (const auto& object : harrowin->m_PickObjects) m_pPicker->RemoveObject(object);
         m_pPicker->CycleList().clear();
     }
-    m_TreePickObjects.clear();
+    harrowin->m_PickObjects.clear();
 
     for (const std::string& name : m_PoleMarkerNames) m_BillBoards.RemoveNode(name);
     m_PoleMarkerNames.clear();
@@ -229,6 +245,6 @@ void CEarth::UnloadHarrowinTheme() {
     m_pThemeTuning.reset();
 
     // The next theme loads the Earth with its night lights again.
-    if (m_pMaterialManager) m_pMaterialManager->m_bNightLights = m_bHarrowinNightLights;
-    if (m_bHarrowinNightLights) UnloadEarth();
+    if (m_pMaterialManager) m_pMaterialManager->m_bNightLights = harrowin->m_bNightLights;
+    if (harrowin->m_bNightLights) UnloadEarth();
 }

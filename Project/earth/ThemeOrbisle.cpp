@@ -46,10 +46,12 @@ bool StartsWith(const std::string& text, const char* prefix) { return text.rfind
 }  // namespace
 
 void CEarth::LoadOrbisleTheme() {
+    OrbisleTheme* orbisle = FindThemeOf<OrbisleTheme>();
+    if (!orbisle) return;
     LoadThemeTuning();
     if (!m_bEarthLoaded) LoadEarth();
     // The languages' pick shapes; kept so that leaving the theme takes them out.
-    for (auto& object : LoadHelpers("languages")) m_OrbislePickObjects.push_back(object);
+    for (auto& object : LoadHelpers("languages")) orbisle->m_PickObjects.push_back(object);
 
     auto loader = MakeSceneLoader(kOrbisleGroup);
     for (const char* scene : kOrbisleScenes) {
@@ -79,7 +81,7 @@ void CEarth::LoadOrbisleTheme() {
     // The people's pick shapes are for picking only: they never show.
     if (m_pPicker) {
         for (auto& object : m_pPicker->PrepareObjects(kPeoplePickShapes, m_pPicker->m_pSceneManager, true))
-            m_OrbislePickObjects.push_back(object);
+            orbisle->m_PickObjects.push_back(object);
     }
     DestroySceneNodesMatching(kPeoplePickShapes);
 
@@ -115,13 +117,15 @@ void CEarth::FollowMapWithPeople(const CSceneLoader& loader) {
 }
 
 void CEarth::UnloadOrbisleTheme() {
-    // Returning to the theme registers its pick shapes afresh.
-    for (const auto& object : m_OrbislePickObjects) {
-        if (m_pPicker) m_pPicker->RemoveObject(object);
-        m_EarthPickObjects.erase(std::remove(m_EarthPickObjects.begin(), m_EarthPickObjects.end(), object),
-                                 m_EarthPickObjects.end());
+    if (OrbisleTheme* orbisle = FindThemeOf<OrbisleTheme>()) {
+        // Returning to the theme registers its pick shapes afresh.
+        for (const auto& object : orbisle->m_PickObjects) {
+            if (m_pPicker) m_pPicker->RemoveObject(object);
+            m_EarthPickObjects.erase(std::remove(m_EarthPickObjects.begin(), m_EarthPickObjects.end(), object),
+                                     m_EarthPickObjects.end());
+        }
+        orbisle->m_PickObjects.clear();
     }
-    m_OrbislePickObjects.clear();
 
     DestroySceneNodesMatching(kPeoplePattern);
     // The grass goes too, with what its scene left behind; the next theme

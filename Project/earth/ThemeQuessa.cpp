@@ -53,11 +53,14 @@ void LoadScene(CSceneLoader& loader, const char* scene, Ogre::SceneManager* scen
 }  // namespace
 
 void CEarth::LoadQuessaTheme() {
+    QuessaTheme* quessa = FindThemeOf<QuessaTheme>();
+    if (!quessa) return;
     LoadThemeTuning();
     if (!m_bEarthLoaded) LoadEarth();
 
-    m_pBuildingsLOD.reset();
-    m_pBuildingsLOD = std::make_unique<EarthEntitiesManager>(m_pSceneMgr, &m_TuningControl, "Buildings", 2);
+    std::unique_ptr<EarthEntitiesManager>& buildings = quessa->m_pBuildingsLOD;
+    buildings.reset();
+    buildings = std::make_unique<EarthEntitiesManager>(m_pSceneMgr, &m_TuningControl, "Buildings", 2);
 
     auto loader = MakeSceneLoader(kQuessaGroup);
     LoadScene(*loader, "buildings_LOD.SSS", m_pSceneMgr);
@@ -72,11 +75,11 @@ void CEarth::LoadQuessaTheme() {
         if (!node) continue;
         const std::string& name = node->getName();
         if (std::regex_match(name, levels) && m_pSceneMgr->hasEntity(name))
-            m_pBuildingsLOD->AddEntity(m_pSceneMgr->getEntity(name));
+            buildings->AddEntity(m_pSceneMgr->getEntity(name));
     }
-    m_pBuildingsLOD->SetRenderQueueGroup(kBuildingsRenderQueue);
-    m_pBuildingsLOD->m_UseLODs = true;
-    m_pBuildingsLOD->CreateGeometry("Build_EEM_");
+    buildings->SetRenderQueueGroup(kBuildingsRenderQueue);
+    buildings->m_UseLODs = true;
+    buildings->CreateGeometry("Build_EEM_");
 
     if (m_pPicker) {
         Ogre::SceneManager* scene = m_pPicker->m_pSceneManager;
@@ -91,11 +94,11 @@ void CEarth::LoadQuessaTheme() {
             if (building.size() >= 6) building.resize(building.size() - 6);
             if (!m_pSceneMgr->hasSceneNode(building)) building += "01";
             for (auto& object : m_pPicker->PrepareObjects(EscapeRegex(building), scene, false))
-                m_QuessaPickObjects.push_back(object);
+                quessa->m_PickObjects.push_back(object);
         }
-        auto buildings = m_pPicker->PrepareObjects("HB_.*", scene, true);
-        for (const auto* list : {&areas, &routes, &buildings})
-            m_QuessaPickObjects.insert(m_QuessaPickObjects.end(), list->begin(), list->end());
+        auto shapes = m_pPicker->PrepareObjects("HB_.*", scene, true);
+        for (const auto* list : {&areas, &routes, &shapes})
+            quessa->m_PickObjects.insert(quessa->m_PickObjects.end(), list->begin(), list->end());
     }
 
     if (m_pEarthMap)
@@ -153,50 +156,54 @@ void CEarth::AddQuessaFogSettings() {
 }
 
 void CEarth::ApplyBuildingsFog(const EarthFogSettings& settings) {
+    const QuessaTheme* quessa = FindThemeOf<QuessaTheme>();
+    if (!quessa) return;
     const auto fog = [&settings](Ogre::SceneNode* node) {
         // A node without an entity first has nothing to fog.
         if (!node || node->numAttachedObjects() == 0) return;
         auto* entity = dynamic_cast<Ogre::Entity*>(node->getAttachedObject(0));
         ApplyLinearFog(FirstPass(entity), settings.colour, settings.start, settings.end);
     };
-    for (Ogre::SceneNode* node : m_FogNodes) fog(node);
-    for (const RotatingNode& rotating : m_RotatingNodes) fog(rotating.node);
+    for (Ogre::SceneNode* node : quessa->m_FogNodes) fog(node);
+    for (const RotatingNode& rotating : quessa->m_RotatingNodes) fog(rotating.node);
 }
 
 void CEarth::UnloadQuessaTheme() {
+    QuessaTheme* quessa = FindThemeOf<QuessaTheme>();
+    if (!quessa) return;
     for (const char* name : kFogEntries) RemoveFogSettings(name);
 
     if (m_pPicker) {
-        for (const auto& object : m_QuessaPickObjects) m_pPicker->RemoveObject(object);
+        for (const auto& object : quessa->m_PickObjects) m_pPicker->RemoveObject(object);
         m_pPicker->CycleList().clear();
     }
-    m_QuessaPickObjects.clear();
+    quessa->m_PickObjects.clear();
 
     m_pShipControl.reset();
     DeleteRegistered(m_pPlanes);
     if (m_pEarthMap) m_pEarthMap->RemoveEntity("Build_.*");
 
-    for (const auto& id : m_RotationSpeedLinks) ClearParameterLink(id);
-    for (const auto& ids : m_NoiseLinks) ClearParameterLink(ids);
-    for (const auto& ids : m_RouteColourLinks) ClearParameterLink(ids);
-    m_RotationSpeedLinks.clear();
-    m_NoiseLinks.clear();
-    m_RouteColourLinks.clear();
+    for (const auto& id : quessa->m_RotationSpeedLinks) ClearParameterLink(id);
+    for (const auto& ids : quessa->m_NoiseLinks) ClearParameterLink(ids);
+    for (const auto& ids : quessa->m_RouteColourLinks) ClearParameterLink(ids);
+    quessa->m_RotationSpeedLinks.clear();
+    quessa->m_NoiseLinks.clear();
+    quessa->m_RouteColourLinks.clear();
 
     for (const std::string& name : m_PoleMarkerNames) m_BillBoards.RemoveNode(name);
     m_PoleMarkerNames.clear();
-    m_RotatingNodes.clear();
-    m_AnimationPlayers.clear();
-    for (const auto& modifier : m_NodeModifiers) RemoveNodeModifier(modifier.get());
-    m_NodeModifiers.clear();
+    quessa->m_RotatingNodes.clear();
+    quessa->m_AnimationPlayers.clear();
+    for (const auto& modifier : quessa->m_NodeModifiers) RemoveNodeModifier(modifier.get());
+    quessa->m_NodeModifiers.clear();
 
     // The merged buildings' nodes are fog nodes too, and go with their
     // manager: the names are taken while the nodes still live.
     std::vector<std::string> fogNodeNames;
-    fogNodeNames.reserve(m_FogNodes.size());
-    for (Ogre::SceneNode* node : m_FogNodes) fogNodeNames.push_back(node->getName());
-    m_FogNodes.clear();
-    m_pBuildingsLOD.reset();
+    fogNodeNames.reserve(quessa->m_FogNodes.size());
+    for (Ogre::SceneNode* node : quessa->m_FogNodes) fogNodeNames.push_back(node->getName());
+    quessa->m_FogNodes.clear();
+    quessa->m_pBuildingsLOD.reset();
     for (const std::string& name : fogNodeNames)
         if (m_pSceneMgr->hasEntity(name)) m_pSceneMgr->destroyEntity(name);
 

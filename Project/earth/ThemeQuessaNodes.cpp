@@ -55,6 +55,8 @@ std::vector<Ogre::SceneNode*> RootChildren(Ogre::SceneManager* sceneManager) {
 }  // namespace
 
 void CEarth::SetupFountainNoise() {
+    QuessaTheme* quessa = FindThemeOf<QuessaTheme>();
+    if (!quessa) return;
     const std::regex fountains("Build_Las Vegas_fountain.+");
     for (Ogre::SceneNode* node : RootChildren(m_pSceneMgr)) {
         if (!std::regex_match(node->getName(), fountains)) continue;
@@ -62,23 +64,25 @@ void CEarth::SetupFountainNoise() {
         modifier->m_Clock.Restart();
         modifier->m_Clock.SetSpeed(1.0f);
         CNoiseCoord* noise = modifier.get();
-        m_NoiseLinks.push_back(AddParameterLink(
+        quessa->m_NoiseLinks.push_back(AddParameterLink(
             "Noise.Fountain.Freq.x", "Noise.Fountain.Freq.y", "Noise.Fountain.Freq.z",
             [noise](float x, float y, float z) { noise->SetSpeed(x, y, z); }));
-        m_NoiseLinks.push_back(AddParameterLink(
+        quessa->m_NoiseLinks.push_back(AddParameterLink(
             "Noise.Fountain.Scale.x", "Noise.Fountain.Scale.y", "Noise.Fountain.Scale.z",
             [noise](float x, float y, float z) { noise->SetFrequency(x, y, z); }));
-        m_NoiseLinks.push_back(AddParameterLink(
+        quessa->m_NoiseLinks.push_back(AddParameterLink(
             "Noise.Fountain.Strength.x", "Noise.Fountain.Strength.y", "Noise.Fountain.Strength.z",
             [noise](float x, float y, float z) { noise->SetAmplitude(x, y, z); }));
         // The noise is added to the scale the node has now.
         node->setInitialState();
         AddNodeModifier(node, modifier.get());
-        m_NodeModifiers.push_back(std::move(modifier));
+        quessa->m_NodeModifiers.push_back(std::move(modifier));
     }
 }
 
 void CEarth::SetupQuessaNodes() {
+    QuessaTheme* quessa = FindThemeOf<QuessaTheme>();
+    if (!quessa) return;
     Ogre::SceneNode* cameraNode = CameraNode();
     for (Ogre::SceneNode* node : RootChildren(m_pSceneMgr)) {
         const std::string& name = node->getName();
@@ -94,7 +98,7 @@ void CEarth::SetupQuessaNodes() {
                 } else {
                     entity->setRenderQueueGroup(kBuildingRenderQueue + (pass->isTransparent() ? 1 : 0));
                 }
-                m_FogNodes.push_back(node);
+                quessa->m_FogNodes.push_back(node);
             }
         }
 
@@ -109,7 +113,7 @@ void CEarth::SetupQuessaNodes() {
                 const std::string partName = animationName.substr(0, animationName.size() - kAnimationSuffixLength);
                 if (!m_pSceneMgr->hasSceneNode(partName)) continue;
                 Ogre::SceneNode* part = m_pSceneMgr->getSceneNode(partName);
-                auto& player = m_AnimationPlayers.emplace_back(std::make_unique<Object>(part));
+                auto& player = quessa->m_AnimationPlayers.emplace_back(std::make_unique<Object>(part));
                 if (player->m_pAnimation) {
                     player->m_Playing = true;
                     player->m_LoopsLeft = -1;
@@ -131,6 +135,8 @@ void CEarth::SetupQuessaNodes() {
 }
 
 void CEarth::SetupRotatingObjects() {
+    QuessaTheme* quessa = FindThemeOf<QuessaTheme>();
+    if (!quessa) return;
     const std::regex rotating("Rotation_.+");
     std::vector<Ogre::SceneNode*> nodes;
     for (Ogre::SceneNode* node : RootChildren(m_pSceneMgr)) {
@@ -145,9 +151,9 @@ void CEarth::SetupRotatingObjects() {
     const std::regex cabin(".*_ferriswheelcab..");
     for (Ogre::SceneNode* node : nodes) {
         const std::string name = node->getName();
-        m_RotatingNodes.push_back({node, 0.0f});
-        m_RotationSpeedLinks.push_back(AddParameterLink("Rotation." + name + "Speed", [this, name](float speed) {
-            for (RotatingNode& entry : m_RotatingNodes)
+        quessa->m_RotatingNodes.push_back({node, 0.0f});
+        quessa->m_RotationSpeedLinks.push_back(AddParameterLink("Rotation." + name + "Speed", [quessa, name](float speed) {
+            for (RotatingNode& entry : quessa->m_RotatingNodes)
                 if (entry.node && entry.node->getName() == name) entry.speed = speed;
         }));
         if (node->numAttachedObjects() == 0) continue;
@@ -160,6 +166,8 @@ void CEarth::SetupRotatingObjects() {
 }
 
 void CEarth::SetupRoutes() {
+    QuessaTheme* quessa = FindThemeOf<QuessaTheme>();
+    if (!quessa) return;
     std::vector<Ogre::Entity*> routes;
     for (const auto& [name, object] : m_pSceneMgr->getMovableObjects("Entity"))
         if (StartsWith(name, "Route") || name == "Build_Bermudatriangle")
@@ -168,7 +176,7 @@ void CEarth::SetupRoutes() {
     for (Ogre::Entity* route : routes) {
         const std::string name = route->getName();
         if (route->getNumSubEntities() == 0) continue;
-        if (Ogre::SceneNode* node = route->getParentSceneNode()) m_FogNodes.push_back(node);
+        if (Ogre::SceneNode* node = route->getParentSceneNode()) quessa->m_FogNodes.push_back(node);
         route->setRenderQueueGroup(kRouteRenderQueue);
 
         // Each route follows its own colour: it gets a material of its own.
@@ -187,14 +195,14 @@ void CEarth::SetupRoutes() {
             m_pMaterialManager->CreateScatteringMaterials(EscapeRegex(name));
         }
 
-        m_RouteColourLinks.push_back(AddParameterLink(
+        quessa->m_RouteColourLinks.push_back(AddParameterLink(
             "Atmosphere.Lighting.RoutesShadeColor.r", "Atmosphere.Lighting.RoutesShadeColor.g",
             "Atmosphere.Lighting.RoutesShadeColor.b", "Atmosphere.Lighting.RoutesShadeStrength",
             [this, route](float r, float g, float b, float strength) { SetRouteShade(route, r, g, b, strength); }));
 
         const std::string prefix = "Routes." + MakeParameterName(name) + ".";
         GetThemeParameter(prefix + "a", 1.0f);
-        m_RouteColourLinks.push_back(
+        quessa->m_RouteColourLinks.push_back(
             AddParameterLink(prefix + "r", prefix + "g", prefix + "b", prefix + "a",
                              [this, route](float r, float g, float b, float a) { SetRouteColour(route, r, g, b, a); }));
     }
@@ -230,13 +238,9 @@ void CEarth::SetRouteColour(Ogre::Entity* route, float r, float g, float b, floa
 }
 
 void CEarth::UpdateRotatingNodes(float dt, float speedFactor) {
-    for (const RotatingNode& entry : m_RotatingNodes)
-        if (entry.node) entry.node->yaw(Ogre::Radian(dt * speedFactor * entry.speed), Ogre::Node::TS_LOCAL);
+    if (QuessaTheme* quessa = FindThemeOf<QuessaTheme>()) quessa->UpdateRotatingNodes(dt, speedFactor);
 }
 
 void CEarth::UpdateAnimationPlayers(float speedFactor) {
-    for (const auto& player : m_AnimationPlayers) {
-        player->m_Clock.SetSpeed(speedFactor);
-        player->Update();
-    }
+    if (QuessaTheme* quessa = FindThemeOf<QuessaTheme>()) quessa->UpdateAnimationPlayers(speedFactor);
 }

@@ -52,23 +52,25 @@ bool StartsWith(const std::string& text, const char* prefix) { return text.rfind
 }  // namespace
 
 void CEarth::LoadTovrinTheme() {
+    TovrinTheme* tovrin = FindThemeOf<TovrinTheme>();
+    if (!tovrin) return;
     // The theme shows the Earth without night lights; the flag goes back
     // when the theme is left.
-    m_bTovrinNightLights = m_pMaterialManager && m_pMaterialManager->m_bNightLights;
+    tovrin->m_bNightLights = m_pMaterialManager && m_pMaterialManager->m_bNightLights;
     if (m_pMaterialManager) m_pMaterialManager->m_bNightLights = false;
-    if (m_bTovrinNightLights) UnloadEarth();
+    if (tovrin->m_bNightLights) UnloadEarth();
 
     LoadThemeTuning();
     if (!m_bEarthLoaded) LoadEarth();
     LoadAnimals();
 
     // The pick shapes are for picking only: they never show.
-    m_TovrinPickObjects.clear();
-    if (m_pPicker) m_TovrinPickObjects = m_pPicker->PrepareObjects(kTovrinPickShapes, m_pPicker->m_pSceneManager, true);
+    tovrin->m_PickObjects.clear();
+    if (m_pPicker) tovrin->m_PickObjects = m_pPicker->PrepareObjects(kTovrinPickShapes, m_pPicker->m_pSceneManager, true);
     DestroySceneNodesMatching(kTovrinPickShapes);
 
     if (m_pEarthMap)
-        for (const std::string& name : m_TovrinMapEntityNames) m_pEarthMap->AddEntity(name);
+        for (const std::string& name : tovrin->m_MapEntityNames) m_pEarthMap->AddEntity(name);
 
     if (m_pMaterialManager) {
         m_pMaterialManager->CreateScatteringMaterials(kTovrinMaterialSets);
@@ -79,9 +81,11 @@ void CEarth::LoadTovrinTheme() {
 }
 
 void CEarth::LoadAnimals() {
-    m_pAnimalsLOD.reset();
-    m_pAnimalsLOD =
-        std::make_unique<EarthEntitiesManager>(m_pSceneMgr, &m_TuningControl, kAnimalsManagerName, kAnimalsLevels);
+    TovrinTheme* tovrin = FindThemeOf<TovrinTheme>();
+    if (!tovrin) return;
+    std::unique_ptr<EarthEntitiesManager>& animals = tovrin->m_pAnimalsLOD;
+    animals.reset();
+    animals = std::make_unique<EarthEntitiesManager>(m_pSceneMgr, &m_TuningControl, kAnimalsManagerName, kAnimalsLevels);
 
     auto loader = MakeSceneLoader(kTovrinGroup);
     for (const char* scene : kTovrinScenes) {
@@ -98,7 +102,7 @@ void CEarth::LoadAnimals() {
     for (const auto& [name, node] : loader->m_LoadedNodes) {
         if (!node || !m_pSceneMgr->hasEntity(name)) continue;
         Ogre::Entity* entity = m_pSceneMgr->getEntity(name);
-        if (std::regex_match(name, merged)) m_pAnimalsLOD->AddEntity(entity);
+        if (std::regex_match(name, merged)) animals->AddEntity(entity);
         if (StartsWith(name, "bb_")) {
             m_PoleMarkerNames.push_back(name);
             entity->setRenderQueueGroup(kPoleLetterRenderQueue);
@@ -115,14 +119,13 @@ void CEarth::LoadAnimals() {
         std::smatch match;
         const std::string texture = pass->getTextureUnitState(0)->getTextureName();
         if (!std::regex_match(texture, match, textureName)) continue;
-        if (std::find(m_TovrinMapEntityNames.begin(), m_TovrinMapEntityNames.end(), match[1].str()) ==
-            m_TovrinMapEntityNames.end())
-            m_TovrinMapEntityNames.push_back(match[1].str());
+        std::vector<std::string>& names = tovrin->m_MapEntityNames;
+        if (std::find(names.begin(), names.end(), match[1].str()) == names.end()) names.push_back(match[1].str());
     }
 
-    m_pAnimalsLOD->SetRenderQueueGroup(kAnimalsRenderQueue);
-    m_pAnimalsLOD->m_UseLODs = true;
-    m_pAnimalsLOD->CreateGeometry(kAnimalsGeometryPrefix);
+    animals->SetRenderQueueGroup(kAnimalsRenderQueue);
+    animals->m_UseLODs = true;
+    animals->CreateGeometry(kAnimalsGeometryPrefix);
 }
 
 void CEarth::RegisterAnimalFogSettings() {
@@ -132,27 +135,30 @@ void CEarth::RegisterAnimalFogSettings() {
 }
 
 void CEarth::ApplyAnimalFog(const EarthFogSettings& settings) {
-    if (!m_pAnimalsLOD) return;
-    for (const auto& level : m_pAnimalsLOD->m_LODEntities) {
+    const TovrinTheme* tovrin = FindThemeOf<TovrinTheme>();
+    if (!tovrin || !tovrin->m_pAnimalsLOD) return;
+    for (const auto& level : tovrin->m_pAnimalsLOD->m_LODEntities) {
         for (Ogre::Entity* entity : level)
             ApplyLinearFog(FirstPass(entity), settings.colour, settings.start, settings.end);
     }
 }
 
 void CEarth::UnloadTovrinTheme() {
+    TovrinTheme* tovrin = FindThemeOf<TovrinTheme>();
+    if (!tovrin) return;
     // The grass kept from Orbisle has its cells among the nodes destroyed
     // below: it goes first, and Orbisle builds it again.
     m_pGrass.reset();
 
-    m_TovrinMapEntityNames.clear();
+    tovrin->m_MapEntityNames.clear();
     RemoveFogSettings(kDefaultAnimalFog);
     RemoveFogSettings(kScatteringAnimalFog);
 
     if (m_pPicker) {
-        for (const auto& object : m_TovrinPickObjects) m_pPicker->RemoveObject(object);
+        for (const auto& object : tovrin->m_PickObjects) m_pPicker->RemoveObject(object);
         m_pPicker->CycleList().clear();
     }
-    m_TovrinPickObjects.clear();
+    tovrin->m_PickObjects.clear();
 
     if (m_pEarthMap) m_pEarthMap->RemoveEntity(kTovrinMapEntities);
     if (m_pMaterialManager) m_pMaterialManager->RemoveMaterials(kTovrinMaterialsRemoved);
@@ -160,13 +166,13 @@ void CEarth::UnloadTovrinTheme() {
     for (const std::string& name : m_PoleMarkerNames) m_BillBoards.RemoveNode(name);
     m_PoleMarkerNames.clear();
 
-    m_pAnimalsLOD.reset();
+    tovrin->m_pAnimalsLOD.reset();
 
     DestroySceneNodesMatching(kTovrinNodesDestroyed);
     auto& groups = Ogre::ResourceGroupManager::getSingleton();
     if (groups.resourceGroupExists(kTovrinGroup)) groups.destroyResourceGroup(kTovrinGroup);
     m_pThemeTuning.reset();
 
-    if (m_pMaterialManager) m_pMaterialManager->m_bNightLights = m_bTovrinNightLights;
-    if (m_bTovrinNightLights) UnloadEarth();
+    if (m_pMaterialManager) m_pMaterialManager->m_bNightLights = tovrin->m_bNightLights;
+    if (tovrin->m_bNightLights) UnloadEarth();
 }

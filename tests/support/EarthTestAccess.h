@@ -3,6 +3,31 @@
 #pragma once
 
 #include "Project/earth/Earth.h"
+#include "Project/earth/SceneTheme.h"
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// A theme of the tests' own: its load and unload run the functions given.
+class TestTheme : public SceneTheme {
+public:
+    explicit TestTheme(std::string name, std::function<void()> load = {}, std::function<void()> unload = {})
+        : SceneTheme(std::move(name), -1), m_Load(std::move(load)), m_Unload(std::move(unload)) {}
+    void Load(CEarth& /*earth*/) override {
+        if (m_Load) m_Load();
+    }
+    void Unload(CEarth& /*earth*/) override {
+        if (m_Unload) m_Unload();
+    }
+
+private:
+    std::function<void()> m_Load;
+    std::function<void()> m_Unload;
+};
 
 class CEarthTestAccess {
 public:
@@ -16,9 +41,9 @@ public:
     auto& Picker() const { return m_Earth.m_pPicker; }
     auto& InfoPopup() const { return m_Earth.m_pInfoPopup; }
     auto& EarthPickObjects() const { return m_Earth.m_EarthPickObjects; }
-    auto& OrbislePickObjects() const { return m_Earth.m_OrbislePickObjects; }
-    auto& TovrinPickObjects() const { return m_Earth.m_TovrinPickObjects; }
-    auto& TreePickObjects() const { return m_Earth.m_TreePickObjects; }
+    auto& OrbislePickObjects() const { return Theme<OrbisleTheme>().m_PickObjects; }
+    auto& TovrinPickObjects() const { return Theme<TovrinTheme>().m_PickObjects; }
+    auto& TreePickObjects() const { return Theme<HarrowinTheme>().m_PickObjects; }
     auto& SelectedObjectID() const { return m_Earth.m_nSelectedObjectID; }
     auto& SelectedAnchor() const { return m_Earth.m_SelectedAnchor; }
     auto& CameraManager() const { return m_Earth.m_pCameraManager; }
@@ -27,7 +52,37 @@ public:
     auto& StarrySky() const { return m_Earth.m_pStarrySky; }
     auto& Sun() const { return m_Earth.m_pSun; }
     auto& ThemeFader() const { return m_Earth.m_pThemeFader; }
-    auto& ThemeName() const { return m_Earth.m_strThemeName; }
+    // The theme's name; a name assigned makes that theme current without
+    // loading it, as if the scene had switched to it.
+    class ThemeNameAccess {
+    public:
+        explicit ThemeNameAccess(CEarth& earth) : m_Earth(earth) {}
+        ThemeNameAccess& operator=(const std::string& name) {
+            UseTheme(m_Earth, name);
+            return *this;
+        }
+        void clear() { UseTheme(m_Earth, std::string()); }
+        operator const std::string&() const { return Name(m_Earth); }
+        friend bool operator==(const ThemeNameAccess& access, std::string_view name) {
+            return static_cast<const std::string&>(access) == name;
+        }
+        friend std::ostream& operator<<(std::ostream& out, const ThemeNameAccess& access) {
+            return out << static_cast<const std::string&>(access);
+        }
+
+    private:
+        CEarth& m_Earth;
+    };
+    ThemeNameAccess ThemeName() const { return ThemeNameAccess(m_Earth); }
+    SceneTheme* CurrentTheme() const { return m_Earth.m_pTheme; }
+    // A further theme the scene switches to by its name.
+    void AddTheme(std::unique_ptr<SceneTheme> theme) const { m_Earth.m_Themes.push_back(std::move(theme)); }
+    // The scene no longer knows the theme (not the current one).
+    void RemoveTheme(const std::string& name) const {
+        std::erase_if(m_Earth.m_Themes, [&](const auto& theme) {
+            return theme->Name() == name && theme.get() != m_Earth.m_pTheme;
+        });
+    }
     auto& ZoomScale() const { return m_Earth.m_fZoomScale; }
     auto& MaterialMode() const { return m_Earth.m_nMaterialMode; }
     auto& InteractiveMode() const { return m_Earth.m_bInteractiveMode; }
@@ -82,22 +137,22 @@ public:
     auto& Water() const { return m_Earth.m_pWater; }
     auto& Currents() const { return m_Earth.m_pCurrents; }
     auto& CurrentsPickObjects() const { return m_Earth.m_CurrentsPickObjects; }
-    EarthEntitiesManager* TreesLeavesLOD() const { return m_Earth.m_pTreesLeavesLOD.get(); }
-    EarthEntitiesManager* TreesBranchesLOD() const { return m_Earth.m_pTreesBranchesLOD.get(); }
-    EarthEntitiesManager* TreesTrunksLOD() const { return m_Earth.m_pTreesTrunksLOD.get(); }
-    EarthEntitiesManager* BuildingsLOD() const { return m_Earth.m_pBuildingsLOD.get(); }
-    EarthEntitiesManager* AnimalsLOD() const { return m_Earth.m_pAnimalsLOD.get(); }
-    auto& TovrinMapEntityNames() const { return m_Earth.m_TovrinMapEntityNames; }
+    EarthEntitiesManager* TreesLeavesLOD() const { return Theme<HarrowinTheme>().m_pTreesLeavesLOD.get(); }
+    EarthEntitiesManager* TreesBranchesLOD() const { return Theme<HarrowinTheme>().m_pTreesBranchesLOD.get(); }
+    EarthEntitiesManager* TreesTrunksLOD() const { return Theme<HarrowinTheme>().m_pTreesTrunksLOD.get(); }
+    EarthEntitiesManager* BuildingsLOD() const { return Theme<QuessaTheme>().m_pBuildingsLOD.get(); }
+    EarthEntitiesManager* AnimalsLOD() const { return Theme<TovrinTheme>().m_pAnimalsLOD.get(); }
+    auto& TovrinMapEntityNames() const { return Theme<TovrinTheme>().m_MapEntityNames; }
     auto& Planes() const { return m_Earth.m_pPlanes; }
     auto& Grass() const { return m_Earth.m_pGrass; }
     auto& ShipControl() const { return m_Earth.m_pShipControl; }
-    auto& QuessaPickObjects() const { return m_Earth.m_QuessaPickObjects; }
-    auto& FogNodes() const { return m_Earth.m_FogNodes; }
-    auto& RotatingNodes() const { return m_Earth.m_RotatingNodes; }
-    auto& AnimationPlayers() const { return m_Earth.m_AnimationPlayers; }
-    auto& RotationSpeedLinks() const { return m_Earth.m_RotationSpeedLinks; }
-    auto& NoiseLinks() const { return m_Earth.m_NoiseLinks; }
-    auto& RouteColourLinks() const { return m_Earth.m_RouteColourLinks; }
+    auto& QuessaPickObjects() const { return Theme<QuessaTheme>().m_PickObjects; }
+    auto& FogNodes() const { return Theme<QuessaTheme>().m_FogNodes; }
+    auto& RotatingNodes() const { return Theme<QuessaTheme>().m_RotatingNodes; }
+    auto& AnimationPlayers() const { return Theme<QuessaTheme>().m_AnimationPlayers; }
+    auto& RotationSpeedLinks() const { return Theme<QuessaTheme>().m_RotationSpeedLinks; }
+    auto& NoiseLinks() const { return Theme<QuessaTheme>().m_NoiseLinks; }
+    auto& RouteColourLinks() const { return Theme<QuessaTheme>().m_RouteColourLinks; }
     auto& FullSizeTextures() const { return m_Earth.m_bFullSizeTextures; }
     auto& ScatteringCapable() const { return m_Earth.m_bScatteringCapable; }
     auto& HeightReduction() const { return m_Earth.m_bHeightReduction; }
@@ -116,8 +171,6 @@ public:
     auto& MouseRotationSpeed() const { return m_Earth.m_fMouseRotationSpeed; }
     auto& MouseLockedRotationSpeed() const { return m_Earth.m_fMouseLockedRotationSpeed; }
     auto& PendingTheme() const { return m_Earth.m_strPendingTheme; }
-    auto& ThemeLoaders() const { return m_Earth.m_ThemeLoaders; }
-    auto& ThemeUnloaders() const { return m_Earth.m_ThemeUnloaders; }
     auto& FogSettings() const { return m_Earth.fogSettings; }
     auto& LumbraeMarkFactor() const { return m_Earth.m_fLumbraeMarkFactor; }
     auto& EarthMap() const { return m_Earth.m_pEarthMap; }
@@ -125,6 +178,22 @@ public:
     auto& PickableTypes() const { return m_Earth.m_PickableTypes; }
 
 private:
+    // The built-in theme of that kind, which every scene has.
+    template <typename T>
+    T& Theme() const {
+        return *m_Earth.FindThemeOf<T>();
+    }
+    static void UseTheme(CEarth& earth, const std::string& name) {
+        earth.m_strThemeName = name;
+        earth.m_pTheme = nullptr;
+        for (const auto& theme : earth.m_Themes)
+            if (theme->Name() == name) {
+                earth.m_pTheme = theme.get();
+                break;
+            }
+    }
+    static const std::string& Name(const CEarth& earth) { return earth.m_strThemeName; }
+
     CEarth& m_Earth;
 };
 

@@ -363,7 +363,7 @@ TEST_F(LiveSettings, TheThemeIndexRequestsThatThemeThroughTheFade) {
     app.Send(kLiveThemeByIndex, 2);
     EXPECT_EQ(Inside(app.Earth()).PendingTheme(), "Lumbrae");
     // A theme the scene has no loader for is refused, and the request stands.
-    Inside(app.Earth()).ThemeLoaders().erase("Tovrin");
+    Inside(app.Earth()).RemoveTheme("Tovrin");
     app.Send(kLiveThemeByIndex, 3);
     EXPECT_EQ(Inside(app.Earth()).PendingTheme(), "Lumbrae");
     EXPECT_EQ(log.CountExact("Live setting 0: value 3 is out of range: ignored"), 1);

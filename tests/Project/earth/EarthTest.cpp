@@ -9,6 +9,7 @@
 #include "Project/camera/Compass.h"
 #include "Project/earth/Fader.h"
 #include "Project/sky/StarrySky.h"
+#include "desktop/LiveSettingsProtocol.h"
 #include "tests/Project/earth/EarthTestSupport.h"
 #include "tests/Project/sky/StarrySkyTestAccess.h"
 #include "tests/support/EarthTestAccess.h"
@@ -176,20 +177,40 @@ TEST_F(EarthTest, FlaresSwitchedOnInLowQualityWaitForHighQuality) {
     EXPECT_TRUE(flares->IsEnabled());
 }
 
+TEST_F(EarthTest, EachThemeIndexOfTheLiveSettingsFindsItsThemeAndBack) {
+    CEarth earth;
+    for (int index = 0; index < static_cast<int>(std::size(kLiveThemeNames)); ++index) {
+        const SceneTheme* theme = earth.FindTheme(index);
+        ASSERT_NE(theme, nullptr) << index;
+        EXPECT_EQ(theme->Name(), kLiveThemeNames[index]);
+        EXPECT_EQ(theme->Index(), index);
+        EXPECT_EQ(earth.FindTheme(kLiveThemeNames[index]), theme);
+        EXPECT_TRUE(earth.HasThemeLoader(kLiveThemeNames[index]));
+    }
+    EXPECT_EQ(earth.FindTheme(static_cast<int>(std::size(kLiveThemeNames))), nullptr);
+    EXPECT_EQ(earth.FindTheme(-1), nullptr);
+    // Names compare byte for byte; no name finds no theme.
+    for (const char* name : {"orbisle", "Orbisle ", ""}) {
+        EXPECT_EQ(earth.FindTheme(name), nullptr) << '"' << name << '"';
+        EXPECT_FALSE(earth.HasThemeLoader(name)) << '"' << name << '"';
+    }
+    EXPECT_EQ(earth.GetTheme(), nullptr) << "no theme before the first switch";
+}
+
 TEST_F(EarthTest, TheThemeIsUnloadedBeforeTheSceneObjectsGo) {
     std::vector<std::string> unloaded;
     bool faderAliveDuringUnload = false;
     {
         CEarth earth;
         Inside(earth).ScreenFader().reset(new CFader(SceneManager()));
-        Inside(earth).ThemeUnloaders()["Orbisle"] = [&] {
-            unloaded.push_back("Orbisle");
+        Inside(earth).AddTheme(std::make_unique<TestTheme>("Current", nullptr, [&] {
+            unloaded.push_back("Current");
             faderAliveDuringUnload = Inside(earth).ScreenFader() != nullptr;
-        };
-        Inside(earth).ThemeUnloaders()["Tovrin"] = [&] { unloaded.push_back("Tovrin"); };
-        Inside(earth).ThemeName() = "Orbisle";
+        }));
+        Inside(earth).AddTheme(std::make_unique<TestTheme>("Other", nullptr, [&] { unloaded.push_back("Other"); }));
+        Inside(earth).ThemeName() = "Current";
     }
-    EXPECT_EQ(unloaded, std::vector<std::string>{"Orbisle"});
+    EXPECT_EQ(unloaded, std::vector<std::string>{"Current"});
     EXPECT_TRUE(faderAliveDuringUnload);
 }
 

@@ -275,9 +275,16 @@ TEST_F(EarthThemesTest, AnUnknownThemeUnloadsTheOldOneAndLoadsNothing) {
     WriteContent();
     CEarth& earth = Build();
     earth.SetTheme("Orbisle", kGeographical);
+    ASSERT_NE(Inside(earth).CurrentTheme(), nullptr);
+    EXPECT_EQ(Inside(earth).CurrentTheme()->Name(), "Orbisle");
+    ASSERT_FALSE(Inside(earth).OrbislePickObjects().empty());
     earth.SetTheme("Nowhere", kGeographical);
     EXPECT_EQ(Inside(earth).ThemeName(), "Nowhere");
+    EXPECT_EQ(Inside(earth).CurrentTheme(), nullptr);
+    EXPECT_EQ(earth.GetTheme(), nullptr);
     EXPECT_FALSE(HasNode("People_Bob"));
+    // The theme left holds nothing of its content any more.
+    EXPECT_TRUE(Inside(earth).OrbislePickObjects().empty());
     EXPECT_TRUE(Inside(earth).EarthLoaded());
 }
 
@@ -285,8 +292,8 @@ TEST_F(EarthThemesTest, TwoRequestsInOneFadeSwitchOnceToTheSecond) {
     WriteContent();
     CEarth& earth = Build();
     int loadsA = 0, loadsB = 0;
-    Inside(earth).ThemeLoaders()["A"] = [&] { ++loadsA; };
-    Inside(earth).ThemeLoaders()["B"] = [&] { ++loadsB; };
+    Inside(earth).AddTheme(std::make_unique<TestTheme>("A", [&] { ++loadsA; }));
+    Inside(earth).AddTheme(std::make_unique<TestTheme>("B", [&] { ++loadsB; }));
 
     earth.RequestTheme("A", kGeographical);
     for (int i = 0; i < 3; ++i) Frame();
@@ -304,7 +311,7 @@ TEST_F(EarthThemesTest, TheFrameAfterASwitchDoesNotAnimateTheLoadingTime) {
     WriteContent();
     CEarth& earth = Build();
     // Loading takes five seconds of the timer.
-    Inside(earth).ThemeLoaders()["Slow"] = [this] { m_Milliseconds += 5000; };
+    Inside(earth).AddTheme(std::make_unique<TestTheme>("Slow", [this] { m_Milliseconds += 5000; }));
     Frame();
     FrameClock* clock = GetFrameClock();
     const float before = clock->GetTime();
