@@ -11,8 +11,10 @@ set(ORBISLE_FLOORS
   ObjectsDB           # the objects database
   Project/materials   # material sets and the fog range, shared by the scene parts
   Project/sound       # sound output and music
-  Project/grid        # grid, object groups, screen text
-  Project/camera      # cameras, picking, on-screen controls
+  Project/places      # screen texts, the named places' object groups
+  Project/grid        # the geographic grid
+  Project/camera      # cameras, compass
+  Project/ui          # picking, the information pop-up, on-screen controls
   Project/atmosphere  # lighting, scattering, water, weather, the Sun
   Project/sky         # starry sky and solar system
   Project/population  # theme content

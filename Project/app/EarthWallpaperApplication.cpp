@@ -19,7 +19,7 @@
 #include "Project/atmosphere/Sun.h"
 #include "Project/camera/EarthAutoviewCamera.h"
 #include "Project/camera/EarthCameraManager.h"
-#include "Project/camera/InfoPopup.h"
+#include "Project/ui/InfoPopup.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"

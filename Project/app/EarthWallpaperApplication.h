@@ -19,9 +19,9 @@
 
 #include "Engine/FrameClock.h"
 #include "Project/app/RectFader.h"
-#include "Project/camera/GuiBase.h"
-#include "Project/camera/InfoPopup.h"
-#include "Project/camera/OverlayButton.h"
+#include "Project/ui/GuiBase.h"
+#include "Project/ui/InfoPopup.h"
+#include "Project/ui/OverlayButton.h"
 #include "Project/app/ScreensaverApp.h"
 #include "Project/earth/Earth.h"
 

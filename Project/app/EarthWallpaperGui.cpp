@@ -10,10 +10,10 @@
 
 #include "Engine/PowerManager.h"
 #include "Project/atmosphere/Currents.h"
-#include "Project/camera/InfoPopup.h"
+#include "Project/ui/InfoPopup.h"
 #include "Project/camera/OrbitalControlledCamera.h"
-#include "Project/camera/OverlayButton.h"
-#include "Project/camera/OverlayCompass.h"
+#include "Project/ui/OverlayButton.h"
+#include "Project/ui/OverlayCompass.h"
 #include "Project/grid/EarthGrid.h"
 #include "desktop/Localization.h"
 

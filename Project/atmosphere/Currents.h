@@ -10,7 +10,7 @@
 #include "Engine/SplinePath.h"
 #include "Engine/TuningControl.h"
 #include "Project/atmosphere/MulticaptionObject.h"
-#include "Project/grid/StaticText3D.h"
+#include "Project/places/StaticText3D.h"
 
 #include <OgreMaterial.h>
 

@@ -3,7 +3,7 @@
 // where its captions stand. Also the naming and fading rules both owners share.
 #pragma once
 
-#include "Project/grid/StaticText3D.h"
+#include "Project/places/StaticText3D.h"
 
 #include <OgreVector.h>
 

@@ -4,8 +4,8 @@
 #include "Engine/SceneLoader.h"
 #include "Engine/util.h"
 #include "ObjectsDB/ObjectsDB.h"
-#include "Project/camera/ObjectPicker.h"
-#include "Project/camera/StaticText3DPickerObject.h"
+#include "Project/ui/ObjectPicker.h"
+#include "Project/ui/StaticText3DPickerObject.h"
 #include "desktop/Text.h"
 
 #include <OgreEntity.h>

@@ -9,7 +9,7 @@
 #include "Engine/SplinePath.h"
 #include "Engine/TuningControl.h"
 #include "Project/atmosphere/MulticaptionObject.h"
-#include "Project/grid/StaticText3D.h"
+#include "Project/places/StaticText3D.h"
 
 #include <OgreColourValue.h>
 

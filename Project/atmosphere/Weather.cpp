@@ -2,7 +2,7 @@
 #include "Project/atmosphere/HttpReader.h"
 #include "Project/atmosphere/WeatherIcons.h"
 #include "Project/atmosphere/WeatherImageBatch.h"
-#include "Project/grid/EarthText.h"
+#include "Project/places/EarthText.h"
 
 #include "Engine/Log.h"
 #include "Engine/TextureFont.h"

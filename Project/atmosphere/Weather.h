@@ -8,7 +8,7 @@
 #include "Engine/TuningControl.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "Project/atmosphere/WeatherFeed.h"
-#include "Project/grid/WeatherMarks.h"
+#include "Project/places/WeatherMarks.h"
 #include "platform/Clock.h"
 #include "platform/Http.h"
 

@@ -3,7 +3,7 @@
 // through a per-icon parameter array, like the screen texts beside them.
 #pragma once
 
-#include "Project/grid/WeatherMarks.h"
+#include "Project/places/WeatherMarks.h"
 
 #include <OgreColourValue.h>
 #include <OgreVector.h>

@@ -6,12 +6,12 @@
 #include "Engine/NodeAnimation.h"
 #include "Engine/PowerManager.h"
 #include "Engine/BaseApplication.h"
-#include "Project/camera/ObjectPicker.h"
+#include "Project/ui/ObjectPicker.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/earth/LightBillboardListener.h"
 #include "Project/earth/SceneTheme.h"
 #include "Project/earth/ScenePart.h"
-#include "Project/grid/EarthObjectsGroup.h"
+#include "Project/places/EarthObjectsGroup.h"
 #include "Project/materials/EarthFogSettings.h"
 
 #include <OgreColourValue.h>

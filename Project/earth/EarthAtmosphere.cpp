@@ -13,7 +13,7 @@
 #include "Project/atmosphere/Water.h"
 #include "Project/atmosphere/Weather.h"
 #include "Project/materials/EarthMaterialManager.h"
-#include "Project/grid/EarthText.h"
+#include "Project/places/EarthText.h"
 #include "desktop/Text.h"
 
 #include <OgreBillboardSet.h>

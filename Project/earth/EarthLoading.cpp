@@ -9,7 +9,7 @@
 #include "Project/atmosphere/Water.h"
 #include "Project/atmosphere/Weather.h"
 #include "Project/materials/EarthMaterialManager.h"
-#include "Project/camera/EarthGridPickObjects.h"
+#include "Project/ui/EarthGridPickObjects.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/grid/EarthGridPart.h"
 #include "ObjectsDB/ObjectsDB.h"

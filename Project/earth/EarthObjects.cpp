@@ -11,8 +11,8 @@
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/grid/EarthGridPart.h"
-#include "Project/grid/EarthText.h"
-#include "Project/grid/ObjectsGroupShared.h"
+#include "Project/places/EarthText.h"
+#include "Project/places/ObjectsGroupShared.h"
 #include "Project/sky/StarrySkyGrid.h"
 #include "desktop/Text.h"
 

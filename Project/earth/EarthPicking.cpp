@@ -8,7 +8,7 @@
 #include "Engine/SceneLoader.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "Project/camera/EarthCameraManager.h"
-#include "Project/camera/InfoPopup.h"
+#include "Project/ui/InfoPopup.h"
 #include "Project/camera/OrbitalControlledCamera.h"
 #include "Project/population/Planes.h"
 #include "Project/population/ShipControl.h"

@@ -6,7 +6,7 @@
 #include "Engine/GlobeGeometry.h"
 #include "Engine/Log.h"
 #include "Project/atmosphere/Sun.h"
-#include "Project/camera/ObjectPicker.h"
+#include "Project/ui/ObjectPicker.h"
 #include "Project/sky/StarrySky.h"
 #include "Project/sky/StarrySkyGrid.h"
 #include "desktop/Text.h"

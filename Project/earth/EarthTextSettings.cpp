@@ -6,7 +6,7 @@
 
 #include "Engine/MaterialClone.h"
 #include "Project/camera/EarthCameraManager.h"
-#include "Project/grid/ObjectsGroupShared.h"
+#include "Project/places/ObjectsGroupShared.h"
 
 #include <OgreGpuProgramParams.h>
 #include <OgreMaterialManager.h>

@@ -10,7 +10,7 @@
 #include "Project/atmosphere/Sun.h"
 #include "Project/camera/EarthAutoviewCamera.h"
 #include "Project/camera/EarthCameraManager.h"
-#include "Project/camera/ObjectPicker.h"
+#include "Project/ui/ObjectPicker.h"
 #include "Project/camera/Compass.h"
 #include "Project/materials/EarthMaterialManager.h"
 #include "Project/earth/Fader.h"

@@ -4,7 +4,7 @@
 
 #include "Engine/SunPosition.h"
 #include "Engine/TextureFont.h"
-#include "Project/grid/ObjectsGroupShared.h"
+#include "Project/places/ObjectsGroupShared.h"
 
 #include <OgreSceneManager.h>
 

@@ -12,11 +12,11 @@
 #include "Project/camera/Compass.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/camera/OrbitalControlledCamera.h"
-#include "Project/camera/InfoPopup.h"
+#include "Project/ui/InfoPopup.h"
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/grid/EarthGridPart.h"
-#include "Project/grid/StaticText3D.h"
+#include "Project/places/StaticText3D.h"
 #include "Project/population/Planes.h"
 #include "Project/population/EarthGrass.h"
 

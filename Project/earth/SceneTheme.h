@@ -7,7 +7,7 @@
 
 #include "Engine/NodeAnimation.h"
 #include "Engine/TuningControl.h"
-#include "Project/camera/ObjectPicker.h"
+#include "Project/ui/ObjectPicker.h"
 
 #include <OgreVector.h>
 

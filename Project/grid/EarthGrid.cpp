@@ -6,7 +6,7 @@
 #include "Engine/TuningControl.h"
 #include "Project/grid/GridPicking.h"
 #include "Project/grid/GridParts.h"
-#include "Project/grid/StaticText3D.h"
+#include "Project/places/StaticText3D.h"
 #include "desktop/Text.h"
 
 #include <OgreEntity.h>

@@ -60,16 +60,6 @@ void PushVisible(CStaticText3D* text, bool visible) {
 
 }  // namespace
 
-float MeasureCaptionArc(float longitudeStep, float radius, const float& latitude) {
-    CSplinePath path;
-    for (int i = 0; i < 5; ++i) {
-        Ogre::Vector3 point;
-        LatLongToPosition(point, latitude, radius, static_cast<float>(i) * longitudeStep);
-        path.AddPoint(point, false);
-    }
-    return path.GetLength();
-}
-
 CEarthGridPart::CEarthGridPart(Ogre::SceneManager* sceneManager, CStaticText3D* sharedText, GridHeightMap* heightMap)
     : m_pSceneManager(sceneManager), m_pSharedText(sharedText), m_pHeightMap(heightMap) {
     if (sceneManager) {

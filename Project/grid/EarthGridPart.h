@@ -7,7 +7,7 @@
 #include "Engine/FrameClock.h"
 #include "Engine/TuningControl.h"
 #include "Project/grid/GridPicking.h"
-#include "Project/grid/StaticText3D.h"
+#include "Project/places/StaticText3D.h"
 
 #include <OgreMaterial.h>
 #include <OgreVector.h>
@@ -27,10 +27,6 @@ class SceneNode;
 
 class CLineRenderable;
 class GridHeightMap;
-
-// Length of the arc that five points along a latitude span, step degrees of
-// longitude apart (longitudes 0 to 4 x step), at the radius.
-float MeasureCaptionArc(float longitudeStep, float radius, const float& latitude);
 
 class CEarthGridPart : public CTuningControlListener {
 public:

@@ -5,6 +5,7 @@
 #include "Engine/MaterialClone.h"
 #include "Engine/SplinePath.h"
 #include "ObjectsDB/ObjectsDB.h"
+#include "Project/places/CaptionArc.h"
 #include "desktop/Text.h"
 
 #include <OgreLight.h>

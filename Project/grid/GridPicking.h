@@ -1,10 +1,10 @@
 // What the grid parts ask of the object picker. The picker stands on a floor
 // above the grid, so the grid sees it through this interface; the picker's
-// side (Project/camera/EarthGridPickObjects.h) makes the pick objects of the
+// side (Project/ui/EarthGridPickObjects.h) makes the pick objects of the
 // grid's lines and captions and registers them.
 #pragma once
 
-#include "Project/grid/StaticText3D.h"
+#include "Project/places/StaticText3D.h"
 
 #include <memory>
 #include <string>

@@ -5,7 +5,7 @@
 
 #include "Engine/FrameClock.h"
 #include "Engine/TuningControl.h"
-#include "Project/camera/ObjectPicker.h"
+#include "Project/ui/ObjectPicker.h"
 #include "Project/materials/EarthFogSettings.h"
 
 #include <OgreVector.h>

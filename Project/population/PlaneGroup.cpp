@@ -4,7 +4,7 @@
 #include "Engine/MaterialClone.h"
 #include "Engine/SceneLoader.h"
 #include "Engine/util.h"
-#include "Project/camera/ObjectPicker.h"
+#include "Project/ui/ObjectPicker.h"
 #include "Project/materials/EarthMaterialManager.h"
 #include "Project/population/Dispatcher.h"
 #include "Project/population/Plane.h"

@@ -2,7 +2,7 @@
 
 #include "Engine/MaterialClone.h"
 #include "Engine/SceneLoader.h"
-#include "Project/camera/ObjectPicker.h"
+#include "Project/ui/ObjectPicker.h"
 #include "Project/materials/EarthMaterialManager.h"
 #include "Project/population/Dispatcher.h"
 #include "Project/population/Plane.h"

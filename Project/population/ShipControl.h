@@ -7,7 +7,7 @@
 
 #include "Engine/SplinePath.h"
 #include "Engine/TuningControl.h"
-#include "Project/camera/ObjectPicker.h"
+#include "Project/ui/ObjectPicker.h"
 
 #include <cstdint>
 #include <list>

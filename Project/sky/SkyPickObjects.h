@@ -3,8 +3,8 @@
 // world ray is turned by the inverse of the current turn first.
 #pragma once
 
-#include "Project/camera/ObjectPicker.h"
-#include "Project/grid/EarthObjectsGroup.h"
+#include "Project/ui/ObjectPicker.h"
+#include "Project/places/EarthObjectsGroup.h"
 
 #include <OgreSphere.h>
 

@@ -6,7 +6,7 @@
 #include "Engine/Log.h"
 #include "Engine/MaterialClone.h"
 #include "Engine/SunPosition.h"
-#include "Project/grid/EarthObjectsGroup.h"
+#include "Project/places/EarthObjectsGroup.h"
 #include "Project/sky/Constellation.h"
 #include "Project/sky/SkyPickObjects.h"
 #include "Project/sky/SolarSystemObjects.h"

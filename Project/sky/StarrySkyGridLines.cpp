@@ -5,7 +5,7 @@
 #include "Engine/SunPosition.h"
 #include "Engine/ThickLineBuilder.h"
 #include "ObjectsDB/ObjectsDB.h"
-#include "Project/grid/EarthGridPart.h"
+#include "Project/places/CaptionArc.h"
 #include "Project/sky/StarrySkyGridPickObjects.h"
 #include "desktop/Text.h"
 

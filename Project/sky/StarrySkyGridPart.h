@@ -9,8 +9,8 @@
 #include "Engine/FrameClock.h"
 #include "Engine/LineRenderable.h"
 #include "Engine/TuningControl.h"
-#include "Project/camera/ObjectPicker.h"
-#include "Project/grid/StaticText3D.h"
+#include "Project/ui/ObjectPicker.h"
+#include "Project/places/StaticText3D.h"
 
 #include <OgreColourValue.h>
 #include <OgreMaterial.h>

@@ -3,8 +3,8 @@
 // that stay put while the stars turn, on the world ray).
 #pragma once
 
-#include "Project/camera/ObjectPicker.h"
-#include "Project/grid/StaticText3D.h"
+#include "Project/ui/ObjectPicker.h"
+#include "Project/places/StaticText3D.h"
 #include "Project/sky/SkyPickObjects.h"
 
 #include <string>

@@ -7,7 +7,7 @@
 #include "Engine/ThickLineBuilder.h"
 #include "Engine/util.h"
 #include "ObjectsDB/ObjectsDB.h"
-#include "Project/grid/EarthGridPart.h"
+#include "Project/places/CaptionArc.h"
 #include "Project/sky/StarrySkyGridPickObjects.h"
 #include "desktop/Text.h"
 

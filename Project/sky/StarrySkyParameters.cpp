@@ -4,7 +4,7 @@
 
 #include "Engine/LineRenderable.h"
 #include "Engine/MaterialClone.h"
-#include "Project/grid/EarthObjectsGroup.h"
+#include "Project/places/EarthObjectsGroup.h"
 #include "Project/sky/Constellation.h"
 #include "Project/sky/ConstellationImage.h"
 #include "Project/sky/SkyPickObjects.h"

@@ -3,7 +3,7 @@
 #include "Project/sky/StarrySky.h"
 
 #include "ObjectsDB/ObjectsDB.h"
-#include "Project/camera/ObjectPicker.h"
+#include "Project/ui/ObjectPicker.h"
 #include "Project/sky/Constellation.h"
 #include "Project/sky/SkyPickObjects.h"
 

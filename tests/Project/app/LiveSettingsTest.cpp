@@ -28,7 +28,7 @@
 #include "Project/earth/Fader.h"
 #include "Engine/LineRenderable.h"
 #include "Project/grid/EarthGrid.h"
-#include "Project/grid/StaticText3D.h"
+#include "Project/places/StaticText3D.h"
 #include "Project/sky/StarrySky.h"
 #include "desktop/RegistryUtils.h"
 #include "platform/SystemTime.h"

@@ -21,7 +21,7 @@
 #include "Project/atmosphere/Currents.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/camera/OrbitalControlledCamera.h"
-#include "Project/camera/OverlayCompass.h"
+#include "Project/ui/OverlayCompass.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/grid/EarthGrid.h"
 #include "desktop/RegistryUtils.h"

@@ -4,7 +4,7 @@
 // tests into the resource folder.
 #pragma once
 
-#include "tests/Project/grid/StaticText3DFixtures.h"
+#include "tests/Project/places/StaticText3DFixtures.h"
 #include "tests/support/SceneFixtures.h"
 
 #include <OgreVector.h>

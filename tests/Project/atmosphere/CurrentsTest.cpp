@@ -8,8 +8,8 @@
 #include "Engine/TextureFont.h"
 #include "Engine/TuningControl.h"
 #include "ObjectsDB/ObjectsDB.h"
-#include "Project/camera/ObjectPicker.h"
-#include "Project/camera/StaticText3DPickerObject.h"
+#include "Project/ui/ObjectPicker.h"
+#include "Project/ui/StaticText3DPickerObject.h"
 #include "tests/Project/atmosphere/CaptionPathFixtures.h"
 #include "tests/support/OgreFixture.h"
 

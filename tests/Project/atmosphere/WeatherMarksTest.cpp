@@ -5,7 +5,7 @@
 #include "content/tools/ContentImage.h"
 #include "Project/atmosphere/Weather.h"
 #include "Project/atmosphere/WeatherImageBatch.h"
-#include "Project/grid/EarthText.h"
+#include "Project/places/EarthText.h"
 #include "tests/Engine/FontFixtures.h"
 #include "tests/Project/atmosphere/WeatherTestSupport.h"
 

@@ -3,10 +3,10 @@
 // and the height reduction's moved nodes.
 #include "Engine/OriginalViewportSize.h"
 #include "Engine/TextureFont.h"
-#include "Project/grid/EarthText.h"
-#include "Project/grid/ObjectsGroupShared.h"
+#include "Project/places/EarthText.h"
+#include "Project/places/ObjectsGroupShared.h"
 #include "tests/Engine/FontFixtures.h"
-#include "tests/Project/grid/EarthTextFixtures.h"
+#include "tests/Project/places/EarthTextFixtures.h"
 #include "tests/Project/earth/EarthTestSupport.h"
 
 #include <OgreCamera.h>

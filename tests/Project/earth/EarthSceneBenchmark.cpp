@@ -30,7 +30,7 @@
 #include "Project/earth/Earth.h"
 #include "Project/earth/EarthMap.h"
 #include "ObjectsDB/ObjectsDB.h"
-#include "Project/grid/EarthText.h"
+#include "Project/places/EarthText.h"
 #include "tests/support/EarthTestAccess.h"
 
 #include <OgreException.h>

@@ -7,7 +7,7 @@
 #include "Engine/SceneLoader.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "Project/atmosphere/Currents.h"
-#include "Project/camera/ObjectPicker.h"
+#include "Project/ui/ObjectPicker.h"
 #include "Project/atmosphere/Water.h"
 #include "Project/earth/Fader.h"
 #include "Project/materials/LinearFog.h"

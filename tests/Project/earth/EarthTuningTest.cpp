@@ -1,7 +1,7 @@
 // The scene's tuning values: defaults, corrections of old values, values read
 // once and values that follow the tree.
 #include "Engine/SunPosition.h"
-#include "Project/grid/ObjectsGroupShared.h"
+#include "Project/places/ObjectsGroupShared.h"
 #include "tests/Project/earth/EarthTestSupport.h"
 
 #include <string>

@@ -5,9 +5,9 @@
 #include "Engine/TextureFont.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/grid/GridParts.h"
-#include "Project/grid/StaticText3D.h"
+#include "Project/places/StaticText3D.h"
 #include "tests/Project/grid/GridPartFixtures.h"
-#include "tests/Project/grid/StaticText3DFixtures.h"
+#include "tests/Project/places/StaticText3DFixtures.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreCamera.h>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Project/grid/EarthGridPart.h"
-#include "Project/grid/StaticText3D.h"
+#include "Project/places/StaticText3D.h"
 
 #include <OgreEntity.h>
 #include <OgreManualObject.h>

@@ -1,7 +1,7 @@
 // Clicks in the sky: stars tested in the turning sky frame, the bodies'
 // spheres in the world, the pick objects the sky makes for the figure set in
 // use, and the bodies' discs dimming the captions they cover on screen.
-#include "Project/camera/ObjectPicker.h"
+#include "Project/ui/ObjectPicker.h"
 #include "Project/sky/Constellation.h"
 #include "Project/sky/SkyPickObjects.h"
 #include "Project/sky/SolarSystemObjects.h"
