@@ -61,6 +61,17 @@ bool IsDxtDds(const std::uint8_t* header) {
     return std::memcmp(header, "DDS ", 4) == 0 && std::memcmp(header + 84, "DXT", 3) == 0;
 }
 
+// A DDS of one byte a pixel and no four-character code (a single channel):
+// its levels take as many bytes as DXT2 to DXT5 blocks do.
+bool IsByteDds(const std::uint8_t* header) {
+    constexpr std::uint32_t kFourCcFlag = 0x4;
+    return std::memcmp(header, "DDS ", 4) == 0 && (ReadU32(header + 80) & kFourCcFlag) == 0 &&
+           ReadU32(header + 88) == 8;
+}
+
+// The DDS files whose top levels the header rules can size and drop.
+bool IsLevelledDds(const std::uint8_t* header) { return IsDxtDds(header) || IsByteDds(header); }
+
 [[noreturn]] void Refuse(const std::string& description, const char* source) {
     OGRE_EXCEPT(Ogre::Exception::ERR_INVALIDPARAMS, description, source);
 }
@@ -335,7 +346,7 @@ Ogre::TexturePtr CSceneLoader::LoadTexture(const std::string& fileName) {
         }
     } else if (codec == "DDS") {
         std::uint8_t header[kDdsHeaderSize];
-        if (ReadHeader(stream, header, sizeof header) == sizeof header && IsDxtDds(header)) {
+        if (ReadHeader(stream, header, sizeof header) == sizeof header && IsLevelledDds(header)) {
             height = ReadU32(header + 12);
             width = ReadU32(header + 16);
         }
@@ -432,8 +443,8 @@ Ogre::DataStreamPtr RemoveTopMipMapsFromDDS(Ogre::DataStreamPtr& stream, std::ui
     std::uint8_t header[kDdsHeaderSize];
     const size_t headerRead = ReadHeader(stream, header, sizeof header);
     std::uint64_t skipped = 0;
-    if (headerRead == sizeof header && IsDxtDds(header)) {
-        const bool dxt1 = std::memcmp(header + 84, "DXT1", 4) == 0;
+    if (headerRead == sizeof header && IsLevelledDds(header)) {
+        const bool dxt1 = IsDxtDds(header) && std::memcmp(header + 84, "DXT1", 4) == 0;
         std::uint32_t height = ReadU32(header + 12);
         std::uint32_t width = ReadU32(header + 16);
         std::uint32_t levels = ReadU32(header + 28);
@@ -455,7 +466,7 @@ Ogre::DataStreamPtr RemoveTopMipMapsFromDDS(Ogre::DataStreamPtr& stream, std::ui
         WriteU32(header + 28, levels);
     }
 
-    const bool compressed = headerRead == sizeof header && IsDxtDds(header);
+    const bool compressed = headerRead == sizeof header && IsLevelledDds(header);
     std::vector<std::uint8_t> bytes(stream->size() - skipped);
     size_t offset = 0;
     stream->seek(0);

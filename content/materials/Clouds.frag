@@ -16,9 +16,13 @@ varying float vFog;
 
 void main()
 {
+    // The clouds are white: the texture carries their cover alone, either in
+    // the alpha of white pixels or as a single luminance channel (opaque), so
+    // that red times alpha is the cover in both.
     vec4 texel = texture2D(diffuseMap, gl_TexCoord[0].xy);
+    float cover = texel.r * texel.a;
     float dayWeight = smoothstep(-0.15, 0.15, vCosSun * fTerminatorClarity + fTerminatorOffset);
     vec3 light = mix(v4AmbientColor.rgb * v4AmbientColor.a, v4DayAmbientColor.rgb * v4DayAmbientColor.a, dayWeight);
-    vec3 colour = texel.rgb * tintColor.rgb * light * ambientColour.rgb;
-    gl_FragColor = vec4(colour, texel.a * alphaFactor * (1.0 - vFog));
+    vec3 colour = tintColor.rgb * light * ambientColour.rgb;
+    gl_FragColor = vec4(colour, cover * alphaFactor * (1.0 - vFog));
 }

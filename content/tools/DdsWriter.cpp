@@ -127,6 +127,27 @@ std::string EncodeUncompressedDds(const Image& image) {
     return bytes;
 }
 
+std::string EncodeLuminanceDds(const Image& image) {
+    constexpr std::uint32_t kLuminance = 0x20000;
+    const std::vector<Image> chain = MipChain(image);
+    std::string bytes(128, '\0');
+    std::memcpy(bytes.data(), "DDS ", 4);
+    PutU32(bytes, 4, 124);
+    // No pitch: every level's rows lie packed, as readers assume without one.
+    PutU32(bytes, 8, kCaps | kHeight | kWidth | kPixelFormat | kMipMapCount);
+    PutU32(bytes, 12, static_cast<std::uint32_t>(image.height));
+    PutU32(bytes, 16, static_cast<std::uint32_t>(image.width));
+    PutU32(bytes, 28, static_cast<std::uint32_t>(chain.size()));
+    PutU32(bytes, 76, 32);  // pixel format record size
+    PutU32(bytes, 80, kLuminance);
+    PutU32(bytes, 88, 8);  // bits per pixel
+    PutU32(bytes, 92, 0x000000ff);
+    PutU32(bytes, 108, kCapsTexture | kCapsComplex | kCapsMipMap);
+    for (const Image& level : chain)
+        for (size_t i = 3; i < level.rgba.size(); i += 4) bytes.push_back(static_cast<char>(level.rgba[i]));
+    return bytes;
+}
+
 void SaveDdsAtomically(const Image& image, const std::string& path, BlockFormat format) {
     WriteFileAtomically(path, EncodeDds(image, format));
 }

@@ -25,6 +25,12 @@ std::string EncodeDds(const Image& image, BlockFormat format);
 // the mip chain, largest first.
 std::string EncodeUncompressedDds(const Image& image);
 
+// The bytes of an uncompressed DDS file of one 8-bit luminance channel holding
+// the image's alpha, every level of the mip chain, largest first: a cover
+// that needs no colour, sampled without decoding blocks at a quarter of the
+// memory of 32-bit pixels (as much as BC3).
+std::string EncodeLuminanceDds(const Image& image);
+
 // EncodeDds written through WriteFileAtomically.
 void SaveDdsAtomically(const Image& image, const std::string& path, BlockFormat format);
 

@@ -38,9 +38,11 @@ int main(int argc, char** argv) {
             argc == 3 ? content::CloudCoverFromTiles(argv[2]) : content::GeneratedCloudCover(1024, 512);
         write("clouds.SSS", content::BuildCloudsScene(clouds), false);
         // The cloud layer is the largest picture a start loads after the
-        // globe's maps: compressed, with its mip chain made here, it loads
-        // without decoding or mip generation on a device that samples S3TC.
-        content::SaveDdsAtomically(clouds, out + "/Clouds01.dds", content::BlockFormat::Bc3);
+        // globe's maps: with its mip chain made here, it loads without
+        // decoding or mip generation. Its clouds are white, so the cover
+        // alone goes in, one byte a pixel: as small as BC3, and far cheaper
+        // to sample on a software rasterizer, which decodes blocks per sample.
+        content::WriteFileAtomically(out + "/Clouds01.dds", content::EncodeLuminanceDds(clouds));
         write("currents.SSS", content::BuildCurrentsScene(content::MajorCurrents()));
         // The sky boxes of a dark generated sky, in every build: the sky
         // cannot start without "Space01" to "Space03".

@@ -1,6 +1,7 @@
 // The DDS writer: the header the scene loader and OGRE read, the whole mip
 // chain at the offsets the level-dropping arithmetic expects, and blocks that
-// decode to the image's colours (BC1 opaque whatever the alpha, BC3 keeping it).
+// decode to the image's colours (BC1 opaque whatever the alpha, BC3 keeping it),
+// and the one-channel file of an image's alpha.
 #include "content/tools/DdsWriter.h"
 
 #include <gtest/gtest.h>
@@ -100,8 +101,35 @@ TEST(DdsWriter, HeaderAndLevelsAsTheLoaderReadsThem) {
     }
 }
 
+// One byte a pixel, the alpha of every level of the chain, packed row after
+// row: the size the loader's level arithmetic gives DXT5 blocks.
+TEST(DdsWriter, ALuminanceDdsHoldsTheAlphaOfEveryLevel) {
+    const content::Image image = Halves(64, 32);
+    const std::string dds = content::EncodeLuminanceDds(image);
+    ASSERT_GE(dds.size(), 128u);
+    EXPECT_EQ(dds.substr(0, 4), "DDS ");
+    EXPECT_EQ(U32(dds, 12), 32u) << "height";
+    EXPECT_EQ(U32(dds, 16), 64u) << "width";
+    EXPECT_EQ(U32(dds, 8) & 0x8, 0u) << "no pitch";
+    EXPECT_EQ(U32(dds, 28), 7u);
+    EXPECT_EQ(U32(dds, 80), 0x20000u) << "luminance, no four-character code";
+    EXPECT_EQ(U32(dds, 88), 8u);
+    EXPECT_EQ(U32(dds, 92), 0xffu);
+    EXPECT_EQ(U32(dds, 96) | U32(dds, 100) | U32(dds, 104), 0u);
+    size_t offset = 128;
+    for (const content::Image& level : content::MipChain(image)) {
+        ASSERT_LE(offset + static_cast<size_t>(level.width) * level.height, dds.size());
+        for (int y = 0; y < level.height; ++y)
+            for (int x = 0; x < level.width; ++x)
+                ASSERT_EQ(static_cast<std::uint8_t>(dds[offset++]), level.Pixel(x, y)[3])
+                    << level.width << "x" << level.height << " at " << x << "," << y;
+    }
+    EXPECT_EQ(offset, dds.size());
+}
+
 TEST(DdsWriter, AnEmptyImageIsRefused) {
     EXPECT_THROW(content::EncodeDds(content::Image(), content::BlockFormat::Bc1), std::runtime_error);
+    EXPECT_THROW(content::EncodeLuminanceDds(content::Image()), std::runtime_error);
 }
 
 }  // namespace

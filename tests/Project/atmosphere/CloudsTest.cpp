@@ -2,7 +2,9 @@
 // shell loaded from its scene file onto real GLSL programs.
 #include "Project/atmosphere/Clouds.h"
 #include "Project/atmosphere/LightingEffect.h"
+#include "Engine/SceneLoader.h"
 #include "content/tools/ContentImage.h"
+#include "content/tools/DdsWriter.h"
 #include "content/tools/SmallScenes.h"
 #include "tests/support/OgreFixture.h"
 #include "tests/support/SceneFixtures.h"
@@ -92,7 +94,10 @@ protected:
     // "clouds.SSS" with a square shell of full cover in front of the camera,
     // named as given.
     // The cover is a small PNG, or with a picture name the caller's own file.
-    void WriteClouds(const std::string& object = "Clouds01", const std::string& picture = "Cover.png") {
+    // Once mounted, the folder's files are indexed: a later call rewrites the
+    // scene file alone (mount false).
+    void WriteClouds(const std::string& object = "Clouds01", const std::string& picture = "Cover.png",
+                     bool mount = true) {
         if (picture == "Cover.png") {
             Ogre::Image cover;
             cover.create(Ogre::PF_BYTE_RGBA, 4, 4);
@@ -104,7 +109,7 @@ protected:
         AddMap(AddMaterial(scene, "CloudCover"), "Diffuse", {picture});
         AddSquare(AddObject(scene, object, "Scene Root", {{0, Transform({0, 0, 0})}}), "CloudCover");
         WriteResource("clouds.SSS", Bytes(scene));
-        MountResources();
+        if (mount) MountResources();
     }
 
     Ogre::ColourValue Centre() {
@@ -333,18 +338,91 @@ TEST_F(CloudsRenderTest, AFadedOutLayerIsNotDrawnAndComesBackAsItsAlphaReturns) 
 }
 
 TEST_F(CloudsRenderTest, AtLowTextureQualityALargeCoverIsLoadedHalved) {
-    WriteResource("Wide.dds", Dxt1Dds(2048, 16, 3, {Ogre::ColourValue::White}));
-    WriteClouds("Clouds01", "Wide.dds");
+    // Block-compressed, and the cover alone in one byte a pixel.
+    content::Image wide(2048, 16);
+    for (size_t i = 0; i < wide.rgba.size(); i += 4) wide.rgba[i] = wide.rgba[i + 1] = wide.rgba[i + 2] = 255;
+    for (size_t i = 3; i < wide.rgba.size(); i += 4) wide.rgba[i] = static_cast<std::uint8_t>(i / 4 % 256);
+    const struct {
+        const char* file;
+        std::string bytes;
+        Ogre::PixelFormat format;
+    } covers[] = {{"Wide.dds", Dxt1Dds(2048, 16, 3, {Ogre::ColourValue::White}), Ogre::PF_DXT1},
+                  {"WideCover.dds", content::EncodeLuminanceDds(wide), Ogre::PF_L8}};
+    for (const auto& c : covers) WriteResource(c.file, c.bytes);
     CLightingEffect lighting(&m_Tuning);
-    for (const bool shrink : {false, true}) {
-        SCOPED_TRACE(shrink);
-        CSimpleClouds clouds(SceneManager(), &lighting);
-        clouds.m_bShrinkTextures = shrink;
-        clouds.Init(&m_Tuning);
-        const Ogre::TexturePtr cover = Ogre::TextureManager::getSingleton().getByName("Wide.dds", "Clouds");
-        ASSERT_TRUE(cover);
-        EXPECT_EQ(cover->getWidth(), shrink ? 1024u : 2048u);
+    bool mounted = false;
+    for (const auto& c : covers) {
+        WriteClouds("Clouds01", c.file, !mounted);
+        mounted = true;
+        for (const bool shrink : {false, true}) {
+            SCOPED_TRACE(std::string(c.file) + (shrink ? " shrunk" : ""));
+            CSimpleClouds clouds(SceneManager(), &lighting);
+            clouds.m_bShrinkTextures = shrink;
+            clouds.Init(&m_Tuning);
+            const Ogre::TexturePtr cover = Ogre::TextureManager::getSingleton().getByName(c.file, "Clouds");
+            ASSERT_TRUE(cover);
+            EXPECT_EQ(cover->getWidth(), shrink ? 1024u : 2048u);
+            EXPECT_EQ(cover->getHeight(), shrink ? 8u : 16u);
+            EXPECT_EQ(cover->getFormat(), c.format);
+        }
     }
+}
+
+// The content's shell seen whole against black, with the cover as the
+// content writes it for a device that samples S3TC (one luminance channel in
+// a DDS) and for one that does not (the alpha of white pixels in a PNG): the
+// plain layer shows each pixel's cover as its grey, the same in both.
+TEST_F(CloudsRenderTest, ACoverInOneChannelLooksAsTheCoverInTheAlphaOfWhitePixels) {
+    content::Image cover(128, 64);
+    for (int y = 0; y < cover.height; ++y)
+        for (int x = 0; x < cover.width; ++x) {
+            std::uint8_t* p = cover.Pixel(x, y);
+            p[0] = p[1] = p[2] = 255;
+            p[3] = static_cast<std::uint8_t>(std::lround(127.5 + 127.5 * std::sin(x * 0.2) * std::cos(y * 0.3)));
+        }
+    ScenePack::Scene scene = content::BuildCloudsScene(cover);
+    scene.clear_images();
+    WriteResource("clouds.SSS", Bytes(scene));
+    content::SavePng(cover, (ResourceDir() / "Clouds01.png").string(), true);
+    WriteResource("Clouds01.dds", content::EncodeLuminanceDds(cover));
+    MountResources();
+
+    const float radius = 1.01f * 18550.0f;
+    Camera()->setNearClipDistance(radius * 0.1f);
+    Camera()->setFarClipDistance(radius * 10.0f);
+    Camera()->setFOVy(Ogre::Degree(45));
+    Camera()->getParentSceneNode()->setPosition(0, 0, radius * 2.8f);
+
+    const bool compressed = CSceneLoader::CompressedTexturesInUse();
+    Ogre::Image frames[2];
+    for (const bool dds : {false, true}) {
+        SCOPED_TRACE(dds);
+        CSceneLoader::UseCompressedTextures(dds);
+        CSimpleClouds clouds(SceneManager(), nullptr);
+        clouds.Init(&m_Tuning);
+        ASSERT_NE(clouds.GetEntity(), nullptr);
+        const Ogre::TextureUnitState* unit =
+            clouds.GetPlainMaterial()->getTechnique(0)->getPass(0)->getTextureUnitState(0);
+        EXPECT_EQ(unit->getTextureName(), dds ? "Clouds01.dds" : "Clouds01.png");
+        clouds.SetZoom(-1.0f);
+        clouds.Update(0.0f);
+        frames[dds] = RenderFrame();
+    }
+    CSceneLoader::UseCompressedTextures(compressed);
+
+    size_t clear = 0, thick = 0;
+    float largest = 0.0f;
+    for (size_t y = 0; y < frames[0].getHeight(); ++y)
+        for (size_t x = 0; x < frames[0].getWidth(); ++x) {
+            const Ogre::ColourValue png = PixelAt(frames[0], x, y), dds = PixelAt(frames[1], x, y);
+            largest = std::max({largest, std::abs(png.r - dds.r), std::abs(png.g - dds.g), std::abs(png.b - dds.b)});
+            if (png.r < 0.1f) ++clear;
+            if (png.r > 0.9f) ++thick;
+        }
+    const size_t pixels = frames[0].getWidth() * frames[0].getHeight();
+    EXPECT_GT(clear, pixels / 10) << "space and the clear sky show black";
+    EXPECT_GT(thick, pixels / 50) << "thick cover shows white";
+    EXPECT_LE(largest, 2.0f / 255.0f);
 }
 
 TEST_F(CloudsRenderTest, TheSpinFollowsTheAnimationTimeAlone) {
