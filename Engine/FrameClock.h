@@ -2,12 +2,10 @@
 // per-object animation clock that accumulates it.
 #pragma once
 
+#include <OgrePrerequisites.h>
+
 #include <cstdint>
 #include <functional>
-
-namespace Ogre {
-class Timer;
-}
 
 // Animation time of the whole engine. Advanced once per rendered frame; a frame
 // whose measured delta is negative or longer than one second adds nothing.

@@ -4,13 +4,9 @@
 
 #include <OgreGpuProgramParams.h>
 #include <OgreMaterial.h>
+#include <OgrePrerequisites.h>
 
 #include <string>
-
-namespace Ogre {
-class Entity;
-class TextureUnitState;
-}
 
 // Clones the material sourceName under newName into group. A material already
 // called newName is replaced, and the clone keeps that material's colours,

@@ -6,19 +6,13 @@
 #include "Engine/FrameClock.h"
 #include "Engine/PowerManager.h"
 
+#include <OgrePrerequisites.h>
 #include <OgreQuaternion.h>
 #include <OgreVector.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-namespace Ogre {
-class Animation;
-class NodeAnimationTrack;
-class SceneManager;
-class SceneNode;
-}  // namespace Ogre
 
 // Plays the node animation named after the node with "_anim" appended. The
 // owner starts playback by setting the fields directly and calls Update once

@@ -12,17 +12,13 @@
 #include <OgreHardwareIndexBuffer.h>
 #include <OgreHardwareVertexBuffer.h>
 #include <OgreMesh.h>
+#include <OgrePrerequisites.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 class TextureFont;
-
-namespace Ogre {
-class Entity;
-class SceneManager;
-}  // namespace Ogre
 
 class TextureText {
 public:

@@ -1,16 +1,12 @@
 // Fills a line renderable's buffers from polylines.
 #pragma once
 
+#include <OgrePrerequisites.h>
 #include <OgreRenderOperation.h>
 #include <OgreVector.h>
 
 #include <cstddef>
 #include <cstdint>
-
-namespace Ogre {
-class SimpleRenderable;
-class VertexDeclaration;
-}
 
 // Lives for one rebuild: the constructor locks the renderable's buffers with
 // discard, MoveTo and AddPoint write the polylines, End unlocks the buffers and

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <OgreColourValue.h>
+#include <OgrePrerequisites.h>
 #include <OgreVector.h>
 
 #include <atomic>
@@ -25,9 +26,6 @@
 #include "Project/app/ScreensaverApp.h"
 #include "Project/earth/Earth.h"
 
-namespace Ogre {
-class Archive;
-}
 namespace app_tests {
 class WallpaperTestApp;
 }

@@ -4,15 +4,12 @@
 #pragma once
 
 #include <OgreLog.h>
+#include <OgrePrerequisites.h>
 
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
-
-namespace Ogre {
-class LogManager;
-}
 
 // How a run opens the log file: afresh unless another run still writes it,
 // or after the lines already there in any case (a run that has just ended an

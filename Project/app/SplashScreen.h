@@ -4,6 +4,8 @@
 // into the windows, so it keeps moving while the main thread is busy.
 #pragma once
 
+#include <OgrePrerequisites.h>
+
 #include <atomic>
 #include <cstdint>
 #include <future>
@@ -14,10 +16,6 @@
 #include <vector>
 
 #include "platform/Window.h"
-
-namespace Ogre {
-class Archive;
-}
 
 // An image in memory: rows top first, pixels 0xAARRGGBB.
 struct SplashImage {

@@ -9,13 +9,8 @@
 
 #include <OgreColourValue.h>
 #include <OgreMaterial.h>
+#include <OgrePrerequisites.h>
 #include <OgreQuaternion.h>
-
-namespace Ogre {
-class Entity;
-class SceneManager;
-class SceneNode;
-}  // namespace Ogre
 
 class CLightingEffect;
 

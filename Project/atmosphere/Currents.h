@@ -13,16 +13,12 @@
 #include "Project/places/StaticText3D.h"
 
 #include <OgreMaterial.h>
+#include <OgrePrerequisites.h>
 
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace Ogre {
-class Entity;
-class SceneManager;
-}  // namespace Ogre
 
 class CEarthMaterialManager;
 class CObjectPicker;

@@ -7,16 +7,12 @@
 
 #include <OgreMaterial.h>
 #include <OgreMesh.h>
+#include <OgrePrerequisites.h>
 #include <OgreVector.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace Ogre {
-class Entity;
-class SceneManager;
-}  // namespace Ogre
 
 // The current viewport height over the flares' reference height; written by
 // the flare update, read by every flare's transform.

@@ -7,21 +7,13 @@
 #include "Engine/TuningControl.h"
 #include "Project/atmosphere/SunRays.h"
 
+#include <OgrePrerequisites.h>
 #include <OgreSphere.h>
 #include <OgreVector.h>
 
 #include <cstdint>
 #include <map>
 #include <vector>
-
-namespace Ogre {
-class Camera;
-class Entity;
-class HardwareOcclusionQuery;
-class Light;
-class SceneManager;
-class SceneNode;
-}  // namespace Ogre
 
 class CEarthCameraManager;
 class CLensFlaresSystem;

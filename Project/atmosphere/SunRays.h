@@ -6,18 +6,13 @@
 #include "Engine/FrameClock.h"
 #include "Engine/TuningControl.h"
 
+#include <OgrePrerequisites.h>
 #include <OgreSphere.h>
 #include <OgreVector.h>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-namespace Ogre {
-class Entity;
-class SceneManager;
-class SceneNode;
-}  // namespace Ogre
 
 class CEarthCameraManager;
 

@@ -9,15 +9,10 @@
 
 #include <OgreColourValue.h>
 #include <OgreMaterial.h>
+#include <OgrePrerequisites.h>
 #include <OgreVector.h>
 
 #include <array>
-
-namespace Ogre {
-class Camera;
-class Entity;
-class SceneManager;
-}  // namespace Ogre
 
 class CLightingEffect;
 class CScatteringEffect;

@@ -13,6 +13,7 @@
 #include "platform/Http.h"
 
 #include <OgreColourValue.h>
+#include <OgrePrerequisites.h>
 #include <OgreVector.h>
 
 #include <atomic>
@@ -24,10 +25,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-namespace Ogre {
-class SceneManager;
-}
 
 class CEarthText;
 class CHttpReader;

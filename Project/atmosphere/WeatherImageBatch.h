@@ -6,15 +6,11 @@
 #include "Project/places/WeatherMarks.h"
 
 #include <OgreColourValue.h>
+#include <OgrePrerequisites.h>
 #include <OgreVector.h>
 
 #include <cstdint>
 #include <vector>
-
-namespace Ogre {
-class Entity;
-class SceneManager;
-}  // namespace Ogre
 
 class WeatherImageBatch {
 public:

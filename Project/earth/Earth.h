@@ -15,6 +15,7 @@
 #include "Project/materials/EarthFogSettings.h"
 
 #include <OgreColourValue.h>
+#include <OgrePrerequisites.h>
 #include <OgreRenderQueueListener.h>
 #include <OgreSphere.h>
 #include <OgreVector.h>
@@ -31,11 +32,6 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
-
-namespace Ogre {
-class Entity;
-class SceneNode;
-}
 
 class CCompass;
 class CCurrents;

@@ -4,13 +4,11 @@
 // names of the objects that follow the map type and swaps their textures.
 #pragma once
 
+#include <OgrePrerequisites.h>
+
 #include <list>
 #include <string>
 #include <vector>
-
-namespace Ogre {
-class TextureUnitState;
-}
 
 enum class EarthMapType : int {
     None = 0,

@@ -7,15 +7,8 @@
 #include "Engine/PowerManager.h"
 #include "Engine/TuningControl.h"
 
+#include <OgrePrerequisites.h>
 #include <OgreVector.h>
-
-namespace Ogre {
-class Billboard;
-class BillboardSet;
-class Pass;
-class SceneManager;
-class SceneNode;
-}  // namespace Ogre
 
 class CEarthMark : public CPowerManagerObject, public CTuningControlListener {
 public:

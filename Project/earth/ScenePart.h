@@ -3,9 +3,7 @@
 // runs. A part that has nothing to do at one of these leaves it alone.
 #pragma once
 
-namespace Ogre {
-class Camera;
-}
+#include <OgrePrerequisites.h>
 
 // What a frame's step knows.
 struct SceneFrame {

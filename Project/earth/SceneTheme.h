@@ -9,17 +9,13 @@
 #include "Engine/TuningControl.h"
 #include "Project/ui/ObjectPicker.h"
 
+#include <OgrePrerequisites.h>
 #include <OgreVector.h>
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace Ogre {
-class Camera;
-class SceneNode;
-}
 
 class CEarth;
 class EarthEntitiesManager;

@@ -2,16 +2,14 @@
 // the grid scene and forwards visibility, zoom and screen-scale changes.
 #pragma once
 
+#include <OgrePrerequisites.h>
+
 #include "Engine/PowerManager.h"
 #include "Project/grid/EarthGridPart.h"
 #include "Project/grid/GridHeightMap.h"
 
 #include <string>
 #include <vector>
-
-namespace Ogre {
-class SceneManager;
-}
 
 class CGridPicking;
 class CStaticText3D;

@@ -10,6 +10,7 @@
 #include "Project/places/StaticText3D.h"
 
 #include <OgreMaterial.h>
+#include <OgrePrerequisites.h>
 #include <OgreVector.h>
 
 #include <cstdint>
@@ -17,13 +18,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace Ogre {
-class Camera;
-class Ray;
-class SceneManager;
-class SceneNode;
-}  // namespace Ogre
 
 class CLineRenderable;
 class GridHeightMap;

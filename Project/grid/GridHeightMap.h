@@ -11,6 +11,7 @@
 // met nothing: it has no height and takes no part in a lookup.
 #pragma once
 
+#include <OgrePrerequisites.h>
 #include <OgreVector.h>
 
 #include <cstddef>
@@ -18,10 +19,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-namespace Ogre {
-class SceneManager;
-}
 
 class GridHeightMap {
 public:

@@ -4,14 +4,12 @@
 // grid's lines and captions and registers them.
 #pragma once
 
+#include <OgrePrerequisites.h>
+
 #include "Project/places/StaticText3D.h"
 
 #include <memory>
 #include <string>
-
-namespace Ogre {
-class SceneManager;
-}
 
 class CEarthGridPart;
 

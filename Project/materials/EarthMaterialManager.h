@@ -12,16 +12,13 @@
 #include "Project/materials/MaterialEffect.h"
 
 #include <OgreMaterial.h>
+#include <OgrePrerequisites.h>
 #include <OgreSingleton.h>
 
 #include <map>
 #include <string>
 #include <unordered_set>
 #include <vector>
-
-namespace Ogre {
-class SceneManager;
-}
 
 // The set ApplyMaterialSet puts on the objects. Any other value acts as
 // Default.

@@ -3,11 +3,8 @@
 #pragma once
 
 #include <OgreColourValue.h>
+#include <OgrePrerequisites.h>
 #include <OgreVector.h>
-
-namespace Ogre {
-class Pass;
-}
 
 // (0, start, end, 1 / (end - start)) for the shaders' "fogParameters". An
 // empty range (start and end within float precision of each other, as when

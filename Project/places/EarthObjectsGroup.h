@@ -7,6 +7,7 @@
 
 #include <OgreColourValue.h>
 #include <OgreMatrix4.h>
+#include <OgrePrerequisites.h>
 #include <OgreVector.h>
 
 #include <cstdint>
@@ -15,13 +16,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace Ogre {
-class BillboardSet;
-class Camera;
-class SceneManager;
-class SceneNode;
-}  // namespace Ogre
 
 class CEarthText;
 class CWeatherMarks;

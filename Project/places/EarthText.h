@@ -8,6 +8,7 @@
 
 #include <OgreColourValue.h>
 #include <OgreGpuProgramParams.h>
+#include <OgrePrerequisites.h>
 #include <OgreVector.h>
 
 #include <cstdint>
@@ -15,11 +16,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace Ogre {
-class Entity;
-class SceneManager;
-}  // namespace Ogre
 
 class TextureFont;
 

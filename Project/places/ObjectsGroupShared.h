@@ -3,16 +3,13 @@
 #pragma once
 
 #include <OgreColourValue.h>
+#include <OgrePrerequisites.h>
 
 // The colour of the objects' shadows.
 extern Ogre::ColourValue g_ObjectShadowColour;
 // The view angles between which the captions' alpha planes fade.
 extern float g_fAlphaPlaneNearAngle;
 extern float g_fAlphaPlaneFarAngle;
-
-namespace Ogre {
-class Viewport;
-}
 
 // The viewport whose size the captions are measured against; the Earth scene
 // publishes its main viewport here before it updates the groups.

@@ -16,18 +16,13 @@
 
 #include <OgreAxisAlignedBox.h>
 #include <OgreColourValue.h>
+#include <OgrePrerequisites.h>
 #include <OgreVector.h>
 
 #include <cstdint>
 #include <list>
 #include <string>
 #include <vector>
-
-namespace Ogre {
-class Entity;
-class SceneManager;
-class SceneNode;
-}  // namespace Ogre
 
 // {batch, index within the batch}; batch -1 designates no text.
 using TextHandle = EarthObject::TextHandle;

@@ -3,6 +3,7 @@
 // waypoint flown to, the next one picked on arrival and the turn towards it.
 #pragma once
 
+#include <OgrePrerequisites.h>
 #include <OgreVector.h>
 
 #include <cstdint>
@@ -11,10 +12,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace Ogre {
-class Node;
-}
 
 class CPlane;
 

@@ -7,6 +7,7 @@
 
 #include <OgreAxisAlignedBox.h>
 #include <OgreMatrix4.h>
+#include <OgrePrerequisites.h>
 #include <OgreVector.h>
 
 #include <cstddef>
@@ -17,13 +18,6 @@
 #include <vector>
 
 class CSceneLoader;
-
-namespace Ogre {
-class Camera;
-class Entity;
-class SceneManager;
-class VertexDeclaration;
-}  // namespace Ogre
 
 // One source entity inside a merged mesh.
 struct EntityRecord {

@@ -3,17 +3,14 @@
 // out, the render queue and the map's visibility switch.
 #pragma once
 
+#include <OgrePrerequisites.h>
+
 #include "Engine/TuningControl.h"
 
 #include <cstdint>
 #include <vector>
 
 class CEarthGrassArea;
-
-namespace Ogre {
-class Camera;
-class SceneManager;
-}  // namespace Ogre
 
 class CEarthGrass : public CTuningControlListener {
 public:

@@ -11,6 +11,7 @@
 #include <OgreMaterial.h>
 #include <OgreMesh.h>
 #include <OgrePixelFormat.h>
+#include <OgrePrerequisites.h>
 #include <OgreTexture.h>
 #include <OgreVector.h>
 
@@ -18,11 +19,6 @@
 #include <iosfwd>
 #include <string>
 #include <vector>
-
-namespace Ogre {
-class Entity;
-class SceneManager;
-}  // namespace Ogre
 
 // One triangle of the surface: world positions, surface texture coordinates
 // and its box in angle space (minimum A, minimum B, maximum A, maximum B).

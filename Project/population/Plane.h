@@ -8,17 +8,12 @@
 #include "Project/ui/ObjectPicker.h"
 #include "Project/materials/EarthFogSettings.h"
 
+#include <OgrePrerequisites.h>
 #include <OgreVector.h>
 
 #include <list>
 #include <string>
 #include <vector>
-
-namespace Ogre {
-class Entity;
-class SceneManager;
-class SceneNode;
-}  // namespace Ogre
 
 class CPlaneGroup;
 

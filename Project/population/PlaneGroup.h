@@ -6,18 +6,13 @@
 #include "Engine/TuningControl.h"
 
 #include <OgreMaterial.h>
+#include <OgrePrerequisites.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace Ogre {
-class Entity;
-class SceneManager;
-class SceneNode;
-}  // namespace Ogre
 
 class CEarthMaterialManager;
 class CObjectPicker;

@@ -4,6 +4,8 @@
 // the scene's requests (fog, picking, the zoom fade, lights, on and off).
 #pragma once
 
+#include <OgrePrerequisites.h>
+
 #include "Engine/PowerManager.h"
 #include "Engine/TuningControl.h"
 #include "Project/materials/EarthFogSettings.h"
@@ -11,12 +13,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-namespace Ogre {
-class Camera;
-class SceneManager;
-class SceneNode;
-}  // namespace Ogre
 
 class CEarthMaterialManager;
 class CObjectPicker;

@@ -5,6 +5,8 @@
 // after a full lap retire, only while the camera cannot see them.
 #pragma once
 
+#include <OgrePrerequisites.h>
+
 #include "Engine/SplinePath.h"
 #include "Engine/TuningControl.h"
 #include "Project/ui/ObjectPicker.h"
@@ -14,13 +16,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace Ogre {
-class Camera;
-class Entity;
-class SceneManager;
-class SceneNode;
-}  // namespace Ogre
 
 // One closed route: unit vectors with the first point repeated at the end.
 struct ShipRoute {

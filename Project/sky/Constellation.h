@@ -6,18 +6,13 @@
 #include "Project/sky/ConstellationImage.h"
 #include "Project/sky/SkyPickObjects.h"
 
+#include <OgrePrerequisites.h>
 #include <OgreQuaternion.h>
 #include <OgreVector.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace Ogre {
-class Entity;
-class SceneManager;
-class SceneNode;
-}  // namespace Ogre
 
 class CStarrySky;
 

@@ -6,17 +6,12 @@
 #include "Engine/FrameClock.h"
 #include "Engine/TuningControl.h"
 
+#include <OgrePrerequisites.h>
 #include <OgreVector.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-namespace Ogre {
-class Entity;
-class SceneManager;
-class SceneNode;
-}  // namespace Ogre
 
 class CConstellation;
 

@@ -2,16 +2,14 @@
 // scene entities that show them.
 #pragma once
 
+#include <OgrePrerequisites.h>
+
 #include "Engine/FrameClock.h"
 #include "Engine/TuningControl.h"
 #include "Project/sky/SolarSystemObjects.h"
 
 #include <string>
 #include <vector>
-
-namespace Ogre {
-class SceneManager;
-}
 
 class CSun;
 

@@ -9,16 +9,11 @@
 
 #include "Engine/TuningControl.h"
 
+#include <OgrePrerequisites.h>
 #include <OgreVector.h>
 
 #include <cstdint>
 #include <string>
-
-namespace Ogre {
-class Entity;
-class SceneManager;
-class SceneNode;
-}  // namespace Ogre
 
 class CSun;
 

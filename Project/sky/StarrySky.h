@@ -7,6 +7,7 @@
 #include "Project/sky/StarCatalogue.h"
 
 #include <OgreColourValue.h>
+#include <OgrePrerequisites.h>
 #include <OgreQuaternion.h>
 #include <OgreVector.h>
 
@@ -18,14 +19,6 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
-
-namespace Ogre {
-class Camera;
-class Entity;
-class RenderOperation;
-class SceneManager;
-class SceneNode;
-}  // namespace Ogre
 
 class CConstellation;
 class CEarthObjectsGroup;

@@ -14,6 +14,7 @@
 
 #include <OgreColourValue.h>
 #include <OgreMaterial.h>
+#include <OgrePrerequisites.h>
 #include <OgreRay.h>
 #include <OgreVector.h>
 
@@ -21,11 +22,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace Ogre {
-class SceneManager;
-class SceneNode;
-}  // namespace Ogre
 
 class CStarrySkyGridPart : public CTuningControlListener {
 public:

@@ -11,15 +11,11 @@
 
 #include <OgreColourValue.h>
 #include <OgreMaterial.h>
+#include <OgrePrerequisites.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-namespace Ogre {
-class Camera;
-class Entity;
-}  // namespace Ogre
 
 class CHorizonLine : public CStarrySkyGridPart {
 public:
