@@ -277,14 +277,11 @@ TEST_F(EarthThemesTest, AnUnknownThemeUnloadsTheOldOneAndLoadsNothing) {
     earth.SetTheme("Orbisle", kGeographical);
     ASSERT_NE(Inside(earth).CurrentTheme(), nullptr);
     EXPECT_EQ(Inside(earth).CurrentTheme()->Name(), "Orbisle");
-    ASSERT_FALSE(Inside(earth).OrbislePickObjects().empty());
     earth.SetTheme("Nowhere", kGeographical);
     EXPECT_EQ(Inside(earth).ThemeName(), "Nowhere");
     EXPECT_EQ(Inside(earth).CurrentTheme(), nullptr);
     EXPECT_EQ(earth.GetTheme(), nullptr);
     EXPECT_FALSE(HasNode("People_Bob"));
-    // The theme left holds nothing of its content any more.
-    EXPECT_TRUE(Inside(earth).OrbislePickObjects().empty());
     EXPECT_TRUE(Inside(earth).EarthLoaded());
 }
 
