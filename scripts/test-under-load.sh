@@ -11,10 +11,10 @@ install_packages "${TEST_COMMAND_PACKAGES[@]}" stress
 build_tests
 
 workers="${LOAD_WORKERS:-$(nproc)}"
-# In a process group of its own, so that its workers end with it.
-setsid stress --cpu "$workers" > /dev/null &
+stress --cpu "$workers" > /dev/null 2>&1 &
 load=$!
-trap 'kill -- -"$load" 2>/dev/null; wait "$load" 2>/dev/null' EXIT
+# Its workers first: stress does not pass a signal on to them.
+trap 'pkill -P "$load" 2>/dev/null; kill "$load" 2>/dev/null; wait "$load" 2>/dev/null' EXIT
 echo "Load: $workers busy processes (stress, pid $load)"
 start=$(date +%s)
 status=0
