@@ -158,6 +158,32 @@ void ShowTexture(Ogre::TextureUnitState& unit, const std::string& name) {
         unit.setTextureName(name, Ogre::TEX_TYPE_2D);
 }
 
+Ogre::MaterialPtr CloneWithOwnSamplers(const Ogre::MaterialPtr& source, const std::string& newName,
+                                       const std::string& group) {
+    Ogre::MaterialPtr clone = source->clone(newName, true, group);
+    // Without a render system there are no samplers to part.
+    Ogre::TextureManager* textures = Ogre::TextureManager::getSingletonPtr();
+    if (!textures) return clone;
+    for (Ogre::Technique* technique : clone->getTechniques())
+        for (Ogre::Pass* pass : technique->getPasses())
+            for (Ogre::TextureUnitState* unit : pass->getTextureUnitStates()) {
+                // The default sampler is replaced by a unit's own on its first change.
+                if (unit->isDefaultFiltering()) continue;
+                const Ogre::Sampler& shared = *unit->getSampler();
+                const Ogre::SamplerPtr own = textures->createSampler();
+                own->setAddressingMode(shared.getAddressingMode());
+                own->setFiltering(shared.getFiltering(Ogre::FT_MIN), shared.getFiltering(Ogre::FT_MAG),
+                                  shared.getFiltering(Ogre::FT_MIP));
+                own->setAnisotropy(shared.getAnisotropy());
+                own->setMipmapBias(shared.getMipmapBias());
+                own->setBorderColour(shared.getBorderColour());
+                own->setCompareEnabled(shared.getCompareEnabled());
+                own->setCompareFunction(shared.getCompareFunction());
+                unit->setSampler(own);
+            }
+    return clone;
+}
+
 bool CloneMaterial(const std::string& sourceName, const std::string& newName, const std::string& group) {
     Ogre::MaterialPtr source = FindMaterial(sourceName);
     if (!source) {
@@ -168,7 +194,7 @@ bool CloneMaterial(const std::string& sourceName, const std::string& newName, co
     Ogre::MaterialPtr previous = FindMaterial(newName);
     if (previous) materials.remove(previous);
 
-    Ogre::MaterialPtr clone = source->clone(newName, true, group);
+    Ogre::MaterialPtr clone = CloneWithOwnSamplers(source, newName, group);
     CopyMaterialProperties(previous ? previous : source, clone);
     // An entity holds the name of a material that exists (a missing one
     // gives it the default material), so only a replaced material can be

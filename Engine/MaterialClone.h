@@ -16,6 +16,13 @@ bool CloneMaterial(const std::string& sourceName, const std::string& newName, co
 // The same, into the group "General".
 bool CloneMaterial(const std::string& sourceName, const std::string& newName);
 
+// A copy of source under newName in group whose texture units each have
+// sampling settings of their own. OGRE's own clone shares them: a clone's
+// addressing or filtering change would reach the source and every other copy
+// of it.
+Ogre::MaterialPtr CloneWithOwnSamplers(const Ogre::MaterialPtr& source, const std::string& newName,
+                                       const std::string& group);
+
 // CopyMaterialProperties between two existing materials found by name; logs
 // when one is missing.
 void CloneMaterialProperties(const std::string& fromName, const std::string& toName);

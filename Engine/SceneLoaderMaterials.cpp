@@ -121,7 +121,7 @@ void CSceneLoader::CreateMaterial(const ScenePack::Material& material, const Ima
         LogMessage(FormatString("FAILED to find material %s", templateName.c_str()));
         return;
     }
-    Ogre::MaterialPtr clone = source->clone(material.name(), true, m_ResourceGroup);
+    Ogre::MaterialPtr clone = CloneWithOwnSamplers(source, material.name(), m_ResourceGroup);
     m_CreatedMaterials.push_back(clone);
 
     for (Ogre::Technique* technique : clone->getTechniques())

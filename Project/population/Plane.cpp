@@ -166,7 +166,7 @@ void CPlane::FindFlashLights() {
         if (!source) continue;
         std::string copyName = NextNumberedName(source->getName());
         while (materials.resourceExists(copyName, source->getGroup())) copyName = NextNumberedName(copyName);
-        sub->setMaterial(source->clone(copyName));
+        sub->setMaterial(CloneWithOwnSamplers(source, copyName, source->getGroup()));
     }
     m_pSunNode = m_pNode->getCreator()->getSceneNode("bb2_Sun01");
 }

@@ -113,6 +113,25 @@ TEST_F(MaterialCloneTest, SecondCloneKeepsWhatTheFirstAcquiredAndEntitiesFollow)
     EXPECT_EQ(Floats(FragmentParams("Test/Red"), "colour"), (std::vector<float>{1, 0, 0, 1}));
 }
 
+// A copy's sampling settings are its own: changing them leaves the template
+// (here one whose script sets them) and every other copy as they were.
+TEST_F(MaterialCloneTest, ACopysAddressingAndFilteringAreItsOwn) {
+    ASSERT_TRUE(CloneMaterial("Test/ThreePasses", "Clone/Clamped", kGroup));
+    ASSERT_TRUE(CloneMaterial("Test/ThreePasses", "Clone/Wrapped", kGroup));
+    Ogre::TextureUnitState* wrapped = PassOf("Clone/Wrapped")->getTextureUnitStates()[0];
+    wrapped->setTextureAddressingMode(Ogre::TAM_WRAP);
+    wrapped->setTextureFiltering(Ogre::TFO_TRILINEAR);
+
+    for (const char* material : {"Test/ThreePasses", "Clone/Clamped"}) {
+        SCOPED_TRACE(material);
+        const Ogre::TextureUnitState* unit = PassOf(material)->getTextureUnitStates()[0];
+        EXPECT_EQ(unit->getTextureAddressingMode().u, Ogre::TAM_CLAMP);
+        EXPECT_EQ(unit->getTextureFiltering(Ogre::FT_MIN), Ogre::FO_POINT);
+    }
+    EXPECT_EQ(wrapped->getTextureAddressingMode().u, Ogre::TAM_WRAP);
+    EXPECT_EQ(wrapped->getTextureFiltering(Ogre::FT_MIN), Ogre::FO_LINEAR);
+}
+
 TEST_F(MaterialCloneTest, LastSourcePassWinsAndTextureUnitsMatchByName) {
     CloneMaterialProperties("Test/ThreePasses", "Test/TwoPasses");
     Ogre::MaterialPtr target = Material("Test/TwoPasses");
