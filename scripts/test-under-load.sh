@@ -14,7 +14,8 @@ workers="${LOAD_WORKERS:-$(nproc)}"
 stress --cpu "$workers" > /dev/null 2>&1 &
 load=$!
 # Its workers first: stress does not pass a signal on to them.
-trap 'pkill -P "$load" 2>/dev/null; kill "$load" 2>/dev/null; wait "$load" 2>/dev/null' EXIT
+# `|| true`: under `set -e` the killed worker's status would become the script's.
+trap 'pkill -P "$load" 2>/dev/null || true; kill "$load" 2>/dev/null || true; wait "$load" 2>/dev/null || true' EXIT
 echo "Load: $workers busy processes (stress, pid $load)"
 start=$(date +%s)
 status=0
