@@ -102,9 +102,13 @@ protected:
         for (const char* file : {"StartupResources.dat", "Resources.dat"})
             std::filesystem::copy_file(kFolder / file, m_Home.Path() / "data" / file);
         // Only this program, started at once, no fade, no lock, no power saving.
+        // xscreensaver lowers its programs' priority (nice 10 unless told):
+        // on a busy machine the engine would then get a sliver of a
+        // processor and take minutes to draw and to end. The test runs it
+        // at its own priority.
         WriteFile(m_Home.Path() / ".xscreensaver",
                   "timeout: 0:30:00\ncycle: 0\nlock: False\nfade: False\nunfade: False\nsplash: False\n"
-                  "dpmsEnabled: False\nmode: one\nselected: 0\ngrabDesktopImages: False\n"
+                  "dpmsEnabled: False\nmode: one\nselected: 0\ngrabDesktopImages: False\nnice: 0\n"
                   "programs: \\\n  \"Orbisle 3D\" " + kEngine.string() + " -root \\n\n");
         std::filesystem::create_directories(m_Home.Path() / "state");
         std::filesystem::create_directories(m_Home.Path() / "registry");
