@@ -65,6 +65,7 @@ CObjectsDB::~CObjectsDB() = default;
 void CObjectsDB::PrepareStatements() {
     FinalizeStatements();
     static const std::pair<const char*, const char*> kStatements[] = {
+        {"CountEarthObjects", "SELECT COUNT(*) FROM objects WHERE typeID = ?;"},
         {"FindObjectsByName",
          "SELECT objects.id, objects.typeID, objectLabels.label FROM objects, objectLabels WHERE objects.id = "
          "objectLabels.objectID AND objectLabels.lang = ? AND objectLabels.label LIKE ? ORDER BY "

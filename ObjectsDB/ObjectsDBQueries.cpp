@@ -3,8 +3,10 @@
 // query never throws: bad data gives the query's default and a log line.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "Engine/GlobeGeometry.h"
 #include "platform/Log.h"
@@ -99,7 +101,7 @@ bool CObjectsDB::ReadEarthObject(sqlite3_stmt* statement, EarthObject& object, c
     const auto& starAndPlanet = TypeIds().starAndPlanet;
     std::wstring label;
     if (!ReadWideColumn(statement, 0, label, caller)) return false;
-    label = AfterFirstBar(label);
+    if (const size_t bar = label.find(L'|'); bar != std::wstring::npos) label.erase(0, bar + 1);
     const int id = sqlite3_column_int(statement, 1);
     const int typeID = sqlite3_column_int(statement, 2);
     const float size = static_cast<float>(sqlite3_column_double(statement, 3));
@@ -107,7 +109,7 @@ bool CObjectsDB::ReadEarthObject(sqlite3_stmt* statement, EarthObject& object, c
     const float longitude = static_cast<float>(sqlite3_column_double(statement, 5));
     const float elevation = static_cast<float>(sqlite3_column_double(statement, 6));
     const int customProp = sqlite3_column_int(statement, 7);
-    const std::string styleKey = TextColumn(statement, 9);
+    std::string styleKey = TextColumn(statement, 9);
     const int captionHidden = sqlite3_column_int(statement, 10);
     const int captionOnLeft = sqlite3_column_int(statement, 11);
     const int alternateFade = sqlite3_column_int(statement, 12);
@@ -117,7 +119,13 @@ bool CObjectsDB::ReadEarthObject(sqlite3_stmt* statement, EarthObject& object, c
 
     Ogre::Vector3 position;
     LatLongToPosition(position, latitude, elevation, longitude);
-    object = EarthObject(position, styleKey, label, captionHidden == 0, normalized);
+    // As the constructor makes it, with the strings moved in rather than copied.
+    object = EarthObject();
+    object.m_StyleKey = std::move(styleKey);
+    object.m_Position = position;
+    object.m_Label = std::move(label);
+    object.m_fSize = normalized;
+    object.m_bCaptioned = captionHidden == 0;
     object.m_nObjectID = id;
     object.m_nCustomProperty = customProp;
     object.m_bCaptionOnLeft = captionOnLeft != 0;
@@ -130,14 +138,20 @@ std::vector<EarthObject> CObjectsDB::GetEarthObjects(int typeID, bool /*flag*/) 
     // reading each object on its own would give.
     Lock lock(Mutex());
     TypeIds();
+    // Room for every object of the type at once: a city list of tens of
+    // thousands would otherwise be moved from block to block as it grows.
+    std::vector<EarthObject> objects;
+    sqlite3_stmt* count = GetStatement("CountEarthObjects");
+    sqlite3_bind_int(count, 1, typeID);
+    if (StepRow(count)) objects.reserve(static_cast<std::size_t>(std::max(sqlite3_column_int(count, 0), 0)));
+    sqlite3_reset(count);
     sqlite3_stmt* statement = GetStatement("GetEarthObjects");
     sqlite3_bind_int(statement, 1, typeID);
     BindText(statement, 2, m_Language);
-    std::vector<EarthObject> objects;
     while (StepRow(statement)) {
-        EarthObject object;
-        if (ReadEarthObject(statement, object, "bool CObjectsDB::GetEarthObject(int, EarthObject&, bool)"))
-            objects.push_back(std::move(object));
+        EarthObject& object = objects.emplace_back();
+        if (!ReadEarthObject(statement, object, "bool CObjectsDB::GetEarthObject(int, EarthObject&, bool)"))
+            objects.pop_back();
     }
     return objects;
 }

@@ -25,6 +25,7 @@
 #include <array>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -130,7 +131,7 @@ void CEarth::InitEarthObjects() {
     m_ObjectGroups[kLake].m_nTextFlags = kCentredCaptionFlags;
     m_ObjectGroups[kCountry].m_nTextFlags = kCentredCaptionFlags;
 
-    // A place with a weather mark gets its record before the group copies it.
+    // A place with a weather mark gets its record before the group takes it.
     // The weather ids are read in one query rather than one for each place.
     const std::unordered_map<int, int> weatherIds =
         CObjectsDB::getSingletonPtr() ? CObjectsDB::getSingleton().GetWeatherIDs() : std::unordered_map<int, int>();
@@ -146,7 +147,7 @@ void CEarth::InitEarthObjects() {
     };
     const auto addAll = [this](const std::string& type, int group, bool flag = false) {
         for (EarthObject& object : CObjectsDB::getSingleton().GetEarthObjects(type, flag))
-            m_ObjectGroups[group].AddObject(object);
+            m_ObjectGroups[group].AddObject(std::move(object));
     };
 
     if (CObjectsDB::getSingletonPtr()) {
@@ -156,12 +157,12 @@ void CEarth::InitEarthObjects() {
                               : city.m_nCustomProperty == kMegapolisProperty ? kMegapolis
                                                                              : kCity;
             withWeatherMark(city, group == kCapital ? kCapitalMarks : group == kMegapolis ? kMegapolisMarks : kPlaceMarks);
-            m_ObjectGroups[group].AddObject(city);
+            m_ObjectGroups[group].AddObject(std::move(city));
         }
         addAll("ARCHIPELAGO", kArchipelago);
         for (EarthObject& island : db.GetEarthObjects("ISLAND", false)) {
             island.m_bMinor = island.m_nCustomProperty == 1;
-            m_ObjectGroups[kIsland].AddObject(island);
+            m_ObjectGroups[kIsland].AddObject(std::move(island));
         }
         addAll("CAPE", kCape);
         addAll("PENINSULA", kPeninsula);
@@ -171,14 +172,14 @@ void CEarth::InitEarthObjects() {
         addAll("POLE", kPole);
         for (EarthObject& gridObject : db.GetEarthObjects("GRIDOBJECT", false)) {
             gridObject.m_bMinor = true;
-            m_ObjectGroups[kPole].AddObject(gridObject);
+            m_ObjectGroups[kPole].AddObject(std::move(gridObject));
         }
         addAll("OCEANOBJECT", kOceanObject);
         addAll("COUNTRY", kCountry, true);
         addAll("STATE", kCountry);
         for (EarthObject& station : db.GetEarthObjects("ANTARCTICSTATION", false)) {
             withWeatherMark(station, kPlaceMarks);
-            m_ObjectGroups[kAntarcticStation].AddObject(station);
+            m_ObjectGroups[kAntarcticStation].AddObject(std::move(station));
         }
         addAll("WATERFALL", kOceanObject);
     }

@@ -25,6 +25,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 namespace {
 
@@ -145,8 +146,10 @@ CEarthObjectsGroup::~CEarthObjectsGroup() {
     delete m_pCaptions;
 }
 
-void CEarthObjectsGroup::AddObject(const EarthObject& object) {
-    EarthObject& added = m_Objects.emplace_back(object);
+void CEarthObjectsGroup::AddObject(const EarthObject& object) { AddObject(EarthObject(object)); }
+
+void CEarthObjectsGroup::AddObject(EarthObject&& object) {
+    EarthObject& added = m_Objects.emplace_back(std::move(object));
     if (m_pPoints) {
         added.m_pBillboard = m_pPoints->createBillboard(added.m_Position, Ogre::ColourValue::White);
         added.m_bHasBillboard = added.m_pBillboard != nullptr;
@@ -160,10 +163,18 @@ void CEarthObjectsGroup::Init(const std::string& kind, TuningControl* tuning) {
     m_strKind = kind;
     if (!tuning) return;
     LinkParameters();
+    // The names whose caption keys switch no style of their own, each read
+    // once: the cities, tens of thousands of them, all go by an empty name.
+    std::unordered_set<std::string> plainNames;
     for (EarthObject& object : m_Objects) {
         if (m_bUppercase && object.m_bCaptioned && CObjectsDB::getSingletonPtr())
             object.m_Label = CObjectsDB::getSingleton().GetSceneObjectLabel(object.Name(), true);
+        if (plainNames.contains(object.Name())) {
+            object.m_bOwnStyle = false;
+            continue;
+        }
         LinkObjectParameters(object);
+        if (!object.m_bOwnStyle) plainNames.insert(object.Name());
     }
     m_fEarthRadius = FirstLeafValue(tuning, "EarthRadius");
     m_fTextLineInterval = FirstLeafValue(tuning, "TextLineInterval");

@@ -113,6 +113,7 @@ CEarthText::CEarthText(Ogre::SceneManager* sceneManager, TextureFont* font, cons
 }
 
 CEarthText::~CEarthText() {
+    RemoveFlushMaterial();
     for (Ogre::Entity* entity : m_BatchEntities) {
         if (!entity) continue;
         const Ogre::MeshPtr mesh = entity->getMesh();
@@ -122,6 +123,11 @@ CEarthText::~CEarthText() {
         if (mesh) Ogre::MeshManager::getSingleton().remove(mesh);
         if (material) Ogre::MaterialManager::getSingleton().remove(material);
     }
+}
+
+void CEarthText::RemoveFlushMaterial() {
+    if (m_FlushMaterial) Ogre::MaterialManager::getSingleton().remove(m_FlushMaterial);
+    m_FlushMaterial.reset();
 }
 
 TextHandle CEarthText::AddText(const std::wstring& text, const Ogre::ColourValue& colour, int alignFlags,
@@ -165,8 +171,7 @@ float CEarthText::MeasureTextHeight(const std::wstring& text) const {
 
 void CEarthText::Flush() {
     int leftOut = 0;
-    m_bFlushing = true;
-    m_ResolvedOutline.reset();
+    m_bFlushMaterialMade = false;
     while (!m_Queue.empty()) {
         std::vector<QueuedText> group;
         while (!m_Queue.empty() && group.size() < static_cast<std::size_t>(kBatchSize)) {
@@ -199,8 +204,7 @@ void CEarthText::Flush() {
         batch.visibleFlags.assign(batch.count, false);
         m_Batches.push_back(std::move(batch));
     }
-    m_bFlushing = false;
-    m_ResolvedOutline.reset();
+    RemoveFlushMaterial();
     Scratch() = BatchScratch();
     if (leftOut > 0)
         LogMessage(FormatString("%s: %d characters beyond a batch's %d were left out.", __PRETTY_FUNCTION__, leftOut,
@@ -234,13 +238,36 @@ Ogre::Entity* CEarthText::CreateBatchMesh(int characters) {
     subMesh->indexData->indexStart = 0;
     subMesh->indexData->indexCount = 0;
 
-    // Every batch draws with a private clone of the source material.
-    const std::string materialName = UniqueName("EarthTextMaterial");
+    // Every batch draws with a private copy of the material this Flush
+    // prepared: the batches' shader constants (where their texts stand) differ.
+    if (!m_bFlushMaterialMade) {
+        m_FlushMaterial = PrepareBatchMaterial();
+        m_bFlushMaterialMade = true;
+    }
+    if (m_FlushMaterial) {
+        const std::string materialName = UniqueName("EarthTextMaterial");
+        CloneWithOwnSamplers(m_FlushMaterial, materialName, Ogre::RGN_DEFAULT);
+        subMesh->setMaterialName(materialName, Ogre::RGN_DEFAULT);
+    }
+
+    // Screen texts are never culled.
+    mesh->_setBounds(Ogre::AxisAlignedBox(Ogre::AxisAlignedBox::EXTENT_INFINITE));
+    mesh->_setBoundingSphereRadius(100000.0f);
+    mesh->load();
+
+    Ogre::Entity* entity = m_pSceneManager->createEntity(name, name, Ogre::RGN_DEFAULT);
+    m_pSceneManager->getRootSceneNode()->attachObject(entity);
+    entity->setRenderQueueGroup(m_nRenderQueueGroup);
+    entity->setVisible(false);
+    return entity;
+}
+
+Ogre::MaterialPtr CEarthText::PrepareBatchMaterial() {
+    const std::string materialName = UniqueName("EarthTextBatchSource");
     Ogre::MaterialPtr material;
     if (CloneMaterial(m_strMaterialName, materialName))
         material = Ogre::MaterialManager::getSingleton().getByName(materialName, Ogre::RGN_AUTODETECT);
     if (material) {
-        subMesh->setMaterialName(materialName, Ogre::RGN_DEFAULT);
         Ogre::Technique* technique = material->getNumTechniques() > 0 ? material->getTechnique(0) : nullptr;
         Ogre::Pass* main = technique ? technique->getPass("Main") : nullptr;
         if (main && main->getNumTextureUnitStates() > 0) {
@@ -251,14 +278,11 @@ Ogre::Entity* CEarthText::CreateBatchMesh(int characters) {
                 unit->setTextureName(m_pFont->GetTextureName(), Ogre::TEX_TYPE_2D);
         }
 
-        // The outline texture is resolved and loaded once for the batches
-        // that one Flush makes.
+        // The outline texture, resolved and loaded once for the batches of the Flush.
         const std::string outline =
             m_strOutlineTexture.empty() ? m_pFont->GetOutlineTextureName() : m_strOutlineTexture;
         std::string resolved;
-        if (m_bFlushing && m_ResolvedOutline) {
-            resolved = *m_ResolvedOutline;
-        } else if (!outline.empty()) {
+        if (!outline.empty()) {
             CSceneLoader loader;
             if (loader.FindTexture(outline, resolved) && Ogre::TextureManager::getSingletonPtr()) {
                 try {
@@ -271,7 +295,6 @@ Ogre::Entity* CEarthText::CreateBatchMesh(int characters) {
                 resolved.clear();
             }
         }
-        if (m_bFlushing) m_ResolvedOutline = resolved;
         Ogre::Pass* shadow = technique ? technique->getPass("Shadow") : nullptr;
         if (shadow && !resolved.empty() && shadow->getNumTextureUnitStates() > 0)
             shadow->getTextureUnitState(0)->setTextureName(resolved, Ogre::TEX_TYPE_2D);
@@ -290,17 +313,7 @@ Ogre::Entity* CEarthText::CreateBatchMesh(int characters) {
                     parameters->setNamedConstant("original_viewport_size", viewport);
             }
     }
-
-    // Screen texts are never culled.
-    mesh->_setBounds(Ogre::AxisAlignedBox(Ogre::AxisAlignedBox::EXTENT_INFINITE));
-    mesh->_setBoundingSphereRadius(100000.0f);
-    mesh->load();
-
-    Ogre::Entity* entity = m_pSceneManager->createEntity(name, name, Ogre::RGN_DEFAULT);
-    m_pSceneManager->getRootSceneNode()->attachObject(entity);
-    entity->setRenderQueueGroup(m_nRenderQueueGroup);
-    entity->setVisible(false);
-    return entity;
+    return material;
 }
 
 int CEarthText::FillBatch(Ogre::Entity* entity, const std::vector<QueuedText>& group) {

@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,8 +111,13 @@ public:
 
 private:
     const ScreenTextBatch* FindBatch(const TextHandle& handle) const;
-    // A mesh, entity and material clone for a batch of that many characters.
+    // A mesh, entity and material copy for a batch of that many characters.
     Ogre::Entity* CreateBatchMesh(int characters);
+    // A clone of the source material with the font's texture, the outline
+    // (or no outline pass) and the reference screen size: what every batch of
+    // a Flush copies. Null when the source material does not exist.
+    Ogre::MaterialPtr PrepareBatchMaterial();
+    void RemoveFlushMaterial();
     // Lays the texts out into the entity's buffers; returns the characters
     // left out beyond kMaxBatchCharacters.
     int FillBatch(Ogre::Entity* entity, const std::vector<QueuedText>& group);
@@ -128,9 +132,10 @@ private:
     // One per batch, parallel to m_Batches; null for a batch without characters.
     std::vector<Ogre::Entity*> m_BatchEntities;
     std::vector<ScreenTextBatch> m_Batches;
-    // The outline texture as the first batch of a Flush resolved it.
-    bool m_bFlushing = false;
-    std::optional<std::string> m_ResolvedOutline;
+    // The material the batches of the running Flush copy, prepared by its
+    // first batch and removed when it ends.
+    Ogre::MaterialPtr m_FlushMaterial;
+    bool m_bFlushMaterialMade = false;
     std::string m_strOutlineTexture;
     std::string m_strMaterialName;
     // Height of one line of the font in pixels; texts are not measured yet.

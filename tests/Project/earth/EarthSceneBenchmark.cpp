@@ -109,7 +109,7 @@ double MeasurePlacesLoad(TimedEarth& earth, std::size_t& places) {
             if (type == "CITY")
                 group = object.m_nCustomProperty == 2 ? 10 : object.m_nCustomProperty == 1 ? 9 : 0;
             if (type == "CITY" || type == "ANTARCTICSTATION") marks += weatherIds.count(object.m_nObjectID) ? 1 : 0;
-            (*groups)[static_cast<std::size_t>(group)].AddObject(object);
+            (*groups)[static_cast<std::size_t>(group)].AddObject(std::move(object));
         }
     };
     add("CITY", 0);

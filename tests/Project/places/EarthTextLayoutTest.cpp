@@ -17,6 +17,10 @@
 #include <OgreTechnique.h>
 #include <OgreViewport.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 
 namespace {
 
@@ -340,6 +344,60 @@ TEST_F(EarthTextLayoutTest, EveryBatchDrawsItsGlyphsWhicheverIndicesItShares) {
         EXPECT_TRUE(ColourNear(PixelAt(frame, x + 1, y + 2), p.colour, 0.1f)) << p.x << ", " << p.y;
         EXPECT_TRUE(ColourNear(PixelAt(frame, x - 10, y + 2), background, 0.1f)) << p.x << ", " << p.y;
     }
+}
+
+// The batches of a Flush draw with copies of one material made for it: a text
+// of the last batch draws the very pixels a text of the first draws, each
+// batch holds a material of its own with the outline, and none of the Flush's
+// materials outlives the batcher.
+TEST_F(EarthTextLayoutTest, TheBatchesOfAFlushDrawAlikeWithMaterialsOfTheirOwn) {
+    const auto materialCount = [] {
+        std::size_t count = 0;
+        for (auto it = Ogre::MaterialManager::getSingleton().getResourceIterator(); it.hasMoreElements(); it.moveNext())
+            ++count;
+        return count;
+    };
+    const std::size_t before = materialCount();
+    {
+        CEarthText text(SceneManager(), &m_Font, "", "EarthText");
+        std::vector<TextHandle> handles;
+        for (int i = 0; i < 2 * CEarthText::kBatchSize + 1; ++i)
+            handles.push_back(text.AddText(L"AB", Ogre::ColourValue(1, 0, 0, 1), 3, false));
+        text.Flush();
+        text.SetShadowColor(Ogre::ColourValue(0, 0, 1, 1));
+        ASSERT_EQ(text.GetBatchEntities().size(), 3u);
+        EXPECT_EQ(materialCount(), before + 3);
+        std::set<const Ogre::Material*> materials;
+        for (Ogre::Entity* entity : text.GetBatchEntities()) {
+            const Ogre::MaterialPtr material = entity->getSubEntity(0)->getMaterial();
+            materials.insert(material.get());
+            const Ogre::Pass* shadow = material->getTechnique(0)->getPass("Shadow");
+            ASSERT_NE(shadow, nullptr);
+            EXPECT_EQ(shadow->getTextureUnitState(0)->getTextureName(), "SmallOutline.tga");
+        }
+        EXPECT_EQ(materials.size(), 3u);
+
+        // k = 2: "AB" (15 x 12) is 30 x 24 pixels, centred on its anchor.
+        const float first[2] = {16.0f, 32.0f}, last[2] = {48.0f, 32.0f};
+        text.SetTextPlacement(24.0f, handles.front(), first, 1.0f, 1.0f);
+        text.SetTextPlacement(24.0f, handles.back(), last, 1.0f, 1.0f);
+        text.Update();
+        const Ogre::Image frame = RenderFrame();
+        const Ogre::ColourValue background = PixelAt(frame, 32, 2);
+        int drawn = 0, different = 0;
+        std::string firstDifference;
+        for (int dy = -12; dy < 12; ++dy)
+            for (int dx = -15; dx < 15; ++dx) {
+                const auto x = static_cast<size_t>(16 + dx), y = static_cast<size_t>(32 + dy);
+                const Ogre::ColourValue a = PixelAt(frame, x, y), b = PixelAt(frame, x + 32, y);
+                if (!ColourNear(a, background, 0.1f)) ++drawn;
+                if (!ColourNear(a, b, 0.02f) && different++ == 0)
+                    firstDifference = std::to_string(dx) + ", " + std::to_string(dy);
+            }
+        EXPECT_GT(drawn, 20);
+        EXPECT_EQ(different, 0) << "first at " << firstDifference;
+    }
+    EXPECT_EQ(materialCount(), before);
 }
 
 }  // namespace
