@@ -43,8 +43,7 @@ using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteStatementFinalizer>;
 // One placed object as the object groups hold it.
 struct EarthObject {
     EarthObject() = default;
-    EarthObject(const Ogre::Vector3& position, const std::string& styleKey, const std::wstring& label, bool captioned,
-                float size);
+    EarthObject(const Ogre::Vector3& position, std::string styleKey, std::wstring label, bool captioned, float size);
 
     struct TextHandle {
         int batch = 0;

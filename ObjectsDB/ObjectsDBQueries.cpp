@@ -27,9 +27,9 @@ void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
     sqlite3_bind_text(statement, index, text.c_str(), -1, SQLITE_TRANSIENT);
 }
 
-std::wstring AfterFirstBar(const std::wstring& label) {
-    size_t bar = label.find(L'|');
-    return bar == std::wstring::npos ? label : label.substr(bar + 1);
+std::wstring AfterFirstBar(std::wstring label) {
+    if (const size_t bar = label.find(L'|'); bar != std::wstring::npos) label.erase(0, bar + 1);
+    return label;
 }
 
 // One step of a statement: true for a row; false when it is done or failed. A
@@ -84,9 +84,13 @@ int CObjectsDB::GetTypeID(const std::string& typeName) {
     return StepRow(statement) ? sqlite3_column_int(statement, 0) : 0;
 }
 
-EarthObject::EarthObject(const Ogre::Vector3& position, const std::string& styleKey, const std::wstring& label,
-                         bool captioned, float size)
-    : m_StyleKey(styleKey), m_Position(position), m_Label(label), m_fSize(size), m_bCaptioned(captioned) {}
+EarthObject::EarthObject(const Ogre::Vector3& position, std::string styleKey, std::wstring label, bool captioned,
+                         float size)
+    : m_StyleKey(std::move(styleKey)),
+      m_Position(position),
+      m_Label(std::move(label)),
+      m_fSize(size),
+      m_bCaptioned(captioned) {}
 
 bool CObjectsDB::GetEarthObject(int objectID, EarthObject& object, bool /*flag*/) {
     Lock lock(Mutex());
@@ -101,7 +105,7 @@ bool CObjectsDB::ReadEarthObject(sqlite3_stmt* statement, EarthObject& object, c
     const auto& starAndPlanet = TypeIds().starAndPlanet;
     std::wstring label;
     if (!ReadWideColumn(statement, 0, label, caller)) return false;
-    if (const size_t bar = label.find(L'|'); bar != std::wstring::npos) label.erase(0, bar + 1);
+    label = AfterFirstBar(std::move(label));
     const int id = sqlite3_column_int(statement, 1);
     const int typeID = sqlite3_column_int(statement, 2);
     const float size = static_cast<float>(sqlite3_column_double(statement, 3));
@@ -119,13 +123,7 @@ bool CObjectsDB::ReadEarthObject(sqlite3_stmt* statement, EarthObject& object, c
 
     Ogre::Vector3 position;
     LatLongToPosition(position, latitude, elevation, longitude);
-    // As the constructor makes it, with the strings moved in rather than copied.
-    object = EarthObject();
-    object.m_StyleKey = std::move(styleKey);
-    object.m_Position = position;
-    object.m_Label = std::move(label);
-    object.m_fSize = normalized;
-    object.m_bCaptioned = captionHidden == 0;
+    object = EarthObject(position, std::move(styleKey), std::move(label), captionHidden == 0, normalized);
     object.m_nObjectID = id;
     object.m_nCustomProperty = customProp;
     object.m_bCaptionOnLeft = captionOnLeft != 0;
@@ -185,7 +183,7 @@ ObjectInfo CObjectsDB::GetObjectInfo(int objectID, bool afterBar) {
         !ReadWideColumn(statement, 1, read.shortDescription, __PRETTY_FUNCTION__) ||
         !ReadWideColumn(statement, 2, read.longDescription, __PRETTY_FUNCTION__))
         return info;
-    if (afterBar) read.label = AfterFirstBar(read.label);
+    if (afterBar) read.label = AfterFirstBar(std::move(read.label));
     read.typeID = GetObjectType(objectID);
     return read;
 }

@@ -146,9 +146,7 @@ CEarthObjectsGroup::~CEarthObjectsGroup() {
     delete m_pCaptions;
 }
 
-void CEarthObjectsGroup::AddObject(const EarthObject& object) { AddObject(EarthObject(object)); }
-
-void CEarthObjectsGroup::AddObject(EarthObject&& object) {
+void CEarthObjectsGroup::AddObject(EarthObject object) {
     EarthObject& added = m_Objects.emplace_back(std::move(object));
     if (m_pPoints) {
         added.m_pBillboard = m_pPoints->createBillboard(added.m_Position, Ogre::ColourValue::White);

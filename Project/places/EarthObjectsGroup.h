@@ -54,10 +54,10 @@ public:
     CEarthObjectsGroup(const CEarthObjectsGroup&) = delete;
     CEarthObjectsGroup& operator=(const CEarthObjectsGroup&) = delete;
 
-    // Copies (or moves) the object in. Its point sprite is made when the
-    // points exist. Added objects never move, so pointers to them stay valid.
-    void AddObject(const EarthObject& object);
-    void AddObject(EarthObject&& object);
+    // Takes the object in (pass an rvalue to move it). Its point sprite is
+    // made when the points exist. Added objects never move, so pointers to
+    // them stay valid.
+    void AddObject(EarthObject object);
     // Attaches the tuning control and reads the kind's values ("Objects." + kind).
     void Init(const std::string& kind, TuningControl* tuning);
     // Makes the point sprites: a billboard set with the material
