@@ -32,16 +32,19 @@
 #include "ObjectsDB/ObjectsDB.h"
 #include "Project/places/EarthText.h"
 #include "tests/support/EarthTestAccess.h"
+#include "platform/Random.h"
 
 #include <OgreException.h>
 #include <OgreRenderWindow.h>
 #include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <cstdio>
@@ -77,6 +80,14 @@ double ThreadCpuSeconds() {
 // The scene with its per-frame update timed.
 class TimedEarth : public CEarth {
 public:
+    // ORBISLE_BENCH_SEED=n starts the random numbers (the flying view among
+    // them) at n rather than at the clock's time, so that runs and builds
+    // can be compared over the same views.
+    TimedEarth() {
+        if (const char* seed = std::getenv("ORBISLE_BENCH_SEED"))
+            platform::SeedRandom15(static_cast<std::uint32_t>(std::strtoul(seed, nullptr, 10)));
+    }
+
     bool frameStarted(const Ogre::FrameEvent& event) override {
         UpdateFrameClock(event);
         if (auto* sceneManager = dynamic_cast<CustomSceneManager*>(m_pSceneMgr); sceneManager && m_pMainViewport)
@@ -153,6 +164,59 @@ double MeasurePlacesLoad(TimedEarth& earth, std::size_t& places) {
     return seconds;
 }
 
+// The render queue groups that hold something shown, each with the names of
+// a few of the objects in it.
+std::map<Ogre::uint8, std::string> ShownQueues(Ogre::SceneManager& sceneManager) {
+    std::map<Ogre::uint8, std::string> queues;
+    const auto add = [&](Ogre::uint8 queue, const std::string& name) {
+        std::string& names = queues[queue];
+        if (names.size() < 60) names += (names.empty() ? "" : ", ") + name;
+    };
+    std::vector<Ogre::SceneNode*> nodes{sceneManager.getRootSceneNode()};
+    while (!nodes.empty()) {
+        Ogre::SceneNode* node = nodes.back();
+        nodes.pop_back();
+        for (Ogre::MovableObject* object : node->getAttachedObjects())
+            if (object->isVisible()) add(object->getRenderQueueGroup(), object->getName());
+        for (Ogre::Node* child : node->getChildren())
+            if (auto* sceneNode = dynamic_cast<Ogre::SceneNode*>(child)) nodes.push_back(sceneNode);
+    }
+    return queues;
+}
+
+// Each shown render queue group drawn and hidden by turns for the seconds
+// given: the processor and wall time it costs a frame.
+bool ToggleEachQueue(TimedEarth& earth, double seconds) {
+    using Clock = std::chrono::steady_clock;
+    Ogre::SceneManager* sceneManager = earth.SceneManager();
+    for (const auto& [queue, names] : ShownQueues(*sceneManager)) {
+        double processor[2] = {0.0, 0.0}, wall[2] = {0.0, 0.0};
+        int frames[2] = {0, 0};
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        for (int turn = 0; Clock::now() < end; ++turn) {
+            const int hidden = turn % 2;
+            sceneManager->clearSpecialCaseRenderQueues();
+            sceneManager->setSpecialCaseRenderQueueMode(Ogre::SceneManager::SCRQM_EXCLUDE);
+            if (hidden) sceneManager->addSpecialCaseRenderQueue(queue);
+            earth.PumpAndRender(true);
+            for (int frame = 0; frame < 3; ++frame) {
+                const double start = ProcessCpuSeconds();
+                const auto wallStart = Clock::now();
+                earth.PumpAndRender(true);
+                processor[hidden] += ProcessCpuSeconds() - start;
+                wall[hidden] += std::chrono::duration<double>(Clock::now() - wallStart).count();
+                ++frames[hidden];
+            }
+        }
+        sceneManager->clearSpecialCaseRenderQueues();
+        if (!frames[0] || !frames[1]) return false;
+        std::printf("queue %3d: costs %6.2f ms processor time, %6.2f ms wall time a frame (%s)\n", queue,
+                    (processor[0] / frames[0] - processor[1] / frames[1]) * 1e3,
+                    (wall[0] / frames[0] - wall[1] / frames[1]) * 1e3, names.c_str());
+    }
+    return true;
+}
+
 struct Measurement {
     double framesPerSecond = 0.0, frameMean = 0.0, frame95 = 0.0, updateMean = 0.0, updateMedian = 0.0,
            update95 = 0.0, processorPerFrame = 0.0;
@@ -225,6 +289,19 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (const char* hide = std::getenv("ORBISLE_BENCH_HIDE")) {
+        // Render queue groups left out of the whole run ("53,98").
+        Ogre::SceneManager* sceneManager = earth->SceneManager();
+        sceneManager->setSpecialCaseRenderQueueMode(Ogre::SceneManager::SCRQM_EXCLUDE);
+        for (const char* p = hide; *p;) {
+            char* next = nullptr;
+            const long queue = std::strtol(p, &next, 10);
+            if (next == p) break;
+            sceneManager->addSpecialCaseRenderQueue(static_cast<Ogre::uint8>(queue));
+            p = *next == ',' ? next + 1 : next;
+        }
+    }
+
     using Clock = std::chrono::steady_clock;
     const auto warmUpEnd = Clock::now() + std::chrono::duration<double>(kWarmUpSeconds);
     while (Clock::now() < warmUpEnd) earth->PumpAndRender(true);
@@ -267,6 +344,7 @@ int main(int argc, char** argv) {
         // left out of the sums.
         const std::string what = toggle;
         std::vector<Ogre::uint8> queues;
+        if (what == "each") return ToggleEachQueue(*earth, seconds) ? 0 : 1;
         if (what.rfind("queues:", 0) == 0)
             for (size_t pos = 7; pos < what.size();) {
                 const size_t next = std::min(what.find(',', pos), what.size());
