@@ -236,6 +236,9 @@ public:
     // cache, else scattered over the grass scene and cached; drawn in the
     // render queue given.
     void LoadGrass(std::uint8_t renderQueue = kGrassRenderQueue);
+    // The radius of the largest sphere about the centre inside the ocean's
+    // shell (0 without an ocean): what lies wholly behind it never shows.
+    float GlobeOccluderRadius() const;
     // The start theme's grass: from the cache at once; without one it is
     // scattered once the start's first frames are on screen, a region a
     // frame, so that the start does not wait for it.

@@ -9,9 +9,27 @@
 #include <OgreSubEntity.h>
 #include <OgreTechnique.h>
 
-namespace {
+#include <algorithm>
+#include <cmath>
 
-}  // namespace
+bool CEarthGrass::BehindGlobe(const Ogre::AxisAlignedBox& box, const Ogre::Vector3& camera) const {
+    const float radius = m_fGlobeRadius;
+    const float distance = camera.length();
+    if (!(radius > 0.0f) || !(distance > radius) || box.isNull() || box.isInfinite()) return false;
+    const Ogre::Vector3 centre = box.getCenter();
+    const float reach = box.getHalfSize().length();
+    const Ogre::Vector3 toCell = centre - camera;
+    const float cellDistance = toCell.length();
+    // Every point of the cell's sphere lies inside the cone of the globe's
+    // outline seen from the camera and beyond the plane of that outline: a
+    // ray to it enters the globe's near side before it.
+    const Ogre::Vector3 axis = -camera / distance;
+    if (!(toCell.dotProduct(axis) - reach >= distance - radius * radius / distance)) return false;
+    const float outline = std::asin(radius / distance);
+    const float spread = std::asin(std::min(1.0f, reach / cellDistance));
+    const float angle = std::acos(std::clamp(toCell.dotProduct(axis) / cellDistance, -1.0f, 1.0f));
+    return angle + spread <= outline;
+}
 
 CEarthGrass::CEarthGrass(TuningControl* tuning, Ogre::SceneManager* sceneManager)
     : CTuningControlListener(tuning), m_pSceneManager(sceneManager) {}
@@ -28,15 +46,21 @@ void CEarthGrass::SetRenderQueueGroup(std::uint8_t group) {
 }
 
 void CEarthGrass::Update(float time, Ogre::Camera* camera) {
+    const Ogre::Vector3 eye = camera ? camera->getDerivedPosition() : Ogre::Vector3::ZERO;
+    // The cells of an area share their material: its time is set once.
+    const Ogre::Pass* timed = nullptr;
     for (CEarthGrassArea* area : m_Areas) {
         for (Ogre::Entity* cell : area->m_Cells) {
             if (!cell) continue;
             cell->setVisible(false);
-            if (!area->m_Visible || !camera || !camera->isVisible(cell->getWorldBoundingBox(true))) continue;
+            if (!area->m_Visible || !camera) continue;
+            const Ogre::AxisAlignedBox& box = cell->getWorldBoundingBox(true);
+            if (!camera->isVisible(box) || BehindGlobe(box, eye)) continue;
             cell->setVisible(true);
             if (cell->getNumSubEntities() == 0) continue;
             Ogre::Pass* pass = FirstPass(cell->getSubEntity(0)->getMaterial());
-            if (!pass || !pass->hasVertexProgram()) continue;
+            if (!pass || pass == timed || !pass->hasVertexProgram()) continue;
+            timed = pass;
             const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
             SetIfDeclared(params, "time", time);
         }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <OgrePrerequisites.h>
+#include <OgreVector.h>
 
 #include "Engine/TuningControl.h"
 
@@ -32,4 +33,10 @@ public:
     // Owned, in creation order.
     std::vector<CEarthGrassArea*> m_Areas;
     bool m_Visible = true;
+    // The radius of the opaque globe centred at the origin: cells wholly
+    // behind it are not drawn. 0: no such test.
+    float m_fGlobeRadius = 0.0f;
+
+private:
+    bool BehindGlobe(const Ogre::AxisAlignedBox& box, const Ogre::Vector3& camera) const;
 };

@@ -9,6 +9,10 @@
 #include "tests/Project/earth/EarthTestSupport.h"
 
 #include <OgreEntity.h>
+#include <OgreManualObject.h>
+#include <OgreMeshManager.h>
+#include <OgreRay.h>
+#include <OgreSceneNode.h>
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
 #include <OgreTechnique.h>
@@ -19,6 +23,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace earth_tests {
@@ -128,6 +133,71 @@ TEST_F(ScaleReturnTest, TheGrassFollowsTheZoomAndTheView) {
     EXPECT_TRUE(area->m_Visible);
     Inside(*m_Earth).Grass().reset();
     Ogre::MaterialManager::getSingleton().remove("Grass", Ogre::RGN_DEFAULT);
+}
+
+// The grass is not drawn behind the ocean's shell: the largest sphere about
+// the centre inside it, which a coarse mesh keeps well under its corners.
+TEST_F(EarthFrameTest, TheGlobeOccluderIsTheSphereInsideTheOceansShell) {
+    EXPECT_EQ(m_Earth->GlobeOccluderRadius(), 0.0f);  // no ocean
+
+    // A shell of 8 rings and 16 segments (22.5 degrees each way) of radius
+    // 50, drawn at twice its size.
+    constexpr int kRings = 8, kSegments = 16;
+    constexpr float kPi = 3.14159265f;
+    Ogre::ManualObject* shape = SceneManager()->createManualObject("OceanShape");
+    shape->begin("BaseWhite", Ogre::RenderOperation::OT_TRIANGLE_LIST);
+    for (int ring = 0; ring <= kRings; ++ring)
+        for (int segment = 0; segment <= kSegments; ++segment) {
+            const float polar = kPi * ring / kRings, around = 2.0f * kPi * segment / kSegments;
+            shape->position(50.0f * std::sin(polar) * std::cos(around), 50.0f * std::sin(polar) * std::sin(around),
+                            50.0f * std::cos(polar));
+        }
+    for (int ring = 0; ring < kRings; ++ring)
+        for (int segment = 0; segment < kSegments; ++segment) {
+            const auto a = static_cast<Ogre::uint32>(ring * (kSegments + 1) + segment), b = a + kSegments + 1;
+            shape->triangle(a, b, a + 1);
+            shape->triangle(a + 1, b, b + 1);
+        }
+    shape->end();
+    const Ogre::MeshPtr mesh = shape->convertToMesh("OceanShell");
+    SceneManager()->destroyManualObject(shape);
+    Ogre::Entity* ocean = SceneManager()->createEntity("Ocean01", mesh);
+    Ogre::SceneNode* node = SceneManager()->getRootSceneNode()->createChildSceneNode();
+    node->attachObject(ocean);
+    node->setScale(2.0f, 2.0f, 2.0f);
+
+    // Rays from the centre in many directions meet the shell no nearer than
+    // the radius, and the nearest of them only a little farther.
+    std::vector<Ogre::Vector3> vertices;
+    for (int ring = 0; ring <= kRings; ++ring)
+        for (int segment = 0; segment <= kSegments; ++segment) {
+            const float polar = kPi * ring / kRings, around = 2.0f * kPi * segment / kSegments;
+            vertices.emplace_back(100.0f * std::sin(polar) * std::cos(around),
+                                  100.0f * std::sin(polar) * std::sin(around), 100.0f * std::cos(polar));
+        }
+    float nearest = std::numeric_limits<float>::max();
+    for (int i = 0; i < 4000; ++i) {
+        // Directions spread evenly over the sphere (a spiral).
+        const float z = 1.0f - 2.0f * (i + 0.5f) / 4000.0f, around = 2.39996323f * i;
+        const float r = std::sqrt(1.0f - z * z);
+        const Ogre::Ray ray(Ogre::Vector3::ZERO, Ogre::Vector3(r * std::cos(around), r * std::sin(around), z));
+        for (int ring = 0; ring < kRings; ++ring)
+            for (int segment = 0; segment < kSegments; ++segment) {
+                const int a = ring * (kSegments + 1) + segment, b = a + kSegments + 1;
+                for (const auto& [p, q, s] : {std::tuple{a, b, a + 1}, std::tuple{a + 1, b, b + 1}}) {
+                    const auto hit = Ogre::Math::intersects(ray, vertices[p], vertices[q], vertices[s], true, true);
+                    if (hit.first) nearest = std::min(nearest, hit.second);
+                }
+            }
+    }
+    const float radius = m_Earth->GlobeOccluderRadius();
+    EXPECT_LE(radius, nearest);
+    EXPECT_GT(radius, 0.99f * nearest);
+
+    node->detachAllObjects();
+    SceneManager()->destroyEntity(ocean);
+    SceneManager()->destroySceneNode(node);
+    Ogre::MeshManager::getSingleton().remove(mesh);
 }
 
 TEST_F(ScaleReturnTest, TheLinearReturnStepsByTheRateTowardsTheMiddle) {

@@ -217,6 +217,49 @@ bool ToggleEachQueue(TimedEarth& earth, double seconds) {
     return true;
 }
 
+// Each named movable object (of any type) shown and hidden by turns for the
+// seconds given: the processor and wall time it costs a frame.
+bool ToggleObjects(TimedEarth& earth, const std::string& names, double seconds) {
+    using Clock = std::chrono::steady_clock;
+    Ogre::SceneManager* sceneManager = earth.SceneManager();
+    for (std::size_t pos = 0; pos < names.size();) {
+        const std::size_t next = std::min(names.find(',', pos), names.size());
+        const std::string name = names.substr(pos, next - pos);
+        pos = next + 1;
+        Ogre::MovableObject* object = nullptr;
+        for (const char* type : {"Entity", "BillboardSet", "ManualObject"})
+            if (!object && sceneManager->hasMovableObject(name, type)) object = sceneManager->getMovableObject(name, type);
+        if (!object) {
+            std::printf("object %s: not found\n", name.c_str());
+            continue;
+        }
+        double processor[2] = {0.0, 0.0}, wall[2] = {0.0, 0.0};
+        int frames[2] = {0, 0};
+        const bool shown = object->getVisible();
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        for (int turn = 0; Clock::now() < end; ++turn) {
+            const int hidden = turn % 2;
+            object->setVisible(hidden ? false : shown);
+            earth.PumpAndRender(true);
+            for (int frame = 0; frame < 3; ++frame) {
+                object->setVisible(hidden ? false : shown);
+                const double start = ProcessCpuSeconds();
+                const auto wallStart = Clock::now();
+                earth.PumpAndRender(true);
+                processor[hidden] += ProcessCpuSeconds() - start;
+                wall[hidden] += std::chrono::duration<double>(Clock::now() - wallStart).count();
+                ++frames[hidden];
+            }
+        }
+        object->setVisible(shown);
+        if (!frames[0] || !frames[1]) return false;
+        std::printf("object %s: costs %6.2f ms processor time, %6.2f ms wall time a frame\n", name.c_str(),
+                    (processor[0] / frames[0] - processor[1] / frames[1]) * 1e3,
+                    (wall[0] / frames[0] - wall[1] / frames[1]) * 1e3);
+    }
+    return true;
+}
+
 struct Measurement {
     double framesPerSecond = 0.0, frameMean = 0.0, frame95 = 0.0, updateMean = 0.0, updateMedian = 0.0,
            update95 = 0.0, processorPerFrame = 0.0;
@@ -345,6 +388,7 @@ int main(int argc, char** argv) {
         const std::string what = toggle;
         std::vector<Ogre::uint8> queues;
         if (what == "each") return ToggleEachQueue(*earth, seconds) ? 0 : 1;
+        if (what.rfind("objects:", 0) == 0) return ToggleObjects(*earth, what.substr(8), seconds) ? 0 : 1;
         if (what.rfind("queues:", 0) == 0)
             for (size_t pos = 7; pos < what.size();) {
                 const size_t next = std::min(what.find(',', pos), what.size());

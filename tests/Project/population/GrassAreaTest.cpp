@@ -502,4 +502,34 @@ TEST_F(GrassFieldTest, OnlyCellsInsideTheFrustumShow) {
         for (Ogre::Entity* cell : area->m_Cells) EXPECT_EQ(cell->getRenderQueueGroup(), 97);
 }
 
+// Cells wholly behind the opaque globe are left out; what could show over
+// the limb, or any cell while the camera is inside the globe, is not.
+TEST_F(GrassFieldTest, CellsWhollyBehindTheGlobeAreLeftOut) {
+    struct Case {
+        const char* what;
+        float latitude, longitude, distance, globeRadius;
+        int shown;
+    };
+    const Case cases[] = {
+        {"above the areas", 15.0f, 37.5f, 20000.0f, 0.999f * kRadius, 12},
+        {"the far side, no globe", -15.0f, -142.5f, 3.0f * kRadius, 0.0f, 12},
+        {"the far side", -15.0f, -142.5f, 3.0f * kRadius, 0.999f * kRadius, 0},
+        {"the far side, the camera inside the globe", -15.0f, -142.5f, 3.0f * kRadius, 10.0f * kRadius, 12},
+    };
+    m_Field->SetAlpha(1.0f);
+    for (const Case& c : cases) {
+        m_Field->m_fGlobeRadius = c.globeRadius;
+        LookAt(c.latitude, c.longitude, c.distance);
+        m_Field->Update(1.0f, m_Camera);
+        EXPECT_EQ(ShownCount(), c.shown) << c.what;
+    }
+    // Beside the globe the areas lie on its outline, their blades partly
+    // over it: every cell stays.
+    m_Field->m_fGlobeRadius = 0.999f * kRadius;
+    LookAt(15.0f, 37.5f + 90.0f, 3.0f * kRadius);
+    m_CameraNode->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
+    m_Field->Update(1.0f, m_Camera);
+    EXPECT_EQ(ShownCount(), 12);
+}
+
 }  // namespace
