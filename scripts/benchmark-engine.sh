@@ -15,12 +15,14 @@
 #     virtual screen of its own size: 1280x720, 1920x1080, 3840x2160 and two
 #     1920x1080 monitors (the scene with a window on each, glplanet on one):
 #     frames per second, and the scene's own processor time per frame (its
-#     per-frame update without rendering).
+#     per-frame update without rendering); each over the same three flying
+#     views (ORBISLE_BENCH_VIEWS) in every run.
 #  4. At 1920x1080, the cost of each layer in ms per frame: the layers are
 #     taken away one after the other (clouds, grid, names, currents, water,
 #     scattering, day and night) and each is what its step saves, in wall
 #     time and in the processor time of every thread; then the cloud layer
-#     and the sky box drawn and hidden by turns in one run.
+#     and the sky box drawn and hidden by turns in one run, and what each
+#     render queue group that shows something costs, drawn and hidden so.
 #  5. The places: their number and load time and the scene's processor time
 #     per frame with the content's places, and with every city of the list
 #     (a second build, build-bench-places, with ORBISLE_PLACES=all; set
@@ -99,8 +101,21 @@ for mode in 1 2 3; do
 done
 INNER
 
+
+# One row: the scene (its frames per second and processor time per frame)
+# and glplanet on a screen of SCREEN, the scene with WINDOWS windows of SIZE.
+# The flying view differs from start to start, and the frame time with it:
+# the scene runs once for each start of the random numbers in
+# ORBISLE_BENCH_VIEWS (1 2 3), the same views in every run and build, and
+# the row gives the mean of their frames per second and the median of their
+# processor times.
+scene_row() {
+    local label="$1" screen="$2" size="$3" windows="$4" build="${5:-$BUILD}"
+    xvfb-run -a -s "-screen 0 ${screen}x24 +extension GLX +render -noreset" bash -s "$label" "$size" "$windows" "$build" <<'INNER'
+label="$1"; size="$2"; windows="$3"; build="$4"
 # glplanet's mean frames per second over the measured seconds (Mesa's HUD,
 # one figure a half second, the warm-up left out), in a window of WxH.
+# Defined here: xvfb-run, a POSIX shell script, passes no bash function on.
 glplanet_fps() {
     local size="$1" dir
     dir="$(mktemp -d)"
@@ -114,24 +129,21 @@ glplanet_fps() {
         echo "n/a"
     rm -rf "$dir"
 }
-export -f glplanet_fps
-
-# One row: the scene (its frames per second and processor time per frame)
-# and glplanet on a screen of SCREEN, the scene with WINDOWS windows of SIZE.
-scene_row() {
-    local label="$1" screen="$2" size="$3" windows="$4" build="${5:-$BUILD}"
-    xvfb-run -a -s "-screen 0 ${screen}x24 +extension GLX +render -noreset" bash -s "$label" "$size" "$windows" "$build" <<'INNER'
-label="$1"; size="$2"; windows="$3"; build="$4"
 out="$(mktemp)"
-ORBISLE_BENCH_SIZE="$size" ORBISLE_BENCH_WINDOWS="$windows" \
-    "$build/tests/Project/earth/earth_scene_benchmark" "$build/Project/app" "$ORBISLE_BENCH_SECONDS" 3 view > "$out" 2>&1 ||
-    { echo "$label: the scene benchmark failed"; tail -n 5 "$out"; rm -f "$out"; exit 0; }
-fps="$(awk '/frames per second$/ { print $(NF-3); exit }' "$out")"
-cpu="$(awk '/^UpdateFrame CPU/ { gsub(",", ""); print $7; exit }' "$out")"
-places="$(awk '/^places [0-9]/ { gsub(",", ""); print $2 " places, load " $4 " s"; exit }' "$out")"
+rates=""; cpus=""; places=""
+for view in ${ORBISLE_BENCH_VIEWS:-1 2 3}; do
+    ORBISLE_BENCH_SEED="$view" ORBISLE_BENCH_SIZE="$size" ORBISLE_BENCH_WINDOWS="$windows" \
+        "$build/tests/Project/earth/earth_scene_benchmark" "$build/Project/app" "$ORBISLE_BENCH_SECONDS" 3 view > "$out" 2>&1 ||
+        { echo "$label: the scene benchmark failed"; tail -n 5 "$out"; rm -f "$out"; exit 0; }
+    rates="$rates $(awk '/frames per second$/ { print $(NF-3); exit }' "$out")"
+    cpus="$cpus $(awk '/^UpdateFrame CPU/ { gsub(",", ""); print $7; exit }' "$out")"
+    places="$(awk '/^places [0-9]/ { gsub(",", ""); print $2 " places, load " $4 " s"; exit }' "$out")"
+done
+fps="$(echo $rates | awk '{ for (i = 1; i <= NF; i++) sum += $i; printf "%.1f", sum / NF }')"
+cpu="$(echo $cpus | tr ' ' '\n' | sort -g | awk '{ v[++n] = $1 } END { printf "%.3f", v[int((n + 1) / 2)] }')"
 planet="$(glplanet_fps "$size")"
 ratio="$(awk -v a="$fps" -v b="$planet" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }')"
-printf '%-26s %10s %10s %8s %12s   %s\n' "$label" "$fps" "$planet" "$ratio" "$cpu" "$places"
+printf '%-26s %10s %10s %8s %12s   %s (views:%s fps)\n' "$label" "$fps" "$planet" "$ratio" "$cpu" "$places" "$rates"
 rm -f "$out"
 INNER
 }
@@ -157,6 +169,11 @@ for toggle in clouds queues:41; do
         ORBISLE_BENCH_TOGGLE="$toggle" "$BUILD/tests/Project/earth/earth_scene_benchmark" "$BUILD/Project/app" \
         "$ORBISLE_BENCH_SECONDS" 3 view | grep -E "^toggle" || echo "(the $toggle toggle failed)"
 done
+# Every render queue group that shows something, in the first view, a few
+# seconds each.
+xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX +render -noreset" env ORBISLE_BENCH_SIZE=1920x1080 \
+    ORBISLE_BENCH_SEED=1 ORBISLE_BENCH_TOGGLE=each "$BUILD/tests/Project/earth/earth_scene_benchmark" \
+    "$BUILD/Project/app" 4 3 view | grep -E "^queue" || echo "(the render queue toggles failed)"
 
 if [ "${ORBISLE_BENCH_ALL_PLACES:-1}" = 1 ]; then
     PLACES_BUILD="$ROOT/build-bench-places"
