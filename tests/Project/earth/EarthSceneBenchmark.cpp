@@ -438,6 +438,9 @@ int main(int argc, char** argv) {
     std::printf("UpdateFrame CPU time per frame: mean %.3f ms, median %.3f ms, 95th percentile %.3f ms\n",
                 whole.updateMean, whole.updateMedian, whole.update95);
     std::printf("processor time per frame (every thread, rendering included): %.2f ms\n", whole.processorPerFrame);
+    if (Ogre::RenderWindow* window = earth->GetMainRenderWindow())
+        std::printf("last frame: %zu triangles in %zu batches\n", window->getStatistics().triangleCount,
+                    window->getStatistics().batchCount);
 
     if (layers) {
         // Each step takes one more layer away; its cost is what it saves.
