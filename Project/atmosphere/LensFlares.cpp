@@ -249,11 +249,14 @@ void CLensFlaresSystem::Update(float brightness) {
 
     for (const auto& flare : m_Flares) {
         CLensFlareBillBoard& billboard = *flare->pBillboard;
-        if (Ogre::Entity* entity = billboard.GetEntity()) entity->setVisible(true);
+        const float strength = std::clamp(base * flare->alpha, 0.0f, 1.0f) * m_fBrightnessFactor;
+        // A flare of no strength adds nothing to the picture: it is not drawn
+        // at all (a hidden or far-off Sun would cost every flare's pixels).
+        if (Ogre::Entity* entity = billboard.GetEntity()) entity->setVisible(strength > 0.0f);
         const Ogre::Vector2 place = LensFlareLayout::Place(flare->position, sunX, sunY, width, height);
         billboard.m_fX = place.x;
         billboard.m_fY = place.y;
-        billboard.SetAlpha(std::clamp(base * flare->alpha, 0.0f, 1.0f) * m_fBrightnessFactor);
+        billboard.SetAlpha(strength);
         billboard.m_fRotationAngle = angle;
         billboard.UpdateTransform();
     }

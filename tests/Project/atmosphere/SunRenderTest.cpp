@@ -182,6 +182,11 @@ protected:
         return {(q.x / q.w * 0.5f + 0.5f) * kSize, (0.5f - q.y / q.w * 0.5f) * kSize};
     }
 
+    std::size_t ShownFlares() const {
+        std::size_t shown = 0;
+        for (const auto& flare : m_Sun->m_pLensFlares->m_Flares) shown += flare->pBillboard->GetEntity()->getVisible();
+        return shown;
+    }
     float MaxFlareAlpha() const {
         float most = 0.0f;
         for (const auto& flare : m_Sun->m_pLensFlares->m_Flares) most = std::max(most, flare->pBillboard->GetAlpha());
@@ -212,6 +217,7 @@ TEST_F(SunRenderTest, ASunInViewIsSeenAFrameLaterAndItsFlaresCrossTheCentre) {
     const Ogre::Image lit = Run(4);
     EXPECT_GT(m_Sun->GetVisibility(), 0.9f);
     EXPECT_GT(MaxFlareAlpha(), 0.9f);
+    EXPECT_EQ(ShownFlares(), m_Sun->m_pLensFlares->m_Flares.size());
     // Shown rays take the Sun's visibility.
     float brightestRay = 0.0f;
     for (const auto& ray : m_Sun->GetRays().m_Rays) brightestRay = std::max(brightestRay, ray->m_fAlpha);
@@ -253,6 +259,7 @@ TEST_F(SunRenderTest, ASunBehindTheGlobeIsNotSeenAndHasNoFlares) {
     const Ogre::Image image = Run(5);
     EXPECT_EQ(m_Sun->GetVisibility(), 0.0f);
     EXPECT_EQ(MaxFlareAlpha(), 0.0f);
+    EXPECT_EQ(ShownFlares(), 0u) << "flares that add nothing are not drawn";
     for (const auto& ray : m_Sun->GetRays().m_Rays) {
         EXPECT_EQ(ray->m_nVisibilityMask, 0u);
         EXPECT_EQ(ray->m_fAlpha, 0.0f);
