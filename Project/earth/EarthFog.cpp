@@ -32,6 +32,9 @@ constexpr int kMaterialModeScattering = 3;
 bool g_bOrbitRadiusRead = false;
 float g_fFogOrbitRadius = 0.0f;
 
+// A shown material whose technique or pass count changed: no passes read.
+constexpr std::size_t kNoPasses = static_cast<std::size_t>(-1);
+
 float LeafValue(TuningControl& tuning, const std::string& name) {
     const TuningControl::CLeaf& leaf = tuning.GetLeaf(name);
     return leaf.m_Values.empty() ? 0.0f : leaf.m_Values.front().m_Value;
@@ -65,11 +68,11 @@ struct CEarth::FogTargets {
         static Ogre::GpuProgramParametersSharedPtr Parameters(const Ogre::Pass* pass) {
             return pass->hasVertexProgram() ? pass->getVertexProgramParameters() : nullptr;
         }
-        bool Matches(const Ogre::MaterialPtr& shown, const Ogre::Technique* current) const {
-            if (material != shown || technique != current || passes.size() != current->getNumPasses()) return false;
-            for (std::size_t i = 0; i < passes.size(); ++i)
-                if (Parameters(current->getPass(static_cast<unsigned short>(i))) != passes[i]) return false;
-            return true;
+        // The same without a copy of the shared pointer (whose count lives
+        // elsewhere in memory), for the check that runs every frame; the
+        // listed parameters are held, so no other can take their address.
+        static const Ogre::GpuProgramParameters* ParametersOf(const Ogre::Pass* pass) {
+            return pass->hasVertexProgram() ? pass->getGpuProgramParameters(Ogre::GPT_VERTEX_PROGRAM).get() : nullptr;
         }
         void Refresh(const Ogre::MaterialPtr& shown, const Ogre::Technique* current, int mode) {
             material = shown;
@@ -88,6 +91,15 @@ struct CEarth::FogTargets {
     std::unordered_map<const Ogre::Material*, Entry> entries;
     int mode = 0;
     std::uint32_t stamp = 0;
+    // Scratch of the update, kept so that a frame allocates nothing.
+    std::vector<Ogre::Entity*> entities;
+    std::vector<Ogre::SubEntity*> subEntities;
+    std::vector<Ogre::Material*> materials;
+    std::vector<Ogre::Technique*> techniques;
+    std::vector<std::pair<Entry*, std::size_t>> shown;
+    std::vector<const Ogre::Pass*> passes;
+    std::vector<std::size_t> firstPass;
+    std::vector<const Ogre::GpuProgramParameters*> parameters;
 };
 
 void CEarth::AddFogSettings(const std::string& name, FogCallback callback, bool active) {
@@ -202,18 +214,67 @@ void CEarth::UpdateFog(float zoomScale) {
             params->setNamedConstant("v4FogColor", fogColour);
         }
     };
-    for (const auto& [name, object] : m_pSceneMgr->getMovableObjects(Ogre::EntityFactory::FACTORY_TYPE_NAME)) {
-        auto* entity = static_cast<Ogre::Entity*>(object);
-        if (entity->getNumSubEntities() == 0) continue;
-        const Ogre::MaterialPtr& material = entity->getSubEntity(0)->getMaterial();
-        if (!material || material->getNumTechniques() == 0) continue;
-        FogTargets::Entry& entry = targets.entries[material.get()];
-        // A material that several entities show takes the colours once.
+    // The entities, the first sub-entity of each, its material and the
+    // material's first technique are each read in a loop of their own: the
+    // objects lie apart in memory and are seldom in the cache by now, and
+    // the reads of one entity need not wait for those of the one before.
+    std::vector<Ogre::Entity*>& entities = targets.entities;
+    entities.clear();
+    for (const auto& [name, object] : m_pSceneMgr->getMovableObjects(Ogre::EntityFactory::FACTORY_TYPE_NAME))
+        entities.push_back(static_cast<Ogre::Entity*>(object));
+    const std::size_t count = entities.size();
+    std::vector<Ogre::SubEntity*>& subEntities = targets.subEntities;
+    subEntities.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        subEntities[i] = entities[i]->getNumSubEntities() > 0 ? entities[i]->getSubEntity(0) : nullptr;
+    std::vector<Ogre::Material*>& materials = targets.materials;
+    materials.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        materials[i] = subEntities[i] ? subEntities[i]->getMaterial().get() : nullptr;
+    std::vector<Ogre::Technique*>& techniques = targets.techniques;
+    techniques.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        techniques[i] =
+            materials[i] && materials[i]->getNumTechniques() > 0 ? materials[i]->getTechnique(0) : nullptr;
+
+    // A material that several entities show takes the colours once.
+    std::vector<std::pair<FogTargets::Entry*, std::size_t>>& shown = targets.shown;
+    shown.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!techniques[i]) continue;
+        FogTargets::Entry& entry = targets.entries[materials[i]];
         if (entry.stamp == targets.stamp) continue;
         entry.stamp = targets.stamp;
-        Ogre::Technique* technique = material->getTechnique(0);
-        if (!entry.Matches(material, technique)) entry.Refresh(material, technique, m_nMaterialMode);
-        for (const std::size_t pass : entry.fogged) write(entry.passes[pass]);
+        shown.emplace_back(&entry, i);
+    }
+    // Whether each shown material is still as listed: the same technique,
+    // as many passes, and each pass with the same vertex program parameters.
+    // The passes of the materials that may be are gathered first, then their
+    // parameters read.
+    std::vector<const Ogre::Pass*>& passes = targets.passes;
+    std::vector<std::size_t>& firstPass = targets.firstPass;
+    passes.clear();
+    firstPass.assign(shown.size(), kNoPasses);
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        const auto& [entry, i] = shown[k];
+        const Ogre::Technique* technique = techniques[i];
+        if (entry->material.get() != materials[i] || entry->technique != technique ||
+            entry->passes.size() != technique->getNumPasses())
+            continue;
+        firstPass[k] = passes.size();
+        for (std::size_t pass = 0; pass < entry->passes.size(); ++pass)
+            passes.push_back(technique->getPass(static_cast<unsigned short>(pass)));
+    }
+    std::vector<const Ogre::GpuProgramParameters*>& parameters = targets.parameters;
+    parameters.resize(passes.size());
+    for (std::size_t j = 0; j < passes.size(); ++j) parameters[j] = FogTargets::Entry::ParametersOf(passes[j]);
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        const auto& [entry, i] = shown[k];
+        bool listed = firstPass[k] != kNoPasses;
+        for (std::size_t pass = 0; listed && pass < entry->passes.size(); ++pass)
+            listed = parameters[firstPass[k] + pass] == entry->passes[pass].get();
+        if (!listed) entry->Refresh(subEntities[i]->getMaterial(), techniques[i], m_nMaterialMode);
+        for (const std::size_t pass : entry->fogged) write(entry->passes[pass]);
     }
     // Materials no entity shows any more are let go.
     for (auto it = targets.entries.begin(); it != targets.entries.end();)

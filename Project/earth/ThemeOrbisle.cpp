@@ -154,15 +154,14 @@ void CEarth::RegisterPeopleFogSettings() {
 }
 
 void CEarth::ApplyPeopleFog(const EarthFogSettings& settings) {
-    // Every frame over every entity: the pattern's literal start rules out
-    // the others before the expression is tried.
-    static const std::regex people(kPeoplePattern);
-    std::vector<Ogre::Entity*> entities;
-    for (const auto& [name, object] : m_pSceneMgr->getMovableObjects("Entity"))
-        if (name.rfind(kPeoplePrefix, 0) == 0 && std::regex_match(name, people) &&
-            m_pSceneMgr->hasEntity(name))
-            entities.push_back(static_cast<Ogre::Entity*>(object));
-    for (Ogre::Entity* entity : entities) ApplyEntityFog(settings.colour, entity, settings.start, settings.end);
+    // Every frame: the entities are kept by name in order, so the people are
+    // the names from the pattern's literal start on that still begin with it.
+    // The pattern's "." takes any character but a line break.
+    const std::string prefix = kPeoplePrefix;
+    const auto& entities = m_pSceneMgr->getMovableObjects(Ogre::EntityFactory::FACTORY_TYPE_NAME);
+    for (auto it = entities.lower_bound(prefix); it != entities.end() && StartsWith(it->first, kPeoplePrefix); ++it)
+        if (it->first.find_first_of("\n\r", prefix.size()) == std::string::npos)
+            ApplyEntityFog(settings.colour, static_cast<Ogre::Entity*>(it->second), settings.start, settings.end);
 }
 
 void CEarth::ApplyEntityFog(const Ogre::ColourValue& colour, Ogre::Entity* entity, float start, float end) {

@@ -681,6 +681,7 @@ void CEarthObjectsGroup::IndexVisibleCaptions() {
     }
     m_TileStart.clear();
     m_TileCaptions.clear();
+    m_CaptionsExtent = {left, top, right, bottom};
     if (m_ScreenCaptions.empty()) {
         m_nTilesX = m_nTilesY = 0;
         return;
@@ -732,6 +733,12 @@ void CEarthObjectsGroup::ForEachCaptionOver(const float box[4], Visit&& visit) c
             if (visit(caption.object)) return;
         return;
     }
+    // A box beside the span of all the captions meets none of them: most
+    // groups have a few captions far from the box, and the tests of the
+    // visible captions ask every group.
+    if (!(m_CaptionsExtent.right > left && right > m_CaptionsExtent.left && m_CaptionsExtent.bottom > top &&
+          bottom > m_CaptionsExtent.top))
+        return;
     // Only boxes that overlap can hold rectangles that overlap; a caption
     // that lies in several of the tiles is visited in the first of them.
     const int x0 = ScreenTile(left, m_fTileLeft, m_fTileScaleX, m_nTilesX);

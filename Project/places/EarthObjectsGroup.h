@@ -258,6 +258,8 @@ private:
     std::vector<ScreenCaption> m_ScreenCaptions;
     // Captions whose rectangles are not finite, tested against every rectangle.
     std::vector<std::uint32_t> m_UnboundedCaptions;
+    // The span of all the finite rectangles.
+    FloatRect m_CaptionsExtent;
     float m_fTileLeft = 0.0f, m_fTileTop = 0.0f, m_fTileScaleX = 0.0f, m_fTileScaleY = 0.0f;
     int m_nTilesX = 0, m_nTilesY = 0;
     std::vector<std::uint32_t> m_TileStart;     // per tile, into m_TileCaptions (one more at the end)

@@ -212,6 +212,40 @@ TEST_F(FogShaderTest, FirstPartsMadeOrChangedLaterTakeTheFogColourToo) {
     EXPECT_EQ(FogColourOf("FogFirst", 0, 0), third);
 }
 
+// The passes of the first parts are checked afresh every update: a pass that
+// takes a vertex program and a technique that gains a pass take the colour,
+// whichever of several materials of different pass counts they belong to.
+TEST_F(FogShaderTest, PassesThatTakeAProgramOrAreAddedLaterTakeTheFogColour) {
+    Inside(*m_Earth).MaterialMode() = 2;
+    const Ogre::ColourValue first(0.25f, 0.5f, 0.75f, 1.0f), second(0.5f, 0.25f, 0.0f, 1.0f),
+        third(0.0f, 1.0f, 0.5f, 1.0f);
+    // "Later" (one pass) comes before "TwoParts" (two passes) in the scene's order.
+    SceneManager()->createEntity("Later", "TwoParts", kGroup)->getSubEntity(0)->setMaterialName("FogLater", kGroup);
+    SceneManager()->setFog(Ogre::FOG_LINEAR, first, 0.0f, 10.0f, 20.0f);
+    m_Earth->UpdateFog(0.0f);
+    ASSERT_EQ(FogColourOf("FogFirst", 0, 0), first);
+    ASSERT_EQ(FogColourOf("FogLater", 0, 0), first);
+
+    Ogre::Pass* fixed = Material("FogFirst")->getTechnique(0)->getPass(1);
+    fixed->setVertexProgram("FogVertex");
+    fixed->setFragmentProgram("FogFragment");
+    SceneManager()->setFog(Ogre::FOG_LINEAR, second, 0.0f, 10.0f, 20.0f);
+    m_Earth->UpdateFog(0.0f);
+    EXPECT_EQ(FogColourOf("FogFirst", 0, 1), second);
+    EXPECT_EQ(FogColourOf("FogFirst", 0, 0), second);
+    EXPECT_EQ(FogColourOf("FogLater", 0, 0), second);
+
+    Ogre::Pass* added = Material("FogLater")->getTechnique(0)->createPass();
+    added->setVertexProgram("FogVertex");
+    added->setFragmentProgram("FogFragment");
+    SceneManager()->setFog(Ogre::FOG_LINEAR, third, 0.0f, 10.0f, 20.0f);
+    m_Earth->UpdateFog(0.0f);
+    EXPECT_EQ(FogColourOf("FogLater", 0, 1), third);
+    EXPECT_EQ(FogColourOf("FogLater", 0, 0), third);
+    EXPECT_EQ(FogColourOf("FogFirst", 0, 1), third);
+    EXPECT_EQ(FogColourOf("FogFirst", 1, 0), Ogre::ColourValue(0, 0, 0, 0)) << "the second technique takes none";
+}
+
 class SecondWindowTest : public EarthRenderTest {
 protected:
     void SetUp() override {

@@ -562,7 +562,10 @@ TEST_F(EarthThemesTest, PeopleFogReachesShadersAndPassesButNotDepthCheckTechniqu
     } entities[] = {{"People_Shader", "PeopleShader"},
                     {"People_Fixed", "PeopleFixed"},
                     {"People_Depth", "PeopleDepth"},
-                    {"Other_Fixed", "Other"}};
+                    {"Other_Fixed", "Other"},
+                    // Names just before and just after those of the pattern.
+                    {"People", "Other"},
+                    {"Peoples_Fixed", "Other"}};
     for (const auto& e : entities) {
         Ogre::SceneNode* node = SceneManager()->getRootSceneNode()->createChildSceneNode(e.entity);
         CreateEntity(e.entity, node)->setMaterialName(e.material, OgreTest::kGroup);
