@@ -23,11 +23,11 @@ bool CEarthGrass::BehindGlobe(const Ogre::AxisAlignedBox& box, const Ogre::Vecto
     // Every point of the cell's sphere lies inside the cone of the globe's
     // outline seen from the camera and beyond the plane of that outline: a
     // ray to it enters the globe's near side before it.
-    const Ogre::Vector3 axis = -camera / distance;
-    if (!(toCell.dotProduct(axis) - reach >= distance - radius * radius / distance)) return false;
+    const float along = toCell.dotProduct(-camera / distance);
+    if (!(along - reach >= distance - radius * radius / distance)) return false;
     const float outline = std::asin(radius / distance);
     const float spread = std::asin(std::min(1.0f, reach / cellDistance));
-    const float angle = std::acos(std::clamp(toCell.dotProduct(axis) / cellDistance, -1.0f, 1.0f));
+    const float angle = std::acos(std::clamp(along / cellDistance, -1.0f, 1.0f));
     return angle + spread <= outline;
 }
 

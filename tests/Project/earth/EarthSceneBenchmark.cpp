@@ -164,6 +164,58 @@ double MeasurePlacesLoad(TimedEarth& earth, std::size_t& places) {
     return seconds;
 }
 
+// What something costs a frame, drawn and hidden by turns for the seconds
+// given, a few frames a turn; the first frame after a switch is left out of
+// the sums. show(drawn) runs before every frame, since the scene may switch
+// the same thing itself. Index 0: drawn, 1: hidden.
+struct TurnsCost {
+    double processor[2] = {0.0, 0.0}, wall[2] = {0.0, 0.0};
+    int frames[2] = {0, 0};
+    bool Measured() const { return frames[0] > 0 && frames[1] > 0; }
+    // Milliseconds a frame, drawn or hidden.
+    double ProcessorMs(int hidden) const { return processor[hidden] / frames[hidden] * 1e3; }
+    double WallMs(int hidden) const { return wall[hidden] / frames[hidden] * 1e3; }
+};
+
+TurnsCost MeasureByTurns(TimedEarth& earth, double seconds, const std::function<void(bool drawn)>& show) {
+    using Clock = std::chrono::steady_clock;
+    TurnsCost cost;
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    for (int turn = 0; Clock::now() < end; ++turn) {
+        const int hidden = turn % 2;
+        show(hidden == 0);
+        earth.PumpAndRender(true);
+        for (int frame = 0; frame < 3; ++frame) {
+            show(hidden == 0);
+            const double start = ProcessCpuSeconds();
+            const auto wallStart = Clock::now();
+            earth.PumpAndRender(true);
+            cost.processor[hidden] += ProcessCpuSeconds() - start;
+            cost.wall[hidden] += std::chrono::duration<double>(Clock::now() - wallStart).count();
+            ++cost.frames[hidden];
+        }
+    }
+    return cost;
+}
+
+// The render queue groups of a list such as "41,48".
+std::vector<Ogre::uint8> QueueList(const std::string& list) {
+    std::vector<Ogre::uint8> queues;
+    for (std::size_t pos = 0; pos < list.size();) {
+        const std::size_t next = std::min(list.find(',', pos), list.size());
+        queues.push_back(static_cast<Ogre::uint8>(std::stoi(list.substr(pos, next - pos))));
+        pos = next + 1;
+    }
+    return queues;
+}
+
+// Leaves the render queue groups out of the frames to come (none: all drawn).
+void ExcludeQueues(Ogre::SceneManager& sceneManager, const std::vector<Ogre::uint8>& queues) {
+    sceneManager.clearSpecialCaseRenderQueues();
+    sceneManager.setSpecialCaseRenderQueueMode(Ogre::SceneManager::SCRQM_EXCLUDE);
+    for (const Ogre::uint8 queue : queues) sceneManager.addSpecialCaseRenderQueue(queue);
+}
+
 // The render queue groups that hold something shown, each with the names of
 // a few of the objects in it.
 std::map<Ogre::uint8, std::string> ShownQueues(Ogre::SceneManager& sceneManager) {
@@ -187,32 +239,16 @@ std::map<Ogre::uint8, std::string> ShownQueues(Ogre::SceneManager& sceneManager)
 // Each shown render queue group drawn and hidden by turns for the seconds
 // given: the processor and wall time it costs a frame.
 bool ToggleEachQueue(TimedEarth& earth, double seconds) {
-    using Clock = std::chrono::steady_clock;
-    Ogre::SceneManager* sceneManager = earth.SceneManager();
-    for (const auto& [queue, names] : ShownQueues(*sceneManager)) {
-        double processor[2] = {0.0, 0.0}, wall[2] = {0.0, 0.0};
-        int frames[2] = {0, 0};
-        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        for (int turn = 0; Clock::now() < end; ++turn) {
-            const int hidden = turn % 2;
-            sceneManager->clearSpecialCaseRenderQueues();
-            sceneManager->setSpecialCaseRenderQueueMode(Ogre::SceneManager::SCRQM_EXCLUDE);
-            if (hidden) sceneManager->addSpecialCaseRenderQueue(queue);
-            earth.PumpAndRender(true);
-            for (int frame = 0; frame < 3; ++frame) {
-                const double start = ProcessCpuSeconds();
-                const auto wallStart = Clock::now();
-                earth.PumpAndRender(true);
-                processor[hidden] += ProcessCpuSeconds() - start;
-                wall[hidden] += std::chrono::duration<double>(Clock::now() - wallStart).count();
-                ++frames[hidden];
-            }
-        }
-        sceneManager->clearSpecialCaseRenderQueues();
-        if (!frames[0] || !frames[1]) return false;
+    Ogre::SceneManager& sceneManager = *earth.SceneManager();
+    for (const auto& [queue, names] : ShownQueues(sceneManager)) {
+        const Ogre::uint8 group = queue;
+        const TurnsCost cost = MeasureByTurns(earth, seconds, [&](bool drawn) {
+            ExcludeQueues(sceneManager, drawn ? std::vector<Ogre::uint8>{} : std::vector<Ogre::uint8>{group});
+        });
+        ExcludeQueues(sceneManager, {});
+        if (!cost.Measured()) return false;
         std::printf("queue %3d: costs %6.2f ms processor time, %6.2f ms wall time a frame (%s)\n", queue,
-                    (processor[0] / frames[0] - processor[1] / frames[1]) * 1e3,
-                    (wall[0] / frames[0] - wall[1] / frames[1]) * 1e3, names.c_str());
+                    cost.ProcessorMs(0) - cost.ProcessorMs(1), cost.WallMs(0) - cost.WallMs(1), names.c_str());
     }
     return true;
 }
@@ -220,7 +256,6 @@ bool ToggleEachQueue(TimedEarth& earth, double seconds) {
 // Each named movable object (of any type) shown and hidden by turns for the
 // seconds given: the processor and wall time it costs a frame.
 bool ToggleObjects(TimedEarth& earth, const std::string& names, double seconds) {
-    using Clock = std::chrono::steady_clock;
     Ogre::SceneManager* sceneManager = earth.SceneManager();
     for (std::size_t pos = 0; pos < names.size();) {
         const std::size_t next = std::min(names.find(',', pos), names.size());
@@ -233,29 +268,12 @@ bool ToggleObjects(TimedEarth& earth, const std::string& names, double seconds) 
             std::printf("object %s: not found\n", name.c_str());
             continue;
         }
-        double processor[2] = {0.0, 0.0}, wall[2] = {0.0, 0.0};
-        int frames[2] = {0, 0};
         const bool shown = object->getVisible();
-        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        for (int turn = 0; Clock::now() < end; ++turn) {
-            const int hidden = turn % 2;
-            object->setVisible(hidden ? false : shown);
-            earth.PumpAndRender(true);
-            for (int frame = 0; frame < 3; ++frame) {
-                object->setVisible(hidden ? false : shown);
-                const double start = ProcessCpuSeconds();
-                const auto wallStart = Clock::now();
-                earth.PumpAndRender(true);
-                processor[hidden] += ProcessCpuSeconds() - start;
-                wall[hidden] += std::chrono::duration<double>(Clock::now() - wallStart).count();
-                ++frames[hidden];
-            }
-        }
+        const TurnsCost cost = MeasureByTurns(earth, seconds, [&](bool drawn) { object->setVisible(drawn && shown); });
         object->setVisible(shown);
-        if (!frames[0] || !frames[1]) return false;
+        if (!cost.Measured()) return false;
         std::printf("object %s: costs %6.2f ms processor time, %6.2f ms wall time a frame\n", name.c_str(),
-                    (processor[0] / frames[0] - processor[1] / frames[1]) * 1e3,
-                    (wall[0] / frames[0] - wall[1] / frames[1]) * 1e3);
+                    cost.ProcessorMs(0) - cost.ProcessorMs(1), cost.WallMs(0) - cost.WallMs(1));
     }
     return true;
 }
@@ -332,18 +350,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (const char* hide = std::getenv("ORBISLE_BENCH_HIDE")) {
-        // Render queue groups left out of the whole run ("53,98").
-        Ogre::SceneManager* sceneManager = earth->SceneManager();
-        sceneManager->setSpecialCaseRenderQueueMode(Ogre::SceneManager::SCRQM_EXCLUDE);
-        for (const char* p = hide; *p;) {
-            char* next = nullptr;
-            const long queue = std::strtol(p, &next, 10);
-            if (next == p) break;
-            sceneManager->addSpecialCaseRenderQueue(static_cast<Ogre::uint8>(queue));
-            p = *next == ',' ? next + 1 : next;
-        }
-    }
+    // Render queue groups left out of the whole run ("53,98").
+    if (const char* hide = std::getenv("ORBISLE_BENCH_HIDE")) ExcludeQueues(*earth->SceneManager(), QueueList(hide));
 
     using Clock = std::chrono::steady_clock;
     const auto warmUpEnd = Clock::now() + std::chrono::duration<double>(kWarmUpSeconds);
@@ -383,48 +391,27 @@ int main(int argc, char** argv) {
     };
 
     if (const char* toggle = std::getenv("ORBISLE_BENCH_TOGGLE")) {
-        // Drawn (0) and hidden (1) by turns; the first frame after a switch is
-        // left out of the sums.
         const std::string what = toggle;
         std::vector<Ogre::uint8> queues;
         if (what == "each") return ToggleEachQueue(*earth, seconds) ? 0 : 1;
         if (what.rfind("objects:", 0) == 0) return ToggleObjects(*earth, what.substr(8), seconds) ? 0 : 1;
         if (what.rfind("queues:", 0) == 0)
-            for (size_t pos = 7; pos < what.size();) {
-                const size_t next = std::min(what.find(',', pos), what.size());
-                queues.push_back(static_cast<Ogre::uint8>(std::stoi(what.substr(pos, next - pos))));
-                pos = next + 1;
-            }
+            queues = QueueList(what.substr(7));
         else if (what != "clouds" || !Inside(*earth).Clouds()) {
             std::fprintf(stderr, "ORBISLE_BENCH_TOGGLE: clouds (with the layer on) or queues:<id>,<id>...\n");
             return 2;
         }
-        Ogre::SceneManager* sceneManager = earth->SceneManager();
-        double processor[2] = {0.0, 0.0};
-        int frames[2] = {0, 0};
-        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        for (int turn = 0; Clock::now() < end; ++turn) {
-            const int hidden = turn % 2;
-            if (queues.empty()) {
-                Inside(*earth).Clouds()->SetVisible(hidden == 0);
-            } else {
-                sceneManager->clearSpecialCaseRenderQueues();
-                sceneManager->setSpecialCaseRenderQueueMode(Ogre::SceneManager::SCRQM_EXCLUDE);
-                if (hidden)
-                    for (const Ogre::uint8 queue : queues) sceneManager->addSpecialCaseRenderQueue(queue);
-            }
-            earth->PumpAndRender(true);
-            for (int frame = 0; frame < 3; ++frame) {
-                const double start = ProcessCpuSeconds();
-                earth->PumpAndRender(true);
-                processor[hidden] += ProcessCpuSeconds() - start;
-                ++frames[hidden];
-            }
-        }
-        if (!frames[0] || !frames[1]) return 1;
-        const double drawn = processor[0] / frames[0] * 1e3, without = processor[1] / frames[1] * 1e3;
+        Ogre::SceneManager& sceneManager = *earth->SceneManager();
+        const TurnsCost cost = MeasureByTurns(*earth, seconds, [&](bool drawn) {
+            if (queues.empty())
+                Inside(*earth).Clouds()->SetVisible(drawn);
+            else
+                ExcludeQueues(sceneManager, drawn ? std::vector<Ogre::uint8>{} : queues);
+        });
+        if (!cost.Measured()) return 1;
+        const double drawn = cost.ProcessorMs(0), without = cost.ProcessorMs(1);
         std::printf("toggle %s: processor time per frame drawn %.2f ms, hidden %.2f ms: costs %.2f ms (%d and %d frames)\n",
-                    toggle, drawn, without, drawn - without, frames[0], frames[1]);
+                    toggle, drawn, without, drawn - without, cost.frames[0], cost.frames[1]);
         return 0;
     }
 
