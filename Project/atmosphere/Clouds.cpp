@@ -3,6 +3,7 @@
 #include "Engine/FrameClock.h"
 #include "Engine/Log.h"
 #include "Engine/MaterialClone.h"
+#include "Engine/MeshGeometry.h"
 #include "Engine/SceneLoader.h"
 #include "Engine/util.h"
 #include "Project/atmosphere/LightingEffect.h"
@@ -16,13 +17,19 @@
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
+#include <OgreSubMesh.h>
+#include <OgreVertexIndexData.h>
 #include <OgreSubEntity.h>
 #include <OgreTechnique.h>
 #include <OgreTextureManager.h>
 #include <OgreTextureUnitState.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -91,6 +98,7 @@ void CSimpleClouds::Init(TuningControl* tuning) {
     m_pEntity->setVisible(true);
     m_pEntity->setRenderQueueGroup(98);
     m_pNode = m_pSceneManager->getSceneNode(kCloudsObject);
+    m_Shell = MeasureShell(m_pEntity->getMesh());
 
     const std::string plainName = UniqueName("Clouds");
     if (CloneMaterial(kTemplate, plainName, kGroup)) {
@@ -210,6 +218,36 @@ void CSimpleClouds::SetLitMaterial(bool lit) {
 void CSimpleClouds::SetFogParameters(float start, float end, const Ogre::ColourValue& colour) {
     for (const Ogre::MaterialPtr& material : {m_PlainMaterial, m_LitMaterial})
         ApplyLinearFog(FirstPass(material), colour, start, end);
+}
+
+CSimpleClouds::ShellShape CSimpleClouds::MeasureShell(const Ogre::MeshPtr& mesh) {
+    if (!mesh || mesh->getNumSubMeshes() == 0) return {};
+    for (const Ogre::SubMesh* sub : mesh->getSubMeshes()) {
+        const Ogre::VertexData* data = sub->useSharedVertices ? mesh->sharedVertexData : sub->vertexData;
+        if (!data || !data->vertexDeclaration->findElementBySemantic(Ogre::VES_TEXTURE_COORDINATES, 2)) return {};
+    }
+    std::vector<Ogre::Vector3> vertices;
+    std::vector<std::uint32_t> indices;
+    ExtractMeshGeometry(Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY, Ogre::Vector3::UNIT_SCALE, mesh, vertices,
+                        indices);
+    float nearest = std::numeric_limits<float>::max(), farthest = 0.0f;
+    for (const Ogre::Vector3& vertex : vertices) {
+        nearest = std::min(nearest, vertex.length());
+        farthest = std::max(farthest, vertex.length());
+    }
+    if (vertices.empty() || !(nearest > 0.0f) || !std::isfinite(farthest) || farthest > nearest * 1.0001f) return {};
+    return {true, farthest / nearest};
+}
+
+void CSimpleClouds::SetGlobeOccluder(float radius) {
+    // A shell of no known shape hides nothing: every triangle stays.
+    const float hiddenRadius = m_Shell.patches ? std::max(radius, 0.0f) : 0.0f;
+    for (const Ogre::MaterialPtr& material : {m_PlainMaterial, m_LitMaterial}) {
+        Ogre::Pass* pass = FirstPass(material);
+        if (pass && pass->hasVertexProgram())
+            SetIfDeclared(pass->getVertexProgramParameters(), "occluder",
+                          Ogre::Vector4(hiddenRadius, m_Shell.patches ? 1.0f : 0.0f, m_Shell.radiusSpread, 0.0f));
+    }
 }
 
 void CSimpleClouds::SetHeightParameters(float earthRadius, float heightFactor) {

@@ -28,6 +28,9 @@ public:
     // The lit material (day and night) or the plain one.
     virtual void SetLitMaterial(bool lit) = 0;
     virtual void SetFogParameters(float start, float end, const Ogre::ColourValue& colour) = 0;
+    // The opaque globe under the layer: a sphere of that radius about the
+    // world's origin that hides whatever lies behind it (0: none).
+    virtual void SetGlobeOccluder(float /*radius*/) {}
 
     // The orbit camera's movement in this frame; set before each Update.
     void SetCameraStepRotation(const Ogre::Quaternion& rotation) { m_CameraStepRotation = rotation; }
@@ -61,6 +64,19 @@ public:
     void SetVisible(bool visible) override;
     void SetLitMaterial(bool lit) override;
     void SetFogParameters(float start, float end, const Ogre::ColourValue& colour) override;
+    // The shell's far side behind the globe is not rasterised (see Clouds.vert).
+    void SetGlobeOccluder(float radius) override;
+
+    // For a shell about its origin that comes in patches (the content's
+    // shell: a patch's centre and reach in the second and third sets of
+    // texture coordinates): its largest radius over its smallest. A mesh
+    // without the patches, or whose radius varies by more than a
+    // ten-thousandth, is no such shell (patches false).
+    struct ShellShape {
+        bool patches = false;
+        float radiusSpread = 0.0f;
+    };
+    static ShellShape MeasureShell(const Ogre::MeshPtr& mesh);
 
     void SetHeightParameters(float earthRadius, float heightFactor);
     void SetTintColor(float r, float g, float b);
@@ -93,6 +109,7 @@ private:
     float m_fDisappearLength = 0.0f;
     float m_TintColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float m_fAlphaFactor = 1.0f;
+    ShellShape m_Shell;
     // The entity's visibility mask while the layer is drawn; the mask is 0
     // while the alpha factor is 0.
     Ogre::uint32 m_nVisibilityFlags = 0xFFFFFFFF;

@@ -238,7 +238,11 @@ public:
     void LoadGrass(std::uint8_t renderQueue = kGrassRenderQueue);
     // The radius of the largest sphere about the centre inside the ocean's
     // shell (0 without an ocean): what lies wholly behind it never shows.
+    // Measured once a load of the globe.
     float GlobeOccluderRadius() const;
+    // Gives the cloud layer the globe that hides its far side (none while
+    // the globe is not loaded).
+    void UpdateCloudsOccluder();
     // The start theme's grass: from the cache at once; without one it is
     // scattered once the start's first frames are on screen, a region a
     // frame, so that the start does not wait for it.
@@ -611,6 +615,8 @@ private:
     AnimationClock m_TransitionClock;
     std::vector<std::string> m_EarthNodeNames;
     bool m_bEarthLoaded = false;
+    // GlobeOccluderRadius's measure of the loaded ocean; negative until taken.
+    mutable float m_fGlobeOccluderRadius = -1.0f;
     std::array<CEarthObjectsGroup, kObjectGroupCount> m_ObjectGroups;
     bool m_bCaptionsDirty = true;
     bool m_bMarkerEnabled = true;

@@ -33,4 +33,9 @@ void CEarth::SetClouds(bool visible, bool generated) {
     AddFogSettings("Default.Clouds", fog, m_nMaterialMode == 1);
     AddFogSettings("Scattering.Clouds", fog, m_nMaterialMode != 1);
     m_pClouds->SetZoom(m_fZoomScale.load());
+    UpdateCloudsOccluder();
+}
+
+void CEarth::UpdateCloudsOccluder() {
+    if (m_pClouds) m_pClouds->SetGlobeOccluder(m_bEarthLoaded ? GlobeOccluderRadius() : 0.0f);
 }

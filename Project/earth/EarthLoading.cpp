@@ -157,6 +157,7 @@ void CEarth::LoadEarth() {
     UpdateVisibleObjectTypes();
 
     for (const char* star : kPoleStars) SetEntityRenderQueue(m_pSceneMgr, star, kPoleStarRenderQueue);
+    UpdateCloudsOccluder();
 }
 
 void CEarth::HandPlacesToWeather() {
@@ -178,6 +179,8 @@ void CEarth::HandPlacesToWeather() {
 void CEarth::UnloadEarth() {
     if (!m_bEarthLoaded) return;
     m_bEarthLoaded = false;
+    m_fGlobeOccluderRadius = -1.0f;
+    UpdateCloudsOccluder();
     DeleteSplineObjectGroups();
 
     if (m_pPicker) {

@@ -261,6 +261,7 @@ void CEarth::FinishGrass() {
 
 float CEarth::GlobeOccluderRadius() const {
     if (!m_pSceneMgr || !m_pSceneMgr->hasEntity(kOceanEntity)) return 0.0f;
+    if (m_fGlobeOccluderRadius >= 0.0f) return m_fGlobeOccluderRadius;
     const Ogre::Entity* ocean = m_pSceneMgr->getEntity(kOceanEntity);
     const Ogre::SceneNode* node = ocean->getParentSceneNode();
     if (!node || !ocean->getMesh()) return 0.0f;
@@ -274,7 +275,9 @@ float CEarth::GlobeOccluderRadius() const {
     for (std::size_t k = 0; k + 2 < indices.size(); k += 3)
         radius = std::min(radius, DistanceToTriangle(vertices[indices[k]], vertices[indices[k + 1]],
                                                      vertices[indices[k + 2]]));
-    return indices.empty() || !std::isfinite(radius) || radius == std::numeric_limits<float>::max() ? 0.0f : radius;
+    m_fGlobeOccluderRadius =
+        indices.empty() || !std::isfinite(radius) || radius == std::numeric_limits<float>::max() ? 0.0f : radius;
+    return m_fGlobeOccluderRadius;
 }
 
 void CEarth::CancelGrassScatter() {

@@ -5,8 +5,9 @@
 namespace content {
 namespace {
 
-// Position, normal and one set of texture coordinates.
-constexpr int kPositionNormalTex1 = 0x112;
+// Position, normal and the number of sets of texture coordinates.
+constexpr int kPositionNormal = 0x012;
+constexpr int kTextureSetShift = 8;
 
 }  // namespace
 
@@ -30,13 +31,13 @@ ScenePack::GeomObject* AddObject(ScenePack::Scene& scene, const std::string& nam
 }
 
 void AddMeshFrame(ScenePack::GeomObject* object, const std::string& material, const std::vector<float>& floats,
-                  const std::vector<std::uint32_t>& indices) {
+                  const std::vector<std::uint32_t>& indices, int textureSets) {
     ScenePack::MeshFrame* frame = object->add_frames();
     frame->set_time(0);
     ScenePack::Mesh* mesh = frame->add_meshes();
     mesh->set_material(material);
-    mesh->set_fvf(kPositionNormalTex1);
-    mesh->set_vertex_count(static_cast<std::int32_t>(floats.size() / 8));
+    mesh->set_fvf(kPositionNormal | (textureSets << kTextureSetShift));
+    mesh->set_vertex_count(static_cast<std::int32_t>(floats.size() / (6 + 2 * textureSets)));
     mesh->set_vertices(FloatBytes(floats));
     mesh->set_index_count(static_cast<std::int32_t>(indices.size()));
     mesh->set_indices(Index16Bytes(indices));

@@ -1,5 +1,6 @@
 // Meshes as the builders write them into scene files: eight floats a vertex
-// (position, normal, texture coordinates) and 16-bit indices.
+// (position, normal, texture coordinates; two more for each further set of
+// texture coordinates) and 16-bit indices.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +22,10 @@ inline ScenePack::GeomObject* AddSceneObject(ScenePack::Scene& scene, const std:
     return AddObject(scene, name, 0.0f, 0.0f, 0.0f);
 }
 
-// Adds a mesh frame at time 0 to the object.
+// Adds a mesh frame at time 0 to the object; with more than one set of
+// texture coordinates, each vertex carries two more floats a set.
 void AddMeshFrame(ScenePack::GeomObject* object, const std::string& material, const std::vector<float>& floats,
-                  const std::vector<std::uint32_t>& indices);
+                  const std::vector<std::uint32_t>& indices, int textureSets = 1);
 
 // Adds an object below the scene root, at the origin, holding one such mesh.
 void AddMeshObject(ScenePack::Scene& scene, const std::string& name, const std::string& material,

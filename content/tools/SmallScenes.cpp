@@ -7,6 +7,7 @@
 #include "Engine/PerlinNoise.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -233,26 +234,43 @@ ScenePack::Scene BuildCloudsScene(const Image& cover) {
     scene.mutable_materials(scene.materials_size() - 1)->mutable_maps(0)->set_flags(0x20);  // wrap along U
     const int rings = 64, segments = 128;
     const float radius = 1.01f * kEarthRadius;
+    // The globe's maps: longitude = atan2(x, -y).
+    const auto direction = [](float latitude, float longitude) {
+        return std::array<float, 3>{std::cos(latitude) * std::sin(longitude),
+                                    -std::cos(latitude) * std::cos(longitude), std::sin(latitude)};
+    };
     std::vector<float> floats;
-    for (int r = 0; r <= rings; ++r) {
-        const float v = static_cast<float>(r) / rings;
-        const float latitude = kPi * (0.5f - v);
-        for (int s = 0; s <= segments; ++s) {
-            const float u = static_cast<float>(s) / segments;
-            const float longitude = 2 * kPi * (u - 0.5f);
-            // The globe's maps: longitude = atan2(x, -y).
-            const float nx = std::cos(latitude) * std::sin(longitude), ny = -std::cos(latitude) * std::cos(longitude),
-                        nz = std::sin(latitude);
-            floats.insert(floats.end(), {radius * nx, radius * ny, radius * nz, nx, ny, nz, u, v});
-        }
-    }
     std::vector<std::uint32_t> indices;
-    for (int r = 0; r < rings; ++r)
-        for (int s = 0; s < segments; ++s) {
-            const std::uint32_t a = r * (segments + 1) + s, b = a + segments + 1;
-            indices.insert(indices.end(), {a, a + 1, b, a + 1, b + 1, b});
+    for (int patchRing = 0; patchRing < rings; patchRing += kCloudPatchRings)
+        for (int patchSegment = 0; patchSegment < segments; patchSegment += kCloudPatchSegments) {
+            const float centreLatitude = kPi * (0.5f - (patchRing + 0.5f * kCloudPatchRings) / rings);
+            const float centreLongitude = 2 * kPi * ((patchSegment + 0.5f * kCloudPatchSegments) / segments - 0.5f);
+            const std::array<float, 3> centre = direction(centreLatitude, centreLongitude);
+            // The patch's vertices are its own (none shared with the next
+            // patch), so that all of them can be told apart from the rest.
+            const auto first = static_cast<std::uint32_t>(floats.size() / kCloudVertexFloats);
+            float reach = 0.0f;
+            for (int r = patchRing; r <= patchRing + kCloudPatchRings; ++r)
+                for (int s = patchSegment; s <= patchSegment + kCloudPatchSegments; ++s) {
+                    const float u = static_cast<float>(s) / segments, v = static_cast<float>(r) / rings;
+                    const std::array<float, 3> n = direction(kPi * (0.5f - v), 2 * kPi * (u - 0.5f));
+                    const float cosine = n[0] * centre[0] + n[1] * centre[1] + n[2] * centre[2];
+                    reach = std::max(reach, std::acos(std::clamp(cosine, -1.0f, 1.0f)));
+                    floats.insert(floats.end(), {radius * n[0], radius * n[1], radius * n[2], n[0], n[1], n[2], u, v,
+                                                 centreLongitude, centreLatitude, 0.0f, 0.0f});
+                }
+            // The angle from the centre to the farthest vertex, a little over.
+            const std::size_t patchVertices = (kCloudPatchRings + 1) * (kCloudPatchSegments + 1);
+            for (std::size_t k = 0; k < patchVertices; ++k)
+                floats[(first + k) * kCloudVertexFloats + 10] = reach + 1e-3f;
+            const int row = kCloudPatchSegments + 1;
+            for (int r = 0; r < kCloudPatchRings; ++r)
+                for (int s = 0; s < kCloudPatchSegments; ++s) {
+                    const std::uint32_t a = first + r * row + s, b = a + row;
+                    indices.insert(indices.end(), {a, a + 1, b, a + 1, b + 1, b});
+                }
         }
-    AddMeshFrame(AddObject(scene, "Clouds01", 0, 0, 0), "Clouds 01", floats, indices);
+    AddMeshFrame(AddObject(scene, "Clouds01", 0, 0, 0), "Clouds 01", floats, indices, 3);
     return scene;
 }
 

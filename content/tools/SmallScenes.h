@@ -23,7 +23,15 @@ ScenePack::Scene BuildPoleLettersScene();
 
 // "Clouds01": a sphere about the Z axis at 1.01 Earth radii, mapped as the
 // globe's maps are (longitude across from -180, latitude down from 90), drawn
-// from the cloud picture "Clouds01.png" (white, the cover in alpha).
+// from the cloud picture "Clouds01.png" (white, the cover in alpha). Its 64
+// rings of 128 cells come in patches of kCloudPatchRings by
+// kCloudPatchSegments cells with vertices of their own; every vertex carries
+// its patch's centre (longitude, latitude in radians) as its second set of
+// texture coordinates and, as the first of its third, the angle from that
+// centre to the patch's farthest vertex.
+constexpr int kCloudPatchRings = 4;
+constexpr int kCloudPatchSegments = 8;
+constexpr int kCloudVertexFloats = 12;
 ScenePack::Scene BuildCloudsScene(const Image& cover);
 // A cloud picture of the whole globe from the 2 x 4 tiles "clouds_N1.png" ...
 // "clouds_S4.png" (grey and cover) in folder; throws when one is missing.

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -67,6 +70,50 @@ TEST(SmallScenes, AtmosphereRingSpansItsRadiiAndLettersSitAboveThePoles) {
     const ScenePack::Scene letters = content::BuildPoleLettersScene();
     EXPECT_GT(Translation(letters.objects(0)).z, content::kEarthRadius);
     EXPECT_LT(Translation(letters.objects(1)).z, -content::kEarthRadius);
+}
+
+// The cloud shell: a whole sphere of 64 rings of 128 cells at 1.01 Earth
+// radii, in patches whose vertices are their own: every triangle's three
+// vertices name one patch centre, and the patch's reach covers each of them.
+TEST(SmallScenes, TheCloudShellComesInPatchesThatReachEveryVertexOfTheirTriangles) {
+    content::Image cover(8, 4);
+    const ScenePack::Scene scene = content::BuildCloudsScene(cover);
+    ASSERT_EQ(scene.objects_size(), 1);
+    EXPECT_EQ(scene.objects(0).properties().name(), "Clouds01");
+    const ScenePack::Mesh& mesh = scene.objects(0).frames(0).meshes(0);
+    EXPECT_EQ(mesh.fvf(), 0x312);  // position, normal, three sets of texture coordinates
+    constexpr int kFloats = content::kCloudVertexFloats;
+    ASSERT_EQ(mesh.vertices().size(), static_cast<size_t>(mesh.vertex_count()) * kFloats * 4);
+    std::vector<float> f(static_cast<size_t>(mesh.vertex_count()) * kFloats);
+    std::memcpy(f.data(), mesh.vertices().data(), mesh.vertices().size());
+    std::vector<std::uint16_t> indices(static_cast<size_t>(mesh.index_count()));
+    std::memcpy(indices.data(), mesh.indices().data(), indices.size() * 2);
+    EXPECT_EQ(indices.size(), 64u * 128u * 6u);
+
+    const auto vertex = [&](size_t k) { return Ogre::Vector3(f[k * kFloats], f[k * kFloats + 1], f[k * kFloats + 2]); };
+    double area = 0.0;
+    for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+        const size_t a = indices[t], b = indices[t + 1], c = indices[t + 2];
+        for (const size_t k : {b, c}) {
+            EXPECT_EQ(f[k * kFloats + 8], f[a * kFloats + 8]);
+            EXPECT_EQ(f[k * kFloats + 9], f[a * kFloats + 9]);
+            EXPECT_EQ(f[k * kFloats + 10], f[a * kFloats + 10]);
+        }
+        const float longitude = f[a * kFloats + 8], latitude = f[a * kFloats + 9], reach = f[a * kFloats + 10];
+        const Ogre::Vector3 centre(std::cos(latitude) * std::sin(longitude), -std::cos(latitude) * std::cos(longitude),
+                                   std::sin(latitude));
+        for (const size_t k : {a, b, c}) {
+            const Ogre::Vector3 p = vertex(k);
+            EXPECT_NEAR(p.length(), 1.01f * content::kEarthRadius, 0.05f);
+            EXPECT_LE(centre.angleBetween(p).valueRadians(), reach) << t;
+        }
+        area += 0.5 * (vertex(b) - vertex(a)).crossProduct(vertex(c) - vertex(a)).length();
+        if (HasFailure()) break;
+    }
+    // The faceted sphere's area, a little under the round one's.
+    const double sphere = 4.0 * M_PI * std::pow(1.01 * content::kEarthRadius, 2);
+    EXPECT_GT(area, 0.99 * sphere);
+    EXPECT_LE(area, sphere);
 }
 
 TEST(SmallScenes, TheRaysStandRoundTheSunsCorePointingOutwards) {

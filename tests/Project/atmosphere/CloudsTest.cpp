@@ -16,6 +16,7 @@
 #include <OgreHighLevelGpuProgram.h>
 #include <OgreHighLevelGpuProgramManager.h>
 #include <OgreImage.h>
+#include <OgreManualObject.h>
 #include <OgreMaterialManager.h>
 #include <OgreMesh.h>
 #include <OgreMeshManager.h>
@@ -287,6 +288,122 @@ TEST_F(CloudsRenderTest, TheLitShellAcrossTheTerminatorLooksAsWithLightingPerFra
     EXPECT_GT(band, pixels / 100);
     EXPECT_LE(largest, 2.5f / 255.0f);
     SceneManager()->destroyLight(sun);
+}
+
+// The content's shell over an opaque globe: the patches of its far side that
+// the globe hides are left out and the frame stays what it was, seen from far
+// off and from close by with the globe's outline across the frame; without
+// the globe in front, the far side is seen to be gone but for the rim that
+// shows beside the outline.
+TEST_F(CloudsRenderTest, TheFarSideThatTheGlobeHidesIsLeftOutAndTheFrameStaysTheSame) {
+    content::Image cover(128, 64);
+    for (int y = 0; y < cover.height; ++y)
+        for (int x = 0; x < cover.width; ++x) {
+            std::uint8_t* p = cover.Pixel(x, y);
+            p[0] = p[1] = p[2] = 255;
+            p[3] = static_cast<std::uint8_t>(std::lround(140.0 + 100.0 * std::sin(x * 0.4) * std::cos(y * 0.5)));
+        }
+    WriteResource("clouds.SSS", Bytes(content::BuildCloudsScene(cover)));
+    MountResources();
+    CSimpleClouds clouds(SceneManager(), nullptr);
+    clouds.Init(&m_Tuning);
+    ASSERT_NE(clouds.GetEntity(), nullptr);
+    clouds.SetZoom(-1.0f);
+    clouds.Update(0.0f);
+
+    // The globe: a sphere of 90 rings of 180 cells, blue and opaque, drawn
+    // before the clouds; its flat faces keep farther than 0.999 of its
+    // radius from its centre.
+    const float earth = 18550.0f, occluder = 0.999f * earth;
+    Ogre::MaterialPtr blue = Ogre::MaterialManager::getSingleton().create("TestGlobeBlue", kGroup);
+    blue->getTechnique(0)->getPass(0)->setAmbient(0, 0, 0);
+    blue->getTechnique(0)->getPass(0)->setDiffuse(0, 0, 0, 1);
+    blue->getTechnique(0)->getPass(0)->setSelfIllumination(0.1f, 0.2f, 0.6f);
+    Ogre::ManualObject* globe = SceneManager()->createManualObject("TestGlobe");
+    globe->begin("TestGlobeBlue", Ogre::RenderOperation::OT_TRIANGLE_LIST, kGroup);
+    const int rings = 90, segments = 180;
+    for (int r = 0; r <= rings; ++r)
+        for (int s = 0; s <= segments; ++s) {
+            const float latitude = Ogre::Math::PI * (0.5f - static_cast<float>(r) / rings);
+            const float longitude = 2 * Ogre::Math::PI * static_cast<float>(s) / segments;
+            globe->position(earth * std::cos(latitude) * std::cos(longitude),
+                            earth * std::cos(latitude) * std::sin(longitude), earth * std::sin(latitude));
+        }
+    for (int r = 0; r < rings; ++r)
+        for (int s = 0; s < segments; ++s) {
+            const std::uint32_t a = r * (segments + 1) + s, b = a + segments + 1;
+            globe->triangle(a, b, a + 1);
+            globe->triangle(a + 1, b, b + 1);
+        }
+    globe->end();
+    globe->setRenderQueueGroup(48);
+    Ogre::SceneNode* globeNode = SceneManager()->getRootSceneNode()->createChildSceneNode();
+    globeNode->attachObject(globe);
+
+    Camera()->setNearClipDistance(earth * 0.01f);
+    Camera()->setFarClipDistance(earth * 10.0f);
+    const auto frames = [&] {
+        clouds.SetGlobeOccluder(0.0f);
+        Ogre::Image whole = RenderFrame();
+        clouds.SetGlobeOccluder(occluder);
+        return std::pair<Ogre::Image, Ogre::Image>(whole, RenderFrame());
+    };
+    const auto largestDifference = [](const Ogre::Image& a, const Ogre::Image& b, size_t& differing) {
+        float largest = 0.0f;
+        differing = 0;
+        for (size_t y = 0; y < a.getHeight(); ++y)
+            for (size_t x = 0; x < a.getWidth(); ++x) {
+                const Ogre::ColourValue p = PixelAt(a, x, y), q = PixelAt(b, x, y);
+                const float d = std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+                largest = std::max(largest, d);
+                if (d > 0.02f) ++differing;
+            }
+        return largest;
+    };
+
+    // {camera's distance from the centre in Earth radii, the direction it
+    // stands in, whether it looks at the centre (the whole globe in a view of
+    // 45 degrees) or at a point of the outline (in a view of 5 degrees, where
+    // the rim is several pixels wide)}
+    const struct {
+        float distance;
+        Ogre::Vector3 direction;
+        bool atOutline;
+    } views[] = {
+        {3.0f, {0, 0, 1}, false},
+        {2.0f, {0.3f, -0.8f, 0.5f}, false},
+        {1.3f, {0, 0, 1}, true},
+        {1.08f, {0.6f, 0.6f, -0.5f}, true},
+    };
+    for (const auto& view : views) {
+        SCOPED_TRACE(view.distance);
+        const Ogre::Vector3 up = view.direction.normalisedCopy();
+        const Ogre::Vector3 position = up * view.distance * earth;
+        Camera()->getParentSceneNode()->setPosition(position);
+        Ogre::Vector3 target = Ogre::Vector3::ZERO;
+        if (view.atOutline) {
+            // The point where the line of sight grazes the globe.
+            const float angle = std::acos(1.0f / view.distance);
+            target = earth * (std::cos(angle) * up + std::sin(angle) * up.perpendicular());
+        }
+        Camera()->getParentSceneNode()->lookAt(target, Ogre::Node::TS_WORLD);
+        Camera()->setFOVy(Ogre::Degree(view.atOutline ? 5.0f : 45.0f));
+
+        globe->setVisible(true);
+        const auto [whole, leftOut] = frames();
+        size_t differing = 0;
+        EXPECT_LE(largestDifference(whole, leftOut, differing), 1.5f / 255.0f);
+
+        // Without the globe in front, the far side shows through where the
+        // layer kept it alone.
+        if (view.atOutline) continue;
+        globe->setVisible(false);
+        const auto [seeThrough, farSideLeftOut] = frames();
+        largestDifference(seeThrough, farSideLeftOut, differing);
+        EXPECT_GT(differing, whole.getWidth() * whole.getHeight() / 10);
+    }
+    SceneManager()->destroyManualObject(globe);
+    SceneManager()->destroySceneNode(globeNode);
 }
 
 // Counts the draws of one entity's sub-entities.

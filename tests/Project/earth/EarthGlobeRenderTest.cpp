@@ -12,6 +12,7 @@
 #include "content/tools/PlanesBuilder.h"
 #include "content/tools/ShipsBuilder.h"
 #include "content/tools/SkyScenes.h"
+#include "Project/atmosphere/Clouds.h"
 #include "Project/atmosphere/Sun.h"
 #include "Project/population/ShipControl.h"
 #include "Project/sky/StarrySky.h"
@@ -22,6 +23,10 @@
 #include "tests/support/PrivateXServer.h"  // RunProgram
 
 #include <OgreEntity.h>
+#include <OgreGpuProgramParams.h>
+#include <OgrePass.h>
+#include <OgreSubEntity.h>
+#include <OgreTechnique.h>
 #include <OgreLight.h>
 #include <OgreRenderWindow.h>
 #include <OgreResourceGroupManager.h>
@@ -260,6 +265,24 @@ TEST_F(EarthGlobeRenderTest, TheCloudsSettingShowsAndHidesTheCloudLayer) {
     m_Earth->SetClouds(true, false);
     ASSERT_NE(Inside(*m_Earth).Clouds().get(), nullptr);
     const Ogre::Image cloudy = Settled();
+
+    // The layer knows the globe that hides its far side, and the picture is
+    // the one the whole shell gives.
+    auto* clouds = dynamic_cast<CSimpleClouds*>(Inside(*m_Earth).Clouds().get());
+    ASSERT_NE(clouds, nullptr);
+    const Ogre::GpuProgramParametersSharedPtr vertex =
+        clouds->GetEntity()->getSubEntity(0)->getTechnique()->getPass(0)->getVertexProgramParameters();
+    const Ogre::GpuConstantDefinition* occluder = vertex->_findNamedConstantDefinition("occluder");
+    ASSERT_NE(occluder, nullptr);
+    const float* occluderValue = vertex->getFloatPointer(occluder->physicalIndex);
+    EXPECT_GT(occluderValue[0], 0.99f * 18531.69f);
+    EXPECT_EQ(occluderValue[0], m_Earth->GlobeOccluderRadius());
+    EXPECT_EQ(occluderValue[1], 1.0f) << "the content's shell comes in patches";
+    clouds->SetGlobeOccluder(0.0f);
+    const Ogre::Image wholeShell = Settled();
+    EXPECT_LE(ChangedPixels(cloudy, wholeShell), kWidth * kHeight / 500) << "the same picture";
+    clouds->SetGlobeOccluder(m_Earth->GlobeOccluderRadius());
+
     m_Earth->SetClouds(false, false);
     EXPECT_EQ(Inside(*m_Earth).Clouds().get(), nullptr);
     const Ogre::Image clearAgain = Settled();
