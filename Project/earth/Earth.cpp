@@ -19,6 +19,7 @@
 #include "Project/materials/EarthMaterialManager.h"
 #include "Project/population/ShipControl.h"
 #include "Project/earth/Fader.h"
+#include "Project/earth/GlobeDepth.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/population/Planes.h"
 #include "Project/population/EarthEntitiesManager.h"

@@ -56,6 +56,7 @@ class CStarrySky;
 class CStarrySkyCamera;
 class CSun;
 class CWater;
+class CGlobeDepth;
 class CClouds;
 class CWeather;
 struct WeatherLocation;
@@ -685,6 +686,8 @@ private:
     std::unique_ptr<CStarrySkyGrid> m_pStarrySkyGrid;
     bool m_bAnimatedWater = false;
     std::unique_ptr<CWater> m_pWater;
+    // The globe's depth before the sky, while the globe is loaded.
+    std::unique_ptr<CGlobeDepth> m_pGlobeDepth;
     // The cloud layer while the clouds are on.
     std::unique_ptr<CClouds> m_pClouds;
     // The ocean currents while they are on, and the pick objects of their

@@ -8,6 +8,7 @@
 #include "Project/atmosphere/PathCaptions.h"
 #include "Project/atmosphere/Water.h"
 #include "Project/atmosphere/Weather.h"
+#include "Project/earth/GlobeDepth.h"
 #include "Project/materials/EarthMaterialManager.h"
 #include "Project/ui/EarthGridPickObjects.h"
 #include "Project/grid/EarthGrid.h"
@@ -158,6 +159,8 @@ void CEarth::LoadEarth() {
 
     for (const char* star : kPoleStars) SetEntityRenderQueue(m_pSceneMgr, star, kPoleStarRenderQueue);
     UpdateCloudsOccluder();
+    if (const float radius = GlobeOccluderRadius(); radius > 0.0f)
+        m_pGlobeDepth = std::make_unique<CGlobeDepth>(m_pSceneMgr, m_pSceneMgr->getEntity(kOceanEntity), radius);
 }
 
 void CEarth::HandPlacesToWeather() {
@@ -181,6 +184,7 @@ void CEarth::UnloadEarth() {
     m_bEarthLoaded = false;
     m_fGlobeOccluderRadius = -1.0f;
     UpdateCloudsOccluder();
+    m_pGlobeDepth.reset();
     DeleteSplineObjectGroups();
 
     if (m_pPicker) {

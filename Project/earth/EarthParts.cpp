@@ -19,6 +19,7 @@
 #include "Project/camera/OrbitalControlledCamera.h"
 #include "Project/earth/EarthMark.h"
 #include "Project/earth/Fader.h"
+#include "Project/earth/GlobeDepth.h"
 #include "Project/earth/ScenePart.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/grid/EarthGridPart.h"
@@ -287,6 +288,14 @@ struct CEarth::Parts {
         }
     };
 
+    class GlobeDepth : public Owned<CGlobeDepth> {
+    public:
+        explicit GlobeDepth(CEarth& earth) : Owned(earth.m_pGlobeDepth) {}
+        void UpdateFrame(const SceneFrame&) override {
+            if (m_Object) m_Object->Update();
+        }
+    };
+
     class Grass : public Owned<CEarthGrass> {
     public:
         explicit Grass(CEarth& earth) : Owned(earth.m_pGrass), m_Earth(earth) {}
@@ -333,6 +342,7 @@ void CEarth::RegisterSceneParts() {
     ScenePart* water = add(std::make_unique<Parts::Water>(*this));
     ScenePart* earthGrid = add(std::make_unique<Parts::EarthGrid>(*this));
     ScenePart* grass = add(std::make_unique<Parts::Grass>(*this));
+    ScenePart* globeDepth = add(std::make_unique<Parts::GlobeDepth>(*this));
 
     // The frame's steps before the current camera moves: the animated
     // content.
@@ -368,6 +378,7 @@ void CEarth::RegisterSceneParts() {
         compass,
         clouds,
         water,
+        globeDepth,
         earthGrid,
         step([this](const SceneFrame&) { UpdateCaptionShade(); }),
         step([this](const SceneFrame&) { UpdateLevelsOfDetail(); }),
@@ -411,6 +422,7 @@ void CEarth::RegisterSceneParts() {
         // The material sets go before the effects they registered with.
         add(std::make_unique<Parts::Owned<CEarthMaterialManager>>(m_pMaterialManager)),
         water,
+        globeDepth,
         clouds,
         add(std::make_unique<Parts::Owned<CScatteringEffect>>(m_pScatteringEffect)),
         add(std::make_unique<Parts::Owned<CLightingEffect>>(m_pLightingEffect)),

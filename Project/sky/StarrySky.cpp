@@ -117,7 +117,9 @@ void CStarrySky::PrepareSkyBox(Ogre::Entity* entity) {
     entity->setRenderQueueGroup(kSkyBoxQueue);
     if (Ogre::Pass* pass = FirstPass(entity)) {
         pass->setSceneBlending(Ogre::SBT_REPLACE);
-        pass->setDepthCheckEnabled(false);
+        // The box is the sky's first layer; the test leaves it out where the
+        // globe's depth, laid before it, says the globe will cover it.
+        pass->setDepthCheckEnabled(true);
         pass->setDepthWriteEnabled(false);
     }
 }

@@ -135,6 +135,7 @@ public:
     auto& StarrySkyGrid() const { return m_Earth.m_pStarrySkyGrid; }
     auto& AnimatedWater() const { return m_Earth.m_bAnimatedWater; }
     auto& Water() const { return m_Earth.m_pWater; }
+    auto& GlobeDepth() const { return m_Earth.m_pGlobeDepth; }
     auto& Currents() const { return m_Earth.m_pCurrents; }
     auto& CurrentsPickObjects() const { return m_Earth.m_CurrentsPickObjects; }
     EarthEntitiesManager* TreesLeavesLOD() const { return Theme<HarrowinTheme>().m_pTreesLeavesLOD.get(); }

@@ -2,6 +2,7 @@
 // small colourful world map: the start theme on a 1024x768 window shows a
 // lit, textured globe that turns.
 #include "Project/earth/Earth.h"
+#include "Project/earth/GlobeDepth.h"
 
 #include "Engine/FrameClock.h"
 #include "Engine/SunPosition.h"
@@ -28,6 +29,7 @@
 #include <OgreSubEntity.h>
 #include <OgreTechnique.h>
 #include <OgreLight.h>
+#include <OgreManualObject.h>
 #include <OgreRenderWindow.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreRoot.h>
@@ -246,6 +248,13 @@ TEST_F(EarthGlobeRenderTest, TheStartThemeShowsALitTexturedGlobeThatTurns) {
         for (unsigned x = 0; x < kWidth; x += 2)
             changed += first.getColourAt(x, y, 0) != later.getColourAt(x, y, 0);
     EXPECT_GE(changed, kWidth * kHeight / 4 / 1000) << "the globe turns";
+
+    // The globe's depth, laid before the sky, changes nothing in the picture.
+    ASSERT_NE(Inside(*m_Earth).GlobeDepth().get(), nullptr);
+    EXPECT_TRUE(Inside(*m_Earth).GlobeDepth()->GetSphere()->isVisible());
+    const Ogre::Image withDepth = Settled();
+    Inside(*m_Earth).GlobeDepth().reset();
+    EXPECT_LE(ChangedPixels(withDepth, Settled()), kWidth * kHeight / 500) << "the same picture";
 }
 
 // The clouds setting puts the cloud shell of the sample content's clouds.SSS
