@@ -3,6 +3,7 @@
 #include <OgreMath.h>
 #include <OgreQuaternion.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Engine/SunPosition.h"
@@ -56,4 +57,19 @@ Ogre::Vector3 GetPerpendicularVector(const Ogre::Vector3& v) {
                                                             : Ogre::Vector3(0.0f, -v.z, v.y);
     if (result.length() > 0.0f) result.normalise();
     return result;
+}
+
+bool WhollyBehindGlobe(const Ogre::AxisAlignedBox& box, const Ogre::Vector3& camera, float radius) {
+    const float distance = camera.length();
+    if (!(radius > 0.0f) || !(distance > radius) || box.isNull() || box.isInfinite()) return false;
+    const Ogre::Vector3 centre = box.getCenter();
+    const float reach = box.getHalfSize().length();
+    const Ogre::Vector3 toBox = centre - camera;
+    const float boxDistance = toBox.length();
+    const float along = toBox.dotProduct(-camera / distance);
+    if (!(along - reach >= distance - radius * radius / distance)) return false;
+    const float outline = std::asin(radius / distance);
+    const float spread = std::asin(std::min(1.0f, reach / boxDistance));
+    const float angle = std::acos(std::clamp(along / boxDistance, -1.0f, 1.0f));
+    return angle + spread <= outline;
 }

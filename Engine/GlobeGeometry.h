@@ -4,6 +4,7 @@
 // North Pole, latitude 0 / longitude 0 lies on -Y and longitude 90 East on +X.
 #pragma once
 
+#include <OgreAxisAlignedBox.h>
 #include <OgreVector.h>
 
 // The point at a latitude and longitude (degrees) on a sphere of the given
@@ -26,3 +27,11 @@ Ogre::Vector3 GetEclipticPoleDirection();
 
 // A unit vector perpendicular to v; a zero v gives a zero vector.
 Ogre::Vector3 GetPerpendicularVector(const Ogre::Vector3& v);
+
+// Whether the globe, a sphere of the given radius about the origin, hides the
+// whole box from a camera at that position: every point of the box's sphere
+// lies inside the cone of the globe's outline seen from the camera and beyond
+// the plane of that outline, so that a ray to it enters the globe's near side
+// before it. A radius of 0, a camera inside the globe or an empty or
+// infinite box hide nothing.
+bool WhollyBehindGlobe(const Ogre::AxisAlignedBox& box, const Ogre::Vector3& camera, float radius);

@@ -87,3 +87,20 @@ void ExtractMeshGeometry(Ogre::Vector3 position, Ogre::Quaternion orientation, O
         if (sub->indexData) AppendIndices(*sub->indexData, base, indices);
     }
 }
+
+std::vector<Ogre::AxisAlignedBox> SubMeshBounds(const Ogre::MeshPtr& mesh) {
+    std::vector<Ogre::AxisAlignedBox> bounds;
+    if (!mesh) return bounds;
+    std::vector<Ogre::Vector3> vertices;
+    for (const Ogre::SubMesh* sub : mesh->getSubMeshes()) {
+        const Ogre::VertexData* data = sub->useSharedVertices ? mesh->sharedVertexData : sub->vertexData;
+        Ogre::AxisAlignedBox box;
+        if (data) {
+            vertices.clear();
+            AppendVertices(*data, Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY, Ogre::Vector3::UNIT_SCALE, vertices);
+            for (const Ogre::Vector3& vertex : vertices) box.merge(vertex);
+        }
+        bounds.push_back(box);
+    }
+    return bounds;
+}

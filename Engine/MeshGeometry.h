@@ -1,6 +1,7 @@
 // World-space triangles of a mesh.
 #pragma once
 
+#include <OgreAxisAlignedBox.h>
 #include <OgreMesh.h>
 #include <OgreQuaternion.h>
 #include <OgreVector.h>
@@ -16,3 +17,7 @@
 void ExtractMeshGeometry(Ogre::Vector3 position, Ogre::Quaternion orientation, Ogre::Vector3 scale,
                          Ogre::MeshPtr mesh, std::vector<Ogre::Vector3>& vertices,
                          std::vector<std::uint32_t>& indices);
+
+// The bounds of each sub-mesh's vertices in the mesh's own space, in the
+// order of the sub-meshes (of the shared vertices, for one that uses them).
+std::vector<Ogre::AxisAlignedBox> SubMeshBounds(const Ogre::MeshPtr& mesh);

@@ -1,7 +1,9 @@
 #include "Project/atmosphere/Water.h"
 
 #include "Engine/Log.h"
+#include "Engine/GlobeGeometry.h"
 #include "Engine/MaterialClone.h"
+#include "Engine/MeshGeometry.h"
 #include "Project/atmosphere/LightingEffect.h"
 #include "Project/atmosphere/ScatteringEffect.h"
 #include "desktop/Text.h"
@@ -17,6 +19,7 @@
 #include <OgreTextureManager.h>
 #include <OgreTextureUnitState.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -61,18 +64,27 @@ CWater::CWater(Ogre::SceneManager* sceneManager, CScatteringEffect* scattering, 
     if (m_pOceanEntity->getNumSubEntities() == 0) return;
     Ogre::SubEntity* sub = m_pOceanEntity->getSubEntity(0);
     m_SceneMaterial = sub->getMaterial();
+    if (m_pOceanEntity->getNumSubEntities() > 1) {
+        m_SectorBounds = SubMeshBounds(m_pOceanEntity->getMesh());
+        m_SectorCulling.m_pWater = this;
+        m_pOceanEntity->setListener(&m_SectorCulling);
+    }
     // The animated water shows the ocean's own texture and colours.
     if (FindMaterial(kAnimatedName)) CloneMaterialProperties(m_SceneMaterial->getName(), kAnimatedName);
 
     if (CloneMaterial("Diffuse", "Simple Water", kGroup)) {
         CloneMaterialProperties(m_SceneMaterial->getName(), "Simple Water");
         m_Slots[kSimple] = FindMaterial("Simple Water");
-        if (m_Slots[kSimple]) sub->setMaterial(m_Slots[kSimple]);
+        if (m_Slots[kSimple]) m_pOceanEntity->setMaterial(m_Slots[kSimple]);
     }
     SetHeightReduction(m_bHeightReduction);
 }
 
 CWater::~CWater() {
+    if (m_pOceanEntity && m_pOceanEntity->getListener() == &m_SectorCulling) {
+        m_pOceanEntity->setListener(nullptr);
+        for (Ogre::SubEntity* sector : m_pOceanEntity->getSubEntities()) sector->setVisible(true);
+    }
     // Every lit slot is in both registries.
     for (Slot slot : {kDiffuseDayNight, kBumpDayNight, kDiffuseScattering, kBumpScattering}) {
         if (!m_Slots[slot]) continue;
@@ -224,8 +236,26 @@ void CWater::MakeBumpSlot(Slot slot) {
 void CWater::SetMaterialMode(int mode) {
     m_nMaterialMode = mode;
     const Ogre::MaterialPtr material = GetMaterial();
-    if (m_pOceanEntity && material && m_pOceanEntity->getNumSubEntities() > 0)
-        m_pOceanEntity->getSubEntity(0)->setMaterial(material);
+    if (m_pOceanEntity && material && m_pOceanEntity->getNumSubEntities() > 0) m_pOceanEntity->setMaterial(material);
+}
+
+bool CWater::SectorInView(std::size_t sector, const Ogre::Camera& camera) const {
+    if (sector >= m_SectorBounds.size()) return true;
+    Ogre::AxisAlignedBox box = m_SectorBounds[sector];
+    if (const Ogre::Node* node = m_pOceanEntity ? m_pOceanEntity->getParentNode() : nullptr)
+        box.transform(node->_getFullTransform());
+    return camera.isVisible(box) &&
+           !WhollyBehindGlobe(box, camera.getDerivedPosition(), m_SectorCulling.m_fGlobeRadius);
+}
+
+bool CWater::SectorCulling::objectRendering(const Ogre::MovableObject* object, const Ogre::Camera* camera) {
+    auto* ocean = const_cast<Ogre::Entity*>(static_cast<const Ogre::Entity*>(object));
+    if (!m_pWater || !camera || ocean != m_pWater->m_pOceanEntity) return true;
+    // The camera that chooses the level of detail is the one whose view counts.
+    const Ogre::Camera& viewer = *camera->getLodCamera();
+    const std::size_t count = std::min<std::size_t>(ocean->getNumSubEntities(), m_pWater->m_SectorBounds.size());
+    for (std::size_t k = 0; k < count; ++k) ocean->getSubEntity(k)->setVisible(m_pWater->SectorInView(k, viewer));
+    return true;
 }
 
 void CWater::SetFogColor(const Ogre::ColourValue& colour) {

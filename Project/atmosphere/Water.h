@@ -2,17 +2,21 @@
 // animated water in each of the three material modes, each made on first
 // use) and feeds the water-only shader constants: the moving sunlight and
 // bump layers of the animated water, the fog colours, the relief height
-// reduction.
+// reduction. An ocean in sectors (one sub-entity each) is drawn, for each
+// camera, in the sectors that camera can see.
 #pragma once
 
 #include "Engine/TuningControl.h"
 
+#include <OgreAxisAlignedBox.h>
 #include <OgreColourValue.h>
 #include <OgreMaterial.h>
+#include <OgreMovableObject.h>
 #include <OgrePrerequisites.h>
 #include <OgreVector.h>
 
 #include <array>
+#include <vector>
 
 class CLightingEffect;
 class CScatteringEffect;
@@ -62,6 +66,12 @@ public:
     void UpdateShaderParameters(Ogre::Camera* camera, float scale, float time);
 
     Ogre::Entity* GetOceanEntity() const { return m_pOceanEntity; }
+    // The globe that hides the ocean's far sectors: a sphere of that radius
+    // about the origin inside the ocean's shell (0: none is hidden so).
+    void SetGlobeRadius(float radius) { m_SectorCulling.m_fGlobeRadius = radius; }
+    // Whether a sector (a sub-entity of the ocean) can be seen from the
+    // camera: inside its view and not wholly behind the globe.
+    bool SectorInView(std::size_t sector, const Ogre::Camera& camera) const;
     // The material of a slot; empty until it is made.
     const Ogre::MaterialPtr& GetSlot(Slot slot) const { return m_Slots[slot]; }
 
@@ -80,8 +90,19 @@ private:
     // program constants of a material's first pass.
     void LinkBumpConstants(const Ogre::MaterialPtr& material);
 
+    // Shows, before each camera queues the ocean, the sectors it can see.
+    struct SectorCulling : public Ogre::MovableObject::Listener {
+        bool objectRendering(const Ogre::MovableObject* object, const Ogre::Camera* camera) override;
+        CWater* m_pWater = nullptr;
+        float m_fGlobeRadius = 0.0f;
+    };
+
     Ogre::SceneManager* m_pSceneManager = nullptr;
     Ogre::Entity* m_pOceanEntity = nullptr;
+    // The sectors' bounds in the ocean's own space; empty for an ocean of
+    // one piece.
+    std::vector<Ogre::AxisAlignedBox> m_SectorBounds;
+    SectorCulling m_SectorCulling;
     CScatteringEffect* m_pScattering = nullptr;
     CLightingEffect* m_pLighting = nullptr;
     int m_nMaterialMode = 1;

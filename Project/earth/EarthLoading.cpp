@@ -159,8 +159,10 @@ void CEarth::LoadEarth() {
 
     for (const char* star : kPoleStars) SetEntityRenderQueue(m_pSceneMgr, star, kPoleStarRenderQueue);
     UpdateCloudsOccluder();
-    if (const float radius = GlobeOccluderRadius(); radius > 0.0f)
+    if (const float radius = GlobeOccluderRadius(); radius > 0.0f) {
         m_pGlobeDepth = std::make_unique<CGlobeDepth>(m_pSceneMgr, m_pSceneMgr->getEntity(kOceanEntity), radius);
+        if (m_pWater) m_pWater->SetGlobeRadius(radius);
+    }
 }
 
 void CEarth::HandPlacesToWeather() {

@@ -2,6 +2,7 @@
 #include "Project/population/EarthGrass.h"
 
 #include "Project/population/EarthGrassArea.h"
+#include "Engine/GlobeGeometry.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
@@ -13,22 +14,7 @@
 #include <cmath>
 
 bool CEarthGrass::BehindGlobe(const Ogre::AxisAlignedBox& box, const Ogre::Vector3& camera) const {
-    const float radius = m_fGlobeRadius;
-    const float distance = camera.length();
-    if (!(radius > 0.0f) || !(distance > radius) || box.isNull() || box.isInfinite()) return false;
-    const Ogre::Vector3 centre = box.getCenter();
-    const float reach = box.getHalfSize().length();
-    const Ogre::Vector3 toCell = centre - camera;
-    const float cellDistance = toCell.length();
-    // Every point of the cell's sphere lies inside the cone of the globe's
-    // outline seen from the camera and beyond the plane of that outline: a
-    // ray to it enters the globe's near side before it.
-    const float along = toCell.dotProduct(-camera / distance);
-    if (!(along - reach >= distance - radius * radius / distance)) return false;
-    const float outline = std::asin(radius / distance);
-    const float spread = std::asin(std::min(1.0f, reach / cellDistance));
-    const float angle = std::acos(std::clamp(along / cellDistance, -1.0f, 1.0f));
-    return angle + spread <= outline;
+    return WhollyBehindGlobe(box, camera, m_fGlobeRadius);
 }
 
 CEarthGrass::CEarthGrass(TuningControl* tuning, Ogre::SceneManager* sceneManager)

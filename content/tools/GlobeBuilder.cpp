@@ -49,13 +49,23 @@ public:
     }
 
     void AddTo(ScenePack::Scene& scene, const std::vector<std::string>& names, const std::string& material) const {
-        const size_t vertexCount = m_Floats.size() / 8;
-        if (vertexCount >= 65536)
-            throw std::runtime_error(m_Name + ": " + std::to_string(vertexCount) + " vertices, 65,535 at most");
+        CheckSize();
         for (const std::string& name : names) AddMeshObject(scene, name, material, m_Floats, m_Indices);
     }
 
+    // As one mesh of a frame that holds others.
+    void AddTo(ScenePack::MeshFrame* frame, const std::string& material) const {
+        CheckSize();
+        if (!m_Indices.empty()) AddMesh(frame, material, m_Floats, m_Indices);
+    }
+
 private:
+    void CheckSize() const {
+        const size_t vertexCount = m_Floats.size() / 8;
+        if (vertexCount >= 65536)
+            throw std::runtime_error(m_Name + ": " + std::to_string(vertexCount) + " vertices, 65,535 at most");
+    }
+
     Ogre::Vector3 Position(std::uint32_t index) const {
         const float* p = &m_Floats[static_cast<size_t>(index) * 8];
         return {p[0], p[1], p[2]};
@@ -122,24 +132,32 @@ void AddPolarCap(ScenePack::Scene& scene, const std::string& name, bool north, i
     cap.AddTo(scene, {name}, "Ocean 01");
 }
 
+// The ocean sphere in sectors of kOceanSectorDegrees square, each a mesh of
+// its own with its own vertices, so that the engine can leave out those that
+// are out of view.
 void AddOcean(ScenePack::Scene& scene, int step) {
-    MeshBuilder ocean("Ocean01");
-    for (int north = 90; north > -90; north -= step) {
-        const int south = north - step;
-        for (int west = -180; west < 180; west += step) {
-            const int east = west + step;
-            auto corner = [&](int latitude, int longitude) {
-                return ocean.Vertex(CornerKey(latitude, longitude), static_cast<float>(latitude),
-                                    static_cast<float>(longitude), kOceanRadius, U(kWholeWorld, longitude),
-                                    V(kWholeWorld, latitude));
-            };
-            const std::uint32_t nw = corner(north, west), ne = corner(north, east);
-            const std::uint32_t se = corner(south, east), sw = corner(south, west);
-            ocean.Triangle(nw, ne, se);
-            ocean.Triangle(nw, se, sw);
+    ScenePack::MeshFrame* frame = AddSceneObject(scene, "Ocean01")->add_frames();
+    frame->set_time(0);
+    for (int sectorNorth = 90; sectorNorth > -90; sectorNorth -= kOceanSectorDegrees)
+        for (int sectorWest = -180; sectorWest < 180; sectorWest += kOceanSectorDegrees) {
+            MeshBuilder ocean("Ocean01");
+            for (int north = sectorNorth; north > sectorNorth - kOceanSectorDegrees; north -= step) {
+                const int south = north - step;
+                for (int west = sectorWest; west < sectorWest + kOceanSectorDegrees; west += step) {
+                    const int east = west + step;
+                    auto corner = [&](int latitude, int longitude) {
+                        return ocean.Vertex(CornerKey(latitude, longitude), static_cast<float>(latitude),
+                                            static_cast<float>(longitude), kOceanRadius, U(kWholeWorld, longitude),
+                                            V(kWholeWorld, latitude));
+                    };
+                    const std::uint32_t nw = corner(north, west), ne = corner(north, east);
+                    const std::uint32_t se = corner(south, east), sw = corner(south, west);
+                    ocean.Triangle(nw, ne, se);
+                    ocean.Triangle(nw, se, sw);
+                }
+            }
+            ocean.AddTo(frame, "Ocean 01");
         }
-    }
-    ocean.AddTo(scene, {"Ocean01"}, "Ocean 01");
 }
 
 }  // namespace

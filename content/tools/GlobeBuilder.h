@@ -75,9 +75,13 @@ struct Cell {
 // cell goes to exactly one continent (the first that claims it, else the rest).
 std::vector<std::vector<Cell>> AssignCells(const LandMask& mask, const std::vector<ContinentSpec>& continents);
 
+// The ocean sphere's sectors: squares of this many degrees, each a mesh of
+// the "Ocean01" object's one frame.
+constexpr int kOceanSectorDegrees = 30;
+
 struct GlobeOptions {
     bool ocean = true;       // the "Ocean01" sphere
-    int oceanDegrees = 1;    // its grid step
+    int oceanDegrees = 1;    // its grid step, a divisor of kOceanSectorDegrees
     bool polarCaps = true;   // "Arctic_star01" and "Antarctic_star01"
     int polarLimit = 88;     // caps reach from the poles down to this latitude
     bool poles = true;       // "Pole_North" and "Pole_South": the poles' pick shapes

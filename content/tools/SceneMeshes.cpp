@@ -34,6 +34,11 @@ void AddMeshFrame(ScenePack::GeomObject* object, const std::string& material, co
                   const std::vector<std::uint32_t>& indices, int textureSets) {
     ScenePack::MeshFrame* frame = object->add_frames();
     frame->set_time(0);
+    AddMesh(frame, material, floats, indices, textureSets);
+}
+
+void AddMesh(ScenePack::MeshFrame* frame, const std::string& material, const std::vector<float>& floats,
+             const std::vector<std::uint32_t>& indices, int textureSets) {
     ScenePack::Mesh* mesh = frame->add_meshes();
     mesh->set_material(material);
     mesh->set_fvf(kPositionNormal | (textureSets << kTextureSetShift));

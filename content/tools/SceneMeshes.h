@@ -22,6 +22,10 @@ inline ScenePack::GeomObject* AddSceneObject(ScenePack::Scene& scene, const std:
     return AddObject(scene, name, 0.0f, 0.0f, 0.0f);
 }
 
+// Adds one mesh to a frame (see AddMeshFrame).
+void AddMesh(ScenePack::MeshFrame* frame, const std::string& material, const std::vector<float>& floats,
+             const std::vector<std::uint32_t>& indices, int textureSets = 1);
+
 // Adds a mesh frame at time 0 to the object; with more than one set of
 // texture coordinates, each vertex carries two more floats a set.
 void AddMeshFrame(ScenePack::GeomObject* object, const std::string& material, const std::vector<float>& floats,

@@ -128,7 +128,33 @@ TEST(GlobeBuilder, OceanAndPolarCapsJoinTheContinents) {
         ASSERT_TRUE(meshes.count(name)) << name;
         EXPECT_EQ(meshes[name]->material(), "Ocean 01");
     }
-    for (const Vertex& v : Vertices(*meshes["Ocean01"])) EXPECT_NEAR(v.position.length(), content::kOceanRadius, 0.5f);
+    // The ocean: one mesh a sector of 30 degrees square, each within its sector.
+    const ScenePack::MeshFrame& oceanFrame = [&]() -> const ScenePack::MeshFrame& {
+        for (const ScenePack::GeomObject& object : scene.objects())
+            if (object.properties().name() == "Ocean01") return object.frames(0);
+        return scene.objects(0).frames(0);
+    }();
+    ASSERT_EQ(oceanFrame.meshes_size(), 72);
+    for (int k = 0; k < oceanFrame.meshes_size(); ++k) {
+        const float north = 90.0f - 30.0f * static_cast<float>(k / 12), west = -180.0f + 30.0f * static_cast<float>(k % 12);
+        EXPECT_EQ(oceanFrame.meshes(k).material(), "Ocean 01");
+        for (const Vertex& v : Vertices(oceanFrame.meshes(k))) {
+            EXPECT_NEAR(v.position.length(), content::kOceanRadius, 0.5f);
+            const Ogre::Vector3 d = v.position.normalisedCopy();
+            const float latitude = Ogre::Math::ASin(d.z).valueDegrees();
+            EXPECT_GE(latitude, north - 30.0f - 1e-3f) << k;
+            EXPECT_LE(latitude, north + 1e-3f) << k;
+            if (std::abs(latitude) < 89.9f) {
+                // The globe's longitude: atan2(x, -y).
+                float longitude = Ogre::Math::ATan2(d.x, -d.y).valueDegrees();
+                if (longitude < west - 1.0f) longitude += 360.0f;
+                if (longitude > west + 31.0f) longitude -= 360.0f;
+                EXPECT_GE(longitude, west - 1e-2f) << k;
+                EXPECT_LE(longitude, west + 30.0f + 1e-2f) << k;
+            }
+        }
+        if (HasFailure()) break;
+    }
     // The caps reach from 80 degrees to the poles; the land rows they cover are gone.
     for (const Vertex& v : Vertices(*meshes["Arctic_star01"])) {
         EXPECT_NEAR(v.position.length(), content::kEarthRadius, 0.5f);

@@ -11,6 +11,7 @@
 #include <OgreLight.h>
 #include <OgreManualObject.h>
 #include <OgreMeshManager.h>
+#include <OgreRenderWindow.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneNode.h>
 #include <OgreTextureManager.h>
@@ -465,6 +466,106 @@ TEST_F(WaterContentTest, TheDayNightWaterFadesIntoTheFogColour) {
                                Ogre::ColourValue(1.0f, 0.0f, 1.0f)));
     }
     SceneManager()->setFog(Ogre::FOG_NONE);
+}
+
+}  // namespace
+
+namespace {
+
+// An ocean in sectors of 30 degrees (a sub-entity each, of 5-degree cells):
+// each camera draws the sectors it can see, and its picture is the one of the
+// whole ocean, from far off, from close by with the outline in view, and with
+// a second camera beside the main one in the same frame; the sectors behind
+// the globe or out of view are left out.
+TEST_F(WaterTest, AnOceanInSectorsIsDrawnInTheSectorsEachCameraCanSee) {
+    const float radius = 100.0f;
+    Ogre::ManualObject* shape = SceneManager()->createManualObject();
+    for (int north = 90; north > -90; north -= 30)
+        for (int west = -180; west < 180; west += 30) {
+            shape->begin("BaseWhiteNoLighting", Ogre::RenderOperation::OT_TRIANGLE_LIST, Ogre::RGN_DEFAULT);
+            for (int r = 0; r <= 6; ++r)
+                for (int s = 0; s <= 6; ++s) {
+                    const float latitude = Ogre::Math::DegreesToRadians(static_cast<float>(north - 5 * r));
+                    const float longitude = Ogre::Math::DegreesToRadians(static_cast<float>(west + 5 * s));
+                    shape->position(radius * std::cos(latitude) * std::cos(longitude),
+                                    radius * std::cos(latitude) * std::sin(longitude), radius * std::sin(latitude));
+                }
+            for (int r = 0; r < 6; ++r)
+                for (int s = 0; s < 6; ++s) {
+                    const auto a = static_cast<Ogre::uint32>(r * 7 + s), b = a + 7;
+                    shape->triangle(a, b, a + 1);
+                    shape->triangle(a + 1, b, b + 1);
+                }
+            shape->end();
+        }
+    shape->convertToMesh("TestSectoredOcean", kGroup);
+    SceneManager()->destroyManualObject(shape);
+    Ogre::Entity* ocean = SceneManager()->createEntity("Ocean01", "TestSectoredOcean", kGroup);
+    SceneManager()->getRootSceneNode()->createChildSceneNode()->attachObject(ocean);
+    ASSERT_EQ(ocean->getNumSubEntities(), 72u);
+
+    // The 5-degree cells keep farther than 0.99 of the radius from the centre.
+    const float globe = 0.99f * radius;
+    Camera()->setNearClipDistance(radius * 0.01f);
+    Camera()->setFarClipDistance(radius * 10.0f);
+    const auto differing = [](const Ogre::Image& a, const Ogre::Image& b) {
+        size_t count = 0;
+        for (size_t y = 0; y < a.getHeight(); ++y)
+            for (size_t x = 0; x < a.getWidth(); ++x) count += PixelAt(a, x, y) != PixelAt(b, x, y);
+        return count;
+    };
+    const auto shown = [ocean] {
+        size_t count = 0;
+        for (Ogre::SubEntity* sector : ocean->getSubEntities()) count += sector->isVisible();
+        return count;
+    };
+
+    // {camera position, the point it looks at, view angle, sectors at most in view}
+    const struct {
+        Ogre::Vector3 position;
+        Ogre::Vector3 target;
+        float fov;
+        size_t most;
+    } views[] = {
+        {{0, -3 * radius, 0}, {0, 0, 0}, 45.0f, 64},
+        {{0.5f * radius, -1.1f * radius, 0.4f * radius}, {radius, 0, 0.6f * radius}, 50.0f, 30},
+        {{0, 0, 1.05f * radius}, {0, radius, 0.9f * radius}, 30.0f, 12},
+    };
+    for (const auto& view : views) {
+        SCOPED_TRACE(view.position);
+        Camera()->getParentSceneNode()->setPosition(view.position);
+        Camera()->getParentSceneNode()->lookAt(view.target, Ogre::Node::TS_WORLD);
+        Camera()->setFOVy(Ogre::Degree(view.fov));
+        auto water = std::make_unique<CWater>(SceneManager(), nullptr, nullptr, nullptr);
+        water->SetGlobeRadius(globe);
+        const Ogre::Image culled = RenderFrame();
+        EXPECT_LE(shown(), view.most);
+        EXPECT_GT(shown(), 0u);
+        water.reset();
+        EXPECT_EQ(shown(), 72u) << "the whole ocean once the water is gone";
+        const Ogre::Image whole = RenderFrame();
+        EXPECT_EQ(differing(culled, whole), 0u);
+    }
+
+    // A second camera, on the far side, in the right half of the window.
+    Camera()->getParentSceneNode()->setPosition(0, -3 * radius, 0);
+    Camera()->getParentSceneNode()->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
+    Camera()->setFOVy(Ogre::Degree(45));
+    Ogre::Camera* other = SceneManager()->createCamera("TestOtherCamera");
+    other->setNearClipDistance(radius * 0.01f);
+    other->setFarClipDistance(radius * 10.0f);
+    other->setAutoAspectRatio(true);
+    Ogre::SceneNode* otherNode = SceneManager()->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(0, 3 * radius, 0));
+    otherNode->attachObject(other);
+    otherNode->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
+    Window()->addViewport(other, 1, 0.5f, 0.0f, 0.5f, 1.0f);
+    auto water = std::make_unique<CWater>(SceneManager(), nullptr, nullptr, nullptr);
+    water->SetGlobeRadius(globe);
+    const Ogre::Image both = RenderFrame();
+    water.reset();
+    EXPECT_EQ(differing(both, RenderFrame()), 0u);
+    Window()->removeViewport(1);
+    SceneManager()->destroyCamera(other);
 }
 
 }  // namespace
