@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <regex>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -54,7 +55,48 @@ CEarth::EarthFogSettings Interpolate(const CEarth::FogSettingsEntry& entry, floa
 
 }  // namespace
 
-struct CEarth::FogTargets {
+// The entities of the scene are listed once and listed again only when one
+// is made or destroyed: a new one makes the scene's count differ from the
+// listed count, a destroyed one that was listed calls back, since the list
+// is the listener of each entity it holds (no other code listens to
+// entities). An entity with a listener of its own cannot be watched so: while
+// the scene holds one, the entities are listed afresh every update.
+struct CEarth::FogTargets : Ogre::MovableObject::Listener {
+    FogTargets() = default;
+    FogTargets(const FogTargets&) = delete;
+    FogTargets& operator=(const FogTargets&) = delete;
+    ~FogTargets() override {
+        for (Ogre::MovableObject* object : watched)
+            if (object->getListener() == this) object->setListener(nullptr);
+    }
+    void objectDestroyed(Ogre::MovableObject* object) override {
+        watched.erase(object);
+        listed = false;
+    }
+    // The scene's entities, listed again when the list may be stale.
+    const std::vector<Ogre::Entity*>& Entities(Ogre::SceneManager* sceneManager) {
+        const Ogre::SceneManager::MovableObjectMap& objects =
+            sceneManager->getMovableObjects(Ogre::EntityFactory::FACTORY_TYPE_NAME);
+        if (listed && scene == sceneManager && listedCount == objects.size()) return sceneEntities;
+        sceneEntities.clear();
+        bool complete = true;
+        for (const auto& [name, object] : objects) {
+            sceneEntities.push_back(static_cast<Ogre::Entity*>(object));
+            const Ogre::MovableObject::Listener* listener = object->getListener();
+            if (listener == this) continue;
+            if (listener) {
+                complete = false;
+                continue;
+            }
+            object->setListener(this);
+            watched.insert(object);
+        }
+        listed = complete;
+        scene = sceneManager;
+        listedCount = objects.size();
+        return sceneEntities;
+    }
+
     struct Entry {
         // Held, so that no other material takes its address while it is listed.
         Ogre::MaterialPtr material;
@@ -91,8 +133,13 @@ struct CEarth::FogTargets {
     std::unordered_map<const Ogre::Material*, Entry> entries;
     int mode = 0;
     std::uint32_t stamp = 0;
+    // The listed entities, the scene they belong to and its count of them then.
+    std::vector<Ogre::Entity*> sceneEntities;
+    std::unordered_set<Ogre::MovableObject*> watched;
+    const Ogre::SceneManager* scene = nullptr;
+    std::size_t listedCount = 0;
+    bool listed = false;
     // Scratch of the update, kept so that a frame allocates nothing.
-    std::vector<Ogre::Entity*> entities;
     std::vector<Ogre::SubEntity*> subEntities;
     std::vector<Ogre::Material*> materials;
     std::vector<Ogre::Technique*> techniques;
@@ -218,10 +265,7 @@ void CEarth::UpdateFog(float zoomScale) {
     // material's first technique are each read in a loop of their own: the
     // objects lie apart in memory and are seldom in the cache by now, and
     // the reads of one entity need not wait for those of the one before.
-    std::vector<Ogre::Entity*>& entities = targets.entities;
-    entities.clear();
-    for (const auto& [name, object] : m_pSceneMgr->getMovableObjects(Ogre::EntityFactory::FACTORY_TYPE_NAME))
-        entities.push_back(static_cast<Ogre::Entity*>(object));
+    const std::vector<Ogre::Entity*>& entities = targets.Entities(m_pSceneMgr);
     const std::size_t count = entities.size();
     std::vector<Ogre::SubEntity*>& subEntities = targets.subEntities;
     subEntities.resize(count);

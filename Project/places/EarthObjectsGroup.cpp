@@ -567,8 +567,15 @@ CEarthObjectsGroup::CoveringResult CEarthObjectsGroup::TestCoveringAt(const Eart
             continue;
         }
         // Only the captions that were visible in the group's last Update and
-        // lie over the box can cover.
-        group->ForEachCaptionOver(box, [&](std::uint32_t j) { return test(group, j); });
+        // lie over the box can cover. Within this group, those less important
+        // than the object are passed over by the size kept beside their
+        // rectangles, without reading the objects themselves.
+        const bool own = group == this;
+        group->ForEachCaptionOver(box, [&](std::uint32_t j, const ScreenCaption* caption) {
+            if (own && caption && object.m_fSize > caption->size)
+                return result.covered && (!hasMark || result.labelCovered);
+            return test(group, j);
+        });
     }
     return result;
 }
@@ -670,7 +677,7 @@ void CEarthObjectsGroup::IndexVisibleCaptions() {
             continue;
         }
         const ScreenCaption caption{std::min(rect[0], x1), std::min(rect[1], y1), std::max(rect[0], x1),
-                                    std::max(rect[1], y1), j, 0, 0};
+                                    std::max(rect[1], y1), object.m_fSize, j, 0, 0};
         left = std::min(left, caption.left);
         top = std::min(top, caption.top);
         right = std::max(right, caption.right);
@@ -725,12 +732,12 @@ void CEarthObjectsGroup::IndexVisibleCaptions() {
 template <class Visit>
 void CEarthObjectsGroup::ForEachCaptionOver(const float box[4], Visit&& visit) const {
     for (const std::uint32_t j : m_UnboundedCaptions)
-        if (visit(j)) return;
+        if (visit(j, nullptr)) return;
     if (m_ScreenCaptions.empty()) return;
     const float left = box[0], top = box[1], right = box[2], bottom = box[3];
     if (!Finite(left, top, right, bottom)) {
         for (const ScreenCaption& caption : m_ScreenCaptions)
-            if (visit(caption.object)) return;
+            if (visit(caption.object, &caption)) return;
         return;
     }
     // A box beside the span of all the captions meets none of them: most
@@ -753,7 +760,7 @@ void CEarthObjectsGroup::ForEachCaptionOver(const float box[4], Visit&& visit) c
                 if (std::max<int>(x0, caption.tileX) != x || std::max<int>(y0, caption.tileY) != y) continue;
                 if (!(caption.right > left && right > caption.left && caption.bottom > top && bottom > caption.top))
                     continue;
-                if (visit(caption.object)) return;
+                if (visit(caption.object, &caption)) return;
             }
         }
 }

@@ -80,6 +80,9 @@ public:
     // The objects' anchors moved (the relief's height factor): the bounds the
     // per-frame pass culls with are measured again before the next frame.
     void InvalidateBounds() { m_bBoundsDirty = true; }
+    // An object's importance (m_fSize) changed: the next covering test reads
+    // every neighbour afresh rather than the sizes kept by the last Update.
+    void InvalidateSizes() { m_bVisibleValid = false; }
     void AddCoveringObject(std::shared_ptr<CCoveringObject> object);
     // Fade factors of the camera scale and the covering blend of every
     // caption; runs the covering test when asked. Returns how many covering
@@ -249,9 +252,12 @@ private:
     // the screen, so that a test reads only the captions that may overlap.
     struct ScreenCaption {
         float left, top, right, bottom;
+        float size;  // the object's importance
         std::uint32_t object;
         std::uint16_t tileX, tileY;  // the first tile it lies in
     };
+    // Calls visit(j, caption) for the captions that may lie over the box
+    // (caption null for one whose rectangle is not finite); true ends it.
     template <class Visit>
     void ForEachCaptionOver(const float rect[4], Visit&& visit) const;
     bool m_bVisibleValid = false;

@@ -437,8 +437,9 @@ void CEarthText::Update() {
         }
         batch.active = false;
         // A batch untouched for two frames holds zeros in both.
+        // (Both hold a value for each text of the batch: the swap is the copy.)
         if (batch.placed || batch.lastPlaced) {
-            batch.lastParameters = batch.parameters;
+            batch.lastParameters.swap(batch.parameters);
             std::fill(batch.parameters.begin(), batch.parameters.end(), Ogre::Vector4::ZERO);
         }
         batch.lastPlaced = batch.placed;

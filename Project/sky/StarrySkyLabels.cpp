@@ -71,7 +71,10 @@ void CStarrySky::CreateLabels() {
         if (!m_TuningControl) continue;
         const std::string prefix = "StarrySky.Constellations." + LabelKeyName(key) + ".";
         m_LabelSizeLinks.push_back(AddParameterLink(prefix + "Size", [this, name = key](float size) {
-            if (EarthObject* record = FindRecord(m_pConstellationLabels, name)) record->m_fSize = size;
+            if (EarthObject* record = FindRecord(m_pConstellationLabels, name)) {
+                record->m_fSize = size;
+                m_pConstellationLabels->InvalidateSizes();
+            }
         }));
         CConstellation* shifted = constellation.get();
         m_LabelShiftLinks.push_back(AddParameterLink(

@@ -246,6 +246,57 @@ TEST_F(FogShaderTest, PassesThatTakeAProgramOrAreAddedLaterTakeTheFogColour) {
     EXPECT_EQ(FogColourOf("FogFirst", 1, 0), Ogre::ColourValue(0, 0, 0, 0)) << "the second technique takes none";
 }
 
+// Entities destroyed and made between updates, the scene's count of them
+// unchanged: the new first parts take the colour, and an entity that has a
+// listener of its own keeps it and is fogged all the same.
+TEST_F(FogShaderTest, EntitiesReplacedBetweenUpdatesTakeTheFogColour) {
+    struct Listener : Ogre::MovableObject::Listener {
+        void objectDestroyed(Ogre::MovableObject*) override { ++destroyed; }
+        int destroyed = 0;
+    };
+    Inside(*m_Earth).MaterialMode() = 2;
+    const Ogre::ColourValue colours[] = {Ogre::ColourValue(0.25f, 0.5f, 0.75f, 1.0f), Ogre::ColourValue(0.5f, 0.25f, 0.0f, 1.0f),
+                                         Ogre::ColourValue(0.0f, 1.0f, 0.5f, 1.0f), Ogre::ColourValue(1.0f, 0.0f, 0.25f, 1.0f)};
+    for (const char* copy : {"FogCopy1", "FogCopy2", "FogCopy3"}) Material("FogLater")->clone(copy)->load();
+    const auto make = [&](const char* name, const char* material) {
+        Ogre::Entity* entity = SceneManager()->createEntity(name, "TwoParts", kGroup);
+        entity->getSubEntity(0)->setMaterialName(material, kGroup);
+        return entity;
+    };
+    const auto update = [&](const Ogre::ColourValue& colour) {
+        SceneManager()->setFog(Ogre::FOG_LINEAR, colour, 0.0f, 10.0f, 20.0f);
+        m_Earth->UpdateFog(0.0f);
+    };
+
+    make("Replaced", "FogLater");
+    update(colours[0]);
+    ASSERT_EQ(FogColourOf("FogLater", 0, 0), colours[0]);
+
+    // One out, one in.
+    SceneManager()->destroyEntity("Replaced");
+    make("Replacement", "FogCopy1");
+    update(colours[1]);
+    EXPECT_EQ(FogColourOf("FogCopy1", 0, 0), colours[1]);
+    EXPECT_EQ(FogColourOf("FogLater", 0, 0), colours[0]) << "no entity shows it any more";
+    EXPECT_EQ(FogColourOf("FogFirst", 0, 0), colours[1]);
+
+    // With an entity that listens for itself in the scene.
+    Listener own;
+    Ogre::Entity* listened = make("Listened", "FogCopy2");
+    listened->setListener(&own);
+    update(colours[2]);
+    EXPECT_EQ(listened->getListener(), &own);
+    EXPECT_EQ(FogColourOf("FogCopy2", 0, 0), colours[2]);
+    SceneManager()->destroyEntity("Replacement");
+    make("Another", "FogCopy3");
+    update(colours[3]);
+    EXPECT_EQ(FogColourOf("FogCopy3", 0, 0), colours[3]);
+    EXPECT_EQ(FogColourOf("FogCopy1", 0, 0), colours[2]) << "the colour of the last update that showed it";
+    EXPECT_EQ(FogColourOf("FogCopy2", 0, 0), colours[3]);
+    SceneManager()->destroyEntity(listened);
+    EXPECT_EQ(own.destroyed, 1);
+}
+
 class SecondWindowTest : public EarthRenderTest {
 protected:
     void SetUp() override {
