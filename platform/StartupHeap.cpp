@@ -94,4 +94,6 @@ StartupHeap::~StartupHeap() {
     malloc_trim(0);
 }
 
+void GiveBackFreeMemory() { malloc_trim(0); }
+
 }  // namespace platform

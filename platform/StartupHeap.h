@@ -42,4 +42,9 @@ private:
     std::thread m_Faulting;
 };
 
+// Gives the memory the allocator holds free back to the system, after a large
+// job whose memory has been freed (a start, a scatter), which the allocator
+// would otherwise keep for later blocks.
+void GiveBackFreeMemory();
+
 }  // namespace platform
