@@ -1,16 +1,11 @@
 #include "platform/StartupHeap.h"
 
 #include <malloc.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23  // Linux 5.14
-#endif
 
 namespace platform {
 namespace {
@@ -22,9 +17,12 @@ constexpr int kDefaultTopPad = 128 * 1024;
 // being twice that.
 constexpr int kLargestHeapBlock = 32 * 1024 * 1024;
 constexpr int kTrimThresholdAfter = 2 * kLargestHeapBlock;
-// The block whose allocation grows the heap: larger than what the heap has
-// spare at the program's start, smaller than the mmap threshold.
+// What the block that grows the heap takes beyond all the heap has free, so
+// that no free chunk can serve it and it comes from the heap's top.
 constexpr std::size_t kGrowingBlock = 1024 * 1024;
+// The largest step the heap's end is rounded up by: glibc's transparent huge
+// page (glibc.malloc.hugetlb=1) grows the heap in 2 MB steps.
+constexpr std::size_t kLargestGrowthStep = 2 * 1024 * 1024;
 
 bool UserTunedAllocator() {
     const char* tunables = std::getenv("GLIBC_TUNABLES");
@@ -44,9 +42,13 @@ StartupHeap::StartupHeap(std::size_t bytes) {
 
     // The next growth of the heap adds `bytes`; the block is freed at once and
     // the heap's top, from it to the program break, is then free memory of
-    // the allocator's own.
+    // the allocator's own. The block is larger than all the heap has free (a
+    // heap that grows in huge pages starts with more than a megabyte spare),
+    // so that it grows the heap rather than taking a free chunk.
+    const std::size_t growing = mallinfo2().fordblks + kGrowingBlock;
+    if (growing >= static_cast<std::size_t>(kLargestHeapBlock)) return;
     mallopt(M_TOP_PAD, static_cast<int>(bytes));
-    void* block = std::malloc(kGrowingBlock);
+    void* block = std::malloc(growing);
     mallopt(M_TOP_PAD, kDefaultTopPad);
     const auto begin = reinterpret_cast<std::uintptr_t>(block);
     const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
@@ -55,16 +57,27 @@ StartupHeap::StartupHeap(std::size_t bytes) {
     // range is then the heap's top and nothing else.
     if (begin == 0 || end == static_cast<std::uintptr_t>(-1) || begin >= end) return;
     const std::size_t size = end - begin;
-    if (size < bytes || size > bytes + 2 * kGrowingBlock) return;
+    if (size < bytes || size > bytes + growing + kLargestGrowthStep) return;
 
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
     const std::uintptr_t last = end & ~(page - 1);
     if (first >= last) return;
     m_Range = std::span<std::byte>(reinterpret_cast<std::byte*>(first), last - first);
-    // Faulted in as if written, without writing: kernels without the request
-    // refuse it and the start faults its pages itself.
-    m_Faulting = std::thread([range = m_Range] { madvise(range.data(), range.size(), MADV_POPULATE_WRITE); });
+    // Each page faulted in by a write that keeps its byte: a compare-and-swap
+    // of the byte with itself, indivisible, so that a block the allocator has
+    // meanwhile handed out keeps what its owner wrote. A write fault waits
+    // only for its own area of memory; a request to the kernel to fault the
+    // range in (MADV_POPULATE_WRITE) would hold the whole memory map while it
+    // ran, and the libraries and thread stacks that the other threads map
+    // during the start would wait for it.
+    m_Faulting = std::thread([range = m_Range, page] {
+        for (std::byte* at = range.data(); at < range.data() + range.size(); at += page) {
+            auto* byte = reinterpret_cast<unsigned char*>(at);
+            unsigned char kept = __atomic_load_n(byte, __ATOMIC_RELAXED);
+            __atomic_compare_exchange_n(byte, &kept, kept, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+        }
+    });
 }
 
 void StartupHeap::WaitReady() {
@@ -80,5 +93,7 @@ StartupHeap::~StartupHeap() {
     mallopt(M_TRIM_THRESHOLD, kTrimThresholdAfter);
     malloc_trim(0);
 }
+
+void GiveBackFreeMemory() { malloc_trim(0); }
 
 }  // namespace platform

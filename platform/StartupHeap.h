@@ -4,8 +4,8 @@
 // main thread, and every new page of it is faulted in and cleared by the
 // kernel on first touch, one after another, while the main thread waits. A
 // StartupHeap grows the heap at once and has a thread of its own fault the
-// new pages in, ahead of the start and on another core; the contents are not
-// touched, so what the allocator keeps there stays as it is.
+// new pages in, ahead of the start and on another core; it changes no byte,
+// so what the allocator has handed out there meanwhile stays as it is.
 #pragma once
 
 #include <cstddef>
@@ -41,5 +41,10 @@ private:
     bool m_Tuned = false;
     std::thread m_Faulting;
 };
+
+// Gives the memory the allocator holds free back to the system, after a large
+// job whose memory has been freed (a start, a scatter), which the allocator
+// would otherwise keep for later blocks.
+void GiveBackFreeMemory();
 
 }  // namespace platform

@@ -16,6 +16,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/KeptFile.h"
 #include "platform/Paths.h"
+#include "platform/StartupHeap.h"
 
 #include <OgreEntity.h>
 #include <OgreResourceGroupManager.h>
@@ -229,6 +230,12 @@ bool CEarth::StepGrassScatter() {
     }
     m_pGrassSample = nullptr;
     WriteGrassCache(m_pGrass->m_Areas);
+    // The cells' geometry stays in their buffers. The copies the cache was
+    // written from, and the scatter's own memory, go back to the system: a
+    // start that scattered would otherwise keep some 70 MB more than one
+    // that read the cache.
+    for (CEarthGrassArea* area : m_pGrass->m_Areas) area->ReleaseRecordGeometry();
+    platform::GiveBackFreeMemory();
     FinishGrass();
     return false;
 }

@@ -579,6 +579,8 @@ void CEarthGrassArea::FillCellFromCache(Ogre::Entity* entity, const std::uint8_t
         std::max(bounds.getMaximum().length(), bounds.getMinimum().length()));
 }
 
+void CEarthGrassArea::ReleaseRecordGeometry() { std::vector<CellGeometry>().swap(m_CellGeometry); }
+
 void CEarthGrassArea::DestroyCells() {
     for (Ogre::Entity* cell : m_Cells) {
         if (!cell) continue;

@@ -65,6 +65,10 @@ public:
     // Writes the area's cache record; only a scattered area has one. False
     // (and a log line) when there is nothing to write or the stream failed.
     bool Save(std::ostream& out) const;
+    // Once the record is written: the cells keep their geometry in their
+    // buffers, and the copy the record was written from goes (a rebuild
+    // makes it again; until then there is nothing to write).
+    void ReleaseRecordGeometry();
     // The fragment-program constant "alpha" of every cell, where declared.
     void SetShaderAlpha(float alpha);
 

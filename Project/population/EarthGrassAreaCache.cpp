@@ -147,6 +147,11 @@ bool CEarthGrassArea::Save(std::ostream& out) const {
                                 m_Name.c_str()));
         return false;
     }
+    if (m_CellGeometry.empty() && !m_Cells.empty()) {
+        LogMessage(FormatString("%s: the geometry of %s was given back after its record was written; nothing to write.",
+                                __PRETTY_FUNCTION__, m_Name.c_str()));
+        return false;
+    }
     WriteText(out, m_Name);
     WriteText(out, m_BladeTextureName);
     WriteText(out, m_LightmapTexture ? m_LightmapTexture->getName() : std::string());

@@ -303,6 +303,30 @@ TEST_F(GrassCacheTest, ASavedAreaReadsBackCellForCell) {
     EXPECT_EQ(cached->m_Cells.size(), 6u);
 }
 
+// Once the cache is written the area gives back the geometry it wrote it
+// from: its cells keep their blades, and it never writes a record of empty
+// cells; a rebuild has a record again.
+TEST_F(GrassCacheTest, AnAreaThatGaveBackItsRecordGeometryKeepsItsCellsAndWritesNoRecord) {
+    CEarthGrassArea* area = Scatter(Uniform("Density.png", 1.0f), 60);
+    const std::string record = Saved(*area);
+    std::vector<CellData> cells;
+    for (Ogre::Entity* cell : area->m_Cells) cells.push_back(cell ? ReadCell(cell) : CellData());
+
+    area->ReleaseRecordGeometry();
+    ASSERT_EQ(area->m_Cells.size(), cells.size());
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        if (!area->m_Cells[c]) continue;
+        EXPECT_EQ(ReadCell(area->m_Cells[c]).vertices, cells[c].vertices) << c;
+        EXPECT_EQ(ReadCell(area->m_Cells[c]).indices, cells[c].indices) << c;
+    }
+    std::ostringstream out;
+    EXPECT_FALSE(area->Save(out));
+    EXPECT_TRUE(out.str().empty());
+
+    area->Rebuild();
+    EXPECT_EQ(Saved(*area).size(), record.size());
+}
+
 TEST_F(GrassCacheTest, AFailedStreamIsReported) {
     CEarthGrassArea* area = Scatter(Uniform("Density.png", 1.0f), 10);
     std::ostringstream out;
