@@ -18,6 +18,7 @@
 #include <OgreTechnique.h>
 #include <OgreTextureManager.h>
 #include <OgreTextureUnitState.h>
+#include <OgreViewport.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -67,7 +68,7 @@ CWater::CWater(Ogre::SceneManager* sceneManager, CScatteringEffect* scattering, 
     if (m_pOceanEntity->getNumSubEntities() > 1) {
         m_SectorBounds = SubMeshBounds(m_pOceanEntity->getMesh());
         m_SectorCulling.m_pWater = this;
-        m_pOceanEntity->setListener(&m_SectorCulling);
+        sceneManager->addListener(&m_SectorCulling);
     }
     // The animated water shows the ocean's own texture and colours.
     if (FindMaterial(kAnimatedName)) CloneMaterialProperties(m_SceneMaterial->getName(), kAnimatedName);
@@ -81,8 +82,8 @@ CWater::CWater(Ogre::SceneManager* sceneManager, CScatteringEffect* scattering, 
 }
 
 CWater::~CWater() {
-    if (m_pOceanEntity && m_pOceanEntity->getListener() == &m_SectorCulling) {
-        m_pOceanEntity->setListener(nullptr);
+    if (m_SectorCulling.m_pWater) {
+        m_pSceneManager->removeListener(&m_SectorCulling);
         for (Ogre::SubEntity* sector : m_pOceanEntity->getSubEntities()) sector->setVisible(true);
     }
     // Every lit slot is in both registries.
@@ -248,14 +249,13 @@ bool CWater::SectorInView(std::size_t sector, const Ogre::Camera& camera) const 
            !WhollyBehindGlobe(box, camera.getDerivedPosition(), m_SectorCulling.m_fGlobeRadius);
 }
 
-bool CWater::SectorCulling::objectRendering(const Ogre::MovableObject* object, const Ogre::Camera* camera) {
-    auto* ocean = const_cast<Ogre::Entity*>(static_cast<const Ogre::Entity*>(object));
-    if (!m_pWater || !camera || ocean != m_pWater->m_pOceanEntity) return true;
-    // The camera that chooses the level of detail is the one whose view counts.
-    const Ogre::Camera& viewer = *camera->getLodCamera();
+void CWater::SectorCulling::preFindVisibleObjects(Ogre::SceneManager*, Ogre::SceneManager::IlluminationRenderStage,
+                                                  Ogre::Viewport* viewport) {
+    const Ogre::Camera* camera = viewport ? viewport->getCamera() : nullptr;
+    if (!m_pWater || !camera) return;
+    Ogre::Entity* ocean = m_pWater->m_pOceanEntity;
     const std::size_t count = std::min<std::size_t>(ocean->getNumSubEntities(), m_pWater->m_SectorBounds.size());
-    for (std::size_t k = 0; k < count; ++k) ocean->getSubEntity(k)->setVisible(m_pWater->SectorInView(k, viewer));
-    return true;
+    for (std::size_t k = 0; k < count; ++k) ocean->getSubEntity(k)->setVisible(m_pWater->SectorInView(k, *camera));
 }
 
 void CWater::SetFogColor(const Ogre::ColourValue& colour) {

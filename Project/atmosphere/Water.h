@@ -11,7 +11,7 @@
 #include <OgreAxisAlignedBox.h>
 #include <OgreColourValue.h>
 #include <OgreMaterial.h>
-#include <OgreMovableObject.h>
+#include <OgreSceneManager.h>
 #include <OgrePrerequisites.h>
 #include <OgreVector.h>
 
@@ -90,9 +90,11 @@ private:
     // program constants of a material's first pass.
     void LinkBumpConstants(const Ogre::MaterialPtr& material);
 
-    // Shows, before each camera queues the ocean, the sectors it can see.
-    struct SectorCulling : public Ogre::MovableObject::Listener {
-        bool objectRendering(const Ogre::MovableObject* object, const Ogre::Camera* camera) override;
+    // Shows, before each viewport's camera finds what it draws, the sectors
+    // that camera can see.
+    struct SectorCulling : public Ogre::SceneManager::Listener {
+        void preFindVisibleObjects(Ogre::SceneManager* source, Ogre::SceneManager::IlluminationRenderStage stage,
+                                   Ogre::Viewport* viewport) override;
         CWater* m_pWater = nullptr;
         float m_fGlobeRadius = 0.0f;
     };
