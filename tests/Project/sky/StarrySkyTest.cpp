@@ -159,7 +159,7 @@ TEST_F(StarrySkyTest, InitStarsMakesTheNodesAndTakesTheSkyBoxesOverTheirMaterial
             Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
             EXPECT_EQ(pass->getSourceBlendFactor(), Ogre::SBF_ONE);
             EXPECT_EQ(pass->getDestBlendFactor(), Ogre::SBF_ZERO);
-            EXPECT_FALSE(pass->getDepthCheckEnabled());
+            EXPECT_TRUE(pass->getDepthCheckEnabled()) << "left out where the globe's depth, laid first, covers it";
             EXPECT_FALSE(pass->getDepthWriteEnabled());
         }
         // The low box keeps its node, scaled to the star sphere.
