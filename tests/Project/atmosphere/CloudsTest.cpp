@@ -8,6 +8,7 @@
 #include "content/tools/SmallScenes.h"
 #include "tests/support/OgreFixture.h"
 #include "tests/support/SceneFixtures.h"
+#include "tests/support/SphereFixture.h"
 
 #include <OgreCamera.h>
 #include <OgreLight.h>
@@ -76,6 +77,18 @@ TEST(CloudsZoomTest, OpaqueBelowTheDisappearScaleAndGoneAfterItsLength) {
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ(CSimpleClouds::ZoomAlpha(c.scale, c.disappearScale, c.length), c.alpha)
             << c.scale << " " << c.disappearScale << " " << c.length;
+}
+
+// A white 128 x 64 cover whose opacity waves about mean by amplitude.
+content::Image WavyCover(double mean, double amplitude, double alongX, double alongY) {
+    content::Image cover(128, 64);
+    for (int y = 0; y < cover.height; ++y)
+        for (int x = 0; x < cover.width; ++x) {
+            std::uint8_t* p = cover.Pixel(x, y);
+            p[0] = p[1] = p[2] = 255;
+            p[3] = static_cast<std::uint8_t>(std::lround(mean + amplitude * std::sin(x * alongX) * std::cos(y * alongY)));
+        }
+    return cover;
 }
 
 class CloudsRenderTest : public RenderTest {
@@ -292,17 +305,11 @@ TEST_F(CloudsRenderTest, TheLitShellAcrossTheTerminatorLooksAsWithLightingPerFra
 
 // The content's shell over an opaque globe: the patches of its far side that
 // the globe hides are left out and the frame stays what it was, seen from far
-// off and from close by with the globe's outline across the frame; without
-// the globe in front, the far side is seen to be gone but for the rim that
-// shows beside the outline.
+// off and from close by with the globe's outline across the frame (where the
+// far side's rim shows beside the outline); without the globe in front, the
+// views of the whole globe show the far side gone.
 TEST_F(CloudsRenderTest, TheFarSideThatTheGlobeHidesIsLeftOutAndTheFrameStaysTheSame) {
-    content::Image cover(128, 64);
-    for (int y = 0; y < cover.height; ++y)
-        for (int x = 0; x < cover.width; ++x) {
-            std::uint8_t* p = cover.Pixel(x, y);
-            p[0] = p[1] = p[2] = 255;
-            p[3] = static_cast<std::uint8_t>(std::lround(140.0 + 100.0 * std::sin(x * 0.4) * std::cos(y * 0.5)));
-        }
+    const content::Image cover = WavyCover(140.0, 100.0, 0.4, 0.5);
     WriteResource("clouds.SSS", Bytes(content::BuildCloudsScene(cover)));
     MountResources();
     CSimpleClouds clouds(SceneManager(), nullptr);
@@ -311,34 +318,17 @@ TEST_F(CloudsRenderTest, TheFarSideThatTheGlobeHidesIsLeftOutAndTheFrameStaysThe
     clouds.SetZoom(-1.0f);
     clouds.Update(0.0f);
 
-    // The globe: a sphere of 90 rings of 180 cells, blue and opaque, drawn
-    // before the clouds; its flat faces keep farther than 0.999 of its
-    // radius from its centre.
+    // The globe: a sphere of 90 rings, blue and opaque, drawn before the
+    // clouds; its flat faces keep farther than 0.999 of its radius from its
+    // centre.
     const float earth = 18550.0f, occluder = 0.999f * earth;
     Ogre::MaterialPtr blue = Ogre::MaterialManager::getSingleton().create("TestGlobeBlue", kGroup);
     blue->getTechnique(0)->getPass(0)->setAmbient(0, 0, 0);
     blue->getTechnique(0)->getPass(0)->setDiffuse(0, 0, 0, 1);
     blue->getTechnique(0)->getPass(0)->setSelfIllumination(0.1f, 0.2f, 0.6f);
-    Ogre::ManualObject* globe = SceneManager()->createManualObject("TestGlobe");
-    globe->begin("TestGlobeBlue", Ogre::RenderOperation::OT_TRIANGLE_LIST, kGroup);
-    const int rings = 90, segments = 180;
-    for (int r = 0; r <= rings; ++r)
-        for (int s = 0; s <= segments; ++s) {
-            const float latitude = Ogre::Math::PI * (0.5f - static_cast<float>(r) / rings);
-            const float longitude = 2 * Ogre::Math::PI * static_cast<float>(s) / segments;
-            globe->position(earth * std::cos(latitude) * std::cos(longitude),
-                            earth * std::cos(latitude) * std::sin(longitude), earth * std::sin(latitude));
-        }
-    for (int r = 0; r < rings; ++r)
-        for (int s = 0; s < segments; ++s) {
-            const std::uint32_t a = r * (segments + 1) + s, b = a + segments + 1;
-            globe->triangle(a, b, a + 1);
-            globe->triangle(a + 1, b, b + 1);
-        }
-    globe->end();
+    Ogre::Entity* globe =
+        testing_support::CreateSphereEntity(SceneManager(), "TestGlobe", "TestGlobeBlue", kGroup, earth, 90);
     globe->setRenderQueueGroup(48);
-    Ogre::SceneNode* globeNode = SceneManager()->getRootSceneNode()->createChildSceneNode();
-    globeNode->attachObject(globe);
 
     Camera()->setNearClipDistance(earth * 0.01f);
     Camera()->setFarClipDistance(earth * 10.0f);
@@ -402,7 +392,8 @@ TEST_F(CloudsRenderTest, TheFarSideThatTheGlobeHidesIsLeftOutAndTheFrameStaysThe
         largestDifference(seeThrough, farSideLeftOut, differing);
         EXPECT_GT(differing, whole.getWidth() * whole.getHeight() / 10);
     }
-    SceneManager()->destroyManualObject(globe);
+    Ogre::SceneNode* globeNode = globe->getParentSceneNode();
+    SceneManager()->destroyEntity(globe);
     SceneManager()->destroySceneNode(globeNode);
 }
 
@@ -490,13 +481,7 @@ TEST_F(CloudsRenderTest, AtLowTextureQualityALargeCoverIsLoadedHalved) {
 // a DDS) and for one that does not (the alpha of white pixels in a PNG): the
 // plain layer shows each pixel's cover as its grey, the same in both.
 TEST_F(CloudsRenderTest, ACoverInOneChannelLooksAsTheCoverInTheAlphaOfWhitePixels) {
-    content::Image cover(128, 64);
-    for (int y = 0; y < cover.height; ++y)
-        for (int x = 0; x < cover.width; ++x) {
-            std::uint8_t* p = cover.Pixel(x, y);
-            p[0] = p[1] = p[2] = 255;
-            p[3] = static_cast<std::uint8_t>(std::lround(127.5 + 127.5 * std::sin(x * 0.2) * std::cos(y * 0.3)));
-        }
+    const content::Image cover = WavyCover(127.5, 127.5, 0.2, 0.3);
     ScenePack::Scene scene = content::BuildCloudsScene(cover);
     scene.clear_images();
     WriteResource("clouds.SSS", Bytes(scene));

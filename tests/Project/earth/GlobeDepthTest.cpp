@@ -2,6 +2,7 @@
 // sky around it that takes the depth test, as the sky box does.
 #include "Project/earth/GlobeDepth.h"
 #include "tests/support/OgreFixture.h"
+#include "tests/support/SphereFixture.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
@@ -27,12 +28,14 @@ class GlobeDepthTest : public testing_support::RenderTest {
 protected:
     void SetUp() override {
         RenderTest::SetUp();
-        m_pOcean = CreateSphere("TestOcean", kRadius, Colour("TestOceanBlue", Ogre::ColourValue(0.1f, 0.2f, 0.6f)), false);
+        const Ogre::MaterialPtr blue = Colour("TestOceanBlue", Ogre::ColourValue(0.1f, 0.2f, 0.6f));
+        m_pOcean = testing_support::CreateSphereEntity(SceneManager(), "TestOcean", blue->getName(), kGroup, kRadius, 48);
         m_pOcean->setRenderQueueGroup(48);
         // The sky: a sphere far out, seen from inside, drawn first.
         Ogre::MaterialPtr red = Colour("TestSkyRed", Ogre::ColourValue(0.8f, 0.1f, 0.1f));
         red->getTechnique(0)->getPass(0)->setDepthWriteEnabled(false);
-        Ogre::Entity* sky = CreateSphere("TestSky", 20.0f * kRadius, red, true);
+        Ogre::Entity* sky = testing_support::CreateSphereEntity(SceneManager(), "TestSky", red->getName(), kGroup,
+                                                                20.0f * kRadius, 48, true);
         sky->setRenderQueueGroup(41);
         Camera()->setNearClipDistance(kRadius * 0.01f);
         Camera()->setFarClipDistance(kRadius * 40.0f);
@@ -48,38 +51,6 @@ protected:
         pass->setDiffuse(0, 0, 0, 1);
         pass->setSelfIllumination(colour);
         return material;
-    }
-
-    // A sphere of 48 rings of 96 cells about the origin; inside out when it
-    // is to be seen from within.
-    Ogre::Entity* CreateSphere(const std::string& name, float radius, const Ogre::MaterialPtr& material, bool inward) {
-        Ogre::ManualObject* shape = SceneManager()->createManualObject(name + "Shape");
-        shape->begin(material->getName(), Ogre::RenderOperation::OT_TRIANGLE_LIST, kGroup);
-        const int rings = 48, segments = 96;
-        for (int r = 0; r <= rings; ++r)
-            for (int s = 0; s <= segments; ++s) {
-                const float latitude = Ogre::Math::PI * (0.5f - static_cast<float>(r) / rings);
-                const float longitude = Ogre::Math::TWO_PI * static_cast<float>(s) / segments;
-                shape->position(radius * std::cos(latitude) * std::cos(longitude),
-                                radius * std::cos(latitude) * std::sin(longitude), radius * std::sin(latitude));
-            }
-        for (int r = 0; r < rings; ++r)
-            for (int s = 0; s < segments; ++s) {
-                const auto a = static_cast<std::uint32_t>(r * (segments + 1) + s), b = a + segments + 1;
-                if (inward) {
-                    shape->triangle(a, a + 1, b);
-                    shape->triangle(a + 1, b + 1, b);
-                } else {
-                    shape->triangle(a, b, a + 1);
-                    shape->triangle(a + 1, b, b + 1);
-                }
-            }
-        shape->end();
-        shape->convertToMesh(name + "Mesh", kGroup);
-        SceneManager()->destroyManualObject(shape);
-        Ogre::Entity* entity = SceneManager()->createEntity(name, name + "Mesh", kGroup);
-        SceneManager()->getRootSceneNode()->createChildSceneNode()->attachObject(entity);
-        return entity;
     }
 
     // Pixels whose colours differ by more than a step.
@@ -98,8 +69,9 @@ protected:
 // seen to be left out under it; a hidden ocean takes the globe's depth with
 // it.
 TEST_F(GlobeDepthTest, TheSkyIsLeftOutUnderTheGlobeAndThePictureIsTheSame) {
-    // The largest sphere inside the stand-in's faces: a little under its radius.
-    const float inside = 0.999f * kRadius;
+    // A sphere inside the stand-in's faces (48 rings: farther than 0.9989 of
+    // its radius).
+    const float inside = 0.998f * kRadius;
     const Ogre::Image without = RenderFrame();
     auto depth = std::make_unique<CGlobeDepth>(SceneManager(), m_pOcean, inside);
     EXPECT_EQ(depth->GetSphere()->getRenderQueueGroup(), CGlobeDepth::kRenderQueue);
