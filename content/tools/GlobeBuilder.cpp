@@ -136,6 +136,9 @@ void AddPolarCap(ScenePack::Scene& scene, const std::string& name, bool north, i
 // its own with its own vertices, so that the engine can leave out those that
 // are out of view.
 void AddOcean(ScenePack::Scene& scene, int step) {
+    if (step <= 0 || kOceanSectorDegrees % step != 0)
+        throw std::invalid_argument("ocean grid step of " + std::to_string(step) + " degrees: not a divisor of " +
+                                    std::to_string(kOceanSectorDegrees));
     ScenePack::MeshFrame* frame = AddSceneObject(scene, "Ocean01")->add_frames();
     frame->set_time(0);
     for (int sectorNorth = 90; sectorNorth > -90; sectorNorth -= kOceanSectorDegrees)

@@ -128,6 +128,11 @@ TEST(GlobeBuilder, OceanAndPolarCapsJoinTheContinents) {
         ASSERT_TRUE(meshes.count(name)) << name;
         EXPECT_EQ(meshes[name]->material(), "Ocean 01");
     }
+    // A grid step that does not divide the sectors is refused.
+    content::GlobeOptions uneven = options;
+    uneven.oceanDegrees = 7;
+    EXPECT_THROW(content::BuildGlobeScene(mask, content_fixtures::TwoContinents(), uneven), std::invalid_argument);
+
     // The ocean: one mesh a sector of 30 degrees square, each within its sector.
     const ScenePack::MeshFrame& oceanFrame = [&]() -> const ScenePack::MeshFrame& {
         for (const ScenePack::GeomObject& object : scene.objects())
