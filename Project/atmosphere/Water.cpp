@@ -1,9 +1,7 @@
 #include "Project/atmosphere/Water.h"
 
 #include "Engine/Log.h"
-#include "Engine/GlobeGeometry.h"
 #include "Engine/MaterialClone.h"
-#include "Engine/MeshGeometry.h"
 #include "Project/atmosphere/LightingEffect.h"
 #include "Project/atmosphere/ScatteringEffect.h"
 #include "desktop/Text.h"
@@ -18,7 +16,6 @@
 #include <OgreTechnique.h>
 #include <OgreTextureManager.h>
 #include <OgreTextureUnitState.h>
-#include <OgreViewport.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -66,9 +63,8 @@ CWater::CWater(Ogre::SceneManager* sceneManager, CScatteringEffect* scattering, 
     Ogre::SubEntity* sub = m_pOceanEntity->getSubEntity(0);
     m_SceneMaterial = sub->getMaterial();
     if (m_pOceanEntity->getNumSubEntities() > 1) {
-        m_SectorBounds = SubMeshBounds(m_pOceanEntity->getMesh());
-        m_SectorCulling.m_pWater = this;
-        sceneManager->addListener(&m_SectorCulling);
+        m_pSectorCulling = std::make_unique<CSubMeshCulling>(sceneManager);
+        m_pSectorCulling->Add(m_pOceanEntity);
     }
     // The animated water shows the ocean's own texture and colours.
     if (FindMaterial(kAnimatedName)) CloneMaterialProperties(m_SceneMaterial->getName(), kAnimatedName);
@@ -82,10 +78,7 @@ CWater::CWater(Ogre::SceneManager* sceneManager, CScatteringEffect* scattering, 
 }
 
 CWater::~CWater() {
-    if (m_SectorCulling.m_pWater) {
-        m_pSceneManager->removeListener(&m_SectorCulling);
-        for (Ogre::SubEntity* sector : m_pOceanEntity->getSubEntities()) sector->setVisible(true);
-    }
+    m_pSectorCulling.reset();
     // Every lit slot is in both registries.
     for (Slot slot : {kDiffuseDayNight, kBumpDayNight, kDiffuseScattering, kBumpScattering}) {
         if (!m_Slots[slot]) continue;
@@ -240,22 +233,13 @@ void CWater::SetMaterialMode(int mode) {
     if (m_pOceanEntity && material && m_pOceanEntity->getNumSubEntities() > 0) m_pOceanEntity->setMaterial(material);
 }
 
-bool CWater::SectorInView(std::size_t sector, const Ogre::Camera& camera) const {
-    if (sector >= m_SectorBounds.size()) return true;
-    Ogre::AxisAlignedBox box = m_SectorBounds[sector];
-    if (const Ogre::Node* node = m_pOceanEntity ? m_pOceanEntity->getParentNode() : nullptr)
-        box.transform(node->_getFullTransform());
-    return camera.isVisible(box) &&
-           !WhollyBehindGlobe(box, camera.getDerivedPosition(), m_SectorCulling.m_fGlobeRadius);
+void CWater::SetAnimated(bool on) {
+    m_bAnimated = on;
+    SetMaterialMode(m_nMaterialMode);
 }
 
-void CWater::SectorCulling::preFindVisibleObjects(Ogre::SceneManager*, Ogre::SceneManager::IlluminationRenderStage,
-                                                  Ogre::Viewport* viewport) {
-    const Ogre::Camera* camera = viewport ? viewport->getCamera() : nullptr;
-    if (!m_pWater || !camera) return;
-    Ogre::Entity* ocean = m_pWater->m_pOceanEntity;
-    const std::size_t count = std::min<std::size_t>(ocean->getNumSubEntities(), m_pWater->m_SectorBounds.size());
-    for (std::size_t k = 0; k < count; ++k) ocean->getSubEntity(k)->setVisible(m_pWater->SectorInView(k, *camera));
+bool CWater::SectorInView(std::size_t sector, const Ogre::Camera& camera) const {
+    return !m_pSectorCulling || m_pSectorCulling->SectorInView(m_pOceanEntity, sector, camera);
 }
 
 void CWater::SetFogColor(const Ogre::ColourValue& colour) {

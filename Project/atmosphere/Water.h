@@ -6,9 +6,9 @@
 // camera, in the sectors that camera can see.
 #pragma once
 
+#include "Engine/SubMeshCulling.h"
 #include "Engine/TuningControl.h"
 
-#include <OgreAxisAlignedBox.h>
 #include <OgreColourValue.h>
 #include <OgreMaterial.h>
 #include <OgreSceneManager.h>
@@ -16,6 +16,7 @@
 #include <OgreVector.h>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 class CLightingEffect;
@@ -68,14 +69,19 @@ public:
     Ogre::Entity* GetOceanEntity() const { return m_pOceanEntity; }
     // The globe that hides the ocean's far sectors: a sphere of that radius
     // about the origin inside the ocean's shell (0: none is hidden so).
-    void SetGlobeRadius(float radius) { m_SectorCulling.m_fGlobeRadius = radius; }
+    void SetGlobeRadius(float radius) {
+        if (m_pSectorCulling) m_pSectorCulling->SetGlobeRadius(radius);
+    }
     // Whether a sector (a sub-entity of the ocean) can be seen from the
     // camera: inside its view and not wholly behind the globe.
     bool SectorInView(std::size_t sector, const Ogre::Camera& camera) const;
     // The material of a slot; empty until it is made.
     const Ogre::MaterialPtr& GetSlot(Slot slot) const { return m_Slots[slot]; }
 
-    // Animated (bumped) or plain water; after changing it the caller gives
+    // Animated (bumped) or plain water, shown at once on every sector of the
+    // ocean.
+    void SetAnimated(bool on);
+    // Animated (bumped) or plain water; a caller that changes it alone gives
     // the ocean GetMaterial() itself.
     bool m_bAnimated = false;
 
@@ -90,21 +96,10 @@ private:
     // program constants of a material's first pass.
     void LinkBumpConstants(const Ogre::MaterialPtr& material);
 
-    // Shows, before each viewport's camera finds what it draws, the sectors
-    // that camera can see.
-    struct SectorCulling : public Ogre::SceneManager::Listener {
-        void preFindVisibleObjects(Ogre::SceneManager* source, Ogre::SceneManager::IlluminationRenderStage stage,
-                                   Ogre::Viewport* viewport) override;
-        CWater* m_pWater = nullptr;
-        float m_fGlobeRadius = 0.0f;
-    };
-
     Ogre::SceneManager* m_pSceneManager = nullptr;
     Ogre::Entity* m_pOceanEntity = nullptr;
-    // The sectors' bounds in the ocean's own space; empty for an ocean of
-    // one piece.
-    std::vector<Ogre::AxisAlignedBox> m_SectorBounds;
-    SectorCulling m_SectorCulling;
+    // Hides the sectors of an ocean in pieces that a camera cannot see.
+    std::unique_ptr<CSubMeshCulling> m_pSectorCulling;
     CScatteringEffect* m_pScattering = nullptr;
     CLightingEffect* m_pLighting = nullptr;
     int m_nMaterialMode = 1;

@@ -57,6 +57,7 @@ class CStarrySkyCamera;
 class CSun;
 class CWater;
 class CGlobeDepth;
+class CSubMeshCulling;
 class CClouds;
 class CWeather;
 struct WeatherLocation;
@@ -150,6 +151,8 @@ public:
     std::unique_ptr<CSceneLoader> MakeSceneLoader(const char* group) const;
     // Takes everything LoadEarth put into the scene out again.
     void UnloadEarth();
+    // Culls the sectors of the continents' meshes per camera.
+    void CullSurfaceSectors();
     // The captions along paths of every group go, and the groups with them.
     void DeleteSplineObjectGroups();
     // One frame of the captions along paths: faded by the camera scale.
@@ -688,6 +691,9 @@ private:
     std::unique_ptr<CWater> m_pWater;
     // The globe's depth before the sky, while the globe is loaded.
     std::unique_ptr<CGlobeDepth> m_pGlobeDepth;
+    // Hides the continents' sectors that a camera cannot see, while the globe
+    // is loaded.
+    std::unique_ptr<CSubMeshCulling> m_pSurfaceCulling;
     // The cloud layer while the clouds are on.
     std::unique_ptr<CClouds> m_pClouds;
     // The ocean currents while they are on, and the pick objects of their

@@ -4,6 +4,7 @@
 
 #include "Engine/Log.h"
 #include "Engine/SceneLoader.h"
+#include "Engine/SubMeshCulling.h"
 #include "Engine/util.h"
 #include "Project/atmosphere/PathCaptions.h"
 #include "Project/atmosphere/Water.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <regex>
 #include <unordered_set>
 
 namespace {
@@ -163,6 +165,15 @@ void CEarth::LoadEarth() {
         m_pGlobeDepth = std::make_unique<CGlobeDepth>(m_pSceneMgr, m_pSceneMgr->getEntity(kOceanEntity), radius);
         if (m_pWater) m_pWater->SetGlobeRadius(radius);
     }
+    CullSurfaceSectors();
+}
+
+void CEarth::CullSurfaceSectors() {
+    m_pSurfaceCulling = std::make_unique<CSubMeshCulling>(m_pSceneMgr);
+    m_pSurfaceCulling->SetGlobeRadius(GlobeOccluderRadius());
+    const std::regex surfaces(kSurfacePattern);
+    for (const auto& [name, object] : m_pSceneMgr->getMovableObjects(Ogre::EntityFactory::FACTORY_TYPE_NAME))
+        if (std::regex_match(name, surfaces)) m_pSurfaceCulling->Add(static_cast<Ogre::Entity*>(object));
 }
 
 void CEarth::HandPlacesToWeather() {
@@ -187,6 +198,7 @@ void CEarth::UnloadEarth() {
     m_fGlobeOccluderRadius = -1.0f;
     UpdateCloudsOccluder();
     m_pGlobeDepth.reset();
+    m_pSurfaceCulling.reset();
     DeleteSplineObjectGroups();
 
     if (m_pPicker) {
@@ -225,10 +237,7 @@ void CEarth::UpdatePathCaptions() {
 void CEarth::SetAnimatedWater(bool on) {
     m_bAnimatedWater = on;
     if (!m_pWater) return;
-    m_pWater->m_bAnimated = on;
-    Ogre::Entity* ocean = m_pWater->GetOceanEntity();
-    const Ogre::MaterialPtr material = m_pWater->GetMaterial();
-    if (ocean && material && ocean->getNumSubEntities() > 0) ocean->getSubEntity(0)->setMaterial(material);
+    m_pWater->SetAnimated(on);
 }
 
 void CEarth::AddCaptionPickObjects() {

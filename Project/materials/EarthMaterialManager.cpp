@@ -271,11 +271,17 @@ std::map<std::string, Ogre::MaterialPtr> CEarthMaterialManager::CollectObjects(c
     const std::optional<std::regex> names = NamePattern(pattern, __PRETTY_FUNCTION__);
     if (!names || !m_pSceneManager) return objects;
 
-    // Entities made of several parts have no one material to vary.
+    // Entities made of parts with different materials have no one material
+    // to vary; the parts of a surface in sectors share theirs.
     for (const auto& [name, object] : m_pSceneManager->getMovableObjects(Ogre::EntityFactory::FACTORY_TYPE_NAME)) {
         auto* entity = static_cast<Ogre::Entity*>(object);
-        if (entity->getNumSubEntities() != 1 || !std::regex_match(name, *names)) continue;
-        if (Ogre::MaterialPtr material = entity->getSubEntity(0)->getMaterial()) objects.emplace(name, material);
+        if (entity->getNumSubEntities() == 0 || !std::regex_match(name, *names)) continue;
+        const Ogre::MaterialPtr& material = entity->getSubEntity(0)->getMaterial();
+        const std::vector<Ogre::SubEntity*>& parts = entity->getSubEntities();
+        if (material && std::all_of(parts.begin(), parts.end(), [&](const Ogre::SubEntity* part) {
+                return part->getMaterial() == material;
+            }))
+            objects.emplace(name, material);
     }
     for (const auto& [name, object] : m_pSceneManager->getMovableObjects(kSimpleRenderableType)) {
         auto* renderable = dynamic_cast<Ogre::SimpleRenderable*>(object);
@@ -439,8 +445,7 @@ void CEarthMaterialManager::CreateHeightReduceMaterials(const std::string& patte
 bool CEarthMaterialManager::ShowMaterial(const std::string& objectName, const Ogre::MaterialPtr& material) const {
     if (!m_pSceneManager) return false;
     if (m_pSceneManager->hasEntity(objectName)) {
-        Ogre::Entity* entity = m_pSceneManager->getEntity(objectName);
-        if (entity->getNumSubEntities() > 0) entity->getSubEntity(0)->setMaterial(material);
+        m_pSceneManager->getEntity(objectName)->setMaterial(material);
         return true;
     }
     if (m_pSceneManager->hasMovableObject(objectName, kSimpleRenderableType)) {
@@ -486,8 +491,7 @@ void CEarthMaterialManager::ApplyMaterialSet() {
         for (const std::string& name : m_NightLightExclusions) {
             const auto entry = fallback->find(name);
             if (entry == fallback->end() || !m_pSceneManager->hasEntity(name)) continue;
-            Ogre::Entity* entity = m_pSceneManager->getEntity(name);
-            if (entity->getNumSubEntities() > 0) entity->getSubEntity(0)->setMaterial(entry->second);
+            m_pSceneManager->getEntity(name)->setMaterial(entry->second);
         }
     }
 

@@ -132,21 +132,21 @@ void AddPolarCap(ScenePack::Scene& scene, const std::string& name, bool north, i
     cap.AddTo(scene, {name}, "Ocean 01");
 }
 
-// The ocean sphere in sectors of kOceanSectorDegrees square, each a mesh of
+// The ocean sphere in sectors of kSectorDegrees square, each a mesh of
 // its own with its own vertices, so that the engine can leave out those that
 // are out of view.
 void AddOcean(ScenePack::Scene& scene, int step) {
-    if (step <= 0 || kOceanSectorDegrees % step != 0)
+    if (step <= 0 || kSectorDegrees % step != 0)
         throw std::invalid_argument("ocean grid step of " + std::to_string(step) + " degrees: not a divisor of " +
-                                    std::to_string(kOceanSectorDegrees));
+                                    std::to_string(kSectorDegrees));
     ScenePack::MeshFrame* frame = AddSceneObject(scene, "Ocean01")->add_frames();
     frame->set_time(0);
-    for (int sectorNorth = 90; sectorNorth > -90; sectorNorth -= kOceanSectorDegrees)
-        for (int sectorWest = -180; sectorWest < 180; sectorWest += kOceanSectorDegrees) {
+    for (int sectorNorth = 90; sectorNorth > -90; sectorNorth -= kSectorDegrees)
+        for (int sectorWest = -180; sectorWest < 180; sectorWest += kSectorDegrees) {
             MeshBuilder ocean("Ocean01");
-            for (int north = sectorNorth; north > sectorNorth - kOceanSectorDegrees; north -= step) {
+            for (int north = sectorNorth; north > sectorNorth - kSectorDegrees; north -= step) {
                 const int south = north - step;
-                for (int west = sectorWest; west < sectorWest + kOceanSectorDegrees; west += step) {
+                for (int west = sectorWest; west < sectorWest + kSectorDegrees; west += step) {
                     const int east = west + step;
                     auto corner = [&](int latitude, int longitude) {
                         return ocean.Vertex(CornerKey(latitude, longitude), static_cast<float>(latitude),
@@ -253,10 +253,14 @@ ScenePack::Scene BuildGlobeScene(const LandMask& mask, const std::vector<Contine
     for (size_t i = 0; i < continents.size(); ++i) {
         const ContinentSpec& continent = continents[i];
         if (cells[i].empty()) continue;
-        MeshBuilder patch(continent.entities.front());
+        // One mesh a sector that holds cells of the continent, in the sectors'
+        // order, each with vertices of its own.
+        std::map<int, MeshBuilder> sectors;
         for (const Cell& cell : cells[i]) {
             const int south = mask.SouthOf(cell.row), north = south + size;
             const int west = mask.WestOf(cell.column), east = west + size;
+            const int sector = ((90 - north) / kSectorDegrees) * (360 / kSectorDegrees) + (west + 180) / kSectorDegrees;
+            MeshBuilder& patch = sectors.try_emplace(sector, continent.entities.front()).first->second;
             auto corner = [&](int latitude, int longitude) {
                 return patch.Vertex(CornerKey(latitude, longitude), static_cast<float>(latitude),
                                     static_cast<float>(longitude), kEarthRadius, U(continent.texture, longitude),
@@ -267,7 +271,11 @@ ScenePack::Scene BuildGlobeScene(const LandMask& mask, const std::vector<Contine
             patch.Triangle(nw, ne, se);
             patch.Triangle(nw, se, sw);
         }
-        patch.AddTo(scene, continent.entities, continent.material);
+        for (const std::string& name : continent.entities) {
+            ScenePack::MeshFrame* frame = AddSceneObject(scene, name)->add_frames();
+            frame->set_time(0);
+            for (const auto& [sector, patch] : sectors) patch.AddTo(frame, continent.material);
+        }
     }
     if (options.ocean) AddOcean(scene, options.oceanDegrees);
     if (options.polarCaps) {

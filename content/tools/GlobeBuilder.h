@@ -75,20 +75,23 @@ struct Cell {
 // cell goes to exactly one continent (the first that claims it, else the rest).
 std::vector<std::vector<Cell>> AssignCells(const LandMask& mask, const std::vector<ContinentSpec>& continents);
 
-// The ocean sphere's sectors: squares of this many degrees, each a mesh of
-// the "Ocean01" object's one frame.
-constexpr int kOceanSectorDegrees = 30;
+// The sectors of the ocean's sphere and of the continents: squares of this
+// many degrees, each a mesh of its object's one frame, so that the engine can
+// leave out those out of view. A continent's cell goes with the sector of its
+// north-west corner.
+constexpr int kSectorDegrees = 30;
 
 struct GlobeOptions {
     bool ocean = true;       // the "Ocean01" sphere
-    int oceanDegrees = 1;    // its grid step, a divisor of kOceanSectorDegrees
+    int oceanDegrees = 1;    // its grid step, a divisor of kSectorDegrees
     bool polarCaps = true;   // "Arctic_star01" and "Antarctic_star01"
     int polarLimit = 88;     // caps reach from the poles down to this latitude
     bool poles = true;       // "Pole_North" and "Pole_South": the poles' pick shapes
 };
 
-// The globe as a scene: one root entity per continent entity name (vertex
-// format position, normal, one texture set; clockwise seen from outside).
+// The globe as a scene: one root entity per continent entity name, a mesh
+// for each sector that holds some of its cells (vertex format position,
+// normal, one texture set; clockwise seen from outside).
 // Throws std::runtime_error when a patch would need 65,536 vertices or more.
 ScenePack::Scene BuildGlobeScene(const LandMask& mask, const std::vector<ContinentSpec>& continents,
                                  const GlobeOptions& options);

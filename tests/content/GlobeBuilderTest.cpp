@@ -1,4 +1,4 @@
-// The globe's patches built from a synthetic world: names, one mesh each,
+// The globe's patches built from a synthetic world: names, a mesh a sector,
 // every vertex on the globe, no ocean cells and every land cell exactly once.
 #include "content/tools/GlobeBuilder.h"
 #include "Engine/GlobeGeometry.h"
@@ -75,31 +75,43 @@ TEST(GlobeBuilder, PatchesHoldEachLandCellOnceOnTheGlobe) {
     EXPECT_EQ(scene.materials(0).maps(0).files(0), "North_G.dds");
 
     // Land: rows 1-6 (80N-20N) and 11-16 (20S-80S); the four rows around the
-    // equator are ocean, the polar rows the caps'.
+    // equator are ocean, the polar rows the caps'. A continent comes in one
+    // mesh for each 30-degree sector that holds some of its cells, in the
+    // sectors' order, each cell in the mesh of its sector.
     std::map<std::pair<int, int>, int> triangles;
     for (const ScenePack::GeomObject& object : scene.objects()) {
         SCOPED_TRACE(object.properties().name());
         EXPECT_EQ(object.properties().parent(), "Scene Root");
         EXPECT_EQ(object.properties().keys_size(), 1);
         ASSERT_EQ(object.frames_size(), 1);
-        ASSERT_EQ(object.frames(0).meshes_size(), 1) << "one sub-entity";
-        const ScenePack::Mesh& mesh = object.frames(0).meshes(0);
-        EXPECT_EQ(mesh.fvf(), 0x112);
         const bool north = object.properties().name() == "Continent_North";
-        EXPECT_EQ(mesh.material(), north ? "North 01" : "South 01");
-        const std::vector<Vertex> vertices = Vertices(mesh);
-        for (const Vertex& v : vertices) {
-            EXPECT_NEAR(v.position.length(), content::kEarthRadius, 0.5f);
-            EXPECT_NEAR(v.normal.dotProduct(v.position.normalisedCopy()), 1.0f, 1e-4f);
-            EXPECT_TRUE(v.u >= 0.0f && v.u <= 1.0f && v.v >= 0.0f && v.v <= 1.0f);
-        }
-        const std::vector<std::uint16_t> indices = Indices(mesh);
-        for (size_t i = 0; i < indices.size(); i += 3) {
-            const Ogre::Vector3 centroid = (vertices[indices[i]].position + vertices[indices[i + 1]].position +
-                                            vertices[indices[i + 2]].position) / 3.0f;
-            const auto cell = NearestCell(centroid);
-            EXPECT_EQ(cell.first < 9, north) << "row " << cell.first;
-            ++triangles[cell];
+        // Rows 80N-20N cross the sector rows 90-60N, 60-30N and 30N-0.
+        ASSERT_EQ(object.frames(0).meshes_size(), 3 * 12);
+        int previousSector = -1;
+        for (const ScenePack::Mesh& mesh : object.frames(0).meshes()) {
+            EXPECT_EQ(mesh.fvf(), 0x112);
+            EXPECT_EQ(mesh.material(), north ? "North 01" : "South 01");
+            const std::vector<Vertex> vertices = Vertices(mesh);
+            for (const Vertex& v : vertices) {
+                EXPECT_NEAR(v.position.length(), content::kEarthRadius, 0.5f);
+                EXPECT_NEAR(v.normal.dotProduct(v.position.normalisedCopy()), 1.0f, 1e-4f);
+                EXPECT_TRUE(v.u >= 0.0f && v.u <= 1.0f && v.v >= 0.0f && v.v <= 1.0f);
+            }
+            const std::vector<std::uint16_t> indices = Indices(mesh);
+            ASSERT_FALSE(indices.empty());
+            int sector = -1;
+            for (size_t i = 0; i < indices.size(); i += 3) {
+                const Ogre::Vector3 centroid = (vertices[indices[i]].position + vertices[indices[i + 1]].position +
+                                                vertices[indices[i + 2]].position) / 3.0f;
+                const auto cell = NearestCell(centroid);
+                EXPECT_EQ(cell.first < 9, north) << "row " << cell.first;
+                const int cellSector = cell.first / 3 * 12 + cell.second / 3;
+                if (sector < 0) sector = cellSector;
+                EXPECT_EQ(cellSector, sector) << "cell " << cell.first << "," << cell.second;
+                ++triangles[cell];
+            }
+            EXPECT_GT(sector, previousSector);
+            previousSector = sector;
         }
     }
     int land = 0;
@@ -170,7 +182,7 @@ TEST(GlobeBuilder, OceanAndPolarCapsJoinTheContinents) {
         EXPECT_GE(v.position.normalisedCopy().dotProduct(pole.normalisedCopy()),
                   ring.normalisedCopy().dotProduct(pole.normalisedCopy()) - 1e-5f);
     }
-    EXPECT_EQ(Vertices(*meshes["Continent_North"]).size(), 37u * 7u) << "rows 80N-20N: 6 cell rows, 7 corner rows";
+    EXPECT_EQ(Vertices(*meshes["Continent_North"]).size(), 4u * 3u) << "its first sector, 80N-60N by 180W-150W: 3 by 2 cells";
 }
 
 TEST(GlobeBuilder, LandMaskRefusesSizesThatDoNotFit) {

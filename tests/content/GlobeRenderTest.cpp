@@ -92,8 +92,9 @@ protected:
 };
 
 TEST_P(GlobeRenderTest, EachQuadrantShowsItsOwnColour) {
-    ASSERT_EQ(SceneManager()->getEntity("Continent_North")->getNumSubEntities(), 1u);
-    ASSERT_EQ(SceneManager()->getEntity("Continent_South")->getNumSubEntities(), 1u);
+    // A part a sector of 30 degrees square over each hemisphere.
+    ASSERT_EQ(SceneManager()->getEntity("Continent_North")->getNumSubEntities(), 36u);
+    ASSERT_EQ(SceneManager()->getEntity("Continent_South")->getNumSubEntities(), 36u);
     const Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().getByName(
         GetParam() == Textures::Png || GetParam() == Textures::DdsOnDeviceWithoutS3tc ? "North_G.png" : "North_G.dds",
         kGroup);

@@ -136,6 +136,7 @@ public:
     auto& AnimatedWater() const { return m_Earth.m_bAnimatedWater; }
     auto& Water() const { return m_Earth.m_pWater; }
     auto& GlobeDepth() const { return m_Earth.m_pGlobeDepth; }
+    auto& SurfaceCulling() const { return m_Earth.m_pSurfaceCulling; }
     auto& Currents() const { return m_Earth.m_pCurrents; }
     auto& CurrentsPickObjects() const { return m_Earth.m_CurrentsPickObjects; }
     EarthEntitiesManager* TreesLeavesLOD() const { return Theme<HarrowinTheme>().m_pTreesLeavesLOD.get(); }

@@ -195,32 +195,37 @@ protected:
         RenderTest::TearDown();
     }
 
-    // "Ocean01": a unit sphere about the z axis, in front of the camera.
-    Ogre::Entity* MakeSphere() {
+    // "Ocean01": a unit sphere about the z axis, in front of the camera, in
+    // bands of latitude (sub-entities) from north to south.
+    Ogre::Entity* MakeSphere(int bands = 1) {
         Ogre::ManualObject* shape = SceneManager()->createManualObject();
-        shape->begin("BaseWhiteNoLighting", Ogre::RenderOperation::OT_TRIANGLE_LIST, kGroup);
         const int rings = 32, segments = 64;
-        for (int r = 0; r <= rings; ++r) {
-            const float latitude = Ogre::Math::PI * (0.5f - static_cast<float>(r) / rings);
-            for (int s = 0; s <= segments; ++s) {
-                const float longitude = Ogre::Math::TWO_PI * static_cast<float>(s) / segments;
-                const Ogre::Vector3 p(std::cos(latitude) * std::cos(longitude), std::cos(latitude) * std::sin(longitude),
-                                      std::sin(latitude));
-                shape->position(p);
-                shape->normal(p);
-                shape->textureCoord(static_cast<float>(s) / segments, static_cast<float>(r) / rings);
+        for (int band = 0; band < bands; ++band) {
+            shape->begin("BaseWhiteNoLighting", Ogre::RenderOperation::OT_TRIANGLE_LIST, kGroup);
+            const int first = rings * band / bands, last = rings * (band + 1) / bands;
+            for (int r = first; r <= last; ++r) {
+                const float latitude = Ogre::Math::PI * (0.5f - static_cast<float>(r) / rings);
+                for (int s = 0; s <= segments; ++s) {
+                    const float longitude = Ogre::Math::TWO_PI * static_cast<float>(s) / segments;
+                    const Ogre::Vector3 p(std::cos(latitude) * std::cos(longitude),
+                                          std::cos(latitude) * std::sin(longitude), std::sin(latitude));
+                    shape->position(p);
+                    shape->normal(p);
+                    shape->textureCoord(static_cast<float>(s) / segments, static_cast<float>(r) / rings);
+                }
             }
+            for (int r = 0; r < last - first; ++r)
+                for (int s = 0; s < segments; ++s) {
+                    const Ogre::uint32 a = r * (segments + 1) + s, b = a + segments + 1;
+                    shape->triangle(a, b, a + 1);
+                    shape->triangle(a + 1, b, b + 1);
+                }
+            shape->end();
         }
-        for (int r = 0; r < rings; ++r)
-            for (int s = 0; s < segments; ++s) {
-                const Ogre::uint32 a = r * (segments + 1) + s, b = a + segments + 1;
-                shape->triangle(a, b, a + 1);
-                shape->triangle(a + 1, b, b + 1);
-            }
-        shape->end();
-        shape->convertToMesh("TestOceanSphere", kGroup);
+        const std::string mesh = "TestOceanSphere" + std::to_string(bands);
+        shape->convertToMesh(mesh, kGroup);
         SceneManager()->destroyManualObject(shape);
-        Ogre::Entity* ocean = SceneManager()->createEntity("Ocean01", "TestOceanSphere", kGroup);
+        Ogre::Entity* ocean = SceneManager()->createEntity("Ocean01", mesh, kGroup);
         Ogre::SceneNode* node = SceneManager()->getRootSceneNode()->createChildSceneNode();
         node->attachObject(ocean);
         node->setPosition(0, 0, 0.2f);
@@ -294,6 +299,28 @@ TEST_F(WaterContentTest, AnimatedScatteringWaterIsMadeOnceAfterTheAnimatedWater)
     EXPECT_EQ(water.GetSlot(CWater::kAnimated), animated);
     EXPECT_EQ(water.GetSlot(CWater::kBumpScattering), bumped);
     EXPECT_EQ(TextureStateLines(), 4u);
+}
+
+TEST_F(WaterContentTest, TheWaterSwitchReachesEverySectorOfTheOcean) {
+    SceneManager()->destroyEntity("Ocean01");
+    Ogre::Entity* ocean = MakeSphere(2);
+    ocean->setMaterial(Material("Ocean 01"));
+    CLightingEffect lighting(&m_Tuning);
+    CScatteringEffect scattering(nullptr, &m_Tuning);
+    CWater water(SceneManager(), &scattering, &lighting, &m_Tuning);
+    ASSERT_EQ(ocean->getNumSubEntities(), 2u);
+    for (int mode : {1, 3}) {
+        water.SetMaterialMode(mode);
+        for (bool animated : {true, false, true}) {
+            water.SetAnimated(animated);
+            const Ogre::MaterialPtr shown = water.GetMaterial();
+            ASSERT_TRUE(shown);
+            EXPECT_EQ(shown == Material("Simple Water") || shown == water.GetSlot(CWater::kDiffuseScattering),
+                      !animated);
+            for (const Ogre::SubEntity* sector : ocean->getSubEntities())
+                EXPECT_EQ(sector->getMaterial(), shown) << "mode " << mode << (animated ? ", animated" : "");
+        }
+    }
 }
 
 TEST_F(WaterContentTest, HeightParametersReachEveryMadeSlot) {

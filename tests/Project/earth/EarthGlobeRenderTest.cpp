@@ -4,6 +4,7 @@
 #include "Project/earth/Earth.h"
 #include "Project/earth/GlobeDepth.h"
 
+#include "Engine/SubMeshCulling.h"
 #include "Engine/FrameClock.h"
 #include "Engine/SunPosition.h"
 #include "Project/camera/EarthAutoviewCamera.h"
@@ -255,6 +256,24 @@ TEST_F(EarthGlobeRenderTest, TheStartThemeShowsALitTexturedGlobeThatTurns) {
     const Ogre::Image withDepth = Settled();
     Inside(*m_Earth).GlobeDepth().reset();
     EXPECT_LE(ChangedPixels(withDepth, Settled()), kWidth * kHeight / 500) << "the same picture";
+
+    // The continents come in sectors, those the camera cannot see are left
+    // out, and the picture is the one all of them give.
+    const CSubMeshCulling* culling = Inside(*m_Earth).SurfaceCulling().get();
+    ASSERT_NE(culling, nullptr);
+    EXPECT_GT(culling->GlobeRadius(), 0.99f * 18531.69f);
+    for (const char* name : {"Continent_Eurasia", "Continent_Africa", "Continent_S_Am_Euro_Islands"}) {
+        const Ogre::Entity* continent = SceneManager()->getEntity(name);
+        EXPECT_GT(continent->getNumSubEntities(), 1u) << name;
+        EXPECT_TRUE(culling->Culls(continent)) << name;
+    }
+    const Ogre::Image culled = Settled();
+    const Ogre::Entity* eurasia = SceneManager()->getEntity("Continent_Eurasia");
+    const auto hidden = std::count_if(eurasia->getSubEntities().begin(), eurasia->getSubEntities().end(),
+                                      [](const Ogre::SubEntity* sector) { return !sector->isVisible(); });
+    EXPECT_GT(hidden, 0) << "some of Eurasia lies out of view or behind the globe";
+    Inside(*m_Earth).SurfaceCulling().reset();
+    EXPECT_LE(ChangedPixels(culled, Settled()), kWidth * kHeight / 500) << "the same picture";
 }
 
 // The clouds setting puts the cloud shell of the sample content's clouds.SSS

@@ -44,10 +44,10 @@ protected:
         return entity;
     }
 
-    // An entity whose mesh has two parts.
-    Ogre::Entity* TwoPartEntity(const std::string& name, const std::string& material) {
+    // An entity whose mesh has two parts, showing those materials.
+    Ogre::Entity* TwoPartEntity(const std::string& name, const std::string& first, const std::string& second) {
         Ogre::ManualObject* builder = SceneManager()->createManualObject(name + "_builder");
-        for (int part = 0; part < 2; ++part) {
+        for (const std::string& material : {first, second}) {
             builder->begin(material, Ogre::RenderOperation::OT_TRIANGLE_LIST, kGroup);
             builder->position(0, 0, 0);
             builder->position(1, 0, 0);
@@ -193,18 +193,29 @@ TEST_F(EarthMaterialManagerTest, FindMaterialsListsTheSetsInTheirOrder) {
     EXPECT_TRUE(m_pManager->FindMaterials("Continent_").empty());
 }
 
-TEST_F(EarthMaterialManagerTest, OnlyOnePartEntitiesOfTheWholePatternEnter) {
+TEST_F(EarthMaterialManagerTest, OnlyEntitiesOfOneMaterialAndOfTheWholePatternEnter) {
     MakeBumpTemplates();
     MakeMaterial("Africa 01", "Diffuse-Bump");
-    TwoPartEntity("Continent_Two", "Africa 01");
+    MakeMaterial("Asia 01", "Diffuse-Bump");
+    TwoPartEntity("Continent_Two", "Africa 01", "Asia 01");
+    // A surface in sectors: its parts share one material.
+    Ogre::Entity* sectors = TwoPartEntity("Continent_Sectors", "Africa 01", "Africa 01");
     EntityShowing("Continent_One_Extra", Ogre::MaterialManager::getSingleton().getByName("Africa 01", kGroup));
-    m_pManager->CreateScatteringMaterials("Continent_One|Continent_Two");
-    m_pManager->CreateDayNightSimpleMaterials("Continent_One|Continent_Two");
-    m_pManager->CreateHeightReduceMaterials("Continent_One|Continent_Two");
+    const char* const pattern = "Continent_One|Continent_Two|Continent_Sectors";
+    m_pManager->CreateScatteringMaterials(pattern);
+    m_pManager->CreateDayNightSimpleMaterials(pattern);
+    m_pManager->CreateHeightReduceMaterials(pattern);
 
     EXPECT_TRUE(m_pManager->FindMaterials("Continent_Two").empty());
     EXPECT_TRUE(m_pManager->FindMaterials("Continent_One_Extra").empty());
-    EXPECT_TRUE(m_pManager->m_Default.empty());
+    EXPECT_FALSE(m_pManager->FindMaterials("Continent_Sectors").empty());
+
+    // Every sector shows the variant of the set.
+    Apply(3, false, false);
+    for (const Ogre::SubEntity* part : sectors->getSubEntities())
+        EXPECT_EQ(part->getMaterialName(), "Africa 01_Scattering");
+    Apply(1, false, false);
+    for (const Ogre::SubEntity* part : sectors->getSubEntities()) EXPECT_EQ(part->getMaterialName(), "Africa 01");
 }
 
 TEST_F(EarthMaterialManagerTest, AnUnlistedBumpMaterialHasThePlainVariantsForNightLights) {
