@@ -36,13 +36,22 @@ void CEarthGrass::Update(float time, Ogre::Camera* camera) {
     // The cells of an area share their material: its time is set once.
     const Ogre::Pass* timed = nullptr;
     for (CEarthGrassArea* area : m_Areas) {
-        for (Ogre::Entity* cell : area->m_Cells) {
+        for (std::size_t c = 0; c < area->m_Cells.size(); ++c) {
+            Ogre::Entity* cell = area->m_Cells[c];
             if (!cell) continue;
             cell->setVisible(false);
             if (!area->m_Visible || !camera) continue;
             const Ogre::AxisAlignedBox& box = cell->getWorldBoundingBox(true);
             if (!camera->isVisible(box) || BehindGlobe(box, eye)) continue;
             cell->setVisible(true);
+            // The same for each patch: the cell stands at the origin
+            // unturned, so the patches' boxes are in world space.
+            const std::vector<GrassPatch>* patches = c < area->m_CellPatches.size() ? &area->m_CellPatches[c] : nullptr;
+            for (unsigned i = 0; i < cell->getNumSubEntities(); ++i) {
+                const bool shown = !patches || i >= patches->size() ||
+                                   (camera->isVisible((*patches)[i].box) && !BehindGlobe((*patches)[i].box, eye));
+                cell->getSubEntity(i)->setVisible(shown);
+            }
             if (cell->getNumSubEntities() == 0) continue;
             Ogre::Pass* pass = FirstPass(cell->getSubEntity(0)->getMaterial());
             if (!pass || pass == timed || !pass->hasVertexProgram()) continue;

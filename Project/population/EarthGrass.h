@@ -22,8 +22,9 @@ public:
 
     // Every existing cell; cells made later keep their own group.
     void SetRenderQueueGroup(std::uint8_t group);
-    // Shows the cells of visible areas inside the camera's frustum and gives
-    // their shaders the time.
+    // Shows the cells of visible areas inside the camera's frustum and not
+    // wholly behind the globe, and of those the patches that are so too;
+    // gives their shaders the time.
     void Update(float time, Ogre::Camera* camera);
     // Fades every area; an area whose every fragment would fail its alpha
     // test is hidden instead.

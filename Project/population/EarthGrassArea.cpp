@@ -42,6 +42,12 @@ Ogre::TexturePtr UnitTexture(const Ogre::MaterialPtr& material, unsigned short i
     return pass->getTextureUnitState(index)->_getTexturePtr();
 }
 
+// A texture coordinate as a normalised 16-bit value; the range's ends are
+// exact.
+std::uint16_t Normalised16(float value) {
+    return static_cast<std::uint16_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 65535.0f));
+}
+
 // Area of a triangle, for the weights of a point inside it.
 float Area(const Ogre::Vector3& a, const Ogre::Vector3& b, const Ogre::Vector3& c) {
     return (b - a).crossProduct(c - a).length() * 0.5f;
@@ -64,6 +70,11 @@ CEarthGrassArea::CEarthGrassArea(TuningControl* tuning, Ogre::SceneManager* scen
     m_SampleMesh = sample->getMesh();
     if (!SampleLayoutUsable()) {
         LogMessage(FormatString("%s: The sample %s is not a mesh of 16-bit indices over its vertices; no blades.",
+                                __PRETTY_FUNCTION__, sample->getName().c_str()));
+        m_SurfaceUsable = false;
+    } else if (!SampleCoordinatesInRange()) {
+        // The cells keep texture coordinates as normalised 16-bit values.
+        LogMessage(FormatString("%s: The sample %s has texture coordinates outside 0..1; no blades.",
                                 __PRETTY_FUNCTION__, sample->getName().c_str()));
         m_SurfaceUsable = false;
     }
@@ -294,6 +305,7 @@ bool CEarthGrassArea::SampleLayoutUsable() const {
     const Ogre::VertexData* data = subMesh->useSharedVertices ? m_SampleMesh->sharedVertexData : subMesh->vertexData;
     const Ogre::IndexData* indexData = subMesh->indexData;
     if (!data || !indexData || !indexData->indexBuffer || indexData->indexCount == 0 || data->vertexCount == 0 ||
+        data->vertexCount > kMaxPatchVertices ||
         indexData->indexCount % 3 != 0 ||
         indexData->indexBuffer->getType() != Ogre::HardwareIndexBuffer::IT_16BIT ||
         std::uint64_t(indexData->indexStart) + indexData->indexCount > indexData->indexBuffer->getNumIndexes())
@@ -312,6 +324,22 @@ bool CEarthGrassArea::SampleLayoutUsable() const {
     const auto* index = static_cast<const std::uint16_t*>(lock.pData) + indexData->indexStart;
     for (std::size_t k = 0; k < indexData->indexCount; ++k)
         if (index[k] >= data->vertexCount) return false;
+    return true;
+}
+
+bool CEarthGrassArea::SampleCoordinatesInRange() const {
+    const Ogre::SubMesh* subMesh = m_SampleMesh->getSubMesh(0);
+    const Ogre::VertexData* data = subMesh->useSharedVertices ? m_SampleMesh->sharedVertexData : subMesh->vertexData;
+    const Ogre::VertexElement* uv = data->vertexDeclaration->findElementBySemantic(Ogre::VES_TEXTURE_COORDINATES, 0);
+    const Ogre::HardwareVertexBufferSharedPtr buffer = data->vertexBufferBinding->getBuffer(0);
+    const std::size_t stride = buffer->getVertexSize();
+    Ogre::HardwareBufferLockGuard lock(buffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
+    const auto* bytes = static_cast<const std::uint8_t*>(lock.pData) + std::size_t(data->vertexStart) * stride;
+    for (std::size_t k = 0; k < data->vertexCount; ++k) {
+        float value[2];
+        std::memcpy(value, bytes + k * stride + uv->getOffset(), 8);
+        if (!(value[0] >= 0.0f && value[0] <= 1.0f && value[1] >= 0.0f && value[1] <= 1.0f)) return false;
+    }
     return true;
 }
 
@@ -378,6 +406,20 @@ int CEarthGrassArea::CellIndexAt(float a, float b) const {
     return static_cast<int>(place(b - m_MinB, height, rows) * columns + place(a - m_MinA, width, columns));
 }
 
+int CEarthGrassArea::PatchIndexAt(int cell, float a, float b) const {
+    const unsigned columns = std::max(1u, m_HorizontalSubdivs), rows = std::max(1u, m_VerticalSubdivs);
+    const float width = (m_MaxA - m_MinA) / static_cast<float>(columns * kPatchSplit);
+    const float height = (m_MaxB - m_MinB) / static_cast<float>(rows * kPatchSplit);
+    const unsigned column = static_cast<unsigned>(cell) % columns, row = static_cast<unsigned>(cell) / columns;
+    auto place = [](float offset, float size) {
+        const float at = size > 0.0f ? offset / size : 0.0f;
+        return static_cast<unsigned>(std::clamp(at, 0.0f, static_cast<float>(kPatchSplit - 1)));
+    };
+    const float cellA = m_MinA + width * static_cast<float>(column * kPatchSplit);
+    const float cellB = m_MinB + height * static_cast<float>(row * kPatchSplit);
+    return static_cast<int>(place(b - cellB, height) * kPatchSplit + place(a - cellA, width));
+}
+
 // ---------------------------------------------------------------------------
 // Scattering
 
@@ -416,6 +458,7 @@ void CEarthGrassArea::Rebuild() {
     }
 
     m_Cells.assign(std::size_t(m_VerticalSubdivs) * m_HorizontalSubdivs, nullptr);
+    m_CellPatches.assign(m_Cells.size(), {});
     m_CellGeometry.assign(m_Cells.size(), CellGeometry());
     std::vector<GrassBlade> blades;
     DistributeBlades(blades);
@@ -435,7 +478,6 @@ void CEarthGrassArea::Rebuild() {
                                     static_cast<int>(c), m_Name.c_str()));
             continue;
         }
-        m_Cells[c] = CreateCellEntity(static_cast<std::uint32_t>(vertices), static_cast<std::uint32_t>(indices));
         BuildCellGeometry(blades, static_cast<int>(c));
     }
 
@@ -464,6 +506,8 @@ void CEarthGrassArea::DistributeBlades(std::vector<GrassBlade>& blades) {
         const float b = std::asin(std::clamp(r1 * (sinMax - sinMin) + sinMin, -1.0f, 1.0f));
         const float a = r2 * (m_MaxA - m_MinA) + m_MinA;
         GrassBlade blade;
+        blade.a = a;
+        blade.b = b;
         if (!FindSurfacePoint(a, b, blade.position, blade.uv)) continue;
         blade.turn = next() * 2.0f * std::numbers::pi_v<float>;
         const float density = SampleDensity(blade.uv.x, blade.uv.y);
@@ -475,28 +519,55 @@ void CEarthGrassArea::DistributeBlades(std::vector<GrassBlade>& blades) {
     }
 }
 
-Ogre::Entity* CEarthGrassArea::CreateCellEntity(std::uint32_t vertexCount, std::uint32_t indexCount) {
+Ogre::Entity* CEarthGrassArea::CreateCell(std::vector<GrassPatch>& patches, const std::uint8_t* vertices,
+                                          const std::uint8_t* indices) {
+    std::uint64_t vertexCount = 0, indexCount = 0;
+    for (const GrassPatch& patch : patches) {
+        vertexCount += patch.vertexCount;
+        indexCount += patch.indexCount;
+    }
+    auto& buffers = Ogre::HardwareBufferManager::getSingleton();
+    const Ogre::HardwareVertexBufferSharedPtr vertexBuffer =
+        buffers.createVertexBuffer(kCellVertexSize, vertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, false);
+    const Ogre::HardwareIndexBufferSharedPtr indexBuffer = buffers.createIndexBuffer(
+        Ogre::HardwareIndexBuffer::IT_16BIT, indexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, false);
+    vertexBuffer->writeData(0, vertexCount * kCellVertexSize, vertices, true);
+    indexBuffer->writeData(0, indexCount * 2, indices, true);
+
     const std::string name = UniqueName("GrassArea");
     Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual(name, Ogre::RGN_DEFAULT);
-    Ogre::SubMesh* subMesh = mesh->createSubMesh();
-    subMesh->useSharedVertices = false;
-    subMesh->operationType = Ogre::RenderOperation::OT_TRIANGLE_LIST;
-    subMesh->vertexData = new Ogre::VertexData();
-    subMesh->vertexData->vertexStart = 0;
-    subMesh->vertexData->vertexCount = vertexCount;
-    Ogre::VertexDeclaration* declaration = subMesh->vertexData->vertexDeclaration;
-    declaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
-    declaration->addElement(0, 12, Ogre::VET_FLOAT2, Ogre::VES_TEXTURE_COORDINATES, 0);
-    declaration->addElement(0, 20, Ogre::VET_FLOAT2, Ogre::VES_TEXTURE_COORDINATES, 1);
-    auto& buffers = Ogre::HardwareBufferManager::getSingleton();
-    subMesh->vertexData->vertexBufferBinding->setBinding(
-        0, buffers.createVertexBuffer(kCellVertexSize, vertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, false));
-    subMesh->indexData->indexBuffer = buffers.createIndexBuffer(Ogre::HardwareIndexBuffer::IT_32BIT, indexCount,
-                                                                Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, false);
-    subMesh->indexData->indexStart = 0;
-    subMesh->indexData->indexCount = indexCount;
-    if (m_Material) subMesh->setMaterial(m_Material);
-    mesh->_setBounds(Ogre::AxisAlignedBox(Ogre::Vector3::ZERO, Ogre::Vector3::ZERO), false);
+    Ogre::AxisAlignedBox bounds;
+    std::size_t firstVertex = 0, firstIndex = 0;
+    for (GrassPatch& patch : patches) {
+        // Each patch a sub-mesh over its own stretch of the cell's buffers.
+        Ogre::SubMesh* subMesh = mesh->createSubMesh();
+        subMesh->useSharedVertices = false;
+        subMesh->operationType = Ogre::RenderOperation::OT_TRIANGLE_LIST;
+        subMesh->vertexData = new Ogre::VertexData();
+        subMesh->vertexData->vertexStart = firstVertex;
+        subMesh->vertexData->vertexCount = patch.vertexCount;
+        Ogre::VertexDeclaration* declaration = subMesh->vertexData->vertexDeclaration;
+        declaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
+        declaration->addElement(0, 12, Ogre::VET_USHORT4_NORM, Ogre::VES_TEXTURE_COORDINATES, 0);
+        subMesh->vertexData->vertexBufferBinding->setBinding(0, vertexBuffer);
+        subMesh->indexData->indexBuffer = indexBuffer;
+        subMesh->indexData->indexStart = firstIndex;
+        subMesh->indexData->indexCount = patch.indexCount;
+        if (m_Material) subMesh->setMaterial(m_Material);
+
+        patch.box.setNull();
+        for (std::size_t k = firstVertex; k < firstVertex + patch.vertexCount; ++k) {
+            Ogre::Vector3 position;
+            std::memcpy(position.ptr(), vertices + k * kCellVertexSize, 12);
+            patch.box.merge(position);
+        }
+        bounds.merge(patch.box);
+        firstVertex += patch.vertexCount;
+        firstIndex += patch.indexCount;
+    }
+    if (bounds.isNull()) bounds = Ogre::AxisAlignedBox(Ogre::Vector3::ZERO, Ogre::Vector3::ZERO);
+    mesh->_setBounds(bounds, true);
+    mesh->_setBoundingSphereRadius(std::max(bounds.getMaximum().length(), bounds.getMinimum().length()));
     mesh->load();
 
     Ogre::Entity* entity = m_pSceneManager->createEntity(name, mesh);
@@ -506,7 +577,6 @@ Ogre::Entity* CEarthGrassArea::CreateCellEntity(std::uint32_t vertexCount, std::
 }
 
 void CEarthGrassArea::BuildCellGeometry(const std::vector<GrassBlade>& blades, int cell) {
-    Ogre::Entity* entity = m_Cells[std::size_t(cell)];
     const Ogre::SubMesh* sample = m_SampleMesh->getSubMesh(0);
     const Ogre::VertexData* data = sample->useSharedVertices ? m_SampleMesh->sharedVertexData : sample->vertexData;
     const Ogre::VertexElement* positionElement = data->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
@@ -533,50 +603,51 @@ void CEarthGrassArea::BuildCellGeometry(const std::vector<GrassBlade>& blades, i
                     sampleIndices.size() * 2);
     }
 
+    // The cell's blades by patch, in the order they were scattered inside
+    // each; a patch of more than 16-bit indices reach goes in several.
+    std::vector<std::vector<const GrassBlade*>> byPatch(std::size_t(kPatchSplit) * kPatchSplit);
+    for (const GrassBlade& blade : blades)
+        if (blade.cell == cell) byPatch[std::size_t(PatchIndexAt(cell, blade.a, blade.b))].push_back(&blade);
+    const std::size_t bladesPerPatch = kMaxPatchVertices / positions.size();
+
+    std::size_t bladeCount = 0;
+    for (const std::vector<const GrassBlade*>& patchBlades : byPatch) bladeCount += patchBlades.size();
     CellGeometry& geometry = m_CellGeometry[std::size_t(cell)];
-    geometry.vertices.clear();
-    geometry.indices.clear();
-    for (const GrassBlade& blade : blades) {
-        if (blade.cell != cell) continue;
-        const auto first = static_cast<std::uint32_t>(geometry.vertices.size() / 7);
-        for (std::uint16_t index : sampleIndices) geometry.indices.push_back(first + index);
-        const Ogre::Quaternion upright = Ogre::Vector3::UNIT_Z.getRotationTo(blade.position.normalisedCopy());
-        const Ogre::Quaternion orientation = upright * Ogre::Quaternion(Ogre::Radian(blade.turn), Ogre::Vector3::UNIT_Z);
-        for (std::size_t k = 0; k < positions.size(); ++k) {
-            const Ogre::Vector3 position = (orientation * positions[k]) * blade.height + blade.position;
-            Ogre::Vector2 light = SurfaceUVAt(position);
-            if (light == Ogre::Vector2::ZERO) light = blade.uv;
-            geometry.vertices.insert(geometry.vertices.end(),
-                                     {position.x, position.y, position.z, uvs[k].x, uvs[k].y, light.x, light.y});
+    geometry = CellGeometry();
+    geometry.vertices.reserve(bladeCount * positions.size() * kCellVertexSize);
+    geometry.indices.reserve(bladeCount * sampleIndices.size());
+    for (const std::vector<const GrassBlade*>& patchBlades : byPatch) {
+        for (std::size_t first = 0; first < patchBlades.size(); first += bladesPerPatch) {
+            const std::size_t count = std::min(bladesPerPatch, patchBlades.size() - first);
+            GrassPatch patch;
+            patch.vertexCount = static_cast<std::uint32_t>(count * positions.size());
+            patch.indexCount = static_cast<std::uint32_t>(count * sampleIndices.size());
+            geometry.patches.push_back(patch);
+            for (std::size_t n = 0; n < count; ++n) {
+                const GrassBlade& blade = *patchBlades[first + n];
+                const auto base = static_cast<std::uint16_t>(n * positions.size());
+                for (std::uint16_t index : sampleIndices)
+                    geometry.indices.push_back(static_cast<std::uint16_t>(base + index));
+                const Ogre::Quaternion upright = Ogre::Vector3::UNIT_Z.getRotationTo(blade.position.normalisedCopy());
+                const Ogre::Quaternion orientation =
+                    upright * Ogre::Quaternion(Ogre::Radian(blade.turn), Ogre::Vector3::UNIT_Z);
+                for (std::size_t k = 0; k < positions.size(); ++k) {
+                    const Ogre::Vector3 position = (orientation * positions[k]) * blade.height + blade.position;
+                    Ogre::Vector2 light = SurfaceUVAt(position);
+                    if (light == Ogre::Vector2::ZERO) light = blade.uv;
+                    std::uint8_t vertex[kCellVertexSize];
+                    std::memcpy(vertex, position.ptr(), 12);
+                    const std::uint16_t coordinates[4] = {Normalised16(uvs[k].x), Normalised16(uvs[k].y),
+                                                          Normalised16(light.x), Normalised16(light.y)};
+                    std::memcpy(vertex + 12, coordinates, 8);
+                    geometry.vertices.insert(geometry.vertices.end(), vertex, vertex + kCellVertexSize);
+                }
+            }
         }
     }
-    WriteCell(entity, geometry);
-}
-
-void CEarthGrassArea::WriteCell(Ogre::Entity* entity, const CellGeometry& geometry) {
-    FillCellFromCache(entity, reinterpret_cast<const std::uint8_t*>(geometry.vertices.data()),
-                      static_cast<std::uint32_t>(geometry.vertices.size() / 7),
-                      reinterpret_cast<const std::uint8_t*>(geometry.indices.data()),
-                      static_cast<std::uint32_t>(geometry.indices.size()));
-}
-
-void CEarthGrassArea::FillCellFromCache(Ogre::Entity* entity, const std::uint8_t* vertices, std::uint32_t vertexCount,
-                                        const std::uint8_t* indices, std::uint32_t indexCount) {
-    Ogre::MeshPtr mesh = entity->getMesh();
-    Ogre::SubMesh* subMesh = mesh->getSubMesh(0);
-    subMesh->vertexData->vertexBufferBinding->getBuffer(0)->writeData(0, std::size_t(vertexCount) * kCellVertexSize,
-                                                                      vertices, true);
-    subMesh->indexData->indexBuffer->writeData(0, std::size_t(indexCount) * 4, indices, true);
-    Ogre::AxisAlignedBox bounds;
-    for (std::uint32_t k = 0; k < vertexCount; ++k) {
-        Ogre::Vector3 position;
-        std::memcpy(position.ptr(), vertices + std::size_t(k) * kCellVertexSize, 12);
-        bounds.merge(position);
-    }
-    if (bounds.isNull()) bounds = Ogre::AxisAlignedBox(Ogre::Vector3::ZERO, Ogre::Vector3::ZERO);
-    mesh->_setBounds(bounds, true);
-    mesh->_setBoundingSphereRadius(
-        std::max(bounds.getMaximum().length(), bounds.getMinimum().length()));
+    m_Cells[std::size_t(cell)] = CreateCell(geometry.patches, geometry.vertices.data(),
+                                            reinterpret_cast<const std::uint8_t*>(geometry.indices.data()));
+    m_CellPatches[std::size_t(cell)] = geometry.patches;
 }
 
 void CEarthGrassArea::ReleaseRecordGeometry() { std::vector<CellGeometry>().swap(m_CellGeometry); }
@@ -590,5 +661,6 @@ void CEarthGrassArea::DestroyCells() {
         Ogre::MeshManager::getSingleton().remove(mesh);
     }
     m_Cells.clear();
+    m_CellPatches.clear();
     m_CellGeometry.clear();
 }

@@ -1,9 +1,11 @@
-// One continent-sized patch of waving grass: copies of a small sample blade
+// One continent-sized area of waving grass: copies of a small sample blade
 // scattered over a hidden surface mesh by the density of the surface's first
 // texture, stood upright on the globe and baked into one static mesh per cell
-// of a grid laid over the surface in angle space. The baked cells can be
-// written to the grass cache and read back from it, which is much faster than
-// scattering again.
+// of a grid laid over the surface in angle space. Inside a cell the blades go
+// by patches, a finer grid of the cell, each drawn on its own so that what
+// lies behind the globe or outside the view is left out. The baked cells can
+// be written to the grass cache and read back from it, which is much faster
+// than scattering again.
 #pragma once
 
 #include "Engine/TuningControl.h"
@@ -30,11 +32,21 @@ struct GrassTriangle {
 
 // One accepted blade.
 struct GrassBlade {
+    float a, b;  // the angles of its root
     Ogre::Vector3 position;
     Ogre::Vector2 uv;  // surface texture coordinate under the blade
     float turn;        // radians about the blade's own axis
     float height;
     int cell;
+};
+
+// A stretch of a cell's blades drawn as one sub-entity (the one of the same
+// number): its vertices and indices follow those of the patch before it, and
+// its indices count from its own first vertex, so that 16 bits reach them.
+struct GrassPatch {
+    std::uint32_t vertexCount = 0, indexCount = 0;
+    // Of its vertices, in world space; empty until the cell is filled.
+    Ogre::AxisAlignedBox box;
 };
 
 // A read position inside a grass cache image in memory and the image's end.
@@ -47,7 +59,13 @@ class CEarthGrassArea : public CTuningControlListener {
 public:
     // The largest grid: 10 x 10 cells.
     static constexpr std::uint32_t kMaxCells = 100;
-    static constexpr std::uint32_t kCellVertexSize = 28;
+    // A vertex: the position (three floats), then the blade's texture
+    // coordinate and the lightmap's, each as two normalised 16-bit values.
+    static constexpr std::uint32_t kCellVertexSize = 20;
+    static constexpr std::uint32_t kMaxPatchVertices = 65536;
+    // Each cell is split into kPatchSplit x kPatchSplit patches in angle
+    // space (a patch of more blades than 16-bit indices reach is split again).
+    static constexpr unsigned kPatchSplit = 8;
 
     // Scatters the sample over the surface (both stay the caller's).
     CEarthGrassArea(TuningControl* tuning, Ogre::SceneManager* sceneManager, Ogre::Entity* surface,
@@ -81,6 +99,10 @@ public:
     // The cell of a point in angle space; points on the far borders belong
     // to the last row or column.
     int CellIndexAt(float a, float b) const;
+    // The patch of a point inside the given cell's part of the angle grid,
+    // 0 to kPatchSplit^2 - 1, row-major; points beyond its borders belong to
+    // its nearest patch.
+    int PatchIndexAt(int cell, float a, float b) const;
     // The surface point and texture coordinate on the ray from the globe's
     // centre towards the angles (A, B); false when the ray meets no triangle.
     bool FindSurfacePoint(float a, float b, Ogre::Vector3& position, Ogre::Vector2& uv) const;
@@ -100,6 +122,9 @@ public:
     // Row-major, m_VerticalSubdivs rows of m_HorizontalSubdivs; null for an
     // empty cell.
     std::vector<Ogre::Entity*> m_Cells;
+    // The patches of each cell, one for each of its sub-entities; none for an
+    // empty cell.
+    std::vector<std::vector<GrassPatch>> m_CellPatches;
     std::vector<GrassTriangle> m_Triangles;
     float m_MinA, m_MaxA, m_MinB, m_MaxB;
 
@@ -127,21 +152,24 @@ private:
     // What a scattered cell holds, kept to write the cache from (the cell's
     // own buffers are write-only).
     struct CellGeometry {
-        std::vector<float> vertices;  // 7 floats a vertex
-        std::vector<std::uint32_t> indices;
+        std::vector<std::uint8_t> vertices;  // kCellVertexSize bytes a vertex
+        std::vector<std::uint16_t> indices;
+        std::vector<GrassPatch> patches;
     };
 
     void ResetDefaults();
     bool ExtractSurfaceTriangles(Ogre::Entity* surface);
     bool SampleLayoutUsable() const;
+    bool SampleCoordinatesInRange() const;
     void DistributeBlades(std::vector<GrassBlade>& blades);
     bool HitSurface(float a, float b, const Ogre::Vector3& direction, Ogre::Vector3& position,
                     Ogre::Vector2& uv) const;
-    Ogre::Entity* CreateCellEntity(std::uint32_t vertexCount, std::uint32_t indexCount);
+    // A cell of the patches with its buffers filled from the vertices (of
+    // kCellVertexSize bytes) and the 16-bit indices; the patches get their
+    // boxes.
+    Ogre::Entity* CreateCell(std::vector<GrassPatch>& patches, const std::uint8_t* vertices,
+                             const std::uint8_t* indices);
     void BuildCellGeometry(const std::vector<GrassBlade>& blades, int cell);
-    void FillCellFromCache(Ogre::Entity* entity, const std::uint8_t* vertices, std::uint32_t vertexCount,
-                           const std::uint8_t* indices, std::uint32_t indexCount);
-    void WriteCell(Ogre::Entity* entity, const CellGeometry& geometry);
     void DestroyCells();
     bool ReadRecord(GrassCacheCursor& cursor);
 

@@ -54,7 +54,7 @@ private:
 };
 
 struct CellRecord {
-    std::uint32_t vertexCount = 0, indexCount = 0;
+    std::vector<GrassPatch> patches;
     const std::uint8_t* vertices = nullptr;
     const std::uint8_t* indices = nullptr;
 };
@@ -90,19 +90,36 @@ bool CEarthGrassArea::ReadRecord(GrassCacheCursor& cursor) {
     if (!reader.U32(cellCount)) return refuse("the cell count runs past the end");
     if (cellCount > kMaxCells) return refuse("more cells than the largest grid");
 
+    // A cell: its vertex count (0: an empty cell, nothing follows), index
+    // count and patch count, each patch's vertex and index counts, the
+    // vertices and the 16-bit indices, these padded to a multiple of 4 bytes.
     std::vector<CellRecord> cells(cellCount);
     for (CellRecord& cell : cells) {
-        if (!reader.U32(cell.vertexCount)) return refuse("a cell runs past the end");
-        if (cell.vertexCount == 0) continue;
-        std::uint32_t indexSize = 0;
-        if (!reader.U32(cell.indexCount) || !reader.U32(indexSize)) return refuse("a cell header runs past the end");
-        if (indexSize != 4) return refuse("an index size other than 4");
-        if (cell.indexCount == 0 || cell.indexCount % 3 != 0) return refuse("a cell without whole triangles");
-        const std::uint64_t vertexBytes = std::uint64_t(cell.vertexCount) * kCellVertexSize;
-        const std::uint64_t indexBytes = std::uint64_t(cell.indexCount) * 4;
-        if (!reader.Has(vertexBytes + indexBytes)) return refuse("a cell's geometry runs past the end");
+        std::uint32_t vertexCount = 0, indexCount = 0, patchCount = 0;
+        if (!reader.U32(vertexCount)) return refuse("a cell runs past the end");
+        if (vertexCount == 0) continue;
+        if (!reader.U32(indexCount) || !reader.U32(patchCount)) return refuse("a cell header runs past the end");
+        if (patchCount == 0 || patchCount > vertexCount) return refuse("a patch count that does not fit the cell");
+        if (!reader.Has(std::uint64_t(patchCount) * 8)) return refuse("the patches run past the end");
+        cell.patches.resize(patchCount);
+        std::uint64_t vertexSum = 0, indexSum = 0;
+        for (GrassPatch& patch : cell.patches) {
+            reader.U32(patch.vertexCount);
+            reader.U32(patch.indexCount);
+            if (patch.vertexCount == 0 || patch.vertexCount > kMaxPatchVertices)
+                return refuse("a patch of no vertices or more than 16-bit indices reach");
+            if (patch.indexCount == 0 || patch.indexCount % 3 != 0) return refuse("a patch without whole triangles");
+            vertexSum += patch.vertexCount;
+            indexSum += patch.indexCount;
+        }
+        if (vertexSum != vertexCount || indexSum != indexCount)
+            return refuse("patches that do not add up to their cell");
+        const std::uint64_t vertexBytes = std::uint64_t(vertexCount) * kCellVertexSize;
+        const std::uint64_t indexBytes = std::uint64_t(indexCount) * 2;
+        const std::uint64_t paddedIndexBytes = (indexBytes + 3) & ~std::uint64_t(3);
+        if (!reader.Has(vertexBytes + paddedIndexBytes)) return refuse("a cell's geometry runs past the end");
         cell.vertices = reader.Here();
-        for (std::uint32_t k = 0; k < cell.vertexCount; ++k) {
+        for (std::uint32_t k = 0; k < vertexCount; ++k) {
             float position[3];
             std::memcpy(position, cell.vertices + std::size_t(k) * kCellVertexSize, 12);
             if (!std::isfinite(position[0]) || !std::isfinite(position[1]) || !std::isfinite(position[2]))
@@ -110,12 +127,15 @@ bool CEarthGrassArea::ReadRecord(GrassCacheCursor& cursor) {
         }
         reader.Skip(vertexBytes);
         cell.indices = reader.Here();
-        for (std::uint32_t k = 0; k < cell.indexCount; ++k) {
-            std::uint32_t index = 0;
-            std::memcpy(&index, cell.indices + std::size_t(k) * 4, 4);
-            if (index >= cell.vertexCount) return refuse("an index past the cell's vertices");
+        std::size_t at = 0;
+        for (const GrassPatch& patch : cell.patches) {
+            for (std::uint32_t k = 0; k < patch.indexCount; ++k, ++at) {
+                std::uint16_t index = 0;
+                std::memcpy(&index, cell.indices + at * 2, 2);
+                if (index >= patch.vertexCount) return refuse("an index past its patch's vertices");
+            }
         }
-        reader.Skip(indexBytes);
+        reader.Skip(paddedIndexBytes);
     }
 
     m_Name = name;
@@ -131,11 +151,12 @@ bool CEarthGrassArea::ReadRecord(GrassCacheCursor& cursor) {
     m_BladeTextureName = bladeName;
     SetupMaterial(bladeName);
     m_Cells.assign(cellCount, nullptr);
+    m_CellPatches.assign(cellCount, {});
     for (std::size_t c = 0; c < cells.size(); ++c) {
-        const CellRecord& cell = cells[c];
-        if (cell.vertexCount == 0) continue;
-        m_Cells[c] = CreateCellEntity(cell.vertexCount, cell.indexCount);
-        FillCellFromCache(m_Cells[c], cell.vertices, cell.vertexCount, cell.indices, cell.indexCount);
+        CellRecord& cell = cells[c];
+        if (cell.patches.empty()) continue;
+        m_Cells[c] = CreateCell(cell.patches, cell.vertices, cell.indices);
+        m_CellPatches[c] = std::move(cell.patches);
     }
     cursor.position += reader.Offset();
     return true;
@@ -162,15 +183,22 @@ bool CEarthGrassArea::Save(std::ostream& out) const {
             WriteU32(out, 0);
             continue;
         }
-        WriteU32(out, static_cast<std::uint32_t>(geometry->vertices.size() / 7));
+        WriteU32(out, static_cast<std::uint32_t>(geometry->vertices.size() / kCellVertexSize));
         WriteU32(out, static_cast<std::uint32_t>(geometry->indices.size()));
-        WriteU32(out, 4);
-        // Little-endian floats and indices, as this machine keeps them.
+        WriteU32(out, static_cast<std::uint32_t>(geometry->patches.size()));
+        for (const GrassPatch& patch : geometry->patches) {
+            WriteU32(out, patch.vertexCount);
+            WriteU32(out, patch.indexCount);
+        }
+        // Little-endian floats, coordinates and indices, as this machine
+        // keeps them.
         static_assert(std::endian::native == std::endian::little);
         out.write(reinterpret_cast<const char*>(geometry->vertices.data()),
-                  static_cast<std::streamsize>(geometry->vertices.size() * sizeof(float)));
+                  static_cast<std::streamsize>(geometry->vertices.size()));
         out.write(reinterpret_cast<const char*>(geometry->indices.data()),
-                  static_cast<std::streamsize>(geometry->indices.size() * 4));
+                  static_cast<std::streamsize>(geometry->indices.size() * 2));
+        static const char zeros[2] = {0, 0};
+        out.write(zeros, static_cast<std::streamsize>(geometry->indices.size() % 2 * 2));
     }
     if (!out) {
         LogMessage(FormatString("%s: Writing %s to the grass cache failed.", __PRETTY_FUNCTION__, m_Name.c_str()));

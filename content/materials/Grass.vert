@@ -1,6 +1,7 @@
 #version 120
 // Grass blades sway with time, their tips the most (blade texture v runs from
-// 0 at the tip to 1 at the root).
+// 0 at the tip to 1 at the root). "uv0" holds both texture coordinates as
+// normalised 16-bit values: the blade's in xy, the lightmap's in zw.
 uniform mat4 worldViewProj;
 uniform vec4 waveDistort;
 uniform vec4 lightDistort;
@@ -8,16 +9,17 @@ uniform vec4 waveDirx;
 uniform vec4 waveDiry;
 uniform vec4 waveSpeed;
 uniform float time;
+attribute vec4 uv0;
 
 void main()
 {
     vec4 position = gl_Vertex;
-    float reach = 1.0 - clamp(gl_MultiTexCoord0.y, 0.0, 1.0);
+    float reach = 1.0 - clamp(uv0.y, 0.0, 1.0);
     vec4 phase = 6.2831853 * (time * waveSpeed) + waveDirx * position.x + waveDiry * position.y;
     float across = dot(sin(phase), vec4(0.25));
     float along = dot(cos(phase), vec4(0.25));
     position.xyz += reach * vec3(waveDistort.x * across, waveDistort.y * along, waveDistort.z * across);
-    gl_TexCoord[0] = gl_MultiTexCoord0;
-    gl_TexCoord[1] = gl_MultiTexCoord1 + vec4(lightDistort.xy * vec2(across, along), 0.0, 0.0);
+    gl_TexCoord[0] = vec4(uv0.xy, 0.0, 1.0);
+    gl_TexCoord[1] = vec4(uv0.zw + lightDistort.xy * vec2(across, along), 0.0, 1.0);
     gl_Position = worldViewProj * position;
 }

@@ -1,7 +1,8 @@
 // Grass cache records: any bytes give areas read one after another until one
 // is refused or the bytes end. A refused record leaves nothing behind and the
 // cursor where it was; a read one moves the cursor forward inside the input,
-// and its cells index only their own vertices. The areas go without a trace.
+// and its cells' patches index only their own vertices. The areas go without
+// a trace.
 #include "Project/population/EarthGrassArea.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/support/OgreFixture.h"
@@ -30,11 +31,20 @@ void CheckCells(const CEarthGrassArea& area) {
     fuzz::Check(area.m_Cells.size() <= CEarthGrassArea::kMaxCells, "more cells than the largest grid");
     for (Ogre::Entity* cell : area.m_Cells) {
         if (!cell) continue;
-        const Ogre::SubMesh* sub = cell->getMesh()->getSubMesh(0);
-        std::vector<std::uint32_t> indices(sub->indexData->indexCount);
-        sub->indexData->indexBuffer->readData(0, indices.size() * 4, indices.data());
-        for (std::uint32_t index : indices)
-            fuzz::Check(index < sub->vertexData->vertexCount, "an index lies past its cell's vertices");
+        for (unsigned i = 0; i < cell->getMesh()->getNumSubMeshes(); ++i) {
+            const Ogre::SubMesh* sub = cell->getMesh()->getSubMesh(i);
+            const Ogre::VertexData* vertices = sub->vertexData;
+            fuzz::Check(vertices->vertexStart + vertices->vertexCount <=
+                            vertices->vertexBufferBinding->getBuffer(0)->getNumVertices(),
+                        "a patch's vertices lie past its cell's");
+            fuzz::Check(sub->indexData->indexStart + sub->indexData->indexCount <=
+                            sub->indexData->indexBuffer->getNumIndexes(),
+                        "a patch's indices lie past its cell's");
+            std::vector<std::uint16_t> indices(sub->indexData->indexCount);
+            sub->indexData->indexBuffer->readData(sub->indexData->indexStart * 2, indices.size() * 2, indices.data());
+            for (std::uint16_t index : indices)
+                fuzz::Check(index < vertices->vertexCount, "an index lies past its patch's vertices");
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // Grass areas: blades scattered over a surface by its density, baked into the
-// cells of an angle grid, rebuilt by their tuning, written to the cache and
-// read back; damaged records are refused without reading past their end. The
-// grass field: its fade threshold, its visibility switch and its culling.
+// cells of an angle grid and the patches of each cell, rebuilt by their
+// tuning, written to the cache and read back; damaged records are refused
+// without reading past their end. The grass field: its fade threshold, its
+// visibility switch and its culling of cells and patches.
 #include "Engine/TuningControl.h"
 #include "Project/population/EarthGrass.h"
 #include "Project/population/EarthGrassArea.h"
@@ -24,8 +25,8 @@ using namespace grass_fixtures;
 using testing_support::OgreTest;
 
 struct CellData {
-    std::vector<float> vertices;  // 7 floats a vertex
-    std::vector<std::uint32_t> indices;
+    std::vector<float> vertices;  // 7 floats a vertex: position, blade and lightmap coordinates
+    std::vector<std::uint32_t> indices;  // counted from the cell's first vertex
 };
 
 std::size_t MeshCount() {
@@ -34,14 +35,45 @@ std::size_t MeshCount() {
     return count;
 }
 
+// The cell's patches one after the other, their 16-bit indices checked
+// against their own vertices.
 CellData ReadCell(Ogre::Entity* cell) {
-    const Ogre::SubMesh* sub = cell->getMesh()->getSubMesh(0);
+    const Ogre::MeshPtr& mesh = cell->getMesh();
     CellData data;
-    data.vertices.resize(sub->vertexData->vertexCount * 7);
-    data.indices.resize(sub->indexData->indexCount);
-    sub->vertexData->vertexBufferBinding->getBuffer(0)->readData(0, data.vertices.size() * 4, data.vertices.data());
-    sub->indexData->indexBuffer->readData(0, data.indices.size() * 4, data.indices.data());
+    std::size_t firstIndex = 0;
+    for (unsigned i = 0; i < mesh->getNumSubMeshes(); ++i) {
+        const Ogre::SubMesh* sub = mesh->getSubMesh(i);
+        const std::size_t first = sub->vertexData->vertexStart, count = sub->vertexData->vertexCount;
+        EXPECT_EQ(first, data.vertices.size() / 7) << i;
+        EXPECT_EQ(sub->indexData->indexStart, firstIndex) << i;
+        EXPECT_LE(count, 65536u) << i;
+        std::vector<std::uint8_t> bytes(count * 20);
+        sub->vertexData->vertexBufferBinding->getBuffer(0)->readData(first * 20, bytes.size(), bytes.data());
+        for (std::size_t k = 0; k < count; ++k) {
+            float position[3];
+            std::uint16_t coordinates[4];
+            std::memcpy(position, &bytes[k * 20], 12);
+            std::memcpy(coordinates, &bytes[k * 20 + 12], 8);
+            data.vertices.insert(data.vertices.end(), position, position + 3);
+            for (std::uint16_t c : coordinates) data.vertices.push_back(c / 65535.0f);
+        }
+        EXPECT_EQ(sub->indexData->indexBuffer->getType(), Ogre::HardwareIndexBuffer::IT_16BIT);
+        std::vector<std::uint16_t> indices(sub->indexData->indexCount);
+        sub->indexData->indexBuffer->readData(sub->indexData->indexStart * 2, indices.size() * 2, indices.data());
+        for (std::uint16_t index : indices) {
+            EXPECT_LT(index, count) << i;
+            data.indices.push_back(static_cast<std::uint32_t>(first + index));
+        }
+        firstIndex += indices.size();
+    }
     return data;
+}
+
+std::size_t VertexCount(const Ogre::Entity* cell) {
+    std::size_t count = 0;
+    for (unsigned i = 0; i < cell->getMesh()->getNumSubMeshes(); ++i)
+        count += cell->getMesh()->getSubMesh(i)->vertexData->vertexCount;
+    return count;
 }
 
 class GrassAreaTest : public OgreTest {
@@ -81,7 +113,7 @@ protected:
     static std::size_t Blades(const CEarthGrassArea& area) {
         std::size_t vertices = 0;
         for (Ogre::Entity* cell : area.m_Cells)
-            if (cell) vertices += cell->getMesh()->getSubMesh(0)->vertexData->vertexCount;
+            if (cell) vertices += VertexCount(cell);
         return vertices / 8;
     }
 
@@ -107,8 +139,31 @@ TEST_F(GrassAreaTest, BladesStandOnTheSurfaceInTheCellOfTheirRoot) {
         EXPECT_EQ(cell->getRenderQueueGroup(), 100);
         EXPECT_EQ(cell->getSubEntity(0)->getMaterial(), area->m_Material);
         const Ogre::VertexDeclaration* declaration = cell->getMesh()->getSubMesh(0)->vertexData->vertexDeclaration;
-        EXPECT_EQ(declaration->getVertexSize(0), 28u);
+        EXPECT_EQ(declaration->getVertexSize(0), 20u);
         const CellData data = ReadCell(cell);
+        // The patches: blades of one part of the cell each, in the order of
+        // the parts, inside their boxes.
+        const std::vector<GrassPatch>& patches = area->m_CellPatches.at(c);
+        ASSERT_EQ(patches.size(), cell->getNumSubEntities());
+        std::size_t first = 0;
+        int previous = -1;
+        for (const GrassPatch& patch : patches) {
+            int part = -1;
+            for (std::size_t v = first; v < first + patch.vertexCount; ++v) {
+                EXPECT_TRUE(patch.box.contains(Ogre::Vector3(&data.vertices[v * 7])));
+                if ((v - first) % 8 != 0) continue;
+                const Ogre::Vector3 root(&data.vertices[v * 7]), next(&data.vertices[(v + 1) * 7]);
+                const Ogre::Vector3 centre = (root + next) * 0.5f;
+                float a = 0, b = 0;
+                CEarthGrassArea::AnglesOf(centre, a, b);
+                if (part < 0) part = area->PatchIndexAt(static_cast<int>(c), a, b);
+                EXPECT_EQ(area->PatchIndexAt(static_cast<int>(c), a, b), part);
+            }
+            EXPECT_GT(part, previous);
+            previous = part;
+            first += patch.vertexCount;
+        }
+        EXPECT_EQ(first, data.vertices.size() / 7);
         for (std::size_t v = 0; v < data.vertices.size() / 7; v += 8) {
             // The root corners of a blade: on the globe, height 100 times
             // 1 to 1.15 above them at the tip.
@@ -144,6 +199,22 @@ TEST_F(GrassAreaTest, AnglesRoundTripAndTheFarBordersBelongToTheLastCells) {
         {midA, upperB, 4}, {maxA + 1, maxB + 1, 5}, {minA - 1, minB - 1, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(area->CellIndexAt(c.a, c.b), c.cell) << c.a << ", " << c.b;
+
+    // The patches of cell 4, the middle one of the upper row: an n x n grid
+    // over its part, its borders belonging to the nearest patch.
+    const int n = static_cast<int>(CEarthGrassArea::kPatchSplit), last = n * n - 1;
+    const float width = (maxA - minA) / 3, height = (maxB - minB) / 2;
+    const float westA = minA + width, southB = minB + height;
+    const Case patches[] = {
+        {westA + 0.01f * width, southB + 0.01f * height, 0},
+        {westA + 0.99f * width, southB + 0.01f * height, n - 1},
+        {westA + 0.01f * width, maxB - 0.01f * height, n * (n - 1)},
+        {westA + 0.99f * width, maxB - 0.01f * height, last},
+        {westA + (1.5f / n) * width, southB + (2.5f / n) * height, 2 * n + 1},
+        {minA, minB, 0},
+        {maxA + 1, maxB + 1, last},
+    };
+    for (const Case& c : patches) EXPECT_EQ(area->PatchIndexAt(4, c.a, c.b), c.cell) << c.a << ", " << c.b;
 }
 
 TEST_F(GrassAreaTest, TheTuningRebuildsTheCells) {
@@ -209,7 +280,9 @@ TEST_F(GrassAreaTest, AVertexOffTheSurfaceTakesTheBladesCoordinate) {
                 EXPECT_TRUE(light.x >= 0 && light.x <= 1 && light.y >= 0 && light.y <= 1) << light;
             } else {
                 ++on;
-                EXPECT_EQ(light, under);
+                // Kept to 16 bits.
+                EXPECT_NEAR(light.x, under.x, 1e-5f);
+                EXPECT_NEAR(light.y, under.y, 1e-5f);
             }
         }
     }
@@ -236,6 +309,33 @@ TEST_F(GrassAreaTest, MeshesOfAnotherLayoutGiveNoBlades) {
     MeshOptions longer;
     longer.vertexSize = 36;
     EXPECT_EQ(Blades(*Scatter(Uniform("Density3.png", 1.0f), 20, longer, {})), 0u);
+    // The cells keep texture coordinates in 0..1 only.
+    MeshOptions tiled;
+    tiled.uvScale = 2.0f;
+    EXPECT_EQ(Blades(*Scatter(Uniform("Density4.png", 1.0f), 20, {}, tiled)), 0u);
+    EXPECT_TRUE(Log().Contains("has texture coordinates outside 0..1"));
+}
+
+// A patch of more blades than 16-bit indices reach goes in several, each of
+// at most 65,536 vertices.
+TEST_F(GrassAreaTest, APatchOfMoreVerticesThan16BitIndicesReachIsSplit) {
+    // Grass in one corner patch only, of the one cell.
+    const int n = static_cast<int>(CEarthGrassArea::kPatchSplit);
+    Ogre::TexturePtr corner = MakeTexture("Corner.png", n, n, Ogre::PF_BYTE_RGBA, [](int x, int y) {
+        return Ogre::ColourValue(x == 0 && y == 0 ? 1.0f : 0.0f, 0, 0, 1);
+    });
+    m_Tuning.SetParameter("Grass.Grass_surface_T1_Grass_sample1.VerticalSubdivs", 1.0f);
+    m_Tuning.SetParameter("Grass.Grass_surface_T1_Grass_sample1.HorizontalSubdivs", 1.0f);
+    CEarthGrassArea* area = Scatter(corner, 9000);
+    ASSERT_EQ(area->m_Cells.size(), 1u);
+    ASSERT_NE(area->m_Cells[0], nullptr);
+    EXPECT_EQ(Blades(*area), 9000u);
+    const std::vector<GrassPatch>& patches = area->m_CellPatches[0];
+    EXPECT_GE(patches.size(), 2u);
+    EXPECT_TRUE(std::any_of(patches.begin(), patches.end(),
+                            [](const GrassPatch& patch) { return patch.vertexCount == 65536; }));
+    const CellData data = ReadCell(area->m_Cells[0]);  // checks every patch's indices
+    EXPECT_EQ(data.indices.size(), 9000u * 12);
 }
 
 // ---------------------------------------------------------------------------
@@ -266,8 +366,15 @@ TEST_F(GrassCacheTest, ASavedAreaReadsBackCellForCell) {
     std::size_t expected = 4 * 3 + 4;
     for (const std::string& text : {area->m_Name, std::string("Blade.png"), std::string("Light.png")})
         expected += (text.size() + 3) / 4 * 4;
-    for (Ogre::Entity* cell : area->m_Cells)
-        expected += cell ? 12 + ReadCell(cell).vertices.size() * 4 + ReadCell(cell).indices.size() * 4 : 4;
+    for (std::size_t c = 0; c < area->m_Cells.size(); ++c) {
+        if (!area->m_Cells[c]) {
+            expected += 4;
+            continue;
+        }
+        const CellData data = ReadCell(area->m_Cells[c]);
+        expected += 12 + area->m_CellPatches[c].size() * 8 + data.vertices.size() / 7 * 20 +
+                    (data.indices.size() * 2 + 3) / 4 * 4;
+    }
     EXPECT_EQ(bytes.size(), expected);
 
     bytes += Saved(*area);  // two records back to back
@@ -292,6 +399,11 @@ TEST_F(GrassCacheTest, ASavedAreaReadsBackCellForCell) {
         EXPECT_EQ(copy.indices, original.indices) << c;
         EXPECT_EQ(cached->m_Cells[c]->getBoundingBox(), area->m_Cells[c]->getBoundingBox()) << c;
         EXPECT_EQ(cached->m_Cells[c]->getRenderQueueGroup(), 100);
+        ASSERT_EQ(cached->m_CellPatches[c].size(), area->m_CellPatches[c].size()) << c;
+        for (std::size_t i = 0; i < area->m_CellPatches[c].size(); ++i) {
+            EXPECT_EQ(cached->m_CellPatches[c][i].vertexCount, area->m_CellPatches[c][i].vertexCount) << c;
+            EXPECT_EQ(cached->m_CellPatches[c][i].box, area->m_CellPatches[c][i].box) << c;
+        }
     }
     EXPECT_EQ(empty, 2);
     // A cached area writes nothing and never scatters.
@@ -308,7 +420,7 @@ TEST_F(GrassCacheTest, ASavedAreaReadsBackCellForCell) {
 // cells; a rebuild has a record again.
 TEST_F(GrassCacheTest, AnAreaThatGaveBackItsRecordGeometryKeepsItsCellsAndWritesNoRecord) {
     CEarthGrassArea* area = Scatter(Uniform("Density.png", 1.0f), 60);
-    const std::string record = Saved(*area);
+    EXPECT_FALSE(Saved(*area).empty());
     std::vector<CellData> cells;
     for (Ogre::Entity* cell : area->m_Cells) cells.push_back(cell ? ReadCell(cell) : CellData());
 
@@ -323,8 +435,9 @@ TEST_F(GrassCacheTest, AnAreaThatGaveBackItsRecordGeometryKeepsItsCellsAndWrites
     EXPECT_FALSE(area->Save(out));
     EXPECT_TRUE(out.str().empty());
 
+    // A rebuild's blades (which fall in other patches) are written again.
     area->Rebuild();
-    EXPECT_EQ(Saved(*area).size(), record.size());
+    EXPECT_FALSE(Saved(*area).empty());
 }
 
 TEST_F(GrassCacheTest, AFailedStreamIsReported) {
@@ -335,14 +448,16 @@ TEST_F(GrassCacheTest, AFailedStreamIsReported) {
     EXPECT_TRUE(Log().Contains("Writing " + area->m_Name + " to the grass cache failed"));
 }
 
-// A record written field by field, with knobs for the faults.
+// A record written field by field, with knobs for the faults: one cell of
+// two patches of a triangle each.
 struct Record {
     std::uint32_t nameLength = ~0u;  // ~0: the name's own
     std::uint32_t cells = 1;
-    std::uint32_t vertices = 3;
-    std::uint32_t indexCount = 3;
-    std::uint32_t indexSize = 4;
-    std::vector<std::uint32_t> indices{0, 1, 2};
+    std::uint32_t vertices = 6;
+    std::uint32_t indexCount = 6;
+    std::uint32_t patchCount = 2;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> patches{{3, 3}, {3, 3}};
+    std::vector<std::uint16_t> indices{0, 1, 2, 0, 1, 2};
     float x = 1.0f;
 
     std::string Bytes() const {
@@ -364,17 +479,31 @@ struct Record {
             }
             u32(vertices);
             u32(indexCount);
-            u32(indexSize);
-            for (std::uint32_t v = 0; v < vertices && v < 16; ++v)
-                for (float f : {x, float(v), 0.0f, 0.0f, 0.0f, 0.5f, 0.5f}) out.append(reinterpret_cast<const char*>(&f), 4);
-            for (std::uint32_t i : indices) u32(i);
+            u32(patchCount);
+            for (const auto& [patchVertices, patchIndices] : patches) {
+                u32(patchVertices);
+                u32(patchIndices);
+            }
+            for (std::uint32_t v = 0; v < vertices && v < 16; ++v) {
+                for (float f : {x, float(v), 0.0f}) out.append(reinterpret_cast<const char*>(&f), 4);
+                for (std::uint16_t t : {0, 65535, 32768, 32768}) out.append(reinterpret_cast<const char*>(&t), 2);
+            }
+            for (std::uint16_t i : indices) out.append(reinterpret_cast<const char*>(&i), 2);
+            out.append(indices.size() % 2 * 2, '\0');
         }
         return out;
     }
 };
 
 TEST_F(GrassCacheTest, DamagedRecordsAreRefusedWithTheirReason) {
-    ASSERT_FALSE(Read(Record().Bytes())->IsRefused());
+    {
+        const std::unique_ptr<CEarthGrassArea> good = Read(Record().Bytes());
+        ASSERT_FALSE(good->IsRefused());
+        ASSERT_EQ(good->m_CellPatches.at(0).size(), 2u);
+        // The second patch's indices count from its own first vertex.
+        EXPECT_EQ(good->m_CellPatches[0][1].box.getMinimum(), Ogre::Vector3(1, 3, 0));
+        EXPECT_EQ(good->m_Cells[0]->getMesh()->getSubMesh(1)->vertexData->vertexStart, 3u);
+    }
     struct Case {
         const char* what;
         Record record;
@@ -388,11 +517,25 @@ TEST_F(GrassCacheTest, DamagedRecordsAreRefusedWithTheirReason) {
     };
     add("a name longer than the file", [](Record& r) { r.nameLength = 0xFFFFFFF0; }, "the area name runs past the end");
     add("101 cells", [](Record& r) { r.cells = 101; }, "more cells than the largest grid");
-    add("16-bit indices", [](Record& r) { r.indexSize = 2; }, "an index size other than 4");
-    add("an index past the vertices", [](Record& r) { r.indices = {0, 1, 3}; }, "an index past the cell's vertices");
-    add("a partial triangle", [](Record& r) { r.indexCount = 2; r.indices = {0, 1}; }, "without whole triangles");
-    add("more vertices than bytes", [](Record& r) { r.vertices = 0x10000000; }, "geometry runs past the end");
-    add("more indices than bytes", [](Record& r) { r.indexCount = 0xFFFFFFFF; r.indices.clear(); },
+    add("no patches", [](Record& r) { r.patchCount = 0; r.patches.clear(); }, "a patch count that does not fit");
+    add("more patches than vertices", [](Record& r) { r.patchCount = 7; }, "a patch count that does not fit");
+    add("more patches than bytes", [](Record& r) { r.vertices = r.patchCount = 0x10000000; },
+        "the patches run past the end");
+    add("an empty patch", [](Record& r) { r.patches = {{0, 3}, {6, 3}}; }, "a patch of no vertices");
+    add("a patch past 16-bit indices", [](Record& r) { r.vertices = 65540; r.patches = {{65537, 3}, {3, 3}}; },
+        "more than 16-bit indices reach");
+    add("patches short of the cell", [](Record& r) { r.vertices = 7; }, "do not add up to their cell");
+    add("an index past its patch", [](Record& r) { r.indices = {0, 1, 2, 0, 1, 3}; },
+        "an index past its patch's vertices");
+    add("a partial triangle", [](Record& r) { r.indexCount = 5; r.patches = {{3, 3}, {3, 2}}; r.indices.pop_back(); },
+        "without whole triangles");
+    add("more vertices than bytes", [](Record& r) { r.vertices = 2 * 65536; r.patches = {{65536, 3}, {65536, 3}}; },
+        "geometry runs past the end");
+    add("more indices than bytes",
+        [](Record& r) {
+            r.indexCount = 0xFFFFFFF0;
+            r.patches = {{3, 0x7FFFFFF8}, {3, 0x7FFFFFF8}};
+        },
         "geometry runs past the end");
     add("a position not a number", [](Record& r) { r.x = std::nanf(""); }, "not a number");
     for (const Case& c : cases) {
@@ -463,6 +606,18 @@ protected:
             for (bool shown : Shown(*area)) count += shown;
         return count;
     }
+    // The patches shown of the cells shown, and those cells' patches.
+    std::pair<int, int> ShownPatches() const {
+        std::pair<int, int> count{0, 0};
+        for (CEarthGrassArea* area : m_Field->m_Areas)
+            for (Ogre::Entity* cell : area->m_Cells) {
+                if (!cell || !cell->getVisible()) continue;
+                for (unsigned i = 0; i < cell->getNumSubEntities(); ++i)
+                    count.first += cell->getSubEntity(i)->isVisible();
+                count.second += static_cast<int>(cell->getNumSubEntities());
+            }
+        return count;
+    }
 
     std::unique_ptr<CEarthGrass> m_Field;
     Ogre::Camera* m_Camera = nullptr;
@@ -515,6 +670,9 @@ TEST_F(GrassFieldTest, OnlyCellsInsideTheFrustumShow) {
         const std::vector<bool> shown = Shown(*area);
         EXPECT_EQ(shown, (std::vector<bool>{false, false, false, false, false, true}));
     }
+    // Of that cell, at most the patches near the corner.
+    const auto [patches, of] = ShownPatches();
+    EXPECT_LT(patches, of);
     // Looking away from the globe, nothing.
     LookAt(19.5f, 44.5f, 5000);
     m_CameraNode->lookAt(m_CameraNode->getPosition() * 2.0f, Ogre::Node::TS_WORLD);
@@ -547,13 +705,19 @@ TEST_F(GrassFieldTest, CellsWhollyBehindTheGlobeAreLeftOut) {
         m_Field->Update(1.0f, m_Camera);
         EXPECT_EQ(ShownCount(), c.shown) << c.what;
     }
-    // Beside the globe the areas lie on its outline, their blades partly
-    // over it: every cell stays.
+    // Beside the globe the areas lie on its outline, the cells' boxes partly
+    // over it: every cell stays, but not the patches just behind it.
     m_Field->m_fGlobeRadius = 0.999f * kRadius;
     LookAt(15.0f, 37.5f + 90.0f, 3.0f * kRadius);
     m_CameraNode->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
     m_Field->Update(1.0f, m_Camera);
     EXPECT_EQ(ShownCount(), 12);
+    const auto [patches, of] = ShownPatches();
+    EXPECT_LT(patches, of);
+    // Seen from above, every patch of every cell.
+    LookAt(15.0f, 37.5f, 20000.0f);
+    m_Field->Update(1.0f, m_Camera);
+    EXPECT_EQ(ShownPatches().first, ShownPatches().second);
 }
 
 }  // namespace

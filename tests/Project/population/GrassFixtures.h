@@ -147,6 +147,7 @@ inline void MakeGrassTemplate() {
 struct MeshOptions {
     bool indices32 = false;   // a layout the grass does not take
     std::uint32_t vertexSize = 32;
+    float uvScale = 1.0f;     // the sample's texture coordinates times this
 };
 
 // A mesh with one sub-mesh of the vertex records (written at the given size,
@@ -232,7 +233,8 @@ inline Ogre::Entity* MakeSample(Ogre::SceneManager* scene, const std::string& na
                                 const MeshOptions& options = {}) {
     const std::vector<Ogre::Vector3> positions = {{-0.5f, 0, 0}, {0.5f, 0, 0}, {0.5f, 0, 1}, {-0.5f, 0, 1},
                                                   {0, -0.5f, 0}, {0, 0.5f, 0}, {0, 0.5f, 1}, {0, -0.5f, 1}};
-    const std::vector<Ogre::Vector2> uvs = {{0, 1}, {1, 1}, {1, 0}, {0, 0}, {0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    std::vector<Ogre::Vector2> uvs = {{0, 1}, {1, 1}, {1, 0}, {0, 0}, {0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    for (Ogre::Vector2& uv : uvs) uv *= options.uvScale;
     const std::vector<std::uint32_t> indices = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
     MakeMaterial(name + "Material", {blade});
     Ogre::MeshPtr mesh = MakeMesh(name, positions, uvs, indices, 20, 12, options.indices32, name + "Material");

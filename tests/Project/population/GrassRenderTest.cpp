@@ -1,7 +1,8 @@
 // Stand-in grass drawn with the content's "Grass" material: blades scattered
 // over a surface of "grass.SSS" show, and vanish once the fade is below the
 // material's alpha test; the field gives "time" only to programs that declare
-// it. Every stand-in surface takes blades, and its density keeps off water.
+// it; the patches it leaves out behind the globe change no pixel. Every
+// stand-in surface takes blades, and its density keeps off water.
 #include "Engine/SceneLoader.h"
 #include "Engine/TuningControl.h"
 #include "Project/population/EarthGrass.h"
@@ -11,6 +12,7 @@
 #include "content/tools/GrassBuilder.h"
 #include "platform/Random.h"
 #include "tests/support/OgreFixture.h"
+#include "tests/support/SphereFixture.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
@@ -24,6 +26,7 @@
 #include <OgreTechnique.h>
 #include <OgreTextureUnitState.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +156,66 @@ TEST_F(GrassRenderTest, BladesShowAndVanishBelowTheAlphaTest) {
     EXPECT_EQ(GrassPixels(), 0);
 }
 
+// The Horn's grass on the globe's outline, the far part of it behind an
+// opaque globe: the patches the field leaves out there change no pixel.
+TEST_F(GrassRenderTest, PatchesLeftOutBehindTheGlobeChangeNoPixel) {
+    ScatterHorn(12000);
+    constexpr int kRings = 64;
+    const float radius = content::kEarthRadius - 1.0f;
+    MakeTemplate("GrassTestGlobe", {});
+    testing_support::CreateSphereEntity(SceneManager(), "GrassTestGlobe", "GrassTestGlobe", Ogre::RGN_DEFAULT, radius,
+                                        kRings);
+    const float inner = std::cos(Ogre::Math::PI / (2 * kRings));
+    m_Field->m_fGlobeRadius = radius * inner * inner;
+
+    // From three radii out, the outline 3 degrees short of the middle of
+    // the patch, whose far half lies well behind it. The blades are specks
+    // there: sampled without mipmaps, they keep the alpha of their texels.
+    const float a = (m_pArea->m_MinA + m_pArea->m_MaxA) / 2, b = (m_pArea->m_MinB + m_pArea->m_MaxB) / 2;
+    const Ogre::Vector3 up = CEarthGrassArea::DirectionOf(a, b), side = up.perpendicular();
+    const float horizon = std::acos(1.0f / 3.0f), short3 = Ogre::Degree(3).valueRadians();
+    const Ogre::Vector3 outline = (up * std::cos(short3) + side * std::sin(short3)) * content::kEarthRadius;
+    Camera()->setNearClipDistance(100);
+    Camera()->setFarClipDistance(200000);
+    Camera()->setFOVy(Ogre::Degree(4));
+    Ogre::SceneNode* node = Camera()->getParentSceneNode();
+    node->setPosition((up * std::cos(horizon + short3) + side * std::sin(horizon + short3)) * 3.0f *
+                      content::kEarthRadius);
+    node->lookAt(outline, Ogre::Node::TS_WORLD);
+    m_pArea->m_Material->getTechnique(0)->getPass(0)->getTextureUnitState("Diffuse")->setTextureFiltering(
+        Ogre::TFO_NONE);
+
+    m_Field->SetAlpha(1.0f);
+    m_Field->Update(0.5f, Camera());
+    // Patches in view but behind the globe are left out.
+    int cells = 0, behind = 0;
+    for (std::size_t c = 0; c < m_pArea->m_Cells.size(); ++c) {
+        Ogre::Entity* cell = m_pArea->m_Cells[c];
+        if (!cell || !cell->getVisible()) continue;
+        ++cells;
+        for (unsigned i = 0; i < cell->getNumSubEntities(); ++i)
+            behind += !cell->getSubEntity(i)->isVisible() && Camera()->isVisible(m_pArea->m_CellPatches[c][i].box);
+    }
+    ASSERT_GT(cells, 0);
+    ASSERT_GT(behind, 0);
+    const Ogre::Image culled = RenderFrame();
+
+    for (Ogre::Entity* cell : m_pArea->m_Cells) {
+        if (!cell || !cell->getVisible()) continue;
+        for (unsigned i = 0; i < cell->getNumSubEntities(); ++i) cell->getSubEntity(i)->setVisible(true);
+    }
+    const Ogre::Image whole = RenderFrame();
+    int grass = 0, differ = 0;
+    for (size_t y = 0; y < whole.getHeight(); ++y)
+        for (size_t x = 0; x < whole.getWidth(); ++x) {
+            const Ogre::ColourValue c = PixelAt(whole, x, y);
+            grass += c.g > 0.15f && c.g > c.r * 1.3f && c.g > c.b * 1.5f;
+            differ += c != PixelAt(culled, x, y);
+        }
+    EXPECT_GT(grass, 20);
+    EXPECT_EQ(differ, 0);
+}
+
 TEST_F(GrassRenderTest, TimeGoesOnlyToProgramsThatDeclareIt) {
     ScatterHorn(500);
     // The bark's program has no "time"; the frame goes on without it.
@@ -173,7 +236,9 @@ TEST_F(GrassRenderTest, EveryStandInSurfaceTakesBlades) {
         CEarthGrassArea area(&m_Tuning, SceneManager(), SceneManager()->getEntity(surface), sample);
         size_t vertices = 0;
         for (Ogre::Entity* cell : area.m_Cells)
-            if (cell) vertices += cell->getMesh()->getSubMesh(0)->vertexData->vertexCount;
+            if (cell)
+                for (unsigned i = 0; i < cell->getMesh()->getNumSubMeshes(); ++i)
+                    vertices += cell->getMesh()->getSubMesh(i)->vertexData->vertexCount;
         EXPECT_EQ(vertices, 200u * 8) << region.code;
         EXPECT_EQ(area.m_LightmapTexture->getName(), content::kGrassLightTexture) << region.code;
     }
