@@ -34,6 +34,32 @@ bool AddMipChain(Ogre::Image& image, std::uint32_t maxLevels) {
     return true;
 }
 
+bool PackGreyAsLuminanceAlpha(Ogre::Image& image) {
+    // Both keep alpha in the last byte of a pixel, the colours in the first three.
+    const Ogre::PixelFormat format = image.getFormat();
+    if (format != Ogre::PF_A8R8G8B8 && format != Ogre::PF_A8B8G8R8) return false;
+    if (image.getNumFaces() != 1 || image.getDepth() != 1) return false;
+    const std::uint32_t levels = image.getNumMipmaps();
+    const std::uint32_t width = image.getWidth(), height = image.getHeight();
+    const size_t pixels = image.getSize() / 4;
+    const Ogre::uchar* from = image.getData();
+    for (size_t i = 0; i < pixels; ++i, from += 4)
+        if (from[0] != from[1] || from[0] != from[2]) return false;
+
+    const size_t bytes = Ogre::Image::calculateSize(levels, 1, width, height, 1, Ogre::PF_BYTE_LA);
+    auto* data = OGRE_ALLOC_T(Ogre::uchar, bytes, Ogre::MEMCATEGORY_GENERAL);
+    // The levels follow each other in the same order in both layouts.
+    from = image.getData();
+    Ogre::uchar* to = data;
+    for (size_t i = 0; i < pixels; ++i, from += 4, to += 2) {
+        to[0] = from[0];
+        to[1] = from[3];
+    }
+    image.freeMemory();
+    image.loadDynamicImage(data, width, height, 1, Ogre::PF_BYTE_LA, true, 1, levels);
+    return true;
+}
+
 namespace {
 
 // The picture formats OGRE's codec plug-in decodes for the content.

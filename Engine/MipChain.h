@@ -17,6 +17,13 @@
 // levels were added.
 bool AddMipChain(Ogre::Image& image, std::uint32_t maxLevels = std::numeric_limits<std::uint32_t>::max());
 
+// A picture of 8-bit red, green, blue and alpha whose three colour channels
+// are equal in every pixel of every level (white glyphs with their coverage
+// in alpha, grey masks) becomes luminance and alpha: half the bytes, and the
+// device samples it as the same colour and alpha. Other pictures are left as
+// they are; the result says whether it was repacked.
+bool PackGreyAsLuminanceAlpha(Ogre::Image& image);
+
 // While it lives, the pictures that OGRE itself decodes for a texture (those
 // that material scripts and overlays name) come with the levels the texture
 // asks the driver to make, made by AddMipChain. It wraps the registered

@@ -327,6 +327,7 @@ Ogre::TexturePtr CSceneLoader::DecodeAndRegister(const std::string& name, Ogre::
             image.resize(static_cast<Ogre::ushort>(w), static_cast<Ogre::ushort>(h), Ogre::Image::FILTER_BILINEAR);
         }
         AddMipChain(image);
+        PackGreyAsLuminanceAlpha(image);
     }
     return Ogre::TextureManager::getSingleton().loadImage(name, m_ResourceGroup, image, Ogre::TEX_TYPE_2D,
                                                           0x7FFFFFFF, 1.0f, false, image.getFormat(), false);

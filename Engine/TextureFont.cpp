@@ -173,6 +173,7 @@ void TextureFont::LoadTexture(const std::uint8_t* image, std::size_t size) {
     Ogre::Image decoded;
     decoded.load(stream, "tga");
     AddMipChain(decoded);
+    PackGreyAsLuminanceAlpha(decoded);
     m_strTextureName = UniqueName("font_texture");
     m_Texture = textures.loadImage(m_strTextureName, Ogre::RGN_DEFAULT, decoded, Ogre::TEX_TYPE_2D,
                                    Ogre::MIP_DEFAULT, 1.0f);

@@ -166,11 +166,21 @@ std::optional<std::regex> NamePattern(const std::string& pattern, const char* fu
     }
 }
 
-// The lights texture of a diffuse texture, when one of the candidates exists.
+// The lights texture of a diffuse texture, when one of the candidates exists;
+// loads it.
 bool FindLightsTexture(const std::string& diffuseName, std::string& found) {
     CSceneLoader loader;
     for (const std::string& candidate : LightsTextureCandidates(diffuseName))
         if (loader.FindTexture(candidate, found)) return true;
+    return false;
+}
+
+// Whether a diffuse texture has a lights texture, without loading it.
+bool HasLightsTexture(const std::string& diffuseName) {
+    CSceneLoader loader;
+    std::string found;
+    for (const std::string& candidate : LightsTextureCandidates(diffuseName))
+        if (loader.ResolveTextureFile(candidate, found)) return true;
     return false;
 }
 
@@ -389,11 +399,13 @@ void CEarthMaterialManager::CloneNightLightVariant(const LitVariant& variant, co
         return;
     }
 
-    std::string lights;
-    if (!FindLightsTexture(DiffuseTextureName(source), lights)) return;
+    const std::string diffuse = DiffuseTextureName(source);
+    if (!HasLightsTexture(diffuse)) return;
     const std::string templateName = kind + (variant.scattering ? "LightScattering" : "LightDayNight");
     if (CloneMaterial(templateName, nightName, group)) {
-        SetUnitTexture(FindMaterial(nightName), "Light", lights);
+        // The lights textures are large and show only while this night-light
+        // set is on: ApplyMaterialSet reads each when its set first shows.
+        m_LightsToLoad[nightName] = diffuse;
     } else if (!variant.scattering) {
         LogMessage(FormatString("Failed to clone material from DiffuseLightDayNight to %s", nightName.c_str()));
     }
@@ -478,6 +490,8 @@ void CEarthMaterialManager::ApplyMaterialSet() {
         default: chosen = m_bHeightReduction ? &m_HeightReduce : &m_Default; break;
     }
 
+    if (!m_LightsToLoad.empty()) LoadLightsTextures(*chosen);
+
     bool missing = false;
     const auto show = [&](const std::string& name, const Ogre::MaterialPtr& material) {
         if (ShowMaterial(name, material)) return;
@@ -504,6 +518,16 @@ void CEarthMaterialManager::ApplyMaterialSet() {
     if (missing) RemoveDeletedObjects();
 }
 
+void CEarthMaterialManager::LoadLightsTextures(const MaterialSet& set) {
+    for (const auto& [name, material] : set) {
+        const auto entry = m_LightsToLoad.find(material->getName());
+        if (entry == m_LightsToLoad.end()) continue;
+        std::string lights;
+        if (FindLightsTexture(entry->second, lights)) SetUnitTexture(material, "Light", lights);
+        m_LightsToLoad.erase(entry);
+    }
+}
+
 std::vector<CEarthMaterialManager::MaterialSet*> CEarthMaterialManager::SetsInRemovalOrder() {
     return {&m_Default,      &m_Scattering,           &m_DayNightSimple,
             &m_HeightReduce, &m_ScatteringNightLight, &m_DayNightSimpleNightLight};
@@ -522,6 +546,7 @@ void CEarthMaterialManager::RemoveMaterials(const std::string& pattern) {
             if (m_pScatteringEffect) m_pScatteringEffect->RemoveMaterial(entry->second);
             if (m_pLightingEffect) m_pLightingEffect->RemoveMaterial(entry->second);
             // Shared materials come up again under other names: once gone, done.
+            m_LightsToLoad.erase(entry->second->getName());
             if (Ogre::MaterialPtr registered = FindMaterial(entry->second->getName())) materials.remove(registered);
             entry = set->erase(entry);
         }

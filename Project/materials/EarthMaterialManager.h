@@ -52,7 +52,8 @@ public:
     void CreateHeightReduceMaterials(const std::string& pattern);
 
     // Puts the materials of the set chosen by the mode and the two flags on
-    // the objects; objects that went away are forgotten.
+    // the objects; objects that went away are forgotten. A night-light
+    // variant's lights texture is loaded the first time its set is put on.
     void ApplyMaterialSet();
 
     // Forgets the matching objects in all sets and destroys their materials.
@@ -94,6 +95,10 @@ public:
     std::unordered_set<std::string> m_NightLightExclusions;
 
 private:
+    // Night-light variants whose "Light" unit is still empty: material name ->
+    // the diffuse texture name its lights texture is found by.
+    std::map<std::string, std::string> m_LightsToLoad;
+
     // Which variant pair a lit create operation builds.
     struct LitVariant;
 
@@ -104,6 +109,8 @@ private:
     // Builds the night-light clone of a plain lit variant, when the kind has one.
     void CloneNightLightVariant(const LitVariant& variant, const Ogre::MaterialPtr& source,
                                 const std::string& nightName);
+    // Loads the lights textures the set's night-light variants still lack.
+    void LoadLightsTextures(const MaterialSet& set);
     void RegisterWithEffects(const LitVariant& variant, const Ogre::MaterialPtr& material);
     void WriteNightFogConstants(const Ogre::MaterialPtr& material);
 

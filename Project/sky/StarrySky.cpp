@@ -10,6 +10,7 @@
 #include "Project/sky/Constellation.h"
 #include "Project/sky/SkyPickObjects.h"
 #include "Project/sky/SolarSystemObjects.h"
+#include "desktop/Text.h"
 #include "platform/Random.h"
 
 #include <OgreCamera.h>
@@ -22,10 +23,16 @@
 #include <OgreSceneNode.h>
 #include <OgreSubEntity.h>
 #include <OgreTechnique.h>
+#include <OgreTexture.h>
+#include <OgreTextureManager.h>
+#include <OgreTextureUnitState.h>
 #include <OgreViewport.h>
 
 #include <cmath>
 #include <numbers>
+#include <set>
+#include <utility>
+#include <vector>
 
 bool g_AllStarsInStarrySkyMode = true;
 Ogre::Quaternion g_SkyInverseRotation = Ogre::Quaternion::IDENTITY;
@@ -64,6 +71,50 @@ void SetLineConstant(CLineRenderable* lines, const char* name, float value) {
 }
 
 float RandomUnit() { return static_cast<float>(platform::Random15()) / static_cast<float>(platform::kRandomMax); }
+
+// The textures of the entity's materials.
+std::set<Ogre::Texture*> TexturesOf(Ogre::Entity* entity) {
+    std::set<Ogre::Texture*> textures;
+    for (Ogre::SubEntity* sub : entity->getSubEntities()) {
+        const Ogre::MaterialPtr& material = sub->getMaterial();
+        if (!material) continue;
+        for (Ogre::Technique* technique : material->getTechniques())
+            for (Ogre::Pass* pass : technique->getPasses())
+                for (Ogre::TextureUnitState* unit : pass->getTextureUnitStates()) {
+                    // By name: asking the unit for its texture would load it.
+                    if (unit->getNumFrames() == 0 || unit->getTextureName().empty()) continue;
+                    if (const Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().getByName(
+                            unit->getTextureName(), Ogre::RGN_AUTODETECT))
+                        textures.insert(texture.get());
+                }
+    }
+    return textures;
+}
+
+// Shows and hides the sky boxes. A box is a large picture of the whole sky
+// and only one kind shows at a time: a hidden box's textures are given back
+// to the driver, and read again from their files before the box shows.
+void ShowSkyBoxes(const std::vector<std::pair<Ogre::Entity*, bool>>& boxes) {
+    std::set<Ogre::Texture*> shown;
+    for (const auto& [box, visible] : boxes)
+        if (visible) shown.merge(TexturesOf(box));
+    for (const auto& [box, visible] : boxes) {
+        if (visible) continue;
+        box->setVisible(false);
+        for (Ogre::Texture* texture : TexturesOf(box))
+            if (!shown.count(texture) && texture->isLoaded()) texture->unload();
+    }
+    for (Ogre::Texture* texture : shown) {
+        if (texture->isLoaded()) continue;
+        try {
+            texture->load();
+        } catch (const Ogre::Exception& e) {
+            LogMessage(FormatString("Sky box texture %s: %s", texture->getName().c_str(), e.getDescription().c_str()));
+        }
+    }
+    for (const auto& [box, visible] : boxes)
+        if (visible) box->setVisible(true);
+}
 
 }  // namespace
 
@@ -148,8 +199,10 @@ void CStarrySky::CreateSkyBoxes() {
 }
 
 void CStarrySky::UpdateVisibility() {
-    if (m_pLowSkyBox) m_pLowSkyBox->setVisible(m_bLowQuality && !m_bConstellationsReady);
-    for (Ogre::Entity* box : m_SkyBoxes) box->setVisible(!m_bLowQuality || m_bConstellationsReady);
+    std::vector<std::pair<Ogre::Entity*, bool>> boxes;
+    if (m_pLowSkyBox) boxes.emplace_back(m_pLowSkyBox, m_bLowQuality && !m_bConstellationsReady);
+    for (Ogre::Entity* box : m_SkyBoxes) boxes.emplace_back(box, !m_bLowQuality || m_bConstellationsReady);
+    ShowSkyBoxes(boxes);
 
     const bool wanted = !m_bLowQuality && !m_bConstellationsReady;
     if (m_pEarthModeStars) {

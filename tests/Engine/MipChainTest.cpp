@@ -76,4 +76,53 @@ TEST(MipChain, PicturesThatCannotTakeAChainStayAsTheyAre) {
     EXPECT_EQ(compressed.getNumMipmaps(), 0u);
 }
 
+// Grey glyphs: white with a coverage ramp in alpha, levels made below.
+Ogre::Image GreyGlyphs(Ogre::PixelFormat format) {
+    Ogre::Image image;
+    image.create(format, 4, 4);
+    for (std::uint32_t y = 0; y < 4; ++y)
+        for (std::uint32_t x = 0; x < 4; ++x)
+            image.setColourAt(Ogre::ColourValue(0.8f, 0.8f, 0.8f, static_cast<float>(x + 4 * y) / 15.0f), x, y, 0);
+    AddMipChain(image);
+    return image;
+}
+
+TEST(MipChain, GreyPicturesKeepTheirSampledColourInHalfTheBytes) {
+    for (const Ogre::PixelFormat format : {Ogre::PF_A8R8G8B8, Ogre::PF_A8B8G8R8}) {
+        SCOPED_TRACE(Ogre::PixelUtil::getFormatName(format));
+        const Ogre::Image before = GreyGlyphs(format);
+        Ogre::Image packed = GreyGlyphs(format);
+        ASSERT_TRUE(PackGreyAsLuminanceAlpha(packed));
+        EXPECT_EQ(packed.getFormat(), Ogre::PF_BYTE_LA);
+        EXPECT_EQ(packed.getNumMipmaps(), before.getNumMipmaps());
+        EXPECT_EQ(packed.getSize(), before.getSize() / 2);
+        // Every level, every pixel: the same colour and alpha, as the device
+        // reads luminance into all three channels.
+        for (std::uint32_t level = 0; level <= before.getNumMipmaps(); ++level) {
+            const Ogre::PixelBox a = before.getPixelBox(0, level), b = packed.getPixelBox(0, level);
+            for (std::uint32_t y = 0; y < a.getHeight(); ++y)
+                for (std::uint32_t x = 0; x < a.getWidth(); ++x) {
+                    const Ogre::ColourValue was = a.getColourAt(x, y, 0), is = b.getColourAt(x, y, 0);
+                    EXPECT_EQ(is.r, was.r) << level << ": " << x << "," << y;
+                    EXPECT_EQ(is.a, was.a) << level << ": " << x << "," << y;
+                }
+        }
+    }
+}
+
+TEST(MipChain, PicturesWithColourOrWithoutAlphaAreNotRepacked) {
+    // One coloured pixel, in the smallest level only.
+    Ogre::Image tinted = GreyGlyphs(Ogre::PF_A8R8G8B8);
+    tinted.getPixelBox(0, tinted.getNumMipmaps()).setColourAt(Ogre::ColourValue(1, 0.5f, 0.5f, 1), 0, 0, 0);
+    Ogre::Image rgb = Checkerboard(4, 4, Ogre::PF_BYTE_RGB);
+    Ogre::Image luminance = Checkerboard(4, 4, Ogre::PF_L8);
+    for (Ogre::Image* image : {&tinted, &rgb, &luminance}) {
+        const Ogre::PixelFormat format = image->getFormat();
+        const size_t size = image->getSize();
+        EXPECT_FALSE(PackGreyAsLuminanceAlpha(*image)) << Ogre::PixelUtil::getFormatName(format);
+        EXPECT_EQ(image->getFormat(), format);
+        EXPECT_EQ(image->getSize(), size);
+    }
+}
+
 }  // namespace

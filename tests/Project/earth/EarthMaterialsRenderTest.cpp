@@ -169,6 +169,7 @@ TEST_F(EarthMaterialsRenderTest, PlainObjectsFindTheirLightsTextureByEitherName)
     EntityShowing("Place_Village", MakeMaterial("Village", "SimpleDiffuse", "Diffuse", "Village_G.png"));
     EntityShowing("Place_Farm", MakeMaterial("Farm", "SimpleDiffuse", "Diffuse", "Farm_G.png"));
     m_pManager->CreateScatteringMaterials("Place_.*");
+    Apply(MaterialMode::Scattering, true, false);
 
     const std::pair<const char*, const char*> cases[] = {{"Place_Town", "Town_Light.png"},
                                                          {"Place_Village", "Village_G_Light.png"}};
@@ -181,10 +182,43 @@ TEST_F(EarthMaterialsRenderTest, PlainObjectsFindTheirLightsTextureByEitherName)
     EXPECT_EQ(m_pManager->m_ScatteringNightLight.at("Place_Farm"), m_pManager->m_Scattering.at("Place_Farm"));
 
     // The day/night lights template is missing: logged, and the plain variant stands in.
+    Apply(MaterialMode::Default, true, false);
     Log().Clear();
     m_pManager->CreateDayNightSimpleMaterials("Place_Town");
     EXPECT_TRUE(Log().Contains("Failed to clone material from DiffuseLightDayNight to Town_DayNightSimpleNightLight"));
     EXPECT_EQ(m_pManager->m_DayNightSimpleNightLight.at("Place_Town")->getName(), "Town_DayNightSimple");
+}
+
+TEST_F(EarthMaterialsRenderTest, ALightsTextureIsReadWhenItsNightSetFirstShows) {
+    WriteImage("Hamlet_G.png", Ogre::ColourValue::White);
+    WriteImage("Hamlet_Light.png", kBlue);
+    MountTemplates();
+    EntityShowing("Place_Hamlet", MakeMaterial("Hamlet", "SimpleDiffuse", "Diffuse", "Hamlet_G.png"));
+    m_pManager->CreateScatteringMaterials("Place_.*");
+    const auto lightsLoaded = [] {
+        return static_cast<bool>(Ogre::TextureManager::getSingleton().getByName("Hamlet_Light.png", Ogre::RGN_AUTODETECT));
+    };
+
+    // The plain material and the lit set without the lights leave it unread.
+    const struct {
+        MaterialMode mode;
+        bool nightLights;
+    } withoutLights[] = {{MaterialMode::Default, true}, {MaterialMode::Scattering, false}};
+    for (const auto& set : withoutLights) {
+        Apply(set.mode, set.nightLights, false);
+        RenderFrame();
+        EXPECT_FALSE(lightsLoaded()) << static_cast<int>(set.mode);
+    }
+
+    // The night-light set's first frame shows the diffuse map lit by it.
+    Apply(MaterialMode::Scattering, true, false);
+    EXPECT_TRUE(lightsLoaded());
+    EXPECT_TRUE(ColourNear(CentrePixel(), kBlue));
+    // Back and again: the same texture, still on screen.
+    Apply(MaterialMode::Default, true, false);
+    EXPECT_TRUE(ColourNear(CentrePixel(), Ogre::ColourValue::White));
+    Apply(MaterialMode::Scattering, true, false);
+    EXPECT_TRUE(ColourNear(CentrePixel(), kBlue));
 }
 
 TEST_F(EarthMaterialsRenderTest, StaticTextVariantsFollowTheTextsPasses) {

@@ -27,6 +27,9 @@
 #include <OgreSceneNode.h>
 #include <OgreSubEntity.h>
 #include <OgreTechnique.h>
+#include <OgreTexture.h>
+#include <OgreTextureManager.h>
+#include <OgreTextureUnitState.h>
 
 #include <numbers>
 
@@ -191,17 +194,35 @@ TEST_F(StarrySkyRenderTest, TheQualityAndTheViewModeChooseWhatIsDrawn) {
     const auto [x, y] = LookBeside(star);
     const size_t cx = Window()->getWidth() / 2, cy = Window()->getHeight() / 2;
 
+    // Whether the box's picture is in the driver: a hidden box gives it back.
+    // Found by name: asking the unit for its texture would load it.
+    const auto pictureLoaded = [](Ogre::Entity* box) {
+        const std::string& name =
+            box->getSubEntity(0)->getMaterial()->getTechnique(0)->getPass(0)->getTextureUnitState(0)->getTextureName();
+        const Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().getByName(name, Ogre::RGN_AUTODETECT);
+        return texture && texture->isLoaded();
+    };
+    const auto expectPictures = [&](bool lowQuality) {
+        EXPECT_EQ(pictureLoaded(m_Sky->GetLowSkyBox()), lowQuality);
+        for (Ogre::Entity* box : m_Sky->GetSkyBoxes()) EXPECT_EQ(pictureLoaded(box), !lowQuality) << box->getName();
+    };
+
     // Low quality: the low sphere and no stars.
     Ogre::Image frame = RenderFrame();
     EXPECT_TRUE(ColourNear(PixelAt(frame, cx, cy), kLowSpace, 0.05f));
     EXPECT_LT(Brightest(frame, x, y), 0.3f);
+    expectPictures(true);
 
-    // Switched live to high quality: deep space and the star.
-    StarrySkyTestAccess(*m_Sky).LowQuality() = false;
-    m_Sky->UpdateVisibility();
-    m_Sky->Update(false, nullptr, 0.0f, 0.0f);
-    frame = RenderFrame();
-    EXPECT_TRUE(ColourNear(PixelAt(frame, cx, cy), kDeepSpace, 0.05f));
+    // Switched live to high quality: deep space, read again, and the star;
+    // then low and high once more.
+    for (const bool lowQuality : {false, true, false}) {
+        StarrySkyTestAccess(*m_Sky).LowQuality() = lowQuality;
+        m_Sky->UpdateVisibility();
+        m_Sky->Update(false, nullptr, 0.0f, 0.0f);
+        frame = RenderFrame();
+        EXPECT_TRUE(ColourNear(PixelAt(frame, cx, cy), lowQuality ? kLowSpace : kDeepSpace, 0.05f)) << lowQuality;
+        expectPictures(lowQuality);
+    }
     EXPECT_GT(Brightest(frame, x, y), 0.6f);
 
     // In the constellations' view the Earth field fades out.
