@@ -462,6 +462,9 @@ void CEarthGridPart::CullLineRuns(const Ogre::Camera& camera, const Ogre::Viewpo
     const Ogre::Vector3 scale = m_pNode->_getDerivedScale();
     const float radiusScale = std::max({std::fabs(scale.x), std::fabs(scale.y), std::fabs(scale.z)});
     const bool infiniteFar = camera.getFarClipDistance() == 0.0f;
+    // The planes once: the camera checks them for updates on every call.
+    Ogre::Plane planes[6];
+    for (unsigned short plane = 0; plane < 6; ++plane) planes[plane] = camera.getFrustumPlane(plane);
 
     std::vector<std::uint8_t> shown;
     for (auto& [name, group] : m_LineGroups) {
@@ -486,7 +489,7 @@ void CEarthGridPart::CullLineRuns(const Ogre::Camera& camera, const Ogre::Viewpo
             for (unsigned short plane = 0; plane < 6; ++plane) {
                 if (plane == Ogre::FRUSTUM_PLANE_FAR && infiniteFar) continue;
                 const bool side = plane != Ogre::FRUSTUM_PLANE_NEAR && plane != Ogre::FRUSTUM_PLANE_FAR;
-                if (camera.getFrustumPlane(plane).getDistance(centre) < -(radius + (side ? margin : 0.0f))) {
+                if (planes[plane].getDistance(centre) < -(radius + (side ? margin : 0.0f))) {
                     shown[k] = 0;
                     break;
                 }
