@@ -25,9 +25,9 @@ class GridHeightMap;
 
 class CEarthGridPart : public CTuningControlListener {
 public:
-    // A stretch of a group's triangle strip: the triangles from firstIndex
-    // (even, so each keeps its place in the strip's alternation) to
-    // firstIndex + indexCount, with the bounds of the points they use.
+    // A stretch of a group's triangle strip: its indices from firstIndex
+    // (even, so each triangle keeps its place in the strip's alternation),
+    // indexCount of them, with the bounds of the points they use.
     struct LineRun {
         std::uint32_t firstIndex = 0;
         std::uint32_t indexCount = 0;
@@ -35,7 +35,7 @@ public:
         float radius = 0.0f;
         // Every point's direction from the globe's centre lies within the
         // cone about axis whose half angle has this cosine and sine; a cosine
-        // of -1 when a point sits at the centre (its fade is never zero).
+        // of -1 when a point sits at the centre: never taken for faded out.
         Ogre::Vector3 axis = Ogre::Vector3::UNIT_Z;
         float cosSpread = -1.0f;
         float sinSpread = 0.0f;
