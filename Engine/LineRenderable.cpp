@@ -29,6 +29,8 @@ CLineRenderable::~CLineRenderable() {
 }
 
 void CLineRenderable::_updateRenderQueue(Ogre::RenderQueue* queue) {
+    // Index buffers emptied for this viewport draw nothing.
+    if (mRenderOp.useIndexes && mRenderOp.indexData && mRenderOp.indexData->indexCount == 0) return;
     const Ogre::ushort priority = mRenderQueuePrioritySet ? mRenderQueuePriority : kDefaultQueuePriority;
     queue->addRenderable(this, mRenderQueueID, priority);
 }

@@ -7,7 +7,8 @@
 #include <string>
 
 // Owns the vertex and index data its creator builds (declaration, buffers,
-// operation type). Never culled: the bounds are infinite.
+// operation type). Never culled by its bounds, which are infinite; with
+// indices and none of them left it does not enter the render queue.
 class CLineRenderable : public Ogre::SimpleRenderable {
 public:
     // The object name is a unique name made from the given one.

@@ -21,9 +21,11 @@
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreTechnique.h>
+#include <OgreViewport.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <regex>
 
 namespace {
@@ -32,6 +34,15 @@ const char* const kLineMaterial = "EarthGrid";
 const char* const kShadeKeys[4] = {"Atmosphere.Lighting.GridShade", "Atmosphere.Lighting.GridMainShade",
                                    "Atmosphere.Lighting.GridTextShade", "Atmosphere.Lighting.GridMainTextShade"};
 constexpr float kCompleteEpsilon = 1.1920929e-7f;  // 2^-23
+// Triangles of a run (even): about eight points, eight degrees of a
+// meridian or the equator.
+constexpr std::size_t kRunTriangles = 32;
+// A run is faded out when every point's facing lies this far below MinAlpha,
+// which leaves room for the rounding of the vertex program.
+constexpr float kFacingMargin = 1e-4f;
+// Pixels beyond the line's width that a run may lie outside the view and
+// still be culled.
+constexpr float kMarginPixels = 2.0f;
 
 std::uint32_t PackColour(float r, float g, float b) {
     const auto channel = [](float value) {
@@ -63,6 +74,8 @@ void PushVisible(CStaticText3D* text, bool visible) {
 CEarthGridPart::CEarthGridPart(Ogre::SceneManager* sceneManager, CStaticText3D* sharedText, GridHeightMap* heightMap)
     : m_pSceneManager(sceneManager), m_pSharedText(sharedText), m_pHeightMap(heightMap) {
     if (sceneManager) {
+        m_RunCulling.m_pPart = this;
+        sceneManager->addListener(&m_RunCulling);
         m_pNode = sceneManager->getRootSceneNode()->createChildSceneNode(UniqueName("EarthGrid"));
         m_pOwnText = new CStaticText3D(sceneManager, sharedText ? sharedText->GetFont() : nullptr, nullptr, "",
                                        "StaticText3D");
@@ -70,6 +83,7 @@ CEarthGridPart::CEarthGridPart(Ogre::SceneManager* sceneManager, CStaticText3D* 
 }
 
 CEarthGridPart::~CEarthGridPart() {
+    if (m_pSceneManager) m_pSceneManager->removeListener(&m_RunCulling);
     if (m_pNode) {
         for (auto& [name, group] : m_LineGroups) {
             DestroyRenderable(group);
@@ -310,8 +324,185 @@ void CEarthGridPart::FillLineBuffers() {
             }
         }
         builder.End();
+        BuildLineRuns(group);
     }
     UpdateAlphaParameters();
+}
+
+void CEarthGridPart::BuildLineRuns(LineGroup& group) {
+    group.strip.clear();
+    group.runs.clear();
+    group.drawnRuns.clear();
+    if (!group.renderable) return;
+    Ogre::RenderOperation op;
+    group.renderable->getRenderOperation(op);
+    if (op.operationType != Ogre::RenderOperation::OT_TRIANGLE_STRIP || !op.useIndexes || !op.indexData ||
+        !op.indexData->indexBuffer || !op.vertexData ||
+        op.indexData->indexBuffer->getType() != Ogre::HardwareIndexBuffer::IT_16BIT)
+        return;
+    const std::size_t indexCount = op.indexData->indexCount;
+    const std::size_t vertexCount = op.vertexData->vertexCount;
+    const Ogre::VertexElement* position =
+        op.vertexData->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
+    if (indexCount < 3 || vertexCount == 0 || !position) return;
+
+    group.strip.resize(indexCount);
+    op.indexData->indexBuffer->readData(op.indexData->indexStart * sizeof(std::uint16_t),
+                                        indexCount * sizeof(std::uint16_t), group.strip.data());
+    const Ogre::HardwareVertexBufferSharedPtr& buffer =
+        op.vertexData->vertexBufferBinding->getBuffer(position->getSource());
+    const std::size_t stride = buffer->getVertexSize();
+    std::vector<std::uint8_t> vertices(vertexCount * stride);
+    buffer->readData(op.vertexData->vertexStart * stride, vertices.size(), vertices.data());
+    const auto at = [&](std::uint16_t index) {
+        Ogre::Vector3 p;
+        std::memcpy(p.ptr(), vertices.data() + static_cast<std::size_t>(index) * stride + position->getOffset(),
+                    sizeof(float) * 3);
+        return p;
+    };
+
+    const std::size_t triangles = indexCount - 2;
+    for (std::size_t first = 0; first < triangles; first += kRunTriangles) {
+        LineRun run;
+        run.firstIndex = static_cast<std::uint32_t>(first);
+        run.indexCount = static_cast<std::uint32_t>(std::min(kRunTriangles, triangles - first) + 2);
+        Ogre::AxisAlignedBox box;
+        Ogre::Vector3 directions = Ogre::Vector3::ZERO;
+        bool atCentre = false;
+        for (std::size_t j = first; j < first + run.indexCount; ++j) {
+            const Ogre::Vector3 p = at(group.strip[j]);
+            box.merge(p);
+            if (p.isZeroLength()) atCentre = true;
+            else directions += p.normalisedCopy();
+        }
+        run.centre = box.getCenter();
+        for (std::size_t j = first; j < first + run.indexCount; ++j)
+            run.radius = std::max(run.radius, run.centre.distance(at(group.strip[j])));
+        if (!atCentre && !directions.isZeroLength()) {
+            run.axis = directions.normalisedCopy();
+            double spread = 1.0;
+            for (std::size_t j = first; j < first + run.indexCount; ++j)
+                spread = std::min(spread, static_cast<double>(run.axis.dotProduct(at(group.strip[j]).normalisedCopy())));
+            // A little wider than measured, against the rounding above.
+            spread = std::max(-1.0, spread - 1e-5);
+            run.cosSpread = static_cast<float>(spread);
+            run.sinSpread = static_cast<float>(std::sqrt(std::max(0.0, 1.0 - spread * spread)));
+        }
+        group.runs.push_back(run);
+    }
+    group.drawnRuns.assign(group.runs.size(), 1);
+}
+
+void CEarthGridPart::WriteShownRuns(LineGroup& group, const std::vector<std::uint8_t>& shown) {
+    if (shown == group.drawnRuns) return;
+    Ogre::RenderOperation op;
+    group.renderable->getRenderOperation(op);
+    const Ogre::HardwareIndexBufferSharedPtr& buffer = op.indexData->indexBuffer;
+
+    std::vector<std::uint16_t> indices;
+    indices.reserve(group.strip.size());
+    std::vector<std::uint8_t> written = shown;
+    for (std::size_t k = 0; k < group.runs.size();) {
+        if (!shown[k]) {
+            ++k;
+            continue;
+        }
+        // Neighbouring runs share their last two indices: one stretch.
+        std::size_t end = k;
+        while (end + 1 < group.runs.size() && shown[end + 1]) ++end;
+        const std::size_t from = group.runs[k].firstIndex;
+        const std::size_t to = group.runs[end].firstIndex + group.runs[end].indexCount;
+        if (!indices.empty()) {
+            // Degenerate triangles to the next stretch, which starts at a
+            // position of the same parity as in the strip.
+            indices.push_back(indices.back());
+            indices.push_back(group.strip[from]);
+            if (indices.size() % 2 != from % 2) indices.push_back(group.strip[from]);
+        }
+        indices.insert(indices.end(), group.strip.begin() + static_cast<std::ptrdiff_t>(from),
+                       group.strip.begin() + static_cast<std::ptrdiff_t>(to));
+        k = end + 1;
+    }
+    if (indices.size() > buffer->getNumIndexes()) {
+        indices = group.strip;
+        written.assign(group.runs.size(), 1);
+        if (written == group.drawnRuns) return;
+    }
+    if (!indices.empty())
+        buffer->writeData(0, indices.size() * sizeof(std::uint16_t), indices.data(), true);
+    op.indexData->indexStart = 0;
+    op.indexData->indexCount = indices.size();
+    group.drawnRuns = std::move(written);
+}
+
+void CEarthGridPart::CullLineRuns(const Ogre::Camera& camera, const Ogre::Viewport& viewport) {
+    if (!m_pNode) return;
+    const Ogre::Affine3& world = m_pNode->_getFullTransform();
+    const Ogre::Vector3 eye = camera.getDerivedPosition();
+
+    // The fade: the vertex program's facing is zero where d . c <= MinAlpha,
+    // d the point's and c the camera's direction from the globe's centre in
+    // the part's space. A run whose cone of directions lies wholly beyond
+    // the angle acos(MinAlpha) from c is faded out at every point.
+    Ogre::Vector3 c = world.inverse() * eye;
+    const bool fades = !c.isZeroLength();
+    if (fades) c.normalise();
+    const float threshold = std::clamp(m_fMinAlpha - kFacingMargin, -1.0f, 1.0f);
+    const float sinThreshold = std::sqrt(std::max(0.0f, 1.0f - threshold * threshold));
+
+    // The view: a line's vertices lie up to its width in pixels off its
+    // points on screen. At a depth of at most D, that is no more than
+    // width * D / (P00 * viewport width) off a side plane (P the
+    // projection; likewise P11 and the height).
+    const bool perspective = camera.getProjectionType() == Ogre::PT_PERSPECTIVE;
+    const Ogre::Matrix4& projection = camera.getProjectionMatrix();
+    const float across = std::min(std::fabs(projection[0][0]) * static_cast<float>(viewport.getActualWidth()),
+                                  std::fabs(projection[1][1]) * static_cast<float>(viewport.getActualHeight()));
+    const bool frustum = perspective && across > 0.0f;
+    const Ogre::Vector3 scale = m_pNode->_getDerivedScale();
+    const float radiusScale = std::max({std::fabs(scale.x), std::fabs(scale.y), std::fabs(scale.z)});
+    const bool infiniteFar = camera.getFarClipDistance() == 0.0f;
+    // The planes once: the camera checks them for updates on every call.
+    Ogre::Plane planes[6];
+    for (unsigned short plane = 0; plane < 6; ++plane) planes[plane] = camera.getFrustumPlane(plane);
+
+    std::vector<std::uint8_t> shown;
+    for (auto& [name, group] : m_LineGroups) {
+        if (!group.renderable || !group.renderable->isVisible() || group.runs.empty()) continue;
+        const float pixels = group.renderable->m_LineWidth * group.renderable->m_ScaleFactor + kMarginPixels;
+        shown.assign(group.runs.size(), 1);
+        for (std::size_t k = 0; k < group.runs.size(); ++k) {
+            const LineRun& run = group.runs[k];
+            if (fades && run.cosSpread > -1.0f) {
+                // cos(spread + acos(threshold)), when that angle stays below pi.
+                const float sum = run.cosSpread * threshold - run.sinSpread * sinThreshold;
+                const bool below = run.sinSpread * threshold + run.cosSpread * sinThreshold > 0.0f;
+                if (below && run.axis.dotProduct(c) <= sum) {
+                    shown[k] = 0;
+                    continue;
+                }
+            }
+            if (!frustum) continue;
+            const Ogre::Vector3 centre = world * run.centre;
+            const float radius = run.radius * radiusScale;
+            const float margin = pixels * (eye.distance(centre) + radius) / across;
+            for (unsigned short plane = 0; plane < 6; ++plane) {
+                if (plane == Ogre::FRUSTUM_PLANE_FAR && infiniteFar) continue;
+                const bool side = plane != Ogre::FRUSTUM_PLANE_NEAR && plane != Ogre::FRUSTUM_PLANE_FAR;
+                if (planes[plane].getDistance(centre) < -(radius + (side ? margin : 0.0f))) {
+                    shown[k] = 0;
+                    break;
+                }
+            }
+        }
+        WriteShownRuns(group, shown);
+    }
+}
+
+void CEarthGridPart::RunCulling::preFindVisibleObjects(Ogre::SceneManager*, Ogre::SceneManager::IlluminationRenderStage,
+                                                       Ogre::Viewport* viewport) {
+    const Ogre::Camera* camera = viewport ? viewport->getCamera() : nullptr;
+    if (m_pPart && camera) m_pPart->CullLineRuns(*camera, *viewport);
 }
 
 void CEarthGridPart::EnsureCaptions() {

@@ -11,6 +11,7 @@
 
 #include <OgreMaterial.h>
 #include <OgrePrerequisites.h>
+#include <OgreSceneManager.h>
 #include <OgreVector.h>
 
 #include <cstdint>
@@ -24,6 +25,22 @@ class GridHeightMap;
 
 class CEarthGridPart : public CTuningControlListener {
 public:
+    // A stretch of a group's triangle strip: its indices from firstIndex
+    // (even, so each triangle keeps its place in the strip's alternation),
+    // indexCount of them, with the bounds of the points they use.
+    struct LineRun {
+        std::uint32_t firstIndex = 0;
+        std::uint32_t indexCount = 0;
+        Ogre::Vector3 centre = Ogre::Vector3::ZERO;  // bounding sphere, part space
+        float radius = 0.0f;
+        // Every point's direction from the globe's centre lies within the
+        // cone about axis whose half angle has this cosine and sine; a cosine
+        // of -1 when a point sits at the centre: never taken for faded out.
+        Ogre::Vector3 axis = Ogre::Vector3::UNIT_Z;
+        float cosSpread = -1.0f;
+        float sinSpread = 0.0f;
+    };
+
     // The lines of one group, taken from the entities whose names map to it.
     struct LineGroup {
         std::vector<std::vector<Ogre::Vector3>> polylines;
@@ -37,6 +54,11 @@ public:
         float lineWidth = 1.0f;
         std::uint16_t priority = 0;
         bool isMain = false;
+        // The whole strip as built, its runs and which of them the index
+        // buffer holds now (all after a build).
+        std::vector<std::uint16_t> strip;
+        std::vector<LineRun> runs;
+        std::vector<std::uint8_t> drawnRuns;
     };
 
     // One caption and the batcher that holds it.
@@ -78,6 +100,12 @@ public:
     virtual void ReadTuning(TuningControl* tuning, const std::string& prefix);
     // Writes every group's line geometry.
     virtual void FillLineBuffers();
+    // Leaves out of the groups' index buffers the runs that cannot reach a
+    // pixel of the viewport: faded to nothing on the globe's far side (every
+    // point's facing at or below MinAlpha) or outside the camera's view by
+    // more than the line's width. The scene manager's listener calls it
+    // before each viewport's draw.
+    void CullLineRuns(const Ogre::Camera& camera, const Ogre::Viewport& viewport);
     // Builds the captions once and finishes the own text.
     virtual void EnsureCaptions();
     // Drops the captions and builds them again, for instance on new relief
@@ -151,6 +179,19 @@ protected:
     static void SetLineConstant(CLineRenderable* renderable, const char* name, const Ogre::Vector4& value);
     // Renderable visibility from the part's and the main line's state.
     void ApplyRenderableVisibility();
+    // Splits a group's built strip into runs, reading back its indices and
+    // point positions.
+    static void BuildLineRuns(LineGroup& group);
+    // Writes the shown runs into the group's index buffer, joined by
+    // degenerate triangles; the whole strip when they would not fit.
+    static void WriteShownRuns(LineGroup& group, const std::vector<std::uint8_t>& shown);
+
+    struct RunCulling : Ogre::SceneManager::Listener {
+        void preFindVisibleObjects(Ogre::SceneManager* sceneManager, Ogre::SceneManager::IlluminationRenderStage stage,
+                                   Ogre::Viewport* viewport) override;
+        CEarthGridPart* m_pPart = nullptr;
+    };
+    RunCulling m_RunCulling;
 
     Ogre::SceneManager* m_pSceneManager = nullptr;
     Ogre::SceneNode* m_pNode = nullptr;

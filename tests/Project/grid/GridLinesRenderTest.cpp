@@ -17,7 +17,9 @@
 #include <OgrePass.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
+#include <OgreRenderWindow.h>
 #include <OgreTechnique.h>
+#include <OgreViewport.h>
 
 #include <cmath>
 #include <cstring>
@@ -48,6 +50,36 @@ std::vector<Ogre::Vector3> Meridian(float longitude) {
                             100.0f * std::sin(phi));
     }
     return points;
+}
+
+// A closed circle on the sphere of radius 100, a point every two degrees:
+// the great circle through the poles at a longitude, or a parallel.
+std::vector<Ogre::Vector3> GreatCircle(float longitude) {
+    std::vector<Ogre::Vector3> points;
+    const float lambda = Ogre::Math::DegreesToRadians(longitude);
+    for (int angle = 0; angle < 360; angle += 2) {
+        const float t = Ogre::Math::DegreesToRadians(static_cast<float>(angle));
+        points.emplace_back(100.0f * std::cos(t) * std::sin(lambda), -100.0f * std::cos(t) * std::cos(lambda),
+                            100.0f * std::sin(t));
+    }
+    return points;
+}
+
+std::vector<Ogre::Vector3> Parallel(float latitude) {
+    std::vector<Ogre::Vector3> points;
+    const float phi = Ogre::Math::DegreesToRadians(latitude);
+    for (int longitude = 0; longitude < 360; longitude += 2) {
+        const float lambda = Ogre::Math::DegreesToRadians(static_cast<float>(longitude));
+        points.emplace_back(100.0f * std::cos(phi) * std::sin(lambda), -100.0f * std::cos(phi) * std::cos(lambda),
+                            100.0f * std::sin(phi));
+    }
+    return points;
+}
+
+void LookFrom(Ogre::Camera* camera, const Ogre::Vector3& eye, const Ogre::Vector3& target) {
+    Ogre::SceneNode* node = camera->getParentSceneNode();
+    node->setPosition(eye);
+    node->lookAt(target, Ogre::Node::TS_WORLD);
 }
 
 class GridLinesRenderTest : public testing_support::RenderTest {
@@ -96,6 +128,44 @@ protected:
     static Ogre::Vector4 Constant4(const Ogre::GpuProgramParametersSharedPtr& parameters, const char* name) {
         const float* f = parameters->getFloatPointer(parameters->getConstantDefinition(name).physicalIndex);
         return Ogre::Vector4(f[0], f[1], f[2], f[3]);
+    }
+
+    // Meridians and parallels every fifteen degrees round the globe of
+    // radius 100, the equator wider than the rest.
+    TestPart& MakeGlobeGrid() {
+        m_Tuning.GetParameter("EarthGrid.Test.Lines.LineWidth", 3.0f);
+        m_Tuning.GetParameter("EarthGrid.Test.Equator.LineWidth", 6.0f);
+        m_Tuning.GetParameter("EarthGrid.Test.AlphaPower", 1.0f);
+        TestPart& part = MakePart();
+        for (int longitude = 0; longitude < 180; longitude += 15)
+            part.AddPolyline("Lines", GreatCircle(static_cast<float>(longitude)));
+        for (int latitude = -75; latitude <= 75; latitude += 15)
+            part.AddPolyline(latitude == 0 ? "Equator" : "Lines", Parallel(static_cast<float>(latitude)));
+        part.ReadTuning(&m_Tuning, "EarthGrid.");
+        part.FillLineBuffers();
+        part.SetAlpha(1.0f);
+        part.Update(Camera());
+        return part;
+    }
+
+    // Renders the frame with every run drawn, then with the culling; true
+    // when both hold the same bytes. Counts the lit pixels of the frame.
+    ::testing::AssertionResult CullingKeepsTheFrame(TestPart& part, size_t& lit) {
+        part.SetRunCulling(false);
+        const Ogre::Image whole = RenderFrame();
+        part.SetRunCulling(true);
+        const Ogre::Image culled = RenderFrame();
+        if (whole.getSize() != culled.getSize()) return ::testing::AssertionFailure() << "frame sizes differ";
+        lit = 0;
+        size_t differing = 0;
+        for (size_t y = 0; y < whole.getHeight(); ++y)
+            for (size_t x = 0; x < whole.getWidth(); ++x) {
+                const Ogre::ColourValue a = PixelAt(whole, x, y), b = PixelAt(culled, x, y);
+                if (a.r + a.g + a.b > 0.0f) ++lit;
+                if (a != b) ++differing;
+            }
+        if (differing > 0) return ::testing::AssertionFailure() << differing << " pixels differ";
+        return ::testing::AssertionSuccess();
     }
 
     TextureFont m_Font;
@@ -244,6 +314,138 @@ TEST_F(GridLinesRenderTest, AMeridianDrawsInItsTunedColourAndFadesOnTheFarSide) 
     part.SetVisible(false, false);
     const Ogre::Image hidden = RenderFrame();
     for (size_t x = 0; x < hidden.getWidth(); ++x) EXPECT_LT(PixelAt(hidden, x, y).g, 0.1f) << x;
+}
+
+TEST_F(GridLinesRenderTest, RunsThatCannotReachThePictureAreLeftOutAndTheFrameStaysTheSame) {
+    struct View {
+        const char* name;
+        Ogre::Vector3 eye, target;
+        float fovDegrees;
+        Ogre::Quaternion turn;  // of the part's node
+        float minAlpha;
+        bool empty;  // nothing of the grid in view
+    };
+    const View views[] = {
+        {"the whole globe", {0, -300, 0}, {0, 0, 0}, 90.0f, Ogre::Quaternion::IDENTITY, 0.05f, false},
+        {"close over the surface", {0, -112, 25}, {45, -80, 10}, 40.0f, Ogre::Quaternion::IDENTITY, 0.0f, false},
+        {"a turned node and a high threshold", {0, -300, 0}, {0, 0, 0}, 90.0f,
+         Ogre::Quaternion(Ogre::Degree(40), Ogre::Vector3::UNIT_X) *
+             Ogre::Quaternion(Ogre::Degree(25), Ogre::Vector3::UNIT_Z),
+         0.6f, false},
+        {"looking away", {0, -300, 0}, {0, -600, 0}, 90.0f, Ogre::Quaternion::IDENTITY, 0.05f, true},
+    };
+    TestPart& part = MakeGlobeGrid();
+    for (const View& view : views) {
+        Camera()->setFOVy(Ogre::Degree(view.fovDegrees));
+        LookFrom(Camera(), view.eye, view.target);
+        part.GetNode()->setOrientation(view.turn);
+        m_Tuning.SetParameter("EarthGrid.Test.MinAlpha", view.minAlpha);
+        size_t lit = 0;
+        EXPECT_TRUE(CullingKeepsTheFrame(part, lit)) << view.name;
+        for (const auto& [name, group] : part.GetLineGroups()) {
+            const size_t drawn = TestPart::DrawnIndices(group);
+            if (view.empty)
+                EXPECT_EQ(drawn, 0u) << view.name << ": " << name;
+            else
+                EXPECT_LT(drawn, group.strip.size()) << view.name << ": " << name;
+        }
+        if (view.empty)
+            EXPECT_EQ(lit, 0u) << view.name;
+        else
+            EXPECT_GT(lit, 50u) << view.name;
+    }
+}
+
+TEST_F(GridLinesRenderTest, EachViewportOfAFrameDrawsTheRunsItSees) {
+    // The globe's two sides in the two halves of one window.
+    Ogre::Camera* back = SceneManager()->createCamera("BackCamera");
+    back->setNearClipDistance(1.0f);
+    back->setFarClipDistance(1000.0f);
+    back->setFOVy(Ogre::Degree(90));
+    Ogre::SceneNode* node = SceneManager()->getRootSceneNode()->createChildSceneNode();
+    node->attachObject(back);
+    node->setFixedYawAxis(true, Ogre::Vector3::UNIT_Z);
+    LookFrom(back, {0, 300, 0}, Ogre::Vector3::ZERO);
+    Viewport()->setDimensions(0.0f, 0.0f, 0.5f, 1.0f);
+    Ogre::Viewport* right = Window()->addViewport(back, 1, 0.5f, 0.0f, 0.5f, 1.0f);
+    right->setBackgroundColour(Ogre::ColourValue::Black);
+    Camera()->setAspectRatio(0.5f);
+    back->setAspectRatio(0.5f);
+
+    TestPart& part = MakeGlobeGrid();
+    m_Tuning.SetParameter("EarthGrid.Test.MinAlpha", 0.05f);
+    part.SetRunCulling(false);
+    const Ogre::Image whole = RenderFrame();
+    size_t lit = 0;
+    EXPECT_TRUE(CullingKeepsTheFrame(part, lit));
+    int leftLit = 0, rightLit = 0;
+    for (size_t y = 0; y < whole.getHeight(); ++y)
+        for (size_t x = 0; x < whole.getWidth(); ++x)
+            if (PixelAt(whole, x, y).g > 0.1f) (x < whole.getWidth() / 2 ? leftLit : rightLit) += 1;
+    EXPECT_GT(leftLit, 50);
+    EXPECT_GT(rightLit, 50);
+}
+
+TEST_F(GridLinesRenderTest, ALineJustOutsideTheViewThatReachesInByItsWidthIsKept) {
+    // A line along z a pixel and a half left of the view's left edge, 200
+    // units deep; six pixels wide, it reaches a pixel and a half in.
+    const float pixel = 2.0f * 200.0f / static_cast<float>(Window()->getWidth());
+    std::vector<Ogre::Vector3> line;
+    for (int z = -100; z <= 100; ++z)
+        line.emplace_back(-(200.0f + 1.5f * pixel), -100.0f, static_cast<float>(z));
+    m_Tuning.GetParameter("EarthGrid.Test.Lines.LineWidth", 6.0f);
+    m_Tuning.GetParameter("EarthGrid.Test.AlphaPower", 1.0f);
+    TestPart& part = MakePart();
+    part.SetOpenLines(true);
+    part.AddPolyline("Lines", line);
+    part.ReadTuning(&m_Tuning, "EarthGrid.");
+    part.FillLineBuffers();
+    part.SetAlpha(1.0f);
+    part.Update(Camera());
+
+    size_t lit = 0;
+    EXPECT_TRUE(CullingKeepsTheFrame(part, lit));
+    EXPECT_GT(lit, 10u);
+    const Ogre::Image frame = RenderFrame();
+    EXPECT_GT(PixelAt(frame, 0, frame.getHeight() / 2).g, 0.1f);
+    EXPECT_LT(PixelAt(frame, 3, frame.getHeight() / 2).g, 0.01f);
+}
+
+TEST_F(GridLinesRenderTest, ARunIsFadedOutOnlyWhenEveryPointLiesBeyondTheThreshold) {
+    // An arc from 75 to 85 degrees round from the camera's side (one run):
+    // its nearest point has d . c = cos 75 = 0.2588, its middle cos 80.
+    std::vector<Ogre::Vector3> arc;
+    for (int angle = 75; angle <= 85; angle += 2) {
+        const float t = Ogre::Math::DegreesToRadians(static_cast<float>(angle));
+        arc.emplace_back(100.0f * std::sin(t), -100.0f * std::cos(t), 0.0f);
+    }
+    struct Case {
+        float minAlpha;
+        Ogre::Quaternion turn;
+        bool drawn;
+    };
+    const Ogre::Quaternion identity = Ogre::Quaternion::IDENTITY;
+    const Ogre::Quaternion halfTurn(Ogre::Degree(180), Ogre::Vector3::UNIT_Z);
+    const Case cases[] = {
+        {0.05f, identity, true},
+        {0.25f, identity, true},  // the middle lies beyond, the nearest point not
+        {0.26f, identity, false},
+        {0.0f, halfTurn, false},  // turned to the far side
+        {-0.5f, halfTurn, true},  // cos 105 = -0.2588 lies above
+    };
+    TestPart& part = MakePart();
+    part.SetOpenLines(true);
+    part.AddPolyline("Lines", arc);
+    part.ReadTuning(&m_Tuning, "EarthGrid.");
+    part.FillLineBuffers();
+    const CEarthGridPart::LineGroup& group = part.GetLineGroups().at("Lines");
+    ASSERT_EQ(group.runs.size(), 1u);
+    for (const Case& each : cases) {
+        m_Tuning.SetParameter("EarthGrid.Test.MinAlpha", each.minAlpha);
+        part.GetNode()->setOrientation(each.turn);
+        part.CullLineRuns(*Camera(), *Viewport());
+        EXPECT_EQ(TestPart::DrawnIndices(group), each.drawn ? group.strip.size() : 0u) << each.minAlpha;
+    }
 }
 
 }  // namespace

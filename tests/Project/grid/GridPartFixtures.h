@@ -3,6 +3,7 @@
 // globe in the part's own text or in the grid's shared one.
 #pragma once
 
+#include "Engine/LineRenderable.h"
 #include "Project/grid/EarthGridPart.h"
 #include "Project/places/StaticText3D.h"
 
@@ -10,10 +11,13 @@
 #include <OgreManualObject.h>
 #include <OgreMath.h>
 #include <OgreMesh.h>
+#include <OgreRenderOperation.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,6 +81,23 @@ public:
         lines.polylines.push_back(std::move(points));
     }
     void SetMainFlag(const std::string& group) { m_LineGroups[group].isMain = true; }
+    // Culling per viewport on or off; off puts every group's whole strip back.
+    void SetRunCulling(bool on) {
+        m_pSceneManager->removeListener(&m_RunCulling);
+        if (on) {
+            m_pSceneManager->addListener(&m_RunCulling);
+            return;
+        }
+        for (auto& [name, group] : m_LineGroups)
+            if (group.renderable && !group.runs.empty())
+                WriteShownRuns(group, std::vector<std::uint8_t>(group.runs.size(), 1));
+    }
+    // The indices a group draws now.
+    static std::size_t DrawnIndices(const LineGroup& group) {
+        Ogre::RenderOperation op;
+        group.renderable->getRenderOperation(op);
+        return op.indexData->indexCount;
+    }
 
     // Each caption is a short text along a path through its anchor.
     std::vector<CaptionSpec> captionSpecs;
