@@ -43,7 +43,7 @@ const char* const kOceanEntity = "Ocean01";
 const char* const kGrassGroup = "Harrowin";
 const char* const kGrassSample = "Grass_sample01_01";
 const char* const kGrassRegions[] = {"SAM", "NAM", "AFR", "AFR_Horn", "ASIA", "EUR", "OCE", "AUS"};
-constexpr std::uint32_t kGrassCacheVersion = 3;
+constexpr std::uint32_t kGrassCacheVersion = 2;
 constexpr std::uint32_t kGrassCacheHeaderSize = 16;
 constexpr std::uint32_t kGrassCacheReserved = 15;
 // Frames of the start theme drawn after its fade-in before its grass is
@@ -52,7 +52,7 @@ constexpr int kGrassDelayFrames = 10;
 // One area a region at most.
 constexpr std::uint32_t kGrassCacheMaxAreas = std::size(kGrassRegions);
 // Far more than the regions' blades make (at the default count a cache is
-// some 15 MB); a larger file is no cache of ours.
+// some 20 MB); a larger file is no cache of ours.
 constexpr std::uint64_t kGrassCacheMaxSize = 256ull << 20;
 
 // The distance from the origin to the nearest point of the triangle abc.

@@ -45,6 +45,7 @@ Ogre::TexturePtr UnitTexture(const Ogre::MaterialPtr& material, unsigned short i
 // A texture coordinate as a normalised 16-bit value; the range's ends are
 // exact.
 std::uint16_t Normalised16(float value) {
+    if (!(value >= 0.0f)) return 0;  // below the range or not a number
     return static_cast<std::uint16_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 65535.0f));
 }
 
@@ -408,16 +409,22 @@ int CEarthGrassArea::CellIndexAt(float a, float b) const {
 
 int CEarthGrassArea::PatchIndexAt(int cell, float a, float b) const {
     const unsigned columns = std::max(1u, m_HorizontalSubdivs), rows = std::max(1u, m_VerticalSubdivs);
-    const float width = (m_MaxA - m_MinA) / static_cast<float>(columns * kPatchSplit);
-    const float height = (m_MaxB - m_MinB) / static_cast<float>(rows * kPatchSplit);
+    const float width = (m_MaxA - m_MinA) / static_cast<float>(columns);
+    const float height = (m_MaxB - m_MinB) / static_cast<float>(rows);
     const unsigned column = static_cast<unsigned>(cell) % columns, row = static_cast<unsigned>(cell) / columns;
+    const float cellA = m_MinA + width * static_cast<float>(column);
+    const float cellB = m_MinB + height * static_cast<float>(row);
+    return PatchIndexIn(cellA, cellB, cellA + width, cellB + height, a, b);
+}
+
+int CEarthGrassArea::PatchIndexIn(float minA, float minB, float maxA, float maxB, float a, float b) {
+    const float width = (maxA - minA) / static_cast<float>(kPatchSplit);
+    const float height = (maxB - minB) / static_cast<float>(kPatchSplit);
     auto place = [](float offset, float size) {
         const float at = size > 0.0f ? offset / size : 0.0f;
         return static_cast<unsigned>(std::clamp(at, 0.0f, static_cast<float>(kPatchSplit - 1)));
     };
-    const float cellA = m_MinA + width * static_cast<float>(column * kPatchSplit);
-    const float cellB = m_MinB + height * static_cast<float>(row * kPatchSplit);
-    return static_cast<int>(place(b - cellB, height) * kPatchSplit + place(a - cellA, width));
+    return static_cast<int>(place(b - minB, height) * kPatchSplit + place(a - minA, width));
 }
 
 // ---------------------------------------------------------------------------
@@ -648,6 +655,76 @@ void CEarthGrassArea::BuildCellGeometry(const std::vector<GrassBlade>& blades, i
     m_Cells[std::size_t(cell)] = CreateCell(geometry.patches, geometry.vertices.data(),
                                             reinterpret_cast<const std::uint8_t*>(geometry.indices.data()));
     m_CellPatches[std::size_t(cell)] = geometry.patches;
+}
+
+void CEarthGrassArea::MakeCellFromRecord(int cell, const std::vector<float>& vertices,
+                                         const std::vector<std::uint32_t>& indices) {
+    const std::size_t triangles = indices.size() / 3;
+    std::vector<float> angles(triangles * 2);
+    float minA = std::numeric_limits<float>::max(), minB = minA;
+    float maxA = -minA, maxB = -minA;
+    for (std::size_t t = 0; t < triangles; ++t) {
+        float a = 0, b = 0;
+        AnglesOf(Ogre::Vector3(&vertices[std::size_t(indices[t * 3]) * 7]), a, b);
+        angles[t * 2] = a;
+        angles[t * 2 + 1] = b;
+        minA = std::min(minA, a);
+        maxA = std::max(maxA, a);
+        minB = std::min(minB, b);
+        maxB = std::max(maxB, b);
+    }
+    std::vector<std::vector<std::uint32_t>> byPatch(std::size_t(kPatchSplit) * kPatchSplit);
+    for (std::size_t t = 0; t < triangles; ++t)
+        byPatch[std::size_t(PatchIndexIn(minA, minB, maxA, maxB, angles[t * 2], angles[t * 2 + 1]))].push_back(
+            static_cast<std::uint32_t>(t));
+
+    // Each patch's vertices copied in the order its triangles first use
+    // them; a patch reaching past 16-bit indices goes on in another.
+    std::vector<std::uint8_t> packed;
+    std::vector<std::uint16_t> packedIndices;
+    packedIndices.reserve(indices.size());
+    std::vector<GrassPatch> patches;
+    std::vector<std::int32_t> remap(vertices.size() / 7, -1);
+    std::vector<std::uint32_t> used;
+    auto close = [&] {
+        for (std::uint32_t v : used) remap[v] = -1;
+        used.clear();
+    };
+    for (const std::vector<std::uint32_t>& patchTriangles : byPatch) {
+        if (patchTriangles.empty()) continue;
+        patches.emplace_back();
+        for (std::uint32_t t : patchTriangles) {
+            const std::uint32_t* corner = &indices[std::size_t(t) * 3];
+            const std::uint32_t fresh = (remap[corner[0]] < 0) +
+                                        (remap[corner[1]] < 0 && corner[1] != corner[0]) +
+                                        (remap[corner[2]] < 0 && corner[2] != corner[0] && corner[2] != corner[1]);
+            if (patches.back().vertexCount + fresh > kMaxPatchVertices) {
+                close();
+                patches.emplace_back();
+            }
+            GrassPatch& patch = patches.back();
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t v = corner[k];
+                if (remap[v] < 0) {
+                    remap[v] = static_cast<std::int32_t>(patch.vertexCount++);
+                    used.push_back(v);
+                    const float* source = &vertices[std::size_t(v) * 7];
+                    std::uint8_t vertex[kCellVertexSize];
+                    std::memcpy(vertex, source, 12);
+                    const std::uint16_t coordinates[4] = {Normalised16(source[3]), Normalised16(source[4]),
+                                                          Normalised16(source[5]), Normalised16(source[6])};
+                    std::memcpy(vertex + 12, coordinates, 8);
+                    packed.insert(packed.end(), vertex, vertex + kCellVertexSize);
+                }
+                packedIndices.push_back(static_cast<std::uint16_t>(remap[v]));
+            }
+            patch.indexCount += 3;
+        }
+        close();
+    }
+    m_Cells[std::size_t(cell)] =
+        CreateCell(patches, packed.data(), reinterpret_cast<const std::uint8_t*>(packedIndices.data()));
+    m_CellPatches[std::size_t(cell)] = std::move(patches);
 }
 
 void CEarthGrassArea::ReleaseRecordGeometry() { std::vector<CellGeometry>().swap(m_CellGeometry); }

@@ -62,6 +62,9 @@ public:
     // A vertex: the position (three floats), then the blade's texture
     // coordinate and the lightmap's, each as two normalised 16-bit values.
     static constexpr std::uint32_t kCellVertexSize = 20;
+    // A vertex in the cache: position, blade and lightmap texture
+    // coordinates, seven floats.
+    static constexpr std::uint32_t kRecordVertexSize = 28;
     static constexpr std::uint32_t kMaxPatchVertices = 65536;
     // Each cell is split into kPatchSplit x kPatchSplit patches in angle
     // space (a patch of more blades than 16-bit indices reach is split again).
@@ -103,6 +106,9 @@ public:
     // 0 to kPatchSplit^2 - 1, row-major; points beyond its borders belong to
     // its nearest patch.
     int PatchIndexAt(int cell, float a, float b) const;
+    // The same for a kPatchSplit x kPatchSplit grid over the given box in
+    // angle space.
+    static int PatchIndexIn(float minA, float minB, float maxA, float maxB, float a, float b);
     // The surface point and texture coordinate on the ray from the globe's
     // centre towards the angles (A, B); false when the ray meets no triangle.
     bool FindSurfacePoint(float a, float b, Ogre::Vector3& position, Ogre::Vector2& uv) const;
@@ -170,6 +176,10 @@ private:
     Ogre::Entity* CreateCell(std::vector<GrassPatch>& patches, const std::uint8_t* vertices,
                              const std::uint8_t* indices);
     void BuildCellGeometry(const std::vector<GrassBlade>& blades, int cell);
+    // The cell of a cache record's vertices (seven floats each) and 32-bit
+    // indices, split into patches: a triangle goes to the patch of its first
+    // vertex's angles on a grid over the box of those angles.
+    void MakeCellFromRecord(int cell, const std::vector<float>& vertices, const std::vector<std::uint32_t>& indices);
     void DestroyCells();
     bool ReadRecord(GrassCacheCursor& cursor);
 

@@ -54,7 +54,7 @@ private:
 };
 
 struct CellRecord {
-    std::vector<GrassPatch> patches;
+    std::uint32_t vertexCount = 0, indexCount = 0;
     const std::uint8_t* vertices = nullptr;
     const std::uint8_t* indices = nullptr;
 };
@@ -91,51 +91,34 @@ bool CEarthGrassArea::ReadRecord(GrassCacheCursor& cursor) {
     if (cellCount > kMaxCells) return refuse("more cells than the largest grid");
 
     // A cell: its vertex count (0: an empty cell, nothing follows), index
-    // count and patch count, each patch's vertex and index counts, the
-    // vertices and the 16-bit indices, these padded to a multiple of 4 bytes.
+    // count and index size, the vertices as seven floats each and the 32-bit
+    // indices.
     std::vector<CellRecord> cells(cellCount);
     for (CellRecord& cell : cells) {
-        std::uint32_t vertexCount = 0, indexCount = 0, patchCount = 0;
-        if (!reader.U32(vertexCount)) return refuse("a cell runs past the end");
-        if (vertexCount == 0) continue;
-        if (!reader.U32(indexCount) || !reader.U32(patchCount)) return refuse("a cell header runs past the end");
-        if (patchCount == 0 || patchCount > vertexCount) return refuse("a patch count that does not fit the cell");
-        if (!reader.Has(std::uint64_t(patchCount) * 8)) return refuse("the patches run past the end");
-        cell.patches.resize(patchCount);
-        std::uint64_t vertexSum = 0, indexSum = 0;
-        for (GrassPatch& patch : cell.patches) {
-            reader.U32(patch.vertexCount);
-            reader.U32(patch.indexCount);
-            if (patch.vertexCount == 0 || patch.vertexCount > kMaxPatchVertices)
-                return refuse("a patch of no vertices or more than 16-bit indices reach");
-            if (patch.indexCount == 0 || patch.indexCount % 3 != 0) return refuse("a patch without whole triangles");
-            vertexSum += patch.vertexCount;
-            indexSum += patch.indexCount;
-        }
-        if (vertexSum != vertexCount || indexSum != indexCount)
-            return refuse("patches that do not add up to their cell");
-        const std::uint64_t vertexBytes = std::uint64_t(vertexCount) * kCellVertexSize;
-        const std::uint64_t indexBytes = std::uint64_t(indexCount) * 2;
-        const std::uint64_t paddedIndexBytes = (indexBytes + 3) & ~std::uint64_t(3);
-        if (!reader.Has(vertexBytes + paddedIndexBytes)) return refuse("a cell's geometry runs past the end");
+        if (!reader.U32(cell.vertexCount)) return refuse("a cell runs past the end");
+        if (cell.vertexCount == 0) continue;
+        std::uint32_t indexSize = 0;
+        if (!reader.U32(cell.indexCount) || !reader.U32(indexSize)) return refuse("a cell header runs past the end");
+        if (indexSize != 4) return refuse("an index size other than 4");
+        if (cell.indexCount == 0 || cell.indexCount % 3 != 0) return refuse("a cell without whole triangles");
+        const std::uint64_t vertexBytes = std::uint64_t(cell.vertexCount) * kRecordVertexSize;
+        const std::uint64_t indexBytes = std::uint64_t(cell.indexCount) * 4;
+        if (!reader.Has(vertexBytes + indexBytes)) return refuse("a cell's geometry runs past the end");
         cell.vertices = reader.Here();
-        for (std::uint32_t k = 0; k < vertexCount; ++k) {
+        for (std::uint32_t k = 0; k < cell.vertexCount; ++k) {
             float position[3];
-            std::memcpy(position, cell.vertices + std::size_t(k) * kCellVertexSize, 12);
+            std::memcpy(position, cell.vertices + std::size_t(k) * kRecordVertexSize, 12);
             if (!std::isfinite(position[0]) || !std::isfinite(position[1]) || !std::isfinite(position[2]))
                 return refuse("a vertex position that is not a number");
         }
         reader.Skip(vertexBytes);
         cell.indices = reader.Here();
-        std::size_t at = 0;
-        for (const GrassPatch& patch : cell.patches) {
-            for (std::uint32_t k = 0; k < patch.indexCount; ++k, ++at) {
-                std::uint16_t index = 0;
-                std::memcpy(&index, cell.indices + at * 2, 2);
-                if (index >= patch.vertexCount) return refuse("an index past its patch's vertices");
-            }
+        for (std::uint32_t k = 0; k < cell.indexCount; ++k) {
+            std::uint32_t index = 0;
+            std::memcpy(&index, cell.indices + std::size_t(k) * 4, 4);
+            if (index >= cell.vertexCount) return refuse("an index past the cell's vertices");
         }
-        reader.Skip(paddedIndexBytes);
+        reader.Skip(indexBytes);
     }
 
     m_Name = name;
@@ -153,10 +136,13 @@ bool CEarthGrassArea::ReadRecord(GrassCacheCursor& cursor) {
     m_Cells.assign(cellCount, nullptr);
     m_CellPatches.assign(cellCount, {});
     for (std::size_t c = 0; c < cells.size(); ++c) {
-        CellRecord& cell = cells[c];
-        if (cell.patches.empty()) continue;
-        m_Cells[c] = CreateCell(cell.patches, cell.vertices, cell.indices);
-        m_CellPatches[c] = std::move(cell.patches);
+        const CellRecord& cell = cells[c];
+        if (cell.vertexCount == 0) continue;
+        std::vector<float> vertices(std::size_t(cell.vertexCount) * 7);
+        std::vector<std::uint32_t> indices(cell.indexCount);
+        std::memcpy(vertices.data(), cell.vertices, vertices.size() * 4);
+        std::memcpy(indices.data(), cell.indices, indices.size() * 4);
+        MakeCellFromRecord(static_cast<int>(c), vertices, indices);
     }
     cursor.position += reader.Offset();
     return true;
@@ -183,22 +169,36 @@ bool CEarthGrassArea::Save(std::ostream& out) const {
             WriteU32(out, 0);
             continue;
         }
-        WriteU32(out, static_cast<std::uint32_t>(geometry->vertices.size() / kCellVertexSize));
-        WriteU32(out, static_cast<std::uint32_t>(geometry->indices.size()));
-        WriteU32(out, static_cast<std::uint32_t>(geometry->patches.size()));
-        for (const GrassPatch& patch : geometry->patches) {
-            WriteU32(out, patch.vertexCount);
-            WriteU32(out, patch.indexCount);
+        // The cell's patches one after another: each patch's vertices
+        // unpacked to floats, its indices counted from the cell's first
+        // vertex.
+        std::vector<float> vertices;
+        vertices.reserve(geometry->vertices.size() / kCellVertexSize * 7);
+        for (std::size_t at = 0; at < geometry->vertices.size(); at += kCellVertexSize) {
+            float position[3];
+            std::uint16_t coordinates[4];
+            std::memcpy(position, geometry->vertices.data() + at, 12);
+            std::memcpy(coordinates, geometry->vertices.data() + at + 12, 8);
+            vertices.insert(vertices.end(), position, position + 3);
+            for (std::uint16_t value : coordinates) vertices.push_back(static_cast<float>(value) / 65535.0f);
         }
-        // Little-endian floats, coordinates and indices, as this machine
-        // keeps them.
+        std::vector<std::uint32_t> indices;
+        indices.reserve(geometry->indices.size());
+        std::size_t firstVertex = 0, firstIndex = 0;
+        for (const GrassPatch& patch : geometry->patches) {
+            for (std::size_t k = firstIndex; k < firstIndex + patch.indexCount; ++k)
+                indices.push_back(static_cast<std::uint32_t>(firstVertex + geometry->indices[k]));
+            firstVertex += patch.vertexCount;
+            firstIndex += patch.indexCount;
+        }
+        WriteU32(out, static_cast<std::uint32_t>(vertices.size() / 7));
+        WriteU32(out, static_cast<std::uint32_t>(indices.size()));
+        WriteU32(out, 4);
+        // Little-endian floats and indices, as this machine keeps them.
         static_assert(std::endian::native == std::endian::little);
-        out.write(reinterpret_cast<const char*>(geometry->vertices.data()),
-                  static_cast<std::streamsize>(geometry->vertices.size()));
-        out.write(reinterpret_cast<const char*>(geometry->indices.data()),
-                  static_cast<std::streamsize>(geometry->indices.size() * 2));
-        static const char zeros[2] = {0, 0};
-        out.write(zeros, static_cast<std::streamsize>(geometry->indices.size() % 2 * 2));
+        out.write(reinterpret_cast<const char*>(vertices.data()),
+                  static_cast<std::streamsize>(vertices.size() * sizeof(float)));
+        out.write(reinterpret_cast<const char*>(indices.data()), static_cast<std::streamsize>(indices.size() * 4));
     }
     if (!out) {
         LogMessage(FormatString("%s: Writing %s to the grass cache failed.", __PRETTY_FUNCTION__, m_Name.c_str()));

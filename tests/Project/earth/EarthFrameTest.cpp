@@ -106,13 +106,13 @@ TEST_F(ScaleReturnTest, TheGrassFollowsTheZoomAndTheView) {
         u32(static_cast<std::uint32_t>(std::strlen(text)));
         record += text;
     }
-    // One cell of one patch: three vertices, three 16-bit indices.
-    for (std::uint32_t word : {1u, 3u, 3u, 1u, 3u, 3u}) u32(word);
-    for (int v = 0; v < 3; ++v) {
-        for (float f : {1.0e6f + v, -1.0e6f, 1.0e6f}) record.append(reinterpret_cast<const char*>(&f), 4);
-        record.append(8, '\0');
-    }
-    for (std::uint16_t i : {0, 1, 2, 0}) record.append(reinterpret_cast<const char*>(&i), 2);
+    u32(1);
+    u32(3);
+    u32(3);
+    u32(4);
+    for (int v = 0; v < 3; ++v)
+        for (float f : {1.0e6f + v, -1.0e6f, 1.0e6f, 0.0f, 0.0f, 0.0f, 0.0f}) record.append(reinterpret_cast<const char*>(&f), 4);
+    for (std::uint32_t i : {0u, 1u, 2u}) u32(i);
     GrassCacheCursor cursor{reinterpret_cast<const std::uint8_t*>(record.data()),
                             reinterpret_cast<const std::uint8_t*>(record.data()) + record.size()};
     Inside(*m_Earth).Grass() = std::make_unique<CEarthGrass>(nullptr, SceneManager());

@@ -106,7 +106,8 @@ std::string GrassScene(const std::set<std::string>& without = {}) {
     return bytes;
 }
 
-// Per area: its name and the vertex and index counts of every cell's patches.
+// Per area: its name and the vertex and index counts of every cell, over all
+// its patches (a cell read from the cache is split into patches of its own).
 std::vector<std::string> Cells(const CEarthGrass& grass) {
     std::vector<std::string> cells;
     for (const CEarthGrassArea* area : grass.m_Areas) {
@@ -116,12 +117,13 @@ std::vector<std::string> Cells(const CEarthGrass& grass) {
                 line += " -";
                 continue;
             }
-            line += " ";
+            std::size_t vertices = 0, indices = 0;
             for (unsigned i = 0; i < cell->getMesh()->getNumSubMeshes(); ++i) {
                 const Ogre::SubMesh* sub = cell->getMesh()->getSubMesh(i);
-                line += FormatString("%s%zu/%zu", i ? "+" : "", sub->vertexData->vertexCount,
-                                     sub->indexData->indexCount);
+                vertices += sub->vertexData->vertexCount;
+                indices += sub->indexData->indexCount;
             }
+            line += FormatString(" %zu/%zu", vertices, indices);
         }
         cells.push_back(line);
     }
@@ -251,7 +253,7 @@ TEST_F(GrassLoadTest, TheFirstLoadScattersAndCachesAndTheNextReadsTheCacheFromAn
 
     const std::string bytes = ReadBytes(CacheFile());
     ASSERT_GE(bytes.size(), 16u);
-    EXPECT_EQ(Word(bytes, 0), 3u);
+    EXPECT_EQ(Word(bytes, 0), 2u);
     EXPECT_EQ(Word(bytes, 1), 16u);
     EXPECT_EQ(Word(bytes, 2), 8u);
     EXPECT_EQ(Word(bytes, 3), 15u);
@@ -280,7 +282,7 @@ TEST_F(GrassLoadTest, ACacheThatDoesNotCheckOutIsRefusedWithALogLineAndWrittenAn
     ASSERT_GT(good.size(), 64u);
     const std::vector<DamagedCache> cases = {
         {"format version 1", [](std::string& b) { SetWord(b, 0, 1); }},
-        {"format version 2 (28-byte vertices, 32-bit indices)", [](std::string& b) { SetWord(b, 0, 2); }},
+        {"format version 3 (patches, 20-byte vertices, 16-bit indices)", [](std::string& b) { SetWord(b, 0, 3); }},
         {"format version 4", [](std::string& b) { SetWord(b, 0, 4); }},
         {"shorter than the header", [](std::string& b) { b.resize(12); }},
         {"first record past the end", [](std::string& b) { SetWord(b, 4, std::uint32_t(b.size() + 1)); }},
@@ -302,7 +304,7 @@ TEST_F(GrassLoadTest, ACacheThatDoesNotCheckOutIsRefusedWithALogLineAndWrittenAn
         EXPECT_TRUE(Log().Contains("Grass cache grass.bin not used")) << ::testing::PrintToString(Log().Lines());
         const std::string rewritten = ReadBytes(CacheFile());
         ASSERT_GE(rewritten.size(), 16u);
-        EXPECT_EQ(Word(rewritten, 0), 3u);
+        EXPECT_EQ(Word(rewritten, 0), 2u);
         EXPECT_EQ(Word(rewritten, 2), 8u);
     }
 }
@@ -363,7 +365,7 @@ TEST_F(GrassLoadTest, ACacheThatIsNoRegularFileTooLargeOrOfTooManyAreasIsRefused
 
 TEST_F(GrassLoadTest, ACacheOfNoAreasGivesGrassWithoutAreasAndNoScatter) {
     std::string empty(16, '\0');
-    SetWord(empty, 0, 3);
+    SetWord(empty, 0, 2);
     SetWord(empty, 4, 16);
     SetWord(empty, 12, 15);
     WriteBytes(CacheFile(), empty);

@@ -357,24 +357,73 @@ protected:
     }
 };
 
+// The triangles of a cell, each as its three vertices, in order.
+std::vector<std::vector<float>> Triangles(const CellData& data) {
+    std::vector<std::vector<float>> triangles;
+    for (std::size_t t = 0; t + 2 < data.indices.size(); t += 3) {
+        std::vector<float> triangle;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const float* vertex = &data.vertices[std::size_t(data.indices[t + k]) * 7];
+            triangle.insert(triangle.end(), vertex, vertex + 7);
+        }
+        triangles.push_back(std::move(triangle));
+    }
+    std::sort(triangles.begin(), triangles.end());
+    return triangles;
+}
+
 TEST_F(GrassCacheTest, ASavedAreaReadsBackCellForCell) {
     // The west column is bare: its cells are stored as a single 0 each.
     Ogre::TexturePtr density = MakeTexture("East.png", 6, 2, Ogre::PF_BYTE_RGBA,
                                            [](int x, int) { return Ogre::ColourValue(x >= 2 ? 1.0f : 0.0f, 0, 0, 1); });
     CEarthGrassArea* area = Scatter(density, 120);
     std::string bytes = Saved(*area);
-    std::size_t expected = 4 * 3 + 4;
-    for (const std::string& text : {area->m_Name, std::string("Blade.png"), std::string("Light.png")})
-        expected += (text.size() + 3) / 4 * 4;
+
+    // The record field by field: each cell's vertices as seven floats and
+    // its indices as 32-bit indices counted from the cell's first vertex.
+    std::size_t at = 0;
+    auto u32 = [&] {
+        std::uint32_t value = 0;
+        if (at + 4 <= bytes.size()) std::memcpy(&value, bytes.data() + at, 4);
+        at += 4;
+        return value;
+    };
+    auto text = [&] {
+        const std::uint32_t length = u32();
+        const std::string value = bytes.substr(std::min(at, bytes.size()), length);
+        at += (length + 3) / 4 * 4;
+        return value;
+    };
+    EXPECT_EQ(text(), area->m_Name);
+    EXPECT_EQ(text(), "Blade.png");
+    EXPECT_EQ(text(), "Light.png");
+    ASSERT_EQ(u32(), area->m_Cells.size());
     for (std::size_t c = 0; c < area->m_Cells.size(); ++c) {
+        const std::uint32_t vertexCount = u32();
         if (!area->m_Cells[c]) {
-            expected += 4;
+            EXPECT_EQ(vertexCount, 0u) << c;
             continue;
         }
         const CellData data = ReadCell(area->m_Cells[c]);
-        expected += 12 + area->m_CellPatches[c].size() * 8 + data.vertices.size() / 7 * 20 +
-                    (data.indices.size() * 2 + 3) / 4 * 4;
+        ASSERT_EQ(vertexCount, data.vertices.size() / 7) << c;
+        ASSERT_EQ(u32(), data.indices.size()) << c;
+        EXPECT_EQ(u32(), 4u) << c;
+        ASSERT_LE(at + vertexCount * 28 + data.indices.size() * 4, bytes.size()) << c;
+        std::vector<float> vertices(data.vertices.size());
+        std::memcpy(vertices.data(), bytes.data() + at, vertices.size() * 4);
+        at += vertices.size() * 4;
+        std::vector<std::uint32_t> indices(data.indices.size());
+        std::memcpy(indices.data(), bytes.data() + at, indices.size() * 4);
+        at += indices.size() * 4;
+        EXPECT_EQ(vertices, data.vertices) << c;
+        EXPECT_EQ(indices, data.indices) << c;
+        // The sample's own coordinates are its corners.
+        for (std::size_t v = 0; v < vertexCount; ++v) {
+            EXPECT_TRUE(vertices[v * 7 + 3] == 0.0f || vertices[v * 7 + 3] == 1.0f) << c;
+            EXPECT_TRUE(vertices[v * 7 + 4] == 0.0f || vertices[v * 7 + 4] == 1.0f) << c;
+        }
     }
+    const std::size_t expected = at;
     EXPECT_EQ(bytes.size(), expected);
 
     bytes += Saved(*area);  // two records back to back
@@ -394,15 +443,20 @@ TEST_F(GrassCacheTest, ASavedAreaReadsBackCellForCell) {
             ++empty;
             continue;
         }
+        // The same triangles, split into patches again as they are read:
+        // several, each inside its box.
         const CellData original = ReadCell(area->m_Cells[c]), copy = ReadCell(cached->m_Cells[c]);
-        EXPECT_EQ(copy.vertices, original.vertices) << c;
-        EXPECT_EQ(copy.indices, original.indices) << c;
+        EXPECT_EQ(Triangles(copy), Triangles(original)) << c;
         EXPECT_EQ(cached->m_Cells[c]->getBoundingBox(), area->m_Cells[c]->getBoundingBox()) << c;
         EXPECT_EQ(cached->m_Cells[c]->getRenderQueueGroup(), 100);
-        ASSERT_EQ(cached->m_CellPatches[c].size(), area->m_CellPatches[c].size()) << c;
-        for (std::size_t i = 0; i < area->m_CellPatches[c].size(); ++i) {
-            EXPECT_EQ(cached->m_CellPatches[c][i].vertexCount, area->m_CellPatches[c][i].vertexCount) << c;
-            EXPECT_EQ(cached->m_CellPatches[c][i].box, area->m_CellPatches[c][i].box) << c;
+        const std::vector<GrassPatch>& patches = cached->m_CellPatches.at(c);
+        ASSERT_EQ(patches.size(), cached->m_Cells[c]->getNumSubEntities()) << c;
+        EXPECT_GT(patches.size(), 1u) << c;
+        std::size_t first = 0;
+        for (const GrassPatch& patch : patches) {
+            for (std::size_t v = first; v < first + patch.vertexCount; ++v)
+                EXPECT_TRUE(patch.box.contains(Ogre::Vector3(&copy.vertices[v * 7]))) << c;
+            first += patch.vertexCount;
         }
     }
     EXPECT_EQ(empty, 2);
@@ -449,16 +503,17 @@ TEST_F(GrassCacheTest, AFailedStreamIsReported) {
 }
 
 // A record written field by field, with knobs for the faults: one cell of
-// two patches of a triangle each.
+// two triangles, the second's first vertex far from the first's, the
+// vertices along a line (spread apart by the given step).
 struct Record {
     std::uint32_t nameLength = ~0u;  // ~0: the name's own
     std::uint32_t cells = 1;
     std::uint32_t vertices = 6;
     std::uint32_t indexCount = 6;
-    std::uint32_t patchCount = 2;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> patches{{3, 3}, {3, 3}};
-    std::vector<std::uint16_t> indices{0, 1, 2, 0, 1, 2};
+    std::uint32_t indexSize = 4;
+    std::vector<std::uint32_t> indices{0, 1, 2, 3, 4, 0};
     float x = 1.0f;
+    float step = 1.0f;
 
     std::string Bytes() const {
         std::string out;
@@ -479,17 +534,11 @@ struct Record {
             }
             u32(vertices);
             u32(indexCount);
-            u32(patchCount);
-            for (const auto& [patchVertices, patchIndices] : patches) {
-                u32(patchVertices);
-                u32(patchIndices);
-            }
-            for (std::uint32_t v = 0; v < vertices && v < 16; ++v) {
-                for (float f : {x, float(v), 0.0f}) out.append(reinterpret_cast<const char*>(&f), 4);
-                for (std::uint16_t t : {0, 65535, 32768, 32768}) out.append(reinterpret_cast<const char*>(&t), 2);
-            }
-            for (std::uint16_t i : indices) out.append(reinterpret_cast<const char*>(&i), 2);
-            out.append(indices.size() % 2 * 2, '\0');
+            u32(indexSize);
+            for (std::uint32_t v = 0; v < vertices && v < 70000; ++v)
+                for (float f : {x, float(v) * step, 0.0f, 0.0f, 1.0f, 0.25f, 0.5f})
+                    out.append(reinterpret_cast<const char*>(&f), 4);
+            for (std::uint32_t i : indices) u32(i);
         }
         return out;
     }
@@ -497,12 +546,25 @@ struct Record {
 
 TEST_F(GrassCacheTest, DamagedRecordsAreRefusedWithTheirReason) {
     {
+        // Each triangle in the patch of its first vertex, the vertices it
+        // uses copied there (vertex 0 into both, the unused vertex 5 into
+        // neither), its indices counted from the patch's first vertex.
         const std::unique_ptr<CEarthGrassArea> good = Read(Record().Bytes());
         ASSERT_FALSE(good->IsRefused());
         ASSERT_EQ(good->m_CellPatches.at(0).size(), 2u);
-        // The second patch's indices count from its own first vertex.
-        EXPECT_EQ(good->m_CellPatches[0][1].box.getMinimum(), Ogre::Vector3(1, 3, 0));
+        const GrassPatch& second = good->m_CellPatches[0][1];
+        EXPECT_EQ(second.vertexCount, 3u);
+        EXPECT_EQ(second.box, Ogre::AxisAlignedBox(Ogre::Vector3(1, 0, 0), Ogre::Vector3(1, 4, 0)));
         EXPECT_EQ(good->m_Cells[0]->getMesh()->getSubMesh(1)->vertexData->vertexStart, 3u);
+        const CellData data = ReadCell(good->m_Cells[0]);
+        EXPECT_EQ(data.indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
+        ASSERT_EQ(data.vertices.size(), 6u * 7);
+        for (std::size_t v = 0; v < 6; ++v) {
+            EXPECT_EQ(std::vector<float>(&data.vertices[v * 7 + 3], &data.vertices[v * 7 + 7]),
+                      (std::vector<float>{0.0f, 1.0f, 16384.0f / 65535.0f, 32768.0f / 65535.0f}));
+        }
+        EXPECT_EQ(data.vertices[3 * 7 + 1], 3.0f);
+        EXPECT_EQ(data.vertices[5 * 7 + 1], 0.0f);
     }
     struct Case {
         const char* what;
@@ -517,25 +579,13 @@ TEST_F(GrassCacheTest, DamagedRecordsAreRefusedWithTheirReason) {
     };
     add("a name longer than the file", [](Record& r) { r.nameLength = 0xFFFFFFF0; }, "the area name runs past the end");
     add("101 cells", [](Record& r) { r.cells = 101; }, "more cells than the largest grid");
-    add("no patches", [](Record& r) { r.patchCount = 0; r.patches.clear(); }, "a patch count that does not fit");
-    add("more patches than vertices", [](Record& r) { r.patchCount = 7; }, "a patch count that does not fit");
-    add("more patches than bytes", [](Record& r) { r.vertices = r.patchCount = 0x10000000; },
-        "the patches run past the end");
-    add("an empty patch", [](Record& r) { r.patches = {{0, 3}, {6, 3}}; }, "a patch of no vertices");
-    add("a patch past 16-bit indices", [](Record& r) { r.vertices = 65540; r.patches = {{65537, 3}, {3, 3}}; },
-        "more than 16-bit indices reach");
-    add("patches short of the cell", [](Record& r) { r.vertices = 7; }, "do not add up to their cell");
-    add("an index past its patch", [](Record& r) { r.indices = {0, 1, 2, 0, 1, 3}; },
-        "an index past its patch's vertices");
-    add("a partial triangle", [](Record& r) { r.indexCount = 5; r.patches = {{3, 3}, {3, 2}}; r.indices.pop_back(); },
-        "without whole triangles");
-    add("more vertices than bytes", [](Record& r) { r.vertices = 2 * 65536; r.patches = {{65536, 3}, {65536, 3}}; },
-        "geometry runs past the end");
-    add("more indices than bytes",
-        [](Record& r) {
-            r.indexCount = 0xFFFFFFF0;
-            r.patches = {{3, 0x7FFFFFF8}, {3, 0x7FFFFFF8}};
-        },
+    add("16-bit indices", [](Record& r) { r.indexSize = 2; }, "an index size other than 4");
+    add("an index past the vertices", [](Record& r) { r.indices = {0, 1, 2, 3, 4, 6}; },
+        "an index past the cell's vertices");
+    add("a partial triangle", [](Record& r) { r.indexCount = 5; r.indices.pop_back(); }, "without whole triangles");
+    add("no triangles", [](Record& r) { r.indexCount = 0; r.indices.clear(); }, "without whole triangles");
+    add("more vertices than bytes", [](Record& r) { r.vertices = 0x10000000; }, "geometry runs past the end");
+    add("more indices than bytes", [](Record& r) { r.indexCount = 0xFFFFFFFF; r.indices.clear(); },
         "geometry runs past the end");
     add("a position not a number", [](Record& r) { r.x = std::nanf(""); }, "not a number");
     for (const Case& c : cases) {
@@ -559,6 +609,26 @@ TEST_F(GrassCacheTest, DamagedRecordsAreRefusedWithTheirReason) {
         EXPECT_TRUE(area.IsRefused()) << size;
     }
     EXPECT_EQ(SceneManager()->getMovableObjects("Entity").size(), 0u);
+}
+
+// A cell read from the cache whose triangles all fall in one patch, with more
+// vertices than 16-bit indices reach: the patch goes on in another.
+TEST_F(GrassCacheTest, ARecordPatchOfMoreVerticesThan16BitIndicesReachIsSplit) {
+    Record record;
+    record.vertices = 66000;
+    record.indexCount = 66000;
+    record.step = 0.0f;  // one direction: one patch
+    record.indices.resize(66000);
+    for (std::uint32_t i = 0; i < 66000; ++i) record.indices[i] = i;
+    const std::unique_ptr<CEarthGrassArea> area = Read(record.Bytes());
+    ASSERT_FALSE(area->IsRefused());
+    const std::vector<GrassPatch>& patches = area->m_CellPatches.at(0);
+    ASSERT_EQ(patches.size(), 2u);
+    EXPECT_EQ(patches[0].vertexCount, 65535u);  // a whole triangle more would not fit
+    EXPECT_EQ(patches[0].indexCount, 65535u);
+    EXPECT_EQ(patches[1].vertexCount, 465u);
+    const CellData data = ReadCell(area->m_Cells[0]);  // checks every patch's indices
+    EXPECT_EQ(data.indices, record.indices);
 }
 
 // ---------------------------------------------------------------------------

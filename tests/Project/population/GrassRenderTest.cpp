@@ -216,6 +216,39 @@ TEST_F(GrassRenderTest, PatchesLeftOutBehindTheGlobeChangeNoPixel) {
     EXPECT_EQ(differ, 0);
 }
 
+// The cache record of the Horn's grass read back: its cells split into
+// patches anew as they are read, it draws the same frame as the scattered
+// grass, pixel for pixel.
+TEST_F(GrassRenderTest, GrassReadBackFromItsCacheRecordDrawsTheSameFrame) {
+    ScatterHorn(12000);
+    m_Field->SetAlpha(1.0f);
+    m_Field->Update(0.5f, Camera());
+    const Ogre::Image scattered = RenderFrame();
+
+    std::ostringstream out;
+    ASSERT_TRUE(m_pArea->Save(out));
+    const std::string record = out.str();
+    GrassCacheCursor cursor{reinterpret_cast<const std::uint8_t*>(record.data()),
+                            reinterpret_cast<const std::uint8_t*>(record.data()) + record.size()};
+    m_Field->m_Areas.push_back(new CEarthGrassArea(&m_Tuning, SceneManager(), cursor));
+    ASSERT_FALSE(m_Field->m_Areas[1]->IsRefused());
+    m_Field->SetAlpha(1.0f);
+    m_pArea->m_Visible = false;
+    m_Field->Update(0.5f, Camera());
+    for (Ogre::Entity* cell : m_pArea->m_Cells) EXPECT_TRUE(!cell || !cell->getVisible());
+    const Ogre::Image cached = RenderFrame();
+
+    int grass = 0, differ = 0;
+    for (size_t y = 0; y < scattered.getHeight(); ++y)
+        for (size_t x = 0; x < scattered.getWidth(); ++x) {
+            const Ogre::ColourValue c = PixelAt(scattered, x, y);
+            grass += c.g > 0.15f && c.g > c.r * 1.3f && c.g > c.b * 1.5f;
+            differ += c != PixelAt(cached, x, y);
+        }
+    EXPECT_GT(grass, 64 * 64 / 10);
+    EXPECT_EQ(differ, 0);
+}
+
 TEST_F(GrassRenderTest, TimeGoesOnlyToProgramsThatDeclareIt) {
     ScatterHorn(500);
     // The bark's program has no "time"; the frame goes on without it.
