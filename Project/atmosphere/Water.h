@@ -79,10 +79,9 @@ public:
     const Ogre::MaterialPtr& GetSlot(Slot slot) const { return m_Slots[slot]; }
 
     // Animated (bumped) or plain water, shown at once on every sector of the
-    // ocean.
+    // ocean. Setting m_bAnimated alone leaves the ocean's material to the
+    // caller (GetMaterial()).
     void SetAnimated(bool on);
-    // Animated (bumped) or plain water; a caller that changes it alone gives
-    // the ocean GetMaterial() itself.
     bool m_bAnimated = false;
 
 private:

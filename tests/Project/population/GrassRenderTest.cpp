@@ -113,17 +113,30 @@ protected:
         RenderTest::TearDown();
     }
 
-    int GrassPixels() {
-        Ogre::Image frame = RenderFrame();
-        // ORBISLE_GRASS_FRAME keeps the first frame drawn, to look at.
-        if (const char* out = std::getenv("ORBISLE_GRASS_FRAME"); out && !std::filesystem::exists(out)) frame.save(out);
+    // Pixels of a frame in the blades' green.
+    static int GreenPixels(const Ogre::Image& frame) {
         int count = 0;
         for (size_t y = 0; y < frame.getHeight(); ++y)
             for (size_t x = 0; x < frame.getWidth(); ++x) {
                 const Ogre::ColourValue c = PixelAt(frame, x, y);
-                if (c.g > 0.15f && c.g > c.r * 1.3f && c.g > c.b * 1.5f) ++count;
+                count += c.g > 0.15f && c.g > c.r * 1.3f && c.g > c.b * 1.5f;
             }
         return count;
+    }
+
+    // Pixels that differ at all between two frames of one size.
+    static int DifferingPixels(const Ogre::Image& a, const Ogre::Image& b) {
+        int count = 0;
+        for (size_t y = 0; y < a.getHeight(); ++y)
+            for (size_t x = 0; x < a.getWidth(); ++x) count += PixelAt(a, x, y) != PixelAt(b, x, y);
+        return count;
+    }
+
+    int GrassPixels() {
+        Ogre::Image frame = RenderFrame();
+        // ORBISLE_GRASS_FRAME keeps the first frame drawn, to look at.
+        if (const char* out = std::getenv("ORBISLE_GRASS_FRAME"); out && !std::filesystem::exists(out)) frame.save(out);
+        return GreenPixels(frame);
     }
 
     TuningControl m_Tuning;
@@ -205,15 +218,8 @@ TEST_F(GrassRenderTest, PatchesLeftOutBehindTheGlobeChangeNoPixel) {
         for (unsigned i = 0; i < cell->getNumSubEntities(); ++i) cell->getSubEntity(i)->setVisible(true);
     }
     const Ogre::Image whole = RenderFrame();
-    int grass = 0, differ = 0;
-    for (size_t y = 0; y < whole.getHeight(); ++y)
-        for (size_t x = 0; x < whole.getWidth(); ++x) {
-            const Ogre::ColourValue c = PixelAt(whole, x, y);
-            grass += c.g > 0.15f && c.g > c.r * 1.3f && c.g > c.b * 1.5f;
-            differ += c != PixelAt(culled, x, y);
-        }
-    EXPECT_GT(grass, 20);
-    EXPECT_EQ(differ, 0);
+    EXPECT_GT(GreenPixels(whole), 20);
+    EXPECT_EQ(DifferingPixels(whole, culled), 0);
 }
 
 // The cache record of the Horn's grass read back: its cells split into
@@ -238,15 +244,8 @@ TEST_F(GrassRenderTest, GrassReadBackFromItsCacheRecordDrawsTheSameFrame) {
     for (Ogre::Entity* cell : m_pArea->m_Cells) EXPECT_TRUE(!cell || !cell->getVisible());
     const Ogre::Image cached = RenderFrame();
 
-    int grass = 0, differ = 0;
-    for (size_t y = 0; y < scattered.getHeight(); ++y)
-        for (size_t x = 0; x < scattered.getWidth(); ++x) {
-            const Ogre::ColourValue c = PixelAt(scattered, x, y);
-            grass += c.g > 0.15f && c.g > c.r * 1.3f && c.g > c.b * 1.5f;
-            differ += c != PixelAt(cached, x, y);
-        }
-    EXPECT_GT(grass, 64 * 64 / 10);
-    EXPECT_EQ(differ, 0);
+    EXPECT_GT(GreenPixels(scattered), 64 * 64 / 10);
+    EXPECT_EQ(DifferingPixels(scattered, cached), 0);
 }
 
 TEST_F(GrassRenderTest, TimeGoesOnlyToProgramsThatDeclareIt) {
