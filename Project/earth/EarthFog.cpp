@@ -79,6 +79,7 @@ struct CEarth::FogTargets : Ogre::MovableObject::Listener {
             sceneManager->getMovableObjects(Ogre::EntityFactory::FACTORY_TYPE_NAME);
         if (listed && scene == sceneManager && listedCount == objects.size()) return sceneEntities;
         sceneEntities.clear();
+        fogless.clear();
         bool complete = true;
         for (const auto& [name, object] : objects) {
             sceneEntities.push_back(static_cast<Ogre::Entity*>(object));
@@ -91,6 +92,7 @@ struct CEarth::FogTargets : Ogre::MovableObject::Listener {
             object->setListener(this);
             watched.insert(object);
         }
+        fogless.assign(sceneEntities.size(), 0);
         listed = complete;
         scene = sceneManager;
         listedCount = objects.size();
@@ -135,6 +137,12 @@ struct CEarth::FogTargets : Ogre::MovableObject::Listener {
     std::uint32_t stamp = 0;
     // The listed entities, the scene they belong to and its count of them then.
     std::vector<Ogre::Entity*> sceneEntities;
+    // Beside each listed entity: whether the material of its first part took
+    // no fog when it was last read. Such an entity is passed over while it is
+    // hidden: the captions' batches, most of the scene's entities, are each
+    // drawn with a material of their own that takes none, and most of them
+    // are hidden in any frame.
+    std::vector<std::uint8_t> fogless;
     std::unordered_set<Ogre::MovableObject*> watched;
     const Ogre::SceneManager* scene = nullptr;
     std::size_t listedCount = 0;
@@ -144,6 +152,7 @@ struct CEarth::FogTargets : Ogre::MovableObject::Listener {
     std::vector<Ogre::Material*> materials;
     std::vector<Ogre::Technique*> techniques;
     std::vector<std::pair<Entry*, std::size_t>> shown;
+    std::vector<Entry*> entryOf;
     std::vector<const Ogre::Pass*> passes;
     std::vector<std::size_t> firstPass;
     std::vector<const Ogre::GpuProgramParameters*> parameters;
@@ -236,7 +245,9 @@ void CEarth::UpdateFog(float zoomScale) {
     if (!m_pFogTargets) m_pFogTargets = std::make_shared<FogTargets>();
     FogTargets& targets = *m_pFogTargets;
     if (targets.mode != m_nMaterialMode) {
+        // Which materials take fog differs between the modes: all are read afresh.
         targets.entries.clear();
+        targets.listed = false;
         targets.mode = m_nMaterialMode;
     }
     if (++targets.stamp == 0) {
@@ -267,10 +278,14 @@ void CEarth::UpdateFog(float zoomScale) {
     // the reads of one entity need not wait for those of the one before.
     const std::vector<Ogre::Entity*>& entities = targets.Entities(m_pSceneMgr);
     const std::size_t count = entities.size();
+    std::vector<std::uint8_t>& fogless = targets.fogless;
     std::vector<Ogre::SubEntity*>& subEntities = targets.subEntities;
     subEntities.resize(count);
-    for (std::size_t i = 0; i < count; ++i)
-        subEntities[i] = entities[i]->getNumSubEntities() > 0 ? entities[i]->getSubEntity(0) : nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Ogre::Entity* entity = entities[i];
+        const bool passedOver = fogless[i] && !entity->getVisible();
+        subEntities[i] = !passedOver && entity->getNumSubEntities() > 0 ? entity->getSubEntity(0) : nullptr;
+    }
     std::vector<Ogre::Material*>& materials = targets.materials;
     materials.resize(count);
     for (std::size_t i = 0; i < count; ++i)
@@ -284,9 +299,12 @@ void CEarth::UpdateFog(float zoomScale) {
     // A material that several entities show takes the colours once.
     std::vector<std::pair<FogTargets::Entry*, std::size_t>>& shown = targets.shown;
     shown.clear();
+    std::vector<FogTargets::Entry*>& entryOf = targets.entryOf;
+    entryOf.assign(count, nullptr);
     for (std::size_t i = 0; i < count; ++i) {
         if (!techniques[i]) continue;
         FogTargets::Entry& entry = targets.entries[materials[i]];
+        entryOf[i] = &entry;
         if (entry.stamp == targets.stamp) continue;
         entry.stamp = targets.stamp;
         shown.emplace_back(&entry, i);
@@ -320,6 +338,9 @@ void CEarth::UpdateFog(float zoomScale) {
         if (!listed) entry->Refresh(subEntities[i]->getMaterial(), techniques[i], m_nMaterialMode);
         for (const std::size_t pass : entry->fogged) write(entry->passes[pass]);
     }
+    // What each entity read took; one without a material takes none.
+    for (std::size_t i = 0; i < count; ++i)
+        if (subEntities[i]) fogless[i] = !entryOf[i] || entryOf[i]->fogged.empty();
     // Materials no entity shows any more are let go.
     for (auto it = targets.entries.begin(); it != targets.entries.end();)
         it = it->second.stamp == targets.stamp ? std::next(it) : targets.entries.erase(it);

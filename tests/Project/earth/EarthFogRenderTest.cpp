@@ -297,6 +297,43 @@ TEST_F(FogShaderTest, EntitiesReplacedBetweenUpdatesTakeTheFogColour) {
     EXPECT_EQ(own.destroyed, 1);
 }
 
+// Hidden entities: one whose material takes fog is fogged all the same, and
+// one given a material that takes fog while it was hidden takes the colour at
+// the first update after it shows.
+TEST_F(FogShaderTest, HiddenEntitiesTakeTheFogColourWhereTheirMaterialTakesIt) {
+    Inside(*m_Earth).MaterialMode() = 2;
+    const Ogre::ColourValue colours[] = {Ogre::ColourValue(0.25f, 0.5f, 0.75f, 1.0f), Ogre::ColourValue(0.5f, 0.25f, 0.0f, 1.0f),
+                                         Ogre::ColourValue(0.0f, 1.0f, 0.5f, 1.0f), Ogre::ColourValue(1.0f, 0.0f, 0.25f, 1.0f)};
+    Ogre::MaterialManager::getSingleton().create("FogNone", kGroup)->load();
+    Material("FogLater")->clone("FogCopy")->load();
+    const auto make = [&](const char* name, const char* material) {
+        Ogre::Entity* entity = SceneManager()->createEntity(name, "TwoParts", kGroup);
+        entity->getSubEntity(0)->setMaterialName(material, kGroup);
+        return entity;
+    };
+    const auto update = [&](const Ogre::ColourValue& colour) {
+        SceneManager()->setFog(Ogre::FOG_LINEAR, colour, 0.0f, 10.0f, 20.0f);
+        m_Earth->UpdateFog(0.0f);
+    };
+
+    Ogre::Entity* plain = make("Plain", "FogNone");
+    Ogre::Entity* fogged = make("Fogged", "FogLater");
+    update(colours[0]);
+    ASSERT_EQ(FogColourOf("FogLater", 0, 0), colours[0]);
+
+    plain->setVisible(false);
+    fogged->setVisible(false);
+    update(colours[1]);
+    EXPECT_EQ(FogColourOf("FogLater", 0, 0), colours[1]);
+
+    plain->getSubEntity(0)->setMaterialName("FogCopy", kGroup);
+    update(colours[2]);
+    plain->setVisible(true);
+    update(colours[3]);
+    EXPECT_EQ(FogColourOf("FogCopy", 0, 0), colours[3]);
+    EXPECT_EQ(FogColourOf("FogLater", 0, 0), colours[3]);
+}
+
 class SecondWindowTest : public EarthRenderTest {
 protected:
     void SetUp() override {
