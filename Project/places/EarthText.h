@@ -151,5 +151,7 @@ private:
     };
     std::vector<ShadeTarget> m_ShadeTargets;
     bool m_bShadeTargetsValid = false;
+    // Whether the shade colour stands in every target found.
+    bool m_bShadeWritten = false;
     std::uint8_t m_nRenderQueueGroup = kDefaultRenderQueue;
 };
