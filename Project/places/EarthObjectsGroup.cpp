@@ -22,6 +22,7 @@
 #include <OgreTextureUnitState.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -126,6 +127,16 @@ bool Finite(float a, float b, float c, float d) {
 
 int ScreenTile(float value, float origin, float scale, int tiles) {
     return static_cast<int>(std::clamp(std::floor((value - origin) * scale), 0.0f, static_cast<float>(tiles - 1)));
+}
+
+// The captions of a tile are kept in falling order of their importance, by
+// steps of it: a test that only the more important captions can pass stops
+// at the first caption of a lower step. A step never falls as the size
+// rises; a size that is not a number takes the highest.
+constexpr int kSizeSteps = 256;
+std::uint8_t SizeStep(float size) {
+    if (!(size >= 0.0f)) return std::isnan(size) ? kSizeSteps - 1 : 0;
+    return static_cast<std::uint8_t>(std::min(size * (kSizeSteps - 1), static_cast<float>(kSizeSteps - 1)));
 }
 
 float FirstLeafValue(TuningControl* tuning, const std::string& name) {
@@ -317,6 +328,7 @@ void CEarthObjectsGroup::BuildIndex() {
     m_Directions.resize(n);
     m_ObjectCells.assign(n, kLooseOnly);
     m_Everywhere.assign(n, 0);
+    m_CoveredFlags.resize(n);
     m_Loose.clear();
     m_Cells.clear();
     m_CellSlot.assign(kGridCellCount, kNoSlot);
@@ -330,6 +342,7 @@ void CEarthObjectsGroup::BuildIndex() {
         m_Directions[i] = DirectionOf(position);
         m_ObjectCells[i] = CellOf(m_Directions[i]);
         m_Everywhere[i] = !(position.squaredLength() > 1.0f);
+        m_CoveredFlags[i] = m_Objects[i].m_bCovered[0];
         if (m_Everywhere[i] || m_ObjectCells[i] < 0) {
             m_Loose.push_back(static_cast<std::uint32_t>(i));
             continue;
@@ -474,6 +487,7 @@ int CEarthObjectsGroup::UpdateFading(float cameraScale, bool testMarks, bool run
             if (testMarks && result.labelCovered != object.m_bCovered[1]) ++changes;
             object.m_bCovered[0] = result.covered;
             object.m_bCovered[1] = result.labelCovered;
+            m_CoveredFlags[j] = result.covered;
         }
         const float target = object.m_bCovered[0] ? m_fCoveredAlpha : 1.0f;
         const float labelTarget = object.m_bCovered[1] ? m_fCoveredAlpha : 1.0f;
@@ -570,11 +584,25 @@ CEarthObjectsGroup::CoveringResult CEarthObjectsGroup::TestCoveringAt(const Eart
         // lie over the box can cover. Within this group, those less important
         // than the object are passed over by the size kept beside their
         // rectangles, without reading the objects themselves.
+        // A visible caption's own state is read beside its rectangle: it
+        // shows, so its object was visible in that Update, and its covered
+        // flag is the group's copy.
+        // Within this group, those of a lower step of importance are not
+        // walked at all.
         const bool own = group == this;
-        group->ForEachCaptionOver(box, [&](std::uint32_t j, const ScreenCaption* caption) {
-            if (own && caption && object.m_fSize > caption->size)
-                return result.covered && (!hasMark || result.labelCovered);
-            return test(group, j);
+        const std::uint8_t minStep = own && !std::isnan(object.m_fSize) ? SizeStep(object.m_fSize) : 0;
+        group->ForEachCaptionOver(box, minStep, [&](std::uint32_t j, const ScreenCaption* caption) {
+            if (!caption) return test(group, j);
+            if (result.covered && (!hasMark || result.labelCovered)) return true;
+            if ((own && object.m_fSize > caption->size) || !object.m_nVisible) return false;
+            if (group->m_CoveredFlags[j] || &group->m_Objects[j] == &object) return false;
+            const bool coversCaption = !result.covered && Overlap(object.m_ScreenRect, caption->rect);
+            const bool coversMark = hasMark && !result.labelCovered && Overlap(markRect, caption->rect);
+            if (!coversCaption && !coversMark) return false;
+            if (!group->IsNeighbourOf(direction, j)) return false;
+            result.covered = result.covered || coversCaption;
+            result.labelCovered = result.labelCovered || coversMark;
+            return result.covered && (!hasMark || result.labelCovered);
         });
     }
     return result;
@@ -676,8 +704,16 @@ void CEarthObjectsGroup::IndexVisibleCaptions() {
             m_UnboundedCaptions.push_back(j);
             continue;
         }
-        const ScreenCaption caption{std::min(rect[0], x1), std::min(rect[1], y1), std::max(rect[0], x1),
-                                    std::max(rect[1], y1), object.m_fSize, j, 0, 0};
+        const ScreenCaption caption{std::min(rect[0], x1),
+                                    std::min(rect[1], y1),
+                                    std::max(rect[0], x1),
+                                    std::max(rect[1], y1),
+                                    {rect[0], rect[1], rect[2], rect[3]},
+                                    object.m_fSize,
+                                    j,
+                                    0,
+                                    0,
+                                    SizeStep(object.m_fSize)};
         left = std::min(left, caption.left);
         top = std::min(top, caption.top);
         right = std::max(right, caption.right);
@@ -707,7 +743,18 @@ void CEarthObjectsGroup::IndexVisibleCaptions() {
     m_fTileLeft = left;
     m_fTileTop = top;
 
-    // Every caption filed in each tile it lies in.
+    // The captions in falling steps of importance (a counting sort, which
+    // keeps the order of those of one step).
+    std::array<std::uint32_t, kSizeSteps + 1> stepStart{};
+    for (const ScreenCaption& caption : m_ScreenCaptions) ++stepStart[kSizeSteps - caption.step];
+    for (int step = 0; step < kSizeSteps; ++step) stepStart[step + 1] += stepStart[step];
+    m_SortedCaptions.resize(m_ScreenCaptions.size());
+    for (const ScreenCaption& caption : m_ScreenCaptions)
+        m_SortedCaptions[stepStart[kSizeSteps - 1 - caption.step]++] = caption;
+    m_ScreenCaptions.swap(m_SortedCaptions);
+
+    // Every caption filed in each tile it lies in, in that order, each tile's
+    // captions side by side.
     const std::size_t tiles = static_cast<std::size_t>(m_nTilesX) * static_cast<std::size_t>(m_nTilesY);
     m_TileStart.assign(tiles + 1, 0);
     const auto forEachTile = [this](const ScreenCaption& caption, auto&& visit) {
@@ -725,19 +772,21 @@ void CEarthObjectsGroup::IndexVisibleCaptions() {
     m_TileCaptions.resize(m_TileStart.back());
     std::vector<std::uint32_t>& fill = m_TileFill;
     fill.assign(m_TileStart.begin(), m_TileStart.end() - 1);
-    for (std::size_t k = 0; k < m_ScreenCaptions.size(); ++k)
-        forEachTile(m_ScreenCaptions[k], [&](std::size_t tile) { m_TileCaptions[fill[tile]++] = static_cast<std::uint32_t>(k); });
+    for (const ScreenCaption& caption : m_ScreenCaptions)
+        forEachTile(caption, [&](std::size_t tile) { m_TileCaptions[fill[tile]++] = caption; });
 }
 
 template <class Visit>
-void CEarthObjectsGroup::ForEachCaptionOver(const float box[4], Visit&& visit) const {
+void CEarthObjectsGroup::ForEachCaptionOver(const float box[4], std::uint8_t minStep, Visit&& visit) const {
     for (const std::uint32_t j : m_UnboundedCaptions)
         if (visit(j, nullptr)) return;
     if (m_ScreenCaptions.empty()) return;
     const float left = box[0], top = box[1], right = box[2], bottom = box[3];
     if (!Finite(left, top, right, bottom)) {
-        for (const ScreenCaption& caption : m_ScreenCaptions)
+        for (const ScreenCaption& caption : m_ScreenCaptions) {
+            if (caption.step < minStep) return;
             if (visit(caption.object, &caption)) return;
+        }
         return;
     }
     // A box beside the span of all the captions meets none of them: most
@@ -756,7 +805,8 @@ void CEarthObjectsGroup::ForEachCaptionOver(const float box[4], Visit&& visit) c
         for (int x = x0; x <= x1; ++x) {
             const auto tile = static_cast<std::size_t>(x + m_nTilesX * y);
             for (std::uint32_t k = m_TileStart[tile]; k < m_TileStart[tile + 1]; ++k) {
-                const ScreenCaption& caption = m_ScreenCaptions[m_TileCaptions[k]];
+                const ScreenCaption& caption = m_TileCaptions[k];
+                if (caption.step < minStep) break;
                 if (std::max<int>(x0, caption.tileX) != x || std::max<int>(y0, caption.tileY) != y) continue;
                 if (!(caption.right > left && right > caption.left && caption.bottom > top && bottom > caption.top))
                     continue;

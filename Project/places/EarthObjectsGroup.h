@@ -226,6 +226,10 @@ private:
     std::vector<Ogre::Vector3> m_Directions;
     std::vector<int> m_ObjectCells;          // -1: tested against every object
     std::vector<std::uint8_t> m_Everywhere;  // within unit distance of the centre: a neighbour of all
+    // Each object's covered flag (m_bCovered[0]) as the covering tests leave
+    // it: the tests of the visible captions read it here, not from the
+    // objects, which lie far apart in memory.
+    std::vector<std::uint8_t> m_CoveredFlags;
     std::vector<std::uint32_t> m_Loose;      // objects in no cell
     std::vector<int> m_Cells;                // the cells holding objects
     std::vector<std::uint32_t> m_CellSlot;   // cell -> index in m_Cells, or kNoSlot
@@ -252,14 +256,17 @@ private:
     // the screen, so that a test reads only the captions that may overlap.
     struct ScreenCaption {
         float left, top, right, bottom;
-        float size;  // the object's importance
+        float rect[4];  // the object's screen rectangle as it stands
+        float size;     // the object's importance
         std::uint32_t object;
         std::uint16_t tileX, tileY;  // the first tile it lies in
+        std::uint8_t step;           // the step of its importance
     };
     // Calls visit(j, caption) for the captions that may lie over the box
     // (caption null for one whose rectangle is not finite); true ends it.
+    // Captions of a lower step of importance than minStep may be left out.
     template <class Visit>
-    void ForEachCaptionOver(const float rect[4], Visit&& visit) const;
+    void ForEachCaptionOver(const float rect[4], std::uint8_t minStep, Visit&& visit) const;
     bool m_bVisibleValid = false;
     std::vector<ScreenCaption> m_ScreenCaptions;
     // Captions whose rectangles are not finite, tested against every rectangle.
@@ -268,7 +275,8 @@ private:
     FloatRect m_CaptionsExtent;
     float m_fTileLeft = 0.0f, m_fTileTop = 0.0f, m_fTileScaleX = 0.0f, m_fTileScaleY = 0.0f;
     int m_nTilesX = 0, m_nTilesY = 0;
-    std::vector<std::uint32_t> m_TileStart;     // per tile, into m_TileCaptions (one more at the end)
-    std::vector<std::uint32_t> m_TileCaptions;  // indices into m_ScreenCaptions
+    std::vector<ScreenCaption> m_SortedCaptions;  // scratch of the sort
+    std::vector<std::uint32_t> m_TileStart;       // per tile, into m_TileCaptions (one more at the end)
+    std::vector<ScreenCaption> m_TileCaptions;    // copies of the captions, tile by tile
     std::vector<std::uint32_t> m_TileFill;
 };
