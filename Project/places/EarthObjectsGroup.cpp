@@ -581,14 +581,11 @@ CEarthObjectsGroup::CoveringResult CEarthObjectsGroup::TestCoveringAt(const Eart
             continue;
         }
         // Only the captions that were visible in the group's last Update and
-        // lie over the box can cover. Within this group, those less important
-        // than the object are passed over by the size kept beside their
-        // rectangles, without reading the objects themselves.
-        // A visible caption's own state is read beside its rectangle: it
-        // shows, so its object was visible in that Update, and its covered
-        // flag is the group's copy.
-        // Within this group, those of a lower step of importance are not
-        // walked at all.
+        // lie over the box can cover. The test is the one above, without
+        // reading the objects: a caption that shows had its object visible
+        // in that Update, its size and rectangle are kept beside it, and its
+        // covered flag is the group's copy. Within this group, the captions
+        // of a lower step of importance than the object's are not walked.
         const bool own = group == this;
         const std::uint8_t minStep = own && !std::isnan(object.m_fSize) ? SizeStep(object.m_fSize) : 0;
         group->ForEachCaptionOver(box, minStep, [&](std::uint32_t j, const ScreenCaption* caption) {

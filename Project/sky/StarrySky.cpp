@@ -50,16 +50,6 @@ void SetVertexConstant(Ogre::Entity* entity, const char* name, float value) {
 }
 
 // The same on the first pass of a line renderable's technique.
-void SetLineConstant(CLineRenderable* lines, const char* name, const Ogre::ColourValue& value) {
-    if (!lines) return;
-    Ogre::Technique* technique = lines->getTechnique();
-    if (!technique || technique->getNumPasses() == 0) return;
-    Ogre::Pass* pass = technique->getPass(0);
-    if (!pass->hasVertexProgram()) return;
-    const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();
-    SetIfDeclared(parameters, name, value);
-}
-
 void SetLineConstant(CLineRenderable* lines, const char* name, float value) {
     if (!lines) return;
     Ogre::Technique* technique = lines->getTechnique();
