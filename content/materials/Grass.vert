@@ -10,6 +10,12 @@ uniform vec4 waveDiry;
 uniform vec4 waveSpeed;
 uniform float time;
 attribute vec4 uv0;
+#ifdef LIT
+// The lit variants: the blades take the light of the ground they stand on,
+// whose normal points away from the globe's centre (the object space origin).
+uniform vec4 lightPosition;  // object space; w = 0 for a directional light
+varying float vCosSun;
+#endif
 
 void main()
 {
@@ -22,4 +28,10 @@ void main()
     gl_TexCoord[0] = vec4(uv0.xy, 0.0, 1.0);
     gl_TexCoord[1] = vec4(uv0.zw + lightDistort.xy * vec2(across, along), 0.0, 1.0);
     gl_Position = worldViewProj * position;
+#ifdef LIT
+    vec3 ground = gl_Vertex.xyz;
+    vec3 toLight = lightPosition.xyz - ground * lightPosition.w;
+    float lengths = length(ground) * length(toLight);
+    vCosSun = lengths > 1e-6 ? dot(ground, toLight) / lengths : 1.0;
+#endif
 }

@@ -4,6 +4,9 @@
 // it; the patches it leaves out behind the globe change no pixel. Every
 // stand-in surface takes blades, and its density keeps off water.
 #include "Engine/SceneLoader.h"
+#include "Project/atmosphere/LightingEffect.h"
+#include "Project/atmosphere/ScatteringEffect.h"
+#include "Project/materials/EarthMaterialManager.h"
 #include "Engine/TuningControl.h"
 #include "Project/population/EarthGrass.h"
 #include "Project/population/EarthGrassArea.h"
@@ -100,6 +103,7 @@ protected:
         Ogre::Vector2 uv;
         ASSERT_TRUE(m_pArea->FindSurfacePoint(a, b, target, uv));
         const Ogre::Vector3 up = target.normalisedCopy();
+        m_Up = up;
         Camera()->setNearClipDistance(1);
         Camera()->setFarClipDistance(5000);
         Camera()->setAspectRatio(1);
@@ -142,6 +146,7 @@ protected:
     TuningControl m_Tuning;
     std::unique_ptr<CEarthGrass> m_Field;
     CEarthGrassArea* m_pArea = nullptr;
+    Ogre::Vector3 m_Up = Ogre::Vector3::UNIT_Y;  // the ground's normal under the camera
 };
 
 TEST_F(GrassRenderTest, BladesShowAndVanishBelowTheAlphaTest) {
@@ -167,6 +172,54 @@ TEST_F(GrassRenderTest, BladesShowAndVanishBelowTheAlphaTest) {
     m_Field->Update(0.5f, Camera());
     EXPECT_FALSE(m_pArea->m_Visible);
     EXPECT_EQ(GrassPixels(), 0);
+}
+
+// The lit sets: the material sets give the cells copies of the lit templates
+// with the area's textures, whose blades show by day and darken by night.
+TEST_F(GrassRenderTest, LitSetsShowTheBladesByDayAndDarkenThemByNight) {
+    ScatterHorn(12000);
+    m_Field->SetAlpha(1.0f);
+    Ogre::Light* sun = SceneManager()->createLight("Sun");
+    sun->setType(Ogre::Light::LT_DIRECTIONAL);
+    SceneManager()->getRootSceneNode()->createChildSceneNode()->attachObject(sun);
+    // The green of a frame with the Sun towards a direction.
+    const auto green = [&](const Ogre::Vector3& towardsSun) {
+        sun->getParentSceneNode()->setDirection(-towardsSun, Ogre::Node::TS_WORLD);
+        m_Field->Update(0.5f, Camera());
+        const Ogre::Image frame = RenderFrame();
+        double sum = 0.0;
+        for (size_t y = 0; y < frame.getHeight(); ++y)
+            for (size_t x = 0; x < frame.getWidth(); ++x) sum += PixelAt(frame, x, y).g;
+        return sum;
+    };
+    const double plain = green(m_Up);
+    ASSERT_GT(plain, 0.0);
+
+    // The content's ambient colours of the two sides.
+    const std::pair<const char*, float> ambient[] = {
+        {"NightAmbientColor.r", 0.05f}, {"NightAmbientColor.g", 0.12f}, {"NightAmbientColor.b", 0.3f},
+        {"NightAmbientColor.a", 1.0f},  {"DayAmbientColor.a", 1.0f}};
+    for (const auto& [name, value] : ambient) m_Tuning.SetParameter(std::string("Atmosphere.Lighting.") + name, value);
+    CScatteringEffect scattering(nullptr, &m_Tuning);
+    CLightingEffect lighting(&m_Tuning);
+    CEarthMaterialManager manager(SceneManager(), &m_Tuning, &scattering, &lighting);
+    manager.CreateScatteringMaterials("Grass.*");
+    manager.CreateDayNightSimpleMaterials("Grass.*");
+    manager.m_bNightLights = false;
+    const Ogre::Entity* cell = m_pArea->m_Cells.front();
+    for (const MaterialMode mode : {MaterialMode::DayNightSimple, MaterialMode::Scattering}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        manager.m_MaterialMode = mode;
+        manager.ApplyMaterialSet();
+        EXPECT_NE(cell->getSubEntity(0)->getMaterialName(), m_pArea->m_Material->getName());
+        const double day = green(m_Up), night = green(-m_Up);
+        EXPECT_GT(day, plain * 0.6);
+        EXPECT_LT(night, day * 0.3);
+    }
+    manager.m_MaterialMode = MaterialMode::Default;
+    manager.ApplyMaterialSet();
+    EXPECT_EQ(cell->getSubEntity(0)->getMaterialName(), m_pArea->m_Material->getName());
+    EXPECT_NEAR(green(-m_Up), plain, plain * 0.02) << "the plain grass takes no light";
 }
 
 // The Horn's grass on the globe's outline, the far part of it behind an
