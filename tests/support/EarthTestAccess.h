@@ -52,6 +52,7 @@ public:
     auto& StarrySky() const { return m_Earth.m_pStarrySky; }
     auto& Sun() const { return m_Earth.m_pSun; }
     auto& ThemeFader() const { return m_Earth.m_pThemeFader; }
+    auto& FadeIn() const { return m_Earth.m_bFadeIn; }
     // The theme's name; a name assigned makes that theme current without
     // loading it, as if the scene had switched to it.
     class ThemeNameAccess {

@@ -38,6 +38,7 @@
 #include <OgreViewport.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -150,6 +151,16 @@ protected:
         return Run(0.0f);  // reads the frame back
     }
 
+    // The start's fade-in: two seconds of frames, then still frames until it
+    // is over. It runs on the wall clock (1.5 s from the scene's build), not on
+    // the test's, so a fast machine can draw the two seconds before it ends.
+    void FadeIn() {
+        Run(2.0f);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (Inside(*m_Earth).FadeIn() && std::chrono::steady_clock::now() < deadline) Still();
+        ASSERT_FALSE(Inside(*m_Earth).FadeIn()) << "the fade-in never ended";
+    }
+
     // Still frames until two in a row are alike (the scene's fades may run
     // on the wall clock); the last one.
     Ogre::Image Settled() {
@@ -223,7 +234,8 @@ TEST_F(EarthGlobeRenderTest, TheStartThemeShowsALitTexturedGlobeThatTurns) {
     ASSERT_TRUE(Inside(*m_Earth).EarthLoaded());
 
     // After the fade-in.
-    const Ogre::Image first = Run(2.0f);
+    FadeIn();
+    const Ogre::Image first = Still();
     const Ogre::ColourValue background = m_pViewport->getBackgroundColour();
     size_t globe = 0;
     float brightness = 0.0f;
@@ -286,7 +298,7 @@ TEST_F(EarthGlobeRenderTest, TheCloudsSettingShowsAndHidesTheCloudLayer) {
     // Opaque up to the tour's scale, whatever the sample tuning says.
     m_Earth->GetMainTuning().SetParameter("Clouds.DisappearScale", 0.5f);
     m_Earth->GetMainTuning().SetParameter("Clouds.DisappearLength", 0.5f);
-    Run(2.0f);  // the fade-in
+    FadeIn();
 
     const ScopedClockTurn daylight(*m_Earth, SceneManager());
     const Ogre::Image clear = Settled();
@@ -394,7 +406,7 @@ TEST_F(EarthGlobeRenderTest, TheMoonBeforeTheSunHidesItsRays) {
     ASSERT_NE(Inside(*m_Earth).Sun(), nullptr);
     CSun& sun = *Inside(*m_Earth).Sun();
     ASSERT_FALSE(sun.GetRays().m_Rays.empty());
-    Run(2.0f);  // the fade-in
+    FadeIn();
 
     // Above the sub-solar point, looking at the Sun: the globe behind.
     auto* tour = dynamic_cast<CEarthAutoviewCamera*>(Inside(*m_Earth).CameraManager()->GetCurrentCamera());
@@ -469,7 +481,7 @@ TEST_F(EarthGlobeRenderTest, TheShipsShowInTheLandmarkThemeWithTheObjectTypesOn)
 
     const ScopedStoppedClock stopped;
     StartTheOrbisleTheme();
-    Run(2.0f);  // the fade-in
+    FadeIn();
     m_Earth->SetTheme("Quessa", EarthMapType::Geographical);
     ASSERT_NE(Inside(*m_Earth).ShipControl(), nullptr);
     ASSERT_FALSE(Inside(*m_Earth).ShipControl()->m_Ships.empty());
