@@ -539,24 +539,30 @@ CEarthObjectsGroup::CoveringResult CEarthObjectsGroup::TestCoveringAt(const Eart
         ++it;
     }
 
+    const auto done = [&] { return result.covered && (!hasMark || result.labelCovered); };
+    // Whether neighbour j of the group, with its screen rectangle, covers what
+    // is still uncovered: the overlaps first, the angle last, for the few
+    // that overlap.
+    const auto covers = [&](const CEarthObjectsGroup* group, std::size_t j, const float rect[4]) {
+        const bool coversCaption = !result.covered && Overlap(object.m_ScreenRect, rect);
+        const bool coversMark = hasMark && !result.labelCovered && Overlap(markRect, rect);
+        if (!coversCaption && !coversMark) return false;
+        if (!group->IsNeighbourOf(direction, j)) return false;
+        result.covered = result.covered || coversCaption;
+        result.labelCovered = result.labelCovered || coversMark;
+        return done();
+    };
     // Does neighbour j of the group cover the caption or the mark? The result
     // is the same in any order of the neighbours; true ends the walk.
     const auto test = [&](const CEarthObjectsGroup* group, std::size_t j) {
-        if (result.covered && (!hasMark || result.labelCovered)) return true;
-        // The cheap tests first; the angle last, for the few that overlap.
+        if (done()) return true;
         const EarthObject& neighbour = group->m_Objects[j];
         if (&neighbour == &object || !neighbour.m_bFlag2) return false;
         if (!neighbour.m_nVisible || !object.m_nVisible) return false;
         if (neighbour.m_bCovered[0]) return false;
         // Within a group the more important caption never gives way.
         if (neighbour.m_pGroup == this && object.m_fSize > neighbour.m_fSize) return false;
-        const bool coversCaption = !result.covered && Overlap(object.m_ScreenRect, neighbour.m_ScreenRect);
-        const bool coversMark = hasMark && !result.labelCovered && Overlap(markRect, neighbour.m_ScreenRect);
-        if (!coversCaption && !coversMark) return false;
-        if (!group->IsNeighbourOf(direction, j)) return false;
-        result.covered = result.covered || coversCaption;
-        result.labelCovered = result.labelCovered || coversMark;
-        return result.covered && (!hasMark || result.labelCovered);
+        return covers(group, j, neighbour.m_ScreenRect);
     };
 
     // The box that the caption's and the mark's rectangles span.
@@ -575,7 +581,7 @@ CEarthObjectsGroup::CoveringResult CEarthObjectsGroup::TestCoveringAt(const Eart
     if (hasMark) extend(box, markRect);
 
     for (const CEarthObjectsGroup* group : m_CoveringGroups) {
-        if (result.covered && (!hasMark || result.labelCovered)) break;
+        if (done()) break;
         if (!visibleOnly) {
             group->ForEachCandidate(direction, cell, [&](std::size_t j) { return test(group, j); });
             continue;
@@ -590,16 +596,10 @@ CEarthObjectsGroup::CoveringResult CEarthObjectsGroup::TestCoveringAt(const Eart
         const std::uint8_t minStep = own && !std::isnan(object.m_fSize) ? SizeStep(object.m_fSize) : 0;
         group->ForEachCaptionOver(box, minStep, [&](std::uint32_t j, const ScreenCaption* caption) {
             if (!caption) return test(group, j);
-            if (result.covered && (!hasMark || result.labelCovered)) return true;
+            if (done()) return true;
             if ((own && object.m_fSize > caption->size) || !object.m_nVisible) return false;
             if (group->m_CoveredFlags[j] || &group->m_Objects[j] == &object) return false;
-            const bool coversCaption = !result.covered && Overlap(object.m_ScreenRect, caption->rect);
-            const bool coversMark = hasMark && !result.labelCovered && Overlap(markRect, caption->rect);
-            if (!coversCaption && !coversMark) return false;
-            if (!group->IsNeighbourOf(direction, j)) return false;
-            result.covered = result.covered || coversCaption;
-            result.labelCovered = result.labelCovered || coversMark;
-            return result.covered && (!hasMark || result.labelCovered);
+            return covers(group, j, caption->rect);
         });
     }
     return result;

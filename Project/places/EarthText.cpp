@@ -507,12 +507,11 @@ void CEarthText::SetShadowColor(const Ogre::ColourValue& colour) {
 void CEarthText::SetShadeColor(const Ogre::ColourValue& colour) {
     // Owners give the shade every frame: the constants are looked up once,
     // and written only when the shade or the batches' materials change.
-    if (m_bShadeWritten && m_bShadeTargetsValid && colour == m_ShadeColor) return;
+    if (m_bShadeTargetsValid && colour == m_ShadeColor) return;
     m_ShadeColor = colour;
     if (!m_bShadeTargetsValid) FindShadeTargets();
     for (const ShadeTarget& target : m_ShadeTargets)
         target.parameters->_writeRawConstant(target.index, colour, target.size);
-    m_bShadeWritten = true;
 }
 
 void CEarthText::FindShadeTargets() {

@@ -150,8 +150,7 @@ private:
         std::size_t size = 0;
     };
     std::vector<ShadeTarget> m_ShadeTargets;
+    // Valid targets hold the shade colour: they are found only to be written.
     bool m_bShadeTargetsValid = false;
-    // Whether the shade colour stands in every target found.
-    bool m_bShadeWritten = false;
     std::uint8_t m_nRenderQueueGroup = kDefaultRenderQueue;
 };

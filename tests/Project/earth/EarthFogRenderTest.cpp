@@ -161,6 +161,22 @@ protected:
         const float* value = params->getFloatPointer(constant->physicalIndex);
         return Ogre::ColourValue(value[0], value[1], value[2], value[3]);
     }
+
+    // Four fog colours, each unlike the others.
+    static inline const Ogre::ColourValue kColours[] = {
+        Ogre::ColourValue(0.25f, 0.5f, 0.75f, 1.0f), Ogre::ColourValue(0.5f, 0.25f, 0.0f, 1.0f),
+        Ogre::ColourValue(0.0f, 1.0f, 0.5f, 1.0f), Ogre::ColourValue(1.0f, 0.0f, 0.25f, 1.0f)};
+    // An entity of the two-part mesh whose first part shows the material.
+    Ogre::Entity* MakeTwoParts(const char* name, const char* material) {
+        Ogre::Entity* entity = SceneManager()->createEntity(name, "TwoParts", kGroup);
+        entity->getSubEntity(0)->setMaterialName(material, kGroup);
+        return entity;
+    }
+    // The scene's fog in that colour, and the fog update.
+    void UpdateFogIn(const Ogre::ColourValue& colour) {
+        SceneManager()->setFog(Ogre::FOG_LINEAR, colour, 0.0f, 10.0f, 20.0f);
+        m_Earth->UpdateFog(0.0f);
+    }
 };
 
 TEST_F(FogShaderTest, TheDayNightModeWritesTheSceneFogColourIntoFirstPartsOnly) {
@@ -255,44 +271,33 @@ TEST_F(FogShaderTest, EntitiesReplacedBetweenUpdatesTakeTheFogColour) {
         int destroyed = 0;
     };
     Inside(*m_Earth).MaterialMode() = 2;
-    const Ogre::ColourValue colours[] = {Ogre::ColourValue(0.25f, 0.5f, 0.75f, 1.0f), Ogre::ColourValue(0.5f, 0.25f, 0.0f, 1.0f),
-                                         Ogre::ColourValue(0.0f, 1.0f, 0.5f, 1.0f), Ogre::ColourValue(1.0f, 0.0f, 0.25f, 1.0f)};
     for (const char* copy : {"FogCopy1", "FogCopy2", "FogCopy3"}) Material("FogLater")->clone(copy)->load();
-    const auto make = [&](const char* name, const char* material) {
-        Ogre::Entity* entity = SceneManager()->createEntity(name, "TwoParts", kGroup);
-        entity->getSubEntity(0)->setMaterialName(material, kGroup);
-        return entity;
-    };
-    const auto update = [&](const Ogre::ColourValue& colour) {
-        SceneManager()->setFog(Ogre::FOG_LINEAR, colour, 0.0f, 10.0f, 20.0f);
-        m_Earth->UpdateFog(0.0f);
-    };
 
-    make("Replaced", "FogLater");
-    update(colours[0]);
-    ASSERT_EQ(FogColourOf("FogLater", 0, 0), colours[0]);
+    MakeTwoParts("Replaced", "FogLater");
+    UpdateFogIn(kColours[0]);
+    ASSERT_EQ(FogColourOf("FogLater", 0, 0), kColours[0]);
 
     // One out, one in.
     SceneManager()->destroyEntity("Replaced");
-    make("Replacement", "FogCopy1");
-    update(colours[1]);
-    EXPECT_EQ(FogColourOf("FogCopy1", 0, 0), colours[1]);
-    EXPECT_EQ(FogColourOf("FogLater", 0, 0), colours[0]) << "no entity shows it any more";
-    EXPECT_EQ(FogColourOf("FogFirst", 0, 0), colours[1]);
+    MakeTwoParts("Replacement", "FogCopy1");
+    UpdateFogIn(kColours[1]);
+    EXPECT_EQ(FogColourOf("FogCopy1", 0, 0), kColours[1]);
+    EXPECT_EQ(FogColourOf("FogLater", 0, 0), kColours[0]) << "no entity shows it any more";
+    EXPECT_EQ(FogColourOf("FogFirst", 0, 0), kColours[1]);
 
     // With an entity that listens for itself in the scene.
     Listener own;
-    Ogre::Entity* listened = make("Listened", "FogCopy2");
+    Ogre::Entity* listened = MakeTwoParts("Listened", "FogCopy2");
     listened->setListener(&own);
-    update(colours[2]);
+    UpdateFogIn(kColours[2]);
     EXPECT_EQ(listened->getListener(), &own);
-    EXPECT_EQ(FogColourOf("FogCopy2", 0, 0), colours[2]);
+    EXPECT_EQ(FogColourOf("FogCopy2", 0, 0), kColours[2]);
     SceneManager()->destroyEntity("Replacement");
-    make("Another", "FogCopy3");
-    update(colours[3]);
-    EXPECT_EQ(FogColourOf("FogCopy3", 0, 0), colours[3]);
-    EXPECT_EQ(FogColourOf("FogCopy1", 0, 0), colours[2]) << "the colour of the last update that showed it";
-    EXPECT_EQ(FogColourOf("FogCopy2", 0, 0), colours[3]);
+    MakeTwoParts("Another", "FogCopy3");
+    UpdateFogIn(kColours[3]);
+    EXPECT_EQ(FogColourOf("FogCopy3", 0, 0), kColours[3]);
+    EXPECT_EQ(FogColourOf("FogCopy1", 0, 0), kColours[2]) << "the colour of the last update that showed it";
+    EXPECT_EQ(FogColourOf("FogCopy2", 0, 0), kColours[3]);
     SceneManager()->destroyEntity(listened);
     EXPECT_EQ(own.destroyed, 1);
 }
@@ -302,36 +307,25 @@ TEST_F(FogShaderTest, EntitiesReplacedBetweenUpdatesTakeTheFogColour) {
 // the first update after it shows.
 TEST_F(FogShaderTest, HiddenEntitiesTakeTheFogColourWhereTheirMaterialTakesIt) {
     Inside(*m_Earth).MaterialMode() = 2;
-    const Ogre::ColourValue colours[] = {Ogre::ColourValue(0.25f, 0.5f, 0.75f, 1.0f), Ogre::ColourValue(0.5f, 0.25f, 0.0f, 1.0f),
-                                         Ogre::ColourValue(0.0f, 1.0f, 0.5f, 1.0f), Ogre::ColourValue(1.0f, 0.0f, 0.25f, 1.0f)};
     Ogre::MaterialManager::getSingleton().create("FogNone", kGroup)->load();
     Material("FogLater")->clone("FogCopy")->load();
-    const auto make = [&](const char* name, const char* material) {
-        Ogre::Entity* entity = SceneManager()->createEntity(name, "TwoParts", kGroup);
-        entity->getSubEntity(0)->setMaterialName(material, kGroup);
-        return entity;
-    };
-    const auto update = [&](const Ogre::ColourValue& colour) {
-        SceneManager()->setFog(Ogre::FOG_LINEAR, colour, 0.0f, 10.0f, 20.0f);
-        m_Earth->UpdateFog(0.0f);
-    };
 
-    Ogre::Entity* plain = make("Plain", "FogNone");
-    Ogre::Entity* fogged = make("Fogged", "FogLater");
-    update(colours[0]);
-    ASSERT_EQ(FogColourOf("FogLater", 0, 0), colours[0]);
+    Ogre::Entity* plain = MakeTwoParts("Plain", "FogNone");
+    Ogre::Entity* fogged = MakeTwoParts("Fogged", "FogLater");
+    UpdateFogIn(kColours[0]);
+    ASSERT_EQ(FogColourOf("FogLater", 0, 0), kColours[0]);
 
     plain->setVisible(false);
     fogged->setVisible(false);
-    update(colours[1]);
-    EXPECT_EQ(FogColourOf("FogLater", 0, 0), colours[1]);
+    UpdateFogIn(kColours[1]);
+    EXPECT_EQ(FogColourOf("FogLater", 0, 0), kColours[1]);
 
     plain->getSubEntity(0)->setMaterialName("FogCopy", kGroup);
-    update(colours[2]);
+    UpdateFogIn(kColours[2]);
     plain->setVisible(true);
-    update(colours[3]);
-    EXPECT_EQ(FogColourOf("FogCopy", 0, 0), colours[3]);
-    EXPECT_EQ(FogColourOf("FogLater", 0, 0), colours[3]);
+    UpdateFogIn(kColours[3]);
+    EXPECT_EQ(FogColourOf("FogCopy", 0, 0), kColours[3]);
+    EXPECT_EQ(FogColourOf("FogLater", 0, 0), kColours[3]);
 }
 
 class SecondWindowTest : public EarthRenderTest {

@@ -39,40 +39,34 @@ std::string ReadSource(const std::string& name) {
     return text.str();
 }
 
-// Points of a half great circle from pole to pole at a longitude, on a
-// sphere of radius 100 (longitude 0 faces -y).
+// A point of the sphere of radius 100 (longitude 0 faces -y).
+Ogre::Vector3 OnSphere(float latitude, float longitude) {
+    const float phi = Ogre::Math::DegreesToRadians(latitude);
+    const float lambda = Ogre::Math::DegreesToRadians(longitude);
+    return {100.0f * std::cos(phi) * std::sin(lambda), -100.0f * std::cos(phi) * std::cos(lambda),
+            100.0f * std::sin(phi)};
+}
+
+// Points of a half great circle from pole to pole at a longitude.
 std::vector<Ogre::Vector3> Meridian(float longitude) {
     std::vector<Ogre::Vector3> points;
-    for (int latitude = -90; latitude <= 90; latitude += 2) {
-        const float phi = Ogre::Math::DegreesToRadians(static_cast<float>(latitude));
-        const float lambda = Ogre::Math::DegreesToRadians(longitude);
-        points.emplace_back(100.0f * std::cos(phi) * std::sin(lambda), -100.0f * std::cos(phi) * std::cos(lambda),
-                            100.0f * std::sin(phi));
-    }
+    for (int latitude = -90; latitude <= 90; latitude += 2)
+        points.push_back(OnSphere(static_cast<float>(latitude), longitude));
     return points;
 }
 
-// A closed circle on the sphere of radius 100, a point every two degrees:
-// the great circle through the poles at a longitude, or a parallel.
+// Closed circles on the sphere, a point every two degrees: the great circle
+// through the poles at a longitude, and a parallel.
 std::vector<Ogre::Vector3> GreatCircle(float longitude) {
     std::vector<Ogre::Vector3> points;
-    const float lambda = Ogre::Math::DegreesToRadians(longitude);
-    for (int angle = 0; angle < 360; angle += 2) {
-        const float t = Ogre::Math::DegreesToRadians(static_cast<float>(angle));
-        points.emplace_back(100.0f * std::cos(t) * std::sin(lambda), -100.0f * std::cos(t) * std::cos(lambda),
-                            100.0f * std::sin(t));
-    }
+    for (int angle = 0; angle < 360; angle += 2) points.push_back(OnSphere(static_cast<float>(angle), longitude));
     return points;
 }
 
 std::vector<Ogre::Vector3> Parallel(float latitude) {
     std::vector<Ogre::Vector3> points;
-    const float phi = Ogre::Math::DegreesToRadians(latitude);
-    for (int longitude = 0; longitude < 360; longitude += 2) {
-        const float lambda = Ogre::Math::DegreesToRadians(static_cast<float>(longitude));
-        points.emplace_back(100.0f * std::cos(phi) * std::sin(lambda), -100.0f * std::cos(phi) * std::cos(lambda),
-                            100.0f * std::sin(phi));
-    }
+    for (int longitude = 0; longitude < 360; longitude += 2)
+        points.push_back(OnSphere(latitude, static_cast<float>(longitude)));
     return points;
 }
 

@@ -4,9 +4,6 @@
 // it; the patches it leaves out behind the globe change no pixel. Every
 // stand-in surface takes blades, and its density keeps off water.
 #include "Engine/SceneLoader.h"
-#include "Project/atmosphere/LightingEffect.h"
-#include "Project/atmosphere/ScatteringEffect.h"
-#include "Project/materials/EarthMaterialManager.h"
 #include "Engine/TuningControl.h"
 #include "Project/population/EarthGrass.h"
 #include "Project/population/EarthGrassArea.h"
@@ -14,6 +11,7 @@
 #include "content/tools/GlobeBuilder.h"
 #include "content/tools/GrassBuilder.h"
 #include "platform/Random.h"
+#include "tests/Project/population/LitSetFixtures.h"
 #include "tests/support/OgreFixture.h"
 #include "tests/support/SphereFixture.h"
 
@@ -177,47 +175,30 @@ TEST_F(GrassRenderTest, BladesShowAndVanishBelowTheAlphaTest) {
 // The lit sets: the material sets give the cells copies of the lit templates
 // with the area's textures, whose blades show by day and darken by night.
 TEST_F(GrassRenderTest, LitSetsShowTheBladesByDayAndDarkenThemByNight) {
+    using namespace population_fixtures;
     ScatterHorn(12000);
     m_Field->SetAlpha(1.0f);
-    Ogre::Light* sun = SceneManager()->createLight("Sun");
-    sun->setType(Ogre::Light::LT_DIRECTIONAL);
-    SceneManager()->getRootSceneNode()->createChildSceneNode()->attachObject(sun);
+    Ogre::Light* sun = AddSun(SceneManager());
     // The green of a frame with the Sun towards a direction.
     const auto green = [&](const Ogre::Vector3& towardsSun) {
-        sun->getParentSceneNode()->setDirection(-towardsSun, Ogre::Node::TS_WORLD);
+        PointSun(sun, towardsSun);
         m_Field->Update(0.5f, Camera());
-        const Ogre::Image frame = RenderFrame();
-        double sum = 0.0;
-        for (size_t y = 0; y < frame.getHeight(); ++y)
-            for (size_t x = 0; x < frame.getWidth(); ++x) sum += PixelAt(frame, x, y).g;
-        return sum;
+        return GreenOf(RenderFrame());
     };
     const double plain = green(m_Up);
     ASSERT_GT(plain, 0.0);
 
-    // The content's ambient colours of the two sides.
-    const std::pair<const char*, float> ambient[] = {
-        {"NightAmbientColor.r", 0.05f}, {"NightAmbientColor.g", 0.12f}, {"NightAmbientColor.b", 0.3f},
-        {"NightAmbientColor.a", 1.0f},  {"DayAmbientColor.a", 1.0f}};
-    for (const auto& [name, value] : ambient) m_Tuning.SetParameter(std::string("Atmosphere.Lighting.") + name, value);
-    CScatteringEffect scattering(nullptr, &m_Tuning);
-    CLightingEffect lighting(&m_Tuning);
-    CEarthMaterialManager manager(SceneManager(), &m_Tuning, &scattering, &lighting);
-    manager.CreateScatteringMaterials("Grass.*");
-    manager.CreateDayNightSimpleMaterials("Grass.*");
-    manager.m_bNightLights = false;
+    LitSets sets(SceneManager(), m_Tuning, "Grass.*");
     const Ogre::Entity* cell = m_pArea->m_Cells.front();
     for (const MaterialMode mode : {MaterialMode::DayNightSimple, MaterialMode::Scattering}) {
         SCOPED_TRACE(static_cast<int>(mode));
-        manager.m_MaterialMode = mode;
-        manager.ApplyMaterialSet();
+        sets.Show(mode);
         EXPECT_NE(cell->getSubEntity(0)->getMaterialName(), m_pArea->m_Material->getName());
         const double day = green(m_Up), night = green(-m_Up);
         EXPECT_GT(day, plain * 0.6);
         EXPECT_LT(night, day * 0.3);
     }
-    manager.m_MaterialMode = MaterialMode::Default;
-    manager.ApplyMaterialSet();
+    sets.Show(MaterialMode::Default);
     EXPECT_EQ(cell->getSubEntity(0)->getMaterialName(), m_pArea->m_Material->getName());
     EXPECT_NEAR(green(-m_Up), plain, plain * 0.02) << "the plain grass takes no light";
 }

@@ -2,12 +2,10 @@
 // leaves from the texture the cache names, cut by its alpha; a texture the
 // search cannot find leaves the material's own.
 #include "Engine/SceneLoader.h"
-#include "Project/atmosphere/LightingEffect.h"
-#include "Project/atmosphere/ScatteringEffect.h"
-#include "Project/materials/EarthMaterialManager.h"
 #include "Project/population/TreesEntityManager.h"
 #include "content/tools/ContentImage.h"
 #include "content/tools/TreesBuilder.h"
+#include "tests/Project/population/LitSetFixtures.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreCamera.h>
@@ -147,41 +145,24 @@ TEST_F(TreeCacheRenderTest, ATextureTheSearchCannotFindLeavesTheMaterialsOwn) {
 // templates with their leaves, which show by day and darken by night (the
 // plain crowns' leaves take the light from either side).
 TEST_F(TreeCacheRenderTest, LitSetsShowTheCrownsByDayAndDarkenThemByNight) {
+    using namespace population_fixtures;
     ASSERT_TRUE(LoadCrowns(FileBytes(ResourceDir() / "TreesCrowns.bin")));
     const Ogre::Entity* crown = m_pCrowns->m_LODEntities[0][0];
     const Ogre::Vector3 up = m_pCrowns->m_Records[0][0].worldBounds.getCenter().normalisedCopy();
-    Ogre::Light* sun = SceneManager()->createLight("Sun");
-    sun->setType(Ogre::Light::LT_DIRECTIONAL);
-    SceneManager()->getRootSceneNode()->createChildSceneNode()->attachObject(sun);
+    Ogre::Light* sun = AddSun(SceneManager());
     // The green of a frame with the Sun towards a direction.
     const auto green = [&](const Ogre::Vector3& towardsSun) {
-        sun->getParentSceneNode()->setDirection(-towardsSun, Ogre::Node::TS_WORLD);
-        const Ogre::Image frame = RenderFrame();
-        double sum = 0.0;
-        for (size_t y = 0; y < frame.getHeight(); ++y)
-            for (size_t x = 0; x < frame.getWidth(); ++x) sum += PixelAt(frame, x, y).g;
-        return sum;
+        PointSun(sun, towardsSun);
+        return GreenOf(RenderFrame());
     };
     const double plain = green(up);
     ASSERT_GT(plain, 0.0);
 
-    // The content's ambient colours of the two sides.
-    const std::pair<const char*, float> ambient[] = {
-        {"NightAmbientColor.r", 0.05f}, {"NightAmbientColor.g", 0.12f}, {"NightAmbientColor.b", 0.3f},
-        {"NightAmbientColor.a", 1.0f},  {"DayAmbientColor.a", 1.0f}};
-    for (const auto& [name, value] : ambient) m_Tuning.SetParameter(std::string("Atmosphere.Lighting.") + name, value);
-    CScatteringEffect scattering(nullptr, &m_Tuning);
-    CLightingEffect lighting(&m_Tuning);
-    CEarthMaterialManager manager(SceneManager(), &m_Tuning, &scattering, &lighting);
-    const std::string pattern = crown->getName();
-    manager.CreateScatteringMaterials(pattern);
-    manager.CreateDayNightSimpleMaterials(pattern);
-    manager.m_bNightLights = false;
     const std::string plainMaterial = crown->getSubEntity(0)->getMaterialName();
+    LitSets sets(SceneManager(), m_Tuning, crown->getName());
     for (const MaterialMode mode : {MaterialMode::DayNightSimple, MaterialMode::Scattering}) {
         SCOPED_TRACE(static_cast<int>(mode));
-        manager.m_MaterialMode = mode;
-        manager.ApplyMaterialSet();
+        sets.Show(mode);
         EXPECT_NE(crown->getSubEntity(0)->getMaterialName(), plainMaterial);
         const double day = green(up), night = green(-up);
         EXPECT_GT(day, plain * 0.6);
