@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds optimised and measures the engine program on the run command's
 # content (the 8K Earth; ORBISLE_EARTH_IMAGERY=small for the 2K set). Not a
-# timed test: the figures go in the README's performance paragraph.
+# timed test: the figures go in docs/performance.md.
 #  1. Starts: median of ORBISLE_BENCH_STARTS (5) starts on a virtual X server
 #     of 1280x720: time to the first frame, to the first frame with the globe,
 #     and resident memory after ORBISLE_BENCH_MEMORY_SECONDS (20). A first
