@@ -55,7 +55,7 @@ const std::pair<const char*, int> kPickShapes[] = {
     {"HB_Tower old", 4007},
 };
 
-class QuessaThemeTest : public RenderTest {
+class ThemeQuessaTest : public RenderTest {
 protected:
     void SetUp() override {
         RenderTest::SetUp();
@@ -179,7 +179,7 @@ protected:
     std::unique_ptr<EarthOnTestEngine> m_Earth;
 };
 
-TEST_F(QuessaThemeTest, LoadUnloadLoadRebuildsTheSameSceneAndLeavesNothingBehind) {
+TEST_F(ThemeQuessaTest, LoadUnloadLoadRebuildsTheSameSceneAndLeavesNothingBehind) {
     WriteContent();
     CEarth& earth = Build();
     // The map object already knows one building name.
@@ -273,7 +273,7 @@ TEST_F(QuessaThemeTest, LoadUnloadLoadRebuildsTheSameSceneAndLeavesNothingBehind
     }
 }
 
-TEST_F(QuessaThemeTest, EnteringWithTheEarthUnloadedLoadsItFirst) {
+TEST_F(ThemeQuessaTest, EnteringWithTheEarthUnloadedLoadsItFirst) {
     WriteContent();
     CEarth& earth = Build();
     if (Inside(earth).EarthLoaded()) earth.UnloadEarth();
@@ -283,7 +283,7 @@ TEST_F(QuessaThemeTest, EnteringWithTheEarthUnloadedLoadsItFirst) {
     EXPECT_TRUE(SceneManager()->hasSceneNode("Continent_Africa"));
 }
 
-TEST_F(QuessaThemeTest, PickShapesComeRouteDerivedFirstThenAreasRoutesAndBuildings) {
+TEST_F(ThemeQuessaTest, PickShapesComeRouteDerivedFirstThenAreasRoutesAndBuildings) {
     WriteContent();
     CEarth& earth = Build();
     earth.SetTheme("Quessa", kGeographical);
@@ -305,9 +305,9 @@ struct FogModeCase {
     bool defaultActive;
 };
 
-class QuessaFogModeTest : public QuessaThemeTest, public ::testing::WithParamInterface<FogModeCase> {};
+class ThemeQuessaFogModeTest : public ThemeQuessaTest, public ::testing::WithParamInterface<FogModeCase> {};
 
-TEST_P(QuessaFogModeTest, BuildingsAndPlanesStartWithTheEntriesOfTheMaterialMode) {
+TEST_P(ThemeQuessaFogModeTest, BuildingsAndPlanesStartWithTheEntriesOfTheMaterialMode) {
     WriteContent();
     CEarth& earth = Build();
     earth.SetMaterialMode(GetParam().mode);
@@ -319,10 +319,10 @@ TEST_P(QuessaFogModeTest, BuildingsAndPlanesStartWithTheEntriesOfTheMaterialMode
     EXPECT_EQ(Inside(earth).FogSettings().at("Scattering.Airplanes").active, !defaults);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, QuessaFogModeTest,
+INSTANTIATE_TEST_SUITE_P(Modes, ThemeQuessaFogModeTest,
                          ::testing::Values(FogModeCase{1, true}, FogModeCase{2, false}, FogModeCase{3, false}));
 
-TEST_F(QuessaThemeTest, BuildingsFogReachesShadersAndPassesAndSkipsNodesWithoutEntities) {
+TEST_F(ThemeQuessaTest, BuildingsFogReachesShadersAndPassesAndSkipsNodesWithoutEntities) {
     WriteResource("fog.vert",
                   "#version 120\nuniform vec4 fogParameters;\nuniform mat4 worldViewProj;\n"
                   "varying float fog;\n"
@@ -368,7 +368,7 @@ TEST_F(QuessaThemeTest, BuildingsFogReachesShadersAndPassesAndSkipsNodesWithoutE
     EXPECT_EQ(fixed->getFogEnd(), 500.0f);
 }
 
-TEST_F(QuessaThemeTest, NodeNamesDecideQueuesFogRotationAndRoutes) {
+TEST_F(ThemeQuessaTest, NodeNamesDecideQueuesFogRotationAndRoutes) {
     WriteResource("quessa.material",
                   "material Glass { technique { pass { scene_blend alpha_blend } } }\n"
                   "material Opaque { technique { pass { } } }\n"
@@ -456,7 +456,7 @@ TEST_F(QuessaThemeTest, NodeNamesDecideQueuesFogRotationAndRoutes) {
     EXPECT_FLOAT_EQ(passOf(b)->getTextureUnitState(0)->getColourBlendMode().colourArg1.r, 0.25f);
 }
 
-TEST_F(QuessaThemeTest, EachPumpPlaysItsAnimationsFromOneRandomPhase) {
+TEST_F(ThemeQuessaTest, EachPumpPlaysItsAnimationsFromOneRandomPhase) {
     WriteContent();
     CEarth& earth = Build();
     MakeNode("Pump_Dummy01_Oil", nullptr, false);
@@ -502,7 +502,7 @@ TEST_F(QuessaThemeTest, EachPumpPlaysItsAnimationsFromOneRandomPhase) {
     EXPECT_NEAR(arm->getPosition().x, std::fmod(oil + 0.1f, 4.0f), 0.02f);
 }
 
-TEST_F(QuessaThemeTest, AFixedFunctionRoutePassShowsItsTextureTimesTheTunedColourAndAlpha) {
+TEST_F(ThemeQuessaTest, AFixedFunctionRoutePassShowsItsTextureTimesTheTunedColourAndAlpha) {
     WriteContent();
     CEarth& earth = Build();
     // The theme's textures and materials live in its group: a light grey

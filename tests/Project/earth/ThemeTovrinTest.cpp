@@ -49,7 +49,7 @@ using testing_support::RenderTest;
 
 constexpr auto kGeographical = static_cast<EarthMapType>(1);
 
-class EarthTovrinTest : public RenderTest {
+class ThemeTovrinTest : public RenderTest {
 protected:
     void SetUp() override {
         RenderTest::SetUp();
@@ -147,7 +147,7 @@ protected:
     std::unique_ptr<earth_tests::EarthOnTestEngine> m_Earth;
 };
 
-TEST_F(EarthTovrinTest, TheAnimalsAreMergedByLevelWithTheLettersAndLeaveNothingBehind) {
+TEST_F(ThemeTovrinTest, TheAnimalsAreMergedByLevelWithTheLettersAndLeaveNothingBehind) {
     WriteContent();
     CEarth& earth = Build();
     earth.SetTheme("Tovrin", kGeographical);
@@ -202,7 +202,7 @@ TEST_F(EarthTovrinTest, TheAnimalsAreMergedByLevelWithTheLettersAndLeaveNothingB
 
 // The sample content's stand-in deer: merged into one mesh per level, and
 // the nearest level drawn where a deer stands.
-TEST_F(EarthTovrinTest, TheSampleDeerAreMergedAndDrawnWhereTheyStand) {
+TEST_F(ThemeTovrinTest, TheSampleDeerAreMergedAndDrawnWhereTheyStand) {
     WriteContent();
     content::PopulationOptions options;
     options.deerPerPoint = 1;
@@ -240,7 +240,7 @@ TEST_F(EarthTovrinTest, TheSampleDeerAreMergedAndDrawnWhereTheyStand) {
 // Entering the theme, the automatic view starts its tour over the deer on
 // which the Sun stands highest: it is in the middle of the view, on the near
 // side of the globe.
-TEST_F(EarthTovrinTest, EnteringTheThemeStartsTheTourOverItsSunniestDeer) {
+TEST_F(ThemeTovrinTest, EnteringTheThemeStartsTheTourOverItsSunniestDeer) {
     WriteContent();
     content::PopulationOptions options;
     options.deerPerPoint = 1;
@@ -279,9 +279,9 @@ struct NightLightCase {
     bool nightLights;
 };
 
-class EarthTovrinNightLightsTest : public EarthTovrinTest, public ::testing::WithParamInterface<NightLightCase> {};
+class ThemeTovrinNightLightsTest : public ThemeTovrinTest, public ::testing::WithParamInterface<NightLightCase> {};
 
-TEST_P(EarthTovrinNightLightsTest, TheThemeKeepsTheEarthItWasEnteredWithAndLeavesTheFlagAsItFoundIt) {
+TEST_P(ThemeTovrinNightLightsTest, TheThemeKeepsTheEarthItWasEnteredWithAndLeavesTheFlagAsItFoundIt) {
     const NightLightCase& c = GetParam();
     WriteContent();
     CEarth& earth = Build();
@@ -311,12 +311,12 @@ TEST_P(EarthTovrinNightLightsTest, TheThemeKeepsTheEarthItWasEnteredWithAndLeave
     EXPECT_EQ(HasNode("Continent_Detail"), c.nightLights);
 }
 
-INSTANTIATE_TEST_SUITE_P(Entered, EarthTovrinNightLightsTest,
+INSTANTIATE_TEST_SUITE_P(Entered, ThemeTovrinNightLightsTest,
                          ::testing::Values(NightLightCase{"WithNightLights", true},
                                            NightLightCase{"WithoutNightLights", false}),
                          [](const ::testing::TestParamInfo<NightLightCase>& info) { return info.param.name; });
 
-TEST_F(EarthTovrinTest, AnAnimalTextureNamesItsMapEntityOnce) {
+TEST_F(ThemeTovrinTest, AnAnimalTextureNamesItsMapEntityOnce) {
     // Two materials whose first textures share one base name.
     for (const char* file : {"Animals_X_GA.png", "Animals_X_lights.png"}) {
         Ogre::Image image;
@@ -342,7 +342,7 @@ TEST_F(EarthTovrinTest, AnAnimalTextureNamesItsMapEntityOnce) {
               0);
 }
 
-TEST_F(EarthTovrinTest, AnimalFogReachesShadersAndPassesAndAnEmptyRangeStaysFinite) {
+TEST_F(ThemeTovrinTest, AnimalFogReachesShadersAndPassesAndAnEmptyRangeStaysFinite) {
     WriteResource("fog.vert",
                   "#version 120\nuniform vec4 fogParameters;\nuniform mat4 worldViewProj;\n"
                   "varying float fog;\n"
@@ -397,7 +397,7 @@ TEST_F(EarthTovrinTest, AnimalFogReachesShadersAndPassesAndAnEmptyRangeStaysFini
 // grass still alive there must not keep cells that are gone. Leaving the start
 // theme already deletes its grass; grass made while the animals are shown goes
 // before their content.
-TEST_F(EarthTovrinTest, GrassIsGoneBeforeTheAnimalsContentIsDestroyed) {
+TEST_F(ThemeTovrinTest, GrassIsGoneBeforeTheAnimalsContentIsDestroyed) {
     WriteContent();
     CEarth& earth = Build();
     earth.SetTheme("Orbisle", kGeographical);

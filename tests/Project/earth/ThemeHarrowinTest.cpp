@@ -192,7 +192,7 @@ protected:
 };
 
 // The grass loader on a controller without a built scene.
-class GrassLoadTest : public HarrowinContent {
+class ThemeGrassLoadTest : public HarrowinContent {
 protected:
     void SetUp() override {
         RenderTest::SetUp();
@@ -237,7 +237,7 @@ protected:
     std::unique_ptr<earth_tests::TestEarth> m_Earth;
 };
 
-TEST_F(GrassLoadTest, TheFirstLoadScattersAndCachesAndTheNextReadsTheCacheFromAnyWorkingFolder) {
+TEST_F(ThemeGrassLoadTest, TheFirstLoadScattersAndCachesAndTheNextReadsTheCacheFromAnyWorkingFolder) {
     CEarthGrass& built = Load();
     ASSERT_EQ(built.m_Areas.size(), 8u);
     EXPECT_TRUE(AllScattered(built));
@@ -276,7 +276,7 @@ struct DamagedCache {
     std::function<void(std::string&)> damage;
 };
 
-TEST_F(GrassLoadTest, ACacheThatDoesNotCheckOutIsRefusedWithALogLineAndWrittenAnew) {
+TEST_F(ThemeGrassLoadTest, ACacheThatDoesNotCheckOutIsRefusedWithALogLineAndWrittenAnew) {
     Load();
     const std::string good = ReadBytes(CacheFile());
     ASSERT_GT(good.size(), 64u);
@@ -309,7 +309,7 @@ TEST_F(GrassLoadTest, ACacheThatDoesNotCheckOutIsRefusedWithALogLineAndWrittenAn
     }
 }
 
-TEST_F(GrassLoadTest, ACacheThatIsNoRegularFileTooLargeOrOfTooManyAreasIsRefusedBeforeAnyAreaIsMade) {
+TEST_F(ThemeGrassLoadTest, ACacheThatIsNoRegularFileTooLargeOrOfTooManyAreasIsRefusedBeforeAnyAreaIsMade) {
     Load();
     const std::string good = ReadBytes(CacheFile());
     const struct {
@@ -363,7 +363,7 @@ TEST_F(GrassLoadTest, ACacheThatIsNoRegularFileTooLargeOrOfTooManyAreasIsRefused
     }
 }
 
-TEST_F(GrassLoadTest, ACacheOfNoAreasGivesGrassWithoutAreasAndNoScatter) {
+TEST_F(ThemeGrassLoadTest, ACacheOfNoAreasGivesGrassWithoutAreasAndNoScatter) {
     std::string empty(16, '\0');
     SetWord(empty, 0, 2);
     SetWord(empty, 4, 16);
@@ -377,7 +377,7 @@ TEST_F(GrassLoadTest, ACacheOfNoAreasGivesGrassWithoutAreasAndNoScatter) {
     EXPECT_EQ(ReadBytes(CacheFile()), empty);
 }
 
-TEST_F(GrassLoadTest, ACacheThatCannotBeWrittenLeavesTheOldOneWhole) {
+TEST_F(ThemeGrassLoadTest, ACacheThatCannotBeWrittenLeavesTheOldOneWhole) {
     Mount();
     std::string old(16, '\0');
     SetWord(old, 0, 1);
@@ -407,9 +407,9 @@ struct SceneCase {
 
 void PrintTo(const SceneCase& c, std::ostream* out) { *out << c.name; }
 
-class GrassSceneTest : public GrassLoadTest, public ::testing::WithParamInterface<SceneCase> {};
+class ThemeGrassSceneTest : public ThemeGrassLoadTest, public ::testing::WithParamInterface<SceneCase> {};
 
-TEST_P(GrassSceneTest, TheRegionsEndAtTheFirstMissingSurface) {
+TEST_P(ThemeGrassSceneTest, TheRegionsEndAtTheFirstMissingSurface) {
     const SceneCase& c = GetParam();
     CEarthGrass& grass = Load(GrassScene(c.without));
     std::vector<std::string> areas;
@@ -422,7 +422,7 @@ TEST_P(GrassSceneTest, TheRegionsEndAtTheFirstMissingSurface) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Scenes, GrassSceneTest,
+    Scenes, ThemeGrassSceneTest,
     ::testing::Values(SceneCase{"AfrHornMissing",
                                 {"Grass_surface_AFR_Horn"},
                                 {"Grass_surface_SAM_Grass_sample01_01", "Grass_surface_NAM_Grass_sample01_01",
@@ -433,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The theme on a built scene: a fixture globe, the stand-in forests with
 // their caches, the stand-in grass.
-class HarrowinThemeTest : public HarrowinContent {
+class ThemeHarrowinTest : public HarrowinContent {
 protected:
     void SetUp() override {
         RenderTest::SetUp();
@@ -545,7 +545,7 @@ protected:
     std::unique_ptr<earth_tests::EarthOnTestEngine> m_Earth;
 };
 
-TEST_F(HarrowinThemeTest, TheThemeComesFromTheCachesAndGoesWithoutATrace) {
+TEST_F(ThemeHarrowinTest, TheThemeComesFromTheCachesAndGoesWithoutATrace) {
     WriteTreeCaches();
     CEarth& earth = Build();
     earth.SetTheme("Harrowin", kGeographical);
@@ -612,7 +612,7 @@ TEST_F(HarrowinThemeTest, TheThemeComesFromTheCachesAndGoesWithoutATrace) {
     EXPECT_TRUE(Inside(earth).EarthLoaded());
 }
 
-TEST_F(HarrowinThemeTest, AForestShowsOnTheGlobeWhileTheThemeIsCurrent) {
+TEST_F(ThemeHarrowinTest, AForestShowsOnTheGlobeWhileTheThemeIsCurrent) {
     WriteTreeCaches();
     CEarth& earth = Build();
     earth.SetTheme("Harrowin", kGeographical);
@@ -654,7 +654,7 @@ TEST_F(HarrowinThemeTest, AForestShowsOnTheGlobeWhileTheThemeIsCurrent) {
     EXPECT_EQ(leafPixels(), 0);
 }
 
-TEST_F(HarrowinThemeTest, WithoutTheBranchCacheAllThreeLayersAreMergedAfresh) {
+TEST_F(ThemeHarrowinTest, WithoutTheBranchCacheAllThreeLayersAreMergedAfresh) {
     WriteTreeCaches();
     CEarth& earth = Build();
     earth.SetTheme("Harrowin", kGeographical);
@@ -689,7 +689,7 @@ TEST_F(HarrowinThemeTest, WithoutTheBranchCacheAllThreeLayersAreMergedAfresh) {
     earth.SetTheme("Calvane", kGeographical);
 }
 
-TEST_F(HarrowinThemeTest, OnAnIntelAdapterTheBranchesStayHiddenAndUnfogged) {
+TEST_F(ThemeHarrowinTest, OnAnIntelAdapterTheBranchesStayHiddenAndUnfogged) {
     DeviceInfo::Record intel;
     intel.featureLevel = DeviceInfo::kFeatureLevel11_0;
     intel.vendorId = DeviceInfo::kVendorIntel;
@@ -718,7 +718,7 @@ TEST_F(HarrowinThemeTest, OnAnIntelAdapterTheBranchesStayHiddenAndUnfogged) {
     }
 }
 
-TEST_F(HarrowinThemeTest, TreeTimeFollowsTheSceneClockAndItsSpeed) {
+TEST_F(ThemeHarrowinTest, TreeTimeFollowsTheSceneClockAndItsSpeed) {
     WriteTreeCaches();
     CEarth& earth = Build();
     earth.SetTheme("Harrowin", kGeographical);
@@ -744,7 +744,7 @@ TEST_F(HarrowinThemeTest, TreeTimeFollowsTheSceneClockAndItsSpeed) {
     earth.SetTheme("Calvane", kGeographical);
 }
 
-TEST_F(HarrowinThemeTest, NightLightsAreOffForTheStayAndBackAfterIt) {
+TEST_F(ThemeHarrowinTest, NightLightsAreOffForTheStayAndBackAfterIt) {
     WriteTreeCaches();
     CEarth& earth = Build();
     ASSERT_NE(Inside(earth).MaterialManager(), nullptr);
@@ -781,7 +781,7 @@ TEST_F(HarrowinThemeTest, NightLightsAreOffForTheStayAndBackAfterIt) {
 // Without a cache the switch scatters nothing: the grass is scattered after
 // the start's fade-in, a region a frame, and cached; the next visit reads the
 // cache at once.
-TEST_F(HarrowinThemeTest, TheStartThemeScattersItsGrassAfterTheFadeInAndThenReadsItsCache) {
+TEST_F(ThemeHarrowinTest, TheStartThemeScattersItsGrassAfterTheFadeInAndThenReadsItsCache) {
     CEarth& earth = Build();
     earth.SetTheme("Orbisle", kGeographical);
     ASSERT_NE(Inside(earth).Grass(), nullptr);
@@ -849,7 +849,7 @@ TEST_F(HarrowinThemeTest, TheStartThemeScattersItsGrassAfterTheFadeInAndThenRead
 
 // Leaving the start theme while its grass is being scattered stops the
 // scattering: nothing is cached and the next theme has no grass.
-TEST_F(HarrowinThemeTest, LeavingTheStartThemeStopsItsScattering) {
+TEST_F(ThemeHarrowinTest, LeavingTheStartThemeStopsItsScattering) {
     CEarth& earth = Build({{"DisableFadeIn", "True"}});
     earth.SetTheme("Orbisle", kGeographical);
     for (int i = 0; i < 100 && (!Inside(earth).Grass() || Inside(earth).Grass()->m_Areas.size() < 2); ++i) {

@@ -68,7 +68,7 @@ material TestAtmosphereWithAlpha { technique { pass { fragment_program_ref TestA
 material TestAtmosphereWithoutAlpha { technique { pass { fragment_program_ref TestAtmosphere/WithoutAlpha { } } } }
 )";
 
-class EarthLumbraeTest : public RenderTest {
+class ThemeLumbraeTest : public RenderTest {
 protected:
     void SetUp() override {
         RenderTest::SetUp();
@@ -222,7 +222,7 @@ protected:
     std::unique_ptr<earth_tests::EarthOnTestEngine> m_Earth;
 };
 
-TEST_F(EarthLumbraeTest, EnteringTheSkyUnloadsTheGlobeAndBuildsTheSkyFromTheGround) {
+TEST_F(ThemeLumbraeTest, EnteringTheSkyUnloadsTheGlobeAndBuildsTheSkyFromTheGround) {
     CEarth& earth = Build();
     Ogre::Entity* sunBody = AddSunBody(earth);
     earth.SetTheme("Orbisle", kGeographical);
@@ -298,7 +298,7 @@ TEST_F(EarthLumbraeTest, EnteringTheSkyUnloadsTheGlobeAndBuildsTheSkyFromTheGrou
 
 // The observer stands on the globe: the grid's sphere must hold the globe
 // and lie within the sky camera's reach for its lines to be seen.
-TEST_F(EarthLumbraeTest, TheObserverSeesTheCelestialGridAroundThem) {
+TEST_F(ThemeLumbraeTest, TheObserverSeesTheCelestialGridAroundThem) {
     CEarth& earth = Build();
     earth.SetTheme("Orbisle", kGeographical);
     earth.SetTheme("Lumbrae", kGeographical);
@@ -323,7 +323,7 @@ TEST_F(EarthLumbraeTest, TheObserverSeesTheCelestialGridAroundThem) {
     EXPECT_GT(withGrid, withoutGrid + 200) << withGrid << " against " << withoutGrid;
 }
 
-TEST_F(EarthLumbraeTest, LeavingTheSkyPutsTheGlobeBackAndLeavesNothingOfTheSky) {
+TEST_F(ThemeLumbraeTest, LeavingTheSkyPutsTheGlobeBackAndLeavesNothingOfTheSky) {
     CEarth& earth = Build();
     Ogre::Entity* sunBody = AddSunBody(earth);
     earth.SetTheme("Orbisle", kGeographical);
@@ -369,7 +369,7 @@ TEST_F(EarthLumbraeTest, LeavingTheSkyPutsTheGlobeBackAndLeavesNothingOfTheSky) 
     Frame();
 }
 
-TEST_F(EarthLumbraeTest, AnEarthAlreadyUnloadedIsNotUnloadedAgain) {
+TEST_F(ThemeLumbraeTest, AnEarthAlreadyUnloadedIsNotUnloadedAgain) {
     CEarth& earth = Build();
     earth.SetTheme("Orbisle", kGeographical);
     // Another theme's unloader took the globe away already; a node the
@@ -385,7 +385,7 @@ TEST_F(EarthLumbraeTest, AnEarthAlreadyUnloadedIsNotUnloadedAgain) {
     EXPECT_EQ(SceneManager()->getSceneNode("Continent_Africa"), stranger);
 }
 
-TEST_F(EarthLumbraeTest, WithoutReadyStarsTheSkyLogsAndTheRestOfTheThemeLoads) {
+TEST_F(ThemeLumbraeTest, WithoutReadyStarsTheSkyLogsAndTheRestOfTheThemeLoads) {
     CEarth& earth = Build();
     earth.SetTheme("Orbisle", kGeographical);
     StarrySkyTestAccess(*Inside(earth).StarrySky()).StarsReady() = false;
@@ -405,7 +405,7 @@ TEST_F(EarthLumbraeTest, WithoutReadyStarsTheSkyLogsAndTheRestOfTheThemeLoads) {
     EXPECT_EQ(Inside(earth).StarrySkyGrid(), nullptr);
 }
 
-TEST_F(EarthLumbraeTest, TheAtmosphereAlphaIsSetWhereTheProgramUsesIt) {
+TEST_F(ThemeLumbraeTest, TheAtmosphereAlphaIsSetWhereTheProgramUsesIt) {
     CEarth& earth = Build();
     earth.GetMainTuning().SetParameter("StarrySky.SimpleAtmosphereAlpha", 0.35f);
     earth.SetTheme("Orbisle", kGeographical);
@@ -428,7 +428,7 @@ TEST_F(EarthLumbraeTest, TheAtmosphereAlphaIsSetWhereTheProgramUsesIt) {
     }
 }
 
-TEST_F(EarthLumbraeTest, ReducedTexturesHalveEveryConstellationPictureWhateverItsSize) {
+TEST_F(ThemeLumbraeTest, ReducedTexturesHalveEveryConstellationPictureWhateverItsSize) {
     CEarth& earth = Build();
     earth.SetTheme("Orbisle", kGeographical);
     const auto width = [&](const char* name) -> unsigned {
@@ -454,7 +454,7 @@ TEST_F(EarthLumbraeTest, ReducedTexturesHalveEveryConstellationPictureWhateverIt
     }
 }
 
-TEST_F(EarthLumbraeTest, GoingToTheSkyAndBackTwiceMakesEverythingAnew) {
+TEST_F(ThemeLumbraeTest, GoingToTheSkyAndBackTwiceMakesEverythingAnew) {
     CEarth& earth = Build();
     earth.SetTheme("Orbisle", kGeographical);
     for (int round = 0; round < 2; ++round) {
