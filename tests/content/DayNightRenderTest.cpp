@@ -8,7 +8,7 @@
 #include "content/tools/GlobeBuilder.h"
 #include "Project/atmosphere/AtmosphereRing.h"
 #include "Project/atmosphere/ScatteringEffect.h"
-#include "tests/Project/earth/MaterialManagerFixture.h"
+#include "tests/Project/materials/MaterialManagerFixture.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreCamera.h>
@@ -39,7 +39,7 @@ const Ogre::ColourValue kLand(40 / 255.0f, 160 / 255.0f, 40 / 255.0f);
 // The night side's light.
 const Ogre::ColourValue kNight(0.05f, 0.12f, 0.3f);
 
-class DayNightRenderTest : public earth_tests::MaterialManagerFixture<testing_support::RenderTest> {
+class DayNightRenderTest : public materials_tests::MaterialManagerFixture<testing_support::RenderTest> {
 protected:
     void SetUp() override {
         MaterialManagerFixture::SetUp();
@@ -234,7 +234,7 @@ const Ogre::ColourValue kSurface(128 / 255.0f, 128 / 255.0f, 128 / 255.0f);
 // One sphere with the plain day/night template lit by the Sun from +X and
 // seen from +Z: the right half by day, the left half by night, the terminator
 // down the middle.
-class DayNightSphereTest : public earth_tests::MaterialManagerFixture<testing_support::RenderTest> {
+class DayNightSphereTest : public materials_tests::MaterialManagerFixture<testing_support::RenderTest> {
 protected:
     static constexpr float kSphereRadius = 50.0f;  // OGRE's prefab sphere
 

@@ -4,7 +4,7 @@
 #include "Project/atmosphere/ScatteringEffect.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/materials/EarthMaterialManager.h"
-#include "tests/Project/earth/MaterialManagerFixture.h"
+#include "tests/Project/materials/MaterialManagerFixture.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreEntity.h>
@@ -25,7 +25,7 @@ using testing_support::RenderTest;
 
 const Ogre::ColourValue kRed(1, 0, 0), kGreen(0, 1, 0), kBlue(0, 0, 1);
 
-class EarthMaterialsRenderTest : public earth_tests::MaterialManagerFixture<RenderTest> {
+class EarthMaterialsRenderTest : public materials_tests::MaterialManagerFixture<RenderTest> {
 protected:
     // The small templates with their programs, and the extra files of a test.
     void MountTemplates() {

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-namespace earth_tests {
+namespace materials_tests {
 
 template <typename Base>
 class MaterialManagerFixture : public Base {
@@ -35,4 +35,4 @@ protected:
     std::unique_ptr<CEarthMaterialManager> m_pManager;
 };
 
-}  // namespace earth_tests
+}  // namespace materials_tests

@@ -5,7 +5,7 @@
 #include "Project/atmosphere/ScatteringEffect.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/materials/EarthMaterialManager.h"
-#include "tests/Project/earth/MaterialManagerFixture.h"
+#include "tests/Project/materials/MaterialManagerFixture.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreEntity.h>
@@ -22,7 +22,7 @@ namespace {
 
 using testing_support::OgreTest;
 
-class EarthMaterialManagerTest : public earth_tests::MaterialManagerFixture<OgreTest> {
+class EarthMaterialManagerTest : public materials_tests::MaterialManagerFixture<OgreTest> {
 protected:
     // A material of one pass whose first technique names its kind.
     static Ogre::MaterialPtr MakeMaterial(const std::string& name, const std::string& kind) {
