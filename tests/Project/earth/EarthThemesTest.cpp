@@ -12,6 +12,7 @@
 #include "Project/earth/Fader.h"
 #include "tests/support/SceneFixtures.h"
 #include "tests/Project/earth/EarthTestSupport.h"
+#include "tests/Project/earth/ThemeFogFixtures.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreEntity.h>
@@ -495,22 +496,11 @@ TEST_F(EarthThemesTest, AnimatedWaterIsKeptForTheNextOcean) {
 }
 
 TEST_F(EarthThemesTest, PeopleFogReachesShadersAndPassesButNotDepthCheckTechniques) {
-    WriteResource("fog.vert",
-                  "#version 120\nuniform vec4 fogParameters;\nuniform mat4 worldViewProj;\n"
-                  "varying float fog;\n"
-                  "void main() { gl_Position = worldViewProj * gl_Vertex;\n"
-                  "  fog = clamp((fogParameters.z - gl_Position.z) * fogParameters.w, 0.0, 1.0); }\n");
-    WriteResource("fog.frag", "#version 120\nvarying float fog;\nvoid main() { gl_FragColor = vec4(fog); }\n");
-    WriteResource("people.material",
-                  "vertex_program FogVertex glsl { source fog.vert\n"
-                  "  default_params { param_named_auto worldViewProj worldviewproj_matrix\n"
-                  "                   param_named_auto fogParameters fog_params } }\n"
-                  "fragment_program FogFragment glsl { source fog.frag }\n"
-                  "material PeopleShader { technique { pass {\n"
-                  "  vertex_program_ref FogVertex {}\n  fragment_program_ref FogFragment {} } } }\n"
-                  "material PeopleFixed { technique { pass { } } }\n"
-                  "material PeopleDepth { technique depthCheck { pass { } } }\n"
-                  "material Other { technique { pass { } } }\n");
+    for (const auto& [name, text] :
+         theme_fog::FogMaterialFiles("people.material", "PeopleShader", "PeopleFixed",
+                                     "material PeopleDepth { technique depthCheck { pass { } } }\n"
+                                     "material Other { technique { pass { } } }\n"))
+        WriteResource(name, text);
     WriteContent();
     CEarth& earth = Build();
     const struct {
@@ -534,19 +524,7 @@ TEST_F(EarthThemesTest, PeopleFogReachesShadersAndPassesButNotDepthCheckTechniqu
     auto pass = [](const char* material) {
         return Ogre::MaterialManager::getSingleton().getByName(material, OgreTest::kGroup)->getTechnique(0)->getPass(0);
     };
-    const Ogre::GpuProgramParametersSharedPtr parameters = pass("PeopleShader")->getVertexProgramParameters();
-    const Ogre::GpuConstantDefinition* fog = parameters->_findNamedConstantDefinition("fogParameters");
-    ASSERT_NE(fog, nullptr);
-    EXPECT_EQ(parameters->findAutoConstantEntry("fogParameters"), nullptr);
-    const float* value = parameters->getFloatPointer(fog->physicalIndex);
-    EXPECT_EQ(Ogre::Vector4(value[0], value[1], value[2], value[3]), Ogre::Vector4(0.0f, 500.0f, 500.0f, 0.0f));
-
-    Ogre::Pass* fixed = pass("PeopleFixed");
-    EXPECT_TRUE(fixed->getFogOverride());
-    EXPECT_EQ(fixed->getFogMode(), Ogre::FOG_LINEAR);
-    EXPECT_EQ(fixed->getFogColour(), colour);
-    EXPECT_EQ(fixed->getFogStart(), 500.0f);
-    EXPECT_EQ(fixed->getFogEnd(), 500.0f);
+    theme_fog::ExpectLinearFog(pass("PeopleShader"), pass("PeopleFixed"), {colour, 500.0f, 500.0f});
     EXPECT_FALSE(pass("PeopleDepth")->getFogOverride());
     EXPECT_FALSE(pass("Other")->getFogOverride());
 

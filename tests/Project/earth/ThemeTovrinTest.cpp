@@ -14,6 +14,7 @@
 #include "Project/population/EarthGrass.h"
 #include "Project/population/EarthGrassArea.h"
 #include "tests/Project/earth/EarthTestSupport.h"
+#include "tests/Project/earth/ThemeFogFixtures.h"
 #include "tests/support/OgreFixture.h"
 #include "tests/support/SceneFixtures.h"
 #include "content/tools/PopulationBuilder.h"
@@ -343,20 +344,8 @@ TEST_F(ThemeTovrinTest, AnAnimalTextureNamesItsMapEntityOnce) {
 }
 
 TEST_F(ThemeTovrinTest, AnimalFogReachesShadersAndPassesAndAnEmptyRangeStaysFinite) {
-    WriteResource("fog.vert",
-                  "#version 120\nuniform vec4 fogParameters;\nuniform mat4 worldViewProj;\n"
-                  "varying float fog;\n"
-                  "void main() { gl_Position = worldViewProj * gl_Vertex;\n"
-                  "  fog = clamp((fogParameters.z - gl_Position.z) * fogParameters.w, 0.0, 1.0); }\n");
-    WriteResource("fog.frag", "#version 120\nvarying float fog;\nvoid main() { gl_FragColor = vec4(fog); }\n");
-    WriteResource("animals.material",
-                  "vertex_program AnimalFogVertex glsl { source fog.vert\n"
-                  "  default_params { param_named_auto worldViewProj worldviewproj_matrix\n"
-                  "                   param_named_auto fogParameters fog_params } }\n"
-                  "fragment_program AnimalFogFragment glsl { source fog.frag }\n"
-                  "material AnimalShader { technique { pass {\n"
-                  "  vertex_program_ref AnimalFogVertex {}\n  fragment_program_ref AnimalFogFragment {} } } }\n"
-                  "material AnimalFixed { technique { pass { } } }\n");
+    for (const auto& [name, text] : theme_fog::FogMaterialFiles("animals.material", "AnimalShader", "AnimalFixed"))
+        WriteResource(name, text);
     WriteContent();
     CEarth& earth = Build();
     earth.SetTheme("Tovrin", kGeographical);
@@ -368,26 +357,16 @@ TEST_F(ThemeTovrinTest, AnimalFogReachesShadersAndPassesAndAnEmptyRangeStaysFini
 
     const Ogre::ColourValue colour(0.2f, 0.3f, 0.4f);
     // Missing fog keys read 0: start and end are equal.
-    earth.ApplyAnimalFog({colour, 0.0f, 0.0f});
-    const Ogre::GpuProgramParametersSharedPtr parameters =
-        shaded->getSubEntity(0)->getMaterial()->getTechnique(0)->getPass(0)->getVertexProgramParameters();
-    const Ogre::GpuConstantDefinition* fog = parameters->_findNamedConstantDefinition("fogParameters");
-    ASSERT_NE(fog, nullptr);
-    EXPECT_EQ(parameters->findAutoConstantEntry("fogParameters"), nullptr);
-    const float* value = parameters->getFloatPointer(fog->physicalIndex);
-    EXPECT_EQ(Ogre::Vector4(value[0], value[1], value[2], value[3]), Ogre::Vector4(0.0f, 0.0f, 0.0f, 0.0f));
-
-    earth.ApplyAnimalFog({colour, 100.0f, 300.0f});
-    EXPECT_EQ(Ogre::Vector4(value[0], value[1], value[2], value[3]), Ogre::Vector4(0.0f, 100.0f, 300.0f, 0.005f));
-    Ogre::Pass* fixed = Ogre::MaterialManager::getSingleton()
-                            .getByName("AnimalFixed", OgreTest::kGroup)
-                            ->getTechnique(0)
-                            ->getPass(0);
-    EXPECT_TRUE(fixed->getFogOverride());
-    EXPECT_EQ(fixed->getFogMode(), Ogre::FOG_LINEAR);
-    EXPECT_EQ(fixed->getFogColour(), colour);
-    EXPECT_EQ(fixed->getFogStart(), 100.0f);
-    EXPECT_EQ(fixed->getFogEnd(), 300.0f);
+    for (const EarthFogSettings fog : {EarthFogSettings{colour, 0.0f, 0.0f}, EarthFogSettings{colour, 100.0f, 300.0f}}) {
+        SCOPED_TRACE(::testing::Message() << fog.start << " to " << fog.end);
+        earth.ApplyAnimalFog(fog);
+        theme_fog::ExpectLinearFog(shaded->getSubEntity(0)->getMaterial()->getTechnique(0)->getPass(0),
+                                   Ogre::MaterialManager::getSingleton()
+                                       .getByName("AnimalFixed", OgreTest::kGroup)
+                                       ->getTechnique(0)
+                                       ->getPass(0),
+                                   fog);
+    }
     // The shader draws with the finite constant.
     earth.ApplyAnimalFog({colour, 0.0f, 0.0f});
     RenderFrame();
