@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <tuple>
 
 #include "Engine/DeviceInfo.h"
 #include "Engine/FrameClock.h"
@@ -84,7 +87,17 @@ struct SceneState {
                 app.RememberedMusicVolume(),
                 earth.GetMainRenderWindow()->getFSAA()};
     }
-    bool operator==(const SceneState&) const = default;
+    // The factors are worked out in floats: equal to a few units in the last place.
+    bool operator==(const SceneState& other) const {
+        const auto near = [](float a, float b) { return std::fabs(a - b) <= 1e-6f * std::max(1.0f, std::fabs(b)); };
+        const auto rest = [](const SceneState& s) {
+            return std::tie(s.placeNames, s.planes, s.vehicles, s.weather, s.water, s.gridVisible, s.flaresOn,
+                            s.sunLowQuality, s.skyLowQuality, s.celsius, s.materialMode, s.rememberedMode, s.mapType,
+                            s.musicVolume, s.rememberedVolume, s.fsaa);
+        };
+        return near(brightness, other.brightness) && near(fontScaling, other.fontScaling) &&
+               near(rotationSpeed, other.rotationSpeed) && rest(*this) == rest(other);
+    }
 };
 
 class LiveSettings : public app_tests::RunningApp<TestApp> {
@@ -129,11 +142,12 @@ TEST_F(LiveSettings, EachIdChangesItsPartOfTheSceneAndNothingElse) {
         {kLiveObjectTypes, 1, [](SceneState& s) { s.vehicles = true; }},
         {kLiveLensFlares, 0, [](SceneState& s) { s.flaresOn = false; }},
         {kLiveWeather, 1, [](SceneState& s) { s.weather = true; }},
-        {kLiveLensFlaresBrightness, 100, [](SceneState& s) { s.brightness = 100 * 0.01f + 0.5f; }},
-        {kLiveFontScaling, 50, [](SceneState& s) { s.fontScaling = 50 * 0.01f; }},
+        {kLiveLensFlaresBrightness, 100, [](SceneState& s) { s.brightness = 1.5f; }},
+        {kLiveFontScaling, 50, [](SceneState& s) { s.fontScaling = 0.5f; }},
         {kLiveUseCelsius, 2, [](SceneState& s) { s.celsius = false; }},
         {kLiveUseCelsius, 1, [](SceneState& s) { s.celsius = true; }},
-        {kLiveRotationSpeed, 100, [](SceneState& s) { s.rotationSpeed = 100 * 1.05f * 0.01f + 0.15f; }},
+        // The fastest setting turns the view at 1.2 (0 at 0.15).
+        {kLiveRotationSpeed, 100, [](SceneState& s) { s.rotationSpeed = 1.2f; }},
         {kLiveAnimatedWater, 1, [](SceneState& s) { s.water = true; }},
         {kLiveMapType, 2, [](SceneState& s) { s.mapType = 2; }},
         {kLiveMapType, 0, [](SceneState& s) { s.mapType = 0; }},

@@ -47,18 +47,47 @@ float Degrees(const Ogre::Quaternion& q) {
     return angle.valueDegrees();
 }
 
-TEST(CloudsLagTest, TheLagDecaysToNothingInFiniteTime) {
-    const Ogre::Quaternion step(Ogre::Degree(90), Ogre::Vector3::UNIT_Y);
-    Ogre::Quaternion lag = CClouds::DecayLag(step, Ogre::Quaternion::IDENTITY, 1.0f / 60, 10.0f, 3.0f);
-    for (int frame = 2; frame <= 6; ++frame)
-        lag = CClouds::DecayLag(Ogre::Quaternion::IDENTITY, lag, 1.0f / 60, 10.0f, 3.0f);
-    EXPECT_NEAR(Degrees(lag), 30.0f, 0.5f);
-    for (int frame = 7; frame <= 25; ++frame)
-        lag = CClouds::DecayLag(Ogre::Quaternion::IDENTITY, lag, 1.0f / 60, 10.0f, 3.0f);
-    EXPECT_GT(Degrees(lag), 0.5f);
-    for (int frame = 26; frame <= 32; ++frame)
-        lag = CClouds::DecayLag(Ogre::Quaternion::IDENTITY, lag, 1.0f / 60, 10.0f, 3.0f);
-    EXPECT_EQ(Degrees(lag), 0.0f);
+// With the camera still, the lag a turn left behind shrinks every frame
+// about its own axis, faster than the proportional decay alone, and is gone
+// within about half a second whatever the frame rate.
+TEST(CloudsLagTest, TheLagDecaysToNothingInFiniteTimeAtAnyFrameRate) {
+    constexpr float kFactor = 10.0f, kMinimum = 3.0f;  // the tuning file's defaults
+    const Ogre::Vector3 axis = Ogre::Vector3(1, 2, 2).normalisedCopy();
+    float goneAt[3] = {};
+    int index = 0;
+    for (const float rate : {30.0f, 60.0f, 144.0f}) {
+        SCOPED_TRACE(::testing::Message() << rate << " frames per second");
+        const float frame = 1.0f / rate;
+        Ogre::Quaternion lag = CClouds::DecayLag(Ogre::Quaternion(Ogre::Degree(90), axis), Ogre::Quaternion::IDENTITY,
+                                                 frame, kFactor, kMinimum);
+        float before = Degrees(lag);
+        ASSERT_LT(before, 90.0f);
+        float time = frame;
+        while (before > 0.0f && time < 5.0f) {
+            lag = CClouds::DecayLag(Ogre::Quaternion::IDENTITY, lag, frame, kFactor, kMinimum);
+            time += frame;
+            const float now = Degrees(lag);
+            ASSERT_LT(now, before) << "at " << time << " s";
+            if (now > 0.0f) {
+                Ogre::Radian angle;
+                Ogre::Vector3 turnedAbout;
+                lag.ToAngleAxis(angle, turnedAbout);
+                EXPECT_TRUE(turnedAbout.positionEquals(axis, 1e-3f)) << "at " << time << " s";
+            }
+            // Never slower than the proportional part of the decay alone.
+            EXPECT_LE(now, 90.0f * std::exp(-kFactor * (time - frame)) + 0.5f) << "at " << time << " s";
+            before = now;
+        }
+        goneAt[index++] = time;
+        EXPECT_GT(time, 0.3f);
+        EXPECT_LT(time, 0.7f);
+        // Gone for good: it stays the identity.
+        for (int more = 0; more < 10; ++more) {
+            lag = CClouds::DecayLag(Ogre::Quaternion::IDENTITY, lag, frame, kFactor, kMinimum);
+            EXPECT_EQ(Degrees(lag), 0.0f);
+        }
+    }
+    EXPECT_NEAR(goneAt[0], goneAt[2], 0.1f) << "the frame rate hardly moves the time it takes";
 
     // A still camera keeps an unrotated layer unrotated.
     const Ogre::Quaternion still =

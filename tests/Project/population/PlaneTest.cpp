@@ -2,6 +2,7 @@
 // starts, turns, banks and flies, fades at the horizon, blinks at night,
 // stands still while held, retires, answers picks and clones itself.
 #include "ObjectsDB/ObjectsDB.h"
+#include "platform/Random.h"
 #include "tests/Project/population/PlaneFixture.h"
 #include "tests/support/OgreFixture.h"
 
@@ -14,8 +15,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <memory>
+#include <random>
+#include <set>
 
 namespace {
 
@@ -213,41 +219,89 @@ TEST_F(PlaneTest, FreeNodeNamesAndClones) {
     EXPECT_EQ(m_Planes.back()->m_Dummies[0]->getName(), "Dummy_Jet_01_L_01_01");
 }
 
-TEST_F(PlaneTest, StartPutsThePlaneOutOfSightAtItsHeight) {
+// Many starts with an even random source: every livery row shows, the
+// height, speed, flight time and heading spread over their ranges, and each
+// plane starts level and out of sight.
+TEST_F(PlaneTest, StartsSpreadOverTheGroupsRangesOutOfSight) {
     m_Tuning.SetParameter("Airplane.Plane_Jet.TextureCount", 12.0f);
     CPlane& plane = MakePlane("Plane_Jet_01");
     plane.LinkParameters(&m_Tuning);
     ASSERT_EQ(plane.m_TextureCount, 12);
-    // Livery 5, the radius half-way, the first try of a start point in sight
-    // and the second behind the globe, then heading, speed and flight time.
-    m_Random.m_Draws = {5, 16384, 24576, 0, 8192, 0, 0, 32767, 32767, 0};
-    plane.Start();
-    EXPECT_TRUE(plane.m_bActive);
-    EXPECT_FLOAT_EQ(UnitOf(BodyOf(SceneManager(), "Plane_Jet_01"))->getTextureVScroll(), 5.0f / 12.0f);
-    EXPECT_NEAR(plane.m_Radius, 18950.0f, 0.1f);
-    const Ogre::Vector3 position = plane.m_pNode->getPosition();
-    EXPECT_NEAR(position.length(), plane.m_Radius, 0.1f);
-    EXPECT_LT(plane.GetVisibility(position), 0.01f);
-    const Ogre::Vector3 heading = plane.m_pNode->getOrientation() * Ogre::Vector3::UNIT_Z;
-    EXPECT_NEAR(heading.dotProduct(position.normalisedCopy()), 0.0f, 1e-4f) << "level flight";
-    EXPECT_NEAR(plane.m_AngularSpeed, Ogre::Degree(0.8f).valueRadians(), 1e-6f);
-    EXPECT_FLOAT_EQ(plane.m_FlightTime, 300.0f);
-    EXPECT_NEAR(plane.m_LinearSpeed, Ogre::Degree(0.5f).valueRadians() * plane.m_Radius, 0.01f);
-    // Shown, but its lights stay off while they are switched off.
-    EXPECT_TRUE(BodyOf(SceneManager(), "Plane_Jet_01")->isVisible());
-    EXPECT_FALSE(plane.m_RedLights[0]->isVisible());
+    std::mt19937 generator(7);
+    std::uniform_int_distribution<int> even(0, platform::kRandomMax);
+    SetPlaneRandomSource([&] { return even(generator); });
 
-    // A texture count below 1 counts as 1: the first livery.
+    struct Spread {
+        float low = std::numeric_limits<float>::max(), high = std::numeric_limits<float>::lowest();
+        void Add(float value) {
+            low = std::min(low, value);
+            high = std::max(high, value);
+        }
+    } radius, speed, flightTime;
+    std::set<long> liveries;
+    int headings[4] = {};
+    int westOfTheCamera = 0;
+    constexpr int kStarts = 300;
+    const float slowest = Ogre::Degree(m_Group.m_SpeedLow).valueRadians();
+    const float fastest = Ogre::Degree(m_Group.m_SpeedHigh).valueRadians();
+    for (int start = 0; start < kStarts; ++start) {
+        plane.Start();
+        ASSERT_TRUE(plane.m_bActive);
+        const float row = UnitOf(BodyOf(SceneManager(), "Plane_Jet_01"))->getTextureVScroll() * 12.0f;
+        EXPECT_NEAR(row, std::round(row), 1e-3f) << "a whole livery row";
+        liveries.insert(std::lround(row));
+
+        const Ogre::Vector3 position = plane.m_pNode->getPosition();
+        ASSERT_GE(plane.m_Radius, m_Group.m_RadiusLow);
+        ASSERT_LE(plane.m_Radius, m_Group.m_RadiusHigh);
+        EXPECT_NEAR(position.length(), plane.m_Radius, 0.1f);
+        EXPECT_LT(plane.GetVisibility(position), 0.01f) << "starts out of sight";
+        const Ogre::Vector3 up = position.normalisedCopy();
+        const Ogre::Vector3 heading = plane.m_pNode->getOrientation() * Ogre::Vector3::UNIT_Z;
+        EXPECT_NEAR(heading.dotProduct(up), 0.0f, 1e-4f) << "level flight";
+        ASSERT_GE(plane.m_AngularSpeed, slowest - 1e-6f);
+        ASSERT_LE(plane.m_AngularSpeed, fastest + 1e-6f);
+        ASSERT_GE(plane.m_FlightTime, m_Group.m_MinFlightTime);
+        ASSERT_LE(plane.m_FlightTime, m_Group.m_MaxFlightTime);
+        // The ground speed for the trails is the slowest angular speed's.
+        EXPECT_NEAR(plane.m_LinearSpeed, slowest * plane.m_Radius, 0.01f * slowest * plane.m_Radius);
+        radius.Add(plane.m_Radius);
+        speed.Add(plane.m_AngularSpeed);
+        flightTime.Add(plane.m_FlightTime);
+        if (position.x < 0.0f) ++westOfTheCamera;
+        if (std::fabs(up.z) < 0.99f) {
+            const Ogre::Vector3 north = (Ogre::Vector3::UNIT_Z - up * up.z).normalisedCopy();
+            const Ogre::Vector3 east = north.crossProduct(up);
+            const float bearing = std::atan2(heading.dotProduct(east), heading.dotProduct(north));
+            ++headings[std::clamp(static_cast<int>((bearing + Ogre::Math::PI) / Ogre::Math::HALF_PI), 0, 3)];
+        }
+        // Shown, but its lights stay off while they are switched off.
+        EXPECT_TRUE(BodyOf(SceneManager(), "Plane_Jet_01")->isVisible());
+        EXPECT_FALSE(plane.m_RedLights[0]->isVisible());
+    }
+    EXPECT_EQ(liveries.size(), 12u) << "every livery row";
+    EXPECT_EQ(*liveries.begin(), 0);
+    EXPECT_EQ(*liveries.rbegin(), 11);
+    EXPECT_GT(radius.high - radius.low, 0.8f * (m_Group.m_RadiusHigh - m_Group.m_RadiusLow));
+    EXPECT_GT(speed.high - speed.low, 0.8f * (fastest - slowest));
+    EXPECT_GT(flightTime.high - flightTime.low, 0.8f * (m_Group.m_MaxFlightTime - m_Group.m_MinFlightTime));
+    for (int quarter = 0; quarter < 4; ++quarter)
+        EXPECT_GT(headings[quarter], kStarts / 10) << "headings towards quarter " << quarter << " of the compass";
+    EXPECT_GT(westOfTheCamera, kStarts / 5) << "start points on both sides";
+    EXPECT_LT(westOfTheCamera, kStarts * 4 / 5) << "start points on both sides";
+
+    // A texture count below 1 counts as 1: the first livery only.
     m_Tuning.SetParameter("Airplane.Plane_Jet.TextureCount", 0.0f);
-    m_Random.m_Draws = {7};
-    plane.Start();
-    EXPECT_FLOAT_EQ(UnitOf(BodyOf(SceneManager(), "Plane_Jet_01"))->getTextureVScroll(), 0.0f);
+    for (int start = 0; start < 20; ++start) {
+        plane.Start();
+        EXPECT_FLOAT_EQ(UnitOf(BodyOf(SceneManager(), "Plane_Jet_01"))->getTextureVScroll(), 0.0f);
+    }
 
-    // When every try is in sight, the point straight behind the globe.
+    // When no try finds a hidden point, the point straight behind the globe.
     CPlane::SetCameraPosition(Ogre::Vector3(0, 0, 1e9f));
     m_Group.m_AlphaDecreaseBase = 5.0f;  // everything is in sight
-    m_Random.m_Draws = {};
     EXPECT_TRUE(plane.FindHiddenStartPoint().positionEquals(Ogre::Vector3(0, 0, -plane.m_Radius), 0.01f));
+    SetPlaneRandomSource({});
 }
 
 TEST_F(PlaneTest, VisibilityFadesJustBeyondTheHorizon) {
