@@ -1,9 +1,15 @@
 // The engine program run by the real xscreensaver, configured with this
 // program only, on a private X server: xscreensaver-command starts it drawing
-// into xscreensaver's window and ends it again. xscreensaver runs no screen
-// saver for root: as root the test runs it as the user nobody.
+// into xscreensaver's window and ends it again. xscreensaver started by root
+// launches no display mode ("running as root: not launching hacks"): as root
+// the test runs it as the user nobody. Its programs then run as nobody too,
+// who may not reach the build folder (a clone in a folder only its owner can
+// enter): the test installs the program, its engine module and its data into
+// a folder of its own that anyone may enter and read, as an install does,
+// and the host starts it from there.
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -35,8 +41,7 @@ namespace {
 [[maybe_unused]] auto* const g_Environment =
     ::testing::AddGlobalTestEnvironment(new testing_support::PrivateXServerEnvironment("640x480x24"));
 
-const std::filesystem::path kFolder = ORBISLE_BINARY_DIR "/Project/app";
-const std::filesystem::path kEngine = kFolder / "orbisle3d";
+const std::filesystem::path kBuildFolder = ORBISLE_BINARY_DIR "/Project/app";
 constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 480;
 
@@ -87,6 +92,16 @@ std::optional<int> EngineBelow(int pid) {
     return std::nullopt;
 }
 
+// The first folder on the way to a path (the path itself included) that a
+// user who is neither its owner nor in its group cannot enter.
+std::optional<std::filesystem::path> ClosedToOthers(const std::filesystem::path& path) {
+    for (std::filesystem::path folder = path;; folder = folder.parent_path()) {
+        struct stat status {};
+        if (stat(folder.c_str(), &status) != 0 || !(status.st_mode & S_IXOTH)) return folder;
+        if (folder.parent_path() == folder) return std::nullopt;
+    }
+}
+
 class XScreenSaverHost : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -98,9 +113,12 @@ protected:
             m_Uid = nobody->pw_uid;
             m_Gid = nobody->pw_gid;
         }
-        std::filesystem::create_directories(m_Home.Path() / "data");
-        for (const char* file : {"StartupResources.dat", "Resources.dat"})
-            std::filesystem::copy_file(kFolder / file, m_Home.Path() / "data" / file);
+        Install();
+        if (m_Uid >= 0)
+            if (const auto closed = ClosedToOthers(m_Installed.Path()))
+                GTEST_SKIP() << "xscreensaver runs its programs as the user nobody when started by root, and "
+                             << "nobody cannot enter " << closed->string() << " on the way to the temporary folder "
+                             << m_Installed.Path().string() << ": set TMPDIR to a folder anyone may enter";
         // Only this program, started at once, no fade, no lock, no power saving.
         // xscreensaver lowers its programs' priority (nice 10 unless told):
         // on a busy machine the engine would then get a sliver of a
@@ -109,7 +127,7 @@ protected:
         WriteFile(m_Home.Path() / ".xscreensaver",
                   "timeout: 0:30:00\ncycle: 0\nlock: False\nfade: False\nunfade: False\nsplash: False\n"
                   "dpmsEnabled: False\nmode: one\nselected: 0\ngrabDesktopImages: False\nnice: 0\n"
-                  "programs: \\\n  \"Orbisle 3D\" " + kEngine.string() + " -root \\n\n");
+                  "programs: \\\n  \"Orbisle 3D\" " + Engine().string() + " -root \\n\n");
         std::filesystem::create_directories(m_Home.Path() / "state");
         std::filesystem::create_directories(m_Home.Path() / "registry");
         if (m_Uid >= 0)
@@ -128,9 +146,29 @@ protected:
         }
     }
 
+    // The program, its engine module and its data in one folder that anyone
+    // may enter and read, as cmake --install lays them out.
+    void Install() {
+        const std::filesystem::path& folder = m_Installed.Path();
+        std::filesystem::permissions(folder, std::filesystem::perms(0755));
+        using std::filesystem::perms;
+        const struct {
+            const char* name;
+            perms mode;
+        } files[] = {{"orbisle3d", perms(0755)},
+                     {"orbisle3d-engine.so", perms(0755)},
+                     {"StartupResources.dat", perms(0644)},
+                     {"Resources.dat", perms(0644)}};
+        for (const auto& file : files) {
+            std::filesystem::copy_file(kBuildFolder / file.name, folder / file.name);
+            std::filesystem::permissions(folder / file.name, file.mode);
+        }
+    }
+    std::filesystem::path Engine() const { return m_Installed.Path() / "orbisle3d"; }
+
     std::vector<std::string> Environment() const {
-        std::vector<std::string> environment = testing_support::EngineProcessEnvironment(
-            m_Home.Path() / "state", m_Home.Path() / "data");
+        std::vector<std::string> environment =
+            testing_support::EngineProcessEnvironment(m_Home.Path() / "state", m_Installed.Path());
         std::erase_if(environment, [](const std::string& entry) {
             for (const char* name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=",
                                      "ORBISLE_REGISTRY_ROOT=", "XSCREENSAVER_WINDOW="})
@@ -164,6 +202,7 @@ protected:
         return std::filesystem::exists(file, ec) ? ReadFile(file) : std::string();
     }
 
+    TempDir m_Installed;
     TempDir m_Home;
     std::vector<std::string> m_RunAs;
     int m_Uid = -1, m_Gid = -1;
@@ -190,7 +229,7 @@ TEST_F(XScreenSaverHost, ActivateRunsTheEngineInTheHostsWindowAndDeactivateEndsI
     ASSERT_TRUE(engine) << "xscreensaver started no engine";
     ASSERT_TRUE(drawn) << "lit " << picture.lit << " splash " << picture.splash << "\n" << Log();
     EXPECT_EQ(EngineWindows(), 0) << "the engine made a window of its own";
-    EXPECT_NE(Log().find("Resources path: " + (m_Home.Path() / "data").string()), std::string::npos) << Log();
+    EXPECT_NE(Log().find("Resources path: " + m_Installed.Path().string()), std::string::npos) << Log();
 
     // xscreensaver's drawing process goes at once; the engine, left
     // without a parent then, is watched by its id.
