@@ -2,6 +2,7 @@
 
 #include <FreeImage.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/Resources.h"
@@ -45,14 +46,21 @@ bool DecodePreviewPicture(const unsigned char* data, size_t size, PreviewPicture
 }
 
 std::vector<std::uint32_t> StretchPicture(const PreviewPicture& picture, int width, int height) {
+    return StretchPicture(picture, width, height, width, height);
+}
+
+std::vector<std::uint32_t> StretchPicture(const PreviewPicture& picture, int width, int height, int partWidth,
+                                          int partHeight) {
     std::vector<std::uint32_t> out;
-    if (width <= 0 || height <= 0 || picture.pixels.empty()) return out;
-    out.resize(static_cast<size_t>(width) * height);
-    for (int y = 0; y < height; ++y) {
+    partWidth = std::min(partWidth, width);
+    partHeight = std::min(partHeight, height);
+    if (partWidth <= 0 || partHeight <= 0 || picture.pixels.empty()) return out;
+    out.resize(static_cast<size_t>(partWidth) * partHeight);
+    for (int y = 0; y < partHeight; ++y) {
         const int sy = static_cast<int>(static_cast<std::int64_t>(y) * picture.height / height);
-        for (int x = 0; x < width; ++x) {
+        for (int x = 0; x < partWidth; ++x) {
             const int sx = static_cast<int>(static_cast<std::int64_t>(x) * picture.width / width);
-            out[static_cast<size_t>(y) * width + x] = picture.pixels[static_cast<size_t>(sy) * picture.width + sx];
+            out[static_cast<size_t>(y) * partWidth + x] = picture.pixels[static_cast<size_t>(sy) * picture.width + sx];
         }
     }
     return out;
@@ -121,8 +129,12 @@ void CPreviewWnd::OnPaint() {
     if (!platform::GetClientRect(m_hWnd, &area) || area.right <= 0 || area.bottom <= 0) return;
     static std::unique_ptr<platform::WindowPainter> painter = platform::WindowPainter::Open();
     if (!painter) return;
-    const auto pixels = StretchPicture(m_Picture, area.right, area.bottom);
-    painter->Put(m_hWnd, 0, 0, area.right, area.bottom, pixels.data());
+    // The picture stretched over the whole window, painted as far as a
+    // screen can show the window.
+    int width = 0, height = 0;
+    if (!painter->GetPaintableSize(m_hWnd, &width, &height) || width <= 0 || height <= 0) return;
+    const auto pixels = StretchPicture(m_Picture, area.right, area.bottom, width, height);
+    painter->Put(m_hWnd, 0, 0, width, height, pixels.data());
     painter->Flush();
 }
 

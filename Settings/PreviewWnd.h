@@ -20,6 +20,10 @@ struct PreviewPicture {
 bool DecodePreviewPicture(const unsigned char* data, size_t size, PreviewPicture& picture);
 // The picture stretched to width × height without keeping its aspect ratio.
 std::vector<std::uint32_t> StretchPicture(const PreviewPicture& picture, int width, int height);
+// Only the top-left partWidth × partHeight of that stretched picture (cut to
+// its size), one row of partWidth after the other.
+std::vector<std::uint32_t> StretchPicture(const PreviewPicture& picture, int width, int height, int partWidth,
+                                          int partHeight);
 
 class CPreviewWnd {
 public:

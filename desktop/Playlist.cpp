@@ -1,6 +1,8 @@
 #include "desktop/Playlist.h"
 
 #include <fstream>
+#include <iterator>
+#include <utility>
 #include <string_view>
 
 #include "desktop/SystemInfo.h"
@@ -46,8 +48,31 @@ void Playlist::Add(std::wstring path) {
         m_Paths.push_back(std::move(path));
         return;
     }
-    const std::size_t gap = static_cast<std::size_t>(platform::Random15()) % (m_Paths.size() + 1);
+    const std::size_t gap = static_cast<std::size_t>(platform::RandomBelow(m_Paths.size() + 1));
     m_Paths.insert(m_Paths.begin() + static_cast<std::ptrdiff_t>(gap), std::move(path));
+}
+
+void Playlist::AddAll(std::vector<std::wstring> paths) {
+    if (!m_bShuffle) {
+        m_Paths.insert(m_Paths.end(), std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
+        return;
+    }
+    // Inserting each path into a random gap gives every order in which the
+    // paths already there keep theirs the same chance; so do a random order
+    // of the new paths (Fisher-Yates) and a random merge of the two lists.
+    for (std::size_t i = paths.size(); i > 1; --i)
+        std::swap(paths[i - 1], paths[static_cast<std::size_t>(platform::RandomBelow(i))]);
+    std::vector<std::wstring> merged;
+    merged.reserve(m_Paths.size() + paths.size());
+    std::size_t old = 0, added = 0;
+    while (old < m_Paths.size() || added < paths.size()) {
+        const std::size_t oldLeft = m_Paths.size() - old, addedLeft = paths.size() - added;
+        if (platform::RandomBelow(oldLeft + addedLeft) < addedLeft)
+            merged.push_back(std::move(paths[added++]));
+        else
+            merged.push_back(std::move(m_Paths[old++]));
+    }
+    m_Paths = std::move(merged);
 }
 
 std::wstring Playlist::GetItem(std::uint32_t index) const {
@@ -59,6 +84,7 @@ void Playlist::RemoveAt(std::uint32_t index) {
 }
 
 bool Playlist::LoadFromText(const std::wstring& folder, const std::wstring& text) {
+    std::vector<std::wstring> found;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find(L'\n', start);
@@ -76,12 +102,13 @@ bool Playlist::LoadFromText(const std::wstring& folder, const std::wstring& text
         }
         const std::wstring inFolder = folder + line;
         if (FileExists(inFolder.c_str()))
-            Add(inFolder);
+            found.push_back(inFolder);
         else if (FileExists(line.c_str()))
-            Add(line);
+            found.push_back(line);
         else
             platform::LogMessage("Playlist: " + platform::EncodeUtf8(line) + " skipped: not found");
     }
+    AddAll(std::move(found));
     return !m_Paths.empty();
 }
 

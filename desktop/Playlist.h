@@ -16,6 +16,10 @@ public:
     // Appends the path, or with shuffle on inserts it into a random one of
     // the count + 1 gaps.
     void Add(std::wstring path);
+    // Adds the paths as Add would one by one, in time linear in the count:
+    // with shuffle on the new paths come in a random order, spread at random
+    // among those already there, which keep their order.
+    void AddAll(std::vector<std::wstring> paths);
     std::uint32_t GetCount() const { return static_cast<std::uint32_t>(m_Paths.size()); }
     // The path at that index; empty when there is none.
     std::wstring GetItem(std::uint32_t index) const;

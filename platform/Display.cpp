@@ -3,6 +3,7 @@
 #include <GL/glx.h>
 #include <GL/glxext.h>
 #include <X11/Xatom.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
 #include <atomic>
@@ -93,6 +94,20 @@ public:
             return bottom > top ? bottom - top : device.height;
         }
         return 0;
+    }
+
+    bool LargestScreenSize(int* width, int* height) override {
+        ::Display* display = x11::Connection();
+        if (!display) return false;
+        const ::Window root = RootWindow(display, DefaultScreen(display));
+        int eventBase = 0, errorBase = 0, minWidth = 0, minHeight = 0;
+        if (XRRQueryExtension(display, &eventBase, &errorBase) &&
+            XRRGetScreenSizeRange(display, root, &minWidth, &minHeight, width, height) && *width > 0 && *height > 0)
+            return true;
+        // Without RandR the screen keeps the size it has.
+        *width = DisplayWidth(display, DefaultScreen(display));
+        *height = DisplayHeight(display, DefaultScreen(display));
+        return *width > 0 && *height > 0;
     }
 };
 

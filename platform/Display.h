@@ -14,6 +14,9 @@ public:
     // Height of the client area of a full-screen window on the primary monitor
     // (the screen less panels), in pixels; 0 when it cannot be told.
     virtual int FullScreenClientHeight() = 0;
+    // The largest screen the display can show, in pixels (the X screen's
+    // largest size); false when it cannot be told.
+    virtual bool LargestScreenSize(int* /*width*/, int* /*height*/) { return false; }
 };
 
 // The queries in use: the installed ones, else the system's.

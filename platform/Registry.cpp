@@ -73,6 +73,9 @@ std::wstring ParentPath(const std::wstring& path) {
 struct Key {
     std::wstring path;  // as first created
     std::vector<std::pair<std::wstring, RegValue>> values;
+    // Lines of the file under this key that the reader could not make out
+    // (written by hand, or by a later version): written back as they were.
+    std::vector<std::string> unread;
 
     auto Find(const std::wstring& name) {
         return std::find_if(values.begin(), values.end(), [&](auto& v) { return SameName(v.first, name); });
@@ -179,7 +182,7 @@ bool ParseQuoted(std::string_view line, size_t& pos, std::wstring& out) {
 std::string Serialize(const Hive& hive) {
     std::string out = "; Kestrune settings store\n";
     for (const auto& [folded, key] : hive) {
-        if (folded.empty() && key.values.empty()) continue;
+        if (folded.empty() && key.values.empty() && key.unread.empty()) continue;
         out += "\n[";
         out += EncodeUtf8(key.path);
         out += "]\n";
@@ -195,11 +198,17 @@ std::string Serialize(const Hive& hive) {
                 out += '\n';
             }
         }
+        for (const std::string& line : key.unread) {
+            out += line;
+            out += '\n';
+        }
     }
     return out;
 }
 
-// Lines that cannot be read are skipped: a damaged entry is lost, the rest stays.
+// Lines that cannot be read are kept with the key they stand under and written
+// back unchanged, so that a hand-made or damaged line is never lost by a write;
+// the lines of a key whose path is too long go with that key.
 // A key whose path is too long is skipped with its values (its ancestors
 // within the limit stand), which keeps the reading linear in the text's size
 // however deep the keys are nested.
@@ -215,8 +224,14 @@ Hive Parse(std::string_view text) {
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() || line[0] == ';') continue;
+        const auto keep = [&] {
+            if (current) current->unread.emplace_back(line);
+        };
         if (line[0] == '[') {
-            if (line.back() != ']') continue;
+            if (line.back() != ']') {
+                keep();
+                continue;
+            }
             auto path = NormalizePath(DecodeUtf8(line.substr(1, line.size() - 2)));
             if (path.size() > kMaxKeyPathLength) {
                 // Its ancestors that fit the limit stand; the key and its
@@ -234,20 +249,29 @@ Hive Parse(std::string_view text) {
         if (!current) continue;
         size_t pos = 0;
         std::wstring name;
-        if (!ParseQuoted(line, pos, name) || line.compare(pos, 1, "=") != 0) continue;
+        if (!ParseQuoted(line, pos, name) || line.compare(pos, 1, "=") != 0) {
+            keep();
+            continue;
+        }
         ++pos;
         RegValue value;
         if (line.compare(pos, 6, "dword:") == 0) {
             const std::string hex(line.substr(pos + 6));
-            if (hex.empty() || hex.size() > 8 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            if (hex.empty() || hex.size() > 8 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+                keep();
                 continue;
+            }
             value = RegValue::Dword(static_cast<DWORD>(std::stoul(hex, nullptr, 16)));
         } else if (line.compare(pos, 3, "sz:") == 0) {
             pos += 3;
             std::wstring data;
-            if (!ParseQuoted(line, pos, data) || pos != line.size()) continue;
+            if (!ParseQuoted(line, pos, data) || pos != line.size()) {
+                keep();
+                continue;
+            }
             value = RegValue::String(std::move(data));
         } else {
+            keep();
             continue;
         }
         if (auto it = current->Find(name); it != current->values.end())
@@ -369,6 +393,21 @@ bool HasControlCharacter(const std::wstring& path) {
     return std::any_of(path.begin(), path.end(), [](wchar_t c) { return c < 0x20 || c == 0x7F; });
 }
 
+// The file a name leads to: a symbolic link, or a chain of them, is followed
+// (a relative link from its own folder). Empty when the chain goes round or
+// cannot be read.
+fs::path FollowLinks(fs::path file) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(file.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return file;
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(file, ec);
+        if (ec || target.empty()) return {};
+        file = target.is_absolute() ? target : file.parent_path() / target;
+    }
+    return {};
+}
+
 bool StoreHive(const fs::path& file, const Hive& hive) {
     // Never a store that the reader would refuse. Every character of a name
     // or a text takes at least a byte: a hive past the bound by that count is
@@ -377,6 +416,7 @@ bool StoreHive(const fs::path& file, const Hive& hive) {
     for (const auto& [folded, key] : hive) {
         least += key.path.size();
         for (const auto& [name, value] : key.values) least += name.size() + value.text.size();
+        for (const std::string& line : key.unread) least += line.size();
     }
     std::string text;
     if (least <= kMaxStoreBytes) text = Serialize(hive);
@@ -385,7 +425,14 @@ bool StoreHive(const fs::path& file, const Hive& hive) {
                    " bytes");
         return false;
     }
-    const std::string failure = WriteFileAtomically(file, text, 0600);
+    // A store that is a symbolic link (to a file kept elsewhere) stays one:
+    // the file it leads to is replaced.
+    const fs::path target = FollowLinks(file);
+    if (target.empty()) {
+        LogMessage("Settings store not written: " + file.string() + " is a symbolic link that leads nowhere");
+        return false;
+    }
+    const std::string failure = WriteFileAtomically(target, text, 0600);
     if (failure.empty()) return true;
     LogMessage("Settings store not written: " + failure);
     return false;

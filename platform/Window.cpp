@@ -16,6 +16,9 @@
 #include <map>
 #include <mutex>
 
+#include "platform/Log.h"
+#include "platform/MessageQueue.h"
+#include "platform/RepeatedLog.h"
 #include "platform/Utf8.h"
 #include "platform/XConnection.h"
 
@@ -74,9 +77,19 @@ std::map<::Window, HWND>& Proxies() {
     return it->second.adopted ? it->second.proxy : static_cast<::Window>(window);
 }
 
-std::deque<MSG>& Queue() {
-    static std::deque<MSG> queue;
+MessageQueue& Queue() {
+    static MessageQueue queue;
     return queue;
+}
+// Posted messages dropped while the queue was full: written to the log once
+// a second at most.
+RepeatedLog& DroppedLog() {
+    static RepeatedLog log;
+    return log;
+}
+void LogDropped(std::uint64_t count) {
+    if (count > 0)
+        LogMessage("Window messages: " + std::to_string(count) + " more posted messages dropped: the queue was full");
 }
 bool g_QuitPosted = false;
 int g_QuitCode = 0;
@@ -187,7 +200,7 @@ WPARAM MouseFlags(unsigned state) {
 }
 
 void Push(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    Queue().push_back(MSG{window, message, wParam, lParam});
+    Queue().Push(MSG{window, message, wParam, lParam});
 }
 
 bool FocusIsOurs(::Display* display) {
@@ -239,8 +252,7 @@ void ForgetWindow(::Display* display, HWND window, bool destroyXWindow) {
     }
     for (auto it = Followers().begin(); it != Followers().end();)
         it = it->second == window || it->first == window ? Followers().erase(it) : std::next(it);
-    auto& queue = Queue();
-    for (auto it = queue.begin(); it != queue.end();) it = it->hwnd == window ? queue.erase(it) : it + 1;
+    Queue().EraseWindow(window);
     if (destroyXWindow) XDestroyWindow(display, static_cast<::Window>(window));
     if (colormap) XFreeColormap(display, colormap);
     if (cursor) XFreeCursor(display, cursor);
@@ -377,18 +389,31 @@ void Translate(::Display* display, XEvent& event) {
         if (event.xclient.message_type == atoms.message) {
             MSG message;
             if (DecodePostedMessage(window, event.xclient.data.l[0], event.xclient.data.l[1], event.xclient.data.l[2],
-                                    &message))
-                Queue().push_back(message);
+                                    &message) &&
+                Queue().Post(message) == MessageQueue::Posted::Dropped) {
+                const RepeatedLog::Due due = DroppedLog().Note();
+                LogDropped(due.heldBack);
+                if (due.writeLine)
+                    LogMessage("Window messages: a posted message dropped: " +
+                               std::to_string(MessageQueue::kMostPosted) + " are waiting");
+            }
         }
         return;
     default: return;
     }
 }
 
+// Events read at most by one call: a client that keeps sending cannot hold
+// the thread here.
+constexpr int kMostEventsAPump = 16384;
+
 void Pump() {
     ::Display* display = x11::Connection();
     if (!display) return;
-    while (XPending(display) > 0) {
+    LogDropped(DroppedLog().Flush());
+    for (int read = 0; read < kMostEventsAPump; ++read) {
+        // What Xlib holds already first: asking the server each time is slow.
+        if (XEventsQueued(display, QueuedAlready) == 0 && XPending(display) == 0) break;
         XEvent event;
         XNextEvent(display, &event);
         Translate(display, event);
@@ -607,7 +632,7 @@ bool FollowParentSize(HWND child) {
 void WaitForMessage(int timeoutMs) {
     ::Display* display = x11::Connection();
     if (!display) return;
-    if (!Queue().empty() || g_QuitPosted || XPending(display) > 0) return;
+    if (!Queue().Empty() || g_QuitPosted || XPending(display) > 0) return;
     pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
     poll(&descriptor, 1, timeoutMs);
 }
@@ -758,12 +783,17 @@ void SetCursor(HWND window, unsigned long cursor) {
     XFlush(display);
 }
 
+// Below this many waiting messages the queue takes in what X holds; above
+// it, what waits is handled first, so a client that posts without end does
+// not fill the queue faster than it drains.
+constexpr std::size_t kPumpBelow = 64;
+
 bool PeekMessage(MSG* message, UINT remove) {
-    Pump();
+    if (Queue().Size() < kPumpBelow) Pump();
     auto& queue = Queue();
-    if (!queue.empty()) {
-        if (message) *message = queue.front();
-        if (remove & PM_REMOVE) queue.pop_front();
+    if (!queue.Empty()) {
+        if (message) *message = queue.Front();
+        if (remove & PM_REMOVE) queue.Pop();
         return true;
     }
     if (g_QuitPosted) {

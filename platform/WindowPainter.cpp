@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -59,8 +60,22 @@ bool WindowPainter::GetSize(HWND window, int* width, int* height) {
     return true;
 }
 
+bool WindowPainter::GetPaintableSize(HWND window, int* width, int* height) {
+    if (!GetSize(window, width, height)) return false;
+    ::Display* display = m_pImpl->display;
+    int screenWidth = 0, screenHeight = 0;
+    for (int screen = 0; screen < ScreenCount(display); ++screen) {
+        screenWidth = std::max(screenWidth, DisplayWidth(display, screen));
+        screenHeight = std::max(screenHeight, DisplayHeight(display, screen));
+    }
+    *width = std::min(*width, screenWidth);
+    *height = std::min(*height, screenHeight);
+    return true;
+}
+
 bool WindowPainter::Put(HWND window, int x, int y, int width, int height, const std::uint32_t* pixels) {
     if (width <= 0 || height <= 0 || !pixels) return false;
+    if (static_cast<long long>(width) * height > kMostPixels) return false;
     ::Display* display = m_pImpl->display;
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display, static_cast<::Window>(window), &attributes) || !attributes.visual) return false;

@@ -1,6 +1,7 @@
 #include "Project/app/D3DApplication.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "Engine/Log.h"
@@ -32,6 +33,11 @@ constexpr WPARAM SC_KEYMENU = 0xF100;
 constexpr const wchar_t* kSupportAddressKey = L"Software\\Kestrune";
 constexpr const wchar_t* kSupportAddressValue = L"SupportEmail";
 constexpr const wchar_t* kDefaultSupportAddress = L"support@kestrune.example";
+
+// The most messages, and the longest time, that the message loop spends
+// without a pass of its frame step.
+constexpr int kMostMessagesBetweenFrames = 4096;
+constexpr auto kLongestBetweenFrames = std::chrono::milliseconds(50);
 
 }  // namespace
 
@@ -409,10 +415,21 @@ void CD3DApplication::PollMonitorPower() {
 int CD3DApplication::Run() {
     platform::MSG msg;
     platform::PeekMessage(&msg, PM_NOREMOVE);
+    // Messages handled in a row since the last pass of the frame step.
+    int handled = 0;
+    auto lastFrameStep = std::chrono::steady_clock::now();
     while (msg.message != WM_QUIT) {
-        if (platform::PeekMessage(&msg, PM_REMOVE)) {
+        // However many messages come (any program on the display can post
+        // them), the frames and what they check go on between them.
+        const bool frameDue =
+            handled >= kMostMessagesBetweenFrames ||
+            (handled > 0 && std::chrono::steady_clock::now() - lastFrameStep > kLongestBetweenFrames);
+        if (!frameDue && platform::PeekMessage(&msg, PM_REMOVE)) {
+            ++handled;
             if (msg.message != WM_QUIT) platform::DispatchMessage(msg);
         } else {
+            handled = 0;
+            lastFrameStep = std::chrono::steady_clock::now();
             CheckInstanceEvents();
             if (m_bHosted && platform::TerminationRequested()) RequestHostClose();
             if (m_bHostCloseRequested) {

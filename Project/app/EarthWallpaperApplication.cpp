@@ -191,9 +191,11 @@ void CEarthWallpaperApplication::ShowSplash() {
                                                m_pStartupArchive.get(), &m_SplashMutex);
     m_pSplash->Start();
 
-    // What the windows were sent meanwhile; the splash paints them.
+    // What the windows were sent meanwhile; the splash paints them. A client
+    // that keeps posting does not hold the start here.
     platform::MSG message;
-    while (platform::PeekMessage(&message, platform::PM_REMOVE)) platform::DispatchMessage(message);
+    for (int handled = 0; handled < 4096 && platform::PeekMessage(&message, platform::PM_REMOVE); ++handled)
+        platform::DispatchMessage(message);
 }
 
 void CEarthWallpaperApplication::BuildWindowList() {
@@ -336,6 +338,7 @@ void CEarthWallpaperApplication::ShowCursor(bool show) {
 }
 
 void CEarthWallpaperApplication::OnFrame() {
+    FlushRefusedSettings();
     if (m_pRectFader) m_pRectFader->Update();
     UpdateMusicVolume();
 

@@ -9,6 +9,7 @@
 #include <OgreVector.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -25,6 +26,7 @@
 #include "Project/ui/OverlayButton.h"
 #include "Project/app/ScreensaverApp.h"
 #include "Project/earth/Earth.h"
+#include "platform/RepeatedLog.h"
 
 namespace app_tests {
 class WallpaperTestApp;
@@ -127,6 +129,10 @@ public:
     // Applies one live setting (values outside their range are refused with
     // a log line), then brings the on-screen toggles in line.
     void OnSettingsMessage(unsigned id, int value);
+    // Writes the refusal's line, or counts it when many came this second.
+    void LogRefusedSetting(const std::function<std::string()>& line);
+    // Sums up the refusals held back, once their second is over.
+    void FlushRefusedSettings();
     // The player, then the user's playlist or the built-in track.
     void InitSound() override;
     // The per-frame music step: the fade-in of the first 1.5 s, then the
@@ -239,6 +245,8 @@ private:
     int m_MaterialMode = 1;
     // The live-settings message.
     unsigned m_nSettingsMessage = 0;
+    // Refused live settings: a few lines a second, the rest summed up.
+    platform::RepeatedLog m_RefusedSettingsLog{std::chrono::seconds(1), 16};
     int m_nMusicVolume = 0;
     bool m_bMusicOn = true;  // as the last id 15 left it
     float m_fLensFlaresBrightness = 1.0f;

@@ -38,7 +38,7 @@ LRESULT CEarthWallpaperApplication::HandleMessage(HWND hWnd, UINT message, WPARA
         // within this program) is no setting at all.
         if (wParam > std::numeric_limits<unsigned>::max() || lParam < std::numeric_limits<int>::min() ||
             lParam > std::numeric_limits<int>::max()) {
-            LogMessage("Live setting ignored: its id or value does not fit 32 bits");
+            LogRefusedSetting([] { return std::string("Live setting ignored: its id or value does not fit 32 bits"); });
             UpdateGuiToggles();
         } else {
             OnSettingsMessage(static_cast<unsigned>(wParam), static_cast<int>(lParam));
@@ -57,16 +57,31 @@ void CEarthWallpaperApplication::OnSettingsMessage(unsigned id, int value) {
         const bool known = value >= 0 && value < static_cast<int>(std::size(kThemesByIndex)) &&
                            m_Earth.HasThemeLoader(kThemesByIndex[value]);
         if (!known)
-            LogMessage(FormatString("Live setting %u: value %d is out of range: ignored", id, value));
+            LogRefusedSetting(
+                [&] { return FormatString("Live setting %u: value %d is out of range: ignored", id, value); });
         else
             m_Earth.RequestTheme(kThemesByIndex[value],
                                  m_Earth.GetMapType());
     } else if (id <= kLiveLastSetting && !IsLiveSettingValueAccepted(id, value)) {
-        LogMessage(FormatString("Live setting %u: value %d is out of range: ignored", id, value));
+        LogRefusedSetting([&] { return FormatString("Live setting %u: value %d is out of range: ignored", id, value); });
     } else {
         ApplySetting(id, value, SettingSource::Live);
     }
     UpdateGuiToggles();
+}
+
+void CEarthWallpaperApplication::LogRefusedSetting(const std::function<std::string()>& line) {
+    // Any program on the display can send refused values as fast as it
+    // likes: the log takes a few of them a second and the sum of the rest.
+    const platform::RepeatedLog::Due due = m_RefusedSettingsLog.Note();
+    if (due.heldBack > 0)
+        LogMessage(FormatString("Live settings: %llu more refused", static_cast<unsigned long long>(due.heldBack)));
+    if (due.writeLine) LogMessage(line());
+}
+
+void CEarthWallpaperApplication::FlushRefusedSettings() {
+    if (const std::uint64_t heldBack = m_RefusedSettingsLog.Flush())
+        LogMessage(FormatString("Live settings: %llu more refused", static_cast<unsigned long long>(heldBack)));
 }
 
 void CEarthWallpaperApplication::ApplySetting(unsigned id, int value, SettingSource source) {

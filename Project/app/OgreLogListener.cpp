@@ -70,6 +70,14 @@ void OgreLogListener::messageLogged(const Ogre::String& message, Ogre::LogMessag
     line += message;
     line += '\n';
     m_strText += line;
+    // The copy keeps the latest lines only: whatever the run logs, its
+    // memory stays bounded. Trimmed by a half at a time, at a line's start.
+    if (m_strText.size() > 2 * kMostKeptText) {
+        std::size_t cut = m_strText.size() - kMostKeptText;
+        const std::size_t lineStart = m_strText.find('\n', cut - 1);
+        cut = lineStart == std::string::npos ? cut : lineStart + 1;
+        m_strText.erase(0, cut);
+    }
     // One write a line: appended whole, whoever else appends.
     if (m_LogFd >= 0) {
         const char* data = line.data();

@@ -27,13 +27,17 @@ public:
     OgreLogListener(const OgreLogListener&) = delete;
     OgreLogListener& operator=(const OgreLogListener&) = delete;
 
-    // Appends "hh:mm:ss: <message>\n" in local time, whatever the level.
+    // Appends "hh:mm:ss: <message>\n" in local time, whatever the level; the
+    // copy keeps the latest lines, between kMostKeptText and twice as many
+    // characters once it has grown that long.
     void messageLogged(const Ogre::String& message, Ogre::LogMessageLevel level, bool maskDebug,
                        const Ogre::String& logName, bool& skipThisMessage) override;
 
     const std::string& GetText() const { return m_strText; }
     // The clock of the time stamps (the calendar time unless a test sets one).
     void SetClock(std::function<std::time_t()> clock) { m_Clock = std::move(clock); }
+
+    static constexpr std::size_t kMostKeptText = 1u << 20;
 
     std::string m_strText;
     std::unique_ptr<Ogre::LogManager> m_pLogManager;  // null when the manager was there before

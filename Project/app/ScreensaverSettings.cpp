@@ -9,9 +9,17 @@
 #include "desktop/Text.h"
 #include "platform/Display.h"
 
+#include <algorithm>
 #include <iterator>
 
 std::wstring CScreensaverApp::SettingsKeyPath() const { return L"Software\\Kestrune\\" + Utf8ToWide(m_strScreensaverTitle); }
+
+namespace {
+
+// The largest side of a video mode when the display cannot tell its own.
+constexpr int kLargestModeSide = 16384;
+
+}  // namespace
 
 int CScreensaverApp::GetSettingInt(const std::wstring& name) { return m_Settings.GetValue(name).GetInt(); }
 
@@ -60,6 +68,32 @@ void CScreensaverApp::LoadVideoMode(unsigned monitor) {
     m_nModeHeight = static_cast<std::uint32_t>(read(L"ModeHeight%i", L"ModeHeight"));
     m_nModeFormat = static_cast<std::uint32_t>(read(L"ModeFormat%i", L"ModeFormat"));
     m_bUseDesktopRes = read(L"UseDesktopRes%i", L"UseDesktopRes") != 0;
+    if (m_bUseDesktopRes) return;
+    // A mode is one the display can show: a size of 0, or beyond the largest
+    // screen (a window the driver and the painters could not hold), gives way
+    // to the desktop's size.
+    int largestWidth = kLargestModeSide, largestHeight = kLargestModeSide;
+    platform::Display().LargestScreenSize(&largestWidth, &largestHeight);
+    const struct {
+        const wchar_t* perMonitor;
+        const wchar_t* common;
+        std::uint32_t value;
+        int largest;
+    } sizes[] = {{L"ModeWidth%i", L"ModeWidth", m_nModeWidth, largestWidth},
+                 {L"ModeHeight%i", L"ModeHeight", m_nModeHeight, largestHeight}};
+    for (const auto& size : sizes) {
+        if (size.value >= 1 && size.value <= static_cast<std::uint32_t>(std::max(1, size.largest))) continue;
+        const std::wstring perMonitor = FormatWString(size.perMonitor, static_cast<int>(monitor));
+        const std::wstring name =
+            m_Settings.HasValue(perMonitor, Node::TypeInt) || m_Settings.HasValue(perMonitor, Node::TypeString) ||
+                    m_Settings.HasValue(perMonitor, Node::TypeFloat)
+                ? perMonitor
+                : size.common;
+        LogMessage(FormatString("Setting %s: value %d is out of range: the desktop's size is used",
+                                WideToUtf8(name).c_str(), static_cast<int>(size.value)));
+        m_bUseDesktopRes = true;
+        return;
+    }
 }
 
 std::wstring CScreensaverApp::GetLanguage() {

@@ -240,11 +240,13 @@ void SplashScreen::Draw(std::optional<SplashImage> logo, std::optional<SplashIma
         return;
     }
 
-    // Each window once: cleared, the logo, the help picture below it.
+    // Each window once: cleared, the logo, the help picture below it. A
+    // window larger than any screen is painted as far as a screen can show
+    // it, with the pictures placed in that part.
     std::vector<SplashLayout> layouts;
     for (platform::HWND window : m_Windows) {
         int width = 0, height = 0;
-        if (!painter->GetSize(window, &width, &height) || width <= 0 || height <= 0) {
+        if (!painter->GetPaintableSize(window, &width, &height) || width <= 0 || height <= 0) {
             layouts.push_back(SplashLayout{});
             continue;
         }

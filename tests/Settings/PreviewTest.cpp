@@ -2,6 +2,7 @@
 // private X server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -122,6 +123,50 @@ TEST_F(PreviewHost, StretchesThePictureUprightOverTheParentAndFollowsItsSize) {
 
     DestroyWindow(m_Host);
     EXPECT_EQ(ExitCodeWithin(std::chrono::seconds(20)), 0);
+}
+
+// A parent far larger than the screen: the picture is stretched over all of
+// it and painted as far as the screen shows it.
+TEST_F(PreviewHost, AParentLargerThanTheScreenShowsItsPartOfThePicture) {
+    DestroyWindow(m_Host);
+    m_Host = CreateWindowEx(0, "PreviewHost", L"host", WS_POPUP | WS_VISIBLE, 0, 0, 30000, 30000, 0);
+    ASSERT_NE(m_Host, 0u);
+    StartPreview(std::to_string(m_Host));
+    const int points[][2] = {{10, 10}, {400, 300}, {1000, 700}, {1270, 1010}};
+    EXPECT_TRUE(testing_support::WaitUntil(
+        [&] {
+            Pump();
+            for (const auto& point : points) {
+                std::uint32_t shown = 0;
+                if (!ReadScreenPixel(point[0], point[1], &shown) ||
+                    !Near(shown, Expected(point[0], point[1], 30000, 30000), 24))
+                    return false;
+            }
+            return true;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(20)));
+    DestroyWindow(m_Host);
+    EXPECT_EQ(ExitCodeWithin(std::chrono::seconds(20)), 0) << "the preview ends with its parent, not by a crash";
+}
+
+TEST(PreviewPicture, APartOfTheStretchedPictureIsItsTopLeftCorner) {
+    PreviewPicture picture;
+    picture.width = 5;
+    picture.height = 3;
+    for (std::uint32_t i = 0; i < 15; ++i) picture.pixels.push_back(i);
+    const struct {
+        int width, height, partWidth, partHeight;
+    } cases[] = {{7, 4, 7, 4}, {7, 4, 3, 2}, {40, 30, 11, 29}, {7, 4, 100, 100}, {7, 4, 0, 3}};
+    for (const auto& c : cases) {
+        const auto whole = StretchPicture(picture, c.width, c.height);
+        const auto part = StretchPicture(picture, c.width, c.height, c.partWidth, c.partHeight);
+        const int w = std::max(0, std::min(c.partWidth, c.width)), h = std::max(0, std::min(c.partHeight, c.height));
+        ASSERT_EQ(part.size(), static_cast<std::size_t>(w) * h) << c.partWidth << "x" << c.partHeight;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                EXPECT_EQ(part[static_cast<std::size_t>(y) * w + x], whole[static_cast<std::size_t>(y) * c.width + x])
+                    << x << "," << y;
+    }
 }
 
 TEST_F(PreviewHost, NoOrUnknownParentEndsAtOnce) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/Random.h"
@@ -146,19 +147,103 @@ TEST_F(PlaylistFiles, SavingWritesCrLfLinesAndAFailedSaveKeepsTheOldFile) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old\r\n");
 }
 
-TEST(PlaylistShuffle, AddingInsertsAtTheGeneratorsGap) {
-    // With shuffle on, each path goes into gap Random15() % (count + 1).
-    platform::SeedRandom15(42);
-    std::vector<int> gaps;
-    for (int count = 0; count < 6; ++count) gaps.push_back(platform::Random15() % (count + 1));
-    std::vector<std::wstring> expected;
-    for (int i = 0; i < 6; ++i) expected.insert(expected.begin() + gaps[i], std::to_wstring(i));
+// Paths "0", "1", ... as many as asked.
+std::vector<std::wstring> Numbered(int count, const std::wstring& prefix = L"") {
+    std::vector<std::wstring> paths;
+    for (int i = 0; i < count; ++i) paths.push_back(prefix + std::to_wstring(i));
+    return paths;
+}
 
-    platform::SeedRandom15(42);
+// How many of the input paths [first, last) end in the back half of the
+// list; the paths are the numbers Numbered gives.
+double ShareInBackHalf(const Playlist& list, int first, int last) {
+    std::vector<std::size_t> position(list.m_Paths.size());
+    for (std::size_t i = 0; i < list.m_Paths.size(); ++i) position[std::stoul(list.m_Paths[i])] = i;
+    int back = 0;
+    for (int i = first; i < last; ++i) back += position[static_cast<std::size_t>(i)] >= list.m_Paths.size() / 2;
+    return static_cast<double>(back) / (last - first);
+}
+
+TEST(PlaylistShuffle, AllPathsStayAndThoseAlreadyThereKeepTheirOrder) {
+    struct Case {
+        bool shuffle;
+        int old, added;
+    };
+    for (const Case c : {Case{false, 3, 5}, Case{true, 0, 1}, Case{true, 5, 0}, Case{true, 5, 1000}, Case{true, 1000, 3}}) {
+        platform::SeedRandom15(7);
+        Playlist list;
+        list.m_Paths = Numbered(c.old, L"old");
+        list.m_bShuffle = c.shuffle;
+        list.AddAll(Numbered(c.added));
+        ASSERT_EQ(list.m_Paths.size(), static_cast<std::size_t>(c.old + c.added)) << c.old << "+" << c.added;
+        std::vector<std::wstring> old, added;
+        for (const auto& path : list.m_Paths) (path.starts_with(L"old") ? old : added).push_back(path);
+        EXPECT_EQ(old, Numbered(c.old, L"old")) << "the paths already there keep their order";
+        std::vector<std::wstring> sorted = added, expected = Numbered(c.added);
+        std::sort(sorted.begin(), sorted.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sorted, expected) << c.old << "+" << c.added;
+        if (!c.shuffle) EXPECT_EQ(added, Numbered(c.added)) << "without shuffle the order is kept";
+    }
+}
+
+TEST(PlaylistShuffle, AnyPathOfALongListCanEndAnywhere) {
+    // The generator gives 0..32767: a list far longer than that must still
+    // spread its last paths over the whole list, the back half included.
+    platform::SeedRandom15(2024);
     Playlist list;
     list.m_bShuffle = true;
-    for (int i = 0; i < 6; ++i) list.Add(std::to_wstring(i));
-    EXPECT_EQ(list.m_Paths, expected);
+    list.AddAll(Numbered(100000));
+    EXPECT_NEAR(ShareInBackHalf(list, 0, 10000), 0.5, 0.03);
+    EXPECT_NEAR(ShareInBackHalf(list, 90000, 100000), 0.5, 0.03);
+    EXPECT_NE(list.m_Paths.front(), L"0");
+
+    // One path added to a long list takes any of its gaps.
+    Playlist one;
+    one.m_bShuffle = true;
+    one.m_Paths = Numbered(40000, L"o");
+    int back = 0;
+    for (int i = 0; i < 200; ++i) {
+        one.Add(L"new");
+        const auto at = static_cast<std::uint32_t>(std::find(one.m_Paths.begin(), one.m_Paths.end(), L"new") -
+                                                   one.m_Paths.begin());
+        back += at >= 20000;
+        one.RemoveAt(at);
+    }
+    EXPECT_GT(back, 60);
+    EXPECT_LT(back, 140);
+}
+
+TEST(PlaylistShuffle, TheSeedDecidesTheOrder) {
+    const auto shuffled = [](std::uint32_t seed) {
+        platform::SeedRandom15(seed);
+        Playlist list;
+        list.m_bShuffle = true;
+        list.AddAll(Numbered(50));
+        return list.m_Paths;
+    };
+    EXPECT_EQ(shuffled(5), shuffled(5));
+    EXPECT_NE(shuffled(5), shuffled(6));
+}
+
+TEST_F(PlaylistFiles, TheSettingsTextIsShuffledAsAWholeList) {
+    // The engine's list: the lines read, then shuffled all at once.
+    std::wstring text;
+    std::vector<std::wstring> paths;
+    for (int i = 0; i < 60; ++i) {
+        paths.push_back(Touch("t" + std::to_string(i)));
+        text += L"t" + std::to_wstring(i) + L"\n";
+    }
+    platform::SeedRandom15(11);
+    Playlist loaded;
+    loaded.m_bShuffle = true;
+    ASSERT_TRUE(loaded.LoadFromText(Folder(), text));
+    platform::SeedRandom15(11);
+    Playlist whole;
+    whole.m_bShuffle = true;
+    whole.AddAll(paths);
+    EXPECT_EQ(loaded.m_Paths, whole.m_Paths);
+    EXPECT_NE(loaded.m_Paths, paths);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The music list: any bytes as a playlist file and as the stored text are
 // read without harm, and a list read from them, written as text or saved to a
-// file and read back, comes back the same.
+// file and read back, comes back the same; shuffled, it holds the same paths.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +81,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     Playlist fromText;
     fromText.LoadFromText(folder, text);
     RoundTrips(fromText);
+
+    // Shuffled, over a list already there: the same paths, the old ones in
+    // their order.
+    Playlist shuffled;
+    shuffled.m_Paths = {L"old 1", L"old 2"};
+    shuffled.m_bShuffle = true;
+    shuffled.LoadFromText(folder, text);
+    std::vector<std::wstring> old, added;
+    for (const std::wstring& path : shuffled.m_Paths) (path.starts_with(L"old ") ? old : added).push_back(path);
+    Check(old == std::vector<std::wstring>{L"old 1", L"old 2"}, "the paths already there keep their order");
+    std::vector<std::wstring> expected = fromText.m_Paths;
+    std::sort(added.begin(), added.end());
+    std::sort(expected.begin(), expected.end());
+    Check(added == expected, "a shuffled list holds every path read, once");
     std::wstring decoded;
     if (platform::TryDecodeUtf8(bytes, decoded)) {
         Playlist fromUtf8;

@@ -100,7 +100,7 @@ TEST(Registry, ParentsSubkeysAndDeletion) {
     EXPECT_FALSE(c->Flush());
 }
 
-TEST(Registry, StoreFileIsPrivateAndDamagedLinesAreSkipped) {
+TEST(Registry, StoreFileIsPrivateAndDamagedLinesAreKeptThroughWrites) {
     ScopedRegistry registry;
     auto key = RegKey::Create(HKEY_LOCAL_MACHINE, L"K");
     ASSERT_TRUE(key && key->SetValue(L"good", RegValue::String(L"yes")));
@@ -109,9 +109,13 @@ TEST(Registry, StoreFileIsPrivateAndDamagedLinesAreSkipped) {
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    testing_support::WriteFile(file, testing_support::ReadFile(file) +
-                                         "\"bad\"=sz:\"unterminated\n\"bad2\"=dword:xyz\ngarbage\n"
-                                         "\"later\"=dword:0000000a\n");
+    // Lines the reader cannot make out, before any key, under a key, and a
+    // broken key line.
+    const std::vector<std::string> damaged = {"loose words before any key", "\"bad\"=sz:\"unterminated",
+                                              "\"bad2\"=dword:xyz", "garbage", "\"odd\"=binary:00", "[broken key"};
+    testing_support::WriteFile(file, damaged[0] + "\n" + testing_support::ReadFile(file) + damaged[1] + "\n" +
+                                         damaged[2] + "\n" + damaged[3] + "\n\"later\"=dword:0000000a\n" + damaged[4] +
+                                         "\n" + damaged[5] + "\n\"after\"=sz:\"x\"\n");
     RegValue value;
     auto reopened = RegKey::Open(HKEY_LOCAL_MACHINE, L"K");
     ASSERT_TRUE(reopened);
@@ -120,6 +124,80 @@ TEST(Registry, StoreFileIsPrivateAndDamagedLinesAreSkipped) {
     EXPECT_FALSE(reopened->QueryValue(L"bad2", value));
     ASSERT_TRUE(reopened->QueryValue(L"later", value));
     EXPECT_EQ(value.dword, 10u);
+    EXPECT_TRUE(reopened->QueryValue(L"after", value)) << "a broken key line leaves the key it stands in";
+
+    // Two writes later every damaged line is still there, once.
+    ASSERT_TRUE(reopened->SetValue(L"new", RegValue::Dword(1)));
+    ASSERT_TRUE(RegKey::Create(HKEY_LOCAL_MACHINE, L"Other") && reopened->SetValue(L"new", RegValue::Dword(2)));
+    const std::string text = testing_support::ReadFile(file);
+    for (const std::string& line : damaged) {
+        const std::size_t at = text.find("\n" + line + "\n");
+        EXPECT_NE(at, std::string::npos) << line;
+        EXPECT_EQ(text.find("\n" + line + "\n", at + 1), std::string::npos) << line << " written twice";
+    }
+    auto again = RegKey::Open(HKEY_LOCAL_MACHINE, L"K");
+    ASSERT_TRUE(again && again->QueryValue(L"new", value));
+    EXPECT_EQ(value.dword, 2u);
+    EXPECT_TRUE(again->QueryValue(L"later", value));
+    EXPECT_FALSE(again->QueryValue(L"bad", value));
+}
+
+// A store kept elsewhere and linked into the settings folder stays linked:
+// writes go to the file the link leads to.
+TEST(Registry, AStoreThatIsASymbolicLinkIsWrittenThroughTheLink) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // name in the root -> what it points at
+        std::string target;                                      // the file that must change, from the root
+    };
+    const Case cases[] = {
+        {"absolute link", {{"HKLM.reg", "@/elsewhere/store.reg"}}, "elsewhere/store.reg"},
+        {"relative link", {{"HKLM.reg", "elsewhere/store.reg"}}, "elsewhere/store.reg"},
+        {"chain of links", {{"HKLM.reg", "second.reg"}, {"second.reg", "elsewhere/store.reg"}}, "elsewhere/store.reg"},
+        {"link to a file not made yet", {{"HKLM.reg", "elsewhere/new.reg"}}, "elsewhere/new.reg"},
+    };
+    for (const Case& c : cases) {
+        ScopedRegistry registry;
+        const auto root = registry.Root();
+        std::filesystem::create_directories(root / "elsewhere");
+        if (c.target == "elsewhere/store.reg")
+            testing_support::WriteFile(root / c.target, "[K]\n\"old\"=dword:00000007\n");
+        for (const auto& [name, to] : c.links)
+            std::filesystem::create_symlink(to[0] == '@' ? (root / to.substr(2)).string() : to, root / name);
+
+        auto key = RegKey::Create(HKEY_LOCAL_MACHINE, L"K");
+        ASSERT_TRUE(key) << c.what;
+        ASSERT_TRUE(key->SetValue(L"new", RegValue::Dword(5))) << c.what;
+        for (const auto& [name, to] : c.links)
+            EXPECT_TRUE(std::filesystem::is_symlink(root / name)) << c.what << ": " << name << " is still a link";
+        const std::string written = testing_support::ReadFile(root / c.target);
+        EXPECT_NE(written.find("\"new\"=dword:00000005"), std::string::npos) << c.what;
+        if (c.target == "elsewhere/store.reg")
+            EXPECT_NE(written.find("\"old\"=dword:00000007"), std::string::npos) << c.what;
+        struct stat info {};
+        ASSERT_EQ(stat((root / c.target).c_str(), &info), 0) << c.what;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << c.what;
+        RegValue value;
+        ASSERT_TRUE(RegKey::Open(HKEY_LOCAL_MACHINE, L"K")->QueryValue(L"new", value)) << c.what;
+        EXPECT_EQ(value.dword, 5u) << c.what;
+        // A second write goes the same way.
+        ASSERT_TRUE(key->SetValue(L"new", RegValue::Dword(6))) << c.what;
+        EXPECT_NE(testing_support::ReadFile(root / c.target).find("\"new\"=dword:00000006"), std::string::npos)
+            << c.what;
+        EXPECT_TRUE(std::filesystem::is_symlink(root / "HKLM.reg")) << c.what;
+    }
+}
+
+TEST(Registry, AStoreLinkThatGoesRoundIsNotWrittenOver) {
+    ScopedRegistry registry;
+    const auto root = registry.Root();
+    std::filesystem::create_directories(root);
+    std::filesystem::create_symlink("loop.reg", root / "HKLM.reg");
+    std::filesystem::create_symlink("HKLM.reg", root / "loop.reg");
+    auto key = RegKey::Create(HKEY_LOCAL_MACHINE, L"K");
+    EXPECT_FALSE(key && key->SetValue(L"new", RegValue::Dword(1)));
+    EXPECT_TRUE(std::filesystem::is_symlink(root / "HKLM.reg"));
+    EXPECT_EQ(std::filesystem::read_symlink(root / "HKLM.reg"), "loop.reg");
 }
 
 // Key paths are limited to 255 characters, as in the Windows registry: a

@@ -164,6 +164,63 @@ TEST(Window, PostedMessagesTravelAsCheckedClientMessages) {
     DestroyWindow(window);
 }
 
+// Another client floods a window with posted settings: what waits stays
+// bounded, a setting ends at the last value sent, and what comes after the
+// flood gets through.
+TEST(Window, AFloodOfPostedMessagesFromAnotherClientStaysBounded) {
+    EnsureClass();
+    HWND window = CreateWindowEx(0, "Direct3D Window", L"t", WS_POPUP, 0, 0, 50, 50, 0);
+    ASSERT_NE(window, 0u);
+    const UINT live = RegisterWindowMessage("ChangeWallpaperSettingsOrbisle");
+    constexpr long kCount = 200000;
+    std::thread flooder([window, live] {
+        ::Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = static_cast<::Window>(window);
+        event.xclient.message_type = XInternAtom(display, "_ORBISLE_WINDOW_MESSAGE", False);
+        event.xclient.format = 32;
+        const auto send = [&](long id, long wParam, long lParam) {
+            event.xclient.data.l[0] = id;
+            event.xclient.data.l[1] = wParam;
+            event.xclient.data.l[2] = lParam;
+            XSendEvent(display, static_cast<::Window>(window), False, NoEventMask, &event);
+        };
+        for (long i = 0; i < kCount; ++i) {
+            send(static_cast<long>(live), 9, 1000 + i);            // one setting, ever new values
+            if (i % 4 == 0) send(static_cast<long>(WM_USER) + 4, i, 0);  // ever new messages
+        }
+        send(static_cast<long>(WM_USER) + 8, 0, 0);
+        XSync(display, False);
+        XCloseDisplay(display);
+    });
+    // All sent before the window takes any: the queue meets the flood whole.
+    flooder.join();
+    long settings = 0, others = 0, last = -1;
+    bool ended = false;
+    const bool done = testing_support::WaitUntil(
+        [&] {
+            MSG msg;
+            while (PeekMessage(&msg, PM_REMOVE)) {
+                if (msg.message == live) {
+                    ++settings;
+                    last = static_cast<long>(msg.lParam);
+                }
+                others += msg.message == WM_USER + 4;
+                ended = ended || msg.message == WM_USER + 8;
+            }
+            return ended && last == 1000 + kCount - 1;
+        },
+        std::chrono::seconds(120), std::chrono::milliseconds(1));
+    EXPECT_TRUE(done) << "the last value and the end of the flood arrive";
+    EXPECT_EQ(last, 1000 + kCount - 1);
+    // The values of the one setting were merged as they came in.
+    EXPECT_LT(settings, kCount / 10);
+    EXPECT_LE(others, kCount / 4);
+    DestroyWindow(window);
+}
+
 TEST(Window, CloseDestroyAndQuitFollowTheMessageRules) {
     EnsureClass();
     g_Dispatched.clear();

@@ -367,6 +367,38 @@ TEST_F(LiveSettings, RefusedValuesAndTheThemeIdChangeNothing) {
     EXPECT_EQ(log.CountExact("Live setting ignored: its id or value does not fit 32 bits"), 1);
 }
 
+// Another program sending refused values without end: the log takes a few
+// of them a second, then one line with the sum of the rest, and the scene
+// stays as it was.
+TEST_F(LiveSettings, AFloodOfRefusedValuesIsSummedUpInTheLog) {
+    TestApp& app = Start(kStartSettings);
+    testing_support::ScopedLogCapture log;
+    const SceneState before = SceneState::Of(app);
+    constexpr int kCount = 20000;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCount; ++i) app.Send(i % 2 ? kLiveLensFlaresBrightness : kLiveMapType, 1000 + i);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_TRUE(SceneState::Of(app) == before);
+    EXPECT_EQ(log.CountExact("Live setting 20: value 1000 is out of range: ignored"), 1) << "the first line whole";
+    const int whole = log.Count("is out of range: ignored");
+    EXPECT_GE(whole, 1);
+    EXPECT_LE(whole, 16 * (seconds.count() + 1)) << "a few whole lines a second";
+    // Once the second is over, a frame sums up the rest.
+    long long summed = 0;
+    std::uint32_t at = 1000;
+    EXPECT_TRUE(testing_support::WaitUntil(
+        [&] {
+            FrameAt(at += 20);
+            summed = 0;
+            for (const std::string& line : log.Lines())
+                if (line.rfind("Live settings: ", 0) == 0 && line.ends_with(" more refused"))
+                    summed += std::stoll(line.substr(15));
+            return whole + summed == kCount;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(whole + summed, kCount) << "every refusal is counted";
+}
+
 TEST_F(LiveSettings, TheThemeIndexRequestsThatThemeThroughTheFade) {
     TestApp& app = Start(kStartSettings);
     ASSERT_NE(Inside(app.Earth()).ThemeFader(), nullptr);

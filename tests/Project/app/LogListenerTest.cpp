@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 
@@ -52,6 +53,32 @@ TEST(OgreLogListener, KeepsEveryLineWithItsLocalTimeInOrder) {
 
     DestroyLogListener();
     EXPECT_EQ(Ogre::LogManager::getSingletonPtr(), nullptr) << "the log manager goes with its owner";
+}
+
+// A run that logs without end (a program on the display sending refused
+// settings, say) keeps only the latest part of its log in memory, cut at a
+// line's start.
+TEST(OgreLogListener, TheCopyInMemoryKeepsTheLatestLinesOnly) {
+    testing_support::TempDir folder;
+    OgreLogListener& listener = CreateLogListener((folder.Path() / "Long.log").string(), true);
+    const std::string filler(200, 'x');
+    std::size_t longest = 0;
+    const int lines = static_cast<int>(5 * OgreLogListener::kMostKeptText / filler.size());
+    for (int i = 0; i < lines; ++i) {
+        LogMessage("line " + std::to_string(i) + " " + filler);
+        longest = std::max(longest, listener.GetText().size());
+    }
+    LogMessage("the last one");
+    const std::string& text = listener.GetText();
+    EXPECT_LE(longest, 2 * OgreLogListener::kMostKeptText + filler.size() + 64);
+    EXPECT_GE(text.size(), OgreLogListener::kMostKeptText);
+    EXPECT_EQ(text.find("line 0 "), std::string::npos) << "the oldest lines go";
+    EXPECT_TRUE(text.ends_with(": the last one\n"));
+    // Whole lines: the copy starts with a time stamp.
+    ASSERT_GE(text.size(), 10u);
+    EXPECT_EQ(text[2], ':');
+    EXPECT_EQ(text.substr(8, 2), ": ");
+    DestroyLogListener();
 }
 
 // Two writers of one log, as when a new instance starts while the one it

@@ -35,16 +35,25 @@ public:
         return videoMemory;
     }
     int FullScreenClientHeight() override { return height; }
+    bool LargestScreenSize(int* width, int* height) override {
+        if (largestWidth <= 0) return false;
+        *width = largestWidth;
+        *height = largestHeight;
+        return true;
+    }
     std::uint64_t videoMemory = 0;
     int height = 0;
     int memoryAsked = 0;
+    int largestWidth = 0, largestHeight = 0;  // 0: not known
 };
 
 class ScopedDisplay {
 public:
-    ScopedDisplay(std::uint64_t memory, int height) {
+    ScopedDisplay(std::uint64_t memory, int height, int largestWidth = 0, int largestHeight = 0) {
         m_Display.videoMemory = memory;
         m_Display.height = height;
+        m_Display.largestWidth = largestWidth;
+        m_Display.largestHeight = largestHeight;
         SetDisplayQueries(&m_Display);
     }
     ~ScopedDisplay() { SetDisplayQueries(nullptr); }
@@ -246,7 +255,51 @@ TEST_F(ScreensaverSettings, HighQualityTexturesNeedsMoreThan400MiBAndATallScreen
     }
 }
 
+// A stored mode the display cannot show (a window larger than any screen,
+// or of no size) gives way to the desktop's size, with a log line.
+TEST_F(ScreensaverSettings, AVideoModeBeyondTheLargestScreenGivesWayToTheDesktopSize) {
+    struct Case {
+        const wchar_t* width;
+        const wchar_t* height;
+        const wchar_t* perMonitorWidth;  // "ModeWidth0", when given
+        int largest;                     // both sides; 0: the display cannot tell
+        bool desktop;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {L"2: 1920", L"2: 1080", nullptr, 2560, false, nullptr},
+        {L"2: 2560", L"2: 1600", nullptr, 2560, false, nullptr},
+        {L"2: 2561", L"2: 1080", nullptr, 2560, true, "Setting ModeWidth: value 2561 is out of range"},
+        {L"2: 1920", L"2: 100000", nullptr, 2560, true, "Setting ModeHeight: value 100000 is out of range"},
+        {L"2: 100000", L"2: 100000", nullptr, 0, true, "Setting ModeWidth: value 100000 is out of range"},
+        {L"2: 16384", L"2: 16384", nullptr, 0, false, nullptr},
+        {L"2: 0", L"2: 768", nullptr, 2560, true, "Setting ModeWidth: value 0 is out of range"},
+        {L"2: -5", L"2: 768", nullptr, 2560, true, "Setting ModeWidth: value -5 is out of range"},
+        {L"2: 1024", L"2: 768", L"2: 30000", 2560, true, "Setting ModeWidth0: value 30000 is out of range"},
+        {L"2: 30000", L"2: 768", L"2: 1024", 2560, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        ScopedRegistry registry;
+        ScopedDisplay display(0, 0, c.largest, c.largest);
+        LogLines log;
+        WriteSetting(L"UseDesktopRes", L"2: 0");
+        WriteSetting(L"ModeWidth", c.width);
+        WriteSetting(L"ModeHeight", c.height);
+        if (c.perMonitorWidth) WriteSetting(L"ModeWidth0", c.perMonitorWidth);
+        RecordingApp app;
+        app.ReadSettings();
+        app.LoadVideoMode(0);
+        const std::string what = WideToUtf8(c.width) + " x " + WideToUtf8(c.height);
+        EXPECT_EQ(app.m_bUseDesktopRes, c.desktop) << what;
+        if (c.logged)
+            EXPECT_EQ(log.Count(c.logged), 1) << what;
+        else
+            EXPECT_EQ(log.Count("is out of range: the desktop's size is used"), 0) << what;
+    }
+}
+
 TEST_F(ScreensaverSettings, VideoModePerMonitorWinsOverTheCommonValue) {
+    ScopedDisplay display(0, 0, 2560, 1600);
     WriteSetting(L"ModeWidth", L"2: 1920");
     WriteSetting(L"ModeWidth1", L"2: 1280");
     WriteSetting(L"ModeHeight", L"2: 1080");

@@ -284,3 +284,36 @@ TEST_F(SplashWindow, WithoutALogoTheDotsStillRun) {
     EXPECT_EQ(LitShare(240, 150, 320, 180), 0.0);
     splash.Stop();
 }
+
+// A window far larger than the screen (a preview parent of 30000 × 30000, or
+// a stored mode beyond the display): the splash paints the part a screen can
+// show, with the pictures placed in it, and keeps its dots moving.
+TEST_F(SplashWindow, AWindowLargerThanTheScreenIsPaintedAsFarAsTheScreenShows) {
+    DestroyWindow(m_Window);
+    m_Window = CreateWindowEx(0, "Splash Test Window", L"splash", WS_POPUP | WS_VISIBLE, 0, 0, 30000, 30000, 0);
+    ASSERT_NE(m_Window, 0u);
+    FlushDisplay();
+    SplashScreen splash(kDotColour, "SplashScreen.png", "", {m_Window}, m_pArchive.get(), &m_Mutex);
+    const auto logo = splash.LoadImage("SplashScreen.png");
+    ASSERT_TRUE(logo);
+    // The screen of this test is 1024 × 768.
+    const SplashLayout layout = ComputeSplashLayout(1024, 768, logo->width, logo->height, 0);
+    splash.Start();
+    const auto logoLit = [&] {
+        return LitShare(layout.logoX + 4, layout.logoY + 4, layout.logoWidth - 8, layout.logoHeight - 8) > 0.9;
+    };
+    EXPECT_TRUE(testing_support::WaitUntil(logoLit, 30s, 20ms));
+    const int n = layout.dotsSize;
+    ASSERT_GT(n, 0);
+    const auto capture = [&] {
+        std::vector<std::uint32_t> pixels;
+        for (int y = layout.dotsCentreY - n / 2; y < layout.dotsCentreY + n / 2; ++y)
+            for (int x = layout.dotsCentreX - n / 2; x < layout.dotsCentreX + n / 2; ++x)
+                pixels.push_back(ScreenPixel(x, y));
+        return pixels;
+    };
+    const auto first = capture();
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return capture() != first; }, 30s, 20ms)) << "the dots move";
+    EXPECT_EQ(ScreenPixel(5, 5), 0u) << "cleared to black";
+    splash.Stop();
+}
