@@ -162,7 +162,7 @@ list(APPEND earth_outputs ${map_outputs})
 string(REPLACE "|" ";" imagery_credit_fields "${imagery_credit}")
 list(GET imagery_credit_fields 2 imagery_licence)
 list(APPEND credit_sources
-  "gmt-dcw|the Digital Chart of the World country outlines, dumped by GMT's coast module|LGPL-3+|the countries of the political maps *_P.dds/png (each country one flat colour, no two neighbours alike, the borders drawn) and of the languages maps *_L.dds/png (each country in the colour of its main language family; the families and their colours are the content's own table in content/objects/language_families.txt)"
+  "gmt-dcw|the Digital Chart of the World country outlines, dumped by GMT's coast module|LGPL-3+|the countries of the political maps *_P.dds/png (each country one flat colour, no two neighbours alike, the borders drawn) and of the languages maps *_L.dds/png (each country in the colour of its main language family, the families and their colours being are the content's own table in content/objects/language_families.txt)"
   "${imagery_package}|the day imagery of the globe's textures|${imagery_licence}|the sea of the political, languages and vegetation maps, and the vegetation maps *_N.dds/png: no land-cover data set is packaged in Debian, so each third of a degree of land is classified from the imagery's own colour and its latitude into ice, tundra, boreal forest, forest, rain forest, grassland, shrubland or desert (the content's own rules in content/tools/MapsBuilder.cpp)")
 set(pick_sql ${earth_dir}/pick_shapes.sql)
 set(pick_scenes)
