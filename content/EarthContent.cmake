@@ -128,6 +128,42 @@ endforeach()
 # Makefile generator a custom command is run by every target that lists its
 # output without depending on the target that makes it, in parallel under -j.
 add_custom_target(earth_gmt_dumps DEPENDS ${pick_dumps})
+
+# The political, languages and vegetation maps: the countries' outlines of the
+# continent dumps over the same imagery as the geographical map, cut into the
+# same textures. The language families are the content's own table.
+set(language_table ${CMAKE_CURRENT_SOURCE_DIR}/objects/language_families.txt)
+set(country_dumps)
+foreach(code AF AN AS EU NA OC SA)
+  list(APPEND country_dumps ${dumps_dir}/continent_${code}.txt)
+endforeach()
+set(map_outputs)
+foreach(letter P L N)
+  foreach(base Africa Eurasia North_America Australia S_Am_Euro_Islands Crimea Ocean_Poles)
+    foreach(extension dds png)
+      list(APPEND map_outputs ${earth_dir}/${base}_${letter}.${extension})
+    endforeach()
+  endforeach()
+endforeach()
+list(GET imagery_args 0 imagery_width)
+list(SUBLIST imagery_args 1 -1 imagery_sources)
+if(ORBISLE_EARTH_IMAGERY STREQUAL "small")
+  # The day map only; the night map is make_earth's.
+  list(SUBLIST imagery_sources 0 2 imagery_sources)
+endif()
+add_custom_command(
+  OUTPUT ${map_outputs}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${earth_dir}
+  COMMAND make_maps ${earth_dir} ${imagery_width} ${language_table} ${imagery_sources} ${country_dumps}
+  DEPENDS make_maps ${imagery_files} ${language_table} ${country_dumps} earth_gmt_dumps
+  COMMENT "Drawing the political, languages and vegetation maps"
+  VERBATIM)
+list(APPEND earth_outputs ${map_outputs})
+string(REPLACE "|" ";" imagery_credit_fields "${imagery_credit}")
+list(GET imagery_credit_fields 2 imagery_licence)
+list(APPEND credit_sources
+  "gmt-dcw|the Digital Chart of the World country outlines, dumped by GMT's coast module|LGPL-3+|the countries of the political maps *_P.dds/png (each country one flat colour, no two neighbours alike, the borders drawn) and of the languages maps *_L.dds/png (each country in the colour of its main language family, the families and their colours being are the content's own table in content/objects/language_families.txt)"
+  "${imagery_package}|the day imagery of the globe's textures|${imagery_licence}|the sea of the political, languages and vegetation maps, and the vegetation maps *_N.dds/png: no land-cover data set is packaged in Debian, so each third of a degree of land is classified from the imagery's own colour and its latitude into ice, tundra, boreal forest, forest, rain forest, grassland, shrubland or desert (the content's own rules in content/tools/MapsBuilder.cpp)")
 set(pick_sql ${earth_dir}/pick_shapes.sql)
 set(pick_scenes)
 foreach(name continents islands oceans lakes natural_zones languages)

@@ -3,6 +3,7 @@
 // lit, textured globe that turns.
 #include "Project/earth/Earth.h"
 #include "Project/earth/GlobeDepth.h"
+#include "Project/earth/EarthMap.h"
 
 #include "Engine/SubMeshCulling.h"
 #include "Engine/FrameClock.h"
@@ -10,6 +11,7 @@
 #include "Project/camera/EarthAutoviewCamera.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "ObjectsDB/ObjectsDB.h"
+#include "content/tools/ContentFiles.h"
 #include "content/tools/ContentImage.h"
 #include "content/tools/PlanesBuilder.h"
 #include "content/tools/ShipsBuilder.h"
@@ -329,6 +331,67 @@ TEST_F(EarthGlobeRenderTest, TheCloudsSettingShowsAndHidesTheCloudLayer) {
 
     EXPECT_GE(ChangedPixels(clear, cloudy), kWidth * kHeight / 20) << "clouds cover part of the globe";
     EXPECT_LE(ChangedPixels(clear, clearAgain), kWidth * kHeight / 500) << "the clouds are gone";
+}
+
+// The four maps of the content's builders: two countries, each of its own
+// language family, over the small world. Each map type shows its own globe;
+// the same type again shows the same one, and no texture goes missing on
+// the way, in either theme letter's naming.
+TEST_F(EarthGlobeRenderTest, EachMapTypeShowsItsOwnGlobe) {
+    const std::string dir = ResourceDir().string();
+    // Outlines as the dumps give them: points close together (no step of
+    // half the globe, which would read as a step the other way round).
+    const auto box = [](const std::string& name, int west, int east) {
+        std::string text = ">  " + name + " Segment 0\n";
+        for (int lon = west; lon < east; lon += 10) text += std::to_string(lon) + " -89\n";
+        for (int lon = east; lon > west; lon -= 10) text += std::to_string(lon) + " 89\n";
+        text += std::to_string(west) + " 89\n";
+        return text;
+    };
+    content::WriteFileAtomically(dir + "/countries.txt", box("Westland", -180, -1) + box("Eastland", -1, 180));
+    content::WriteFileAtomically(dir + "/families.txt",
+                                 "family|West|30 60 220\nfamily|East|230 40 40\n"
+                                 "country|Westland|West\ncountry|Eastland|East\n");
+    ASSERT_EQ(testing_support::RunProgram({MAKE_MAPS_TOOL, dir, "256", dir + "/families.txt", "maps",
+                                           dir + "/world.png", dir + "/countries.txt"}),
+              0);
+    for (const char* letter : {"P", "L", "N"})
+        for (const char* base : {"Africa", "Eurasia", "Ocean_Poles", "Crimea"})
+            ASSERT_TRUE(std::filesystem::exists(ResourceDir() / (std::string(base) + "_" + letter + ".dds")))
+                << base << "_" << letter;
+    // The folder again, so that its index lists the new pictures.
+    auto& groups = Ogre::ResourceGroupManager::getSingleton();
+    groups.removeResourceLocation(dir, kGroup);
+    groups.addResourceLocation(dir, "FileSystem", kGroup);
+
+    StartTheOrbisleTheme();
+    ASSERT_TRUE(Inside(*m_Earth).EarthLoaded());
+    FadeIn();
+    const ScopedClockTurn daylight(*m_Earth, SceneManager());
+
+    const EarthMapType types[] = {EarthMapType::Geographical, EarthMapType::Political, EarthMapType::Vegetation,
+                                  EarthMapType::Languages};
+    std::vector<Ogre::Image> frames;
+    for (const EarthMapType type : types) {
+        m_Earth->SetMapType(type);
+        frames.push_back(Settled());
+    }
+    for (size_t a = 0; a < frames.size(); ++a)
+        for (size_t b = a + 1; b < frames.size(); ++b)
+            EXPECT_GE(ChangedPixels(frames[a], frames[b]), kWidth * kHeight / 10)
+                << "maps " << static_cast<int>(types[a]) << " and " << static_cast<int>(types[b]);
+    m_Earth->SetMapType(EarthMapType::Political);
+    EXPECT_LE(ChangedPixels(frames[1], Settled()), kWidth * kHeight / 500) << "the political map again";
+
+    // A theme with a letter of its own and one without look for their
+    // variants first and take the map's own picture.
+    for (const char* theme : {"Tovrin", "Lumbrae"}) {
+        Inside(*m_Earth).EarthMap()->m_strThemeLetter = CEarthMap::GetThemeLetter(theme);
+        for (const EarthMapType type : types) m_Earth->SetMapType(type);
+    }
+    for (const std::string& line : Log().Lines())
+        EXPECT_FALSE(line.find("Texture") != std::string::npos && line.find("not found") != std::string::npos)
+            << line;
 }
 
 // The tour seen on the sample content's tuning: wherever it flies and
