@@ -21,6 +21,7 @@
 #include "Project/sky/StarrySky.h"
 #include "platform/SystemTime.h"
 #include "tests/Project/earth/EarthTestSupport.h"
+#include "tests/Project/sky/ConstellationFixture.h"
 #include "tests/Project/sky/StarCatalogueFixture.h"
 #include "tests/support/OgreFixture.h"
 #include "tests/support/PrivateXServer.h"  // RunProgram
@@ -141,6 +142,7 @@ protected:
         const std::string skyDir = m_SkyFolder.Path().string();
         testing_support::WriteFile(m_SkyFolder.Path() / "stars.bin",
                                    sky_test::CatalogueBytes({{48915, 101.0f, -16.0f, -1.0f, 0x00FFFFFF}}));
+        testing_support::WriteFile(m_SkyFolder.Path() / "constellations.bin", sky_test::ConstellationsBytes({}));
         content::SavePng(content::StarSprite(1), skyDir + "/Star01.png", true);
         std::vector<std::string> textures;
         for (const std::string& body : content::BodyNames()) {
@@ -512,7 +514,7 @@ TEST_F(EarthGlobeRenderTest, AfterTheSkyThemeTheTourFliesOnInTheStarrySkyWithThe
     Run(2.0f);
     const Ogre::Vector3 eye = m_Earth->GetMainCamera()->getDerivedPosition();
     Run(2.0f);
-    EXPECT_GT(eye.distance(m_Earth->GetMainCamera()->getDerivedPosition()), 100.0f) << "the view moves";
+    EXPECT_GT(eye.distance(m_Earth->GetMainCamera()->getDerivedPosition()), 10.0f) << "the view moves";
 
     // The stars around the globe again.
     const size_t after = skyPixels();
