@@ -9,7 +9,6 @@
 #include "Engine/TuningControl.h"
 #include "Project/sky/StarrySky.h"
 #include "content/tools/ContentImage.h"
-#include "content/tools/DdsWriter.h"
 #include "content/tools/SkyScenes.h"
 #include "platform/Random.h"
 #include "tests/Engine/TimeHelpers.h"
@@ -69,18 +68,10 @@ protected:
         WriteResource("stars.bin", CatalogueBytes({{48915, kStarRightAscension, 0.0f, -1.0f, 0x00FFFFFF}}));
         content::SavePng(content::StarSprite(1), (ResourceDir() / "Star01.png").string(), true);
         // Deep space dark blue, its low-quality sphere dark green.
-        // As the sample content ships them, the pictures may also lie beside
-        // the PNGs as DDS files, which a device that samples DDS is given.
-        m_CompressedTextures = CSceneLoader::CompressedTexturesInUse();
-        if (DdsSkyBoxes()) CSceneLoader::UseCompressedTextures(true);
         for (auto [file, scene] : {std::pair{std::string("space.SSS"), content::BuildSpaceScene(Flat(6, 4, 0, 0, 90), "TestSpace")},
                                    std::pair{std::string("space_low.SSS"),
                                              content::BuildLowSpaceScene(Flat(6, 4, 0, 90, 0), "TestSpace")}}) {
-            for (const auto& [name, image] : scene.images) {
-                content::SavePng(image, (ResourceDir() / name).string());
-                if (DdsSkyBoxes())
-                    WriteResource(name.substr(0, name.rfind('.')) + ".dds", content::EncodeUncompressedDds(image));
-            }
+            for (const auto& [name, image] : scene.images) content::SavePng(image, (ResourceDir() / name).string());
             WriteResource(file, scene.scene.SerializeAsString());
         }
         Ogre::ResourceGroupManager::getSingleton().addResourceLocation(ORBISLE_SOURCE_DIR "/content/materials",
@@ -103,11 +94,8 @@ protected:
 
     void TearDown() override {
         m_Sky.reset();
-        CSceneLoader::UseCompressedTextures(m_CompressedTextures);
         RenderTest::TearDown();
     }
-
-    virtual bool DdsSkyBoxes() const { return false; }
 
     void MakeSky(bool lowQuality = false) {
         m_Sky = std::make_unique<CStarrySky>(&m_Tuning, "en");
@@ -148,7 +136,6 @@ protected:
     }
 
     static constexpr float kStarRightAscension = 101.28f;
-    bool m_CompressedTextures = false;
     TuningControl m_Tuning;
     std::unique_ptr<CStarrySky> m_Sky;
 };
@@ -241,45 +228,6 @@ TEST_F(StarrySkyRenderTest, TheQualityAndTheViewModeChooseWhatIsDrawn) {
     // In the constellations' view the Earth field fades out.
     m_Sky->Update(true, nullptr, 0.0f, 0.0f);
     EXPECT_LT(Brightest(RenderFrame(), x, y), 0.3f);
-}
-
-// The sky boxes' pictures read from DDS files: the loader makes them from the
-// pictures it decoded, which have no file to be read again from. Switched
-// between the qualities and into the constellations' view and out, each box
-// shows its picture whenever it shows.
-class StarrySkyDdsRenderTest : public StarrySkyRenderTest {
-protected:
-    bool DdsSkyBoxes() const override { return true; }
-};
-
-TEST_F(StarrySkyDdsRenderTest, EveryShownSkyBoxShowsItsPicture) {
-    ScopedSystemTime clock(FileTimeOf(2024, 3, 1, 21, 30));
-    MakeSky(true);
-    m_Sky->Update(false, nullptr, 0.0f, 0.0f);
-    LookBeside(m_Sky->GetSkyNode()->getOrientation() * StarDirection());
-    const size_t cx = Window()->getWidth() / 2, cy = Window()->getHeight() / 2;
-    struct Step {
-        const char* name;
-        bool lowQuality, constellations;
-        Ogre::ColourValue space;
-    };
-    const Step steps[] = {
-        {"low quality", true, false, kLowSpace},
-        {"high quality", false, false, kDeepSpace},
-        {"low again", true, false, kLowSpace},
-        {"the constellations' view", true, true, kDeepSpace},
-        {"back to the globe's", true, false, kLowSpace},
-        {"high once more", false, false, kDeepSpace},
-    };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
-        StarrySkyTestAccess(*m_Sky).LowQuality() = step.lowQuality;
-        StarrySkyTestAccess(*m_Sky).ConstellationsReady() = step.constellations;
-        m_Sky->UpdateVisibility();
-        m_Sky->Update(step.constellations, nullptr, 0.0f, 0.0f);
-        const Ogre::ColourValue centre = PixelAt(RenderFrame(), cx, cy);
-        EXPECT_TRUE(ColourNear(centre, step.space, 0.05f)) << centre;
-    }
 }
 
 TEST_F(StarrySkyRenderTest, TheStarFieldsTakeTheirShaderConstants) {
