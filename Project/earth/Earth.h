@@ -449,7 +449,7 @@ public:
         bool cloudsGenerated = false;
         bool grid = true;
         bool weather = false;
-        bool currents = true;
+        bool currents = false;
     };
     const LayerSettings& GetLayerSettings() const { return m_LayerSettings; }
     void SetUseCelsius(bool celsius);
