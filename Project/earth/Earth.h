@@ -303,8 +303,10 @@ public:
     // The sky seen from the ground: the Earth goes, the constellations, the
     // celestial grid and the bodies show and the sky camera takes over.
     void LoadLumbraeTheme();
-    // Leaving Lumbrae: the constellations and the grid go, the globe camera
-    // and the grid come back. The features switched off on entry stay off.
+    // Leaving Lumbrae: the constellations and the celestial grid go, and the
+    // view goes back to the globe: to the orbit camera in the interactive
+    // mode, else to the automatic tour. The layers switched off on entry
+    // come back as the settings ask once the next theme has loaded.
     void UnloadLumbraeTheme();
     // The fragment program's "alpha" of the simple atmosphere's billboard,
     // where the scene has it and its program uses the value.
@@ -438,6 +440,18 @@ public:
     void ReloadTextures(bool high, const std::set<std::string>& skyImages);
     void SetGeoNames(bool on);
     void SetWeatherVisible(bool on);
+    // The layers the settings switch (place names, clouds, grid, weather,
+    // currents) as the setters above last asked, whatever a theme did to
+    // them since: a theme switch ends with every layer as asked.
+    struct LayerSettings {
+        bool placeNames = true;
+        bool clouds = false;
+        bool cloudsGenerated = false;
+        bool grid = true;
+        bool weather = false;
+        bool currents = false;
+    };
+    const LayerSettings& GetLayerSettings() const { return m_LayerSettings; }
     void SetUseCelsius(bool celsius);
     void SetMapType(EarthMapType type);
 
@@ -750,6 +764,7 @@ private:
     // Owned by the camera manager.
     CStarrySkyCamera* m_pStarrySkyCamera = nullptr;
     bool m_bCloudsGenerated = false;
+    LayerSettings m_LayerSettings;
     std::unique_ptr<CScatteringEffect> m_pScatteringEffect;
     std::unique_ptr<CLightingEffect> m_pLightingEffect;
     float m_CaptionShadeColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -819,6 +834,8 @@ private:
     bool ThemeTakesFog() const { return !m_pTheme || m_pTheme->TakesFog(); }
     bool ThemeUsesSkyCamera() const { return m_pTheme && m_pTheme->UsesSkyCamera(); }
     bool ThemeShowsGlobe() const { return !m_pTheme || m_pTheme->ShowsGlobe(); }
+    // Brings every layer the settings switch to what they last asked.
+    void FollowLayerSettings();
     SceneTheme::PlaceNames ShownPlaceNames() const {
         return m_pTheme ? m_pTheme->ShownPlaceNames() : SceneTheme::PlaceNames::All;
     }

@@ -5,18 +5,23 @@
 #include "Project/atmosphere/GeneratedClouds.h"
 
 void CEarth::SetClouds(bool visible, bool generated) {
+    m_LayerSettings.clouds = visible;
+    m_LayerSettings.cloudsGenerated = generated;
     m_bCloudsGenerated = generated;
-    if (!visible) {
+    const auto remove = [this] {
         RemoveFogSettings("Default.Clouds");
         RemoveFogSettings("Scattering.Clouds");
         m_pClouds.reset();
+    };
+    if (!visible) {
+        remove();
         return;
     }
     // A layer of the asked kind stays; one of the other kind goes first.
     const bool present = generated ? dynamic_cast<CGeneratedClouds*>(m_pClouds.get()) != nullptr
                                    : dynamic_cast<CSimpleClouds*>(m_pClouds.get()) != nullptr;
     if (!present) {
-        if (m_pClouds) SetClouds(false, generated);
+        if (m_pClouds) remove();
         if (generated) {
             m_pClouds = std::make_unique<CGeneratedClouds>(m_pSceneMgr, m_pLightingEffect.get());
         } else {

@@ -94,6 +94,7 @@ void CEarth::SetCameraLocked(bool locked, bool animated) {
 }
 
 void CEarth::SetEarthGrid(bool visible, bool animated) {
+    m_LayerSettings.grid = visible;
     if (m_pEarthGrid) {
         m_pEarthGrid->SetVisible(visible, animated);
         for (const char* name : {"HG_Prime Meridian", "HG_Equator", "HG_Terminator", "HG_IDL"})

@@ -10,6 +10,7 @@
 #include <OgreBillboardSet.h>
 
 void CEarth::SetGeoNames(bool on) {
+    m_LayerSettings.placeNames = on;
     if (on == m_bPlaceNames) return;
     m_bPlaceNames = on;
     for (CEarthObjectsGroup& group : m_ObjectGroups)
@@ -21,6 +22,7 @@ void CEarth::SetGeoNames(bool on) {
 }
 
 void CEarth::SetCurrents(bool on) {
+    m_LayerSettings.currents = on;
     if (on) {
         if (!m_pCurrents) {
             m_pCurrents = std::make_unique<CCurrents>("currents.SSS", &m_TuningControl, GetItalicFont(),
@@ -42,6 +44,7 @@ void CEarth::SetCurrents(bool on) {
 }
 
 void CEarth::SetWeatherVisible(bool on) {
+    m_LayerSettings.weather = on;
     if (on == m_bWeatherVisible) return;
     m_bWeatherVisible = on;
     if (!on && m_pWeather) {

@@ -79,6 +79,7 @@ void CEarth::SetTheme(const std::string& theme, EarthMapType mapType) {
     }
 
     if (m_pTheme) m_pTheme->Load(*this);
+    if (ThemeShowsGlobe()) FollowLayerSettings();
 
     ApplyMipmapBiasSettings();
     ShowCrimeaVariant();
@@ -96,6 +97,17 @@ void CEarth::SetTheme(const std::string& theme, EarthMapType mapType) {
         clock->SetLastTimerReading(clock->ReadTimer());
         clock->SetTime(switchStart);
     }
+}
+
+void CEarth::FollowLayerSettings() {
+    // Only what differs changes: the names first, as the currents' captions
+    // go with them; the grid fades in or out.
+    const LayerSettings asked = m_LayerSettings;
+    if (m_bPlaceNames != asked.placeNames) SetGeoNames(asked.placeNames);
+    if (AreCurrentsShown() != asked.currents) SetCurrents(asked.currents);
+    if (AreCloudsShown() != asked.clouds) SetClouds(asked.clouds, asked.cloudsGenerated);
+    if (m_bWeatherVisible != asked.weather) SetWeatherVisible(asked.weather);
+    if (m_pEarthGrid && IsEarthGridShown() != asked.grid) SetEarthGrid(asked.grid, true);
 }
 
 Ogre::Vector3 CEarth::ThemeStartPlace() const {

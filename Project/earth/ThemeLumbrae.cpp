@@ -79,11 +79,15 @@ void ShowBodies(CStarrySky* sky, bool visible) {
 }  // namespace
 
 void CEarth::LoadLumbraeTheme() {
+    // The globe's layers go with the globe; what the settings ask of them is
+    // kept for the next theme.
+    const LayerSettings asked = m_LayerSettings;
     SetGeoNames(false);
     SetClouds(false, m_bCloudsGenerated);
     SetEarthGrid(false, false);
     SetWeatherVisible(false);
     SetCurrents(false);
+    m_LayerSettings = asked;
     if (m_bEarthLoaded) UnloadEarth();
 
     LoadThemeTuning();
@@ -161,7 +165,10 @@ void CEarth::LoadLumbraeTheme() {
 }
 
 void CEarth::UnloadLumbraeTheme() {
-    if (m_pCameraManager) m_pCameraManager->SetCamera(EarthCameraType::Orbital);
+    // The user's camera takes over in the interactive mode; otherwise the
+    // tour flies on from where the sky was seen.
+    if (m_pCameraManager)
+        m_pCameraManager->SetCamera(m_bInteractiveMode ? EarthCameraType::Orbital : EarthCameraType::AutoView);
     m_BillBoards.SetTarget(CameraNode());
 
     CStarrySky* sky = m_pStarrySky.get();
@@ -174,7 +181,8 @@ void CEarth::UnloadLumbraeTheme() {
     if (groups.resourceGroupExists(kLumbraeGroup)) groups.destroyResourceGroup(kLumbraeGroup);
 
     DeleteStarrySkyGrid();
-    if (m_pEarthGrid) m_pEarthGrid->SetVisible(true, true);
+    // The grid and the other layers come back with the next theme's globe
+    // (CEarth::SetTheme), as their settings ask.
     if (m_pPicker) m_pPicker->m_bSkyMode = false;
     m_pThemeTuning.reset();
 

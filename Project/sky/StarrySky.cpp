@@ -83,7 +83,10 @@ std::set<Ogre::Texture*> TexturesOf(Ogre::Entity* entity) {
 
 // Shows and hides the sky boxes. A box is a large picture of the whole sky
 // and only one kind shows at a time: a hidden box's textures are given back
-// to the driver, and read again from their files before the box shows.
+// to the driver, and read again from their files before the box shows. A
+// texture made from a picture already in memory (as the scene loader makes
+// them) has nothing to be read again from: loading it again would leave it
+// empty, a black sky, so it stays loaded.
 void ShowSkyBoxes(const std::vector<std::pair<Ogre::Entity*, bool>>& boxes) {
     std::set<Ogre::Texture*> shown;
     for (const auto& [box, visible] : boxes)
@@ -92,7 +95,7 @@ void ShowSkyBoxes(const std::vector<std::pair<Ogre::Entity*, bool>>& boxes) {
         if (visible) continue;
         box->setVisible(false);
         for (Ogre::Texture* texture : TexturesOf(box))
-            if (!shown.count(texture) && texture->isLoaded()) texture->unload();
+            if (!shown.count(texture) && texture->isLoaded() && texture->isReloadable()) texture->unload();
     }
     for (Ogre::Texture* texture : shown) {
         if (texture->isLoaded()) continue;

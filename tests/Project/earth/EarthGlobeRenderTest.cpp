@@ -18,10 +18,12 @@
 #include "content/tools/SkyScenes.h"
 #include "Project/atmosphere/Clouds.h"
 #include "Project/atmosphere/Sun.h"
+#include "Project/grid/EarthGrid.h"
 #include "Project/population/ShipControl.h"
 #include "Project/sky/StarrySky.h"
 #include "platform/SystemTime.h"
 #include "tests/Project/earth/EarthTestSupport.h"
+#include "tests/Project/sky/ConstellationFixture.h"
 #include "tests/Project/sky/StarCatalogueFixture.h"
 #include "tests/support/OgreFixture.h"
 #include "tests/support/PrivateXServer.h"  // RunProgram
@@ -46,6 +48,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -116,7 +119,7 @@ protected:
         auto& groups = Ogre::ResourceGroupManager::getSingleton();
         if (m_SkyMounted) groups.removeResourceLocation(m_SkyFolder.Path().string(), kGroup);
         groups.clearResourceGroup(Ogre::RGN_DEFAULT);
-        for (const char* group : {"Earth", "Orbisle"})
+        for (const char* group : {"Earth", "Orbisle", "Lumbrae"})
             if (groups.resourceGroupExists(group)) groups.destroyResourceGroup(group);
         DestroyFrameClock();
         RenderTest::TearDown();
@@ -132,6 +135,27 @@ protected:
         m_Earth->DisableNightLights();
         m_Earth->SetTheme("Orbisle", EarthMapType::Geographical);
         m_pViewport->setCamera(m_Earth->GetMainCamera());
+    }
+
+    // The sky's content beside the sample scenes: a one-star catalogue, the
+    // star sprite and the bodies; the empty planets scene is replaced where
+    // it lies.
+    void AddSkyContent() {
+        const std::string skyDir = m_SkyFolder.Path().string();
+        testing_support::WriteFile(m_SkyFolder.Path() / "stars.bin",
+                                   sky_test::CatalogueBytes({{48915, 101.0f, -16.0f, -1.0f, 0x00FFFFFF}}));
+        testing_support::WriteFile(m_SkyFolder.Path() / "constellations.bin", sky_test::ConstellationsBytes({}));
+        content::SavePng(content::StarSprite(1), skyDir + "/Star01.png", true);
+        std::vector<std::string> textures;
+        for (const std::string& body : content::BodyNames()) {
+            textures.push_back("Planet_" + body + ".png");
+            content::SavePng(content::BodyTint(body), skyDir + "/" + textures.back());
+        }
+        content::SavePng(content::RingTint(), skyDir + "/Planet_rings.png", true);
+        Ogre::ResourceGroupManager::getSingleton().addResourceLocation(skyDir, "FileSystem", kGroup);
+        m_SkyMounted = true;
+        testing_support::WriteFile(ResourceDir() / "planets.SSS",
+                                   content::BuildPlanetsScene(textures, "Planet_rings.png").SerializeAsString());
     }
 
     // Frames of 100 ms for the given time; the last one read back.
@@ -444,22 +468,7 @@ TEST_F(EarthGlobeRenderTest, TheTourIsAViewFromOrbit) {
 // the pixels they add: the picture with them against the same picture with
 // their entities hidden.
 TEST_F(EarthGlobeRenderTest, TheMoonBeforeTheSunHidesItsRays) {
-    // The sky's content beside the sample scenes; the empty planets scene is
-    // replaced where it lies.
-    const std::string skyDir = m_SkyFolder.Path().string();
-    testing_support::WriteFile(m_SkyFolder.Path() / "stars.bin",
-                               sky_test::CatalogueBytes({{48915, 101.0f, -16.0f, -1.0f, 0x00FFFFFF}}));
-    content::SavePng(content::StarSprite(1), skyDir + "/Star01.png", true);
-    std::vector<std::string> textures;
-    for (const std::string& body : content::BodyNames()) {
-        textures.push_back("Planet_" + body + ".png");
-        content::SavePng(content::BodyTint(body), skyDir + "/" + textures.back());
-    }
-    content::SavePng(content::RingTint(), skyDir + "/Planet_rings.png", true);
-    Ogre::ResourceGroupManager::getSingleton().addResourceLocation(skyDir, "FileSystem", kGroup);
-    m_SkyMounted = true;
-    testing_support::WriteFile(ResourceDir() / "planets.SSS",
-                               content::BuildPlanetsScene(textures, "Planet_rings.png").SerializeAsString());
+    AddSkyContent();
 
     const ScopedStoppedClock stopped;
     StartTheOrbisleTheme();
@@ -518,6 +527,70 @@ TEST_F(EarthGlobeRenderTest, TheMoonBeforeTheSunHidesItsRays) {
     EXPECT_GE(seen, 50u) << "the rays show beside the Moon";
     EXPECT_EQ(rayPixels(sun.GetSunPosition()), 0u) << "the Moon on the Sun hides every ray";
     EXPECT_GE(rayPixels(beside), 50u) << "and they come back";
+}
+
+// The sky theme and back on the sample content, as a screen saver with the
+// high-quality sky and the grid, place names and currents switched off shows
+// them: the globe comes back in the deep-space sky with its stars, the tour
+// flies on from where the sky was seen, and the switched-off layers stay off.
+// The sky is told by the pixels it adds: the picture against the same one
+// with its boxes and stars hidden.
+TEST_F(EarthGlobeRenderTest, AfterTheSkyThemeTheTourFliesOnInTheStarrySkyWithTheLayersAsSet) {
+    AddSkyContent();
+    const ScopedStoppedClock stopped;
+    StartTheOrbisleTheme();
+    CStarrySky* sky = Inside(*m_Earth).StarrySky().get();
+    ASSERT_NE(sky, nullptr);
+    sky->SetLowQuality(false);
+    sky->UpdateVisibility();
+    m_Earth->SetEarthGrid(false, false);
+    m_Earth->SetGeoNames(false);
+    m_Earth->SetCurrents(false);
+    FadeIn();
+
+    const auto skyPixels = [&] {
+        const Ogre::Image with = Settled();
+        std::vector<Ogre::MovableObject*> hidden;
+        std::vector<Ogre::Entity*> parts(sky->GetSkyBoxes());
+        parts.push_back(sky->GetLowSkyBox());
+        parts.push_back(sky->GetEarthModeStars());
+        for (Ogre::Entity* part : parts)
+            if (part && part->getVisible()) {
+                part->setVisible(false);
+                hidden.push_back(part);
+            }
+        const Ogre::Image without = Settled();
+        for (Ogre::MovableObject* part : hidden) part->setVisible(true);
+        return ChangedPixels(with, without);
+    };
+    const size_t before = skyPixels();
+    EXPECT_GE(before, 100u) << "stars around the globe";
+
+    m_Earth->SetTheme("Lumbrae", EarthMapType::Geographical);
+    ASSERT_EQ(Inside(*m_Earth).CameraManager()->GetCurrentType(), EarthCameraType::StarrySky);
+    Run(1.0f);
+    EXPECT_GE(skyPixels(), 100u) << "the deep-space sky behind the constellations";
+    m_Earth->SetTheme("Orbisle", EarthMapType::Geographical);
+
+    // The tour flies on.
+    ASSERT_EQ(Inside(*m_Earth).CameraManager()->GetCurrentType(), EarthCameraType::AutoView);
+    Run(2.0f);
+    const Ogre::Vector3 eye = m_Earth->GetMainCamera()->getDerivedPosition();
+    Run(2.0f);
+    EXPECT_GT(eye.distance(m_Earth->GetMainCamera()->getDerivedPosition()), 10.0f) << "the view moves";
+
+    // The stars around the globe again.
+    const size_t after = skyPixels();
+    EXPECT_GE(after, before / 2) << before << " before the sky theme";
+
+    // The layers as set: no grid in the picture (showing it changes the
+    // picture), no names, no currents.
+    EXPECT_FALSE(m_Earth->IsEarthGridShown());
+    EXPECT_FALSE(m_Earth->ArePlaceNamesOn());
+    EXPECT_FALSE(m_Earth->AreCurrentsShown());
+    const Ogre::Image withoutGrid = Settled();
+    Inside(*m_Earth).EarthGrid()->SetVisible(true, false);
+    EXPECT_GE(ChangedPixels(withoutGrid, Settled()), 500u) << "the grid would show";
 }
 
 // The landmark theme with the object types on: the stand-in ships of the

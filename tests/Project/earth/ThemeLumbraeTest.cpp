@@ -42,6 +42,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -343,9 +344,9 @@ TEST_F(ThemeLumbraeTest, LeavingTheSkyPutsTheGlobeBackAndLeavesNothingOfTheSky) 
 
     EXPECT_TRUE(Inside(earth).EarthLoaded());
     EXPECT_TRUE(SceneManager()->hasSceneNode("Continent_Africa"));
-    EXPECT_EQ(Inside(earth).CameraManager()->GetCurrentType(), EarthCameraType::Orbital);
+    EXPECT_EQ(Inside(earth).CameraManager()->GetCurrentType(), EarthCameraType::AutoView);
     EXPECT_TRUE(Inside(earth).EarthGrid()->IsVisible()) << "the grid comes back with the globe";
-    EXPECT_FALSE(Inside(earth).PlaceNames()) << "the features switched off stay off until set again";
+    EXPECT_TRUE(Inside(earth).PlaceNames()) << "and so do the names";
 
     EXPECT_EQ(Inside(earth).StarrySkyGrid(), nullptr);
     EXPECT_FALSE(Registered(grid));
@@ -367,6 +368,90 @@ TEST_F(ThemeLumbraeTest, LeavingTheSkyPutsTheGlobeBackAndLeavesNothingOfTheSky) 
     for (CPlanet* body : sky.GetSolarSystem().GetBodies())
         EXPECT_EQ(body->m_pEntity->getVisible(), body == &sky.GetSolarSystem().GetMoon()) << body->GetName();
     Frame();
+}
+
+// In the automatic mode the tour flies on from where the sky was seen; the
+// interactive mode keeps the user's orbit camera.
+TEST_F(ThemeLumbraeTest, LeavingTheSkyGivesTheViewBackToTheCameraOfTheMode) {
+    struct Case {
+        bool interactive;
+        EarthCameraType camera;
+    };
+    CEarth& earth = Build();
+    earth.SetTheme("Orbisle", kGeographical);
+    for (const Case& c : {Case{false, EarthCameraType::AutoView}, Case{true, EarthCameraType::Orbital}}) {
+        SCOPED_TRACE(c.interactive ? "interactive" : "automatic");
+        if (c.interactive != earth.IsInteractiveMode()) earth.ToggleInteractiveMode();
+        earth.SetTheme("Lumbrae", kGeographical);
+        Frame();
+        const Ogre::Vector3 ground = m_Earth->Camera()->getDerivedPosition();
+
+        earth.SetTheme("Orbisle", kGeographical);
+        EXPECT_EQ(Inside(earth).CameraManager()->GetCurrentType(), c.camera);
+        Frame();
+        const Ogre::Vector3 first = m_Earth->Camera()->getDerivedPosition();
+        if (!c.interactive)
+            EXPECT_GT(first.normalisedCopy().dotProduct(ground.normalisedCopy()), 0.9f)
+                << "over the place the sky was seen from";
+        for (int i = 0; i < 20; ++i) Frame();
+        const float moved = first.distance(m_Earth->Camera()->getDerivedPosition());
+        if (c.interactive)
+            EXPECT_LT(moved, 1.0f) << "the orbit camera waits for the user";
+        else
+            EXPECT_GT(moved, 10.0f) << "the tour flies on";
+    }
+}
+
+// The layers the settings switch follow them after every theme switch: the
+// sky theme hides them while it shows, and what was last asked, before or
+// while it showed, holds once the globe is back.
+TEST_F(ThemeLumbraeTest, AfterEveryThemeSwitchTheLayersAreAsTheirSettingsAsk) {
+    struct Layers {
+        bool names, grid, currents, weather;
+    };
+    struct Case {
+        const char* name;
+        Layers before;
+        // Sent while the sky shows, when set.
+        std::optional<Layers> inTheSky;
+        Layers after;
+    };
+    const Case cases[] = {
+        {"all off", {false, false, false, false}, {}, {false, false, false, false}},
+        {"all on", {true, true, true, true}, {}, {true, true, true, true}},
+        {"grid off only", {true, false, true, false}, {}, {true, false, true, false}},
+        {"changed in the sky", {true, true, false, false}, Layers{false, false, true, true}, {false, false, true, true}},
+    };
+    CEarth& earth = Build();
+    earth.SetTheme("Orbisle", kGeographical);
+    const auto set = [&](const Layers& layers) {
+        earth.SetGeoNames(layers.names);
+        earth.SetEarthGrid(layers.grid, true);
+        earth.SetCurrents(layers.currents);
+        earth.SetWeatherVisible(layers.weather);
+    };
+    const auto expect = [&](const Layers& layers, const char* where) {
+        SCOPED_TRACE(where);
+        EXPECT_EQ(earth.ArePlaceNamesOn(), layers.names);
+        EXPECT_EQ(earth.IsEarthGridShown(), layers.grid);
+        EXPECT_EQ(earth.AreCurrentsShown(), layers.currents);
+        EXPECT_EQ(Inside(earth).WeatherVisible(), layers.weather);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set(c.before);
+        earth.SetTheme("Lumbrae", kGeographical);
+        expect({false, false, false, false}, "in the sky");
+        if (c.inTheSky) set(*c.inTheSky);
+        earth.SetTheme("Orbisle", kGeographical);
+        expect(c.after, "back on the globe");
+        Frame();
+        // Another globe theme changes none of them.
+        earth.SetTheme("Calvane", kGeographical);
+        expect(c.after, "in the plain theme");
+        earth.SetTheme("Orbisle", kGeographical);
+        expect(c.after, "back in the start theme");
+    }
 }
 
 TEST_F(ThemeLumbraeTest, AnEarthAlreadyUnloadedIsNotUnloadedAgain) {
