@@ -5,6 +5,9 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="${JOBS:-$(nproc)}"
 # Paths below the project are hashed relative to it, so clones share the compiler cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
+# Debug builds: the build folder is not part of the cache key either, so a
+# fresh clone in another folder compiles from the same cache.
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 # Debian 12 packages the project builds and runs with.
 # libsquish-dev: block compression of the content builder's DDS textures (a
