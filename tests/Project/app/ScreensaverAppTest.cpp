@@ -312,6 +312,7 @@ protected:
 
     static void Touch(const std::filesystem::path& dir) {
         testing_support::WriteFile(dir / "StartupResources.dat", "pack");
+        testing_support::WriteFile(dir / "Resources.dat", "pack");
     }
     static void Uninstall(const std::wstring& record, const std::filesystem::path& dir) {
         ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE,
