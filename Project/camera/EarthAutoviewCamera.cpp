@@ -42,6 +42,8 @@ CEarthAutoviewCamera::CEarthAutoviewCamera(Ogre::Camera* camera, TuningControl* 
         m_ObjectRadius = radii.object;
         m_OrbitRadius = radii.orbit;
     };
+    // The orbit is checked against the globe: know the globe first.
+    m_ObjectRadiusRead = GetParameter("Camera.Earth.ObjectRadius", 0.0f);
     AddParameterLink("Camera.Earth.OrbitRadius", [this, applyRadii](float v) {
         m_OrbitRadiusRead = v;
         applyRadii();

@@ -78,6 +78,8 @@ void COrbitalControlledCamera::Init(const std::string& name, Ogre::SceneNode* ta
         SetScale(m_Scale);
     });
     m_ParameterPrefix = prefix;
+    // The orbit is checked against the globe: know the globe first.
+    m_ObjectRadiusRead = GetParameter(prefix + "ObjectRadius", 0.0f);
     AddParameterLink(prefix + "OrbitRadius", [this](float v) {
         m_OrbitRadiusRead = v;
         ApplyRadii();

@@ -24,8 +24,8 @@ public:
     static constexpr std::uint32_t kMaxTracePoints = 32768;
     // Bounds of the counts the tuning gives (the sample content flies up to
     // 30 planes a group with contrails of 40 segments).
-    static constexpr std::uint32_t kMaxTraceSegments = 500;
-    static constexpr std::uint32_t kMaxActivePlanes = 500;
+    static constexpr std::uint32_t kMaxTraceSegments = 200;
+    static constexpr std::uint32_t kMaxActivePlanes = 100;
 
     explicit CPlaneGroup(const std::string& name);
     // Takes the planes off the picker; nodes, entities and the contrail mesh
