@@ -255,9 +255,10 @@ TEST_F(GrassAreaTest, BladeCountIsBounded) {
         {10000.0f, 10000u}, {4e9f, CEarthGrassArea::kMaxGrassCount}, {1e30f, CEarthGrassArea::kMaxGrassCount},
         {-5.0f, 0u},        {std::nanf(""), 0u},
     };
+    const Ogre::TexturePtr density = Uniform("Density.png", 1.0f);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
-        CEarthGrassArea* area = Scatter(Uniform("Density.png", 1.0f), 300, {}, unusable);
+        CEarthGrassArea* area = Scatter(density, 300, {}, unusable);
         m_Tuning.SetParameter("Grass." + area->m_Name + ".GrassCount", c.value);
         EXPECT_EQ(area->m_GrassCount, c.count);
     }
