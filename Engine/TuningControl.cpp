@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
 
 #include "Engine/Log.h"
 #include "Engine/TuningStructLoader.h"
@@ -243,6 +245,33 @@ void TuningControl::SetParameter(const std::string& name, float value) {
     NotifyChange(name, value);
 }
 
+float TuningControl::UsableValue(const std::string& name, float value, float defaultValue,
+                                 const std::function<bool(float)>& usable) {
+    if (usable(value)) return value;
+    float chosen = defaultValue;
+    SplitName(name);
+    if (const CLeaf* leaf = FindLeaf(&m_Root, m_NameParts)) {
+        const LeafFormat& format = leaf->m_Format;
+        // A value outside the range, or none at all, takes the nearest end.
+        std::optional<float> nearest;
+        if (format.m_HasMin && (std::isnan(value) || value < format.m_Min)) {
+            nearest = format.m_Min;
+        } else if (format.m_HasMax && (std::isnan(value) || value > format.m_Max)) {
+            nearest = format.m_Max;
+        }
+        if (nearest && usable(*nearest)) chosen = *nearest;
+    }
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const auto refused = m_RefusedValues.find(name);
+    if (refused == m_RefusedValues.end() || refused->second != bits) {
+        m_RefusedValues[name] = bits;
+        LogMessage(FormatString("Tuning: %s = %g cannot be used; %g is used instead.", name.c_str(),
+                                static_cast<double>(value), static_cast<double>(chosen)));
+    }
+    return chosen;
+}
+
 // --- subtree functions --------------------------------------------------------
 
 TuningControl::ValueRecord& GetBranchParameter(float defaultValue, TuningControl::CBranch* branch,
@@ -457,6 +486,20 @@ float CTuningControlListener::GetParameter(const std::string& name, float defaul
         return defaultValue;
     }
     return m_TuningControl->GetParameter(name, defaultValue).m_Value;
+}
+
+float CTuningControlListener::UsableParameter(const std::string& name, float value, float defaultValue,
+                                              const std::function<bool(float)>& usable) const {
+    if (!m_TuningControl) return usable(value) ? value : defaultValue;
+    return m_TuningControl->UsableValue(name, value, defaultValue, usable);
+}
+
+std::uint32_t CTuningControlListener::BoundedCount(const std::string& name, float value, std::uint32_t lowest,
+                                                   std::uint32_t largest) const {
+    const auto low = static_cast<float>(lowest), high = static_cast<float>(largest);
+    const float held = std::isnan(value) ? low : std::clamp(value, low, high);
+    const float count = UsableParameter(name, value, held, [low, high](float v) { return v >= low && v <= high; });
+    return static_cast<std::uint32_t>(std::clamp(count, low, high));
 }
 
 TuningControl::LinkId& CTuningControlListener::AddParameterLink(const std::string& name,

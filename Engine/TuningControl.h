@@ -266,6 +266,14 @@ public:
     void RemoveLinks(const LinkIds4& ids);
     void RemoveLinks(const LinkIds5& ids);
 
+    // The value to build something from (a camera, a node's position, a
+    // buffer): the value itself when `usable` takes it. Otherwise, with one log
+    // line per refused value of the parameter, the nearest value of the
+    // parameter's declared range when `usable` takes that, else the default
+    // (which the caller makes usable). The tree keeps the value as it was read.
+    float UsableValue(const std::string& name, float value, float defaultValue,
+                      const std::function<bool(float)>& usable);
+
     // Runs the change handler and the links of the name for a stored value.
     void NotifyChange(const std::string& name, float value);
     // The same for the value already in the tree (after a file line was re-read).
@@ -301,6 +309,9 @@ private:
     std::unique_ptr<CStructLoader> m_Loader;
     std::vector<std::string> m_NameParts;
     CChangeHandler* m_ChangeHandler = nullptr;
+    // The last value refused for each parameter (its bits), so a refusal is
+    // logged once however often the value is used.
+    std::map<std::string, std::uint32_t> m_RefusedValues;
 
     LinkTable1 m_Links1;
     LinkTable2 m_Links2;
@@ -343,6 +354,14 @@ public:
     TuningControl* GetTuningControl() const { return m_TuningControl; }
 
     float GetParameter(const std::string& name, float defaultValue) const;
+    // TuningControl::UsableValue on the bound tree; without one, the value or
+    // the default.
+    float UsableParameter(const std::string& name, float value, float defaultValue,
+                          const std::function<bool(float)>& usable) const;
+    // A count that sizes memory or work: the value truncated, held to
+    // [lowest, largest] (a value outside is logged once; NaN counts as lowest).
+    std::uint32_t BoundedCount(const std::string& name, float value, std::uint32_t lowest,
+                               std::uint32_t largest) const;
 
     TuningControl::LinkId& AddParameterLink(const std::string& name, TuningControl::LinkFunction1 function);
     TuningControl::LinkIds2& AddParameterLink(const std::string& name1, const std::string& name2,

@@ -176,7 +176,9 @@ private:
     // UTF-8 text of a column as wide text; false (with a log line) when it is not UTF-8.
     bool ReadWideColumn(sqlite3_stmt* statement, int column, std::wstring& out, const char* caller) const;
     // An object of a row of the earth-object query (label, objects.*, labelProps.*).
-    bool ReadEarthObject(sqlite3_stmt* statement, EarthObject& object, const char* caller);
+    // False for a row that gives no object; `nonFinite` is set when that is
+    // because one of its numbers is not finite (as a float).
+    bool ReadEarthObject(sqlite3_stmt* statement, EarthObject& object, const char* caller, bool& nonFinite);
 
     // Type ids looked up on first use.
     struct CachedTypeIds {

@@ -53,6 +53,14 @@ std::unordered_set<int> IntColumnSet(sqlite3_stmt* statement) {
     return result;
 }
 
+// One line for the rows of a query that were skipped for numbers that are
+// not finite.
+void LogNonFiniteRows(const char* caller, int count, int firstObjectID) {
+    platform::LogMessage(FormatString("%s: %i row(s) with a position, elevation or size that is not finite skipped "
+                                      "(object %i first).",
+                                      caller, count, firstObjectID));
+}
+
 }  // namespace
 
 bool CObjectsDB::ReadWideColumn(sqlite3_stmt* statement, int column, std::wstring& out, const char* caller) const {
@@ -98,10 +106,14 @@ bool CObjectsDB::GetEarthObject(int objectID, EarthObject& object, bool /*flag*/
     sqlite3_bind_int(statement, 1, objectID);
     BindText(statement, 2, m_Language);
     if (!StepRow(statement)) return false;
-    return ReadEarthObject(statement, object, __PRETTY_FUNCTION__);
+    bool nonFinite = false;
+    const bool read = ReadEarthObject(statement, object, __PRETTY_FUNCTION__, nonFinite);
+    if (nonFinite) LogNonFiniteRows(__PRETTY_FUNCTION__, 1, objectID);
+    return read;
 }
 
-bool CObjectsDB::ReadEarthObject(sqlite3_stmt* statement, EarthObject& object, const char* caller) {
+bool CObjectsDB::ReadEarthObject(sqlite3_stmt* statement, EarthObject& object, const char* caller, bool& nonFinite) {
+    nonFinite = false;
     const auto& starAndPlanet = TypeIds().starAndPlanet;
     std::wstring label;
     if (!ReadWideColumn(statement, 0, label, caller)) return false;
@@ -118,11 +130,21 @@ bool CObjectsDB::ReadEarthObject(sqlite3_stmt* statement, EarthObject& object, c
     const int captionOnLeft = sqlite3_column_int(statement, 11);
     const int alternateFade = sqlite3_column_int(statement, 12);
 
+    // A place nowhere (a number beyond the float range, or not a number)
+    // would give its billboard no bounds.
+    if (!std::isfinite(size) || !std::isfinite(latitude) || !std::isfinite(longitude) || !std::isfinite(elevation)) {
+        nonFinite = true;
+        return false;
+    }
     const float normalized = NormalizeSize(typeID, size);
     if (elevation <= std::numeric_limits<float>::epsilon() && !starAndPlanet.count(typeID)) return false;
 
     Ogre::Vector3 position;
     LatLongToPosition(position, latitude, elevation, longitude);
+    if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z)) {
+        nonFinite = true;
+        return false;
+    }
     object = EarthObject(position, std::move(styleKey), std::move(label), captionHidden == 0, normalized);
     object.m_nObjectID = id;
     object.m_nCustomProperty = customProp;
@@ -146,11 +168,16 @@ std::vector<EarthObject> CObjectsDB::GetEarthObjects(int typeID, bool /*flag*/) 
     sqlite3_stmt* statement = GetStatement("GetEarthObjects");
     sqlite3_bind_int(statement, 1, typeID);
     BindText(statement, 2, m_Language);
+    int skipped = 0, firstSkipped = 0;
     while (StepRow(statement)) {
         EarthObject& object = objects.emplace_back();
-        if (!ReadEarthObject(statement, object, "bool CObjectsDB::GetEarthObject(int, EarthObject&, bool)"))
+        bool nonFinite = false;
+        if (!ReadEarthObject(statement, object, "bool CObjectsDB::GetEarthObject(int, EarthObject&, bool)", nonFinite)) {
+            if (nonFinite && skipped++ == 0) firstSkipped = sqlite3_column_int(statement, 1);
             objects.pop_back();
+        }
     }
+    if (skipped > 0) LogNonFiniteRows(__PRETTY_FUNCTION__, skipped, firstSkipped);
     return objects;
 }
 
@@ -197,6 +224,10 @@ Ogre::Vector3 CObjectsDB::GetObjectPosition(int objectID) {
         const float latitude = static_cast<float>(sqlite3_column_double(statement, 0));
         const float longitude = static_cast<float>(sqlite3_column_double(statement, 1));
         LatLongToPosition(position, latitude, static_cast<float>(sqlite3_column_double(statement, 2)), longitude);
+        if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z)) {
+            LogNonFiniteRows(__PRETTY_FUNCTION__, 1, objectID);
+            position = Ogre::Vector3::ZERO;
+        }
     }
     return position;
 }
@@ -378,7 +409,7 @@ SqliteStatement Prepare(sqlite3* connection, const std::string& sql) {
 void CObjectsDB::LoadTypeSizeRanges() {
     const SqliteStatement types = Prepare(m_pConnection.get(), "SELECT id FROM ObjectTypes;");
     const SqliteStatement range =
-        Prepare(m_pConnection.get(), "SELECT MIN(size), MAX(size) FROM objects WHERE typeID = ?;");
+        Prepare(m_pConnection.get(), "SELECT MIN(size), MAX(size) FROM objects WHERE typeID = ? AND abs(size) <= 3.4e38;");
     if (!types || !range) return;
     while (StepRow(types.get())) {
         const int typeID = sqlite3_column_int(types.get(), 0);

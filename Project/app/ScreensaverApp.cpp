@@ -256,9 +256,16 @@ std::vector<std::string> CScreensaverApp::ResourcePackCandidates() {
 }
 
 std::string CScreensaverApp::FindResourcePack() {
-    for (const std::string& candidate : ResourcePackCandidates()) {
+    // A folder counts when both archives are there as regular files: a pipe
+    // or a device in their place would block the start that opens it, and a
+    // missing main archive would end it later without this message.
+    const auto regular = [](const std::string& path) {
         std::error_code ec;
-        if (std::filesystem::exists(candidate, ec)) return candidate.substr(0, candidate.rfind('/'));
+        return std::filesystem::is_regular_file(path, ec);
+    };
+    for (const std::string& candidate : ResourcePackCandidates()) {
+        const std::string folder = candidate.substr(0, candidate.rfind('/'));
+        if (regular(candidate) && regular(folder + "/Resources.dat")) return folder;
     }
     LogMessage("Can't find SSS file");
     if (StartSelf({"/SHOWNORES"})) EndProcess(1);

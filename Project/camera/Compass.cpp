@@ -44,9 +44,17 @@ CCompass::CCompass(TuningControl* tuning) : CTuningControlListener(tuning) {
 Ogre::Vector2 CCompass::GetReferencePoint(Ogre::Viewport* viewport) const {
     const float t = std::clamp((m_CameraScale - kCentreScale) / kSlideWidth, 0.0f, 1.0f);
     float c = kDefaultReferenceY;
-    if (viewport) {
+    if (viewport && viewport->getActualHeight() > 0) {
         const float height = static_cast<float>(viewport->getActualHeight());
-        c = 1.0f - (m_BackgroundSize * 0.5f + m_BottomMargin) / height;
+        // Sizes in pixels that keep the point on the screen; others would
+        // send the reading ray off to infinity.
+        const auto onScreen = [height](float pixels) {
+            return std::isfinite(pixels) && pixels >= 0.0f && pixels <= height;
+        };
+        const float background = UsableParameter("Compass.BackgroundSize", m_BackgroundSize, 0.0f,
+                                                 [onScreen](float size) { return onScreen(size * 0.5f); });
+        const float margin = UsableParameter("Compass.BottomMargin", m_BottomMargin, 0.0f, onScreen);
+        c = 1.0f - (background * 0.5f + margin) / height;
     }
     return Ogre::Vector2(0.5f, c * t + 0.5f * (1.0f - t));
 }

@@ -1,6 +1,7 @@
 #include "Project/camera/EarthAutoviewCamera.h"
 
 #include "Engine/PerlinNoise.h"
+#include "Project/camera/CameraRadii.h"
 #include "platform/Random.h"
 
 #include <OgreCamera.h>
@@ -35,8 +36,22 @@ CEarthAutoviewCamera::CEarthAutoviewCamera(Ogre::Camera* camera, TuningControl* 
 
     ChooseRandomPhases();
 
-    AddParameterLink("Camera.Earth.OrbitRadius", [this](float v) { m_OrbitRadius = v; });
-    AddParameterLink("Camera.Earth.ObjectRadius", [this](float v) { m_ObjectRadius = v; });
+    auto applyRadii = [this] {
+        const camera_radii::Radii radii =
+            camera_radii::UsableRadii(*this, "Camera.Earth.", m_ObjectRadiusRead, m_OrbitRadiusRead);
+        m_ObjectRadius = radii.object;
+        m_OrbitRadius = radii.orbit;
+    };
+    // The orbit is checked against the globe: know the globe first.
+    m_ObjectRadiusRead = GetParameter("Camera.Earth.ObjectRadius", 0.0f);
+    AddParameterLink("Camera.Earth.OrbitRadius", [this, applyRadii](float v) {
+        m_OrbitRadiusRead = v;
+        applyRadii();
+    });
+    AddParameterLink("Camera.Earth.ObjectRadius", [this, applyRadii](float v) {
+        m_ObjectRadiusRead = v;
+        applyRadii();
+    });
     AddParameterLink(fovParameter, [this, fovDivisor](float v) { m_Fovy = v / fovDivisor; });
 }
 

@@ -73,6 +73,9 @@ private:
     Ogre::Quaternion m_Orientation = Ogre::Quaternion::IDENTITY;
     float m_OrbitRadius = 0.0f;
     float m_ObjectRadius = 0.0f;
+    // The radii as the tuning gives them; the ones above are the usable ones.
+    float m_OrbitRadiusRead = 0.0f;
+    float m_ObjectRadiusRead = 0.0f;
 
     float m_MinChangeTime = 100.0f;
     float m_MaxChangeTime = 120.0f;

@@ -1,7 +1,10 @@
 #include "Project/camera/OrbitalControlledCamera.h"
 
+#include "Engine/Log.h"
+#include "Project/camera/CameraRadii.h"
 #include "Project/camera/Compass.h"
 #include "Project/camera/OrbitalCameraMath.h"
+#include "desktop/Text.h"
 
 #include <OgreCamera.h>
 #include <OgreMath.h>
@@ -74,13 +77,33 @@ void COrbitalControlledCamera::Init(const std::string& name, Ogre::SceneNode* ta
         m_MaxScalePitch = Radians(v);
         SetScale(m_Scale);
     });
-    AddParameterLink(prefix + "OrbitRadius", [this](float v) { m_BaseOrbitRadius = m_OrbitRadius = v; });
-    AddParameterLink(prefix + "ObjectRadius", [this](float v) { m_ObjectRadius = v; });
+    m_ParameterPrefix = prefix;
+    // The orbit is checked against the globe: know the globe first.
+    m_ObjectRadiusRead = GetParameter(prefix + "ObjectRadius", 0.0f);
+    AddParameterLink(prefix + "OrbitRadius", [this](float v) {
+        m_OrbitRadiusRead = v;
+        ApplyRadii();
+        m_OrbitRadius = m_BaseOrbitRadius;
+    });
+    AddParameterLink(prefix + "ObjectRadius", [this](float v) {
+        m_ObjectRadiusRead = v;
+        const float base = m_BaseOrbitRadius;
+        ApplyRadii();
+        // The globe grew past the orbit: the orbit gave way.
+        if (m_BaseOrbitRadius != base) m_OrbitRadius = OrbitRadiusForScale(m_Scale);
+    });
     AddParameterLink(prefix + "Scale.Min", [this](float v) { m_ScaleMin = v; });
     AddParameterLink(prefix + "Scale.Mid", [this](float v) { m_ScaleMid = v; });
     AddParameterLink(prefix + "Scale.Max", [this](float v) { m_ScaleMax = v; });
 
     SetScale(0.0f);
+}
+
+void COrbitalControlledCamera::ApplyRadii() {
+    const camera_radii::Radii radii =
+        camera_radii::UsableRadii(*this, m_ParameterPrefix, m_ObjectRadiusRead, m_OrbitRadiusRead);
+    m_ObjectRadius = radii.object;
+    m_BaseOrbitRadius = radii.orbit;
 }
 
 Ogre::Vector3 COrbitalControlledCamera::TargetPosition() const {
@@ -240,13 +263,23 @@ void COrbitalControlledCamera::SetScale(float s) {
     UpdateNodePosition();
 }
 
-float COrbitalControlledCamera::OrbitRadiusForScale(float s) const {
+float COrbitalControlledCamera::OrbitRadiusForScale(float s) {
     // Zooming out below the middle moves the camera away.
     const bool noZoomInStop = std::fabs(m_ScaleMid - m_ScaleMax) < FLT_EPSILON;
     const bool noZoomOutStop = std::fabs(m_ScaleMid - m_ScaleMin) < FLT_EPSILON;
     if (noZoomOutStop || (!noZoomInStop && s >= 0.0f)) return m_BaseOrbitRadius;
     const float x = noZoomInStop ? 0.5f * s - 0.5f : s;
-    return m_BaseOrbitRadius / (1.0f + std::sin((m_ScaleMid - m_ScaleMin) * x * kHalfPi));
+    const float radius = m_BaseOrbitRadius / (1.0f + std::sin((m_ScaleMid - m_ScaleMin) * x * kHalfPi));
+    // A zoom range of a whole turn or more (Scale.Mid - Scale.Min >= 1)
+    // would put the camera at infinity or behind the globe's centre.
+    if (camera_radii::IsOrbitRadius(radius, m_ObjectRadius)) return radius;
+    if (!m_bZoomDistanceRefused) {
+        m_bZoomDistanceRefused = true;
+        LogMessage(FormatString("%s: zoom scales %g to %g give no usable distance at %g; the orbit radius is used.",
+                                __PRETTY_FUNCTION__, static_cast<double>(m_ScaleMin),
+                                static_cast<double>(m_ScaleMid), static_cast<double>(s)));
+    }
+    return m_BaseOrbitRadius;
 }
 
 float COrbitalControlledCamera::GetZoomFactor() {

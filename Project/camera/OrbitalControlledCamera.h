@@ -146,7 +146,9 @@ protected:
     // The globe centre.
     Ogre::Vector3 TargetPosition() const;
     // The orbit radius that a zoom scale gives.
-    float OrbitRadiusForScale(float scale) const;
+    float OrbitRadiusForScale(float scale);
+    // Takes the radii read from the tuning as far as they make a valid camera.
+    void ApplyRadii();
     // The latitude limits (radians from the north pole) for the current tilt.
     float NorthLimit() const;
     float SouthLimit() const;
@@ -196,6 +198,11 @@ protected:
     float m_BaseOrbitRadius = 0.0f;
     float m_OrbitRadius = 0.0f;
     float m_ObjectRadius = 0.0f;
+    // The radii as the tuning gives them; the ones above are the usable ones.
+    std::string m_ParameterPrefix;
+    float m_OrbitRadiusRead = 0.0f;
+    float m_ObjectRadiusRead = 0.0f;
+    bool m_bZoomDistanceRefused = false;
     float m_Fov = 0.0f;
     float m_ScaledFov = 0.0f;
     float m_CurrentFov = 0.0f;

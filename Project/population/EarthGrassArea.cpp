@@ -138,8 +138,8 @@ void CEarthGrassArea::LinkTuning() {
 
     const std::string own = "Grass." + m_Name + ".";
     declare(own + "GrassCount", static_cast<float>(m_GrassCount));
-    AddParameterLink(own + "GrassCount", [this](float count) {
-        m_GrassCount = count > 0.0f ? static_cast<unsigned>(std::min(count, 4.0e9f)) : 0u;
+    AddParameterLink(own + "GrassCount", [this, own](float count) {
+        m_GrassCount = count > 0.0f ? BoundedCount(own + "GrassCount", count, 0, kMaxGrassCount) : 0u;
         Rebuild();
     });
     declare(own + "VerticalSubdivs", static_cast<float>(m_VerticalSubdivs));

@@ -59,6 +59,9 @@ class CEarthGrassArea : public CTuningControlListener {
 public:
     // The largest grid: 10 x 10 cells.
     static constexpr std::uint32_t kMaxCells = 100;
+    // The most blades an area scatters: the sample content's areas have
+    // 10000 each, scattered one area a frame in about a quarter of a second.
+    static constexpr std::uint32_t kMaxGrassCount = 25000;
     // A vertex: the position (three floats), then the blade's texture
     // coordinate and the lightmap's, each as two normalised 16-bit values.
     static constexpr std::uint32_t kCellVertexSize = 20;

@@ -1,6 +1,7 @@
 #include "Project/population/Plane.h"
 
 #include "Engine/GlobeGeometry.h"
+#include "Engine/Log.h"
 #include "Engine/MaterialClone.h"
 #include "Engine/PerlinNoise.h"
 #include "ObjectsDB/ObjectsDB.h"
@@ -30,6 +31,9 @@
 #include <utility>
 
 namespace {
+
+constexpr std::uint32_t kMaxLiveries = 64;
+const char* const kSunNode = "bb2_Sun01";
 
 constexpr float kEpsilon = std::numeric_limits<float>::epsilon();
 constexpr float kNightThreshold = 0.0039f;
@@ -168,7 +172,16 @@ void CPlane::FindFlashLights() {
         while (materials.resourceExists(copyName, source->getGroup())) copyName = NextNumberedName(copyName);
         sub->setMaterial(CloneWithOwnSamplers(source, copyName, source->getGroup()));
     }
-    m_pSunNode = m_pNode->getCreator()->getSceneNode("bb2_Sun01");
+    // The lights follow the night side, which the Sun's node tells; without
+    // it (a sun scene that failed to load) they stay off.
+    Ogre::SceneManager* sceneManager = m_pNode->getCreator();
+    if (sceneManager->hasSceneNode(kSunNode)) {
+        m_pSunNode = sceneManager->getSceneNode(kSunNode);
+    } else {
+        static bool logged = false;
+        if (!logged) LogMessage(FormatString("%s: no scene node %s; the planes' lights stay off.", __PRETTY_FUNCTION__, kSunNode));
+        logged = true;
+    }
 }
 
 CPlane* CPlane::Clone() {
@@ -207,7 +220,10 @@ void CPlane::LinkParameters(TuningControl* tuning) {
     SetTuningControl(tuning);
     const std::string textureCount = "Airplane." + MakeParameterName(m_Name) + ".TextureCount";
     GetParameter(textureCount, 1.0f);
-    AddParameterLink(textureCount, [this](float value) { m_TextureCount = static_cast<int>(value); });
+    AddParameterLink(textureCount, [this, textureCount](float value) {
+        // The liveries are rows of the body texture; at least one.
+        m_TextureCount = static_cast<int>(BoundedCount(textureCount, value, 1, kMaxLiveries));
+    });
     if (Ogre::Pass* pass = BodyPass(); pass && pass->hasVertexProgram()) {
         const Ogre::Vector4 alphaParams(GetParameter("Airplane.Alpha.Min", 0.0f), GetParameter("Airplane.Alpha.Max", 0.0f),
                                         GetParameter("Airplane.Alpha.Scale", 0.0f),
@@ -415,6 +431,12 @@ void CPlane::UpdateTrails(float /*dt*/) {
 
 void CPlane::UpdateFlashLights() {
     if (!m_bFlashLights) return;
+    if (!m_pSunNode) {
+        SetLightsVisible(m_Lights, false);
+        SetLightsVisible(m_RedLights, false);
+        SetLightsVisible(m_WhiteLights, false);
+        return;
+    }
     const Ogre::Vector3 sun = NormalisedOrSelf(m_pSunNode->_getDerivedPosition());
     const Ogre::Vector3 up = NormalisedOrSelf(m_pNode->getPosition());
     const float k = (up.dotProduct(sun) - m_BorderlineStart) / m_BorderlineWidth;

@@ -92,12 +92,13 @@ void CPlaneGroup::LinkParameters(TuningControl* tuning) {
     linkWithDefault(prefix + "MaxFlightTime", 300.0f, &m_MaxFlightTime);
     linkWithDefault(prefix + "TimeBeforeHide", 10.0f, &m_TimeBeforeHide);
     GetParameter(prefix + "MaxActivePlanes", 30.0f);
-    AddParameterLink(prefix + "MaxActivePlanes",
-                     [this](float value) { m_MaxActivePlanes = static_cast<std::int32_t>(value); });
+    AddParameterLink(prefix + "MaxActivePlanes", [this, prefix](float value) {
+        m_MaxActivePlanes = static_cast<std::int32_t>(BoundedCount(prefix + "MaxActivePlanes", value, 0, kMaxActivePlanes));
+    });
     linkWithDefault(prefix + "TraceSegnemtLength", 100.0f, &m_TraceSegmentLength);
     GetParameter(prefix + "TraceSegnemtsCount", 40.0f);
-    AddParameterLink(prefix + "TraceSegnemtsCount", [this](float value) {
-        m_TraceSegmentsCount = value < 2.0f ? 2u : static_cast<std::uint32_t>(value);
+    AddParameterLink(prefix + "TraceSegnemtsCount", [this, prefix](float value) {
+        m_TraceSegmentsCount = value < 2.0f ? 2u : BoundedCount(prefix + "TraceSegnemtsCount", value, 2, kMaxTraceSegments);
     });
     linkWithDefault(prefix + "TraceBaseWidth", 30.0f, &m_TraceBaseWidth);
     linkWithDefault(prefix + "TraceTilesCount", 8.0f, &m_TraceTilesCount);

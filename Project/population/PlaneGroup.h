@@ -22,6 +22,10 @@ class CPlaneGroup : public CTuningControlListener {
 public:
     // Contrail vertices are drawn with 16-bit indices, two vertices a point.
     static constexpr std::uint32_t kMaxTracePoints = 32768;
+    // Bounds of the counts the tuning gives (the sample content flies up to
+    // 30 planes a group with contrails of 40 segments).
+    static constexpr std::uint32_t kMaxTraceSegments = 200;
+    static constexpr std::uint32_t kMaxActivePlanes = 100;
 
     explicit CPlaneGroup(const std::string& name);
     // Takes the planes off the picker; nodes, entities and the contrail mesh

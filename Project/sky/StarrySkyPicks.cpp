@@ -2,10 +2,12 @@
 // the Sun, the Moon and the planets.
 #include "Project/sky/StarrySky.h"
 
+#include "Engine/Log.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "Project/ui/ObjectPicker.h"
 #include "Project/sky/Constellation.h"
 #include "Project/sky/SkyPickObjects.h"
+#include "desktop/Text.h"
 
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
@@ -47,18 +49,29 @@ void CStarrySky::CreateStarPickObjects() {
 }
 
 void CStarrySky::CreateBodyPickObjects() {
-    auto sun = std::make_shared<CSunPickObject>(SceneObjectIDs("STAR_Sun"), m_pSceneManager->getSceneNode("bb2_Sun01"));
-    if (m_TuningControl) {
-        m_SunRadiusLink = AddParameterLink("Sun.ObjectRadius", [sun](float radius) { sun->SetRadius(radius * 500000.0f); });
-        m_bSunRadiusLinked = true;
+    // A body whose node its scene file did not make cannot be picked.
+    const auto node = [this](const std::string& name) -> Ogre::SceneNode* {
+        if (m_pSceneManager->hasSceneNode(name)) return m_pSceneManager->getSceneNode(name);
+        LogMessage(FormatString("%s: no scene node %s; it is not picked.", __PRETTY_FUNCTION__, name.c_str()));
+        return nullptr;
+    };
+    if (Ogre::SceneNode* sunNode = node("bb2_Sun01")) {
+        auto sun = std::make_shared<CSunPickObject>(SceneObjectIDs("STAR_Sun"), sunNode);
+        if (m_TuningControl) {
+            m_SunRadiusLink =
+                AddParameterLink("Sun.ObjectRadius", [sun](float radius) { sun->SetRadius(radius * 500000.0f); });
+            m_bSunRadiusLinked = true;
+        }
+        m_BodyPickObjects.push_back(sun);
+        if (m_pPicker) m_pPicker->AddObject(sun);
     }
-    m_BodyPickObjects.push_back(sun);
-    if (m_pPicker) m_pPicker->AddObject(sun);
 
     for (const char* name : kBodies) {
         const std::string sceneName = std::string("PLANET_") + name;
-        auto body = std::make_shared<CPlanetPickObject>(
-            SceneObjectIDs(sceneName), m_pSceneManager->getSceneNode(sceneName), m_SolarSystem.FindBody(name));
+        Ogre::SceneNode* bodyNode = node(sceneName);
+        if (!bodyNode) continue;
+        auto body = std::make_shared<CPlanetPickObject>(SceneObjectIDs(sceneName), bodyNode,
+                                                        m_SolarSystem.FindBody(name));
         m_BodyPickObjects.push_back(body);
         if (m_pPicker) m_pPicker->AddObject(body);
     }

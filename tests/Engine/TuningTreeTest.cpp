@@ -5,6 +5,7 @@
 
 #include "Engine/TuningControl.h"
 #include "Engine/TuningStructLoader.h"
+#include "tests/Engine/TuningEnvironment.h"
 
 namespace {
 
@@ -241,6 +242,77 @@ TEST(TuningTree, ReferencesSurviveGrowthAndReload) {
     EXPECT_EQ(record.m_Value, 7.0f);
     EXPECT_EQ(leaf.m_Values.size(), 1u);
     EXPECT_EQ(record.m_Format, &leaf.m_Format);
+}
+
+// A value code cannot build with gives way to the nearest end of the declared
+// range when that is usable, else to the default; the tree keeps the value
+// read, and each refused value is logged once however often it is used.
+TEST(TuningTree, UsableValueTakesTheRangeEndOrTheDefault) {
+    const auto positive = [](float v) { return std::isfinite(v) && v > 0.0f && v <= 1000.0f; };
+    const float nan = std::nanf("");
+    const struct {
+        const char* line;
+        float used;
+    } cases[] = {
+        {"P 5 1 <1, 100>", 5.0f},
+        {"P -5 1 <1, 100>", 1.0f},
+        {"P 1e30 1 <1, 100>", 100.0f},
+        {"P 1e30 1 <1, 2000>", 7.0f},  // the end is no better
+        {"P 1e30 1 <1, >", 7.0f},      // no end on that side
+        {"P -5 1 <-10, 100>", 7.0f},   // the value lies in the range
+        {"P 0", 7.0f},
+        {"P 3.4e38", 7.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        TuningControl tuning;
+        TuningControl::CStructLoader loader(&tuning.GetRoot());
+        ASSERT_TRUE(loader.ParseLine(c.line));
+        const float read = tuning.GetParameter("P", 0.0f).m_Value;
+        LogCapture log;
+        EXPECT_EQ(tuning.UsableValue("P", read, 7.0f, positive), c.used);
+        EXPECT_EQ(tuning.UsableValue("P", read, 7.0f, positive), c.used);
+        EXPECT_EQ(log.Count("Tuning: P = "), c.used == read ? 0 : 1);
+        EXPECT_EQ(tuning.GetParameter("P", 0.0f).m_Value, read) << "kept as read";
+    }
+
+    // NaN takes the lower end first; an undeclared parameter the default.
+    TuningControl tuning;
+    TuningControl::CStructLoader loader(&tuning.GetRoot());
+    ASSERT_TRUE(loader.ParseLine("Q 1 1 <2, 3>"));
+    EXPECT_EQ(tuning.UsableValue("Q", nan, 7.0f, positive), 2.0f);
+    EXPECT_EQ(tuning.UsableValue("Missing", nan, 7.0f, positive), 7.0f);
+    EXPECT_FALSE(tuning.HasParameter("Missing")) << "a check creates nothing";
+
+    // A new refused value is logged again.
+    LogCapture log;
+    EXPECT_EQ(tuning.UsableValue("Q", -1.0f, 7.0f, positive), 2.0f);
+    EXPECT_EQ(tuning.UsableValue("Q", -2.0f, 7.0f, positive), 2.0f);
+    EXPECT_EQ(log.Count("Tuning: Q = "), 2);
+}
+
+// Counts that size memory or work are held to their bounds.
+TEST(TuningTree, BoundedCountHoldsCountsToTheirBounds) {
+    TuningControl tuning;
+    const CTuningControlListener listener(&tuning);
+    const CTuningControlListener unbound;
+    TuningControl::CStructLoader loader(&tuning.GetRoot());
+    ASSERT_TRUE(loader.ParseLine("Ranged 1 1 <0, 300>"));
+    const struct {
+        const char* name;
+        float value;
+        std::uint32_t count;
+    } cases[] = {
+        {"C", 40.0f, 40u},     {"C", 40.9f, 40u},   {"C", 300000.0f, 500u}, {"C", 4e9f, 500u},
+        {"C", 1e30f, 500u},    {"C", -3.0f, 2u},    {"C", std::nanf(""), 2u}, {"Ranged", 1e6f, 300u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(listener.BoundedCount(c.name, c.value, 2, 500), c.count);
+        // Without a tree there is no declared range to take.
+        const std::uint32_t unboundCount = std::string(c.name) == "Ranged" ? 500u : c.count;
+        EXPECT_EQ(unbound.BoundedCount(c.name, c.value, 2, 500), unboundCount);
+    }
 }
 
 }  // namespace

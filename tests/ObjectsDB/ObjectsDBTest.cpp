@@ -248,6 +248,44 @@ TEST_F(ObjectsDBTest, BadTextGivesDefaultsNotExceptions) {
     EXPECT_TRUE(Log().Contains("Bad colour"));
 }
 
+// A place whose coordinate, elevation or size is not finite as a float (SQL
+// keeps infinities, and doubles beyond the float range) has no position: its
+// row is skipped, with one line for the query, and the other places stay.
+TEST_F(ObjectsDBTest, PlacesThatAreNotFiniteAreSkipped) {
+    const struct {
+        const char* column;
+        const char* value;
+    } cases[] = {
+        {"latitude", "9e999"}, {"longitude", "-9e999"}, {"elevation", "9e999"},
+        {"elevation", "1e300"}, {"size", "9e999"},      {"size", "-9e999"},
+    };
+    const auto name = [&cases](const auto& c) { return "nowhere" + std::to_string(&c - cases) + ".db"; };
+    for (const auto& c : cases)
+        MakeDatabase(name(c), "UPDATE objects SET " + std::string(c.column) + " = " + c.value + " WHERE id IN (101, 103);");
+    MountResources();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " " + c.value);
+        auto db = Open("en", name(c));
+        Log().Clear();
+        const auto cities = db->GetEarthObjects("CITY", false);
+        EXPECT_EQ(cities.size(), 5u) << "Paris and Moscow skipped";
+        for (const EarthObject& city : cities) {
+            EXPECT_TRUE(std::isfinite(city.m_Position.length())) << city.m_nObjectID;
+            EXPECT_TRUE(std::isfinite(city.m_fSize)) << city.m_nObjectID;
+            EXPECT_NE(city.m_nObjectID, 101);
+        }
+        EXPECT_EQ(Log().Count("row(s) with a position, elevation or size that is not finite skipped"), 1);
+        EXPECT_EQ(Log().Count("2 row(s)"), 1);
+
+        EarthObject paris;
+        EXPECT_FALSE(db->GetEarthObject(101, paris, false));
+        EarthObject berlin;
+        EXPECT_TRUE(db->GetEarthObject(102, berlin, false));
+        const Ogre::Vector3 position = db->GetObjectPosition(101);
+        EXPECT_TRUE(std::isfinite(position.length()));
+    }
+}
+
 TEST_F(ObjectsDBTest, QueriesFromSeveralThreads) {
     auto db = Open("en");
     std::vector<std::thread> threads;

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -50,7 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         CObjectsDB db("fuzz.db", "en");
         db.GetObjectTypeList();
         db.GetTypeID("CITY");
-        db.GetEarthObjects("CITY", true);
+        // Every place given has a position (rows that are not finite are skipped).
+        for (const int type : db.GetObjectTypeList()) {
+            for (const EarthObject& object : db.GetEarthObjects(type, true)) {
+                const Ogre::Vector3& p = object.m_Position;
+                if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) ||
+                    !std::isfinite(object.m_fSize))
+                    std::abort();
+                const Ogre::Vector3 q = db.GetObjectPosition(object.m_nObjectID);
+                if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) std::abort();
+            }
+        }
         db.GetTypeWeights();
         db.GetBigObjectTypes();
         db.GetSplineObjectGroups();

@@ -1,6 +1,7 @@
 // The tuning file's line parser and its writer: any text parses without harm,
 // and what the writer makes of the result parses back to the same lines.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,37 @@ bool ParseAll(TuningControl& tuning, const std::string& text) {
     return all;
 }
 
+// The full names of the leaves below a branch.
+void LeafNames(const TuningControl::CBranch& branch, const std::string& prefix, std::vector<std::string>& names) {
+    for (const auto& [name, child] : branch.m_Branches) LeafNames(child, prefix + name + ".", names);
+    for (const auto& [name, leaf] : branch.m_Leaves) names.push_back(prefix + name);
+}
+
+// A value checked for building is usable whatever the file said: the value,
+// its range's end or the default.
+void CheckUsableValues(TuningControl& tuning) {
+    const auto usable = [](float v) { return std::isfinite(v) && v > 0.0f && v <= 1.0e6f; };
+    std::vector<std::string> names;
+    LeafNames(tuning.GetRoot(), "", names);
+    for (const std::string& name : names) {
+        const TuningControl::CLeaf* leaf = TuningControl::FindLeaf(&tuning.GetRoot(), [&name] {
+            std::vector<std::string> parts;
+            std::string part;
+            for (char c : name + ".") {
+                if (c == '.') {
+                    parts.push_back(part);
+                    part.clear();
+                } else {
+                    part += c;
+                }
+            }
+            return parts;
+        }());
+        if (!leaf || leaf->m_Values.empty()) continue;
+        if (!usable(tuning.UsableValue(name, leaf->m_Values.front().m_Value, 1.0f, usable))) std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
@@ -50,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     TuningControl first;
     ParseAll(first, std::string(reinterpret_cast<const char*>(data), size));
     const std::string written = Declarations(first);
+    CheckUsableValues(first);
 
     TuningControl second;
     const bool parsed = ParseAll(second, written);

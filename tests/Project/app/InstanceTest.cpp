@@ -295,6 +295,42 @@ TEST_F(Instances, MissingResourcePackRestartsWithShowNoRes) {
     EXPECT_TRUE(DismissErrorMessage());
 }
 
+// A pack whose main archive is missing or no regular file, or whose start-up
+// archive is a pipe, is no pack: the program ends at once and the restarted
+// one tells the user, as for a missing pack (no crash report, no hang).
+TEST_F(Instances, IncompleteResourcePackRestartsWithShowNoRes) {
+    const struct {
+        const char* what;
+        const char* file;
+        bool pipe;  // else a folder; neither when the file is only removed
+        bool removeOnly;
+    } cases[] = {
+        {"main archive missing", "Resources.dat", false, true},
+        {"main archive a folder", "Resources.dat", false, false},
+        {"start-up archive a pipe", "StartupResources.dat", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir data, current;
+        for (const char* file : {"StartupResources.dat", "Resources.dat"})
+            std::filesystem::copy_file(m_Data.Path() / file, data.Path() / file);
+        const std::filesystem::path target = data.Path() / c.file;
+        std::filesystem::remove(target);
+        if (!c.removeOnly) {
+            if (c.pipe) {
+                ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+            } else {
+                std::filesystem::create_directory(target);
+            }
+        }
+        Instance& instance = Start({"/w"}, Options::Folders(data.Path(), current.Path()));
+        ASSERT_TRUE(instance.WaitExit(30s)) << instance.Log();
+        EXPECT_EQ(instance.ExitCode(), 1);
+        EXPECT_NE(instance.Log().find("Can't find SSS file"), std::string::npos);
+        EXPECT_TRUE(DismissErrorMessage());
+    }
+}
+
 TEST_F(Instances, ScreensaverDrawsTheEngineFrameUntilItIsAskedToClose) {
     Instance& saver = Start({});
     ASSERT_TRUE(WaitReady(saver)) << saver.Log();

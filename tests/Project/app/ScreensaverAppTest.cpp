@@ -1,7 +1,10 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -365,6 +368,7 @@ protected:
 
     static void Touch(const std::filesystem::path& dir) {
         testing_support::WriteFile(dir / "StartupResources.dat", "pack");
+        testing_support::WriteFile(dir / "Resources.dat", "pack");
     }
     static void Uninstall(const std::wstring& record, const std::filesystem::path& dir) {
         ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE,
@@ -420,6 +424,44 @@ TEST_F(ResourcePack, FirstExistingCandidateWins) {
     Touch(m_Data.Path());
     EXPECT_EQ(app.FindResourcePack(), m_Data.Path().string());
     EXPECT_TRUE(app.started.empty());
+}
+
+// A folder counts only when both archives are regular files there: a pipe in
+// their place would block the start that opens it, a missing main archive
+// would end it later. Such a folder is passed over at once.
+TEST_F(ResourcePack, FolderCountsOnlyWithBothArchivesAsRegularFiles) {
+    std::filesystem::current_path(m_Current.Path());
+    Touch(m_Current.Path());
+    const auto pipe = [](const std::filesystem::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); };
+    const auto folder = [](const std::filesystem::path& path) { std::filesystem::create_directory(path); };
+    const auto file = [](const std::filesystem::path& path) { testing_support::WriteFile(path, "pack"); };
+    const auto none = [](const std::filesystem::path&) {};
+    using Make = std::function<void(const std::filesystem::path&)>;
+    const struct {
+        const char* what;
+        Make startup, main;
+    } cases[] = {
+        {"main archive missing", file, none},
+        {"main archive a folder", file, folder},
+        {"main archive a pipe", file, pipe},
+        {"start-up archive a pipe", pipe, file},
+        {"start-up archive a folder", folder, file},
+        {"start-up archive missing", none, file},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : std::filesystem::directory_iterator(m_Data.Path())) std::filesystem::remove_all(entry);
+        c.startup(m_Data.Path() / "StartupResources.dat");
+        c.main(m_Data.Path() / "Resources.dat");
+        RecordingApp app;
+        EXPECT_EQ(app.FindResourcePack(), m_Current.Path().string());
+        EXPECT_TRUE(app.started.empty());
+    }
+    // With no whole pack anywhere the program restarts to tell the user.
+    std::filesystem::remove(m_Current.Path() / "Resources.dat");
+    RecordingApp app;
+    EXPECT_EQ(app.FindResourcePack(), "");
+    EXPECT_EQ(app.started, (std::vector<std::vector<std::string>>{{"/SHOWNORES"}}));
 }
 
 TEST_F(ResourcePack, NoneFoundRestartsWithShowNoRes) {

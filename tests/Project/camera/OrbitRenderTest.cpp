@@ -18,6 +18,8 @@
 #include <OgreTextureManager.h>
 #include <OgreViewport.h>
 
+#include "Engine/TuningStructLoader.h"
+
 #include <memory>
 #include <string>
 
@@ -143,6 +145,43 @@ TEST_F(OrbitRenderTest, CompassReadsNorthAtItsOwnPlaceWhenZoomedIn) {
     m_Compass->SetCameraScale(0.29f);
     point = m_Compass->GetReferencePoint(m_Viewport);
     EXPECT_NEAR(point.y, 0.5f, 1e-6f);
+}
+
+// The compass's sizes place the point where it reads north on the screen: a
+// size that would put it off the screen (or nowhere) gives way to its range's
+// end, else to 0; the turn to north stays a rotation and the globe is drawn.
+TEST_F(OrbitRenderTest, CompassSizesOffTheScreenAreRefused) {
+    const float height = static_cast<float>(kHeight);
+    const struct {
+        const char* name;
+        const char* background;
+        const char* margin;
+        float referenceY;
+    } cases[] = {
+        {"usable", "Compass.BackgroundSize 54 1 <0, >", "Compass.BottomMargin 10 1 <0, >", 1 - 37 / height},
+        {"1e30, no top", "Compass.BackgroundSize 1e30 1 <0, >", "Compass.BottomMargin 1e30 1 <0, >", 1.0f},
+        {"1e30, a top", "Compass.BackgroundSize 1e30 1 <0, 100>", "Compass.BottomMargin 10", 1 - 60 / height},
+        {"negative", "Compass.BackgroundSize -54 1 <0, >", "Compass.BottomMargin -1e30 1 <2, >", 1 - 2 / height},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TuningControl::CStructLoader loader(&m_Tuning.GetRoot());
+        ASSERT_TRUE(loader.ParseLine(c.background));
+        ASSERT_TRUE(loader.ParseLine(c.margin));
+        m_Tuning.NotifyParameter("Compass.BackgroundSize");
+        m_Tuning.NotifyParameter("Compass.BottomMargin");
+        m_Compass->SetCameraScale(1.0f);
+        EXPECT_NEAR(m_Compass->GetReferencePoint(m_Viewport).y, c.referenceY, 1e-5f);
+        m_Orbit->RotateToNorth(false);
+        m_Orbit->Update();
+        m_Compass->Update(m_OgreCamera);
+        const Ogre::Vector3 position = m_Orbit->GetNode()->_getDerivedPosition();
+        ASSERT_TRUE(std::isfinite(position.x) && std::isfinite(position.y) && std::isfinite(position.z));
+        EXPECT_TRUE(std::isfinite(m_Compass->GetAngle()));
+        const Ogre::Image image = Render(std::string("compass-") + (&c - cases == 0 ? "usable" : "refused"));
+        EXPECT_GT(At(image, 0.5f, 0.5f).r, 0.9f) << "the globe under the view centre";
+    }
+    EXPECT_EQ(Log().Count("Tuning: Compass.BackgroundSize = "), 2) << "1e30 twice, -54";
 }
 
 }  // namespace

@@ -242,6 +242,28 @@ TEST_F(GrassAreaTest, TheTuningRebuildsTheCells) {
     EXPECT_EQ(MeshCount(), meshes - 1);
 }
 
+// The blade count sizes the area's memory and the work of its scatter: it is
+// held to its bound however large (or not a number) the tuning value is. The
+// sample's layout is one the grass does not take, so nothing is scattered.
+TEST_F(GrassAreaTest, BladeCountIsBounded) {
+    MeshOptions unusable;
+    unusable.indices32 = true;
+    const struct {
+        float value;
+        unsigned count;
+    } cases[] = {
+        {10000.0f, 10000u}, {4e9f, CEarthGrassArea::kMaxGrassCount}, {1e30f, CEarthGrassArea::kMaxGrassCount},
+        {-5.0f, 0u},        {std::nanf(""), 0u},
+    };
+    const Ogre::TexturePtr density = Uniform("Density.png", 1.0f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        CEarthGrassArea* area = Scatter(density, 300, {}, unusable);
+        m_Tuning.SetParameter("Grass." + area->m_Name + ".GrassCount", c.value);
+        EXPECT_EQ(area->m_GrassCount, c.count);
+    }
+}
+
 TEST_F(GrassAreaTest, DensityIsTheRedChannelOfTheTexelInAnyFormat) {
     // Grass only east of the middle; the texture's formats differ in size and order.
     for (Ogre::PixelFormat format : {Ogre::PF_BYTE_RGBA, Ogre::PF_A8R8G8B8, Ogre::PF_BYTE_RGB, Ogre::PF_FLOAT32_RGBA}) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 TEST(PlaneGroupTest, SettingsFollowTheirKeys) {
@@ -45,6 +47,33 @@ TEST(PlaneGroupTest, SettingsFollowTheirKeys) {
     // Another group's keys are its own.
     tuning.SetParameter("Airplane.B747.MinFlightTime", 99.0f);
     EXPECT_EQ(group.m_MinFlightTime, 12.0f);
+}
+
+// The planes flying at once and the points of a contrail size the group's
+// memory and its work each frame: they are held to their bounds (the sample
+// content flies 30 planes with 40 segments).
+TEST(PlaneGroupTest, CountsAreBounded) {
+    TuningControl tuning;
+    CPlaneGroup group("A320");
+    group.LinkParameters(&tuning);
+    const struct {
+        float value;
+        std::int32_t planes;
+        std::uint32_t segments;
+    } cases[] = {
+        {40.0f, 40, 40u},
+        {300000.0f, CPlaneGroup::kMaxActivePlanes, CPlaneGroup::kMaxTraceSegments},
+        {1e30f, CPlaneGroup::kMaxActivePlanes, CPlaneGroup::kMaxTraceSegments},
+        {std::nanf(""), 0, 2u},
+        {-3.0f, 0, 2u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        tuning.SetParameter("Airplane.A320.MaxActivePlanes", c.value);
+        tuning.SetParameter("Airplane.A320.TraceSegnemtsCount", c.value);
+        EXPECT_EQ(group.m_MaxActivePlanes, c.planes);
+        EXPECT_EQ(group.m_TraceSegmentsCount, c.segments);
+    }
 }
 
 TEST(PlaneGroupTest, OnlyTheGroupNamedUniqueIsUnique) {

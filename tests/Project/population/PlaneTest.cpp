@@ -425,6 +425,26 @@ TEST_F(PlaneTest, LightsShowAtNightAndBlinkInTheirWindows) {
     EXPECT_TRUE(plane.m_RedLights[0]->isVisible());
 }
 
+// Without the Sun's node (a sun scene that failed to load) a plane is made
+// all the same; its lights stay off, and the missing node is logged once.
+TEST_F(PlaneTest, WithoutTheSunNodeThePlaneFliesWithItsLightsOff) {
+    SceneManager()->destroySceneNode("bb2_Sun01");
+    Log().Clear();
+    CPlane& plane = MakePlane("Plane_Jet_01");
+    CPlane& second = MakePlane("Plane_Jet_02");
+    EXPECT_EQ(plane.m_pSunNode, nullptr);
+    EXPECT_EQ(second.m_pSunNode, nullptr);
+    EXPECT_EQ(Log().Count("no scene node bb2_Sun01"), 1);
+
+    plane.LinkParameters(&m_Tuning);
+    plane.m_bFlashLights = true;
+    plane.m_pNode->setPosition(0, 0, 19000.0f);
+    plane.m_RedLights[0]->setVisible(true);
+    plane.m_WhiteLights[0]->setVisible(true);
+    plane.UpdateFlashLights();
+    for (Ogre::Entity* light : plane.m_Lights) EXPECT_FALSE(light->isVisible()) << light->getName();
+}
+
 TEST_F(PlaneTest, AHeldPlaneStandsStillAndStillFlies) {
     m_Tuning.SetParameter("Atmosphere.NightLight.BorderlineStart", 0.1f);
     m_Tuning.SetParameter("Atmosphere.NightLight.BorderlineWidth", 0.2f);

@@ -202,10 +202,25 @@ TEST_F(SkyPicksTest, BodiesStandOnTheirNodesAndTheSunTakesItsRadiusFromTheSettin
     EXPECT_FLOAT_EQ(sun->GetRadius(), 250000.0f);
 }
 
-TEST_F(SkyPicksTest, AMissingBodyNodeIsAnErrorOfTheContent) {
-    CStarrySky& sky = ShownSky({{"Lyra", {{0, 1}}, {}, {}}}, {"PLANET_Pluto"});
-    EXPECT_THROW(sky.CreatePickObjects(m_Picker.get()), Ogre::ItemIdentityException);
+// A body whose node its scene file did not make (a damaged sun.SSS, say) is
+// left out of the picks with a log line; the others are picked.
+class SkyPicksWithoutANode : public SkyPicksTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SkyPicksWithoutANode, TheBodyIsLeftOutWithALogLine) {
+    const std::string missing = GetParam();
+    Log().Clear();
+    CStarrySky& sky = ShownSky({{"Lyra", {{0, 1}}, {}, {}}}, {missing});
+    ASSERT_NO_THROW(sky.CreatePickObjects(m_Picker.get()));
+    const auto& bodies = StarrySkyTestAccess(sky).BodyPickObjects();
+    EXPECT_EQ(bodies.size(), 9u);
+    EXPECT_EQ(std::dynamic_pointer_cast<CSunPickObject>(bodies.front()) != nullptr, missing != "bb2_Sun01");
+    for (const auto& body : bodies) EXPECT_NE(body->GetNode(), nullptr);
+    EXPECT_EQ(Log().Count("no scene node " + missing), 1);
+    sky.RemovePickObjects();
+    EXPECT_TRUE(m_Picker->GetObjects().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Bodies, SkyPicksWithoutANode, ::testing::Values("PLANET_Pluto", "bb2_Sun01"));
 
 // The disc of a body on screen against a caption's rectangle {x, y, width,
 // height}.
