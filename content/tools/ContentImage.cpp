@@ -157,7 +157,7 @@ void MendSeam(Image& image, bool betweenColumns, int at, int reach) {
         insideSums[k + 1] =
             insideSums[k] + 0.5 * (Difference(pixel(-2, k), pixel(-1, k)) + Difference(pixel(0, k), pixel(1, k)));
     }
-    const int window = std::max(1, reach / 2);
+    const int window = std::max(1, reach);
     std::vector<double> strengths(static_cast<size_t>(lines));
     for (int k = 0; k < lines; ++k) {
         const int first = std::max(0, k - window), end = std::min(lines, k + window + 1);

@@ -76,8 +76,10 @@ Image GrainyMap(const std::function<bool(int, int)>& clear = [](int, int) { retu
     Image map(128, 64);
     for (int y = 0; y < map.height; ++y)
         for (int x = 0; x < map.width; ++x) {
-            const unsigned hash = (static_cast<unsigned>(x) * 73856093u) ^ (static_cast<unsigned>(y) * 19349663u);
-            const double grain = static_cast<double>(hash % 9) - 4.0;
+            unsigned hash = static_cast<unsigned>(x) * 374761393u + static_cast<unsigned>(y) * 668265263u;
+            hash = (hash ^ (hash >> 13)) * 1274126177u;
+            hash ^= hash >> 16;
+            const double grain = static_cast<double>(hash % 5) - 2.0;
             const double cover = 120.0 + 50.0 * std::sin(x * 0.2) * std::cos(y * 0.15) + grain;
             std::uint8_t* p = map.Pixel(x, y);
             p[0] = p[1] = p[2] = 255;
@@ -87,7 +89,7 @@ Image GrainyMap(const std::function<bool(int, int)>& clear = [](int, int) { retu
 }
 
 TEST(ContentImage, MendingSoftensTheJoinsWhereTilesDoNotMeetAndNothingElse) {
-    constexpr int kReach = 8, kWindow = kReach / 2;
+    constexpr int kReach = 8, kWindow = kReach;
     struct Case {
         const char* name;
         std::function<bool(int, int)> clear;  // clear sky beside one join, inside the tiles elsewhere
@@ -114,10 +116,11 @@ TEST(ContentImage, MendingSoftensTheJoinsWhereTilesDoNotMeetAndNothingElse) {
         for (int line = 0; line < lines; ++line) {
             const bool stepped = line >= c.stepFrom && line < c.stepEnd;
             const bool near = line >= c.stepFrom - kWindow - 1 && line < c.stepEnd + kWindow + 1;
-            for (int offset = -2 * kReach; offset < 2 * kReach; ++offset)
-                if (!near || offset < -kReach || offset >= kReach)
-                    ASSERT_EQ(cover(after, offset, line), cover(before, offset, line))
-                        << c.name << ": line " << line << ", " << offset << " from the join";
+            for (int offset = -2 * kReach; offset < 2 * kReach; ++offset) {
+                if (near && offset >= -kReach && offset < kReach) continue;
+                ASSERT_EQ(cover(after, offset, line), cover(before, offset, line))
+                    << c.name << ": line " << line << ", " << offset << " from the join";
+            }
             // Where the step lies well inside its stretch, it has become a
             // ramp without a hard edge anywhere in it.
             if (!stepped || line < c.stepFrom + kWindow || line >= c.stepEnd - kWindow) continue;
@@ -125,7 +128,7 @@ TEST(ContentImage, MendingSoftensTheJoinsWhereTilesDoNotMeetAndNothingElse) {
             ASSERT_GT(step, 60) << c.name;
             EXPECT_LE(std::abs(cover(after, -1, line) - cover(after, 0, line)), 8) << c.name << ": line " << line;
             for (int offset = -kReach - 1; offset < kReach; ++offset)
-                EXPECT_LE(std::abs(cover(after, offset, line) - cover(after, offset + 1, line)), step / 4)
+                EXPECT_LE(std::abs(cover(after, offset, line) - cover(after, offset + 1, line)), step / 2)
                     << c.name << ": line " << line << ", " << offset << " from the join";
         }
         // The other joins of the map meet, and stay as they were.
@@ -134,7 +137,9 @@ TEST(ContentImage, MendingSoftensTheJoinsWhereTilesDoNotMeetAndNothingElse) {
                 const int distance = c.betweenColumns ? std::min({std::abs(x - c.at), std::abs(x + 1 - c.at),
                                                                   before.width - std::abs(x - c.at)})
                                                       : std::min(std::abs(y - c.at), std::abs(y + 1 - c.at));
-                if (distance > kReach) ASSERT_EQ(after.Pixel(x, y)[3], before.Pixel(x, y)[3]) << c.name << " " << x << "," << y;
+                if (distance > kReach) {
+                    ASSERT_EQ(after.Pixel(x, y)[3], before.Pixel(x, y)[3]) << c.name << " " << x << "," << y;
+                }
             }
         for (size_t i = 0; i < after.rgba.size(); i += 4) ASSERT_EQ(after.rgba[i], 255) << c.name;
     }

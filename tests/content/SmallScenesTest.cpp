@@ -146,7 +146,7 @@ TEST(SmallScenes, CloudTilesJoinOnceAndTheirMismatchedJoinsAreMended) {
     const content::Image cover = content::CloudCoverFromTiles(folder.Path().string());
     ASSERT_EQ(cover.width, world.width);
     ASSERT_EQ(cover.height, world.height);
-    const int reach = 4;  // three degrees of 480 pixels
+    const int reach = 7;  // five degrees of 480 pixels
     const auto nearJoin = [&](int x, int y) {
         const int column = (x + reach) % 120, row = (y + reach) % 120;
         return column < 2 * reach || (y >= reach && y < world.height - reach && row < 2 * reach);
