@@ -16,6 +16,7 @@
 #include <OgreMeshManager.h>
 #include <OgrePass.h>
 #include <OgreRay.h>
+#include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreSubEntity.h>
@@ -442,7 +443,14 @@ void CEarthGrassArea::Rebuild() {
     Ogre::HardwarePixelBufferSharedPtr density;
     if (m_DensityTexture) {
         try {
-            picture.load(m_DensityTexture->getName(), m_DensityTexture->getGroup());
+            // The scene loader makes its textures in its own group from
+            // pictures that may lie in any group (the content's).
+            const std::string& name = m_DensityTexture->getName();
+            auto& groups = Ogre::ResourceGroupManager::getSingleton();
+            std::string group = m_DensityTexture->getGroup();
+            if (!groups.resourceExists(group, name) && groups.resourceExistsInAnyGroup(name))
+                group = groups.findGroupContainingResource(name);
+            picture.load(name, group);
         } catch (const Ogre::Exception&) {
             picture = Ogre::Image();
         }

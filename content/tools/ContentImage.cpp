@@ -3,6 +3,8 @@
 #include <FreeImage.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -97,22 +99,97 @@ void Save(const Image& image, const std::string& path, bool withAlpha, bool tga)
         throw std::runtime_error("cannot write " + path);
 }
 
-Image JoinTiles(const std::vector<Image>& tiles, int columns) {
+Image JoinTiles(const std::vector<Image>& tiles, int columns, int border) {
     if (tiles.empty() || columns <= 0 || tiles.size() % static_cast<size_t>(columns) != 0)
         throw std::runtime_error("tiles do not fill whole rows");
     const int tileWidth = tiles.front().width;
     const int tileHeight = tiles.front().height;
     for (const Image& tile : tiles)
         if (tile.width != tileWidth || tile.height != tileHeight) throw std::runtime_error("tiles differ in size");
+    if (border < 0 || 2 * border >= tileWidth || 2 * border >= tileHeight)
+        throw std::runtime_error("the tiles' border leaves nothing of them");
+    const int ownWidth = tileWidth - 2 * border, ownHeight = tileHeight - 2 * border;
     const int rows = static_cast<int>(tiles.size()) / columns;
-    Image joined(tileWidth * columns, tileHeight * rows);
+    Image joined(ownWidth * columns, ownHeight * rows);
     for (size_t i = 0; i < tiles.size(); ++i) {
-        const int left = static_cast<int>(i) % columns * tileWidth;
-        const int top = static_cast<int>(i) / columns * tileHeight;
-        for (int y = 0; y < tileHeight; ++y)
-            std::memcpy(joined.Pixel(left, top + y), tiles[i].Pixel(0, y), static_cast<size_t>(tileWidth) * 4);
+        const int left = static_cast<int>(i) % columns * ownWidth;
+        const int top = static_cast<int>(i) / columns * ownHeight;
+        for (int y = 0; y < ownHeight; ++y)
+            std::memcpy(joined.Pixel(left, top + y), tiles[i].Pixel(border, border + y),
+                        static_cast<size_t>(ownWidth) * 4);
     }
     return joined;
+}
+
+namespace {
+
+// How far the step across a join may exceed the differences of neighbours
+// inside the tiles: up to the first ratio the join is left as it is, from
+// the second on it is mended in full, in between in part.
+constexpr double kSeamRatioLeft = 1.5;
+constexpr double kSeamRatioMended = 3.0;
+
+int Difference(const std::uint8_t* a, const std::uint8_t* b) {
+    int sum = 0;
+    for (int c = 0; c < 4; ++c) sum += std::abs(static_cast<int>(a[c]) - static_cast<int>(b[c]));
+    return sum;
+}
+
+// The join before column (or row) `at`. Along it, line by line, the step
+// across it is weighed against the differences of neighbours just inside
+// either tile, summed over a window of lines so that single pixels do not
+// decide; then each side takes in the other's mirror image, half and half
+// at the join and less with the distance, none at `reach`.
+void MendSeam(Image& image, bool betweenColumns, int at, int reach) {
+    const int across = betweenColumns ? image.width : image.height;
+    const int lines = betweenColumns ? image.height : image.width;
+    reach = betweenColumns ? std::min(reach, across / 2) : std::min({reach, at, across - at});
+    if (reach < 2 || lines == 0) return;
+    // Pixel `offset` from the join on the line: 0 the first past it, -1 the last before it.
+    const auto pixel = [&](int offset, int line) {
+        if (!betweenColumns) return image.Pixel(line, at + offset);
+        const int column = ((at + offset) % across + across) % across;  // round the map
+        return image.Pixel(column, line);
+    };
+    std::vector<double> stepSums(static_cast<size_t>(lines) + 1, 0.0), insideSums(stepSums);
+    for (int k = 0; k < lines; ++k) {
+        stepSums[k + 1] = stepSums[k] + Difference(pixel(-1, k), pixel(0, k));
+        insideSums[k + 1] =
+            insideSums[k] + 0.5 * (Difference(pixel(-2, k), pixel(-1, k)) + Difference(pixel(0, k), pixel(1, k)));
+    }
+    const int window = std::max(1, reach);
+    std::vector<double> strengths(static_cast<size_t>(lines));
+    for (int k = 0; k < lines; ++k) {
+        const int first = std::max(0, k - window), end = std::min(lines, k + window + 1);
+        // One level a line on both sides, so that a flat join counts as met.
+        const double count = end - first;
+        const double ratio =
+            (stepSums[end] - stepSums[first] + count) / (insideSums[end] - insideSums[first] + count);
+        strengths[k] = std::clamp((ratio - kSeamRatioLeft) / (kSeamRatioMended - kSeamRatioLeft), 0.0, 1.0);
+    }
+    constexpr double kPi = 3.14159265358979323846;
+    for (int k = 0; k < lines; ++k) {
+        if (strengths[k] <= 0.0) continue;
+        for (int d = 0; d < reach; ++d) {
+            const double share = 0.25 * strengths[k] * (1.0 + std::cos(kPi * (d + 0.5) / reach));
+            std::uint8_t* before = pixel(-1 - d, k);
+            std::uint8_t* past = pixel(d, k);
+            for (int c = 0; c < 4; ++c) {
+                const double a = before[c], b = past[c];
+                before[c] = static_cast<std::uint8_t>(std::lround(a + share * (b - a)));
+                past[c] = static_cast<std::uint8_t>(std::lround(b + share * (a - b)));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void MendTileSeams(Image& image, int columns, int rows, int reach) {
+    if (columns <= 0 || rows <= 0 || image.width % columns != 0 || image.height % rows != 0)
+        throw std::runtime_error("the tiles do not divide the map");
+    for (int column = 0; column < columns; ++column) MendSeam(image, true, column * (image.width / columns), reach);
+    for (int row = 1; row < rows; ++row) MendSeam(image, false, row * (image.height / rows), reach);
 }
 
 Image LightsFromAlpha(const Image& day) {

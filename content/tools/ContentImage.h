@@ -32,8 +32,21 @@ void SaveJpeg(const Image& image, const std::string& path);
 // Writes a TGA when tga, else a PNG (with alpha only when withAlpha).
 void Save(const Image& image, const std::string& path, bool withAlpha, bool tga);
 
-// Equal-sized tiles, given row by row from the top left, joined into one image.
-Image JoinTiles(const std::vector<Image>& tiles, int columns);
+// Equal-sized tiles, given row by row from the top left, joined into one
+// image. Tiles that repeat `border` pixels of their neighbours along every
+// side give them up first, so that nothing shows twice where they meet.
+Image JoinTiles(const std::vector<Image>& tiles, int columns, int border = 0);
+// The tiles of the 8K imagery (day, night lights and clouds) each repeat 16
+// pixels of their neighbours along every side: 2016 x 2016 of their 2048 x
+// 2048 pixels are their own, 90 degrees a side.
+constexpr int kImageryTileBorder = 16;
+// Mends the joins of a world map put together from columns x rows tiles
+// whose pictures do not meet (taken at other times): along a join where the
+// pixels either side differ far more than neighbours inside the tiles do, the
+// two sides fade into each other's mirror image over `reach` pixels, so that
+// the step becomes a soft ramp; along stretches where the tiles meet already,
+// nothing changes. The map wraps round, so its west edge is a join too.
+void MendTileSeams(Image& image, int columns, int rows, int reach);
 // The night lights of a day image whose alpha is 1 - lights: grey = 255 - alpha.
 Image LightsFromAlpha(const Image& day);
 // A rectangle of the image; it must lie inside.

@@ -21,6 +21,27 @@ namespace {
 // before the globe's own triangles.
 constexpr float kLift = 3.0f;
 constexpr float kStepDegrees = 1.0f;
+// The density textures: a texel of the widest region is under a tenth of a
+// degree across, so the grass follows the coasts closely.
+constexpr int kDensityWidth = 512, kDensityHeight = 256;
+// Half the width of the tallest blade at the default scale (115 units on an
+// Earth of radius 18550), in degrees of arc, and a little over: the ground
+// this near a texel must be land too, or a blade standing on the texel would
+// reach over the water.
+constexpr float kShoreMarginDegrees = 0.2f;
+
+// Whether every pixel of the day imagery in the box (degrees; west and east
+// may lie beyond 180) is land.
+bool AllLand(const Image& day, float south, float north, float west, float east) {
+    const int y0 = std::clamp(static_cast<int>(std::floor((90.0f - north) / 180.0f * day.height)), 0, day.height - 1);
+    const int y1 = std::clamp(static_cast<int>(std::ceil((90.0f - south) / 180.0f * day.height)), y0 + 1, day.height);
+    const int x0 = static_cast<int>(std::floor((west + 180.0f) / 360.0f * day.width));
+    const int x1 = std::clamp(static_cast<int>(std::ceil((east + 180.0f) / 360.0f * day.width)), x0 + 1, x0 + day.width);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (IsWaterColour(day.Pixel((x % day.width + day.width) % day.width, y))) return false;
+    return true;
+}
 
 void AddMaterial(ScenePack::Scene& scene, const std::string& name, const std::vector<std::pair<const char*, std::string>>& maps,
                  bool alphaTested) {
@@ -95,21 +116,22 @@ Image GrassLightImage() {
     return image;
 }
 
-Image GrassDensityImage(const GrassRegion& region, const LandMask* mask) {
-    const int width = 128, height = 64;
+Image GrassDensityImage(const GrassRegion& region, const Image* day) {
+    const int width = kDensityWidth, height = kDensityHeight;
     Image image(width, height);
+    const float texelWidth = (region.east - region.west) / width, texelHeight = (region.north - region.south) / height;
     for (int y = 0; y < height; ++y) {
+        const float north = region.north - texelHeight * y, south = north - texelHeight;
+        const float latitude = north - texelHeight / 2;
+        // The margin in longitude: degrees of arc grow towards the poles.
+        const float cosine = std::max(0.1f, std::cos(latitude * std::numbers::pi_v<float> / 180.0f));
+        const float across = kShoreMarginDegrees / cosine;
         for (int x = 0; x < width; ++x) {
-            const float u = (x + 0.5f) / width, v = (y + 0.5f) / height;
-            const float latitude = region.north + (region.south - region.north) * v;
-            const float longitude = region.west + (region.east - region.west) * u;
-            bool land = true;
-            if (mask) {
-                const int row = std::clamp(static_cast<int>((90.0f - latitude) / mask->CellDegrees()), 0, mask->Rows() - 1);
-                const int column =
-                    std::clamp(static_cast<int>((longitude + 180.0f) / mask->CellDegrees()), 0, mask->Columns() - 1);
-                land = mask->IsLand(row, column);
-            }
+            const float west = region.west + texelWidth * x, east = west + texelWidth;
+            const float longitude = west + texelWidth / 2;
+            // A blade may stand anywhere on the texel's ground.
+            const bool land = !day || AllLand(*day, south - kShoreMarginDegrees, north + kShoreMarginDegrees,
+                                              west - across, east + across);
             // Patches: most of the noise lies above the blades' lowest scale.
             const float n = PerlinNoise(longitude / 3.0f, latitude / 3.0f, 0.25f);
             const float density = land ? std::clamp(0.7f + 0.8f * n, 0.0f, 1.0f) : 0.0f;

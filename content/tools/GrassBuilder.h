@@ -11,8 +11,6 @@
 
 namespace content {
 
-class LandMask;
-
 struct GrassRegion {
     const char* code;  // "Grass_surface_" + code
     float south, north, west, east;
@@ -30,9 +28,11 @@ std::string GrassDensityTexture(const GrassRegion& region);
 Image GrassBladeImage();
 // Light and shade in soft patches, near white.
 Image GrassLightImage();
-// The region's density in the red channel: patches of noise, 0 where the
-// mask says water (no mask: land everywhere).
-Image GrassDensityImage(const GrassRegion& region, const LandMask* mask);
+// The region's density in the red channel: patches of noise, 0 on every
+// texel whose ground, or the ground within half a blade's width of it, has
+// water in the day imagery (a world map, north up, 180 W at its left edge);
+// no imagery: land everywhere.
+Image GrassDensityImage(const GrassRegion& region, const Image* day);
 
 // "grass.SSS": the sample "Grass_sample01_01" and the surfaces
 // "Grass_surface_<code>" (position, normal, one texture set; 16-bit indices),

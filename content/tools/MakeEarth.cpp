@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         if (kind == "tiles") {
             std::vector<content::Image> tiles;
             for (int i = 4; i < 12; ++i) tiles.push_back(content::LoadImage(argv[i]));
-            day = content::JoinTiles(tiles, 4);
+            day = content::JoinTiles(tiles, 4, content::kImageryTileBorder);
             lights = content::LightsFromAlpha(day);
         } else {
             day = content::LoadImage(argv[4]);

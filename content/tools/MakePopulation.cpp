@@ -9,7 +9,6 @@
 // lightmap and density textures; and the ships: "ships.SSS" with
 // "Ships_paint.png" and the wake "Ship_Waves.png".
 #include "content/tools/ContentFiles.h"
-#include "content/tools/GlobeBuilder.h"
 #include "content/tools/GrassBuilder.h"
 #include "content/tools/PlanesBuilder.h"
 #include "content/tools/PopulationBuilder.h"
@@ -67,17 +66,15 @@ int main(int argc, char** argv) {
     }
     const std::string out = argv[1];
     try {
-        std::optional<content::LandMask> land;
+        std::optional<content::Image> day;
         if (tiles || map) {
-            content::Image day;
             if (tiles) {
                 std::vector<content::Image> parts;
                 for (int i = 3; i < 11; ++i) parts.push_back(content::LoadImage(argv[i]));
-                day = content::JoinTiles(parts, 4);
+                day = content::JoinTiles(parts, 4, content::kImageryTileBorder);
             } else {
                 day = content::LoadImage(argv[3]);
             }
-            land.emplace(day, 1, 90);
         }
         auto write = [&](const std::string& name, const ScenePack::Scene& scene) {
             std::string bytes;
@@ -97,7 +94,7 @@ int main(int argc, char** argv) {
         content::SavePngAtomically(content::GrassBladeImage(), out + "/" + content::kGrassBladeTexture, true);
         content::SavePngAtomically(content::GrassLightImage(), out + "/" + content::kGrassLightTexture);
         for (const content::GrassRegion& region : content::GrassRegions())
-            content::SavePngAtomically(content::GrassDensityImage(region, land ? &*land : nullptr),
+            content::SavePngAtomically(content::GrassDensityImage(region, day ? &*day : nullptr),
                                        out + "/" + content::GrassDensityTexture(region));
         write("ships.SSS", content::BuildShipsScene());
         content::SavePng(content::BuildShipsPaint(), out + "/" + content::kShipsPaintTexture);

@@ -17,6 +17,8 @@ namespace content {
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
+// How far either side of a mended join between cloud tiles the fade reaches.
+constexpr float kCloudSeamDegrees = 5.0f;
 
 // A two-sided, self-lit material whose diffuse texture carries alpha,
 // drawing the embedded image.
@@ -278,15 +280,19 @@ Image CloudCoverFromTiles(const std::string& folder) {
     std::vector<Image> tiles;
     for (const char* half : {"N", "S"})
         for (int i = 1; i <= 4; ++i) tiles.push_back(LoadImage(folder + "/clouds_" + half + std::to_string(i) + ".png"));
-    Image joined = JoinTiles(tiles, 4);
-    // Half the tiles' detail is plenty for a layer that fades as the camera comes close.
-    if (joined.width > 4096) joined = Resize(joined, 4096, std::max(1, joined.height * 4096 / joined.width));
+    Image joined = JoinTiles(tiles, 4, kImageryTileBorder);
     // White clouds; the tiles' grey and cover together give the opacity.
     for (size_t i = 0; i < joined.rgba.size(); i += 4) {
         const int grey = joined.rgba[i];
         joined.rgba[i + 3] = static_cast<std::uint8_t>(grey * joined.rgba[i + 3] / 255);
         joined.rgba[i] = joined.rgba[i + 1] = joined.rgba[i + 2] = 255;
     }
+    // The tiles' clouds were seen at other times: at the prime meridian and
+    // the date line whole bands of cloud end at a tile's edge, where the next
+    // tile is clear.
+    MendTileSeams(joined, 4, 2, std::max(2, static_cast<int>(std::lround(joined.width * kCloudSeamDegrees / 360.0f))));
+    // Half the tiles' detail is plenty for a layer that fades as the camera comes close.
+    if (joined.width > 4096) joined = Resize(joined, 4096, std::max(1, joined.height * 4096 / joined.width));
     return joined;
 }
 

@@ -34,7 +34,8 @@ constexpr int kCloudPatchSegments = 8;
 constexpr int kCloudVertexFloats = 12;
 ScenePack::Scene BuildCloudsScene(const Image& cover);
 // A cloud picture of the whole globe from the 2 x 4 tiles "clouds_N1.png" ...
-// "clouds_S4.png" (grey and cover) in folder; throws when one is missing.
+// "clouds_S4.png" (grey and cover, with the imagery's tile border) in folder,
+// their joins mended, at most 4096 pixels wide; throws when one is missing.
 Image CloudCoverFromTiles(const std::string& folder);
 // A cloud picture of noise, seamless round the globe.
 Image GeneratedCloudCover(int width, int height);

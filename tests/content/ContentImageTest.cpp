@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -52,6 +56,95 @@ TEST(ContentImage, EightTilesJoinInPlaceAndLightsAreOneMinusAlpha) {
     EXPECT_THROW(content::JoinTiles(tiles, 4), std::runtime_error);
     tiles.pop_back();
     EXPECT_THROW(content::JoinTiles(tiles, 4), std::runtime_error) << "seven tiles fill no whole rows";
+}
+
+TEST(ContentImage, BorderedTilesJoinIntoTheMapTheyWereCutFrom) {
+    const Image world = content_fixtures::World();
+    const std::vector<Image> tiles = content_fixtures::BorderedTiles(world, 3);
+    ASSERT_EQ(tiles.front().width, 22);
+    const Image joined = content::JoinTiles(tiles, 4, 3);
+    ASSERT_EQ(joined.width, world.width);
+    ASSERT_EQ(joined.height, world.height);
+    EXPECT_TRUE(joined.rgba == world.rgba) << "every pixel once, in its place";
+    EXPECT_THROW(content::JoinTiles(tiles, 4, 11), std::runtime_error) << "a border that leaves nothing";
+    EXPECT_THROW(content::JoinTiles(tiles, 4, -1), std::runtime_error);
+}
+
+// A map of 4 x 2 tiles of 32 x 32 pixels whose cover (alpha) is a smooth
+// pattern with a little grain, white as the clouds are.
+Image GrainyMap(const std::function<bool(int, int)>& clear = [](int, int) { return false; }) {
+    Image map(128, 64);
+    for (int y = 0; y < map.height; ++y)
+        for (int x = 0; x < map.width; ++x) {
+            unsigned hash = static_cast<unsigned>(x) * 374761393u + static_cast<unsigned>(y) * 668265263u;
+            hash = (hash ^ (hash >> 13)) * 1274126177u;
+            hash ^= hash >> 16;
+            const double grain = static_cast<double>(hash % 5) - 2.0;
+            const double cover = 120.0 + 50.0 * std::sin(x * 0.2) * std::cos(y * 0.15) + grain;
+            std::uint8_t* p = map.Pixel(x, y);
+            p[0] = p[1] = p[2] = 255;
+            p[3] = clear(x, y) ? 0 : static_cast<std::uint8_t>(std::lround(cover));
+        }
+    return map;
+}
+
+TEST(ContentImage, MendingSoftensTheJoinsWhereTilesDoNotMeetAndNothingElse) {
+    constexpr int kReach = 8, kWindow = kReach;
+    struct Case {
+        const char* name;
+        std::function<bool(int, int)> clear;  // clear sky beside one join, inside the tiles elsewhere
+        bool betweenColumns;
+        int at;                 // the first column (row) past the join
+        int stepFrom, stepEnd;  // the lines along the join with a step
+    } cases[] = {
+        {"tiles that meet", [](int, int) { return false; }, true, 64, 0, 0},
+        {"clouds that end at the prime meridian in the south",
+         [](int x, int y) { return x >= 64 && x < 88 && y >= 40; }, true, 64, 40, 64},
+        {"clouds that end at the date line", [](int x, int) { return x < 24; }, true, 0, 0, 64},
+        {"clouds that end at the equator", [](int x, int y) { return x >= 4 && x < 28 && y >= 32 && y < 56; }, false, 32,
+         4, 28},
+    };
+    for (const Case& c : cases) {
+        const Image before = GrainyMap(c.clear);
+        Image after = before;
+        content::MendTileSeams(after, 4, 2, kReach);
+        const auto cover = [&](const Image& map, int offset, int line) {
+            const int column = ((c.at + offset) % map.width + map.width) % map.width;
+            return static_cast<int>(c.betweenColumns ? map.Pixel(column, line)[3] : map.Pixel(line, c.at + offset)[3]);
+        };
+        const int lines = c.betweenColumns ? before.height : before.width;
+        for (int line = 0; line < lines; ++line) {
+            const bool stepped = line >= c.stepFrom && line < c.stepEnd;
+            const bool near = line >= c.stepFrom - kWindow - 1 && line < c.stepEnd + kWindow + 1;
+            for (int offset = -2 * kReach; offset < 2 * kReach; ++offset) {
+                if (near && offset >= -kReach && offset < kReach) continue;
+                ASSERT_EQ(cover(after, offset, line), cover(before, offset, line))
+                    << c.name << ": line " << line << ", " << offset << " from the join";
+            }
+            // Where the step lies well inside its stretch, it has become a
+            // ramp without a hard edge anywhere in it.
+            if (!stepped || line < c.stepFrom + kWindow || line >= c.stepEnd - kWindow) continue;
+            const int step = std::abs(cover(before, -1, line) - cover(before, 0, line));
+            ASSERT_GT(step, 60) << c.name;
+            EXPECT_LE(std::abs(cover(after, -1, line) - cover(after, 0, line)), 8) << c.name << ": line " << line;
+            for (int offset = -kReach - 1; offset < kReach; ++offset)
+                EXPECT_LE(std::abs(cover(after, offset, line) - cover(after, offset + 1, line)), step / 2)
+                    << c.name << ": line " << line << ", " << offset << " from the join";
+        }
+        // The other joins of the map meet, and stay as they were.
+        for (int y = 0; y < before.height; ++y)
+            for (int x = 0; x < before.width; ++x) {
+                const int distance = c.betweenColumns ? std::min({std::abs(x - c.at), std::abs(x + 1 - c.at),
+                                                                  before.width - std::abs(x - c.at)})
+                                                      : std::min(std::abs(y - c.at), std::abs(y + 1 - c.at));
+                if (distance > kReach) {
+                    ASSERT_EQ(after.Pixel(x, y)[3], before.Pixel(x, y)[3]) << c.name << " " << x << "," << y;
+                }
+            }
+        for (size_t i = 0; i < after.rgba.size(); i += 4) ASSERT_EQ(after.rgba[i], 255) << c.name;
+    }
+    Image odd(127, 64);
+    EXPECT_THROW(content::MendTileSeams(odd, 4, 2, kReach), std::runtime_error) << "4 tiles across 127 pixels";
 }
 
 TEST(ContentImage, TexturesCoverTheirRectangleInPowerOfTwoSizes) {

@@ -27,13 +27,15 @@ std::map<std::string, std::string> Files(const fs::path& folder) {
     return files;
 }
 
-// The synthetic world as eight 16x16 tiles N1..N4, S1..S4, with the alpha of
-// each tile telling it apart.
+// The synthetic world as eight tiles N1..N4, S1..S4 of 16x16 pixels of their
+// own within the imagery's border, with the alpha of each tile telling it
+// apart.
 std::vector<std::string> WriteTiles(const fs::path& folder) {
-    const content::Image world = content_fixtures::World();
+    const std::vector<content::Image> tiles =
+        content_fixtures::BorderedTiles(content_fixtures::World(), content::kImageryTileBorder);
     std::vector<std::string> paths;
     for (int i = 0; i < 8; ++i) {
-        content::Image tile = content::Crop(world, i % 4 * 16, i / 4 * 16, 16, 16);
+        content::Image tile = tiles[static_cast<size_t>(i)];
         for (size_t p = 3; p < tile.rgba.size(); p += 4) tile.rgba[p] = static_cast<std::uint8_t>(255 - 10 * i);
         const std::string name = std::string("world_") + (i < 4 ? "N" : "S") + std::to_string(i % 4 + 1) + ".png";
         paths.push_back((folder / name).string());

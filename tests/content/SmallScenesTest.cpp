@@ -1,7 +1,10 @@
 // The small scene files: the named billboards and rings where the engine looks
 // for them, each with its image embedded.
+#include "content/tools/ContentImage.h"
 #include "content/tools/GlobeBuilder.h"
 #include "content/tools/SmallScenes.h"
+#include "tests/content/WorldFixture.h"
+#include "tests/support/TestSupport.h"
 
 #include <OgreVector.h>
 #include <gtest/gtest.h>
@@ -9,7 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -114,6 +119,54 @@ TEST(SmallScenes, TheCloudShellComesInPatchesThatReachEveryVertexOfTheirTriangle
     const double sphere = 4.0 * M_PI * std::pow(1.01 * content::kEarthRadius, 2);
     EXPECT_GT(area, 0.99 * sphere);
     EXPECT_LE(area, sphere);
+}
+
+// The cloud tiles repeat their neighbours' edges, and their clouds were seen
+// at other times: at the prime meridian bands of cloud end where the next
+// tile is clear. Joined, each pixel shows once in its place, white with the
+// tiles' grey times their alpha as its cover, and the bands fade out across
+// the join instead of ending at it.
+TEST(SmallScenes, CloudTilesJoinOnceAndTheirMismatchedJoinsAreMended) {
+    content::Image world(480, 240);  // tiles of 120 x 120 pixels of their own
+    const auto clear = [](int x, int y) { return (x >= 240 && x < 300 && y >= 150) || (x >= 180 && x < 240 && y < 60); };
+    for (int y = 0; y < world.height; ++y)
+        for (int x = 0; x < world.width; ++x) {
+            std::uint8_t* p = world.Pixel(x, y);
+            p[0] = p[1] = p[2] = static_cast<std::uint8_t>(180 + (x * 7 + y * 3) % 60);
+            p[3] = clear(x, y) ? 0 : static_cast<std::uint8_t>(140 + 60 * std::sin(x * 0.1) * std::cos(y * 0.07));
+        }
+    testing_support::TempDir folder;
+    const std::vector<content::Image> tiles = content_fixtures::BorderedTiles(world, content::kImageryTileBorder);
+    for (int i = 0; i < 8; ++i)
+        content::SavePng(tiles[static_cast<size_t>(i)],
+                         (folder.Path() / (std::string("clouds_") + (i < 4 ? "N" : "S") + std::to_string(i % 4 + 1) + ".png"))
+                             .string(),
+                         true);
+
+    const content::Image cover = content::CloudCoverFromTiles(folder.Path().string());
+    ASSERT_EQ(cover.width, world.width);
+    ASSERT_EQ(cover.height, world.height);
+    const int reach = 7;  // five degrees of 480 pixels
+    const auto nearJoin = [&](int x, int y) {
+        const int column = (x + reach) % 120, row = (y + reach) % 120;
+        return column < 2 * reach || (y >= reach && y < world.height - reach && row < 2 * reach);
+    };
+    for (int y = 0; y < world.height; ++y)
+        for (int x = 0; x < world.width; ++x) {
+            const std::uint8_t* p = cover.Pixel(x, y);
+            ASSERT_TRUE(p[0] == 255 && p[1] == 255 && p[2] == 255) << x << "," << y;
+            if (nearJoin(x, y)) continue;
+            const std::uint8_t* source = world.Pixel(x, y);
+            ASSERT_EQ(p[3], source[0] * source[3] / 255) << x << "," << y;
+        }
+    // Across the meridian, well inside both bands, no step is left.
+    for (int y = 0; y < world.height; ++y) {
+        if (!((y >= 155 && y < 235) || y < 55)) continue;
+        const int west = world.Pixel(239, y)[0] * world.Pixel(239, y)[3] / 255;
+        const int east = world.Pixel(240, y)[0] * world.Pixel(240, y)[3] / 255;
+        ASSERT_GT(std::abs(west - east), 40) << y;
+        EXPECT_LE(std::abs(cover.Pixel(239, y)[3] - cover.Pixel(240, y)[3]), 8) << y;
+    }
 }
 
 TEST(SmallScenes, TheRaysStandRoundTheSunsCorePointingOutwards) {

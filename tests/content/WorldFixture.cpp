@@ -1,5 +1,7 @@
 #include "tests/content/WorldFixture.h"
 
+#include <algorithm>
+
 namespace content_fixtures {
 
 content::Image World() {
@@ -15,6 +17,22 @@ content::Image World() {
             p[3] = 255;
         }
     return world;
+}
+
+std::vector<content::Image> BorderedTiles(const content::Image& world, int border) {
+    const int own = world.width / 4;
+    std::vector<content::Image> tiles;
+    for (int i = 0; i < 8; ++i) {
+        content::Image tile(own + 2 * border, own + 2 * border);
+        for (int y = 0; y < tile.height; ++y)
+            for (int x = 0; x < tile.width; ++x) {
+                const int wx = ((i % 4 * own + x - border) % world.width + world.width) % world.width;
+                const int wy = std::clamp(i / 4 * own + y - border, 0, world.height - 1);
+                std::copy_n(world.Pixel(wx, wy), 4, tile.Pixel(x, y));
+            }
+        tiles.push_back(tile);
+    }
+    return tiles;
 }
 
 std::vector<content::ContinentSpec> TwoContinents() {

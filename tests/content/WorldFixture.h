@@ -19,6 +19,12 @@ constexpr std::array<std::uint8_t, 3> kOcean = {10, 30, 160};
 // Pixel rows 12..19 (22.5 degrees either side of the equator) are ocean.
 content::Image World();
 
+// A world map cut into 4 x 2 tiles (row by row from the north-west) the way
+// the 8K imagery's are: each repeats `border` pixels of its neighbours along
+// every side, round the map from east to west, the map's edge rows repeated
+// beyond the poles.
+std::vector<content::Image> BorderedTiles(const content::Image& world, int border);
+
 // Two continents: "Continent_North" claims the northern hemisphere, and
 // "Continent_South" takes the rest.
 std::vector<content::ContinentSpec> TwoContinents();

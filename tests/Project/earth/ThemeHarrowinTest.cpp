@@ -13,9 +13,11 @@
 #include "Project/population/EarthGrass.h"
 #include "Project/population/EarthGrassArea.h"
 #include "content/tools/ContentImage.h"
+#include "content/tools/GlobeBuilder.h"
 #include "content/tools/GrassBuilder.h"
 #include "content/tools/TreesBuilder.h"
 #include "platform/Paths.h"
+#include "platform/Random.h"
 #include "tests/support/EarthTestAccess.h"
 #include "tests/Project/earth/EarthTestSupport.h"
 #include "tests/support/OgreFixture.h"
@@ -41,13 +43,16 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -176,7 +181,7 @@ protected:
         WriteResource(content::kGrassLightTexture, content::EncodePng(content::GrassLightImage()));
         for (const content::GrassRegion& region : content::GrassRegions())
             WriteResource(content::GrassDensityTexture(region),
-                          content::EncodePng(content::GrassDensityImage(region, nullptr)));
+                          content::EncodePng(content::GrassDensityImage(region, m_Day ? &*m_Day : nullptr)));
     }
 
     // Few blades an area, so that a scatter is quick.
@@ -187,6 +192,9 @@ protected:
 
     std::filesystem::path CacheFile() const { return platform::CacheDir() / "grass.bin"; }
 
+    // The day imagery the density pictures keep the grass to the land of;
+    // none: land everywhere.
+    std::optional<content::Image> m_Day;
     TempDir m_Cache;
     ScopedEnv m_CacheEnv{"XDG_CACHE_HOME", m_Cache.Path().string()};
 };
@@ -360,6 +368,108 @@ TEST_F(ThemeGrassLoadTest, ACacheThatIsNoRegularFileTooLargeOrOfTooManyAreasIsRe
         Log().Clear();
         EXPECT_TRUE(NoneScattered(Load()));
         EXPECT_FALSE(Log().Contains("not used"));
+    }
+}
+
+// A day picture of the world, two pixels a degree: blots of deep blue sea a
+// few degrees across in every grass region, dull green land between them.
+content::Image BlottedDay() {
+    content::Image day(720, 360);
+    for (int y = 0; y < day.height; ++y)
+        for (int x = 0; x < day.width; ++x) {
+            const double latitude = 90.0 - (y + 0.5) / 2, longitude = -180.0 + (x + 0.5) / 2;
+            const bool water = std::sin(longitude / 3.0) + std::sin(latitude / 2.0) > 0.5;
+            std::uint8_t* p = day.Pixel(x, y);
+            p[0] = water ? 10 : 90;
+            p[1] = water ? 30 : 110;
+            p[2] = water ? 120 : 50;
+            p[3] = 255;
+        }
+    return day;
+}
+
+bool IsWaterAt(const content::Image& day, double latitude, double longitude) {
+    const int x = static_cast<int>(std::floor((longitude + 180.0) / 360.0 * day.width));
+    const int y = static_cast<int>(std::floor((90.0 - latitude) / 180.0 * day.height));
+    return content::IsWaterColour(day.Pixel((x % day.width + day.width) % day.width, std::clamp(y, 0, day.height - 1)));
+}
+
+// Each area record's name and the feet of its blades, read from a grass cache
+// image: the feet of a blade's two quads are the sample's vertices 0, 1, 4
+// and 5 of every 8.
+std::vector<std::pair<std::string, std::vector<Ogre::Vector3>>> BladeFeet(const std::string& bytes) {
+    std::vector<std::pair<std::string, std::vector<Ogre::Vector3>>> areas;
+    std::size_t at = Word(bytes, 1);
+    const auto word = [&] {
+        const std::uint32_t value = at + 4 <= bytes.size() ? scene_fixtures::ReadU32(bytes, at) : 0;
+        at += 4;
+        return value;
+    };
+    const std::uint32_t count = Word(bytes, 2);
+    for (std::uint32_t area = 0; area < count && at < bytes.size(); ++area) {
+        const std::uint32_t nameLength = word();
+        areas.emplace_back(bytes.substr(at, nameLength), std::vector<Ogre::Vector3>());
+        at += (nameLength + 3) / 4 * 4;
+        for (int text = 0; text < 2; ++text) at += (word() + 3) / 4 * 4;
+        const std::uint32_t cells = word();
+        for (std::uint32_t c = 0; c < cells && at < bytes.size(); ++c) {
+            const std::uint32_t vertices = word();
+            if (vertices == 0) continue;
+            const std::uint32_t indices = word();
+            word();  // the index size
+            if (at + vertices * 28ull + indices * 4ull > bytes.size()) return areas;
+            for (std::uint32_t v = 0; v < vertices; ++v) {
+                if (v % 8 != 0 && v % 8 != 1 && v % 8 != 4 && v % 8 != 5) continue;
+                float position[3];
+                std::memcpy(position, bytes.data() + at + v * 28ull, 12);
+                areas.back().second.emplace_back(position[0], position[1], position[2]);
+            }
+            at += vertices * 28ull + indices * 4ull;
+        }
+    }
+    return areas;
+}
+
+class ThemeGrassOnLandTest : public ThemeGrassLoadTest {
+protected:
+    ThemeGrassOnLandTest() { m_Day = BlottedDay(); }
+};
+
+// As the program scatters: the scene's textures are made in the theme's
+// group from pictures that lie in the content's. Every region's grass stands
+// on its land, with both feet of each quad of every blade off the sea, and
+// still comes close to the shore.
+TEST_F(ThemeGrassOnLandTest, TheScatteredGrassStandsOnlyOnLand) {
+    Mount();
+    constexpr unsigned kBlades = 600;
+    for (const char* region : kRegions)
+        m_Earth->Tuning().SetParameter(std::string("Grass.Grass_surface_") + region + "_Grass_sample01_01.GrassCount",
+                                       static_cast<float>(kBlades));
+    platform::SeedRandom15(5);
+    ASSERT_EQ(Load().m_Areas.size(), 8u);
+    ASSERT_NE(Ogre::ResourceGroupManager::getSingleton().findGroupContainingResource("Grass_density_SAM.png"),
+              "Harrowin");
+
+    const auto areas = BladeFeet(ReadBytes(CacheFile()));
+    ASSERT_EQ(areas.size(), 8u);
+    for (const auto& [name, feet] : areas) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(feet.size(), kBlades * 4u);
+        int onWater = 0, nearShore = 0;
+        std::string first;
+        for (const Ogre::Vector3& foot : feet) {
+            float a = 0, b = 0;
+            CEarthGrassArea::AnglesOf(foot, a, b);
+            const double longitude = Ogre::Radian(a).valueDegrees(), latitude = Ogre::Radian(b).valueDegrees();
+            if (IsWaterAt(*m_Day, latitude, longitude)) {
+                if (!onWater++) first = FormatString("%.2f N, %.2f E", latitude, longitude);
+                continue;
+            }
+            nearShore += IsWaterAt(*m_Day, latitude + 1.0, longitude) || IsWaterAt(*m_Day, latitude - 1.0, longitude) ||
+                         IsWaterAt(*m_Day, latitude, longitude + 1.0) || IsWaterAt(*m_Day, latitude, longitude - 1.0);
+        }
+        EXPECT_EQ(onWater, 0) << "first at " << first;
+        EXPECT_GT(nearShore, 0) << "the grass reaches to within a degree of the shore";
     }
 }
 

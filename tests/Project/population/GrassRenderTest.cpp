@@ -2,7 +2,8 @@
 // over a surface of "grass.SSS" show, and vanish once the fade is below the
 // material's alpha test; the field gives "time" only to programs that declare
 // it; the patches it leaves out behind the globe change no pixel. Every
-// stand-in surface takes blades, and its density keeps off water.
+// stand-in surface takes blades, and its density keeps them off water and
+// its shore.
 #include "Engine/SceneLoader.h"
 #include "Engine/TuningControl.h"
 #include "Project/population/EarthGrass.h"
@@ -27,11 +28,14 @@
 #include <OgreTechnique.h>
 #include <OgreTextureUnitState.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -72,7 +76,7 @@ protected:
         WriteResource(content::kGrassLightTexture, content::EncodePng(content::GrassLightImage()));
         for (const content::GrassRegion& region : content::GrassRegions())
             WriteResource(content::GrassDensityTexture(region),
-                          content::EncodePng(content::GrassDensityImage(region, nullptr)));
+                          content::EncodePng(content::GrassDensityImage(region, m_Day ? &*m_Day : nullptr)));
         MountResources();
         MakeTemplate("DiffuseAlpha", {"Diffuse"});
         MakeTemplate("Diffuse-Lightmap", {"Diffuse", "Lightmap"});
@@ -141,6 +145,9 @@ protected:
         return GreenPixels(frame);
     }
 
+    // The day imagery the density textures keep the grass to the land of;
+    // none: land everywhere.
+    std::optional<content::Image> m_Day;
     TuningControl m_Tuning;
     std::unique_ptr<CEarthGrass> m_Field;
     CEarthGrassArea* m_pArea = nullptr;
@@ -310,27 +317,117 @@ TEST_F(GrassRenderTest, EveryStandInSurfaceTakesBlades) {
     }
 }
 
-// The density is bare over water and mostly enough for a blade on land.
-TEST(GrassContentTest, DensityKeepsOffTheWater) {
-    const content::GrassRegion& region = content::GrassRegions().front();
-    // Land only west of 55 W, in one-degree cells.
-    std::vector<bool> cells(180 * 360, false);
-    for (int row = 0; row < 180; ++row)
-        for (int column = 0; column < 125; ++column) cells[size_t(row) * 360 + size_t(column)] = true;
-    const content::LandMask mask(1, cells);
-    const content::Image image = content::GrassDensityImage(region, &mask);
+// A day picture of the world, two pixels a degree: the deep blue of the sea
+// south of a coast that winds between 6 and 10 N and in a lake about 11 N,
+// 20 E; land in dull green elsewhere.
+content::Image CoastDay() {
+    content::Image day(720, 360);
+    for (int y = 0; y < day.height; ++y)
+        for (int x = 0; x < day.width; ++x) {
+            const double latitude = 90.0 - (y + 0.5) / 2, longitude = -180.0 + (x + 0.5) / 2;
+            const bool lake = std::hypot(latitude - 11.0, (longitude - 20.0) / 1.5) < 1.0;
+            const bool water = latitude < 8.0 + 2.0 * std::sin(longitude * 0.35) || lake;
+            std::uint8_t* p = day.Pixel(x, y);
+            p[0] = water ? 10 : 90;
+            p[1] = water ? 30 : 110;
+            p[2] = water ? 120 : 50;
+            p[3] = 255;
+        }
+    return day;
+}
+
+bool IsLandAt(const content::Image& day, double latitude, double longitude) {
+    const int x = static_cast<int>(std::floor((longitude + 180.0) / 360.0 * day.width));
+    const int y = static_cast<int>(std::floor((90.0 - latitude) / 180.0 * day.height));
+    return !content::IsWaterColour(day.Pixel((x % day.width + day.width) % day.width, std::clamp(y, 0, day.height - 1)));
+}
+
+// The density is bare over water and near it, and mostly enough for a blade
+// on land.
+TEST(GrassContentTest, DensityKeepsOffTheWaterAndItsShore) {
+    const content::GrassRegion& region = content::GrassRegions().front();  // South America, 65 W to 45 W
+    // Land west of 55 W.
+    content::Image day(720, 360);
+    for (int y = 0; y < day.height; ++y)
+        for (int x = 0; x < day.width; ++x) {
+            std::uint8_t* p = day.Pixel(x, y);
+            const bool land = x < (180 - 55) * 2;
+            p[0] = land ? 90 : 10;
+            p[1] = land ? 110 : 30;
+            p[2] = land ? 50 : 120;
+            p[3] = 255;
+        }
+    const content::Image image = content::GrassDensityImage(region, &day);
     int land = 0, landGrass = 0;
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
             const float longitude = region.west + (region.east - region.west) * (x + 0.5f) / image.width;
             const int red = image.Pixel(x, y)[0];
-            if (longitude >= -54.9f) EXPECT_EQ(red, 0) << x << ", " << y;
-            if (longitude < -55.1f) {
+            if (longitude >= -55.2f) EXPECT_EQ(red, 0) << x << ", " << y;
+            if (longitude < -55.5f) {
                 ++land;
                 landGrass += red >= 128;
             }
         }
     EXPECT_GT(landGrass, land / 2);
+}
+
+class GrassOnTheCoastTest : public GrassRenderTest {
+protected:
+    GrassOnTheCoastTest() { m_Day = CoastDay(); }
+};
+
+// Scattered over the stand-in surface of West Africa with the density of a
+// coast, every blade stands with both feet of each of its quads on land:
+// none on the sea or the lake, and still many near the shore.
+TEST_F(GrassOnTheCoastTest, BladesStandOnlyOnLand) {
+    Ogre::Entity* surface = SceneManager()->getEntity("Grass_surface_AFR");
+    Ogre::Entity* sample = SceneManager()->getEntity("Grass_sample01_01");
+    platform::SeedRandom15(3);
+    constexpr unsigned kBlades = 4000;
+    m_Tuning.SetParameter("Grass.Grass_surface_AFR_Grass_sample01_01.GrassCount", static_cast<float>(kBlades));
+    CEarthGrassArea area(&m_Tuning, SceneManager(), surface, sample);
+    std::ostringstream out;
+    ASSERT_TRUE(area.Save(out));
+
+    // The record: three strings, then the cells' vertices (seven floats each).
+    const std::string record = out.str();
+    std::size_t at = 0;
+    const auto word = [&] {
+        std::uint32_t value = 0;
+        if (at + 4 <= record.size()) std::memcpy(&value, record.data() + at, 4);
+        at += 4;
+        return value;
+    };
+    for (int text = 0; text < 3; ++text) at += (word() + 3) / 4 * 4;
+    std::vector<Ogre::Vector3> feet;
+    const std::uint32_t cells = word();
+    for (std::uint32_t c = 0; c < cells && at < record.size(); ++c) {
+        const std::uint32_t vertices = word();
+        if (vertices == 0) continue;
+        const std::uint32_t indices = word();
+        ASSERT_EQ(word(), 4u);
+        ASSERT_LE(at + vertices * 28ull + indices * 4ull, record.size());
+        for (std::uint32_t v = 0; v < vertices; ++v) {
+            // The sample's vertices 0, 1, 4 and 5 are the feet of its two quads.
+            if (v % 8 != 0 && v % 8 != 1 && v % 8 != 4 && v % 8 != 5) continue;
+            float position[3];
+            std::memcpy(position, record.data() + at + v * 28ull, 12);
+            feet.emplace_back(position[0], position[1], position[2]);
+        }
+        at += vertices * 28ull + indices * 4ull;
+    }
+    ASSERT_EQ(feet.size(), kBlades * 4u);
+
+    int nearShore = 0;
+    for (const Ogre::Vector3& foot : feet) {
+        float a = 0, b = 0;
+        CEarthGrassArea::AnglesOf(foot, a, b);
+        const double longitude = Ogre::Radian(a).valueDegrees(), latitude = Ogre::Radian(b).valueDegrees();
+        ASSERT_TRUE(IsLandAt(*m_Day, latitude, longitude)) << latitude << " N, " << longitude << " E";
+        nearShore += latitude < 8.0 + 2.0 * std::sin(longitude * 0.35) + 1.0;
+    }
+    EXPECT_GT(nearShore, 100) << "the grass reaches to within a degree of the shore";
 }
 
 }  // namespace
