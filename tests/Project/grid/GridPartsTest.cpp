@@ -1,10 +1,14 @@
 // The captions and pick tests of the six grid parts on a small objects
 // database and a font made by the tests, and in real frames the terminator's
-// ring on the lit globe's day/night boundary and the prime meridian's name.
+// ring on the lit globe's day/night boundary, the prime meridian's name, and
+// the tropic's name on the sample content's ocean as the tour sees it.
+#include "content/tools/GlobeBuilder.h"
 #include "Engine/GlobeGeometry.h"
+#include "Engine/SceneLoader.h"
 #include "Engine/TextureFont.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "Project/ui/EarthGridPickObjects.h"
+#include "Project/grid/GridHeightMap.h"
 #include "Project/grid/GridParts.h"
 #include "Project/places/StaticText3D.h"
 #include "tests/Engine/FontFixtures.h"
@@ -12,10 +16,13 @@
 #include "tests/support/OgreFixture.h"
 
 #include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgreResourceGroupManager.h>
 #include <OgreGpuProgramParams.h>
 #include <OgreImage.h>
 #include <OgreLight.h>
 #include <OgreMaterialManager.h>
+#include <OgreMeshManager.h>
 #include <OgrePass.h>
 #include <OgreRay.h>
 #include <OgreRoot.h>
@@ -28,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -761,6 +769,122 @@ TEST_F(GridPartsTest, ANumberOnTheFacetedGlobeDrawsEveryGlyph) {
         EXPECT_GE(onGlobe, alone * 995 / 1000) << "the globe's facets hide none of the letters";
     }
     m_Tuning.SetParameter("EarthRadius", kRadius);
+}
+
+// The tour's camera: Camera.Earth.OrbitRadius from the centre and the clip
+// range of its camera; the field of view narrowed so that a pixel of the
+// 64-pixel frame spans two of a 720-line picture at its 0.8 radians (the
+// whole caption fits in the frame).
+constexpr float kTourOrbit = 29700.0f;
+constexpr float kTourFov = 2.0f * 0.8f * 64.0f / 720.0f;
+
+TEST_F(GridPartsTest, TheTropicsNameOnTheSampleOceanDrawsEveryGlyph) {
+    Ogre::MaterialPtr dark = Ogre::MaterialManager::getSingleton().create("DarkOcean", kGroup);
+    dark->getTechnique(0)->getPass(0)->setDiffuse(Ogre::ColourValue::Black);
+    dark->getTechnique(0)->getPass(0)->setAmbient(Ogre::ColourValue::Black);
+    dark->getTechnique(0)->getPass(0)->setSelfIllumination(Ogre::ColourValue(0.0f, 0.0f, 0.3f));
+    SceneManager()->setAmbientLight(Ogre::ColourValue::Black);
+
+    // The sample content's ocean sectors, as its builder makes them for the
+    // full and the low Earth, loaded by the scene loader; no land.
+    const auto loadOcean = [&](int degrees) {
+        content::GlobeOptions options;
+        options.oceanDegrees = degrees;
+        options.polarCaps = false;
+        options.poles = false;
+        std::string bytes;
+        content::BuildGlobeScene(content::LandMask(degrees, std::vector<bool>((180 / degrees) * (360 / degrees), false)),
+                                 content::EarthContinents(), options)
+            .SerializeToString(&bytes);
+        const std::string file = "ocean" + std::to_string(degrees) + ".SSS";
+        // A folder of its own, indexed as it is added.
+        const std::string folder = "globe" + std::to_string(degrees);
+        if (!std::filesystem::exists(ResourceDir() / folder / file)) {
+            WriteResource(folder + "/" + file, bytes);
+            Ogre::ResourceGroupManager::getSingleton().addResourceLocation((ResourceDir() / folder).string(),
+                                                                           "FileSystem", kGroup);
+        }
+        CSceneLoader loader;
+        loader.SetResourceGroup(kGroup);
+        loader.Load(file, SceneManager());
+        Ogre::Entity* ocean = SceneManager()->getEntity("Ocean01");
+        ocean->setMaterialName("DarkOcean", kGroup);
+        return ocean;
+    };
+    const auto unloadOcean = [&](Ogre::Entity* ocean) {
+        const Ogre::MeshPtr mesh = ocean->getMesh();
+        Ogre::SceneNode* node = ocean->getParentSceneNode();
+        SceneManager()->destroyEntity(ocean);
+        Ogre::MeshManager::getSingleton().remove(mesh);
+        if (node) SceneManager()->destroySceneNode(node);
+    };
+
+    const struct {
+        int measured, drawn;
+    } cases[] = {{1, 1}, {2, 2}, {2, 1}, {1, 2}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(::testing::Message() << "heights of the " << each.measured << "-degree ocean on the "
+                                          << each.drawn << "-degree ocean");
+        GridHeightMap heights;
+        heights.SetEarthRadius(kRadius);
+        {
+            Ogre::Entity* measured = loadOcean(each.measured);
+            heights.Compute(1.0f, SceneManager());
+            unloadOcean(measured);
+        }
+        ASSERT_TRUE(heights.HasGround());
+        Ogre::Entity* ocean = loadOcean(each.drawn);
+
+        m_Parts.clear();
+        m_Parts.push_back(std::make_unique<CEarthGridTropic>(SceneManager(), m_pShared.get(), &heights));
+        auto& part = static_cast<CEarthGridTropic&>(*m_Parts.back());
+        SetColour("EarthGrid.Tropics.TextColor", 255, 255, 255);
+        SetColour("EarthGrid.Tropics.SpecialTextColor", 255, 255, 255);
+        Build(part);
+        part.SetAlpha(1.0f);
+        const auto& captions = part.GetCaptions();
+        ASSERT_EQ(captions.size(), 8u);
+        for (size_t c = 0; c < 4; ++c) {
+            const CEarthGridPart::GridCaption& caption = captions[c];
+            ASSERT_EQ(Entry(caption).text, L"TROPIC OF CAPRICORN");
+            const Ogre::Vector3 anchor = caption.anchor;
+            const float latitude = LatitudeOf(anchor), longitude = LongitudeOf(anchor);
+            // The tour looks 24 degrees off straight down: the camera stands
+            // south of the caption by the angle that puts it there.
+            float lo = 0.0f, hi = 40.0f;
+            for (int i = 0; i < 40; ++i) {
+                const float mid = (lo + hi) / 2.0f;
+                const Ogre::Vector3 eye = At(latitude - mid, longitude, kTourOrbit);
+                const float off = Ogre::Degree((anchor - eye).angleBetween(-eye)).valueDegrees();
+                (off < 24.0f ? lo : hi) = mid;
+            }
+            Ogre::SceneNode* node = Camera()->getParentSceneNode();
+            node->setPosition(At(latitude - lo, longitude, kTourOrbit));
+            node->setFixedYawAxis(true, Ogre::Vector3::UNIT_Z);
+            node->lookAt(anchor, Ogre::Node::TS_WORLD);
+            Camera()->setNearClipDistance((kTourOrbit - kRadius) * 0.5f);
+            Camera()->setFarClipDistance(2.0f * kTourOrbit);
+            Camera()->setFOVy(Ogre::Radian(kTourFov));
+            const auto letterPixels = [&] {
+                for (const auto& each : captions) part.GetOwnText()->SetEntryAlpha(0.0f, each.handle);
+                part.GetOwnText()->SetEntryAlpha(1.0f, caption.handle);
+                part.GetOwnText()->UpdateShaderParameters();
+                const Ogre::Image frame = RenderFrame();
+                int count = 0;
+                for (size_t y = 0; y < frame.getHeight(); ++y)
+                    for (size_t x = 0; x < frame.getWidth(); ++x) count += PixelAt(frame, x, y).r > 0.3f;
+                return count;
+            };
+            ocean->setVisible(false);
+            const int alone = letterPixels();
+            ocean->setVisible(true);
+            const int onGlobe = letterPixels();
+            EXPECT_GT(alone, 40);
+            EXPECT_GE(onGlobe, alone * 98 / 100) << "caption " << c << " at " << latitude << ", " << longitude;
+        }
+        m_Parts.clear();
+        unloadOcean(ocean);
+    }
 }
 
 }  // namespace
