@@ -1,5 +1,7 @@
 #include "content/tools/MapsBuilder.h"
 
+#include "content/tools/ContentFiles.h"
+
 #include "content/tools/GlobeBuilder.h"
 
 #include <algorithm>
@@ -189,13 +191,7 @@ std::vector<int> ColourCountries(int count, const std::set<std::pair<int, int>>&
 LanguageTable ParseLanguageTable(const std::string& text) {
     LanguageTable table;
     std::vector<std::pair<std::string, int>> countries;  // family, line
-    std::istringstream lines(text);
-    std::string line;
-    int number = 0;
-    while (std::getline(lines, line)) {
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
+    ForEachDataLine(text, [&](const std::string& line, int number) {
         const std::string where = "language table line " + std::to_string(number);
         std::vector<std::string> fields;
         std::istringstream parts(line);
@@ -221,7 +217,7 @@ LanguageTable ParseLanguageTable(const std::string& text) {
         } else {
             throw std::runtime_error(where + ": a line starts with family or country");
         }
-    }
+    });
     for (const auto& [family, at] : countries)
         if (!table.familyColours.count(family))
             throw std::runtime_error("language table line " + std::to_string(at) + ": unknown family " + family);

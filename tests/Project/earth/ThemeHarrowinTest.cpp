@@ -18,6 +18,7 @@
 #include "content/tools/TreesBuilder.h"
 #include "platform/Paths.h"
 #include "platform/Random.h"
+#include "tests/support/DayPictures.h"
 #include "tests/support/EarthTestAccess.h"
 #include "tests/Project/earth/EarthTestSupport.h"
 #include "tests/support/OgreFixture.h"
@@ -374,25 +375,12 @@ TEST_F(ThemeGrassLoadTest, ACacheThatIsNoRegularFileTooLargeOrOfTooManyAreasIsRe
 // A day picture of the world, two pixels a degree: blots of deep blue sea a
 // few degrees across in every grass region, dull green land between them.
 content::Image BlottedDay() {
-    content::Image day(720, 360);
-    for (int y = 0; y < day.height; ++y)
-        for (int x = 0; x < day.width; ++x) {
-            const double latitude = 90.0 - (y + 0.5) / 2, longitude = -180.0 + (x + 0.5) / 2;
-            const bool water = std::sin(longitude / 3.0) + std::sin(latitude / 2.0) > 0.5;
-            std::uint8_t* p = day.Pixel(x, y);
-            p[0] = water ? 10 : 90;
-            p[1] = water ? 30 : 110;
-            p[2] = water ? 120 : 50;
-            p[3] = 255;
-        }
-    return day;
+    return test_support::DayPicture([](double latitude, double longitude) {
+        return std::sin(longitude / 3.0) + std::sin(latitude / 2.0) > 0.5;
+    });
 }
 
-bool IsWaterAt(const content::Image& day, double latitude, double longitude) {
-    const int x = static_cast<int>(std::floor((longitude + 180.0) / 360.0 * day.width));
-    const int y = static_cast<int>(std::floor((90.0 - latitude) / 180.0 * day.height));
-    return content::IsWaterColour(day.Pixel((x % day.width + day.width) % day.width, std::clamp(y, 0, day.height - 1)));
-}
+using test_support::IsWaterAt;
 
 // Each area record's name and the feet of its blades, read from a grass cache
 // image: the feet of a blade's two quads are the sample's vertices 0, 1, 4

@@ -13,6 +13,7 @@
 #include "content/tools/GrassBuilder.h"
 #include "platform/Random.h"
 #include "tests/Project/population/LitSetFixtures.h"
+#include "tests/support/DayPictures.h"
 #include "tests/support/OgreFixture.h"
 #include "tests/support/SphereFixture.h"
 
@@ -321,25 +322,14 @@ TEST_F(GrassRenderTest, EveryStandInSurfaceTakesBlades) {
 // south of a coast that winds between 6 and 10 N and in a lake about 11 N,
 // 20 E; land in dull green elsewhere.
 content::Image CoastDay() {
-    content::Image day(720, 360);
-    for (int y = 0; y < day.height; ++y)
-        for (int x = 0; x < day.width; ++x) {
-            const double latitude = 90.0 - (y + 0.5) / 2, longitude = -180.0 + (x + 0.5) / 2;
-            const bool lake = std::hypot(latitude - 11.0, (longitude - 20.0) / 1.5) < 1.0;
-            const bool water = latitude < 8.0 + 2.0 * std::sin(longitude * 0.35) || lake;
-            std::uint8_t* p = day.Pixel(x, y);
-            p[0] = water ? 10 : 90;
-            p[1] = water ? 30 : 110;
-            p[2] = water ? 120 : 50;
-            p[3] = 255;
-        }
-    return day;
+    return test_support::DayPicture([](double latitude, double longitude) {
+        const bool lake = std::hypot(latitude - 11.0, (longitude - 20.0) / 1.5) < 1.0;
+        return latitude < 8.0 + 2.0 * std::sin(longitude * 0.35) || lake;
+    });
 }
 
 bool IsLandAt(const content::Image& day, double latitude, double longitude) {
-    const int x = static_cast<int>(std::floor((longitude + 180.0) / 360.0 * day.width));
-    const int y = static_cast<int>(std::floor((90.0 - latitude) / 180.0 * day.height));
-    return !content::IsWaterColour(day.Pixel((x % day.width + day.width) % day.width, std::clamp(y, 0, day.height - 1)));
+    return !test_support::IsWaterAt(day, latitude, longitude);
 }
 
 // The density is bare over water and near it, and mostly enough for a blade
