@@ -133,6 +133,7 @@ public:
     void LogRefusedSetting(const std::function<std::string()>& line);
     // Sums up the refusals held back, once their second is over.
     void FlushRefusedSettings();
+    void LogHeldBackRefusals(std::uint64_t heldBack);
     // The player, then the user's playlist or the built-in track.
     void InitSound() override;
     // The per-frame music step: the fade-in of the first 1.5 s, then the

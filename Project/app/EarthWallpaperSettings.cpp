@@ -74,13 +74,14 @@ void CEarthWallpaperApplication::LogRefusedSetting(const std::function<std::stri
     // Any program on the display can send refused values as fast as it
     // likes: the log takes a few of them a second and the sum of the rest.
     const platform::RepeatedLog::Due due = m_RefusedSettingsLog.Note();
-    if (due.heldBack > 0)
-        LogMessage(FormatString("Live settings: %llu more refused", static_cast<unsigned long long>(due.heldBack)));
+    LogHeldBackRefusals(due.heldBack);
     if (due.writeLine) LogMessage(line());
 }
 
-void CEarthWallpaperApplication::FlushRefusedSettings() {
-    if (const std::uint64_t heldBack = m_RefusedSettingsLog.Flush())
+void CEarthWallpaperApplication::FlushRefusedSettings() { LogHeldBackRefusals(m_RefusedSettingsLog.Flush()); }
+
+void CEarthWallpaperApplication::LogHeldBackRefusals(std::uint64_t heldBack) {
+    if (heldBack > 0)
         LogMessage(FormatString("Live settings: %llu more refused", static_cast<unsigned long long>(heldBack)));
 }
 
