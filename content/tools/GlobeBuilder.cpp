@@ -6,6 +6,7 @@
 
 #include <OgreVector.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -186,7 +187,13 @@ bool IsWaterColour(const std::uint8_t* rgb) {
     // Deep water is near black with blue ahead; shallows are cyan. Snow and
     // ice are bright in every channel, so they count as land.
     const int r = rgb[0], g = rgb[1], b = rgb[2];
-    return 2 * b > 3 * r + 12 && 5 * b > 6 * g + 10;
+    if (2 * b > 3 * r + 12 && 5 * b > 6 * g + 10) return true;
+    // Shelf seas, lakes and the water along many coasts are darker still, too
+    // dark for blue to lead by those margins: (0, 11, 10), (0, 15, 20). Taken
+    // for land they were opaque black in the continents' textures, a black
+    // rim around the coasts wherever the ocean beside them is bright (the
+    // Sun's glint). The darkest land, forest, keeps far more red than blue.
+    return std::max({r, g, b}) <= 40 && 3 * r <= b + 2 && 2 * b >= g;
 }
 
 Image WithLandAlpha(const Image& day) {

@@ -59,7 +59,8 @@ private:
     std::vector<bool> m_Cells;
 };
 
-// True for the colours of open water in the day imagery (blue over red and green).
+// True for the colours of water in the day imagery: blue over red and green,
+// or nearly black without red (the dark shelf seas, lakes and coastal waters).
 bool IsWaterColour(const std::uint8_t* rgb);
 
 // A copy of the day imagery whose alpha is opaque on land and clear on water:

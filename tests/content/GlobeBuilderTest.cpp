@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -183,6 +184,30 @@ TEST(GlobeBuilder, OceanAndPolarCapsJoinTheContinents) {
                   ring.normalisedCopy().dotProduct(pole.normalisedCopy()) - 1e-5f);
     }
     EXPECT_EQ(Vertices(*meshes["Continent_North"]).size(), 4u * 3u) << "its first sector, 80N-60N by 180W-150W: 3 by 2 cells";
+}
+
+TEST(GlobeBuilder, WaterColoursOfTheImageryAreToldFromLand) {
+    // Texels of the 8K day imagery: open and coastal sea, shallows, lakes;
+    // the darkest forest, desert, snow.
+    const struct {
+        std::uint8_t rgb[3];
+        bool water;
+        const char* what;
+    } cases[] = {
+        {{2, 5, 20}, true, "open ocean"},
+        {{10, 30, 120}, true, "blue sea"},
+        {{0, 0, 6}, true, "nearly black sea off a coast"},
+        {{0, 11, 10}, true, "dark shelf sea"},
+        {{0, 15, 20}, true, "dark coastal sea"},
+        {{0, 10, 5}, true, "dark coastal sea, greener"},
+        {{0, 28, 28}, true, "dark lake"},
+        {{22, 35, 9}, false, "rain forest"},
+        {{20, 34, 8}, false, "dark rain forest"},
+        {{6, 23, 9}, false, "dark green coast"},
+        {{200, 170, 110}, false, "desert"},
+        {{240, 245, 250}, false, "snow"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(content::IsWaterColour(c.rgb), c.water) << c.what;
 }
 
 TEST(GlobeBuilder, LandMaskRefusesSizesThatDoNotFit) {

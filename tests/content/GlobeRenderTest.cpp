@@ -2,10 +2,13 @@
 // drawn: looking down at a point of each quadrant shows that quadrant's
 // colour, so latitude, longitude, texture coordinates and winding all agree;
 // the same with the textures as DDS, also with their top level dropped, and
-// with the PNGs taken on a device without S3TC.
+// with the PNGs taken on a device without S3TC. Along a coast, the patch's sea
+// lets the ocean show, also the glint of the animated water.
 #include "content/tools/ContentFiles.h"
 #include "content/tools/DdsWriter.h"
 #include "content/tools/GlobeBuilder.h"
+#include "content/tools/Sprites.h"
+#include "Project/atmosphere/Water.h"
 #include "Engine/GlobeGeometry.h"
 #include "Engine/SceneLoader.h"
 #include "tests/content/WorldFixture.h"
@@ -13,13 +16,17 @@
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
+#include <OgreMaterialManager.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreTextureManager.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -212,6 +219,126 @@ TEST_F(CoastRenderTest, TheOceanShowsThroughThePatchesAtSea) {
     };
     for (const auto& view : views)
         EXPECT_TRUE(ColourNear(CentreFrom(view.latitude, view.longitude), view.expected, 0.06f)) << view.what;
+}
+
+// The sea along many coasts of the 8K imagery is darker than the open ocean
+// and hardly blue at all. Where the Sun's glint lights the ocean, that sea
+// must glint too: taken for land it was an opaque black rim between the
+// bright land and the bright water.
+class CoastGlintRenderTest : public testing_support::RenderTest {
+protected:
+    static constexpr std::array<std::uint8_t, 3> kSand = {200, 170, 110};
+    static constexpr std::array<std::uint8_t, 3> kOpenSea = {2, 5, 20};
+    // Texels of the dark water along the imagery's coasts.
+    static constexpr std::array<std::array<std::uint8_t, 3>, 4> kCoastalSea = {
+        {{0, 11, 10}, {0, 15, 20}, {0, 10, 5}, {0, 13, 8}}};
+    static constexpr int kPixelsPerDegree = 4;
+
+    void SetUp() override {
+        RenderTest::SetUp();
+        // Land west of the prime meridian between 10 degrees south and north,
+        // a degree of dark coastal sea east of it, the open sea beyond.
+        content::Image world(360 * kPixelsPerDegree, 180 * kPixelsPerDegree);
+        for (int y = 0; y < world.height; ++y)
+            for (int x = 0; x < world.width; ++x) {
+                const double latitude = 90.0 - (y + 0.5) / kPixelsPerDegree;
+                const double longitude = -180.0 + (x + 0.5) / kPixelsPerDegree;
+                const bool beside = latitude > -10.0 && latitude < 10.0;
+                const auto& rgb = beside && longitude > -10.0 && longitude < 0.0 ? kSand
+                                  : beside && longitude > 0.0 && longitude < 1.0 ? kCoastalSea[(x + y) % 4]
+                                                                                 : kOpenSea;
+                std::uint8_t* pixel = world.Pixel(x, y);
+                pixel[0] = rgb[0], pixel[1] = rgb[1], pixel[2] = rgb[2], pixel[3] = 255;
+            }
+        // As the content builder writes the globe: the continent's day map with
+        // its land alpha in BC3, the ocean's in BC1.
+        const std::vector<content::ContinentSpec> continents = {
+            {"Land", "Land 01", {"Continent_Land"}, {}, content::GeoRect{-20, 20, -20, 20}, true}};
+        content::SaveDdsAtomically(content::CutTexture(content::WithLandAlpha(world), continents[0].texture, 512),
+                                   (ResourceDir() / "Land_G.dds").string(), content::BlockFormat::Bc3);
+        content::SaveDdsAtomically(content::CutTexture(world, content::GeoRect{}, 512),
+                                   (ResourceDir() / "Ocean_Poles_G.dds").string(), content::BlockFormat::Bc1);
+        for (int i = 1; i <= 3; ++i)
+            std::ofstream(ResourceDir() / BumpName(i), std::ios::binary)
+                << content::EncodeUncompressedDds(content::SeaBumpImage(i, 64));
+        content::GlobeOptions options;
+        options.polarCaps = false;
+        options.poles = false;
+        std::string bytes;
+        content::BuildGlobeScene(content::LandMask(world, 1, 90), continents, options).SerializeToString(&bytes);
+        WriteResource("coast.SSS", bytes);
+        Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+        groups.addResourceLocation((std::filesystem::path(ORBISLE_SOURCE_DIR) / "content" / "materials").string(),
+                                   "FileSystem", kGroup);
+        MountResources();
+        // The water loads its bump maps from the general group.
+        groups.addResourceLocation(ResourceDir().string(), "FileSystem", Ogre::RGN_DEFAULT);
+
+        CSceneLoader loader;
+        loader.SetResourceGroup(kGroup);
+        loader.Load("coast.SSS", SceneManager());
+        SceneManager()->setAmbientLight(Ogre::ColourValue::White);
+        Camera()->setNearClipDistance(1000.0f);
+        Camera()->setFarClipDistance(100000.0f);
+        Camera()->setFOVy(Ogre::Degree(20));
+    }
+
+    void TearDown() override {
+        Ogre::ResourceGroupManager::getSingleton().removeResourceLocation(ResourceDir().string(), Ogre::RGN_DEFAULT);
+        auto& materials = Ogre::MaterialManager::getSingleton();
+        if (auto material = materials.getByName("Simple Water", Ogre::RGN_AUTODETECT)) materials.remove(material);
+        for (int i = 1; i <= 3; ++i) Ogre::TextureManager::getSingleton().remove(BumpName(i), Ogre::RGN_DEFAULT);
+        RenderTest::TearDown();
+    }
+
+    static std::string BumpName(int i) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "Sea_bump%02i.dds", i);
+        return name;
+    }
+    static float Brightness(const Ogre::ColourValue& c) { return (c.r + c.g + c.b) / 3.0f; }
+
+    TuningControl m_Tuning;
+};
+
+TEST_F(CoastGlintRenderTest, TheCoastalSeaGlintsLikeTheOpenSea) {
+    // The animated water with its highlight's light at the camera: the glint
+    // is brightest straight below it. Smooth water keeps the glint whole.
+    CWater water(SceneManager(), nullptr, nullptr, &m_Tuning);
+    water.m_bAnimated = true;
+    water.SetMaterialMode(1);
+    m_Tuning.SetParameter("Water.Scale_Mid.Bump.Strength", 0.0f);
+
+    // Above the coastal sea, so the glint lies across the coast; about ten
+    // pixels a degree, east to the right.
+    Ogre::Vector3 eye;
+    LatLongToPosition(eye, 0.0f, content::kEarthRadius + 6000.0f, 0.5f);
+    Ogre::SceneNode* node = Camera()->getParentSceneNode();
+    node->setPosition(eye);
+    node->setFixedYawAxis(true, Ogre::Vector3::UNIT_Z);
+    node->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
+    water.UpdateShaderParameters(Camera(), 0.0f, 0.0f);
+    const Ogre::Image frame = RenderFrame();
+    const size_t width = frame.getWidth(), cy = frame.getHeight() / 2;
+
+    // Both sides of the coast are bright: the sand in the west, the glint in the east.
+    const Ogre::ColourValue land = PixelAt(frame, width / 6, cy);
+    const Ogre::ColourValue sea = PixelAt(frame, width * 5 / 6, cy);
+    ASSERT_TRUE(ColourNear(land, Ogre::ColourValue(kSand[0] / 255.0f, kSand[1] / 255.0f, kSand[2] / 255.0f), 0.08f))
+        << "the land west of the coast";
+    ASSERT_GT(Brightness(sea), 0.4f) << "the glint on the open sea east of the coast";
+
+    // Between them, across the glint's rows, no pixel is near black.
+    size_t nearBlack = 0, darkest = 0;
+    float darkestBrightness = 1.0f;
+    for (size_t y = cy - 4; y <= cy + 4; ++y)
+        for (size_t x = width / 6; x <= width * 5 / 6; ++x) {
+            const Ogre::ColourValue c = PixelAt(frame, x, y);
+            if (std::max({c.r, c.g, c.b}) < 0.15f) ++nearBlack;
+            if (Brightness(c) < darkestBrightness) darkestBrightness = Brightness(c), darkest = x;
+        }
+    EXPECT_EQ(nearBlack, 0u) << "near-black pixels along the coast; the darkest, " << darkestBrightness
+                             << ", in column " << darkest << " of " << width;
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, GlobeRenderTest,
