@@ -189,11 +189,14 @@ bool IsWaterColour(const std::uint8_t* rgb) {
     const int r = rgb[0], g = rgb[1], b = rgb[2];
     if (2 * b > 3 * r + 12 && 5 * b > 6 * g + 10) return true;
     // Shelf seas, lakes and the water along many coasts are darker still, too
-    // dark for blue to lead by those margins: (0, 11, 10), (0, 15, 20). Taken
+    // dark for blue to lead by those margins: (0, 11, 10), (0, 15, 20); right
+    // at the coasts the imagery draws a nearly black line, (0, 9, 4). Taken
     // for land they were opaque black in the continents' textures, a black
     // rim around the coasts wherever the ocean beside them is bright (the
-    // Sun's glint). The darkest land, forest, keeps far more red than blue.
-    return std::max({r, g, b}) <= 40 && 3 * r <= b + 2 && 2 * b >= g;
+    // Sun's glint). The darkest land, forest, keeps far more red than blue,
+    // and a red of about half its green.
+    const int brightest = std::max({r, g, b});
+    return (brightest <= 40 && 3 * r <= b + 2 && 2 * b >= g) || (brightest <= 16 && 3 * r <= g);
 }
 
 Image WithLandAlpha(const Image& day) {

@@ -201,9 +201,12 @@ TEST(GlobeBuilder, WaterColoursOfTheImageryAreToldFromLand) {
         {{0, 15, 20}, true, "dark coastal sea"},
         {{0, 10, 5}, true, "dark coastal sea, greener"},
         {{0, 28, 28}, true, "dark lake"},
+        {{0, 9, 4}, true, "the black line along a coast"},
+        {{1, 6, 0}, true, "the black line along a coast, greener"},
         {{22, 35, 9}, false, "rain forest"},
         {{20, 34, 8}, false, "dark rain forest"},
         {{6, 23, 9}, false, "dark green coast"},
+        {{14, 24, 8}, false, "forest in shadow"},
         {{200, 170, 110}, false, "desert"},
         {{240, 245, 250}, false, "snow"},
     };

@@ -229,15 +229,18 @@ class CoastGlintRenderTest : public testing_support::RenderTest {
 protected:
     static constexpr std::array<std::uint8_t, 3> kSand = {200, 170, 110};
     static constexpr std::array<std::uint8_t, 3> kOpenSea = {2, 5, 20};
-    // Texels of the dark water along the imagery's coasts.
+    // Texels of the dark water along the imagery's coasts, and of the nearly
+    // black line it draws right at the coast.
     static constexpr std::array<std::array<std::uint8_t, 3>, 4> kCoastalSea = {
         {{0, 11, 10}, {0, 15, 20}, {0, 10, 5}, {0, 13, 8}}};
+    static constexpr std::array<std::array<std::uint8_t, 3>, 2> kCoastLine = {{{0, 9, 4}, {1, 6, 0}}};
     static constexpr int kPixelsPerDegree = 4;
 
     void SetUp() override {
         RenderTest::SetUp();
         // Land west of the prime meridian between 10 degrees south and north,
-        // a degree of dark coastal sea east of it, the open sea beyond.
+        // the coast's line and a degree of dark coastal sea east of it, the
+        // open sea beyond.
         content::Image world(360 * kPixelsPerDegree, 180 * kPixelsPerDegree);
         for (int y = 0; y < world.height; ++y)
             for (int x = 0; x < world.width; ++x) {
@@ -245,8 +248,9 @@ protected:
                 const double longitude = -180.0 + (x + 0.5) / kPixelsPerDegree;
                 const bool beside = latitude > -10.0 && latitude < 10.0;
                 const auto& rgb = beside && longitude > -10.0 && longitude < 0.0 ? kSand
-                                  : beside && longitude > 0.0 && longitude < 1.0 ? kCoastalSea[(x + y) % 4]
-                                                                                 : kOpenSea;
+                                  : beside && longitude > 0.0 && longitude < 0.25 ? kCoastLine[(x + y) % 2]
+                                  : beside && longitude > 0.25 && longitude < 1.0 ? kCoastalSea[(x + y) % 4]
+                                                                                  : kOpenSea;
                 std::uint8_t* pixel = world.Pixel(x, y);
                 pixel[0] = rgb[0], pixel[1] = rgb[1], pixel[2] = rgb[2], pixel[3] = 255;
             }
