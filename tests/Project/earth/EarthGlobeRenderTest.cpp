@@ -837,9 +837,13 @@ TEST_F(EarthCaptionsInProgramWindowTest, TheTropicsCaptionsOverTheSeaAreDrawnWho
         const Ogre::Image whole = Still();
         SetDepthFunction(*caption.text, Ogre::CMPF_LESS_EQUAL);
 
-        // One quad a character, spaces too.
+        // One quad a character, spaces too, all in the picture.
         const std::vector<std::array<Ogre::Vector2, 4>> quads = GlyphQuads(*caption.text, caption.handle);
         ASSERT_EQ(quads.size(), label.size());
+        for (const auto& quad : quads)
+            for (const Ogre::Vector2& corner : quad)
+                ASSERT_TRUE(corner.x >= 0.0f && corner.x < kWidth && corner.y >= 0.0f && corner.y < kHeight)
+                    << "a glyph's corner at " << corner.x << ", " << corner.y << " lies outside the picture";
         std::string seen;  // the label with its cut glyphs starred
         size_t glyphs = 0, drawnWhole = 0;
         for (size_t g = 0; g < quads.size(); ++g) {
