@@ -22,7 +22,12 @@
 #include "Project/population/ShipControl.h"
 #include "Project/sky/StarrySky.h"
 #include "platform/SystemTime.h"
+#include "platform/Window.h"
+#include "Project/grid/EarthGridPart.h"
+#include "Project/grid/GridParts.h"
+#include "Project/places/StaticText3D.h"
 #include "tests/Project/earth/EarthTestSupport.h"
+#include "tests/Project/earth/WindowDepthBits.h"
 #include "tests/Project/sky/ConstellationFixture.h"
 #include "tests/Project/sky/StarCatalogueFixture.h"
 #include "tests/support/OgreFixture.h"
@@ -42,6 +47,7 @@
 #include <OgreViewport.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -58,6 +64,19 @@ constexpr unsigned kWidth = 1024;
 constexpr unsigned kHeight = 768;
 
 using TestEarth = earth_tests::EarthOnTestEngine;
+
+// The scene controller with the fonts of the English program, loaded from the
+// resource groups as the program's start loads them before the scene.
+class EarthWithFonts : public TestEarth {
+public:
+    using TestEarth::TestEarth;
+    void LoadFonts() {
+        m_pRegularFont = std::make_unique<TextureFont>();
+        m_pItalicFont = std::make_unique<TextureFont>();
+        m_pRegularFont->LoadFromResource("UTF16Font.fnt", "Outline.tga");
+        m_pItalicFont->LoadFromResource("UTF16Font_italic.fnt", "Outline_italic.tga");
+    }
+};
 
 // Land in smoothly changing colours, an ocean band along the equator and
 // polar ice: enough detail that a textured globe shows many colours.
@@ -95,7 +114,7 @@ protected:
 
         // The sample content's builders, run on the small world.
         const std::string dir = ResourceDir().string();
-        content::SavePng(WorldMap(), dir + "/world.png");
+        content::SavePng(World(), dir + "/world.png");
         content::SavePng(content::Image(512, 256), dir + "/night.png");
         ASSERT_EQ(testing_support::RunProgram({MAKE_EARTH_TOOL, dir, "256", "maps", dir + "/world.png",
                                                dir + "/night.png"}),
@@ -107,7 +126,8 @@ protected:
                                                                        "FileSystem", kGroup);
         MountResources();
 
-        m_pWindow = Root().createRenderWindow("Globe", kWidth, kHeight, false);
+        m_pWindow = MakeWindow();
+        ASSERT_NE(m_pWindow, nullptr);
         m_pWindow->setAutoUpdated(false);
         m_pViewport = m_pWindow->addViewport(nullptr);
     }
@@ -125,12 +145,23 @@ protected:
         RenderTest::TearDown();
     }
 
+    // The world map the sample content's builders take.
+    virtual content::Image World() const { return WorldMap(); }
+    // The window the scene draws into.
+    virtual Ogre::RenderWindow* MakeWindow() { return Root().createRenderWindow("Globe", kWidth, kHeight, false); }
+
     // The Earth scene on the sample tuning, the start theme loaded, seen
     // through its main camera; the city lights off.
     void StartTheOrbisleTheme() {
         CEarth::Options options{{"values.txt", "values.txt"}, {"ShaderWaterEnabled", "True"},
                                 {"MapID", "Geographical"}, {"Language", "en"}};
-        m_Earth = std::make_unique<TestEarth>(SceneManager(), m_pWindow, m_pViewport, options);
+        if (m_bFonts) {
+            auto earth = std::make_unique<EarthWithFonts>(SceneManager(), m_pWindow, m_pViewport, options);
+            earth->LoadFonts();
+            m_Earth = std::move(earth);
+        } else {
+            m_Earth = std::make_unique<TestEarth>(SceneManager(), m_pWindow, m_pViewport, options);
+        }
         m_Earth->Build();
         m_Earth->DisableNightLights();
         m_Earth->SetTheme("Orbisle", EarthMapType::Geographical);
@@ -246,6 +277,8 @@ protected:
         platform::FixedSystemTime m_Stopped{platform::GetSystemTimeAsFileTime()};
     };
 
+    // Load the program's fonts before the scene's build (the content holds them).
+    bool m_bFonts = false;
     std::uint32_t m_Milliseconds = 1000;
     // Sky content a test adds beside the sample scenes.
     testing_support::TempDir m_SkyFolder;
@@ -649,6 +682,197 @@ TEST_F(EarthGlobeRenderTest, TheShipsShowInTheLandmarkThemeWithTheObjectTypesOn)
     m_Earth->UpdateVisibleObjectTypes();
     const Ogre::Image withoutShips = Still();
     EXPECT_GE(ChangedPixels(withShips, withoutShips), 20u) << "the ship is in the picture";
+}
+
+// ---- captions in the program's own window -----------------------------------
+
+// The program draws into windows of its platform layer, which chooses their
+// visual and so their depth buffer; OGRE takes each as an external window. A
+// window OGRE makes itself, as the other tests' windows, may get another
+// depth buffer (24 bits under Xvfb, where the platform layer's visual has
+// 32), on which a depth bias counted in steps of the buffer lifts the
+// captions far more. These tests draw through a window made the program's
+// way, with the fonts of the content, on a world whose southern subtropics
+// are sea.
+class EarthCaptionsInProgramWindowTest : public EarthGlobeRenderTest {
+protected:
+    void SetUp() override {
+        // The content's fonts, as its build renders them, beside the scenes.
+        const std::string dir = ResourceDir().string();
+        const std::string latin = "0x20-0x7E,0xA0-0x17F";
+        ASSERT_EQ(testing_support::RunProgram({MAKE_FONT_TOOL, "--font", DEJAVU_SANS, "--size", "16", "--ranges", latin,
+                                               "--fnt", dir + "/UTF16Font.fnt", "--outline", dir + "/Outline.tga"}),
+                  0);
+        ASSERT_EQ(testing_support::RunProgram({MAKE_FONT_TOOL, "--font", DEJAVU_SANS_OBLIQUE, "--size", "16",
+                                               "--ranges", latin, "--fnt", dir + "/UTF16Font_italic.fnt",
+                                               "--outline", dir + "/Outline_italic.tga"}),
+                  0);
+        m_bFonts = true;
+        EarthGlobeRenderTest::SetUp();
+    }
+
+    void TearDown() override {
+        EarthGlobeRenderTest::TearDown();
+        if (m_hWindow) platform::DestroyWindow(m_hWindow);
+    }
+
+    // The sample world with sea from 10 to 40 degrees south all round.
+    content::Image World() const override {
+        content::Image world = WorldMap();
+        for (int y = world.height * 100 / 180; y < world.height * 130 / 180; ++y)
+            for (int x = 0; x < world.width; ++x) {
+                std::uint8_t* p = world.Pixel(x, y);
+                p[0] = 10, p[1] = 30, p[2] = 160, p[3] = 255;
+            }
+        return world;
+    }
+
+    // A window of the platform layer as the program makes its main one, and
+    // the render window on it with the program's parameters.
+    Ogre::RenderWindow* MakeWindow() override {
+        platform::RegisterWindowClass("Globe Window", &platform::DefWindowProc);
+        m_hWindow = platform::CreateWindowEx(0, "Globe Window", L"Globe", platform::WS_POPUP | platform::WS_VISIBLE,
+                                             0, 0, kWidth, kHeight, 0);
+        if (!m_hWindow) return nullptr;
+        Ogre::NameValuePairList params;
+        params["externalWindowHandle"] = std::to_string(m_hWindow);
+        params["FSAA"] = "0";
+        params["vsync"] = "True";
+        params["vsyncInterval"] = "2";
+        return Root().createRenderWindow("Globe", kWidth, kHeight, false, &params);
+    }
+
+    // The glyph quads of a caption in the window's pixels, in layout order.
+    std::vector<std::array<Ogre::Vector2, 4>> GlyphQuads(const CStaticText3D& text, const TextHandle& handle) const {
+        const Ogre::Matrix4 world =
+            text.GetParentNode() ? text.GetParentNode()->_getFullTransform() : Ogre::Matrix4::IDENTITY;
+        const Ogre::Camera* camera = m_Earth->GetMainCamera();
+        const Ogre::Matrix4 toClip = camera->getProjectionMatrix() * camera->getViewMatrix() * world;
+        std::vector<std::array<Ogre::Vector2, 4>> quads;
+        const std::vector<CStaticText3D::TextVertex>& vertices = text.GetBatchVertices(handle.batch);
+        for (size_t i = 0; i + 3 < vertices.size(); i += 4) {
+            if (static_cast<int>(vertices[i].slot) != handle.index) continue;
+            std::array<Ogre::Vector2, 4> quad;
+            for (size_t j = 0; j < 4; ++j) {
+                const Ogre::Vector4 clip = toClip * Ogre::Vector4(vertices[i + j].x, vertices[i + j].y,
+                                                                  vertices[i + j].z, 1.0f);
+                quad[j] = Ogre::Vector2((clip.x / clip.w * 0.5f + 0.5f) * kWidth,
+                                        (0.5f - clip.y / clip.w * 0.5f) * kHeight);
+            }
+            quads.push_back(quad);
+        }
+        return quads;
+    }
+
+    // Whether a pixel's centre lies inside a convex quad of either winding.
+    static bool Covers(const std::array<Ogre::Vector2, 4>& quad, unsigned x, unsigned y) {
+        const Ogre::Vector2 p(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+        int positive = 0, negative = 0;
+        for (size_t j = 0; j < 4; ++j) {
+            const Ogre::Vector2 edge = quad[(j + 1) % 4] - quad[j];
+            const float side = edge.crossProduct(p - quad[j]);
+            positive += side > 0.0f ? 1 : 0;
+            negative += side < 0.0f ? 1 : 0;
+        }
+        return positive == 0 || negative == 0;
+    }
+
+    // Sets the depth test of every pass of the text's batch materials.
+    static void SetDepthFunction(CStaticText3D& text, Ogre::CompareFunction function) {
+        for (Ogre::Entity* entity : text.m_BatchEntities) {
+            if (!entity) continue;
+            for (size_t i = 0; i < entity->getNumSubEntities(); ++i)
+                for (Ogre::Technique* technique : entity->getSubEntity(i)->getMaterial()->getTechniques())
+                    for (Ogre::Pass* pass : technique->getPasses()) pass->setDepthFunction(function);
+        }
+    }
+
+    static bool Differ(const Ogre::Image& a, const Ogre::Image& b, unsigned x, unsigned y) {
+        const Ogre::ColourValue p = a.getColourAt(x, y, 0), q = b.getColourAt(x, y, 0);
+        return std::fabs(p.r - q.r) + std::fabs(p.g - q.g) + std::fabs(p.b - q.b) > 0.02f;
+    }
+
+    platform::HWND m_hWindow = 0;
+};
+
+// The Tropic of Capricorn's captions over the sea, each seen from the tour's
+// orbit: every glyph of them is drawn whole, none cut by the ocean's facets.
+// A glyph's pixels are those that its caption changes in the picture (the
+// picture against one with the caption's depth test always failing); the
+// globe's depth must leave all but a few of them (the picture against one
+// with the test always passing).
+TEST_F(EarthCaptionsInProgramWindowTest, TheTropicsCaptionsOverTheSeaAreDrawnWholeFromTheTour) {
+    const ScopedStoppedClock stopped;
+    StartTheOrbisleTheme();
+    ASSERT_TRUE(m_Earth->IsEarthGridShown());
+    FadeIn();
+
+    // The window draws with the depth buffer of the platform layer's visual.
+    Still();
+    const int depthBits = earth_tests::CurrentDepthBits();
+    EXPECT_EQ(depthBits, earth_tests::VisualDepthBits(m_hWindow));
+    SCOPED_TRACE("a depth buffer of " + std::to_string(depthBits) + " bits");
+
+    CEarthGridTropic* tropics = nullptr;
+    for (CEarthGridPart* part : Inside(*m_Earth).EarthGrid()->GetParts())
+        if (auto* tropic = dynamic_cast<CEarthGridTropic*>(part)) tropics = tropic;
+    ASSERT_NE(tropics, nullptr);
+    // The southern circle's captions come first.
+    ASSERT_GE(tropics->GetCaptions().size(), tropics->GetCaptionsPerCircle());
+    const std::wstring label = tropics->GetSouthLabel();
+    ASSERT_FALSE(label.empty());
+    auto* tour = dynamic_cast<CEarthAutoviewCamera*>(Inside(*m_Earth).CameraManager()->GetCurrentCamera());
+    ASSERT_NE(tour, nullptr);
+
+    for (unsigned i = 0; i < tropics->GetCaptionsPerCircle(); ++i) {
+        const CEarthGridPart::GridCaption& caption = tropics->GetCaptions()[i];
+        SCOPED_TRACE("the caption at longitude " + std::to_string(tropics->GetSouthLongitudes().at(i)));
+
+        // The tour turned about the globe's centre to look down on it.
+        tour->StartOver(tropics->GetNode()->_getFullTransform() * caption.anchor);
+        const Ogre::Image drawn = Settled();
+        SetDepthFunction(*caption.text, Ogre::CMPF_ALWAYS_FAIL);
+        const Ogre::Image without = Still();
+        SetDepthFunction(*caption.text, Ogre::CMPF_ALWAYS_PASS);
+        const Ogre::Image whole = Still();
+        SetDepthFunction(*caption.text, Ogre::CMPF_LESS_EQUAL);
+
+        // One quad a character, spaces too, all in the picture.
+        const std::vector<std::array<Ogre::Vector2, 4>> quads = GlyphQuads(*caption.text, caption.handle);
+        ASSERT_EQ(quads.size(), label.size());
+        for (const auto& quad : quads)
+            for (const Ogre::Vector2& corner : quad)
+                ASSERT_TRUE(corner.x >= 0.0f && corner.x < kWidth && corner.y >= 0.0f && corner.y < kHeight)
+                    << "a glyph's corner at " << corner.x << ", " << corner.y << " lies outside the picture";
+        std::string seen;  // the label with its cut glyphs starred
+        size_t glyphs = 0, drawnWhole = 0;
+        for (size_t g = 0; g < quads.size(); ++g) {
+            const std::array<Ogre::Vector2, 4>& quad = quads[g];
+            if (label[g] == L' ') {
+                seen += ' ';
+                continue;
+            }
+            float left = kWidth, right = 0.0f, top = kHeight, bottom = 0.0f;
+            for (const Ogre::Vector2& corner : quad) {
+                left = std::min(left, corner.x), right = std::max(right, corner.x);
+                top = std::min(top, corner.y), bottom = std::max(bottom, corner.y);
+            }
+            size_t ink = 0, lost = 0;
+            for (unsigned y = static_cast<unsigned>(std::max(top, 0.0f));
+                 y < static_cast<unsigned>(std::min(bottom + 1.0f, static_cast<float>(kHeight))); ++y)
+                for (unsigned x = static_cast<unsigned>(std::max(left, 0.0f));
+                     x < static_cast<unsigned>(std::min(right + 1.0f, static_cast<float>(kWidth))); ++x) {
+                    if (!Covers(quad, x, y) || !Differ(whole, without, x, y)) continue;
+                    ++ink;
+                    lost += Differ(whole, drawn, x, y) ? 1 : 0;
+                }
+            ++glyphs;
+            const bool isWhole = ink >= 5 && lost * 10 <= ink;
+            drawnWhole += isWhole ? 1 : 0;
+            seen += isWhole && label[g] < 0x80 ? static_cast<char>(label[g]) : '*';
+        }
+        EXPECT_EQ(drawnWhole, glyphs) << "glyphs drawn whole of \"" << seen << "\" (cut ones starred)";
+    }
 }
 
 }  // namespace
