@@ -311,14 +311,14 @@ void CEarthWallpaperApplication::DeclareHelpTextParameters() {
 void CEarthWallpaperApplication::AddFaderText(CFader* fader, float x, float y, TextureFont* font,
                                               const std::wstring& text, std::uint32_t mask) {
     if (!fader) return;
-    fader->m_strCaptionText = text;
+    fader->SetCaptionText(text);
     auto caption = std::make_shared<TextureText>();
     caption->SetFont(font);
     caption->SetSceneManager(m_Earth.GetSceneManager());
     caption->SetRenderQueueGroup(kFaderTextRenderQueue);
     caption->SetVisibilityFlags(mask);
     const LoadingTextStyle& style = LoadingStyle(m_Earth.GetMainTuning());
-    fader->m_Captions.push_back({caption, x, y, style.colour, style.scale});
+    fader->AddCaption({caption, x, y, style.colour, style.scale});
 }
 
 void CEarthWallpaperApplication::AddTextToAllMonitors(float alignX, float alignY, const std::wstring& text,

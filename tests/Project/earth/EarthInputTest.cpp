@@ -207,14 +207,14 @@ TEST_F(EarthInputTest, EscapeInTheInteractiveModeStartsTheScreenFader) {
     CFader& fader = *Inside(*m_Earth).ScreenFader();
     Press(OIS::KC_ESCAPE);
     Release(OIS::KC_ESCAPE);
-    EXPECT_FALSE(fader.m_bRunning);
+    EXPECT_FALSE(fader.IsRunning());
 
     Inside(*m_Earth).InteractiveMode() = true;
     Release(OIS::KC_ESCAPE);  // never pressed
-    EXPECT_FALSE(fader.m_bRunning);
+    EXPECT_FALSE(fader.IsRunning());
     Press(OIS::KC_ESCAPE);
     Release(OIS::KC_ESCAPE);
-    EXPECT_TRUE(fader.m_bRunning);
+    EXPECT_TRUE(fader.IsRunning());
     EXPECT_FALSE(Inside(*m_Earth).KeyEscape());
 }
 
