@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "Engine/DeviceInfo.h"
+#include "tests/Project/app/AppTestAccess.h"
 #include "Engine/FrameClock.h"
 #include "Engine/TextureText.h"
 #include "ObjectsDB/ObjectsDB.h"
@@ -205,7 +206,7 @@ TEST_F(WallpaperApp, EveryMonitorWindowGetsItsTextsWhileOnlyTheCurrentOneRenders
 
     // Three monitor windows, one render window.
     ASSERT_EQ(app.Earth().m_WindowRecords.size(), 1u);
-    EXPECT_EQ(app.Earth().m_WindowRecords[0].hWnd, app.m_Monitors[app.m_nCurMonitor].hWnd);
+    EXPECT_EQ(app.Earth().m_WindowRecords[0].hWnd, Inside(app).Monitors()[Inside(app).CurMonitor()].hWnd);
     ASSERT_EQ(app.MonitorTexts().size(), 3u);
     ASSERT_NE(Inside(app.Earth()).ThemeFader(), nullptr);
     ASSERT_EQ(Inside(app.Earth()).ThemeFader()->GetCaptions().size(), 3u);
@@ -281,7 +282,7 @@ TEST_F(WallpaperApp, InTheMultiMonitorModeTheThirdMonitorsMaskShowsNowhere) {
 
 TEST_F(WallpaperApp, TheWallpaperKeepsItsPointerAndShowsNoHelpPicture) {
     TestApp& app = Start({}, "/w");
-    ASSERT_TRUE(app.m_bWallpaperMode);
+    ASSERT_TRUE(Inside(app).WallpaperMode());
     EXPECT_EQ(app.Splash()->m_strHelpName, "");
     EXPECT_EQ(app.Splash()->m_strLogoName, "SplashScreen.png");
     // Entering and leaving the interactive mode touches no pointer.
