@@ -406,7 +406,7 @@ TEST_F(LiveSettings, TheThemeIndexRequestsThatThemeThroughTheFade) {
     testing_support::ScopedLogCapture log;
     app.Send(kLiveThemeByIndex, 1);
     EXPECT_EQ(Inside(app.Earth()).PendingTheme(), "Calvane");
-    EXPECT_TRUE(Inside(app.Earth()).ThemeFader()->m_bRunning);
+    EXPECT_TRUE(Inside(app.Earth()).ThemeFader()->IsRunning());
     app.Send(kLiveThemeByIndex, 2);
     EXPECT_EQ(Inside(app.Earth()).PendingTheme(), "Lumbrae");
     // A theme the scene has no loader for is refused, and the request stands.
@@ -525,7 +525,7 @@ TEST_F(LiveSettings, TheModulesLiveCommandReachesTheScene) {
     EXPECT_TRUE(Inside(app.Earth()).ShipsVisible());
     EXPECT_TRUE(Inside(app.Earth()).WeatherVisible());
     ASSERT_NE(Inside(app.Earth()).ThemeFader(), nullptr);
-    EXPECT_TRUE(Inside(app.Earth()).ThemeFader()->m_bRunning) << "the switch fades to black first";
+    EXPECT_TRUE(Inside(app.Earth()).ThemeFader()->IsRunning()) << "the switch fades to black first";
 }
 
 // The settings dialog's Cancel from its own process: it sends the stored
