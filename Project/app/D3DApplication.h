@@ -166,6 +166,65 @@ private:
     void IdleSuspend();
 
 public:
+    // The animated wallpaper ("/w") rather than the screen saver.
+    bool IsWallpaperMode() const { return m_bWallpaperMode; }
+    // The wallpaper's window sits behind the desktop icons.
+    bool IsDesktopAttached() const { return m_bDesktopAttached; }
+    // Frames are drawn (cleared while stopped, paused or closing).
+    bool IsRenderActive() const { return m_bRenderActive != 0; }
+    bool IsHosted() const { return m_bHosted; }
+    // The main window: the current monitor's.
+    HWND GetWindow() const { return m_hWnd; }
+
+    // The monitors found at Create, the one the settings chose and how the
+    // others are used.
+    static constexpr std::uint32_t kMaxMonitors = 9;
+    std::uint32_t GetMonitorCount() const { return m_nMonitorCount; }
+    const MonitorInfo& GetMonitor(std::uint32_t index) const { return m_Monitors[index]; }
+    // Every record, the unused ones included.
+    const MonitorInfo (&GetMonitors() const)[kMaxMonitors] { return m_Monitors; }
+    std::uint32_t GetCurrentMonitorIndex() const { return m_nCurMonitor; }
+    // The chosen monitor's record; the first one for a choice out of range.
+    const MonitorInfo& GetCurrentMonitor() const { return m_Monitors[m_nCurMonitor < kMaxMonitors ? m_nCurMonitor : 0]; }
+    bool IsMultiMonitorMode() const { return m_bMultiMonitorMode != 0; }
+    bool ShowsBlackScreens() const { return m_bShowBlackScreens != 0; }
+    // Window size / reference size of the current monitor.
+    float GetViewportScaleX() const { return m_fViewportScaleX; }
+    float GetViewportScaleY() const { return m_fViewportScaleY; }
+
+protected:
+    // The mode the command line chose; call before Create.
+    void SelectWallpaperMode(bool wallpaper) { m_bWallpaperMode = wallpaper; }
+    // The monitor the settings chose and how the others are used; call
+    // before Create.
+    void SelectMonitors(std::uint32_t current, bool multiMonitor, bool showBlackScreens) {
+        m_nCurMonitor = current;
+        m_bMultiMonitorMode = multiMonitor ? 1 : 0;
+        m_bShowBlackScreens = showBlackScreens ? 1 : 0;
+    }
+    // The window size of the screen saver on the current monitor; the
+    // desktop's own when useDesktopRes is set.
+    void SelectVideoMode(std::uint32_t width, std::uint32_t height, std::uint32_t format, bool useDesktopRes) {
+        m_nModeWidth = width;
+        m_nModeHeight = height;
+        m_nModeFormat = format;
+        m_bUseDesktopRes = useDesktopRes;
+    }
+    void SetWindowed(bool windowed) { m_bWindowed = windowed ? 1 : 0; }
+    bool IsWindowed() const { return m_bWindowed != 0; }
+    bool ShowsCursor() const { return m_bShowCursor != 0; }
+    void SetWindowTitle(const std::wstring& title) { m_strWindowTitle = title; }
+    // Whether desktop composition was on when the windows were made.
+    bool UsesComposition() const { return m_bCompositionEnabled; }
+    // Starts or stops drawing frames (the tray's Start and Stop, the pause
+    // while the screen saver runs).
+    void SetRenderActive(bool active) { m_bRenderActive = active ? 1 : 0; }
+    HWND GetHostWindow() const { return m_hHostWindow; }
+    const FrameServices& Services() const { return m_Services; }
+
+private:
+    friend class CD3DApplicationTestAccess;
+
     bool m_bWallpaperMode = false;
     bool m_bDesktopAttached = false;
     bool m_bCompositionEnabled = false;
@@ -174,7 +233,7 @@ public:
     std::uint32_t m_bRenderActive = 0;
     std::uint32_t m_bCreated = 0;
     std::uint32_t m_bWindowed = 0;
-    MonitorInfo m_Monitors[9];
+    MonitorInfo m_Monitors[kMaxMonitors];
     std::uint32_t m_nMonitorCount = 0;
     std::uint32_t m_nCurMonitor = 0;
     std::uint32_t m_bShowBlackScreens = 0;
@@ -211,13 +270,11 @@ public:
     bool m_bHosted = false;
     HWND m_hHostWindow = 0;
 
-protected:
     FrameServices m_Services;
     bool m_bHostCloseRequested = false;
     // Idle seconds already elapsed when Create ran.
     float m_fInitialIdleSeconds = 0.0f;
 
-private:
     bool m_bRenderPermission = true;
     bool m_bCountdownStarted = false;
     std::uint32_t m_nLastCountdownTick = 0;

@@ -73,10 +73,8 @@ std::string CEarthWallpaperApplication::MapIdOfMapType(int mapType) {
 
 CEarthWallpaperApplication::CEarthWallpaperApplication(const std::string& commandLine)
     : CScreensaverApp(commandLine) {
-    m_strProductName = "Orbisle";
-    m_strScreensaverTitle = m_strProductName + " 3D Screensaver";
-    m_strWallpaperTitle = m_strProductName + " 3D Animated Wallpaper";
-    m_strVersion = "1.0";
+    const std::string product = "Orbisle";
+    SetProduct(product, "1.0", product + " 3D Screensaver", product + " 3D Animated Wallpaper");
     m_nHalfDoubleClickTime = platform::GetDoubleClickTime() / 2;
 }
 
@@ -89,13 +87,13 @@ CEarthWallpaperApplication::~CEarthWallpaperApplication() {
     StopClickWorkers();
     ReleaseGui();
     // The screen text points into an object that goes with this one.
-    m_pScreenText = nullptr;
+    SetScreenText(nullptr);
 }
 
 std::vector<std::uint32_t> CEarthWallpaperApplication::MonitorsWithWindows() const {
     std::vector<std::uint32_t> indices;
-    for (std::uint32_t i = 0; i < m_nMonitorCount && i < 9; ++i)
-        if (m_Monitors[i].hWnd) indices.push_back(i);
+    for (std::uint32_t i = 0; i < GetMonitorCount() && i < 9; ++i)
+        if (GetMonitor(i).hWnd) indices.push_back(i);
     return indices;
 }
 
@@ -106,7 +104,7 @@ void CEarthWallpaperApplication::InitScene() {
     // The first translation makes the localisation table of the loading texts.
     Translate(L"");
 
-    const MonitorInfo& monitor = m_Monitors[m_nCurMonitor < 9 ? m_nCurMonitor : 0];
+    const MonitorInfo& monitor = GetCurrentMonitor();
     m_nMonitorWidth = static_cast<std::uint32_t>(MonitorWidth(monitor));
     m_nMonitorHeight = static_cast<std::uint32_t>(MonitorHeight(monitor));
     SetOriginalViewportSizes(static_cast<float>(m_nMonitorWidth), static_cast<float>(m_nMonitorHeight));
@@ -134,7 +132,7 @@ void CEarthWallpaperApplication::InitScene() {
     } catch (const Ogre::Exception&) {
         // A screen-saver host may take its window away while the engine
         // starts: then there is nothing to draw into, and nothing went wrong.
-        if (m_bHosted && !platform::WindowExists(m_hHostWindow)) {
+        if (IsHosted() && !platform::WindowExists(GetHostWindow())) {
             LogMessage("The host's window has gone");
             if (m_pSplash) m_pSplash->Stop();
             EndProcess(0);
@@ -152,7 +150,7 @@ void CEarthWallpaperApplication::InitScene() {
     CreateTextObjects();
     CreateGui();
 
-    if (!m_bWallpaperMode) ShowCursor(false);
+    if (!IsWallpaperMode()) ShowCursor(false);
     if (!m_Earth.m_WindowRecords.empty() && m_Earth.m_WindowRecords.front().pRenderWindow)
         m_Earth.m_WindowRecords.front().pRenderWindow->setVSyncInterval(3);
     m_hDragCursor = platform::LoadDragCursor();
@@ -168,24 +166,24 @@ void CEarthWallpaperApplication::InitScene() {
     const std::wstring loading = table ? table->Translate(L"Loading...") : L"Loading...";
     std::uint32_t mask = 2;
     for (const std::uint32_t index : MonitorsWithWindows()) {
-        const MonitorInfo& each = m_Monitors[index];
+        const MonitorInfo& each = GetMonitor(index);
         AddFaderText(m_Earth.GetThemeFader(), MonitorWidth(each) * 0.5f, MonitorHeight(each) * 0.5f,
                      m_pScreenFont.get(), loading, mask);
         mask <<= 1;
     }
 
-    m_AppClock.Advance();
+    AppClock().Advance();
     m_bSceneReady = true;
     if (m_pSplash) m_pSplash->Stop();
 }
 
 void CEarthWallpaperApplication::ShowSplash() {
     const std::string help =
-        m_bWallpaperMode ? std::string() : "SplashScreen_help_" + WideToUtf8(GetLanguage()) + ".png";
+        IsWallpaperMode() ? std::string() : "SplashScreen_help_" + WideToUtf8(GetLanguage()) + ".png";
     std::vector<platform::HWND> windows;
     for (const std::uint32_t index : MonitorsWithWindows()) {
-        if (m_bShowBlackScreens && !m_bMultiMonitorMode && index != m_nCurMonitor) continue;
-        windows.push_back(m_Monitors[index].hWnd);
+        if (ShowsBlackScreens() && !IsMultiMonitorMode() && index != GetCurrentMonitorIndex()) continue;
+        windows.push_back(GetMonitor(index).hWnd);
     }
     m_pSplash = std::make_shared<SplashScreen>(0xFFD0B224, "SplashScreen.png", help, windows,
                                                m_pStartupArchive.get(), &m_SplashMutex);
@@ -199,15 +197,15 @@ void CEarthWallpaperApplication::ShowSplash() {
 }
 
 void CEarthWallpaperApplication::BuildWindowList() {
-    for (std::uint32_t i = 0; i < m_nMonitorCount && i < 9; ++i) {
-        const MonitorInfo& monitor = m_Monitors[i];
+    for (std::uint32_t i = 0; i < GetMonitorCount() && i < 9; ++i) {
+        const MonitorInfo& monitor = GetMonitor(i);
         if (!monitor.hMonitor || !monitor.hWnd) continue;
-        if (i != m_nCurMonitor && !m_bMultiMonitorMode) continue;
+        if (i != GetCurrentMonitorIndex() && !IsMultiMonitorMode()) continue;
         RenderWindowRecord record;
         record.hWnd = monitor.hWnd;
         record.nWidth = static_cast<std::uint32_t>(MonitorWidth(monitor));
         record.nHeight = static_cast<std::uint32_t>(MonitorHeight(monitor));
-        record.bFullScreen = !m_bWallpaperMode;
+        record.bFullScreen = !IsWallpaperMode();
         m_Earth.m_WindowRecords.push_back(record);
     }
 }
@@ -272,12 +270,12 @@ void CEarthWallpaperApplication::CreateTextObjects() {
     m_pAppScreenText = std::make_unique<TextureText>();
     m_pAppScreenText->SetFont(m_pScreenFont.get());
     m_pAppScreenText->SetSceneManager(sceneManager);
-    m_pScreenText = m_pAppScreenText.get();
+    SetScreenText(m_pAppScreenText.get());
 
     // The scale of the current monitor goes to the scene and to what draws
     // by pixels: the grid's lines, the places' captions, the sky and the
     // picker's reach; the balloon always takes it.
-    const MonitorInfo& monitor = m_Monitors[m_nCurMonitor < 9 ? m_nCurMonitor : 0];
+    const MonitorInfo& monitor = GetCurrentMonitor();
     const float scale = monitor.fScale > 0.0f ? monitor.fScale : 1.0f;
     m_Earth.SetInterfaceScale(scale);
     if (CInfoPopup* popup = m_Earth.GetInfoPopup()) popup->SetScale(scale);
@@ -298,27 +296,22 @@ void CEarthWallpaperApplication::DeclareHelpTextParameters() {
     tuning.GetParameter("Help.Text.Scale", 0.8f);
     for (const char* name : {"Help.Text.Color.r", "Help.Text.Color.g", "Help.Text.Color.b", "Help.Text.Color.a"})
         tuning.GetParameter(name, 1.0f);
-    tuning.AddLink("Help.Text.Scale", [this](float scale) { m_fHelpTextScale = scale; });
+    tuning.AddLink("Help.Text.Scale", [this](float scale) { SetHelpTextScale(scale); });
     tuning.AddLink("Help.Text.Color.r", "Help.Text.Color.g", "Help.Text.Color.b", "Help.Text.Color.a",
-                   [this](float r, float g, float b, float a) {
-                       m_HelpTextColour[0] = r;
-                       m_HelpTextColour[1] = g;
-                       m_HelpTextColour[2] = b;
-                       m_HelpTextColour[3] = a;
-                   });
+                   [this](float r, float g, float b, float a) { SetHelpTextColour(r, g, b, a); });
 }
 
 void CEarthWallpaperApplication::AddFaderText(CFader* fader, float x, float y, TextureFont* font,
                                               const std::wstring& text, std::uint32_t mask) {
     if (!fader) return;
-    fader->m_strCaptionText = text;
+    fader->SetCaptionText(text);
     auto caption = std::make_shared<TextureText>();
     caption->SetFont(font);
     caption->SetSceneManager(m_Earth.GetSceneManager());
     caption->SetRenderQueueGroup(kFaderTextRenderQueue);
     caption->SetVisibilityFlags(mask);
     const LoadingTextStyle& style = LoadingStyle(m_Earth.GetMainTuning());
-    fader->m_Captions.push_back({caption, x, y, style.colour, style.scale});
+    fader->AddCaption({caption, x, y, style.colour, style.scale});
 }
 
 void CEarthWallpaperApplication::AddTextToAllMonitors(float alignX, float alignY, const std::wstring& text,
@@ -327,14 +320,14 @@ void CEarthWallpaperApplication::AddTextToAllMonitors(float alignX, float alignY
     std::size_t next = 0;
     for (const std::uint32_t index : MonitorsWithWindows()) {
         if (next >= m_MonitorTexts.size()) return;
-        const MonitorInfo& monitor = m_Monitors[index];
+        const MonitorInfo& monitor = GetMonitor(index);
         const Ogre::Vector2 at = position(MonitorWidth(monitor), MonitorHeight(monitor));
         m_MonitorTexts[next++]->AddAlignedText(at.x, at.y, alignX, alignY, text, colour, scale);
     }
 }
 
 void CEarthWallpaperApplication::ShowCursor(bool show) {
-    for (const std::uint32_t index : MonitorsWithWindows()) platform::SetCursorHidden(m_Monitors[index].hWnd, !show);
+    for (const std::uint32_t index : MonitorsWithWindows()) platform::SetCursorHidden(GetMonitor(index).hWnd, !show);
 }
 
 void CEarthWallpaperApplication::OnFrame() {
@@ -344,10 +337,10 @@ void CEarthWallpaperApplication::OnFrame() {
 
     // The pointer shows while the user interacts with the screen saver.
     const bool interactive = m_Earth.IsInteractiveMode();
-    if (interactive && m_bCursorHidden && !m_bWallpaperMode) {
+    if (interactive && m_bCursorHidden && !IsWallpaperMode()) {
         ShowCursor(true);
         m_bCursorHidden = false;
-    } else if (!interactive && !m_bCursorHidden && !m_bWallpaperMode) {
+    } else if (!interactive && !m_bCursorHidden && !IsWallpaperMode()) {
         ShowCursor(false);
         m_bCursorHidden = true;
     }
@@ -360,9 +353,9 @@ void CEarthWallpaperApplication::OnFrame() {
         text->Update();
         text->Clear();
     }
-    if (m_pScreenText) {
-        m_pScreenText->Update();
-        m_pScreenText->Clear();
+    if (GetScreenText()) {
+        GetScreenText()->Update();
+        GetScreenText()->Clear();
     }
     m_Earth.PumpAndRender(true);
 }
@@ -370,8 +363,8 @@ void CEarthWallpaperApplication::OnFrame() {
 void CEarthWallpaperApplication::DrawInteractiveCaption() {
     if (!m_Earth.IsInteractiveMode()) return;
     const CaptionPlacement& placement = InteractiveCaptionPlacement(m_Earth.GetMainTuning());
-    const Ogre::ColourValue colour(m_HelpTextColour[0], m_HelpTextColour[1], m_HelpTextColour[2],
-                                   m_HelpTextColour[3]);
+    const float (&help)[4] = GetHelpTextColour();
+    const Ogre::ColourValue colour(help[0], help[1], help[2], help[3]);
     AddTextToAllMonitors(1.0f, 0.5f, Translate(L"Interactive mode"), colour, placement.scale,
                          [&placement](float width, float) {
                              return Ogre::Vector2(width + placement.offsetX, placement.offsetY);

@@ -65,7 +65,7 @@ bool CEarthWallpaperApplication::HandleInputMessage(HWND hWnd, UINT message, WPA
         m_Earth.OnKeyRelease(KeyEventOf(wParam));
         // Enter switches the mode, but not in the moment the program started
         // nor while a switch is under way.
-        if (wParam == kVirtualKeyReturn && m_AppClock.Advance() > 0.1f && !m_Earth.IsInteractiveSwitchPending())
+        if (wParam == kVirtualKeyReturn && AppClock().Advance() > 0.1f && !m_Earth.IsInteractiveSwitchPending())
             m_Earth.RequestInteractiveSwitch();
         return true;
 
@@ -127,7 +127,7 @@ bool CEarthWallpaperApplication::HandleInputMessage(HWND hWnd, UINT message, WPA
 
 void CEarthWallpaperApplication::ProcessMouseMove(HWND hWnd, int x, int y) {
     float w = 1024.0f, h = 768.0f;
-    for (const MonitorInfo& monitor : m_Monitors) {
+    for (const MonitorInfo& monitor : GetMonitors()) {
         if (!monitor.hWnd || monitor.hWnd != hWnd) continue;
         w = static_cast<float>(monitor.rc.right - monitor.rc.left);
         h = static_cast<float>(monitor.rc.bottom - monitor.rc.top);

@@ -61,11 +61,11 @@ int CEarthWallpaperApplication::MusicTrackKind(const std::wstring& path) {
 
 void CEarthWallpaperApplication::InitSound() {
     CScreensaverApp::InitSound();
-    if (!m_bMusicReady || !m_pMusicPlayer) return;
+    if (!IsMusicReady() || !GetMusicPlayer()) return;
     if (GetSettingInt(L"UsePlaylist") != 0)
-        AddPlaylistTracks(*m_pMusicPlayer, SettingsKeyPath(), GetSettingInt(L"ShufflePlayList") != 0);
+        AddPlaylistTracks(*GetMusicPlayer(), SettingsKeyPath(), GetSettingInt(L"ShufflePlayList") != 0);
     else
-        AddBuiltInTrack(*m_pMusicPlayer, m_pStartupArchive.get(), m_SplashMutex);
+        AddBuiltInTrack(*GetMusicPlayer(), m_pStartupArchive.get(), m_SplashMutex);
 }
 
 void CEarthWallpaperApplication::UpdateMusicVolume() {
@@ -73,29 +73,29 @@ void CEarthWallpaperApplication::UpdateMusicVolume() {
         m_nMusicStartVolume = GetSettingInt(L"MusicVolumePercentage");
         m_bMusicVolumeRead = true;
     }
-    const float elapsed = m_AppClock.Advance();
+    const float elapsed = AppClock().Advance();
     if (elapsed <= kMusicFadeInSeconds) {
-        if (m_bMusicReady && m_pMusicPlayer) {
+        if (IsMusicReady() && GetMusicPlayer()) {
             const float rise = std::sin(elapsed / kMusicFadeInSeconds * static_cast<float>(M_PI) * 0.5f);
-            m_pMusicPlayer->SetVolume(static_cast<int>(static_cast<float>(m_nMusicStartVolume) * rise));
+            GetMusicPlayer()->SetVolume(static_cast<int>(static_cast<float>(m_nMusicStartVolume) * rise));
             if (m_bMusicFirstFrame) {
                 // The music starts silent in the first frame: looped for the
                 // built-in track, once through the list for a playlist.
-                m_pMusicPlayer->SetVolume(0);
+                GetMusicPlayer()->SetVolume(0);
                 m_nUsePlaylist = GetSettingInt(L"UsePlaylist");
-                m_pMusicPlayer->Play(m_nUsePlaylist == 0, false);
+                GetMusicPlayer()->Play(m_nUsePlaylist == 0, false);
                 m_bMusicFirstFrame = false;
             }
         }
-    } else if (m_pMusicPlayer) {
+    } else if (GetMusicPlayer()) {
         // After the fade-in the music follows the settings as they are now:
         // a volume changed from the settings dialog is heard. Set only on a
         // change, so a silence set meanwhile (the monitor off) lasts.
         const int volume = GetSettingInt(L"MusicVolumePercentage");
         if (volume != m_nAppliedMusicVolume) {
-            m_pMusicPlayer->SetVolume(volume);
+            GetMusicPlayer()->SetVolume(volume);
             m_nAppliedMusicVolume = volume;
         }
     }
-    if (m_pMusicPlayer) m_pMusicPlayer->Update();
+    if (GetMusicPlayer()) GetMusicPlayer()->Update();
 }

@@ -36,7 +36,7 @@ extern "C" int OrbisleEngineMain(int argc, char** argv) {
         CEarthWallpaperApplication app(commandLine);
         // A screen-saver host names its window and ends the program with a
         // signal; the wallpaper has no host.
-        if (!app.m_bWallpaperMode) {
+        if (!app.IsWallpaperMode()) {
             const platform::HostWindow host = platform::ChooseHostWindow(
                 std::vector<std::string>(argv + 1, argv + argc), std::getenv("XSCREENSAVER_WINDOW"));
             if (host.source != platform::HostWindowSource::None) {
@@ -47,9 +47,9 @@ extern "C" int OrbisleEngineMain(int argc, char** argv) {
         const bool created = app.Create() >= 0;
         heap.reset();
         if (created) result = app.Run();
-        if (platform::IsWindow(app.m_hWnd)) {
-            platform::ShowWindow(app.m_hWnd, platform::SW_HIDE);
-            platform::DestroyWindow(app.m_hWnd);
+        if (platform::IsWindow(app.GetWindow())) {
+            platform::ShowWindow(app.GetWindow(), platform::SW_HIDE);
+            platform::DestroyWindow(app.GetWindow());
         }
     }
     return result;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "Engine/Fade.h"
 #include "Engine/TextureText.h"
 
 OnScreenMessages& OnScreenMessages::Instance() {
@@ -33,6 +34,21 @@ void OnScreenMessages::MoveStartsBack(float seconds) {
     for (Message& message : m_Messages) message.start -= seconds;
 }
 
+float OnScreenMessages::FadeAt(float age, float duration) const {
+    // Shown at full strength between its fade in and its fade out.
+    Fade fade;
+    if (age < m_fFadeIn) {
+        fade.SetAlpha(0.0f);
+        fade.Start(true, 0.0f);
+        fade.Advance(age, m_fFadeIn);
+    } else if (age > duration - m_fFadeOut) {
+        // Timed from the start of the fade out.
+        fade.Start(false, 0.0f);
+        fade.Advance(age - (duration - m_fFadeOut), m_fFadeOut);
+    }
+    return fade.GetAlpha();
+}
+
 void OnScreenMessages::Update(TextureText& text) {
     const float elapsed = Advance();
     m_Messages.remove_if([elapsed](const Message& m) { return m.duration < elapsed - m.start; });
@@ -40,11 +56,7 @@ void OnScreenMessages::Update(TextureText& text) {
     for (Message& message : m_Messages) {
         const float age = elapsed - message.start;
         if (!(age > 0.0f && age < message.duration)) continue;
-        float alpha = message.colour[3];
-        if (age < m_fFadeIn)
-            alpha *= age / m_fFadeIn;
-        else if (age > message.duration - m_fFadeOut)
-            alpha *= (message.duration - age) / m_fFadeOut;
+        const float alpha = message.colour[3] * FadeAt(age, message.duration);
         message.lastAlpha = static_cast<std::uint8_t>(std::clamp(alpha * 255.0f, 0.0f, 255.0f));
         // An invisible text costs no characters.
         if (std::fabs(alpha) < std::numeric_limits<float>::epsilon()) continue;

@@ -49,6 +49,10 @@ public:
 private:
     OnScreenMessages() = default;
 
+    // A text's alpha factor at its age: rising over the fade-in time, falling
+    // over the fade-out time before its end.
+    float FadeAt(float age, float duration) const;
+
     AnimationClock m_Clock;
     std::list<Message> m_Messages;
 };

@@ -16,7 +16,9 @@
 
 RectFader::RectFader(Ogre::SceneManager* sceneManager, float fadeInTime, float fadeOutTime,
                      const Ogre::ColourValue& colour)
-    : m_fFadeInTime(fadeInTime), m_fFadeOutTime(fadeOutTime), m_pSceneMgr(sceneManager), m_Colour(colour) {}
+    : m_fFadeInTime(fadeInTime), m_fFadeOutTime(fadeOutTime), m_pSceneMgr(sceneManager), m_Colour(colour) {
+    StartFade(m_Fade);
+}
 
 RectFader::~RectFader() {
     if (m_pNode) {
@@ -56,23 +58,39 @@ void RectFader::Build() {
 
 void RectFader::Restart() {
     m_Clock.Restart();
+    StartFade(m_Fade);
     if (m_pNode) m_pNode->setVisible(true);
 }
 
-float RectFader::AlphaAt(float t, float fadeIn, float fadeOut) {
-    if (t < fadeIn) return 0.5f - std::cos(Ogre::Math::PI * t / fadeIn) * 0.5f;
-    if (t < fadeIn + fadeOut) return 0.5f - std::cos(Ogre::Math::PI * (1.0f - (t - fadeIn) / fadeOut)) * 0.5f;
-    return -1.0f;
+void RectFader::StartFade(Fade& fade) {
+    fade.SetAlpha(0.0f);
+    fade.Start(true, 0.0f);
 }
 
+bool RectFader::AdvanceFade(Fade& fade, float t, float fadeIn, float fadeOut) {
+    // Fully shown: the way out starts where the way in ended.
+    if (fade.IsRunning() && fade.IsFadingIn() && fade.Advance(t, fadeIn)) fade.Start(false, fadeIn);
+    if (fade.IsRunning() && !fade.IsFadingIn()) fade.Advance(t, fadeOut);
+    return fade.IsRunning();
+}
+
+float RectFader::Eased(float alpha) { return 0.5f - std::cos(Ogre::Math::PI * alpha) * 0.5f; }
+
+float RectFader::AlphaAt(float t, float fadeIn, float fadeOut) {
+    Fade fade;
+    StartFade(fade);
+    return AdvanceFade(fade, t, fadeIn, fadeOut) ? Eased(fade.GetAlpha()) : -1.0f;
+}
+
+bool RectFader::IsShown() const { return m_pRectangle && m_pRectangle->isVisible(); }
+
 void RectFader::Update() {
-    const float alpha = AlphaAt(m_Clock.Advance(), m_fFadeInTime, m_fFadeOutTime);
-    if (alpha < 0.0f) {
+    if (!AdvanceFade(m_Fade, m_Clock.Advance(), m_fFadeInTime, m_fFadeOutTime)) {
         // The fade is over: the rectangle stays out of every later frame.
         if (m_pNode) m_pNode->setVisible(false);
         return;
     }
-    SetAlpha(alpha);
+    SetAlpha(Eased(m_Fade.GetAlpha()));
 }
 
 void RectFader::SetAlpha(float alpha) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "Engine/Fade.h"
 #include "Engine/FrameClock.h"
 
 namespace Ogre {
@@ -42,6 +43,22 @@ public:
     // The opacity at t seconds after the start; negative once the fade is over.
     static float AlphaAt(float t, float fadeIn, float fadeOut);
 
+    // The opacity last drawn.
+    float GetAlpha() const { return m_Colour.a; }
+    // The rectangle is in the picture: built, and its fade not over.
+    bool IsShown() const;
+    // The material clone; null before Build or without "SimpleColored".
+    const Ogre::MaterialPtr& GetMaterial() const { return m_Material; }
+
+private:
+    // Moves the fade to t seconds after its start: in over the fade-in time,
+    // then out over the fade-out time. False once it is over.
+    static bool AdvanceFade(Fade& fade, float t, float fadeIn, float fadeOut);
+    // The drawn opacity of the fade's alpha: slow at both ends.
+    static float Eased(float alpha);
+    // The fade from its start: toward shown over the fade-in time.
+    static void StartFade(Fade& fade);
+
     float m_fFadeInTime;
     float m_fFadeOutTime;
     Ogre::SceneManager* m_pSceneMgr;
@@ -50,4 +67,5 @@ public:
     Ogre::MaterialPtr m_Material;
     Ogre::ColourValue m_Colour;
     AnimationClock m_Clock;
+    Fade m_Fade;
 };

@@ -62,13 +62,13 @@ bool IsStartedByLogonShell(const std::vector<ProcessEntry>& processes, int selfP
 }
 
 CScreensaverApp::CScreensaverApp(const std::string& commandLine) : m_strCommandLine(commandLine) {
-    m_bWallpaperMode = commandLine.find("/w") != std::string::npos;
+    SelectWallpaperMode(commandLine.find("/w") != std::string::npos);
     m_bAutoStartSwitch = commandLine.find("/a") != std::string::npos;
 
     m_strScreensaverTitle = m_strProductName + " 3D Screensaver";
     m_strVersion = "1.0";  // the program carries no version resource
 
-    if (m_bWallpaperMode && m_bAutoStartSwitch) {
+    if (IsWallpaperMode() && m_bAutoStartSwitch) {
         m_bRunAtStartup = true;
         m_bRunAtStartupChanged = true;
         WriteRunAtStartup();
@@ -127,9 +127,9 @@ HRESULT CScreensaverApp::Create() {
 
     // One instance per mode. A screen-saver host starts one per monitor,
     // each in its own window, and ends them itself: those take no part.
-    const char* mutexName = m_bWallpaperMode ? kWallpaperMutexName : kScreensaverMutexName;
-    const char* eventName = m_bWallpaperMode ? kWallpaperEventName : kScreensaverEventName;
-    if (!m_bHosted) {
+    const char* mutexName = IsWallpaperMode() ? kWallpaperMutexName : kScreensaverMutexName;
+    const char* eventName = IsWallpaperMode() ? kWallpaperEventName : kScreensaverEventName;
+    if (!IsHosted()) {
         if (!AcquireInstanceMutex(mutexName, eventName)) return E_FAIL;
 
         // A signal already waiting was meant for an instance that has gone.
@@ -144,7 +144,7 @@ HRESULT CScreensaverApp::Create() {
     }
 
     // A starting screen saver stops a running wallpaper from drawing.
-    if (m_bWallpaperMode) {
+    if (IsWallpaperMode()) {
         m_hPauseEvent = NamedEvent::Create(kWallpaperPauseEventName);
         DrainEvent(m_hPauseEvent.get());
     } else if (auto pause = NamedEvent::Open(kWallpaperPauseEventName)) {
@@ -153,11 +153,11 @@ HRESULT CScreensaverApp::Create() {
 
     SeedRandom15(static_cast<unsigned>(std::time(nullptr)));
 
-    m_strWindowTitle = Utf8ToWide(m_bWallpaperMode ? m_strWallpaperTitle : m_strScreensaverTitle) + kTitleNotice;
+    SetWindowTitle(Utf8ToWide(IsWallpaperMode() ? m_strWallpaperTitle : m_strScreensaverTitle) + kTitleNotice);
 
     // The log file and its header.
     OpenLogFile();
-    LogMessage(FormatString("%s %s (%s %s)", (m_bWallpaperMode ? m_strWallpaperTitle : m_strScreensaverTitle).c_str(),
+    LogMessage(FormatString("%s %s (%s %s)", (IsWallpaperMode() ? m_strWallpaperTitle : m_strScreensaverTitle).c_str(),
                             m_strVersion.c_str(), __DATE__, __TIME__));
     if (!GetBuildHash().empty()) LogMessage(FormatString("Build Hash: %s", m_strBuildHash.c_str()));
 
@@ -165,13 +165,12 @@ HRESULT CScreensaverApp::Create() {
 
     // Settings, then the monitor and video mode they choose.
     ReadSettings();
-    m_nCurMonitor = static_cast<std::uint32_t>(GetSettingInt(L"CurMonitor"));
-    m_bMultiMonitorMode = static_cast<std::uint32_t>(GetSettingInt(L"EnableMultiMonitorMode"));
-    m_bShowBlackScreens = static_cast<std::uint32_t>(GetSettingInt(L"ShowBlackScreens"));
-    LoadVideoMode(m_nCurMonitor);
+    SelectMonitors(static_cast<std::uint32_t>(GetSettingInt(L"CurMonitor")), GetSettingInt(L"EnableMultiMonitorMode") != 0,
+                   GetSettingInt(L"ShowBlackScreens") != 0);
+    LoadVideoMode(GetCurrentMonitorIndex());
 
     // The wallpaper waits for the log-on to settle.
-    if (m_bWallpaperMode) LogOnDelay();
+    if (IsWallpaperMode()) LogOnDelay();
 
     // Windows, device and power set-up.
     const HRESULT hr = CD3DApplication::Create();
@@ -218,7 +217,7 @@ HRESULT CScreensaverApp::InitApplication() {
     ReadSettings();
     if (m_Settings.HasValue(L"GraphicsQuality", Node::TypeInt))
         LogMessage(FormatString("Setting graphics quality: %i", m_Settings.GetValue(L"GraphicsQuality").GetInt()));
-    m_bWindowed = 1;
+    SetWindowed(true);
     return S_OK;
 }
 
@@ -286,12 +285,12 @@ std::string CScreensaverApp::GetBuildHash() {
 }
 
 HRESULT CScreensaverApp::InitDeviceObjects() {
-    if (!m_bWallpaperMode && !m_bShowCursor && !m_bWindowed && m_hWnd) SetCursorHidden(m_hWnd, true);
+    if (!IsWallpaperMode() && !ShowsCursor() && !IsWindowed() && GetWindow()) SetCursorHidden(GetWindow(), true);
 
     const auto bound = [this](int value) { return OnBoundKey(value); };
     AddKeyBinding(0x30, 0, WM_KEYDOWN, L"Enter", L"- " + Translate(L"Interactive mode"), bound, 0x30);
     AddKeyBinding(0x4D, 0, WM_KEYDOWN, L"M", Translate(L"- Mute"), bound, 0x4D);
-    if (!m_bWallpaperMode) AddKeyBinding(0x53, 0, WM_KEYDOWN, L"S", Translate(L"- Open settings"), bound, 0x53);
+    if (!IsWallpaperMode()) AddKeyBinding(0x53, 0, WM_KEYDOWN, L"S", Translate(L"- Open settings"), bound, 0x53);
 
     // The placed wallpaper is controlled from its tray icon, and stops when
     // the user sets a new desktop picture.
@@ -306,7 +305,7 @@ HRESULT CScreensaverApp::InitDeviceObjects() {
         InitSound();
         LogMessage("Sound initialization completed");
     }
-    if (m_bWallpaperMode && m_bMusicReady && !IsMusicInWallpaper()) ToggleMusicPause();
+    if (IsWallpaperMode() && m_bMusicReady && !IsMusicInWallpaper()) ToggleMusicPause();
     return S_OK;
 }
 
@@ -315,7 +314,7 @@ void CScreensaverApp::InitSound() {
     m_bSoundEnabled = false;
     m_pMusicPlayer = new CMusicPlayer;
     if (GetSettingInt(L"DisableMusic") != 0) return;
-    if (SUCCEEDED(InitDirectSound(m_hWnd))) {
+    if (SUCCEEDED(InitDirectSound(GetWindow()))) {
         m_bMusicReady = true;
         return;
     }
@@ -340,7 +339,7 @@ HRESULT CScreensaverApp::RenderFrame() {
     m_bFirstFrameDrawn = true;
     if (m_pScreenText) OnScreenMessages::Instance().Update(*m_pScreenText);
     OnFrame();
-    if (m_bWallpaperMode && IsDesktopWallpaperChanged() && m_bRenderActive) {
+    if (IsWallpaperMode() && IsDesktopWallpaperChanged() && IsRenderActive()) {
         StopWallpaper();
         ShowBalloon(3.0f, "Wallpaper has been stopped.");
     }
@@ -368,10 +367,9 @@ void CScreensaverApp::CheckInstanceEvents() {
 
     // Another instance of this mode asked this one to close.
     if (m_hCloseEvent && m_hCloseEvent->TryWait()) {
-        m_bRenderActive = 0;
-        platform::PostMessage(m_hWnd, WM_CLOSE, 0, 0);
+        PostClose(GetWindow());
     }
-    if (!m_bWallpaperMode) return;
+    if (!IsWallpaperMode()) return;
 
     const std::uint32_t now = TimeMs();
     if (!m_bInstanceCheckStarted) {
@@ -382,8 +380,8 @@ void CScreensaverApp::CheckInstanceEvents() {
     if (now - m_nLastInstanceCheck < 1000) return;
 
     // Paused by a screen saver: draw again once it has gone.
-    if (m_bPausedByScreensaver && !m_bRenderActive && !NamedMutex::IsHeld(kScreensaverMutexName)) {
-        m_bRenderActive = 1;
+    if (m_bPausedByScreensaver && !IsRenderActive() && !NamedMutex::IsHeld(kScreensaverMutexName)) {
+        SetRenderActive(true);
         if (HasMusicPlayer() && IsMusicInWallpaper() && m_bMusicPausedByStop) {
             ToggleMusicPause();
             m_bMusicPausedByStop = false;
@@ -391,8 +389,8 @@ void CScreensaverApp::CheckInstanceEvents() {
         m_bPausedByScreensaver = 0;
     }
     // A screen saver has started. A signal while stopped changes nothing.
-    if (m_hPauseEvent && m_hPauseEvent->TryWait() && m_bRenderActive) {
-        m_bRenderActive = 0;
+    if (m_hPauseEvent && m_hPauseEvent->TryWait() && IsRenderActive()) {
+        SetRenderActive(false);
         if (HasMusicPlayer() && IsMusicInWallpaper()) {
             ToggleMusicPause();
             m_bMusicPausedByStop = true;

@@ -139,7 +139,7 @@ public:
     HRESULT WriteBackSetting(const std::wstring& name, unsigned value);
     bool IsMusicInWallpaper() { return GetSettingInt(L"MusicInWallpaper") > 0; }
     // The wallpaper window sits on the desktop.
-    bool IsWallpaperPlaced() const { return m_bWallpaperMode && m_bDesktopAttached; }
+    bool IsWallpaperPlaced() const { return IsWallpaperMode() && IsDesktopAttached(); }
     // The start-up entry's command: this program with "/w".
     static std::vector<std::string> GetRunAtStartupCommand();
     void ReadRunAtStartup();
@@ -203,7 +203,46 @@ protected:
     virtual int StartProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                              bool searchPath);
 
-public:
+protected:
+    // The product's name and version, and the window titles of its two modes.
+    void SetProduct(const std::string& name, const std::string& version, const std::string& screensaverTitle,
+                    const std::string& wallpaperTitle) {
+        m_strProductName = name;
+        m_strVersion = version;
+        m_strScreensaverTitle = screensaverTitle;
+        m_strWallpaperTitle = wallpaperTitle;
+    }
+    const std::string& GetScreensaverTitle() const { return m_strScreensaverTitle; }
+    const std::string& GetWallpaperTitle() const { return m_strWallpaperTitle; }
+    // The application's own clock (the music's fade-in, the key repeat).
+    AnimationClock& AppClock() { return m_AppClock; }
+    // The help panel's and the caption's text style, from the tuning.
+    void SetHelpTextScale(float scale) { m_fHelpTextScale = scale; }
+    void SetHelpTextColour(float r, float g, float b, float a) {
+        m_HelpTextColour[0] = r;
+        m_HelpTextColour[1] = g;
+        m_HelpTextColour[2] = b;
+        m_HelpTextColour[3] = a;
+    }
+    const float (&GetHelpTextColour() const)[4] { return m_HelpTextColour; }
+    // The music player (made by InitSound) and whether its output started.
+    CMusicPlayer* GetMusicPlayer() const { return m_pMusicPlayer; }
+    bool IsMusicReady() const { return m_bMusicReady; }
+    // The text object the timed screen texts are drawn into; the derived
+    // class makes it with the scene.
+    TextureText* GetScreenText() const { return m_pScreenText; }
+    void SetScreenText(TextureText* text) { m_pScreenText = text; }
+
+    // The settings tree, read at start and written by the live settings.
+    Node m_Settings;
+
+protected:
+    std::string m_strCommandLine;
+    bool m_bAutoStartSwitch = false;  // "/a" was on the command line
+
+private:
+    friend class CScreensaverAppTestAccess;
+
     std::string m_strProductName = "Simple";
     std::string m_strScreensaverTitle;
     std::string m_strWallpaperTitle;
@@ -213,7 +252,6 @@ public:
     std::uint32_t m_bPausedByScreensaver = 0;
     std::unique_ptr<platform::NamedEvent> m_hCloseEvent;
     std::unique_ptr<platform::NamedEvent> m_hPauseEvent;
-    Node m_Settings;
     CMusicPlayer* m_pMusicPlayer = nullptr;
     bool m_bSoundEnabled = true;
     bool m_bMusicReady = false;
@@ -243,11 +281,7 @@ public:
     float m_fHelpNextDelay = 0.0f;
     float m_fHelpNextDuration = 0.0f;
 
-protected:
-    std::string m_strCommandLine;
-    bool m_bAutoStartSwitch = false;  // "/a" was on the command line
 
-private:
     bool AcquireInstanceMutex(const std::string& mutexName, const std::string& eventName);
     void LogOnDelay();
 

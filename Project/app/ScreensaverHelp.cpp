@@ -17,7 +17,7 @@ constexpr float kLineDurationStep = 0.125f;
 
 void CScreensaverApp::ShowHelp() {
     OnScreenMessages& queue = OnScreenMessages::Instance();
-    const MonitorInfo& monitor = m_Monitors[m_nCurMonitor < 9 ? m_nCurMonitor : 0];
+    const MonitorInfo& monitor = GetCurrentMonitor();
     const float size = static_cast<float>(monitor.rc.right - monitor.rc.left) * m_fHelpTextScale / 1200.0f;
 
     if (!m_bHelpFirstTime) {
@@ -36,11 +36,11 @@ void CScreensaverApp::ShowHelp() {
     }
 
     m_bHelpFirstTime = false;
-    const float labelX = 37.0f * m_fViewportScaleX;
-    const float descriptionX = labelX + 50.0f * m_fViewportScaleX;
-    const float step = 20.0f * m_fViewportScaleY + 2.0f;
+    const float labelX = 37.0f * GetViewportScaleX();
+    const float descriptionX = labelX + 50.0f * GetViewportScaleX();
+    const float step = 20.0f * GetViewportScaleY() + 2.0f;
     const Ogre::ColourValue colour(m_HelpTextColour[0], m_HelpTextColour[1], m_HelpTextColour[2], m_HelpTextColour[3]);
-    float y = 100.0f * m_fViewportScaleY;
+    float y = 100.0f * GetViewportScaleY();
     float delay = 0.0f, duration = kHelpDuration;
     for (const KeyBinding& binding : m_KeyBindings) {
         if (binding.label.empty() || binding.description.empty()) continue;

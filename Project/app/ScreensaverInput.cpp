@@ -99,7 +99,7 @@ bool CScreensaverApp::OnMonitorPower(HWND /*hWnd*/, UINT /*message*/, WPARAM wPa
 
 LRESULT CScreensaverApp::HandleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     // The host destroyed its window: nothing is left to draw into.
-    if (m_bHosted && message == WM_DESTROY && hWnd == m_hWnd) {
+    if (IsHosted() && message == WM_DESTROY && hWnd == GetWindow()) {
         RequestHostClose();
         return 0;
     }
@@ -108,7 +108,7 @@ LRESULT CScreensaverApp::HandleMessage(HWND hWnd, UINT message, WPARAM wParam, L
         LRESULT result = 0;
         if (HandleWallpaperMessage(hWnd, message, wParam, lParam, &result)) return result;
     }
-    if (!m_bCompositionEnabled) {
+    if (!UsesComposition()) {
         switch (message) {
         case WM_DESTROY: PostClose(hWnd); break;
         case WM_ACTIVATEAPP:
@@ -119,7 +119,7 @@ LRESULT CScreensaverApp::HandleMessage(HWND hWnd, UINT message, WPARAM wParam, L
             }
             break;
         case WM_SETCURSOR:
-            if (!m_bWallpaperMode && !m_bShowCursor && !m_bWindowed) {
+            if (!IsWallpaperMode() && !ShowsCursor() && !IsWindowed()) {
                 SetCursorHidden(hWnd, true);
                 return 1;
             }
@@ -128,13 +128,13 @@ LRESULT CScreensaverApp::HandleMessage(HWND hWnd, UINT message, WPARAM wParam, L
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
         case WM_MBUTTONDOWN:
-            if (!m_bWallpaperMode) OnKeyDown(hWnd, message, wParam, lParam);
+            if (!IsWallpaperMode()) OnKeyDown(hWnd, message, wParam, lParam);
             break;
         case WM_SYSCOMMAND:
             if (wParam == SC_CLOSE || wParam == SC_SCREENSAVE) return 0;
             break;
         case WM_MOUSEMOVE:
-            if (!m_bWallpaperMode) OnMouseMove(hWnd, message, wParam, lParam);
+            if (!IsWallpaperMode()) OnMouseMove(hWnd, message, wParam, lParam);
             break;
         case WM_USER: OnMonitorPower(hWnd, message, wParam, lParam); break;
         default: break;

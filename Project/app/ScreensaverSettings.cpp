@@ -64,11 +64,12 @@ void CScreensaverApp::LoadVideoMode(unsigned monitor) {
     const auto read = [&](const wchar_t* perMonitor, const wchar_t* common) {
         return m_Settings.GetValueOr(FormatWString(perMonitor, static_cast<int>(monitor)), common).GetInt();
     };
-    m_nModeWidth = static_cast<std::uint32_t>(read(L"ModeWidth%i", L"ModeWidth"));
-    m_nModeHeight = static_cast<std::uint32_t>(read(L"ModeHeight%i", L"ModeHeight"));
-    m_nModeFormat = static_cast<std::uint32_t>(read(L"ModeFormat%i", L"ModeFormat"));
-    m_bUseDesktopRes = read(L"UseDesktopRes%i", L"UseDesktopRes") != 0;
-    if (m_bUseDesktopRes) return;
+    const auto width = static_cast<std::uint32_t>(read(L"ModeWidth%i", L"ModeWidth"));
+    const auto height = static_cast<std::uint32_t>(read(L"ModeHeight%i", L"ModeHeight"));
+    const auto format = static_cast<std::uint32_t>(read(L"ModeFormat%i", L"ModeFormat"));
+    const bool useDesktopRes = read(L"UseDesktopRes%i", L"UseDesktopRes") != 0;
+    SelectVideoMode(width, height, format, useDesktopRes);
+    if (useDesktopRes) return;
     // A mode is one the display can show: a size of 0, or beyond the largest
     // screen (a window the driver and the painters could not hold), gives way
     // to the desktop's size.
@@ -79,8 +80,8 @@ void CScreensaverApp::LoadVideoMode(unsigned monitor) {
         const wchar_t* common;
         std::uint32_t value;
         int largest;
-    } sizes[] = {{L"ModeWidth%i", L"ModeWidth", m_nModeWidth, largestWidth},
-                 {L"ModeHeight%i", L"ModeHeight", m_nModeHeight, largestHeight}};
+    } sizes[] = {{L"ModeWidth%i", L"ModeWidth", width, largestWidth},
+                 {L"ModeHeight%i", L"ModeHeight", height, largestHeight}};
     for (const auto& size : sizes) {
         if (size.value >= 1 && size.value <= static_cast<std::uint32_t>(std::max(1, size.largest))) continue;
         const std::wstring perMonitor = FormatWString(size.perMonitor, static_cast<int>(monitor));
@@ -91,7 +92,7 @@ void CScreensaverApp::LoadVideoMode(unsigned monitor) {
                 : size.common;
         LogMessage(FormatString("Setting %s: value %d is out of range: the desktop's size is used",
                                 WideToUtf8(name).c_str(), static_cast<int>(size.value)));
-        m_bUseDesktopRes = true;
+        SelectVideoMode(width, height, format, true);
         return;
     }
 }

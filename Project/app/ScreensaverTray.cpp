@@ -66,7 +66,7 @@ void CScreensaverApp::InitTray() {
     const std::vector<unsigned char> png(picture.begin(), picture.end());
     const std::wstring tip = Utf8ToWide(m_strWallpaperTitle).substr(0, kTipLength);
     const bool added = m_pTrayIcon->Add(tip, png, [this] {
-        HandleMessage(m_hWnd, kTrayCallbackMessage, kTrayIconId, static_cast<LPARAM>(WM_RBUTTONUP));
+        HandleMessage(GetWindow(), kTrayCallbackMessage, kTrayIconId, static_cast<LPARAM>(WM_RBUTTONUP));
     });
     // Without an icon there is nothing to show balloons beside either.
     if (!added) m_pTrayIcon.reset();
@@ -79,8 +79,8 @@ std::vector<TrayMenuItem> CScreensaverApp::BuildTrayMenu() {
     const TrayMenuItem separator{L"", 0, true, false, false};
 
     std::vector<TrayMenuItem> menu;
-    menu.push_back(entry(L"Start", kTrayStart, m_bRenderActive != 0));
-    menu.push_back(entry(L"Stop", kTrayStop, m_bRenderActive == 0));
+    menu.push_back(entry(L"Start", kTrayStart, IsRenderActive()));
+    menu.push_back(entry(L"Stop", kTrayStop, !IsRenderActive()));
     menu.push_back(separator);
     menu.push_back(entry(L"Restart", kTrayRestart));
     menu.push_back(separator);
@@ -130,8 +130,8 @@ void CScreensaverApp::ShowBalloon(float seconds, const std::string& text) {
 
 void CScreensaverApp::StartWallpaper() {
     LogMessage(FormatString("Start wallpaper: composition %s", IsCompositionEnabled() ? "Enabled" : "Disabled"));
-    m_bRenderActive = 1;
-    if (m_bCompositionEnabled) platform::ShowWindow(m_hWnd, SW_SHOWNA);
+    SetRenderActive(true);
+    if (UsesComposition()) platform::ShowWindow(GetWindow(), SW_SHOWNA);
     if (HasMusicPlayer() && IsMusicInWallpaper() && m_bMusicPausedByStop) {
         ToggleMusicPause();
         m_bMusicPausedByStop = false;
@@ -139,8 +139,8 @@ void CScreensaverApp::StartWallpaper() {
 }
 
 void CScreensaverApp::StopWallpaper() {
-    m_bRenderActive = 0;
-    if (m_bCompositionEnabled) platform::ShowWindow(m_hWnd, SW_HIDE);
+    SetRenderActive(false);
+    if (UsesComposition()) platform::ShowWindow(GetWindow(), SW_HIDE);
     // Music already silenced by an earlier stop stays silent: a second
     // toggle would start it again while the wallpaper is stopped.
     if (HasMusicPlayer() && IsMusicInWallpaper() && !m_bMusicPausedByStop) {
@@ -154,7 +154,7 @@ void CScreensaverApp::ToggleMusicInWallpaper() {
     const bool switchOn = GetSettingInt(L"MusicInWallpaper") <= 0;
     // A running wallpaper changes the music at once; a stopped one only
     // decides whether it comes back with "Start".
-    if (m_bRenderActive)
+    if (IsRenderActive())
         ToggleMusicPause();
     else
         m_bMusicPausedByStop = switchOn;
@@ -188,7 +188,7 @@ bool CScreensaverApp::HandleWallpaperMessage(HWND hWnd, UINT message, WPARAM wPa
         return true;
     case WM_WININICHANGE:
         if (wParam != kSpiSetDeskWallpaper) return false;
-        if (m_bRenderActive && IsDesktopWallpaperChanged()) {
+        if (IsRenderActive() && IsDesktopWallpaperChanged()) {
             StopWallpaper();
             ShowBalloon(kWallpaperStoppedSeconds, kWallpaperStoppedText);
         }
@@ -198,8 +198,8 @@ bool CScreensaverApp::HandleWallpaperMessage(HWND hWnd, UINT message, WPARAM wPa
         // stopped one; the message goes on to the other handling.
         LogMessage("WM_DWMCOMPOSITIONCHANGED");
         ShowBalloon(kWallpaperStoppedSeconds, kWallpaperStoppedText);
-        m_bRenderActive = 0;
-        platform::ShowWindow(m_hWnd, SW_HIDE);
+        SetRenderActive(false);
+        platform::ShowWindow(GetWindow(), SW_HIDE);
         StopWallpaper();
         return false;
     default: return false;
@@ -245,7 +245,7 @@ void CScreensaverApp::Restart() {
     else
         LogMessage(FailedText());
     // The new instance asks this one to close too; it is already closing.
-    RequestClose(m_hWnd);
+    RequestClose(GetWindow());
 }
 
 void CScreensaverApp::OpenSettingsAfterClose() {
@@ -260,5 +260,5 @@ void CScreensaverApp::OpenSettingsAfterClose() {
         return;
     }
     LogMessage("succeeded");
-    WaitForProcess(pid, kSettingsWait, *m_Services.clock, m_Services.sleep);
+    WaitForProcess(pid, kSettingsWait, *Services().clock, Services().sleep);
 }

@@ -29,7 +29,7 @@ bool CEarth::IsAutoViewActive() const {
     const EarthCameraType type = m_pCameraManager->GetCurrentType();
     // While the screen fades for the switch of the interactive mode, the orbit
     // camera is on its way out.
-    if (m_pScreenFader && m_pScreenFader->m_bRunning) return type == EarthCameraType::Orbital;
+    if (m_pScreenFader && m_pScreenFader->IsRunning()) return type == EarthCameraType::Orbital;
     return type == (ThemeUsesSkyCamera() ? EarthCameraType::StarrySkyAutoView : EarthCameraType::AutoView);
 }
 
@@ -246,7 +246,7 @@ bool CEarth::OnKeyRelease(const OIS::KeyEvent& event) {
     if (event.key == OIS::KC_PGUP) m_bKeyZoomIn = false;
 
     if (event.key == OIS::KC_ESCAPE && m_bInteractiveMode && escapeWasHeld && !m_bInteractiveSwitchRequest &&
-        m_pScreenFader && !m_pScreenFader->m_bRunning) {
+        m_pScreenFader && !m_pScreenFader->IsRunning()) {
         // Escape leaves the interactive mode behind the screen fader.
         m_bKeyEscape = false;
         m_pScreenFader->Start();

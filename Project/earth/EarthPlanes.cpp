@@ -37,10 +37,9 @@ void CEarth::CreatePlanes() {
     m_pPlanes->Init("planes.SSS", &m_TuningControl);
 
     for (CPlaneGroup* group : m_pPlanes->GetGroups()) {
-        for (const auto& plane : group->m_Planes)
+        for (const auto& plane : group->GetPlanes())
             if (plane && plane->m_pNode) SetQueueBelow(plane->m_pNode, kPlanesQueue);
-        group->m_TraceRenderQueue = kPlanesQueue;
-        if (group->m_pTraceEntity) group->m_pTraceEntity->setRenderQueueGroup(kPlanesQueue);
+        group->SetTraceRenderQueue(kPlanesQueue);
     }
     m_pPlanes->SetFlashLightsEnabled(m_nMaterialMode == 2 || m_nMaterialMode == 3);
 

@@ -66,11 +66,6 @@ void CEarth::UpdateStarrySky(float timeStep) {
 
 void CEarth::DeleteStarrySkyGrid() {
     if (!m_pStarrySkyGrid) return;
-    for (CStarrySkyGridPart* part : m_pStarrySkyGrid->m_Parts) {
-        if (m_pPicker)
-            for (const std::shared_ptr<CObjectPicker::CObject>& object : part->m_PickObjects)
-                m_pPicker->RemoveObject(object);
-        part->m_PickObjects.clear();
-    }
+    for (CStarrySkyGridPart* part : m_pStarrySkyGrid->m_Parts) part->RemovePickObjects(m_pPicker.get());
     DeleteRegistered(m_pStarrySkyGrid);
 }

@@ -20,6 +20,7 @@
 const char* const CFader::kMaterialName = "Materials/Fader";
 
 CFader::CFader(Ogre::SceneManager* sceneManager) {
+    m_Fade.SetAlpha(0.0f);
     Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().getByName(kMaterialName, Ogre::RGN_AUTODETECT);
     if (material && material->getNumTechniques() > 0 && material->getTechnique(0)->getNumPasses() > 0)
         m_pPass = material->getTechnique(0)->getPass(0);
@@ -49,10 +50,11 @@ CFader::~CFader() {
 }
 
 void CFader::Start() {
-    m_fAlpha = 0.0f;
+    m_fTime = 0.0f;
+    m_Fade.SetAlpha(0.0f);
+    m_Fade.Start(true, m_fTime);
     if (m_pRectangle) m_pRectangle->setVisible(true);
     m_bRunning = true;
-    m_bFadingIn = true;
 }
 
 float CFader::VisibleOpacity(float alpha) { return 1.0f - std::cos(alpha * Ogre::Math::HALF_PI); }
@@ -67,23 +69,18 @@ void CFader::Update() {
     }
 
     const FrameClock* frameClock = GetFrameClock();
-    const float step = m_Clock.GetSpeed() * (frameClock ? frameClock->GetFrameDelta() : 0.0f) * m_fSpeed;
-    if (m_bFadingIn) {
-        m_fAlpha += step;
-        if (m_fAlpha >= 1.0f) {
-            m_fAlpha = 1.0f;
-            m_bFadingIn = false;
+    m_fTime += m_Clock.GetSpeed() * (frameClock ? frameClock->GetFrameDelta() : 0.0f);
+    if (m_Fade.IsFadingIn()) {
+        if (m_Fade.Advance(m_fTime, kFadeSeconds)) {
+            // Black: the way back starts from here, after the callback.
             m_bCallbackPending = true;
+            m_Fade.Start(false, m_fTime);
         }
-    } else {
-        m_fAlpha -= step;
-        if (m_fAlpha <= 0.0f) {
-            m_fAlpha = 0.0f;
-            m_bRunning = false;
-            if (m_pRectangle) m_pRectangle->setVisible(false);
-        }
+    } else if (m_Fade.Advance(m_fTime, kFadeSeconds)) {
+        m_bRunning = false;
+        if (m_pRectangle) m_pRectangle->setVisible(false);
     }
-    Apply(VisibleOpacity(m_fAlpha));
+    Apply(VisibleOpacity(m_Fade.GetAlpha()));
 }
 
 void CFader::Apply(float f) {

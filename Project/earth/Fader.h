@@ -3,6 +3,7 @@
 // It can also show centred captions (such as "Loading...") while it is dark.
 #pragma once
 
+#include "Engine/Fade.h"
 #include "Engine/FrameClock.h"
 #include "Engine/PowerManager.h"
 
@@ -61,13 +62,31 @@ public:
     // black.
     static float VisibleOpacity(float alpha);
 
-    // Alpha units per second: a fade each way takes 0.6 s of the fader's clock.
-    float m_fSpeed = 1.0f / 0.6f;
+    // From the start of a fade to its end back at transparent.
+    bool IsRunning() const { return m_bRunning; }
     // 0 transparent, 1 black.
-    float m_fAlpha = 0.0f;
+    float GetAlpha() const { return m_Fade.GetAlpha(); }
+
+    // What every caption shows, and one more caption to show it in.
+    void SetCaptionText(const std::wstring& text) { m_strCaptionText = text; }
+    void AddCaption(const Caption& caption) { m_Captions.push_back(caption); }
+    const std::wstring& GetCaptionText() const { return m_strCaptionText; }
+    const std::list<Caption>& GetCaptions() const { return m_Captions; }
+
+    // Seconds of the fader's clock that a fade each way takes.
+    static constexpr float kFadeSeconds = 0.6f;
+
+private:
+    friend class CFaderTestAccess;
+
+    // Draws the opacity f into the material and the captions.
+    void Apply(float f);
+
+    // Rises toward black, then falls back; the alpha is its.
+    Fade m_Fade;
+    // Seconds of the fader's clock since the fade started.
+    float m_fTime = 0.0f;
     bool m_bRunning = false;
-    // True while the alpha rises towards 1.
-    bool m_bFadingIn = false;
     bool m_bCallbackPending = false;
     std::function<void()> m_Callback;
     // Null when the material is missing: the fade then runs without a picture.
@@ -80,8 +99,4 @@ public:
     std::list<Caption> m_Captions;
     // What every caption shows.
     std::wstring m_strCaptionText;
-
-private:
-    // Draws the opacity f into the material and the captions.
-    void Apply(float f);
 };

@@ -129,7 +129,7 @@ void CEarth::LoadLumbraeTheme() {
 
         m_pStarrySkyGrid = std::make_unique<CStarrySkyGrid>(m_pSceneMgr, sky->GetLabelFont(), sky->GetSkyNode());
         const Ogre::Vector3 cameraPosition = m_pMainCamera ? m_pMainCamera->getDerivedPosition() : Ogre::Vector3::ZERO;
-        for (CStarrySkyGridPart* part : m_pStarrySkyGrid->m_Parts) part->m_CameraPosition = cameraPosition;
+        for (CStarrySkyGridPart* part : m_pStarrySkyGrid->m_Parts) part->SetCameraPosition(cameraPosition);
         m_pStarrySkyGrid->Init(&m_TuningControl, kGridPrefix);
 
         for (CStarrySkyGridPart* part : m_pStarrySkyGrid->m_Parts) part->SetRenderQueueGroup(kGridLinesQueue);
@@ -149,11 +149,7 @@ void CEarth::LoadLumbraeTheme() {
 
     // The horizon waits for the camera lock to show it.
     if (CStarrySkyGridPart* horizon = m_pStarrySkyGrid ? m_pStarrySkyGrid->FindPart(kHorizonPart) : nullptr) {
-        horizon->m_fAlpha = 1.0f;
-        horizon->SetAlpha();
-        horizon->m_bVisible = false;
-        if (horizon->m_pLines) horizon->m_pLines->setVisible(false);
-        if (horizon->m_pSpecialLines) horizon->m_pSpecialLines->setVisible(false);
+        horizon->HideWithFullAlpha();
     }
 
     SetSimpleAtmosphereBillboardAlpha(m_fSimpleAtmosphereAlpha);

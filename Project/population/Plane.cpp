@@ -252,7 +252,7 @@ void CPlane::LinkParameters(TuningControl* tuning) {
 float CPlane::GetVisibility(const Ogre::Vector3& point) const {
     const Ogre::Vector3 n = NormalisedOrSelf(point);
     const Ogre::Vector3 d = NormalisedOrSelf(point - g_CameraPosition);
-    return std::clamp((m_pGroup->m_AlphaDecreaseBase - n.dotProduct(d)) * m_pGroup->m_AlphaDecreaseSpeed, 0.0f, 1.0f);
+    return std::clamp((m_pGroup->GetTuning().alphaDecreaseBase - n.dotProduct(d)) * m_pGroup->GetTuning().alphaDecreaseSpeed, 0.0f, 1.0f);
 }
 
 Ogre::Vector3 CPlane::FindHiddenStartPoint() const {
@@ -279,7 +279,7 @@ void CPlane::Start() {
     if (Ogre::Pass* pass = BodyPass(); pass && pass->getNumTextureUnitStates() > 0)
         pass->getTextureUnitState(0)->setTextureScroll(0.0f, static_cast<float>(livery) / kLiveryRows);
 
-    m_Radius = Between(group.m_RadiusLow, group.m_RadiusHigh);
+    m_Radius = Between(group.GetTuning().radiusLow, group.GetTuning().radiusHigh);
     const Ogre::Vector3 position = FindHiddenStartPoint();
     m_pNode->setPosition(position);
     const Ogre::Vector3 up = NormalisedOrSelf(position);
@@ -294,12 +294,12 @@ void CPlane::Start() {
     m_FlightClock.Restart(0.0f);
     m_LastVisibleTime = 0.0f;
     m_TurnTotal = m_TurnLeft = 0.0f;
-    m_AngularSpeed = Ogre::Degree(Between(group.m_SpeedLow, group.m_SpeedHigh)).valueRadians();
-    m_FlightTime = Between(group.m_MinFlightTime, group.m_MaxFlightTime);
+    m_AngularSpeed = Ogre::Degree(Between(group.GetTuning().speedLow, group.GetTuning().speedHigh)).valueRadians();
+    m_FlightTime = Between(group.GetTuning().minFlightTime, group.GetTuning().maxFlightTime);
 
     // The distance covered in 0.033 s at the group's lowest speed, per second.
     const Ogre::Vector3 reference(m_Radius, 0.0f, 0.0f);
-    const Ogre::Quaternion step(Ogre::Degree(group.m_SpeedLow * 0.033f), Ogre::Vector3::UNIT_Y);
+    const Ogre::Quaternion step(Ogre::Degree(group.GetTuning().speedLow * 0.033f), Ogre::Vector3::UNIT_Y);
     m_LinearSpeed = (step * reference - reference).length() / 0.033f;
 
     if (CDispatcher* dispatcher = CDispatcher::Get()) dispatcher->StartRoute(this);
@@ -309,7 +309,7 @@ void CPlane::Start() {
 void CPlane::Fly() {
     if (!m_bActive || m_bHeld) return;
     const CPlaneGroup& group = *m_pGroup;
-    if (group.m_PlaneScale > kEpsilon) m_pNode->setScale(Ogre::Vector3(group.m_PlaneScale));
+    if (group.GetTuning().planeScale > kEpsilon) m_pNode->setScale(Ogre::Vector3(group.GetTuning().planeScale));
 
     const FrameClock* clock = GetFrameClock();
     const float dt = (clock ? clock->GetFrameDelta() : 0.0f) * m_FlightClock.GetSpeed();
@@ -322,11 +322,11 @@ void CPlane::Fly() {
     float yawStep = 0.0f;
     float roll = 0.0f;
     if (std::fabs(m_TurnLeft) > kEpsilon) {
-        yawStep = std::copysign(group.m_AngleSpeed * dt, m_TurnLeft);
+        yawStep = std::copysign(group.GetTuning().angleSpeed * dt, m_TurnLeft);
         // No bank at the start and end of a turn, the most half-way; a full
         // circle banks by the roll angle.
         const float bank =
-            std::fabs(std::sin(Ogre::Math::PI * m_TurnLeft / m_TurnTotal) * m_TurnTotal / 360.0f * group.m_RollAngle);
+            std::fabs(std::sin(Ogre::Math::PI * m_TurnLeft / m_TurnTotal) * m_TurnTotal / 360.0f * group.GetTuning().rollAngle);
         roll = yawStep > 0.0f ? -bank : bank;
         const float rest = m_TurnLeft - yawStep;
         if (rest * m_TurnLeft > 0.0f) {
@@ -375,10 +375,10 @@ Ogre::Vector3 TraceNoise(const Ogre::Vector3& p, float t, float strength) {
 void CPlane::UpdateTrails(float /*dt*/) {
     const CPlaneGroup& group = *m_pGroup;
     const float T = m_FlightClock.Advance();
-    const float L = group.m_TraceSegmentLength;
-    const std::uint32_t N = group.m_TraceSegmentsCount;
-    const float F = group.m_TraceNoiseFrequency;
-    const float S = group.m_TraceNoiseStrength;
+    const float L = group.GetTuning().traceSegmentLength;
+    const std::uint32_t N = group.GetTuning().traceSegmentsCount;
+    const float F = group.GetTuning().traceNoiseFrequency;
+    const float S = group.GetTuning().traceNoiseStrength;
     // The emitters follow the node moved in this frame, not the last drawn one.
     m_pNode->_update(true, false);
 
@@ -413,7 +413,7 @@ void CPlane::UpdateTrails(float /*dt*/) {
         const Ogre::Vector3 P = emitter->_getDerivedPosition();
         // Scrolled by the distance flown, in units of the plane's reference
         // speed; without a speed the texture keeps its place.
-        if (m_LinearSpeed > 0.0f) trail->textureScroll += front.position.distance(P) * group.m_TraceTCSpeed / m_LinearSpeed;
+        if (m_LinearSpeed > 0.0f) trail->textureScroll += front.position.distance(P) * group.GetTuning().traceTCSpeed / m_LinearSpeed;
         front.position = P;
         front.direction = emitter->_getDerivedOrientation() * Ogre::Vector3::UNIT_Z;
 

@@ -69,6 +69,31 @@ CPlaneGroup::~CPlaneGroup() {
     m_OnPlaneCreated = nullptr;
 }
 
+void CPlaneGroup::Attach(Ogre::SceneManager* sceneManager, CEarthMaterialManager* materialManager,
+                         std::function<void(CPlane*)> onPlaneCreated) {
+    m_pSceneManager = sceneManager;
+    m_pMaterialManager = materialManager;
+    m_OnPlaneCreated = std::move(onPlaneCreated);
+}
+
+void CPlaneGroup::RegisterPickObjects(CObjectPicker* picker) {
+    m_pPicker = picker;
+    if (picker)
+        for (const auto& plane : m_Planes) picker->AddObject(plane);
+}
+
+void CPlaneGroup::SetEnabled(bool enabled) {
+    m_bEnabled = enabled;
+    if (!enabled)
+        for (const auto& plane : m_Planes) plane->UpdateVisibility(true);
+    if (m_pTraceEntity) m_pTraceEntity->setVisible(enabled);
+}
+
+void CPlaneGroup::SetTraceRenderQueue(std::uint8_t queue) {
+    m_TraceRenderQueue = queue;
+    if (m_pTraceEntity) m_pTraceEntity->setRenderQueueGroup(queue);
+}
+
 void CPlaneGroup::LinkParameters(TuningControl* tuning) {
     SetTuningControl(tuning);
     const std::string prefix = FormatString("Airplane.%s.", m_Name.c_str());
@@ -81,34 +106,34 @@ void CPlaneGroup::LinkParameters(TuningControl* tuning) {
         GetParameter(name, defaultValue);
         link(name, member);
     };
-    link("Airplane.Radius.Low", &m_RadiusLow);
-    link("Airplane.Radius.High", &m_RadiusHigh);
-    link("Airplane.Speed.Low", &m_SpeedLow);
-    link("Airplane.Speed.High", &m_SpeedHigh);
-    link("Airplane.AngleSpeed", &m_AngleSpeed);
-    linkWithDefault("Airplane.PlaneScale", 1.3f, &m_PlaneScale);
-    linkWithDefault("Airplane.RollAngle", 10.0f, &m_RollAngle);
-    linkWithDefault(prefix + "MinFlightTime", 30.0f, &m_MinFlightTime);
-    linkWithDefault(prefix + "MaxFlightTime", 300.0f, &m_MaxFlightTime);
-    linkWithDefault(prefix + "TimeBeforeHide", 10.0f, &m_TimeBeforeHide);
+    link("Airplane.Radius.Low", &m_Tuning.radiusLow);
+    link("Airplane.Radius.High", &m_Tuning.radiusHigh);
+    link("Airplane.Speed.Low", &m_Tuning.speedLow);
+    link("Airplane.Speed.High", &m_Tuning.speedHigh);
+    link("Airplane.AngleSpeed", &m_Tuning.angleSpeed);
+    linkWithDefault("Airplane.PlaneScale", 1.3f, &m_Tuning.planeScale);
+    linkWithDefault("Airplane.RollAngle", 10.0f, &m_Tuning.rollAngle);
+    linkWithDefault(prefix + "MinFlightTime", 30.0f, &m_Tuning.minFlightTime);
+    linkWithDefault(prefix + "MaxFlightTime", 300.0f, &m_Tuning.maxFlightTime);
+    linkWithDefault(prefix + "TimeBeforeHide", 10.0f, &m_Tuning.timeBeforeHide);
     GetParameter(prefix + "MaxActivePlanes", 30.0f);
     AddParameterLink(prefix + "MaxActivePlanes", [this, prefix](float value) {
-        m_MaxActivePlanes = static_cast<std::int32_t>(BoundedCount(prefix + "MaxActivePlanes", value, 0, kMaxActivePlanes));
+        m_Tuning.maxActivePlanes = static_cast<std::int32_t>(BoundedCount(prefix + "MaxActivePlanes", value, 0, kMaxActivePlanes));
     });
-    linkWithDefault(prefix + "TraceSegnemtLength", 100.0f, &m_TraceSegmentLength);
+    linkWithDefault(prefix + "TraceSegnemtLength", 100.0f, &m_Tuning.traceSegmentLength);
     GetParameter(prefix + "TraceSegnemtsCount", 40.0f);
     AddParameterLink(prefix + "TraceSegnemtsCount", [this, prefix](float value) {
-        m_TraceSegmentsCount = value < 2.0f ? 2u : BoundedCount(prefix + "TraceSegnemtsCount", value, 2, kMaxTraceSegments);
+        m_Tuning.traceSegmentsCount = value < 2.0f ? 2u : BoundedCount(prefix + "TraceSegnemtsCount", value, 2, kMaxTraceSegments);
     });
-    linkWithDefault(prefix + "TraceBaseWidth", 30.0f, &m_TraceBaseWidth);
-    linkWithDefault(prefix + "TraceTilesCount", 8.0f, &m_TraceTilesCount);
-    link("Airplane.TraceTCSpeed", &m_TraceTCSpeed);
-    link("Airplane.TraceTCParam", &m_TraceTCParam);
-    linkWithDefault("Airplane.AlphaDecreaseBase", 0.2f, &m_AlphaDecreaseBase);
-    linkWithDefault("Airplane.AlphaDecreaseSpeed", 3.0f, &m_AlphaDecreaseSpeed);
-    link("Airplane.TraceAlpha", &m_TraceAlpha);
-    link("Airplane.TraceNoiseFrequency", &m_TraceNoiseFrequency);
-    link("Airplane.TraceNoiseStrenght", &m_TraceNoiseStrength);
+    linkWithDefault(prefix + "TraceBaseWidth", 30.0f, &m_Tuning.traceBaseWidth);
+    linkWithDefault(prefix + "TraceTilesCount", 8.0f, &m_Tuning.traceTilesCount);
+    link("Airplane.TraceTCSpeed", &m_Tuning.traceTCSpeed);
+    link("Airplane.TraceTCParam", &m_Tuning.traceTCParam);
+    linkWithDefault("Airplane.AlphaDecreaseBase", 0.2f, &m_Tuning.alphaDecreaseBase);
+    linkWithDefault("Airplane.AlphaDecreaseSpeed", 3.0f, &m_Tuning.alphaDecreaseSpeed);
+    link("Airplane.TraceAlpha", &m_Tuning.traceAlpha);
+    link("Airplane.TraceNoiseFrequency", &m_Tuning.traceNoiseFrequency);
+    link("Airplane.TraceNoiseStrenght", &m_Tuning.traceNoiseStrength);
 }
 
 void CPlaneGroup::AddPlane(Ogre::SceneNode* node) {
@@ -133,12 +158,12 @@ void CPlaneGroup::Update() {
         if (!plane->m_bActive) continue;
         const float progress = plane->m_FlightClock.Advance();
         const bool due = progress >= plane->m_FlightTime || m_bStopping;
-        if (due && progress - plane->m_LastVisibleTime >= m_TimeBeforeHide) plane->UpdateVisibility(!m_bEnabled);
+        if (due && progress - plane->m_LastVisibleTime >= m_Tuning.timeBeforeHide) plane->UpdateVisibility(!m_bEnabled);
     }
     // Hidden planes neither start nor fly; the controller hides the contrails.
     if (!m_bEnabled) return;
 
-    if (!m_bStopping && CountFlying() < static_cast<std::uint32_t>(m_MaxActivePlanes)) StartOnePlane();
+    if (!m_bStopping && CountFlying() < static_cast<std::uint32_t>(m_Tuning.maxActivePlanes)) StartOnePlane();
     for (const auto& plane : m_Planes) plane->Fly();
     UpdateTraces();
 }
@@ -240,13 +265,13 @@ void CPlaneGroup::UpdateTraces() {
             Ogre::Vector3 side = point.direction.crossProduct(camera);
             if (side.length() > 0.0f) side.normalise();
             const float f = point.lengthFraction;
-            const float width = (2.0f * f + 0.2f) * m_TraceBaseWidth;
+            const float width = (2.0f * f + 0.2f) * m_Tuning.traceBaseWidth;
             // Fades in over the first sixth of the length and out towards the end.
             const float alpha = std::sin(std::clamp(6.0f * f, 0.0f, 1.0f) * Ogre::Math::HALF_PI) * (1.0f - f) *
-                                point.visibility * m_TraceAlpha;
+                                point.visibility * m_Tuning.traceAlpha;
             const auto alphaByte = static_cast<std::uint32_t>(std::clamp(alpha, 0.0f, 1.0f) * 255.0f);
             const std::uint32_t colour = (alphaByte << 24) | 0x00FFFFFFu;
-            const float u = std::pow(f, m_TraceTCParam) * m_TraceTilesCount + trail.textureScroll + trail.textureOffset;
+            const float u = std::pow(f, m_Tuning.traceTCParam) * m_Tuning.traceTilesCount + trail.textureScroll + trail.textureOffset;
             const Ogre::Vector3 offset = width * side + f * point.noise;
             const Ogre::Vector3 left = point.position + offset;
             const Ogre::Vector3 right = point.position - offset;

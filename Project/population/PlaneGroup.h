@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CEarthMaterialManager;
@@ -52,36 +53,69 @@ public:
     void CreateTraceMesh(std::uint32_t points);
     void CreateTraceMaterial(const std::string& name);
 
-    std::string m_Name;
-    float m_MinFlightTime = 30.0f;
-    float m_MaxFlightTime = 300.0f;
-    float m_TimeBeforeHide = 10.0f;
-    std::int32_t m_MaxActivePlanes = 30;
-    float m_PlaneScale = 1.3f;
-    // Distance from the globe's centre, scene units.
-    float m_RadiusLow = 0.0f;
-    float m_RadiusHigh = 0.0f;
-    // Degrees per second about the globe's centre.
-    float m_SpeedLow = 0.0f;
-    float m_SpeedHigh = 0.0f;
-    // Turn rate, degrees per second.
-    float m_AngleSpeed = 0.0f;
-    // Bank of a full-circle turn, degrees.
-    float m_RollAngle = 10.0f;
-    float m_TraceSegmentLength = 100.0f;
-    std::uint32_t m_TraceSegmentsCount = 40;
-    float m_TraceBaseWidth = 30.0f;
-    float m_TraceTilesCount = 8.0f;
-    float m_TraceTCSpeed = 0.0f;
-    float m_TraceTCParam = 0.0f;
-    float m_TraceAlpha = 0.0f;
-    float m_TraceNoiseFrequency = 0.0f;
-    float m_TraceNoiseStrength = 0.0f;
-    // Horizon fade of the planes and their contrails.
-    float m_AlphaDecreaseBase = 0.2f;
-    float m_AlphaDecreaseSpeed = 3.0f;
+    // The flight and contrail values the group's planes share, as the
+    // tuning gives them.
+    struct Tuning {
+        float minFlightTime = 30.0f;
+        float maxFlightTime = 300.0f;
+        float timeBeforeHide = 10.0f;
+        std::int32_t maxActivePlanes = 30;
+        float planeScale = 1.3f;
+        // Distance from the globe's centre, scene units.
+        float radiusLow = 0.0f;
+        float radiusHigh = 0.0f;
+        // Degrees per second about the globe's centre.
+        float speedLow = 0.0f;
+        float speedHigh = 0.0f;
+        // Turn rate, degrees per second.
+        float angleSpeed = 0.0f;
+        // Bank of a full-circle turn, degrees.
+        float rollAngle = 10.0f;
+        float traceSegmentLength = 100.0f;
+        std::uint32_t traceSegmentsCount = 40;
+        float traceBaseWidth = 30.0f;
+        float traceTilesCount = 8.0f;
+        float traceTCSpeed = 0.0f;
+        float traceTCParam = 0.0f;
+        float traceAlpha = 0.0f;
+        float traceNoiseFrequency = 0.0f;
+        float traceNoiseStrength = 0.0f;
+        // Horizon fade of the planes and their contrails.
+        float alphaDecreaseBase = 0.2f;
+        float alphaDecreaseSpeed = 3.0f;
+    };
 
+    // The scene the group's planes, clones and contrails live in, the
+    // materials its clones get and what is told of every new plane.
+    void Attach(Ogre::SceneManager* sceneManager, CEarthMaterialManager* materialManager,
+                std::function<void(CPlane*)> onPlaneCreated);
+    void SetPlaneCreatedCallback(std::function<void(CPlane*)> callback) { m_OnPlaneCreated = std::move(callback); }
+    // Hands the planes, and every later clone, to the picker (null: none).
+    void RegisterPickObjects(CObjectPicker* picker);
+    // A disabled group hides its planes and contrails and starts none.
+    void SetEnabled(bool enabled);
+    // A stopping group starts no plane and retires the flying ones.
+    void SetStopping(bool stopping) { m_bStopping = stopping; }
+    // The render queue of the contrails, now and for a remade mesh.
+    void SetTraceRenderQueue(std::uint8_t queue);
+
+    const std::string& GetName() const { return m_Name; }
+    bool IsUnique() const { return m_bUnique; }
+    const Tuning& GetTuning() const { return m_Tuning; }
     // The scene's planes in the order they were added, then the clones.
+    const std::vector<std::shared_ptr<CPlane>>& GetPlanes() const { return m_Planes; }
+    // The contrail mesh's entity; null until a contrail was drawn.
+    Ogre::Entity* GetTraceEntity() const { return m_pTraceEntity; }
+
+private:
+    friend class CPlaneGroupTestAccess;
+
+    // Every plane flying now.
+    std::size_t CountFlying() const;
+    void StartOnePlane();
+
+    std::string m_Name;
+    Tuning m_Tuning;
     std::vector<std::shared_ptr<CPlane>> m_Planes;
     CObjectPicker* m_pPicker = nullptr;
     CEarthMaterialManager* m_pMaterialManager = nullptr;
@@ -96,11 +130,6 @@ public:
     bool m_bEnabled = true;
     bool m_bStopping = false;
     bool m_bUnique = false;
-
-private:
-    // Every plane flying now.
-    std::size_t CountFlying() const;
-    void StartOnePlane();
     // Too many contrail points for 16-bit indices was reported.
     bool m_bTraceLimitLogged = false;
 };

@@ -44,14 +44,14 @@ CPlanes::~CPlanes() {
 
 bool CPlanes::GetSecondaryState() {
     for (CPlaneGroup* group : m_Groups)
-        for (const auto& plane : group->m_Planes)
+        for (const auto& plane : group->GetPlanes())
             if (plane->m_bActive) return true;
     return false;
 }
 
 void CPlanes::SetPlaneCreatedCallback(std::function<void(CPlane*)> callback) {
     m_OnPlaneCreated = std::move(callback);
-    for (CPlaneGroup* group : m_Groups) group->m_OnPlaneCreated = m_OnPlaneCreated;
+    for (CPlaneGroup* group : m_Groups) group->SetPlaneCreatedCallback(m_OnPlaneCreated);
 }
 
 void CPlanes::Init(const std::string& sceneFile, TuningControl* tuning) {
@@ -77,10 +77,8 @@ void CPlanes::Init(const std::string& sceneFile, TuningControl* tuning) {
         std::unique_ptr<CPlaneGroup>& group = groups[match[1].str()];
         if (!group) {
             group = std::make_unique<CPlaneGroup>(match[1].str());
-            group->m_pMaterialManager = m_pMaterialManager;
-            group->m_pSceneManager = m_pSceneManager;
+            group->Attach(m_pSceneManager, m_pMaterialManager, m_OnPlaneCreated);
             group->LinkParameters(tuning);
-            group->m_OnPlaneCreated = m_OnPlaneCreated;
         }
         group->AddPlane(node);
     }
@@ -127,29 +125,20 @@ void CPlanes::Update(Ogre::Camera* camera) {
 void CPlanes::ResetCameraPosition() { CPlane::SetCameraPosition(Ogre::Vector3::ZERO); }
 
 void CPlanes::SetEnabled(bool enabled) {
-    for (CPlaneGroup* group : m_Groups) {
-        group->m_bEnabled = enabled;
-        if (!enabled)
-            for (const auto& plane : group->m_Planes) plane->UpdateVisibility(true);
-        if (group->m_pTraceEntity) group->m_pTraceEntity->setVisible(enabled);
-    }
+    for (CPlaneGroup* group : m_Groups) group->SetEnabled(enabled);
 }
 
 void CPlanes::SetStopping(bool stopping) {
-    for (CPlaneGroup* group : m_Groups) group->m_bStopping = stopping;
+    for (CPlaneGroup* group : m_Groups) group->SetStopping(stopping);
 }
 
 void CPlanes::SetFogParameters(float start, float end, const EarthFogSettings& fog) {
     for (CPlaneGroup* group : m_Groups)
-        for (const auto& plane : group->m_Planes) plane->SetFogParameters(start, end, fog);
+        for (const auto& plane : group->GetPlanes()) plane->SetFogParameters(start, end, fog);
 }
 
 void CPlanes::RegisterPickObjects(CObjectPicker* picker) {
-    for (CPlaneGroup* group : m_Groups) {
-        group->m_pPicker = picker;
-        if (picker)
-            for (const auto& plane : group->m_Planes) picker->AddObject(plane);
-    }
+    for (CPlaneGroup* group : m_Groups) group->RegisterPickObjects(picker);
 }
 
 int CPlanes::FirstObjectID(const CPlane& plane) {
@@ -159,7 +148,7 @@ int CPlanes::FirstObjectID(const CPlane& plane) {
 
 Ogre::SceneNode* CPlanes::GetPlaneNode(int objectID, int /*objectType*/) const {
     for (CPlaneGroup* group : m_Groups) {
-        const auto& planes = group->m_Planes;
+        const auto& planes = group->GetPlanes();
         const auto holds = [objectID](const auto& plane) { return FirstObjectID(*plane) == objectID; };
         if (std::none_of(planes.begin(), planes.end(), holds)) continue;
         for (const auto& plane : planes)
@@ -171,13 +160,13 @@ Ogre::SceneNode* CPlanes::GetPlaneNode(int objectID, int /*objectType*/) const {
 
 void CPlanes::HoldPlanes(int objectID) {
     for (CPlaneGroup* group : m_Groups)
-        for (const auto& plane : group->m_Planes)
+        for (const auto& plane : group->GetPlanes())
             if (FirstObjectID(*plane) == objectID) plane->m_bHeld = true;
 }
 
 void CPlanes::ReleasePlanes() {
     for (CPlaneGroup* group : m_Groups)
-        for (const auto& plane : group->m_Planes) plane->m_bHeld = false;
+        for (const auto& plane : group->GetPlanes()) plane->m_bHeld = false;
 }
 
 void CPlanes::UpdateFadeOut(float scale) {
@@ -187,7 +176,7 @@ void CPlanes::UpdateFadeOut(float scale) {
 
 void CPlanes::SetFlashLightsEnabled(bool enabled) {
     for (CPlaneGroup* group : m_Groups)
-        for (const auto& plane : group->m_Planes) {
+        for (const auto& plane : group->GetPlanes()) {
             plane->m_bFlashLights = enabled;
             if (!enabled)
                 for (Ogre::Entity* light : plane->m_Lights) light->setVisible(false);

@@ -31,7 +31,7 @@ constexpr unsigned kPointCount = 73;
 
 CEclipticLine::CEclipticLine(Ogre::SceneManager* sceneManager, CStaticText3D* text, Ogre::SceneNode* parentNode)
     : CStarrySkyGridPart(sceneManager, text, parentNode) {
-    m_strName = "Ecliptic";
+    SetName("Ecliptic");
     m_nSegments = 72;
     m_fDashLength = 5.0f;
     m_bLineTexture = true;
@@ -76,7 +76,7 @@ void CEclipticLine::BuildLines() {
 
 void CEclipticLine::ReadSettings(TuningControl* tuning, const std::string& prefix) {
     CStarrySkyGridPart::ReadSettings(tuning, prefix);
-    const std::string K = prefix + m_strName + ".";
+    const std::string K = prefix + GetName() + ".";
     m_fDashLength = GetParameter(K + "DashLength", 5.0f);
     AddParameterLink(K + "DashLength", [this](float value) {
         m_fDashLength = value;
@@ -139,16 +139,16 @@ void CEclipticLine::CreatePickObjects(CObjectPicker* picker) {
     for (const Caption& caption : m_Captions) {
         auto object = std::make_shared<CStarrySkyGridTextObject>(m_pText, caption.handle, kSceneName, m_fGridRadius,
                                                                  SceneObjectIDs(kSceneName));
-        m_PickObjects.push_back(object);
+        AddPickObject(object);
         if (picker) picker->AddObject(object);
     }
     auto line = std::make_shared<CStarrySkyGridGeomObject>(kSceneName, this);
-    m_PickObjects.push_back(line);
+    AddPickObject(line);
     if (picker) picker->AddObject(line);
 }
 
 CStarrySkyGridPart::HitResult CEclipticLine::HitTest(const Ogre::Ray& ray, int) {
-    if (!m_bVisible) return {};
+    if (!IsVisible()) return {};
     const auto [found, t] = Ogre::Math::intersects(ray, Ogre::Sphere(Ogre::Vector3::ZERO, m_fGridRadius), false);
     if (!found) return {};
     const Ogre::Vector3 p = ray.getPoint(t);

@@ -91,5 +91,5 @@ CStarrySkyGridPart* CStarrySkyGrid::FindPart(const std::string& name) {
 
 bool CStarrySkyGrid::IsChanging() {
     return std::any_of(m_Parts.begin(), m_Parts.end(),
-                       [](const CStarrySkyGridPart* part) { return part->m_Fade.GetStart() > 0.0f; });
+                       [](const CStarrySkyGridPart* part) { return part->GetFadeStart() > 0.0f; });
 }

@@ -42,7 +42,7 @@ void SetMinorAlpha(const Ogre::MaterialPtr (&materials)[2], float value) {
 CStarrySkyGridMeridians::CStarrySkyGridMeridians(Ogre::SceneManager* sceneManager, CStaticText3D* text,
                                                  Ogre::SceneNode* parentNode)
     : CStarrySkyGridPart(sceneManager, text, parentNode) {
-    m_strName = "Meridians";
+    SetName("Meridians");
     m_nSegments = 5;
 }
 
@@ -50,7 +50,7 @@ CStarrySkyGridMeridians::~CStarrySkyGridMeridians() { m_PickableCaptions.clear()
 
 void CStarrySkyGridMeridians::ReadSettings(TuningControl* tuning, const std::string& prefix) {
     SetTuningControl(tuning);
-    const std::string K = prefix + m_strName + ".";
+    const std::string K = prefix + GetName() + ".";
     m_fMaxLatitude = GetParameter(K + "MaxLatitude", 88.0f);
     m_fCaptionLatitudeN = GetParameter(K + "CaptionLatitudeN", 30.0f);
     m_fCaptionLatitudeS = GetParameter(K + "CaptionLatitudeS", -30.0f);
@@ -137,7 +137,7 @@ std::vector<Ogre::Vector3> CStarrySkyGridMeridians::GetCaptionPositions() {
 CStarrySkyGridParallels::CStarrySkyGridParallels(Ogre::SceneManager* sceneManager, CStaticText3D* text,
                                                  Ogre::SceneNode* parentNode)
     : CStarrySkyGridPart(sceneManager, text, parentNode) {
-    m_strName = "Parallels";
+    SetName("Parallels");
     m_nSegments = 72;
 }
 
@@ -148,7 +148,7 @@ CStarrySkyGridParallels::~CStarrySkyGridParallels() {
 
 void CStarrySkyGridParallels::ReadSettings(TuningControl* tuning, const std::string& prefix) {
     SetTuningControl(tuning);
-    const std::string K = prefix + m_strName + ".";
+    const std::string K = prefix + GetName() + ".";
     m_fMaxLatitude = GetParameter(K + "MaxLatitude", 88.0f);
     m_CaptionLongitudes.assign(m_nCaptionCount, 0.0f);
     for (std::uint32_t i = 0; i < m_nCaptionCount; ++i)
@@ -268,18 +268,18 @@ void CStarrySkyGridParallels::CreatePickObjects(CObjectPicker* picker) {
     for (const TextHandle& handle : m_PickableCaptions) {
         auto object = std::make_shared<CStarrySkyGridTextObject>(m_pText, handle, kEquatorName, m_fGridRadius,
                                                                  SceneObjectIDs(kEquatorName));
-        m_PickObjects.push_back(object);
+        AddPickObject(object);
         if (picker) picker->AddObject(object);
     }
     auto line = std::make_shared<CStarrySkyGridGeomObject>(kEquatorName, this);
-    m_PickObjects.push_back(line);
+    AddPickObject(line);
     if (picker) picker->AddObject(line);
 }
 
 CStarrySkyGridPart::HitResult CStarrySkyGridParallels::HitTest(const Ogre::Ray& ray, int) {
     const auto [found, t] =
         Ogre::Math::intersects(ray, Ogre::Sphere(Ogre::Vector3::ZERO, m_fGridRadius), false);
-    if (!m_bVisible || !found) return {};
+    if (!IsVisible() || !found) return {};
     const Ogre::Vector3 p = ray.getPoint(t);
     // The celestial pole: the sky node turns about its z axis only.
     const Ogre::Vector3 z = m_pParentNode ? m_pParentNode->getOrientation().zAxis() : Ogre::Vector3::UNIT_Z;
@@ -313,13 +313,13 @@ void CStarrySkyGridMinorLines<Lines, kSpanDegrees>::CreateRenderables() {
 
 template <class Lines, std::uint32_t kSpanDegrees>
 void CStarrySkyGridMinorLines<Lines, kSpanDegrees>::SetAlpha() {
-    SetMinorAlpha(this->m_Materials, m_fMinorsAlpha * this->m_Fade.GetAlpha());
+    SetMinorAlpha(this->m_Materials, m_fMinorsAlpha * this->GetFadeAlpha());
 }
 
 template <class Lines, std::uint32_t kSpanDegrees>
 void CStarrySkyGridMinorLines<Lines, kSpanDegrees>::ReadSettings(TuningControl* tuning, const std::string& prefix) {
     Lines::ReadSettings(tuning, prefix);
-    this->AddParameterLink(prefix + this->m_strName + ".MinorsAlpha", [this](float value) {
+    this->AddParameterLink(prefix + this->GetName() + ".MinorsAlpha", [this](float value) {
         m_fMinorsAlpha = value;
         SetAlpha();
     });

@@ -306,3 +306,17 @@ TextHandle CStarrySkyGridPart::AddCaption(const std::vector<Ogre::Vector3>& poin
     m_Captions.push_back({anchor, handle});
     return handle;
 }
+
+void CStarrySkyGridPart::HideWithFullAlpha() {
+    m_fAlpha = 1.0f;
+    SetAlpha();
+    m_bVisible = false;
+    if (m_pLines) m_pLines->setVisible(false);
+    if (m_pSpecialLines) m_pSpecialLines->setVisible(false);
+}
+
+void CStarrySkyGridPart::RemovePickObjects(CObjectPicker* picker) {
+    if (picker)
+        for (const std::shared_ptr<CObjectPicker::CObject>& object : m_PickObjects) picker->RemoveObject(object);
+    m_PickObjects.clear();
+}

@@ -82,7 +82,40 @@ public:
     // The point of the sphere at a right ascension and declination (degrees).
     Ogre::Vector3 SkyPoint(float rightAscension, float declination) const;
 
-    // Fields, in this order; derived parts and the owner use them directly.
+    // Shown, or fading out; false once hidden.
+    bool IsVisible() const { return m_bVisible; }
+    // The fade's alpha: 1 shown, 0 hidden.
+    float GetFadeAlpha() const { return m_Fade.GetAlpha(); }
+    // The clock time the running fade started at; negative while none runs.
+    float GetFadeStart() const { return m_Fade.GetStart(); }
+    const std::string& GetName() const { return m_strName; }
+    // The main camera's position when the grid was made; the caption
+    // builders lay their texts by it.
+    void SetCameraPosition(const Ogre::Vector3& position) { m_CameraPosition = position; }
+    // Hidden at once, lines and all, at an alpha of 1 whatever the tuning
+    // says, until a change of visibility shows it.
+    void HideWithFullAlpha();
+    const std::vector<std::shared_ptr<CObjectPicker::CObject>>& GetPickObjects() const { return m_PickObjects; }
+    // Takes the pick objects out of the picker (null: none) and drops them.
+    void RemovePickObjects(CObjectPicker* picker);
+
+protected:
+    // The language code of the objects database ("en" without one).
+    static std::string Language();
+    // Queues a caption along five path points, facing the sphere's centre,
+    // and records it.
+    TextHandle AddCaption(const std::vector<Ogre::Vector3>& points, const Ogre::Vector3& anchor,
+                          const std::wstring& text, const Ogre::ColourValue& colour, bool centred, float letterSize);
+    // Hands the first pass's program parameters that carry "alpha" (vertex,
+    // else fragment); null without a program.
+    static Ogre::GpuProgramParametersSharedPtr AlphaParameters(const Ogre::MaterialPtr& material);
+
+    void SetName(const std::string& name) { m_strName = name; }
+    void AddPickObject(const std::shared_ptr<CObjectPicker::CObject>& object) { m_PickObjects.push_back(object); }
+    // The part's own alpha from the tuning (the fade multiplies it).
+    float GetPartAlpha() const { return m_fAlpha; }
+
+    // What the parts build their lines and captions from, set by the tuning.
     Ogre::MaterialPtr m_Materials[2];
     Ogre::SceneManager* m_pSceneManager = nullptr;
     Ogre::SceneNode* m_pParentNode = nullptr;
@@ -90,13 +123,8 @@ public:
     CLineRenderable* m_pSpecialLines = nullptr;  // owned
     CStaticText3D* m_pText = nullptr;                     // the grid's
     std::vector<Caption> m_Captions;
-    float m_fScaleFactor = 1.0f;
-    float m_fLineWidth = 1.0f;
-    float m_fSpecialLineWidth = 1.0f;
-    bool m_bVisible = true;
     // Points along the lines get texture coordinates along the line.
     bool m_bLineTexture = false;
-    float m_fAlpha = 1.0f;
     float m_fGridRadius = kDefaultGridRadius;
     std::uint32_t m_nLineStep = 15;  // degrees between neighbouring lines
     std::uint32_t m_nSegments = 10;  // segments of one line
@@ -113,6 +141,18 @@ public:
     Ogre::ColourValue m_SpecialTextColor = Ogre::ColourValue::White;
     Ogre::ColourValue m_Color = Ogre::ColourValue::White;
     Ogre::ColourValue m_SpecialColor = Ogre::ColourValue::White;
+
+private:
+    friend class CStarrySkyGridPartTestAccess;
+
+    void DestroyRenderables();
+    CLineRenderable* MakeRenderable(unsigned size, const Ogre::MaterialPtr& material);
+
+    float m_fScaleFactor = 1.0f;
+    float m_fLineWidth = 1.0f;
+    float m_fSpecialLineWidth = 1.0f;
+    bool m_bVisible = true;
+    float m_fAlpha = 1.0f;
     AnimationClock m_FadeClock;
     float m_fAnimationDuration = 0.3f;
     Fade m_Fade;
@@ -121,19 +161,4 @@ public:
     // The main camera's position when the grid was made; the caption
     // builders lay their texts by it.
     Ogre::Vector3 m_CameraPosition = Ogre::Vector3::ZERO;
-
-protected:
-    // The language code of the objects database ("en" without one).
-    static std::string Language();
-    // Queues a caption along five path points, facing the sphere's centre,
-    // and records it.
-    TextHandle AddCaption(const std::vector<Ogre::Vector3>& points, const Ogre::Vector3& anchor,
-                          const std::wstring& text, const Ogre::ColourValue& colour, bool centred, float letterSize);
-    // Hands the first pass's program parameters that carry "alpha" (vertex,
-    // else fragment); null without a program.
-    static Ogre::GpuProgramParametersSharedPtr AlphaParameters(const Ogre::MaterialPtr& material);
-
-private:
-    void DestroyRenderables();
-    CLineRenderable* MakeRenderable(unsigned size, const Ogre::MaterialPtr& material);
 };

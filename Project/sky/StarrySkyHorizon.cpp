@@ -56,7 +56,7 @@ float Ramp(float s, float from, float half) {
 
 CHorizonLine::CHorizonLine(Ogre::SceneManager* sceneManager, CStaticText3D* gridText, Ogre::SceneNode* ownNode)
     : CStarrySkyGridPart(sceneManager, gridText, ownNode) {
-    m_strName = "Horizon";
+    SetName("Horizon");
     m_nSegments = 72;
     m_bLineTexture = true;
     m_pOwnText = MakeOwnText();
@@ -94,7 +94,7 @@ float CHorizonLine::DipAngle() const {
 
 void CHorizonLine::ReadSettings(TuningControl* tuning, const std::string& prefix) {
     SetTuningControl(tuning);
-    const std::string K = prefix + m_strName + ".";
+    const std::string K = prefix + GetName() + ".";
     for (int i = 0; i < kCaptionCount; ++i)
         AddParameterLink(K + FormatString("CaptionLongitude%i", i),
                          [this, i](float value) { m_CaptionLongitudes[i] = value; });
@@ -241,7 +241,7 @@ void CHorizonLine::RebuildGradient() {
     if (m_pParentNode) m_pParentNode->attachObject(m_pGradient);
     // The band's own queue, also when it is rebuilt after the queues were set.
     m_pGradient->setRenderQueueGroupAndPriority(kBandQueue, kBandPriority);
-    m_pGradient->setVisible(m_pLines ? m_pLines->isVisible() : m_bVisible);
+    m_pGradient->setVisible(m_pLines ? m_pLines->isVisible() : IsVisible());
 }
 
 Ogre::GpuProgramParametersSharedPtr CHorizonLine::GradientParameters() const {
@@ -259,10 +259,10 @@ void CHorizonLine::SetAlpha() {
     for (const Ogre::MaterialPtr& material : m_Materials) {
         Ogre::Pass* pass = FirstPass(material);
         if (pass && pass->hasVertexProgram())
-            SetIfDeclared(pass->getVertexProgramParameters(), "alpha", m_Fade.GetAlpha() * m_fAlpha);
+            SetIfDeclared(pass->getVertexProgramParameters(), "alpha", GetFadeAlpha() * GetPartAlpha());
     }
     if (const Ogre::GpuProgramParametersSharedPtr parameters = GradientParameters())
-        SetIfDeclared(parameters, "alpha", m_Fade.GetAlpha());
+        SetIfDeclared(parameters, "alpha", GetFadeAlpha());
 }
 
 void CHorizonLine::BuildCaptions() {
@@ -300,7 +300,7 @@ void CHorizonLine::EnsureCaptions() {
         m_OwnCaptions.clear();
         delete m_pOwnText;
         m_pOwnText = MakeOwnText();
-        for (const std::shared_ptr<CObjectPicker::CObject>& object : m_PickObjects)
+        for (const std::shared_ptr<CObjectPicker::CObject>& object : GetPickObjects())
             if (auto* caption = dynamic_cast<CStarrySkyGridTextObject*>(object.get())) caption->m_pText = m_pOwnText;
     }
     BuildCaptions();
@@ -330,16 +330,16 @@ void CHorizonLine::CreatePickObjects(CObjectPicker* picker) {
     for (const Caption& caption : m_OwnCaptions) {
         auto object = std::make_shared<CStarrySkyGridTextObject>(m_pOwnText, caption.handle, kSceneName,
                                                                  m_fGridRadius, SceneObjectIDs(kSceneName));
-        m_PickObjects.push_back(object);
+        AddPickObject(object);
         if (picker) picker->AddObject(object);
     }
     auto line = std::make_shared<CStarrySkyNoRotationGridGeomObject>(kSceneName, this);
-    m_PickObjects.push_back(line);
+    AddPickObject(line);
     if (picker) picker->AddObject(line);
 }
 
 CStarrySkyGridPart::HitResult CHorizonLine::HitTest(const Ogre::Ray& ray, int) {
-    if (!m_bVisible) return {};
+    if (!IsVisible()) return {};
     const auto [found, t] = Ogre::Math::intersects(ray, Ogre::Sphere(Ogre::Vector3::ZERO, m_fGridRadius), false);
     if (!found) return {};
     const Ogre::Vector3 p = ray.getPoint(t);
@@ -403,12 +403,12 @@ void CHorizonLine::Update(Ogre::Camera* camera) {
         SetGradientColour("color", m_BandColor);
     }
 
-    const bool shown = m_pLines ? m_pLines->isVisible() : m_bVisible;
+    const bool shown = m_pLines ? m_pLines->isVisible() : IsVisible();
     if (m_pGradient) m_pGradient->setVisible(shown);
     ShowOwnText(shown);
 
-    if (m_bVisible && !m_OwnCaptions.empty() && m_pOwnText) {
-        for (const Caption& caption : m_OwnCaptions) m_pOwnText->SetEntryAlpha(m_Fade.GetAlpha() * m_fAlpha, caption.handle);
+    if (IsVisible() && !m_OwnCaptions.empty() && m_pOwnText) {
+        for (const Caption& caption : m_OwnCaptions) m_pOwnText->SetEntryAlpha(GetFadeAlpha() * GetPartAlpha(), caption.handle);
         m_pOwnText->UpdateShaderParameters();
     }
 }

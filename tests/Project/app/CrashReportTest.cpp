@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Project/app/CrashReport.h"
+#include "tests/Project/app/AppTestAccess.h"
 #include "Project/app/MapiMail.h"
 #include "Project/app/ScreensaverApp.h"
 #include "desktop/RegistryUtils.h"
@@ -324,8 +325,8 @@ private:
 class ReportApp : public CScreensaverApp {
 public:
     ReportApp() : CScreensaverApp("") {
-        m_strScreensaverTitle = "Orbisle 3D Screensaver";
-        g_strAppTitle = m_strScreensaverTitle;
+        Inside(*this).ScreensaverTitle() = "Orbisle 3D Screensaver";
+        g_strAppTitle = GetScreensaverTitle();
     }
     void InitScene() override {}
     void ReleaseScene() override {}

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "Engine/FrameClock.h"
+#include "tests/Project/app/AppTestAccess.h"
 #include "Project/app/EarthWallpaperApplication.h"
 #include "desktop/LiveSettingsProtocol.h"
 #include "Project/sound/DirectSound.h"
@@ -80,7 +81,7 @@ protected:
         CreateFrameClock([this] { return m_Milliseconds; });
         m_App = std::make_unique<MusicApp>("");
         m_App->ReadSettings();
-        for (const auto& [name, value] : settings) m_App->m_Settings.GetValue(name) = Node::Value(value);
+        for (const auto& [name, value] : settings) Inside(*m_App).Settings().GetValue(name) = Node::Value(value);
         m_App->SetStartupArchive(SampleArchive());
         return *m_App;
     }
@@ -122,15 +123,15 @@ TEST(MusicTrackKind, OnlyANameEndingInLowerCaseOggIsAnOggFile) {
 TEST_F(EarthMusicTest, TheBuiltInTrackStartsSilentLoopedAndRisesAlongAQuarterSine) {
     MusicApp& app = App({{L"DisableMusic", 0}, {L"UsePlaylist", 0}, {L"MusicVolumePercentage", 100}});
     app.InitSound();
-    ASSERT_TRUE(app.m_bMusicReady);
-    ASSERT_EQ(app.m_pMusicPlayer->GetTrackCount(), 1u);
+    ASSERT_TRUE(Inside(app).MusicReady());
+    ASSERT_EQ(Inside(app).MusicPlayer()->GetTrackCount(), 1u);
     const std::string added = TakeCalls();
     EXPECT_NE(added.find(";memory "), std::string::npos) << "the track comes from the archive: " << added;
     EXPECT_EQ(added.substr(added.rfind(';') + 1), "vol 0") << "a new track is silent";
 
     // The first frame starts the loop at volume 0; then sin(t / 1.5 x pi / 2)
     // of the volume: 0.707 at 0.75 s, all of it at 1.5 s.
-    app.m_AppClock.Advance();
+    Inside(app).AppClock().Advance();
     FrameAt(1000);
     EXPECT_EQ(TakeCalls(), "loop 1 1;play 1;vol 0");
     FrameAt(1750);
@@ -142,8 +143,8 @@ TEST_F(EarthMusicTest, TheBuiltInTrackStartsSilentLoopedAndRisesAlongAQuarterSin
     EXPECT_EQ(TakeCalls(), "vol 10000");
     FrameAt(4000);
     EXPECT_EQ(TakeCalls(), "") << "an unchanged volume is not set again";
-    EXPECT_EQ(app.m_pMusicPlayer->GetPlayingIndex(), 0);
-    EXPECT_EQ(app.m_pMusicPlayer->GetCurrentCommand(), MusicCommand::Idle) << "a looped track is not waited for";
+    EXPECT_EQ(Inside(app).MusicPlayer()->GetPlayingIndex(), 0);
+    EXPECT_EQ(Inside(app).MusicPlayer()->GetCurrentCommand(), MusicCommand::Idle) << "a looped track is not waited for";
 }
 
 TEST_F(EarthMusicTest, AfterTheFadeInLiveVolumeChangesAndTheMonitorAreHeard) {
@@ -210,14 +211,14 @@ TEST_F(EarthMusicTest, APlaylistPlaysItsExistingFilesOnceThroughInOrder) {
     MusicApp& app = App({{L"DisableMusic", 0}, {L"UsePlaylist", 1}, {L"ShufflePlayList", 0},
                          {L"MusicVolumePercentage", 50}});
     app.InitSound();
-    ASSERT_EQ(app.m_pMusicPlayer->GetTrackCount(), 3u);
+    ASSERT_EQ(Inside(app).MusicPlayer()->GetTrackCount(), 3u);
     const std::string added = TakeCalls();
     EXPECT_NE(added.find("file a.ogg;vol 0;file b.mp3;vol 0;file X.OGG;vol 0"), std::string::npos) << added;
     EXPECT_EQ(added.find("memory"), std::string::npos) << "no built-in track with a playlist";
 
     FrameAt(1000);
     EXPECT_EQ(TakeCalls(), "loop 1 0;play 1;vol 0");
-    EXPECT_EQ(app.m_pMusicPlayer->GetCurrentCommand(), MusicCommand::WaitForEnd);
+    EXPECT_EQ(Inside(app).MusicPlayer()->GetCurrentCommand(), MusicCommand::WaitForEnd);
 }
 
 // The engine reads the stored list whole: a line with a NUL is dropped with
@@ -234,7 +235,7 @@ TEST_F(EarthMusicTest, APlaylistLineWithANulIsDroppedAndTheSongsAfterItKept) {
               S_OK);
     MusicApp& app = App({{L"DisableMusic", 0}, {L"UsePlaylist", 1}, {L"ShufflePlayList", 0}});
     app.InitSound();
-    ASSERT_EQ(app.m_pMusicPlayer->GetTrackCount(), 2u);
+    ASSERT_EQ(Inside(app).MusicPlayer()->GetTrackCount(), 2u);
     const std::string added = TakeCalls();
     EXPECT_NE(added.find("file a.mp3;vol 0;file c.mp3;vol 0"), std::string::npos) << added;
     EXPECT_EQ(m_Log.CountExact("Playlist: line with a NUL character skipped: " + music.Path().string() + "/b.mp3\\0x"),
@@ -257,13 +258,13 @@ TEST_F(EarthMusicTest, APlaylistWithoutPlayableFilesPlaysNothing) {
         }
         MusicApp& app = App({{L"DisableMusic", 0}, {L"UsePlaylist", 1}, {L"MusicVolumePercentage", 100}});
         app.InitSound();
-        ASSERT_TRUE(app.m_bMusicReady);
-        EXPECT_EQ(app.m_pMusicPlayer->GetTrackCount(), 0u);
+        ASSERT_TRUE(Inside(app).MusicReady());
+        EXPECT_EQ(Inside(app).MusicPlayer()->GetTrackCount(), 0u);
         TakeCalls();
         FrameAt(m_Milliseconds);
         FrameAt(m_Milliseconds + 750);
         EXPECT_EQ(TakeCalls(), "");
-        EXPECT_EQ(app.m_pMusicPlayer->GetPlayingIndex(), -1);
+        EXPECT_EQ(Inside(app).MusicPlayer()->GetPlayingIndex(), -1);
         m_App.reset();
         ReleaseDirectSound();
     }
@@ -276,7 +277,7 @@ TEST_F(EarthMusicTest, AStartUpArchiveWithoutTheTrackIsLoggedAndPlaysNothing) {
     app.SetStartupArchive(ZipArchive(folder.Path(), {folder.Path() / "SplashScreen.png"}));
     EXPECT_NO_THROW(app.InitSound());
     EXPECT_TRUE(m_Log.Contains("Music: music01.ogg not found in the start-up archive"));
-    EXPECT_EQ(app.m_pMusicPlayer->GetTrackCount(), 0u);
+    EXPECT_EQ(Inside(app).MusicPlayer()->GetTrackCount(), 0u);
     TakeCalls();
     FrameAt(1000);
     EXPECT_EQ(TakeCalls(), "");
@@ -297,9 +298,9 @@ TEST_F(EarthMusicTest, WithoutASoundDeviceThePlayerExistsButNothingStartsOrFades
         MusicApp& app = App({{L"UsePlaylist", 0}, {L"MusicVolumePercentage", 100}});
         app.InitSound();
         ASSERT_TRUE(app.HasMusicPlayer());
-        EXPECT_FALSE(app.m_bMusicReady);
+        EXPECT_FALSE(Inside(app).MusicReady());
         EXPECT_EQ(GetDirectSound(), nullptr);
-        EXPECT_EQ(app.m_pMusicPlayer->GetTrackCount(), 0u);
+        EXPECT_EQ(Inside(app).MusicPlayer()->GetTrackCount(), 0u);
         // A failed start turns the music off for this run only.
         EXPECT_EQ(app.GetSettingInt(L"DisableMusic"), 1);
         std::wstring stored;
@@ -329,18 +330,18 @@ TEST(EarthMusicHeard, TheSampleContentsTrackIsHeardAfterTheFadeIn) {
     {
         MusicApp app("");
         app.ReadSettings();
-        app.m_Settings.GetValue(L"DisableMusic") = Node::Value(0);
-        app.m_Settings.GetValue(L"UsePlaylist") = Node::Value(0);
-        app.m_Settings.GetValue(L"MusicVolumePercentage") = Node::Value(100);
+        Inside(app).Settings().GetValue(L"DisableMusic") = Node::Value(0);
+        Inside(app).Settings().GetValue(L"UsePlaylist") = Node::Value(0);
+        Inside(app).Settings().GetValue(L"MusicVolumePercentage") = Node::Value(100);
         app.SetStartupArchive(SampleArchive());
         app.InitSound();
-        ASSERT_TRUE(app.m_bMusicReady);
-        ASSERT_EQ(app.m_pMusicPlayer->GetTrackCount(), 1u);
+        ASSERT_TRUE(Inside(app).MusicReady());
+        ASSERT_EQ(Inside(app).MusicPlayer()->GetTrackCount(), 1u);
         for (; milliseconds <= 2500; milliseconds += 250) {
             GetFrameClock()->Step();
             app.UpdateMusicVolume();
         }
-        EXPECT_EQ(app.m_pMusicPlayer->GetTrack(0).m_Volume, 100);
+        EXPECT_EQ(Inside(app).MusicPlayer()->GetTrack(0).m_Volume, 100);
 
         // Wait for a second of sound (the driver writes in real time).
         double rms = 0.0;

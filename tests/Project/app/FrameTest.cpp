@@ -1,4 +1,5 @@
 #include "Project/app/D3DApplication.h"
+#include "tests/Project/app/AppTestAccess.h"
 
 #include <Ogre.h>
 #include <OgreLogManager.h>
@@ -185,7 +186,7 @@ protected:
         app->onRender = [appPointer, previous, deadline] {
             if (std::chrono::steady_clock::now() > deadline) {
                 ADD_FAILURE() << "main loop did not end";
-                appPointer->PostClose(appPointer->m_hWnd);
+                appPointer->PostClose(appPointer->GetWindow());
                 return S_OK;
             }
             return previous ? previous() : S_OK;
@@ -274,47 +275,47 @@ private:
 TEST_F(Frame, MultiMonitorModePutsAWindowOnEveryMonitorAndEachShowsItsFrame) {
     SetFakeMonitors({{"*P", "640x480+640+0", "screen"}, {"L", "640x480+0+0"}, {"B", "640x360+0+480"}});
     TestApp& a = MakeApp();
-    a.m_bMultiMonitorMode = 5;  // any non-zero value
-    a.m_nCurMonitor = 2;        // multi-monitor mode starts on the first monitor
+    Inside(a).MultiMonitorMode() = 5;  // any non-zero value
+    Inside(a).CurMonitor() = 2;        // multi-monitor mode starts on the first monitor
     const Ogre::ColourValue colours[] = {Ogre::ColourValue::Red, Ogre::ColourValue::Green, Ogre::ColourValue::Blue};
     const std::uint32_t expected[] = {0xFF0000, 0x00FF00, 0x0000FF};
     ColourWindows ogre;
     std::vector<std::uint32_t> centres;
     a.onInitDevice = [&] {
         ogre.Start();
-        for (std::uint32_t i = 0; i < a.m_nMonitorCount; ++i) ogre.Add(a.m_Monitors[i].hWnd, colours[i]);
+        for (std::uint32_t i = 0; i < Inside(a).MonitorCount(); ++i) ogre.Add(Inside(a).Monitors()[i].hWnd, colours[i]);
         return S_OK;
     };
     a.onRender = [&] {
         ogre.Render();
         for (std::size_t i = 0; i < 3; ++i) centres.push_back(ogre.CentrePixel(i));
-        a.PostClose(a.m_hWnd);
+        a.PostClose(a.GetWindow());
         return S_OK;
     };
     a.onRelease = [&] { ogre.Stop(); };
 
     ASSERT_EQ(a.Create(), S_OK);
-    EXPECT_EQ(a.m_bMultiMonitorMode, 1u);
-    EXPECT_EQ(a.m_nCurMonitor, 0u);
-    ASSERT_EQ(a.m_nMonitorCount, 3u);
+    EXPECT_EQ(Inside(a).MultiMonitorMode(), 1u);
+    EXPECT_EQ(Inside(a).CurMonitor(), 0u);
+    ASSERT_EQ(Inside(a).MonitorCount(), 3u);
     EXPECT_EQ(logs.CountExact("Monitor 0 found. l: 0 r: 640 t: 0 b: 480 0 Hz"), 1);
     EXPECT_EQ(logs.CountExact("Monitor 1 found. l: -640 r: 0 t: 0 b: 480 0 Hz"), 1);
     EXPECT_EQ(logs.CountExact("Monitor 2 found. l: -640 r: 0 t: 480 b: 840 0 Hz"), 1);
 
-    EXPECT_EQ(a.m_hWnd, a.m_Monitors[0].hWnd);
-    ExpectRect(WindowRect(a.m_Monitors[0].hWnd), 0, 0, 640, 480, "primary");
-    ExpectRect(WindowRect(a.m_Monitors[1].hWnd), -640, 0, 0, 480, "left");
-    ExpectRect(WindowRect(a.m_Monitors[2].hWnd), -640, 480, 0, 840, "below");
+    EXPECT_EQ(a.GetWindow(), Inside(a).Monitors()[0].hWnd);
+    ExpectRect(WindowRect(Inside(a).Monitors()[0].hWnd), 0, 0, 640, 480, "primary");
+    ExpectRect(WindowRect(Inside(a).Monitors()[1].hWnd), -640, 0, 0, 480, "left");
+    ExpectRect(WindowRect(Inside(a).Monitors()[2].hWnd), -640, 480, 0, 840, "below");
     for (std::uint32_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(GetWindowExStyle(a.m_Monitors[i].hWnd), WS_EX_TOPMOST) << i;
-        EXPECT_EQ(GetWindowStyle(a.m_Monitors[i].hWnd) & (WS_POPUP | WS_VISIBLE), WS_POPUP | WS_VISIBLE) << i;
-        EXPECT_EQ(a.m_Monitors[i].fScale, 1.0f);
+        EXPECT_EQ(GetWindowExStyle(Inside(a).Monitors()[i].hWnd), WS_EX_TOPMOST) << i;
+        EXPECT_EQ(GetWindowStyle(Inside(a).Monitors()[i].hWnd) & (WS_POPUP | WS_VISIBLE), WS_POPUP | WS_VISIBLE) << i;
+        EXPECT_EQ(Inside(a).Monitors()[i].fScale, 1.0f);
     }
-    EXPECT_EQ(a.m_nRenderWidth, 0u) << "not windowed: the base frame leaves the render size";
-    EXPECT_FLOAT_EQ(a.m_fViewportScaleX, 0.625f);
-    EXPECT_FLOAT_EQ(a.m_fViewportScaleY, 0.625f);
-    EXPECT_EQ(a.m_bRenderActive, 1u);
-    EXPECT_EQ(a.m_bCreated, 1u);
+    EXPECT_EQ(Inside(a).RenderWidth(), 0u) << "not windowed: the base frame leaves the render size";
+    EXPECT_FLOAT_EQ(Inside(a).ViewportScaleX(), 0.625f);
+    EXPECT_FLOAT_EQ(Inside(a).ViewportScaleY(), 0.625f);
+    EXPECT_EQ(Inside(a).RenderActive(), 1u);
+    EXPECT_EQ(Inside(a).Created(), 1u);
     EXPECT_EQ(a.initDevice, 1);
 
     EXPECT_EQ(RunWithDeadline(), 0);
@@ -327,14 +328,14 @@ TEST_F(Frame, MultiMonitorModePutsAWindowOnEveryMonitorAndEachShowsItsFrame) {
 TEST_F(Frame, ScreenSaverWithoutBlackScreensCoversOnlyTheCurrentMonitor) {
     SetFakeMonitors({{"*P", "640x480+640+0", "screen"}, {"L", "640x480+0+0"}});
     TestApp& a = MakeApp();
-    a.m_nCurMonitor = 1;
+    Inside(a).CurMonitor() = 1;
     ASSERT_EQ(a.Create(), S_OK);
-    EXPECT_EQ(a.m_Monitors[0].hWnd, 0u);
-    ASSERT_NE(a.m_Monitors[1].hWnd, 0u);
-    EXPECT_EQ(a.m_hWnd, a.m_Monitors[1].hWnd);
-    ExpectRect(a.m_rcWindow, -640, 0, 0, 480, "main window");
-    ExpectRect(a.m_rcClient, 0, 0, 640, 480, "client");
-    EXPECT_EQ(a.m_dwWindowStyle, WS_POPUP | WS_VISIBLE);
+    EXPECT_EQ(Inside(a).Monitors()[0].hWnd, 0u);
+    ASSERT_NE(Inside(a).Monitors()[1].hWnd, 0u);
+    EXPECT_EQ(a.GetWindow(), Inside(a).Monitors()[1].hWnd);
+    ExpectRect(Inside(a).WindowRectangle(), -640, 0, 0, 480, "main window");
+    ExpectRect(Inside(a).ClientRectangle(), 0, 0, 640, 480, "client");
+    EXPECT_EQ(Inside(a).WindowStyle(), WS_POPUP | WS_VISIBLE);
 }
 
 TEST_F(Frame, WallpaperIsPlacedOnTheDesktopShiftedIntoItsCoordinates) {
@@ -349,32 +350,32 @@ TEST_F(Frame, WallpaperIsPlacedOnTheDesktopShiftedIntoItsCoordinates) {
     SetFakeMonitors({{"*P", "640x480+640+0", "screen"}, {"L", "640x480+0+0"}});
     for (const Case& c : cases) {
         TestApp& a = MakeApp();
-        a.m_bWallpaperMode = true;
-        a.m_nCurMonitor = c.curMonitor;
-        a.m_bMultiMonitorMode = 1;  // ignored by the wallpaper
-        a.m_bShowBlackScreens = 1;
-        a.m_bUseDesktopRes = false;
-        a.m_nModeWidth = 320;
-        a.m_nModeHeight = 200;
+        Inside(a).WallpaperMode() = true;
+        Inside(a).CurMonitor() = c.curMonitor;
+        Inside(a).MultiMonitorMode() = 1;  // ignored by the wallpaper
+        Inside(a).ShowBlackScreens() = 1;
+        Inside(a).UseDesktopRes() = false;
+        Inside(a).ModeWidth() = 320;
+        Inside(a).ModeHeight() = 200;
         ASSERT_EQ(a.Create(), S_OK);
-        EXPECT_TRUE(a.m_bCompositionEnabled);
-        EXPECT_TRUE(a.m_bDesktopAttached);
-        EXPECT_EQ(a.m_bMultiMonitorMode, 0u);
-        EXPECT_EQ(a.m_bShowBlackScreens, 0u);
-        EXPECT_TRUE(a.m_bUseDesktopRes);
-        EXPECT_EQ(a.m_hDesktopParent, FindDesktopWindow());
-        EXPECT_EQ(GetParent(a.m_hWnd), a.m_hDesktopParent);
-        EXPECT_EQ(GetWindowStyle(a.m_hWnd), WS_CHILD | WS_VISIBLE);
-        const MonitorInfo& record = a.m_Monitors[c.curMonitor];
+        EXPECT_TRUE(Inside(a).CompositionEnabled());
+        EXPECT_TRUE(Inside(a).DesktopAttached());
+        EXPECT_EQ(Inside(a).MultiMonitorMode(), 0u);
+        EXPECT_EQ(Inside(a).ShowBlackScreens(), 0u);
+        EXPECT_TRUE(Inside(a).UseDesktopRes());
+        EXPECT_EQ(Inside(a).DesktopParent(), FindDesktopWindow());
+        EXPECT_EQ(GetParent(a.GetWindow()), Inside(a).DesktopParent());
+        EXPECT_EQ(GetWindowStyle(a.GetWindow()), WS_CHILD | WS_VISIBLE);
+        const MonitorInfo& record = Inside(a).Monitors()[c.curMonitor];
         ExpectRect(record.rc, c.record.left, c.record.top, c.record.right, c.record.bottom, "record");
-        ExpectRect(WindowRect(a.m_hWnd), c.desktop.left, c.desktop.top, c.desktop.right, c.desktop.bottom, "window");
-        EXPECT_EQ(a.m_Monitors[1 - c.curMonitor].hWnd, 0u) << "no other window for the wallpaper";
+        ExpectRect(WindowRect(a.GetWindow()), c.desktop.left, c.desktop.top, c.desktop.right, c.desktop.bottom, "window");
+        EXPECT_EQ(Inside(a).Monitors()[1 - c.curMonitor].hWnd, 0u) << "no other window for the wallpaper";
         EXPECT_EQ(logs.CountExact("PM: current idle timeout: 0.000000\n"), 0) << "no screen-saver power set-up";
 
         // The wallpaper window ignores activation and hit tests.
-        EXPECT_EQ(SendMessage(a.m_hWnd, WM_NCHITTEST, 0, 0), -1);
-        EXPECT_EQ(SendMessage(a.m_hWnd, WM_MOUSEACTIVATE, 0, 0), 3);
-        EXPECT_EQ(SendMessage(a.m_hWnd, WM_ERASEBKGND, 0, 0), 1);
+        EXPECT_EQ(SendMessage(a.GetWindow(), WM_NCHITTEST, 0, 0), -1);
+        EXPECT_EQ(SendMessage(a.GetWindow(), WM_MOUSEACTIVATE, 0, 0), 3);
+        EXPECT_EQ(SendMessage(a.GetWindow(), WM_ERASEBKGND, 0, 0), 1);
         app.reset();
     }
 }
@@ -391,14 +392,14 @@ TEST_F(Frame, CustomVideoModeShrinksTheWindowUnlessTheDesktopResolutionIsForced)
     SetFakeMonitors({{"*M", "1920x1080+0+0", "screen"}});
     for (const Case& c : cases) {
         TestApp& a = MakeApp();
-        a.m_bUseDesktopRes = false;
-        a.m_bMultiMonitorMode = c.multiMonitor;
-        a.m_nModeWidth = 1280;
-        a.m_nModeHeight = 720;
+        Inside(a).UseDesktopRes() = false;
+        Inside(a).MultiMonitorMode() = c.multiMonitor;
+        Inside(a).ModeWidth() = 1280;
+        Inside(a).ModeHeight() = 720;
         ASSERT_EQ(a.Create(), S_OK);
-        ExpectRect(WindowRect(a.m_hWnd), 0, 0, c.width, c.height, c.multiMonitor ? "multi" : "single");
-        EXPECT_NEAR(a.m_Monitors[0].fScale, c.scale, 1e-4);
-        EXPECT_FLOAT_EQ(a.m_fViewportScaleX, static_cast<float>(c.width) / 1024.0f);
+        ExpectRect(WindowRect(a.GetWindow()), 0, 0, c.width, c.height, c.multiMonitor ? "multi" : "single");
+        EXPECT_NEAR(Inside(a).Monitors()[0].fScale, c.scale, 1e-4);
+        EXPECT_FLOAT_EQ(Inside(a).ViewportScaleX(), static_cast<float>(c.width) / 1024.0f);
         app.reset();
     }
 }
@@ -417,9 +418,9 @@ TEST_F(Frame, EnumerationSkipsMirrorsAndDetachedDevicesAndStopsAtNine) {
     }
     TestApp& a = MakeApp(true);
     ASSERT_EQ(a.Create(), S_OK);
-    ASSERT_EQ(a.m_nMonitorCount, 9u);
+    ASSERT_EQ(Inside(a).MonitorCount(), 9u);
     const std::uint32_t devices[] = {0, 2, 4, 5, 6, 7, 8, 9, 10};
-    for (std::uint32_t i = 0; i < 9; ++i) EXPECT_EQ(a.m_Monitors[i].nDevice, devices[i]) << i;
+    for (std::uint32_t i = 0; i < 9; ++i) EXPECT_EQ(Inside(a).Monitors()[i].nDevice, devices[i]) << i;
     EXPECT_EQ(logs.CountExact("Monitor 1 found. l: 200 r: 300 t: 0 b: 80 60 Hz"), 1);
     EXPECT_EQ(logs.CountExact("Monitor 8 found. l: 1000 r: 1100 t: 0 b: 80 60 Hz"), 1);
     const std::vector<std::string> lines = logs.Lines();
@@ -441,11 +442,11 @@ TEST_F(Frame, ACurrentMonitorWithoutAMonitorFallsBackToTheFirstOne) {
     monitors.devices = {detached, first, mirror};
     for (std::uint32_t setting : {0u, 2u}) {
         TestApp& a = MakeApp(true);
-        a.m_nCurMonitor = setting;
+        Inside(a).CurMonitor() = setting;
         ASSERT_EQ(a.Create(), S_OK) << setting;
-        EXPECT_EQ(a.m_nCurMonitor, 1u);
-        EXPECT_EQ(a.m_hWnd, a.m_Monitors[0].hWnd);
-        EXPECT_NE(a.m_hWnd, 0u);
+        EXPECT_EQ(Inside(a).CurMonitor(), 1u);
+        EXPECT_EQ(a.GetWindow(), Inside(a).Monitors()[0].hWnd);
+        EXPECT_NE(a.GetWindow(), 0u);
         EXPECT_TRUE(a.exitCodes.empty());
         app.reset();
     }
@@ -458,7 +459,7 @@ TEST_F(Frame, StartFailuresEndTheProcessWithExitCodeZero) {
         EXPECT_EQ(a.Create(), E_FAIL);
         EXPECT_EQ(logs.CountExact("Failed to create window."), 1);
         EXPECT_EQ(a.exitCodes, std::vector<int>{0});
-        EXPECT_EQ(a.m_hWnd, 0u);
+        EXPECT_EQ(a.GetWindow(), 0u);
         EXPECT_EQ(a.initDevice, 0);
     }
     // The derived objects refuse to start.
@@ -473,9 +474,9 @@ TEST_F(Frame, StartFailuresEndTheProcessWithExitCodeZero) {
         EXPECT_EQ(a.Create(), E_FAIL);
         EXPECT_EQ(logs.CountExact("Error: InitDeviceObjects FAILED!"), 1);
         EXPECT_EQ(a.exitCodes, std::vector<int>{0});
-        EXPECT_FALSE(IsWindowVisible(a.m_hWnd)) << "main window minimised";
-        EXPECT_EQ(a.m_bRenderActive, 0u);
-        EXPECT_EQ(a.m_bCreated, 0u);
+        EXPECT_FALSE(IsWindowVisible(a.GetWindow())) << "main window minimised";
+        EXPECT_EQ(Inside(a).RenderActive(), 0u);
+        EXPECT_EQ(Inside(a).Created(), 0u);
     }
 }
 
@@ -484,22 +485,22 @@ TEST_F(Frame, StartFailuresEndTheProcessWithExitCodeZero) {
 TEST_F(Frame, ClosingABlackScreenWindowEndsTheMainLoop) {
     SetFakeMonitors({{"*P", "640x480+640+0", "screen"}, {"L", "640x480+0+0"}});
     TestApp& a = MakeApp();
-    a.m_bShowBlackScreens = 1;
+    Inside(a).ShowBlackScreens() = 1;
     ASSERT_EQ(a.Create(), S_OK);
-    const HWND black = a.m_Monitors[1].hWnd;
+    const HWND black = Inside(a).Monitors()[1].hWnd;
     ASSERT_NE(black, 0u);
-    EXPECT_NE(black, a.m_hWnd);
+    EXPECT_NE(black, a.GetWindow());
     EXPECT_EQ(GetWindowExStyle(black), WS_EX_TOPMOST);
     ExpectRect(WindowRect(black), -640, 0, 0, 480, "black screen");
     a.onRender = [&] {
         if (a.renders == 2) PostMessage(black, WM_CLOSE, 0, 0);
         return S_OK;
     };
-    const HWND main = a.m_hWnd;
+    const HWND main = a.GetWindow();
     EXPECT_EQ(RunWithDeadline(), 0);
     EXPECT_EQ(a.released, 1);
-    EXPECT_EQ(a.m_bRenderActive, 0u);
-    EXPECT_EQ(a.m_bCreated, 0u);
+    EXPECT_EQ(Inside(a).RenderActive(), 0u);
+    EXPECT_EQ(Inside(a).Created(), 0u);
     EXPECT_FALSE(IsWindow(black));
     EXPECT_FALSE(IsWindowVisible(main)) << "the main window is hidden";
     EXPECT_EQ(logs.CountExact("FinalCleanup"), 1);
@@ -550,10 +551,10 @@ TEST_F(Frame, PowerSetUpLogsThePolicyAndArmsTheCountdown) {
     auto first = std::find(lines.begin(), lines.end(), expected[0]);
     ASSERT_NE(first, lines.end());
     EXPECT_EQ(std::vector<std::string>(first, first + static_cast<long>(expected.size())), expected);
-    EXPECT_EQ(a.m_nIdleTimeout, 600u);
-    EXPECT_FLOAT_EQ(a.m_fIdleCountdown, 360.0f);
-    EXPECT_NE(a.m_hMonitorPowerTimerStopEvent, nullptr);
-    EXPECT_EQ(a.m_hMonitorPowerTimerStartEvent, nullptr) << "absent events are no error";
+    EXPECT_EQ(Inside(a).IdleTimeout(), 600u);
+    EXPECT_FLOAT_EQ(Inside(a).IdleCountdown(), 360.0f);
+    EXPECT_NE(Inside(a).MonitorPowerTimerStopEvent(), nullptr);
+    EXPECT_EQ(Inside(a).MonitorPowerTimerStartEvent(), nullptr) << "absent events are no error";
     EXPECT_EQ(a.usageStarts, 1);
 }
 
@@ -576,7 +577,7 @@ TEST_P(FramePowerQueries, PowerSetUpSurvivesFailingQueries) {
     policy.acLine = c.acLine;
     TestApp& a = MakeApp();
     ASSERT_EQ(a.Create(), S_OK);
-    EXPECT_EQ(a.m_nIdleTimeout, c.timeout) << c.line;
+    EXPECT_EQ(Inside(a).IdleTimeout(), c.timeout) << c.line;
     EXPECT_EQ(logs.CountExact(c.line), 1) << c.line;
 }
 
@@ -606,7 +607,7 @@ TEST_P(FrameIdleCountdown, SuspendsAfterThePolicyTimeoutAndInputRestartsIt) {
         // Every frame takes a second; time stands still until a posted key arrives.
         if (keyPosted && std::find(a.seen.begin(), a.seen.end(), WM_KEYDOWN) == a.seen.end()) return S_OK;
         if (c.keyAt >= 0 && !keyPosted && Seconds() >= c.keyAt) {
-            keyPosted = PostMessage(a.m_hWnd, WM_KEYDOWN, 0x41, 0);
+            keyPosted = PostMessage(a.GetWindow(), WM_KEYDOWN, 0x41, 0);
             return S_OK;
         }
         clock.Advance(std::chrono::seconds(1));
@@ -633,7 +634,7 @@ TEST_F(Frame, WithoutAnIdleTimeoutNothingIsSuspended) {
     ASSERT_EQ(a.Create(), S_OK);
     a.onRender = [&] {
         clock.Advance(std::chrono::seconds(100));
-        if (a.renders == 100) a.PostClose(a.m_hWnd);
+        if (a.renders == 100) a.PostClose(a.GetWindow());
         return S_OK;
     };
     RunWithDeadline();
@@ -657,7 +658,7 @@ TEST_F(Frame, WhenBothSuspendCallsFailTheCountdownIsSwitchedOff) {
     EXPECT_TRUE(suspender.calls[1].hibernate);
     EXPECT_EQ(logs.CountExact("PM: SetSuspendState call failed! Error code: 5"), 1);
     EXPECT_EQ(logs.CountExact("PM: SetSystemPowerState call failed! Error code: 5"), 1);
-    EXPECT_EQ(a.m_nIdleTimeout, 0u);
+    EXPECT_EQ(Inside(a).IdleTimeout(), 0u);
 }
 
 TEST_F(Frame, OnlyARealMouseMoveCountsAsInput) {
@@ -673,14 +674,14 @@ TEST_F(Frame, OnlyARealMouseMoveCountsAsInput) {
         bool restarts;
     } steps[] = {{10, 10, false}, {10, 10, false}, {11, 10, true}, {11, 10, false}, {-5, 3, true}};
     for (const Step& s : steps) {
-        a.m_fIdleCountdown = 1.0f;
-        SendMessage(a.m_hWnd, WM_MOUSEMOVE, 0, MakeLParam(s.x, s.y));
-        EXPECT_EQ(a.m_fIdleCountdown, s.restarts ? 600.0f : 1.0f) << s.x << "," << s.y;
+        Inside(a).IdleCountdown() = 1.0f;
+        SendMessage(a.GetWindow(), WM_MOUSEMOVE, 0, MakeLParam(s.x, s.y));
+        EXPECT_EQ(Inside(a).IdleCountdown(), s.restarts ? 600.0f : 1.0f) << s.x << "," << s.y;
         EXPECT_EQ(restartEvent->TryWait(), s.restarts) << "the manager's restart event";
     }
-    a.m_fIdleCountdown = 1.0f;
-    SendMessage(a.m_hWnd, WM_RBUTTONDOWN, 0, 0);
-    EXPECT_EQ(a.m_fIdleCountdown, 600.0f);
+    Inside(a).IdleCountdown() = 1.0f;
+    SendMessage(a.GetWindow(), WM_RBUTTONDOWN, 0, 0);
+    EXPECT_EQ(Inside(a).IdleCountdown(), 600.0f);
 }
 
 // ---- monitor power ----------------------------------------------------------
@@ -694,7 +695,7 @@ TEST_F(Frame, WhileTheMonitorIsOffNothingIsRenderedAndEachPassSleeps) {
     a.onRender = [&] {
         clock.Advance(std::chrono::milliseconds(16));
         if (a.renders == 1) monitorPower.on = false;
-        if (a.renders == 2) a.PostClose(a.m_hWnd);
+        if (a.renders == 2) a.PostClose(a.GetWindow());
         return S_OK;
     };
     int passesOff = 0;
@@ -718,17 +719,17 @@ TEST_F(Frame, PowerBroadcastsFollowTheMonitorState) {
         setting.powerSetting = GUID_MONITOR_POWER_ON;
         setting.dataLength = 4;
         setting.data = data;
-        SendMessage(a.m_hWnd, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(&setting));
+        SendMessage(a.GetWindow(), WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(&setting));
     };
     send(0);
     send(0);
     EXPECT_FALSE(a.IsMonitorOn());
-    EXPECT_EQ(a.m_bRenderActive, 0u);
+    EXPECT_EQ(Inside(a).RenderActive(), 0u);
     send(2);  // dimmed: no change
     EXPECT_FALSE(a.IsMonitorOn());
     send(1);
     EXPECT_TRUE(a.IsMonitorOn());
-    EXPECT_EQ(a.m_bRenderActive, 1u);
+    EXPECT_EQ(Inside(a).RenderActive(), 1u);
     EXPECT_EQ(logs.CountExact("PBT_POWERSETTINGCHANGE received: Monitor Off"), 1);
     EXPECT_EQ(logs.CountExact("PBT_POWERSETTINGCHANGE received: Monitor On"), 1);
     EXPECT_EQ(a.notifications, (std::vector<WPARAM>{1, 1, 1, 0}));
@@ -737,20 +738,20 @@ TEST_F(Frame, PowerBroadcastsFollowTheMonitorState) {
     // Another setting changes nothing.
     PowerBroadcastSetting other;
     other.data = 0;
-    SendMessage(a.m_hWnd, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(&other));
+    SendMessage(a.GetWindow(), WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(&other));
     EXPECT_TRUE(a.IsMonitorOn());
     EXPECT_EQ(a.notifications.size(), 4u);
 
-    EXPECT_EQ(SendMessage(a.m_hWnd, WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0), 1);
-    EXPECT_EQ(SendMessage(a.m_hWnd, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0), 1);
+    EXPECT_EQ(SendMessage(a.GetWindow(), WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0), 1);
+    EXPECT_EQ(SendMessage(a.GetWindow(), WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0), 1);
     EXPECT_EQ(a.resumes, 1);
 
     // Input while the monitor is off turns it on again.
     send(0);
     a.notifications.clear();
-    SendMessage(a.m_hWnd, WM_KEYDOWN, 0x20, 0);
+    SendMessage(a.GetWindow(), WM_KEYDOWN, 0x20, 0);
     EXPECT_TRUE(a.IsMonitorOn());
-    EXPECT_EQ(a.m_bRenderActive, 1u);
+    EXPECT_EQ(Inside(a).RenderActive(), 1u);
     EXPECT_EQ(logs.CountExact("PM: monitor power on"), 1);
     EXPECT_EQ(a.notifications, std::vector<WPARAM>{0});
 }
@@ -759,13 +760,13 @@ TEST_F(Frame, TheWallpaperPausesWhileAnotherScreenSaverRuns) {
     SetFakeMonitors({});
     userIdle.running = true;
     TestApp& a = MakeApp();
-    a.m_bWallpaperMode = true;
+    Inside(a).WallpaperMode() = true;
     ASSERT_EQ(a.Create(), S_OK);
     std::size_t sleepsBeforeClose = 99;
     userIdle.onRunningQuery = [&] {
         if (userIdle.runningQueries == 50) {
             sleepsBeforeClose = sleeps.size();
-            a.PostClose(a.m_hWnd);
+            a.PostClose(a.GetWindow());
         }
     };
     RunWithDeadline();
@@ -774,9 +775,9 @@ TEST_F(Frame, TheWallpaperPausesWhileAnotherScreenSaverRuns) {
     EXPECT_FALSE(a.CanRender());
     userIdle.running = false;
     EXPECT_TRUE(a.CanRender());
-    a.m_bMonitorOn = false;
+    Inside(a).MonitorOn() = false;
     EXPECT_FALSE(a.CanRender());
-    a.m_bWallpaperMode = false;
+    Inside(a).WallpaperMode() = false;
     EXPECT_TRUE(a.CanRender());
 }
 
@@ -785,14 +786,14 @@ TEST_F(Frame, AnalyticsHeartbeatSendsAnEventOrAScreenViewAfterLongGaps) {
     TestApp& a = MakeApp();
     ASSERT_EQ(a.Create(), S_OK);
     auto analytics = std::make_shared<FakeAnalytics>();
-    a.m_pAnalytics = analytics;
+    Inside(a).Analytics() = analytics;
     clock.Set(std::chrono::seconds(1000));
-    a.m_fLastAnalyticsHit = 1000.0f;
+    Inside(a).LastAnalyticsHit() = 1000.0f;
     const int jumps[] = {299, 2, 1801, 100};  // seconds added before each frame
     a.onRender = [&] {
         const int index = a.renders - 1;
         if (index < 4) clock.Advance(std::chrono::seconds(jumps[index]));
-        if (index == 4) a.PostClose(a.m_hWnd);
+        if (index == 4) a.PostClose(a.GetWindow());
         return S_OK;
     };
     RunWithDeadline();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Engine/FrameClock.h"
+#include "tests/Project/app/AppTestAccess.h"
 #include "Engine/TextureText.h"
 #include "Project/app/OnScreenMessages.h"
 #include "Project/app/ScreensaverApp.h"
@@ -26,13 +27,13 @@ void Wait(float seconds) { GetFrameClock()->SetTime(GetFrameClock()->GetTime() +
 class HelpApp : public CScreensaverApp {
 public:
     HelpApp() : CScreensaverApp("") {
-        m_nCurMonitor = 1;
-        m_Monitors[1].hMonitor = 1;
-        m_Monitors[1].rc = {0, 0, 1800, 1152};
-        m_fViewportScaleX = 1800.0f / 1024.0f;
-        m_fViewportScaleY = 1152.0f / 768.0f;
-        m_fHelpTextScale = 0.8f;
-        m_HelpTextColour[3] = 0.5f;
+        Inside(*this).CurMonitor() = 1;
+        Inside(*this).Monitors()[1].hMonitor = 1;
+        Inside(*this).Monitors()[1].rc = {0, 0, 1800, 1152};
+        Inside(*this).ViewportScaleX() = 1800.0f / 1024.0f;
+        Inside(*this).ViewportScaleY() = 1152.0f / 768.0f;
+        Inside(*this).HelpTextScale() = 0.8f;
+        Inside(*this).HelpTextColour()[3] = 0.5f;
     }
     void InitScene() override {}
     void ReleaseScene() override {}
@@ -42,7 +43,7 @@ public:
         KeyBinding binding;
         binding.label = label;
         binding.description = description;
-        m_KeyBindings.push_back(binding);
+        Inside(*this).KeyBindings().push_back(binding);
     }
 };
 

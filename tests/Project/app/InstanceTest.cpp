@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/Clock.h"
+#include "tests/Project/app/AppTestAccess.h"
 #include "platform/NamedEvent.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
@@ -431,10 +432,10 @@ TEST_F(Instances, WallpaperPausesWhileAScreensaverRunsAndResumesAfterIt) {
     services.clock = &clock;
     app.SetFrameServices(services);
     app.ReadSettings();
-    app.m_Settings.GetValue(L"MusicInWallpaper") = Node::Value(1);
+    Inside(app).Settings().GetValue(L"MusicInWallpaper") = Node::Value(1);
     app.musicPlayer = true;
-    app.m_hPauseEvent = NamedEvent::Create(kWallpaperPauseEventName);
-    app.m_bRenderActive = 1;
+    Inside(app).PauseEvent() = NamedEvent::Create(kWallpaperPauseEventName);
+    Inside(app).RenderActive() = 1;
     const auto step = [&](std::chrono::milliseconds ms) {
         clock.Advance(ms);
         app.CheckInstanceEvents();
@@ -447,30 +448,30 @@ TEST_F(Instances, WallpaperPausesWhileAScreensaverRunsAndResumesAfterIt) {
     ASSERT_FALSE(exists);
     NamedEvent::Open(kWallpaperPauseEventName)->Signal();
     step(500ms);
-    EXPECT_EQ(app.m_bRenderActive, 1u);  // checked once a second only
+    EXPECT_EQ(Inside(app).RenderActive(), 1u);  // checked once a second only
     step(500ms);
-    EXPECT_EQ(app.m_bRenderActive, 0u);
-    EXPECT_EQ(app.m_bPausedByScreensaver, 1u);
+    EXPECT_EQ(Inside(app).RenderActive(), 0u);
+    EXPECT_EQ(Inside(app).PausedByScreensaver(), 1u);
     EXPECT_EQ(app.musicToggles, 1);
-    EXPECT_TRUE(app.m_bMusicPausedByStop);
+    EXPECT_TRUE(Inside(app).MusicPausedByStop());
 
     step(1000ms);  // still running
-    EXPECT_EQ(app.m_bRenderActive, 0u);
+    EXPECT_EQ(Inside(app).RenderActive(), 0u);
     saverMutex.reset();
     step(1000ms);
-    EXPECT_EQ(app.m_bRenderActive, 1u);
-    EXPECT_EQ(app.m_bPausedByScreensaver, 0u);
+    EXPECT_EQ(Inside(app).RenderActive(), 1u);
+    EXPECT_EQ(Inside(app).PausedByScreensaver(), 0u);
     EXPECT_EQ(app.musicToggles, 2);
-    EXPECT_FALSE(app.m_bMusicPausedByStop);
+    EXPECT_FALSE(Inside(app).MusicPausedByStop());
 
     // A wallpaper stopped by the user takes the signal and stays stopped.
-    app.m_bRenderActive = 0;
+    Inside(app).RenderActive() = 0;
     NamedEvent::Open(kWallpaperPauseEventName)->Signal();
     step(1000ms);
     step(1000ms);
-    EXPECT_EQ(app.m_bRenderActive, 0u);
-    EXPECT_EQ(app.m_bPausedByScreensaver, 0u);
-    EXPECT_FALSE(app.m_hPauseEvent->TryWait());
+    EXPECT_EQ(Inside(app).RenderActive(), 0u);
+    EXPECT_EQ(Inside(app).PausedByScreensaver(), 0u);
+    EXPECT_FALSE(Inside(app).PauseEvent()->TryWait());
 }
 
 }  // namespace

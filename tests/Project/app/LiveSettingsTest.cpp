@@ -18,6 +18,7 @@
 #include <tuple>
 
 #include "Engine/DeviceInfo.h"
+#include "tests/Project/app/AppTestAccess.h"
 #include "Engine/FrameClock.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "Project/app/EarthWallpaperApplication.h"
@@ -124,7 +125,7 @@ TEST_F(LiveSettings, EachIdChangesItsPartOfTheSceneAndNothingElse) {
     TestApp& app = Start(kStartSettings);
     ASSERT_NE(Inside(app.Earth()).EarthMap(), nullptr);
     ASSERT_NE(Inside(app.Earth()).Weather(), nullptr);
-    ASSERT_NE(app.m_pMusicPlayer, nullptr);
+    ASSERT_NE(Inside(app).MusicPlayer(), nullptr);
     CEarthCameraManager* cameras = Inside(app.Earth()).CameraManager().get();
     ASSERT_NE(cameras, nullptr);
     auto* autoview = dynamic_cast<CEarthAutoviewCamera*>(cameras->GetCamera(EarthCameraType::AutoView));
@@ -405,7 +406,7 @@ TEST_F(LiveSettings, TheThemeIndexRequestsThatThemeThroughTheFade) {
     testing_support::ScopedLogCapture log;
     app.Send(kLiveThemeByIndex, 1);
     EXPECT_EQ(Inside(app.Earth()).PendingTheme(), "Calvane");
-    EXPECT_TRUE(Inside(app.Earth()).ThemeFader()->m_bRunning);
+    EXPECT_TRUE(Inside(app.Earth()).ThemeFader()->IsRunning());
     app.Send(kLiveThemeByIndex, 2);
     EXPECT_EQ(Inside(app.Earth()).PendingTheme(), "Lumbrae");
     // A theme the scene has no loader for is refused, and the request stands.
@@ -480,7 +481,7 @@ TEST_F(LiveSettings, AMessagePostedByAnotherProcessReachesTheScene) {
     TestApp& app = Start(kStartSettings);
     const auto post = [&](unsigned id, long value) {
         const std::string tool = POST_MESSAGE_TOOL;
-        const std::vector<std::string> arguments = {tool, std::to_string(app.m_hWnd),
+        const std::vector<std::string> arguments = {tool, std::to_string(app.GetWindow()),
                                                     "ChangeWallpaperSettingsOrbisle", std::to_string(id),
                                                     std::to_string(value)};
         EXPECT_EQ(testing_support::RunProgram(arguments), 0);
@@ -524,7 +525,7 @@ TEST_F(LiveSettings, TheModulesLiveCommandReachesTheScene) {
     EXPECT_TRUE(Inside(app.Earth()).ShipsVisible());
     EXPECT_TRUE(Inside(app.Earth()).WeatherVisible());
     ASSERT_NE(Inside(app.Earth()).ThemeFader(), nullptr);
-    EXPECT_TRUE(Inside(app.Earth()).ThemeFader()->m_bRunning) << "the switch fades to black first";
+    EXPECT_TRUE(Inside(app.Earth()).ThemeFader()->IsRunning()) << "the switch fades to black first";
 }
 
 // The settings dialog's Cancel from its own process: it sends the stored
@@ -532,7 +533,7 @@ TEST_F(LiveSettings, TheModulesLiveCommandReachesTheScene) {
 // sent, not at the one the dialog's drag had set.
 TEST_F(LiveSettings, TheDialogsCancelInAnotherProcessBringsBackTheStoredMusicVolume) {
     TestApp& app = Start(kStartSettings);
-    ASSERT_NE(app.m_pMusicPlayer, nullptr);
+    ASSERT_NE(Inside(app).MusicPlayer(), nullptr);
     ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, L"Software\\Kestrune", L"DisableAnalytics", L"1", true), S_OK);
     // The user drags the volume to 30 ...
     app.Send(kLiveMusicVolume, 30);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Project/app/ScreensaverApp.h"
+#include "tests/Project/app/AppTestAccess.h"
 #include "Project/sound/DirectSound.h"
 #include "Project/sound/MusicPlayer.h"
 #include "desktop/RegistryUtils.h"
@@ -50,9 +51,9 @@ TEST_F(MusicHookupTest, SoundStartsOnTheDeviceAndTheHooksReachThePlayer) {
     testing_support::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
     auto app = App(0);
     app->InitDeviceObjects();
-    ASSERT_NE(app->m_pMusicPlayer, nullptr);
-    EXPECT_TRUE(app->m_bMusicReady);
-    EXPECT_FALSE(app->m_bSoundEnabled);
+    ASSERT_NE(Inside(*app).MusicPlayer(), nullptr);
+    EXPECT_TRUE(Inside(*app).MusicReady());
+    EXPECT_FALSE(Inside(*app).SoundEnabled());
     const std::vector<std::string> start = {"Sound initialization...", "Loading bass library FAILED!",
                                             " Sound device parameters:"};
     const std::vector<std::string> lines = m_Log.Lines();
@@ -62,7 +63,7 @@ TEST_F(MusicHookupTest, SoundStartsOnTheDeviceAndTheHooksReachThePlayer) {
 
     // The built-in track plays looped; the hooks mute it, set its volume and
     // leave it playing on the stop (a looped track is not waited for).
-    CMusicPlayer& player = *app->m_pMusicPlayer;
+    CMusicPlayer& player = *Inside(*app).MusicPlayer();
     ASSERT_TRUE(player.AddTrackFromStream(sound_test::MemoryStream(sound_test::MakeOggSine(1.0))));
     player.Play(true, false);
     DirectSoundStream* ring = player.GetTrack(0).m_pStream->GetSoundStream();
@@ -82,8 +83,8 @@ TEST_F(MusicHookupTest, FailedDeviceTurnsMusicOffForThisRunOnly) {
     testing_support::ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
     auto app = App(0);
     app->InitDeviceObjects();
-    ASSERT_NE(app->m_pMusicPlayer, nullptr);
-    EXPECT_FALSE(app->m_bMusicReady);
+    ASSERT_NE(Inside(*app).MusicPlayer(), nullptr);
+    EXPECT_FALSE(Inside(*app).MusicReady());
     EXPECT_EQ(m_Log.CountExact("Warning: DirectSound init failed!"), 1);
     EXPECT_EQ(app->GetSettingInt(L"DisableMusic"), 1);
     std::wstring stored;
@@ -95,8 +96,8 @@ TEST_F(MusicHookupTest, DisabledMusicMakesThePlayerButOpensNoDevice) {
     testing_support::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
     auto app = App(1);
     app->InitDeviceObjects();
-    EXPECT_NE(app->m_pMusicPlayer, nullptr);
-    EXPECT_FALSE(app->m_bMusicReady);
+    EXPECT_NE(Inside(*app).MusicPlayer(), nullptr);
+    EXPECT_FALSE(Inside(*app).MusicReady());
     EXPECT_EQ(GetDirectSound(), nullptr);
     EXPECT_FALSE(m_Log.Contains("Warning: DirectSound init failed!"));
     EXPECT_FALSE(m_Log.Contains(" Sound device parameters:"));

@@ -62,13 +62,13 @@ TEST_F(RectFaderRender, CoversTheFrameWhereverTheCameraLooksThenFadesOut) {
 
         RectFader fader(SceneManager(), 0.0f, 2.0f);
         fader.Build();
-        ASSERT_TRUE(fader.m_Material) << view.what;
+        ASSERT_TRUE(fader.GetMaterial()) << view.what;
         fader.Restart();
         fader.Update();
         EXPECT_LT(RunFor(fader, 0), 0.1f) << view.what << ": the first frame is dark";
         EXPECT_NEAR(RunFor(fader, 1000), 0.5f, 0.08f) << view.what << ": half way";
         EXPECT_GT(RunFor(fader, 1100), 0.95f) << view.what << ": the fade is over";
-        EXPECT_FALSE(fader.m_pNode->getAttachedObject(0)->isVisible()) << view.what;
+        EXPECT_FALSE(fader.IsShown()) << view.what;
     }
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Engine/DeviceInfo.h"
+#include "tests/Project/app/AppTestAccess.h"
 #include "Project/app/EarthWallpaperApplication.h"
 #include "content/tools/ContentImage.h"
 #include "platform/Power.h"
@@ -148,7 +149,7 @@ TEST_F(MonitorOff, TheProgramDrawsNothingAndRestsUntilTheMonitorIsOnAgain) {
         if (phase != Closing && now - start > 90s) {
             ADD_FAILURE() << "the main loop did not get through the steps";
             phase = Closing;
-            platform::PostMessage(m_App->m_hWnd, platform::WM_CLOSE, 0, 0);
+            platform::PostMessage(m_App->GetWindow(), platform::WM_CLOSE, 0, 0);
         }
         if (phase == On && counter.frames >= 3) {
             power.on = false;
@@ -166,7 +167,7 @@ TEST_F(MonitorOff, TheProgramDrawsNothingAndRestsUntilTheMonitorIsOnAgain) {
             framesAtOn = counter.frames;
         } else if (phase == OnAgain && counter.frames >= framesAtOn + 3) {
             phase = Closing;
-            platform::PostMessage(m_App->m_hWnd, platform::WM_CLOSE, 0, 0);
+            platform::PostMessage(m_App->GetWindow(), platform::WM_CLOSE, 0, 0);
         }
     };
     m_App->Run();

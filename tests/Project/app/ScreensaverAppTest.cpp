@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/Autostart.h"
+#include "tests/Project/app/AppTestAccess.h"
 #include "desktop/LiveSettingsProtocol.h"
 #include "desktop/RegistryUtils.h"
 #include "desktop/Text.h"
@@ -78,7 +79,7 @@ protected:
         m_Apps.push_back(std::make_unique<RecordingApp>(commandLine));
         RecordingApp& app = *m_Apps.back();
         app.ReadSettings();
-        app.m_bFirstFrameDrawn = firstFrameDrawn;
+        Inside(app).FirstFrameDrawn() = firstFrameDrawn;
         return app;
     }
 
@@ -103,7 +104,7 @@ TEST_F(ScreensaverCommandLine, ModeIsAPlainCaseSensitiveSubstringSearch) {
     } cases[] = {{"", false}, {"/w", true}, {"/wallpaper", true}, {"x /w y", true}, {"/W", false}, {"/c", false}};
     for (const auto& c : cases) {
         RecordingApp app(c.line);
-        EXPECT_EQ(app.m_bWallpaperMode, c.wallpaper) << c.line;
+        EXPECT_EQ(Inside(app).WallpaperMode(), c.wallpaper) << c.line;
     }
 }
 
@@ -116,8 +117,8 @@ TEST_F(ScreensaverCommandLine, AutoStartSwitchWritesTheRunEntryOnlyForTheWallpap
     RecordingApp app("/w /a");
     EXPECT_EQ(ReadAutostartEntry(kRunValueName), (std::vector<std::string>{ExecutablePath().string(), "/w"}));
     // The flags are cleared again: what the tray writes later is not changed.
-    EXPECT_FALSE(app.m_bRunAtStartup);
-    EXPECT_FALSE(app.m_bRunAtStartupChanged);
+    EXPECT_FALSE(Inside(app).RunAtStartup());
+    EXPECT_FALSE(Inside(app).RunAtStartupChanged());
 }
 
 TEST_F(ScreensaverCommandLine, ShowNoResEndsBeforeAnythingElse) {
@@ -134,7 +135,7 @@ TEST_F(ScreensaverCommandLine, ShowNoResEndsBeforeAnythingElse) {
         app.line = line;
         EXPECT_EQ(app.Create(), E_FAIL) << line;
         EXPECT_EQ(app.exitCodes, std::vector<int>{0}) << line;
-        EXPECT_FALSE(app.m_hInstanceMutex) << line;
+        EXPECT_FALSE(Inside(app).InstanceMutex()) << line;
     }
 }
 
@@ -156,7 +157,7 @@ TEST_F(ScreensaverSettings, FreshStoreGivesEveryDefault) {
         {L"RotationSpeed", 50},      {L"LensFlares", 1},             {L"LensFlaresBrightness", 50},
         {L"MapType", 1}};
     for (const auto& [name, value] : expected) {
-        EXPECT_TRUE(app.m_Settings.HasValue(name, Node::TypeInt)) << WideToUtf8(name);
+        EXPECT_TRUE(Inside(app).Settings().HasValue(name, Node::TypeInt)) << WideToUtf8(name);
         EXPECT_EQ(app.GetSettingInt(name), value) << WideToUtf8(name);
     }
     EXPECT_EQ(log.CountExact("Reading m_Settings"), 1);
@@ -184,7 +185,7 @@ TEST_F(ScreensaverSettings, RegistryOverridesDefaultsAndSecondReadKeepsEntriesWi
     app.InitApplication();
     EXPECT_EQ(log.CountExact("Autodetected graphics quality: 2"), 1);
     EXPECT_EQ(log.CountExact("Setting graphics quality: 2"), 1);
-    EXPECT_EQ(app.m_bWindowed, 1u);
+    EXPECT_EQ(Inside(app).Windowed(), 1u);
     EXPECT_EQ(app.GetSettingInt(L"CurMonitor"), 1);
 }
 
@@ -293,7 +294,7 @@ TEST_F(ScreensaverSettings, AVideoModeBeyondTheLargestScreenGivesWayToTheDesktop
         app.ReadSettings();
         app.LoadVideoMode(0);
         const std::string what = WideToUtf8(c.width) + " x " + WideToUtf8(c.height);
-        EXPECT_EQ(app.m_bUseDesktopRes, c.desktop) << what;
+        EXPECT_EQ(Inside(app).UseDesktopRes(), c.desktop) << what;
         if (c.logged)
             EXPECT_EQ(log.Count(c.logged), 1) << what;
         else
@@ -313,20 +314,20 @@ TEST_F(ScreensaverSettings, VideoModePerMonitorWinsOverTheCommonValue) {
     app.ReadSettings();
 
     app.LoadVideoMode(0);
-    EXPECT_EQ(app.m_nModeWidth, 1920u);
-    EXPECT_EQ(app.m_nModeHeight, 1080u);
-    EXPECT_EQ(app.m_nModeFormat, 0u);
-    EXPECT_TRUE(app.m_bUseDesktopRes);
+    EXPECT_EQ(Inside(app).ModeWidth(), 1920u);
+    EXPECT_EQ(Inside(app).ModeHeight(), 1080u);
+    EXPECT_EQ(Inside(app).ModeFormat(), 0u);
+    EXPECT_TRUE(Inside(app).UseDesktopRes());
 
     app.LoadVideoMode(1);
-    EXPECT_EQ(app.m_nModeWidth, 1280u);
-    EXPECT_EQ(app.m_nModeHeight, 1080u);
-    EXPECT_EQ(app.m_nModeFormat, 22u);
-    EXPECT_FALSE(app.m_bUseDesktopRes);
+    EXPECT_EQ(Inside(app).ModeWidth(), 1280u);
+    EXPECT_EQ(Inside(app).ModeHeight(), 1080u);
+    EXPECT_EQ(Inside(app).ModeFormat(), 22u);
+    EXPECT_FALSE(Inside(app).UseDesktopRes());
 
     app.LoadVideoMode(2);
-    EXPECT_EQ(app.m_nModeWidth, 1920u);
-    EXPECT_TRUE(app.m_bUseDesktopRes);
+    EXPECT_EQ(Inside(app).ModeWidth(), 1920u);
+    EXPECT_TRUE(Inside(app).UseDesktopRes());
 }
 
 TEST_F(ScreensaverSettings, LanguageIsAnExactMatchOfTheRawValue) {
@@ -500,15 +501,15 @@ TEST_F(ScreensaverKeys, VirtualKeysConvertToOisCodes) {
 TEST_F(ScreensaverKeys, BindingsDependOnTheMode) {
     RecordingApp saver;
     saver.InitDeviceObjects();
-    ASSERT_EQ(saver.m_KeyBindings.size(), 3u);
-    EXPECT_EQ(saver.m_KeyBindings[0].code, 0x30);
-    EXPECT_EQ(saver.m_KeyBindings[0].label, L"Enter");
-    EXPECT_EQ(saver.m_KeyBindings[0].description, L"- Interactive mode");
-    EXPECT_EQ(saver.m_KeyBindings[1].label, L"M");
-    EXPECT_EQ(saver.m_KeyBindings[1].description, L"- Mute");
-    EXPECT_EQ(saver.m_KeyBindings[2].code, 0x53);
-    EXPECT_EQ(saver.m_KeyBindings[2].description, L"- Open settings");
-    for (const KeyBinding& binding : saver.m_KeyBindings) {
+    ASSERT_EQ(Inside(saver).KeyBindings().size(), 3u);
+    EXPECT_EQ(Inside(saver).KeyBindings()[0].code, 0x30);
+    EXPECT_EQ(Inside(saver).KeyBindings()[0].label, L"Enter");
+    EXPECT_EQ(Inside(saver).KeyBindings()[0].description, L"- Interactive mode");
+    EXPECT_EQ(Inside(saver).KeyBindings()[1].label, L"M");
+    EXPECT_EQ(Inside(saver).KeyBindings()[1].description, L"- Mute");
+    EXPECT_EQ(Inside(saver).KeyBindings()[2].code, 0x53);
+    EXPECT_EQ(Inside(saver).KeyBindings()[2].description, L"- Open settings");
+    for (const KeyBinding& binding : Inside(saver).KeyBindings()) {
         EXPECT_EQ(binding.message, static_cast<int>(WM_KEYDOWN));
         EXPECT_EQ(binding.value, binding.code);
     }
@@ -516,8 +517,8 @@ TEST_F(ScreensaverKeys, BindingsDependOnTheMode) {
 
     RecordingApp wallpaper("/w");
     wallpaper.InitDeviceObjects();
-    ASSERT_EQ(wallpaper.m_KeyBindings.size(), 2u);
-    EXPECT_EQ(wallpaper.m_KeyBindings[1].code, 0x4D);
+    ASSERT_EQ(Inside(wallpaper).KeyBindings().size(), 2u);
+    EXPECT_EQ(Inside(wallpaper).KeyBindings()[1].code, 0x4D);
 }
 
 // One row: the state of the application, one message, and what must follow.
@@ -558,23 +559,23 @@ TEST_F(ScreensaverKeys, CloseRulesForKeysAndButtons) {
     };
     for (const InputCase& c : cases) {
         RecordingApp app(c.wallpaper ? "/w" : "");
-        app.m_bDesktopAttached = c.wallpaper;
+        Inside(app).DesktopAttached() = c.wallpaper;
         app.musicPlayer = true;
         app.InitDeviceObjects();
-        app.m_bFirstFrameDrawn = c.firstFrame;
+        Inside(app).FirstFrameDrawn() = c.firstFrame;
         app.ctrlDown = c.ctrl;
         app.HandleMessage(0, c.message, c.wParam, c.lParam);
         EXPECT_EQ(app.closes, c.closes ? 1 : 0) << c.what;
         EXPECT_EQ(app.helps, c.helps ? 1 : 0) << c.what;
         EXPECT_EQ(app.musicToggles, c.mutes ? 1 : 0) << c.what;
-        EXPECT_EQ(app.m_bOpenSettingsOnExit, c.opensSettings) << c.what;
+        EXPECT_EQ(Inside(app).OpenSettingsOnExit(), c.opensSettings) << c.what;
     }
 }
 
 TEST_F(ScreensaverKeys, MuteWithoutAPlayerIsStillTaken) {
     RecordingApp app;
     app.InitDeviceObjects();
-    app.m_bFirstFrameDrawn = true;
+    Inside(app).FirstFrameDrawn() = true;
     EXPECT_TRUE(app.OnKeyDown(0, WM_KEYDOWN, 'M', 0));
     EXPECT_EQ(app.closes, 0);
     EXPECT_EQ(app.musicToggles, 0);
@@ -586,13 +587,13 @@ TEST_F(ScreensaverMouse, FirstPositionIsRecordedAndAnyMoveAfterItCloses) {
 
     // Before the first frame nothing is recorded.
     app.HandleMessage(0, WM_MOUSEMOVE, 0, MakeLParam(5, 5));
-    EXPECT_EQ(app.m_nFirstMouseX, -1);
-    app.m_bFirstFrameDrawn = true;
+    EXPECT_EQ(Inside(app).FirstMouseX(), -1);
+    Inside(app).FirstFrameDrawn() = true;
 
     app.HandleMessage(0, WM_MOUSEMOVE, 0, MakeLParam(100, 200));
     EXPECT_EQ(app.closes, 0);
-    EXPECT_EQ(app.m_nFirstMouseX, 100);
-    EXPECT_EQ(app.m_nFirstMouseY, 200);
+    EXPECT_EQ(Inside(app).FirstMouseX(), 100);
+    EXPECT_EQ(Inside(app).FirstMouseY(), 200);
     app.HandleMessage(0, WM_MOUSEMOVE, 0, MakeLParam(100, 200));
     EXPECT_EQ(app.closes, 0);
     app.HandleMessage(0, WM_MOUSEMOVE, 0, MakeLParam(100, 201));  // one pixel
@@ -600,9 +601,9 @@ TEST_F(ScreensaverMouse, FirstPositionIsRecordedAndAnyMoveAfterItCloses) {
 
     // Negative coordinates are signed 16-bit values.
     RecordingApp& left = ReadyApp();
-    left.m_Settings.GetValue(L"DisableOnMouseActivate") = Node::Value(0);
+    Inside(left).Settings().GetValue(L"DisableOnMouseActivate") = Node::Value(0);
     left.HandleMessage(0, WM_MOUSEMOVE, 0, MakeLParam(-20, 3));
-    EXPECT_EQ(left.m_nFirstMouseX, -20);
+    EXPECT_EQ(Inside(left).FirstMouseX(), -20);
     EXPECT_EQ(left.closes, 0);
 }
 
@@ -613,8 +614,8 @@ TEST_F(ScreensaverMouse, MovesDoNotCloseWhenDisabledOrPlaced) {
     EXPECT_EQ(disabled.closes, 0);
 
     RecordingApp& placed = ReadyApp("/w");
-    placed.m_Settings.GetValue(L"DisableOnMouseActivate") = Node::Value(0);
-    placed.m_bDesktopAttached = true;
+    Inside(placed).Settings().GetValue(L"DisableOnMouseActivate") = Node::Value(0);
+    Inside(placed).DesktopAttached() = true;
     EXPECT_FALSE(placed.OnMouseMove(0, WM_MOUSEMOVE, 0, MakeLParam(1, 1)));
     EXPECT_FALSE(placed.OnMouseMove(0, WM_MOUSEMOVE, 0, MakeLParam(9, 9)));
     EXPECT_EQ(placed.closes, 0);
@@ -630,7 +631,7 @@ TEST_F(ScreensaverMessages, FocusLossClosesWithoutNamingTheOtherWindow) {
     EXPECT_EQ(log.CountExact("WM_ACTIVATE received. Focus lost to another window"), 1);
 
     RecordingApp placed("/w");
-    placed.m_bDesktopAttached = true;
+    Inside(placed).DesktopAttached() = true;
     placed.HandleMessage(0, WM_ACTIVATEAPP, 0, 0);
     EXPECT_EQ(placed.closes, 0);
 }

@@ -76,7 +76,7 @@ public:
     void OnFrame() override {}
     void ShowHelp() override { ++helps; }
 
-    void RequestClose(HWND) override { ++closes; m_bRenderActive = 0; }
+    void RequestClose(HWND) override { ++closes; SetRenderActive(false); }
     bool IsCtrlKeyDown() override { return ctrlDown; }
     void OpenLogFile() override {}
     bool StartSelf(const std::vector<std::string>& arguments) override {

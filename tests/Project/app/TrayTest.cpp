@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "desktop/Autostart.h"
+#include "tests/Project/app/AppTestAccess.h"
 #include "desktop/RegistryUtils.h"
 #include "desktop/Text.h"
 #include "platform/Paths.h"
@@ -33,14 +34,14 @@ protected:
     RecordingApp& PlacedApp() {
         m_Apps.push_back(std::make_unique<RecordingApp>("/w"));
         RecordingApp& app = *m_Apps.back();
-        app.m_strWallpaperTitle = kWallpaperTitle;
-        app.m_bDesktopAttached = true;
-        app.m_bCompositionEnabled = true;
+        Inside(app).WallpaperTitle() = kWallpaperTitle;
+        Inside(app).DesktopAttached() = true;
+        Inside(app).CompositionEnabled() = true;
         app.desktopPicture = L"file:///usr/share/backgrounds/first.png";
         app.ReadSettings();
         app.InitDeviceObjects();
-        app.m_bRenderActive = 1;
-        app.m_bFirstFrameDrawn = true;
+        Inside(app).RenderActive() = 1;
+        Inside(app).FirstFrameDrawn() = true;
         return app;
     }
 
@@ -91,8 +92,8 @@ TEST_F(Tray, OnlyThePlacedWallpaperHasAnIconWithTheTitleAsItsTip) {
 
     // A long title is cut to the tip's 127 characters.
     RecordingApp longTitle("/w");
-    longTitle.m_strWallpaperTitle = std::string(200, 'x');
-    longTitle.m_bDesktopAttached = true;
+    Inside(longTitle).WallpaperTitle() = std::string(200, 'x');
+    Inside(longTitle).DesktopAttached() = true;
     longTitle.InitDeviceObjects();
     ASSERT_NE(longTitle.tray, nullptr);
     EXPECT_EQ(longTitle.tray->tip, std::wstring(127, L'x'));
@@ -101,16 +102,16 @@ TEST_F(Tray, OnlyThePlacedWallpaperHasAnIconWithTheTitleAsItsTip) {
     unplaced.InitDeviceObjects();
     EXPECT_EQ(unplaced.tray, nullptr);
     RecordingApp saver;
-    saver.m_bDesktopAttached = true;
+    Inside(saver).DesktopAttached() = true;
     saver.InitDeviceObjects();
     EXPECT_EQ(saver.tray, nullptr);
 
     // An icon that cannot be made leaves no tray: no balloon, no menu.
     RecordingApp noHost("/w");
     noHost.trayWorks = false;
-    noHost.m_bDesktopAttached = true;
+    Inside(noHost).DesktopAttached() = true;
     noHost.InitDeviceObjects();
-    EXPECT_EQ(noHost.m_pTrayIcon, nullptr);
+    EXPECT_EQ(Inside(noHost).TrayIcon(), nullptr);
     noHost.ShowBalloon(3.0f, "Wallpaper has been stopped.");
     noHost.HandleMessage(0, kTrayCallbackMessage, kTrayIconId, WM_RBUTTONUP);
 }
@@ -143,7 +144,7 @@ TEST_F(Tray, MenuFollowsTheRunningStateAndTheSwitches) {
     Command(app, kTrayStop);
     Command(app, kTrayEnableMusic);
     Command(app, kTrayRunAtStartup);
-    app.m_bShowMusicMenuItem = false;
+    Inside(app).ShowMusicMenuItem() = false;
     const auto stopped = app.BuildTrayMenu();
     ASSERT_EQ(stopped.size(), 11u);
     EXPECT_FALSE(stopped[0].grayed);  // Start
@@ -151,7 +152,7 @@ TEST_F(Tray, MenuFollowsTheRunningStateAndTheSwitches) {
     EXPECT_EQ(stopped[8].command, kTrayRunAtStartup);
     EXPECT_TRUE(stopped[8].checked);
 
-    app.m_bShowMusicMenuItem = true;
+    Inside(app).ShowMusicMenuItem() = true;
     EXPECT_TRUE(app.BuildTrayMenu()[5].checked);
 }
 
@@ -159,9 +160,9 @@ TEST_F(Tray, StopAndStartMoveBetweenTheStatesAndTheMenuCommandArrivesAsWmCommand
     LogLines log;
     RecordingApp& app = PlacedApp();
     Command(app, kTrayStop);
-    EXPECT_EQ(app.m_bRenderActive, 0u);
+    EXPECT_EQ(Inside(app).RenderActive(), 0u);
     Command(app, kTrayStart);
-    EXPECT_EQ(app.m_bRenderActive, 1u);
+    EXPECT_EQ(Inside(app).RenderActive(), 1u);
     EXPECT_EQ(log.CountExact("Start wallpaper: composition Enabled") +
                   log.CountExact("Start wallpaper: composition Disabled"),
               1);
@@ -170,11 +171,11 @@ TEST_F(Tray, StopAndStartMoveBetweenTheStatesAndTheMenuCommandArrivesAsWmCommand
     // have and commands with a notification code change nothing.
     for (const WPARAM wParam : {WPARAM{0}, WPARAM{1005}, WPARAM{1008}, WPARAM{0x10000 | kTrayStop}}) {
         EXPECT_EQ(app.HandleMessage(0, WM_COMMAND, wParam, 0), 0);
-        EXPECT_EQ(app.m_bRenderActive, 1u) << wParam;
+        EXPECT_EQ(Inside(app).RenderActive(), 1u) << wParam;
     }
     EXPECT_EQ(app.closes, 0);
     EXPECT_TRUE(app.programs.empty());
-    EXPECT_FALSE(app.m_bRunAtStartupChanged);
+    EXPECT_FALSE(Inside(app).RunAtStartupChanged());
 
     // "Exit" closes the window the command came to.
     Command(app, kTrayExit);
@@ -185,14 +186,14 @@ TEST_F(Tray, StopAndStartMoveBetweenTheStatesAndTheMenuCommandArrivesAsWmCommand
 
 TEST_F(Tray, RunAtStartupToggledTwiceStillWritesTheFinalStateAtExit) {
     RecordingApp& app = PlacedApp();
-    EXPECT_FALSE(app.m_bRunAtStartup);
+    EXPECT_FALSE(Inside(app).RunAtStartup());
     Command(app, kTrayRunAtStartup);
     Command(app, kTrayRunAtStartup);
     // Nothing is written before the end.
     EXPECT_FALSE(std::filesystem::exists(AutostartEntryPath(kRunValueName)));
 
     RunToExit(app);
-    EXPECT_EQ(app.m_pTrayIcon, nullptr);  // the icon is taken down with the program
+    EXPECT_EQ(Inside(app).TrayIcon(), nullptr);  // the icon is taken down with the program
     const std::string file = testing_support::ReadFile(AutostartEntryPath(kRunValueName));
     EXPECT_NE(file.find("Hidden=true"), std::string::npos) << file;
     EXPECT_EQ(ReadAutostartEntry(kRunValueName), std::nullopt);
@@ -203,20 +204,20 @@ TEST_F(Tray, RunAtStartupToggledTwiceStillWritesTheFinalStateAtExit) {
     RunToExit(next);
     EXPECT_EQ(ReadAutostartEntry(kRunValueName), OurCommand());
     RecordingApp& third = PlacedApp();
-    EXPECT_TRUE(third.m_bRunAtStartup);
+    EXPECT_TRUE(Inside(third).RunAtStartup());
     EXPECT_TRUE(third.BuildTrayMenu()[9].checked);
 }
 
 TEST_F(Tray, AnEntryOfAnotherCopyIsNotOursAndTogglingWritesOurs) {
     ASSERT_EQ(WriteAutostartEntry(kRunValueName, {"/opt/other copy/orbisle3d", "/w"}), "");
     RecordingApp& app = PlacedApp();
-    EXPECT_FALSE(app.m_bRunAtStartup);
+    EXPECT_FALSE(Inside(app).RunAtStartup());
 
     // Paths are case-sensitive here: the same path in other case is another file.
     std::string upper = ExecutablePath().string();
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     ASSERT_EQ(WriteAutostartEntry(kRunValueName, {upper, "/w"}), "");
-    EXPECT_FALSE(PlacedApp().m_bRunAtStartup);
+    EXPECT_FALSE(Inside(PlacedApp()).RunAtStartup());
 
     Command(app, kTrayRunAtStartup);
     RunToExit(app);
@@ -262,7 +263,7 @@ TEST_F(Tray, MusicSwitchedOnWhileStoppedStaysSilentUntilStart) {
     EXPECT_EQ(app.GetSettingInt(L"MusicInWallpaper"), 1);
     Command(app, kTrayStart);
     EXPECT_EQ(app.musicToggles, 1);
-    EXPECT_FALSE(app.m_bMusicPausedByStop);
+    EXPECT_FALSE(Inside(app).MusicPausedByStop());
 
     // On and off again while stopped: nothing comes back with "Start".
     Command(app, kTrayStop);
@@ -282,14 +283,14 @@ TEST_F(Tray, MusicSwitchedOnWhileStoppedStaysSilentUntilStart) {
 TEST_F(Tray, ANewDesktopPictureStopsTheWallpaperOnceWithOneBalloon) {
     RecordingApp& app = PlacedApp();
     ASSERT_NE(app.watch, nullptr);
-    EXPECT_EQ(app.m_strDesktopWallpaper, L"file:///usr/share/backgrounds/first.png");
+    EXPECT_EQ(Inside(app).DesktopWallpaper(), L"file:///usr/share/backgrounds/first.png");
 
     app.RenderFrame();
-    EXPECT_EQ(app.m_bRenderActive, 1u);
+    EXPECT_EQ(Inside(app).RenderActive(), 1u);
 
     app.watch->Write(L"file:///home/user/new.jpg");
     app.RenderFrame();
-    EXPECT_EQ(app.m_bRenderActive, 0u);
+    EXPECT_EQ(Inside(app).RenderActive(), 0u);
     ASSERT_EQ(app.tray->balloons.size(), 1u);
     EXPECT_EQ(app.tray->balloons[0].title, Utf8ToWide(kWallpaperTitle));
     EXPECT_EQ(app.tray->balloons[0].text, L"Wallpaper has been stopped.");
@@ -304,9 +305,9 @@ TEST_F(Tray, ANewDesktopPictureStopsTheWallpaperOnceWithOneBalloon) {
     Command(app, kTrayStart);
     app.watch->Write(L"file:///home/user/third.jpg");
     app.HandleMessage(0, WM_WININICHANGE, 21, 0);  // another system setting
-    EXPECT_EQ(app.m_bRenderActive, 1u);
+    EXPECT_EQ(Inside(app).RenderActive(), 1u);
     EXPECT_EQ(app.HandleMessage(0, WM_WININICHANGE, 20, 0), 0);
-    EXPECT_EQ(app.m_bRenderActive, 0u);
+    EXPECT_EQ(Inside(app).RenderActive(), 0u);
     EXPECT_EQ(app.tray->balloons.size(), 2u);
 }
 
@@ -316,7 +317,7 @@ TEST_F(Tray, AWriteThatKeepsThePictureIsConsumedAndReportsNothing) {
     EXPECT_FALSE(app.IsDesktopWallpaperChanged());
     EXPECT_FALSE(app.watch->written);
     app.RenderFrame();
-    EXPECT_EQ(app.m_bRenderActive, 1u);
+    EXPECT_EQ(Inside(app).RenderActive(), 1u);
 
     // A change noticed while stopped is taken as seen: "Start" does not stop again.
     Command(app, kTrayStop);
@@ -324,26 +325,26 @@ TEST_F(Tray, AWriteThatKeepsThePictureIsConsumedAndReportsNothing) {
     app.RenderFrame();
     Command(app, kTrayStart);
     app.RenderFrame();
-    EXPECT_EQ(app.m_bRenderActive, 1u);
+    EXPECT_EQ(Inside(app).RenderActive(), 1u);
     EXPECT_TRUE(app.tray->balloons.empty());
 
     // Without a watch (no desktop setting) nothing ever changes; closing
     // drops the watch.
     RecordingApp none("/w");
-    none.m_bDesktopAttached = true;
+    Inside(none).DesktopAttached() = true;
     none.InitDeviceObjects();
     EXPECT_FALSE(none.IsDesktopWallpaperChanged());
     app.ReleaseDeviceObjects();
-    EXPECT_EQ(app.m_pWallpaperWatch, nullptr);
+    EXPECT_EQ(Inside(app).WallpaperWatch(), nullptr);
 }
 
 TEST_F(Tray, CompositionChangeStopsWithABalloonEvenWhenStopped) {
     LogLines log;
     RecordingApp& app = PlacedApp();
     app.HandleMessage(0, WM_DWMCOMPOSITIONCHANGED, 0, 0);
-    EXPECT_EQ(app.m_bRenderActive, 0u);
+    EXPECT_EQ(Inside(app).RenderActive(), 0u);
     app.HandleMessage(0, WM_DWMCOMPOSITIONCHANGED, 0, 0);
-    EXPECT_EQ(app.m_bRenderActive, 0u);
+    EXPECT_EQ(Inside(app).RenderActive(), 0u);
     EXPECT_EQ(app.tray->balloons.size(), 2u);
     EXPECT_EQ(log.CountExact("WM_DWMCOMPOSITIONCHANGED"), 2);
 }
@@ -364,7 +365,7 @@ TEST_F(Tray, SettingsAfterCloseStartsTheModuleAndWaitsAtMostAMinute) {
     services.sleep = [&clock](unsigned ms) { clock.Advance(std::chrono::milliseconds(ms)); };
     app.SetFrameServices(services);
     app.startPid = child;
-    app.m_bOpenSettingsOnExit = true;
+    Inside(app).OpenSettingsOnExit() = true;
     RunToExit(app);
     EXPECT_EQ(app.programs, (std::vector<std::vector<std::string>>{{module}}));
     EXPECT_GE(clock.Now(), std::chrono::milliseconds(60000));
@@ -395,7 +396,7 @@ TEST_F(Tray, SettingsAndRestartFromTheMenu) {
     EXPECT_EQ(app.programs, (std::vector<std::vector<std::string>>{{module, "/c"}}));
     EXPECT_EQ(log.CountExact("\"" + module + "\" /c"), 1);
     EXPECT_EQ(log.CountExact("succeeded"), 1);
-    EXPECT_EQ(app.m_bRenderActive, 1u);  // the wallpaper runs on
+    EXPECT_EQ(Inside(app).RenderActive(), 1u);  // the wallpaper runs on
     EXPECT_EQ(app.closes, 0);
 
     app.startPid = -1;
@@ -412,7 +413,7 @@ TEST_F(Tray, SettingsAndRestartFromTheMenu) {
         Command(restarting, kTrayRestart);
         EXPECT_EQ(restarting.programs, (std::vector<std::vector<std::string>>{{program, "/w"}}));
         EXPECT_EQ(restarting.closes, 1);
-        EXPECT_EQ(restarting.m_bRenderActive, 0u);
+        EXPECT_EQ(Inside(restarting).RenderActive(), 0u);
     }
     EXPECT_EQ(log.CountExact("Restarting \"" + program + "\" /w ... "), 2);
     EXPECT_EQ(log.CountExact("failed (13)"), 2);

@@ -2,6 +2,7 @@
 // screens and locale, on a recording transport and over TLS to a loopback
 // server; and the texts it takes from the system.
 #include "Project/app/UsageReporting.h"
+#include "tests/Project/app/AppTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,11 @@ public:
 
     // Monitors of the given sizes side by side.
     void SetMonitors(const std::vector<std::pair<int, int>>& sizes) {
-        m_nMonitorCount = static_cast<std::uint32_t>(sizes.size());
+        Inside(*this).MonitorCount() = static_cast<std::uint32_t>(sizes.size());
         int left = 0;
         for (size_t k = 0; k < sizes.size(); ++k) {
-            m_Monitors[k].hMonitor = k + 1;
-            m_Monitors[k].rc = {left, 0, left + sizes[k].first, sizes[k].second};
+            Inside(*this).Monitors()[k].hMonitor = k + 1;
+            Inside(*this).Monitors()[k].rc = {left, 0, left + sizes[k].first, sizes[k].second};
             left += sizes[k].first;
         }
     }
@@ -55,8 +56,8 @@ protected:
         FrameServices services;
         services.clock = &m_Clock;
         app->SetFrameServices(services);  // the start time is taken here
-        app->m_nRenderWidth = 1920;
-        app->m_nRenderHeight = 1080;
+        Inside(*app).RenderWidth() = 1920;
+        Inside(*app).RenderHeight() = 1080;
         app->SetMonitors({{1920, 1080}});
         return app;
     }
@@ -77,8 +78,8 @@ TEST_F(UsageReporting, StartUpReportsTheApplicationItsScreensAndLocale) {
     app->SetMonitors({{1920, 1080}, {1280, 1024}, {800, 600}});
     m_Clock.Advance(1234ms);
     app->StartUsageReporting();
-    ASSERT_NE(app->m_pAnalytics, nullptr);
-    EXPECT_FLOAT_EQ(app->m_fLastAnalyticsHit, 6.234f);
+    ASSERT_NE(Inside(*app).Analytics(), nullptr);
+    EXPECT_FLOAT_EQ(Inside(*app).LastAnalyticsHit(), 6.234f);
 
     const auto hits = Hits();
     ASSERT_EQ(hits.size(), 3u);
@@ -141,7 +142,7 @@ TEST_F(UsageReporting, ModeVersionAndLocaleVariants) {
         m_Transport.requests.clear();
         testing_support::ScopedEnv locale("LC_ALL", c.locale);
         auto app = MakeApp();
-        app->m_bWallpaperMode = c.wallpaper;
+        Inside(*app).WallpaperMode() = c.wallpaper;
         app->buildHash = c.buildHash;
         app->StartUsageReporting();
         const auto hits = Hits();
@@ -161,7 +162,7 @@ TEST_F(UsageReporting, NoHostOrNoIdentityMakesNoClient) {
     ASSERT_TRUE(key->DeleteValue(L"AnalyticsHost"));
     auto app = MakeApp();
     app->StartUsageReporting();
-    EXPECT_EQ(app->m_pAnalytics, nullptr);
+    EXPECT_EQ(Inside(*app).Analytics(), nullptr);
     platform::RegValue value;
     EXPECT_FALSE(key->QueryValue(L"ClientGuid", value));
     EXPECT_FALSE(key->QueryValue(L"SessionCount", value));
@@ -170,7 +171,7 @@ TEST_F(UsageReporting, NoHostOrNoIdentityMakesNoClient) {
     SetSetting(L"AnalyticsHost", L"collect.analytics.test");
     SetSetting(L"ClientGuid", std::wstring(1, L'\0'));
     app->StartUsageReporting();
-    EXPECT_EQ(app->m_pAnalytics, nullptr);
+    EXPECT_EQ(Inside(*app).Analytics(), nullptr);
     app.reset();
     EXPECT_TRUE(m_Transport.requests.empty());
 }
@@ -207,8 +208,8 @@ TEST(UsageReportingOverTls, TheStartUpHitsReachTheServer) {
     SetSetting(L"AnalyticsHost", L"localhost:" + std::to_wstring(server.Port()));
 
     auto app = std::make_unique<ReportingApp>();
-    app->m_nRenderWidth = 800;
-    app->m_nRenderHeight = 600;
+    Inside(*app).RenderWidth() = 800;
+    Inside(*app).RenderHeight() = 600;
     app->SetMonitors({{800, 600}});
     testing::internal::CaptureStdout();
     app->StartUsageReporting();

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "Engine/DeviceInfo.h"
+#include "tests/Project/app/AppTestAccess.h"
 #include "Engine/FrameClock.h"
 #include "Engine/TextureText.h"
 #include "ObjectsDB/ObjectsDB.h"
@@ -205,14 +206,14 @@ TEST_F(WallpaperApp, EveryMonitorWindowGetsItsTextsWhileOnlyTheCurrentOneRenders
 
     // Three monitor windows, one render window.
     ASSERT_EQ(app.Earth().m_WindowRecords.size(), 1u);
-    EXPECT_EQ(app.Earth().m_WindowRecords[0].hWnd, app.m_Monitors[app.m_nCurMonitor].hWnd);
+    EXPECT_EQ(app.Earth().m_WindowRecords[0].hWnd, Inside(app).Monitors()[Inside(app).CurMonitor()].hWnd);
     ASSERT_EQ(app.MonitorTexts().size(), 3u);
     ASSERT_NE(Inside(app.Earth()).ThemeFader(), nullptr);
-    ASSERT_EQ(Inside(app.Earth()).ThemeFader()->m_Captions.size(), 3u);
-    EXPECT_EQ(Inside(app.Earth()).ThemeFader()->m_strCaptionText, L"Loading...");
+    ASSERT_EQ(Inside(app.Earth()).ThemeFader()->GetCaptions().size(), 3u);
+    EXPECT_EQ(Inside(app.Earth()).ThemeFader()->GetCaptionText(), L"Loading...");
     // "Loading..." from the centre of every monitor, seen on that monitor only.
     std::uint32_t mask = 2;
-    for (const CFader::Caption& caption : Inside(app.Earth()).ThemeFader()->m_Captions) {
+    for (const CFader::Caption& caption : Inside(app.Earth()).ThemeFader()->GetCaptions()) {
         EXPECT_FLOAT_EQ(caption.x, 320.0f);
         EXPECT_FLOAT_EQ(caption.y, 240.0f);
         EXPECT_FLOAT_EQ(caption.scale, 0.5f);
@@ -281,7 +282,7 @@ TEST_F(WallpaperApp, InTheMultiMonitorModeTheThirdMonitorsMaskShowsNowhere) {
 
 TEST_F(WallpaperApp, TheWallpaperKeepsItsPointerAndShowsNoHelpPicture) {
     TestApp& app = Start({}, "/w");
-    ASSERT_TRUE(app.m_bWallpaperMode);
+    ASSERT_TRUE(Inside(app).WallpaperMode());
     EXPECT_EQ(app.Splash()->m_strHelpName, "");
     EXPECT_EQ(app.Splash()->m_strLogoName, "SplashScreen.png");
     // Entering and leaving the interactive mode touches no pointer.
@@ -308,7 +309,7 @@ TEST(RectFaderAlpha, FadesOutOverTwoSecondsAfterAnEmptyFadeIn) {
 TEST_F(WallpaperApp, TheFirstFrameIsDarkAndTheSceneShowsAfterTwoSeconds) {
     TestApp& app = Start({});
     ASSERT_NE(app.StartupFader(), nullptr);
-    ASSERT_TRUE(app.StartupFader()->m_Material);
+    ASSERT_TRUE(app.StartupFader()->GetMaterial());
     // A red background where the scene has nothing to draw. The globe, its
     // clouds and names cover different parts of the picture from one start to
     // the next, so the brightest red across a grid of the picture is measured:
@@ -330,15 +331,15 @@ TEST_F(WallpaperApp, TheFirstFrameIsDarkAndTheSceneShowsAfterTwoSeconds) {
     // The fader steps before the frame clock does: it sees the time of the
     // frame before.
     FrameAt(1000);
-    EXPECT_FLOAT_EQ(app.StartupFader()->m_Colour.a, 1.0f);
+    EXPECT_FLOAT_EQ(app.StartupFader()->GetAlpha(), 1.0f);
     EXPECT_LT(brightestRed(), 30) << "the first frame is dark";
     RunTo(2000);
     FrameAt(2000);
-    EXPECT_NEAR(app.StartupFader()->m_Colour.a, 0.5f, 1e-3f);
+    EXPECT_NEAR(app.StartupFader()->GetAlpha(), 0.5f, 1e-3f);
     EXPECT_NEAR(brightestRed(), 128, 20) << "half way";
     RunTo(3000);
     FrameAt(3000);
-    EXPECT_FALSE(app.StartupFader()->m_pNode->getAttachedObject(0)->isVisible());
+    EXPECT_FALSE(app.StartupFader()->IsShown());
     EXPECT_GT(brightestRed(), 200) << "after 2 s the scene shows";
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "Engine/DeviceInfo.h"
+#include "tests/Project/app/AppTestAccess.h"
 #include "Engine/FrameClock.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "Project/app/EarthWallpaperApplication.h"
@@ -88,7 +89,7 @@ protected:
         GetFrameClock()->Step();
     }
 
-    HWND Window() { return m_App->m_Monitors[m_App->m_nCurMonitor].hWnd; }
+    HWND Window() { return Inside(*m_App).Monitors()[Inside(*m_App).CurMonitor()].hWnd; }
     LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam = 0) {
         return m_App->HandleMessage(Window(), message, wParam, lParam);
     }

@@ -36,7 +36,7 @@ public:
     }
 
     // A live settings message as the window receives it.
-    LRESULT Send(unsigned id, long value) { return HandleMessage(m_hWnd, m_nSettingsMessage, id, value); }
+    LRESULT Send(unsigned id, long value) { return HandleMessage(GetWindow(), m_nSettingsMessage, id, value); }
     unsigned SettingsMessage() const { return m_nSettingsMessage; }
 
     // The scene and the start-up state.

@@ -383,7 +383,7 @@ TEST_F(AtmosphereTest, TheInteractiveSwitchFadesToBlackAndBackIntoTheOrbitCamera
     int switchFrame = -1;
     for (int frame = 0; frame < 60 && m_Earth->IsInteractiveSwitchPending(); ++frame) {
         m_Earth->Frame();
-        if (blackFrame < 0 && Inside(*m_Earth).ScreenFader()->m_fAlpha >= 1.0f) blackFrame = frame;
+        if (blackFrame < 0 && Inside(*m_Earth).ScreenFader()->GetAlpha() >= 1.0f) blackFrame = frame;
         if (switchFrame < 0 && Inside(*m_Earth).InteractiveMode()) switchFrame = frame;
     }
     // The mode switches in the frame after the screen went black.
@@ -391,7 +391,7 @@ TEST_F(AtmosphereTest, TheInteractiveSwitchFadesToBlackAndBackIntoTheOrbitCamera
     EXPECT_EQ(switchFrame, blackFrame + 1);
     EXPECT_FALSE(m_Earth->IsInteractiveSwitchPending());
     EXPECT_EQ(Inside(*m_Earth).CameraManager()->GetCurrentType(), EarthCameraType::Orbital);
-    EXPECT_FLOAT_EQ(Inside(*m_Earth).ScreenFader()->m_fAlpha, 0.0f);
+    EXPECT_FLOAT_EQ(Inside(*m_Earth).ScreenFader()->GetAlpha(), 0.0f);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and turns go through, the held keys, the deferred look-at and the marker
 // step, on the real cameras with hand-stepped clocks.
 #include "Project/camera/Compass.h"
+#include "tests/Project/sky/StarrySkyGridPartTestAccess.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/camera/OrbitalControlledCamera.h"
 #include "Project/earth/Fader.h"
@@ -130,24 +131,24 @@ TEST_F(EarthInputTest, LockingTheSkyCameraToTheGroundFadesTheHorizonInAndReleasi
 
     // The globe's cameras leave the sky alone.
     m_Earth->SetCameraLocked(true, false);
-    EXPECT_FALSE(horizon->m_bVisible);
-    EXPECT_LT(horizon->m_Fade.GetStart(), 0.0f);
+    EXPECT_FALSE(horizon->IsVisible());
+    EXPECT_LT(horizon->GetFadeStart(), 0.0f);
     m_Earth->SetCameraLocked(false, false);
 
     // On the ground the horizon fades in, also when the lock itself jumps.
     Inside(*m_Earth).CameraManager()->SetCamera(EarthCameraType::StarrySky);
     Frame(0.5f);
     m_Earth->SetCameraLocked(true, false);
-    EXPECT_TRUE(horizon->m_bVisible);
-    EXPECT_TRUE(horizon->m_Fade.IsFadingIn());
-    EXPECT_GE(horizon->m_Fade.GetStart(), 0.0f);
-    EXPECT_LT(equator->m_Fade.GetStart(), 0.0f);
+    EXPECT_TRUE(horizon->IsVisible());
+    EXPECT_TRUE(Inside(*horizon).PartFade().IsFadingIn());
+    EXPECT_GE(horizon->GetFadeStart(), 0.0f);
+    EXPECT_LT(equator->GetFadeStart(), 0.0f);
 
     // Released, it fades out and is drawn until the fade ends.
     m_Earth->SetCameraLocked(false, true);
-    EXPECT_FALSE(horizon->m_Fade.IsFadingIn());
-    EXPECT_GE(horizon->m_Fade.GetStart(), 0.0f);
-    EXPECT_TRUE(horizon->m_bVisible);
+    EXPECT_FALSE(Inside(*horizon).PartFade().IsFadingIn());
+    EXPECT_GE(horizon->GetFadeStart(), 0.0f);
+    EXPECT_TRUE(horizon->IsVisible());
 }
 
 TEST_F(EarthInputTest, InputStopsAFlightThatHasTimeLeft) {
@@ -207,14 +208,14 @@ TEST_F(EarthInputTest, EscapeInTheInteractiveModeStartsTheScreenFader) {
     CFader& fader = *Inside(*m_Earth).ScreenFader();
     Press(OIS::KC_ESCAPE);
     Release(OIS::KC_ESCAPE);
-    EXPECT_FALSE(fader.m_bRunning);
+    EXPECT_FALSE(fader.IsRunning());
 
     Inside(*m_Earth).InteractiveMode() = true;
     Release(OIS::KC_ESCAPE);  // never pressed
-    EXPECT_FALSE(fader.m_bRunning);
+    EXPECT_FALSE(fader.IsRunning());
     Press(OIS::KC_ESCAPE);
     Release(OIS::KC_ESCAPE);
-    EXPECT_TRUE(fader.m_bRunning);
+    EXPECT_TRUE(fader.IsRunning());
     EXPECT_FALSE(Inside(*m_Earth).KeyEscape());
 }
 

@@ -3,6 +3,7 @@
 // the material mode switches the lights, and a picked plane anchors the
 // information at its node and stands still while shown.
 #include "ObjectsDB/ObjectsDB.h"
+#include "tests/Project/population/PlaneGroupTestAccess.h"
 #include "tests/Project/earth/EarthTestSupport.h"
 #include "tests/Project/population/PlaneGroupFixture.h"
 
@@ -111,9 +112,9 @@ protected:
         ASSERT_EQ(planes.GetGroups().size(), 2u);
         EXPECT_GT(FlyingPlanes(), 0u) << "the warm-up has started planes before the first frame";
         for (const CPlaneGroup* group : planes.GetGroups()) {
-            EXPECT_EQ(group->m_TraceRenderQueue, 99);
-            if (group->m_pTraceEntity) EXPECT_EQ(group->m_pTraceEntity->getRenderQueueGroup(), 99);
-            for (const auto& plane : group->m_Planes) {
+            EXPECT_EQ(Inside(*group).TraceRenderQueue(), 99);
+            if (group->GetTraceEntity()) EXPECT_EQ(group->GetTraceEntity()->getRenderQueueGroup(), 99);
+            for (const auto& plane : group->GetPlanes()) {
                 EXPECT_EQ(plane->m_bFlashLights, mode == 3) << "mode " << mode;
                 for (Ogre::MovableObject* object : plane->m_pNode->getAttachedObjects())
                     EXPECT_EQ(object->getRenderQueueGroup(), 99) << object->getName();
@@ -136,10 +137,10 @@ TEST_F(EarthPlanesTest, ThePlanesSettingShowsOrRetiresEveryGroupEachFrame) {
     Step(true);
     EXPECT_EQ(FlyingPlanes(), 0u);
     for (const CPlaneGroup* group : planes.GetGroups()) {
-        EXPECT_FALSE(group->m_bEnabled);
-        ASSERT_NE(group->m_pTraceEntity, nullptr);
-        EXPECT_FALSE(group->m_pTraceEntity->isVisible());
-        for (const auto& plane : group->m_Planes) EXPECT_FALSE(plane->m_pNode->getAttachedObject(0)->isVisible());
+        EXPECT_FALSE(Inside(*group).Enabled());
+        ASSERT_NE(group->GetTraceEntity(), nullptr);
+        EXPECT_FALSE(group->GetTraceEntity()->isVisible());
+        for (const auto& plane : group->GetPlanes()) EXPECT_FALSE(plane->m_pNode->getAttachedObject(0)->isVisible());
     }
     Step(true);
     EXPECT_EQ(FlyingPlanes(), 0u);
@@ -151,7 +152,7 @@ TEST_F(EarthPlanesTest, ThePlanesSettingShowsOrRetiresEveryGroupEachFrame) {
     m_Clock.Frame(0.1f);
     m_Earth->Frame();
     EXPECT_EQ(FlyingPlanes(), 2u);
-    for (const CPlaneGroup* group : planes.GetGroups()) EXPECT_TRUE(group->m_pTraceEntity->isVisible());
+    for (const CPlaneGroup* group : planes.GetGroups()) EXPECT_TRUE(group->GetTraceEntity()->isVisible());
     EXPECT_EQ(CPlane::GetCameraPosition(), m_Earth->MainCamera()->getDerivedPosition());
 }
 
@@ -159,11 +160,11 @@ TEST_F(EarthPlanesTest, AStoppedPowerManagerPausesEveryGroup) {
     CPlanes& planes = MakePlanes();
     Inside(*m_Earth).PlanesOn() = true;
     Step(false);
-    for (const CPlaneGroup* group : planes.GetGroups()) EXPECT_TRUE(group->m_bStopping);
+    for (const CPlaneGroup* group : planes.GetGroups()) EXPECT_TRUE(Inside(*group).Stopping());
     Step(false);
     EXPECT_EQ(FlyingPlanes(), 2u) << "the frame's groups started before they were paused, none after";
     Step(true);
-    for (const CPlaneGroup* group : planes.GetGroups()) EXPECT_FALSE(group->m_bStopping);
+    for (const CPlaneGroup* group : planes.GetGroups()) EXPECT_FALSE(Inside(*group).Stopping());
 }
 
 TEST_F(EarthPlanesTest, TheMaterialModeSwitchesThePlanesLights) {
@@ -171,7 +172,7 @@ TEST_F(EarthPlanesTest, TheMaterialModeSwitchesThePlanesLights) {
     for (int mode : {2, 1, 3}) {
         m_Earth->SetMaterialMode(mode);
         for (const CPlaneGroup* group : planes.GetGroups())
-            for (const auto& plane : group->m_Planes) EXPECT_EQ(plane->m_bFlashLights, mode != 1) << "mode " << mode;
+            for (const auto& plane : group->GetPlanes()) EXPECT_EQ(plane->m_bFlashLights, mode != 1) << "mode " << mode;
     }
 }
 
@@ -179,10 +180,10 @@ TEST_F(EarthPlanesTest, APickedPlaneAnchorsItsInformationAtItsNodeAndStandsStill
     CPlanes& planes = MakePlanes(true);
     const int planeType = CObjectsDB::getSingleton().GetTypeID("PLANE");
     CPlaneGroup& a = *planes.GetGroups()[0];
-    ASSERT_EQ(CPlanes::FirstObjectID(*a.m_Planes[0]), 2001);
+    ASSERT_EQ(CPlanes::FirstObjectID(*a.GetPlanes()[0]), 2001);
     Inside(*m_Earth).PlanesOn() = true;
     Step(true);
-    CPlane& flying = *a.m_Planes[0];
+    CPlane& flying = *a.GetPlanes()[0];
     ASSERT_TRUE(flying.m_bActive);
 
     CObjectPicker::SelectionResult hit;
@@ -194,15 +195,15 @@ TEST_F(EarthPlanesTest, APickedPlaneAnchorsItsInformationAtItsNodeAndStandsStill
     EXPECT_EQ(Inside(*m_Earth).SelectedAnchor().position, flying.m_pNode->_getDerivedPosition());
     EXPECT_EQ(Inside(*m_Earth).SelectedAnchor().nodeName, "Plane_A_01");
     EXPECT_TRUE(flying.m_bHeld);
-    EXPECT_TRUE(a.m_Planes[1]->m_bHeld);
-    EXPECT_FALSE(planes.GetGroups()[1]->m_Planes[0]->m_bHeld);
+    EXPECT_TRUE(a.GetPlanes()[1]->m_bHeld);
+    EXPECT_FALSE(planes.GetGroups()[1]->GetPlanes()[0]->m_bHeld);
     const Ogre::Vector3 held = flying.m_pNode->getPosition();
     Step(true);
     EXPECT_EQ(flying.m_pNode->getPosition(), held);
 
     m_Earth->ClearSelection();
     EXPECT_FALSE(flying.m_bHeld);
-    EXPECT_FALSE(a.m_Planes[1]->m_bHeld);
+    EXPECT_FALSE(a.GetPlanes()[1]->m_bHeld);
 
     // A plane that stopped flying since: the information stays where the
     // click was.
@@ -246,11 +247,11 @@ TEST_F(EarthPlanesTest, ThePlanesOfASecondSceneControllerReachTheirOwnController
     // A plane made from now on, with a light: the light's billboard joins
     // this controller's billboards.
     CPlaneGroup& group = *Inside(*m_Earth).Planes()->GetGroups()[0];
-    CPlane& plane = *group.m_Planes[0];
+    CPlane& plane = *group.GetPlanes()[0];
     plane.m_pNode->createChildSceneNode("bb2_TestLight");
     const size_t before = m_Earth->BillboardCount();
-    ASSERT_TRUE(group.m_OnPlaneCreated);
-    group.m_OnPlaneCreated(&plane);
+    ASSERT_TRUE(Inside(group).OnPlaneCreated());
+    Inside(group).OnPlaneCreated()(&plane);
     EXPECT_EQ(m_Earth->BillboardCount(), before + 1);
 }
 

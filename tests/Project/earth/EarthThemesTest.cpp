@@ -296,9 +296,9 @@ TEST_F(EarthThemesTest, TwoRequestsInOneFadeSwitchOnceToTheSecond) {
     for (int i = 0; i < 3; ++i) Frame();
     EXPECT_EQ(Inside(earth).ThemeName(), "");
     earth.RequestTheme("B", kPolitical);
-    for (int i = 0; i < 30 && Inside(earth).ThemeFader()->m_bRunning; ++i) Frame();
+    for (int i = 0; i < 30 && Inside(earth).ThemeFader()->IsRunning(); ++i) Frame();
 
-    EXPECT_FALSE(Inside(earth).ThemeFader()->m_bRunning);
+    EXPECT_FALSE(Inside(earth).ThemeFader()->IsRunning());
     EXPECT_EQ(loadsA, 0);
     EXPECT_EQ(loadsB, 1);
     EXPECT_EQ(Inside(earth).ThemeName(), "B");

@@ -13,7 +13,22 @@
 #include <cmath>
 #include <memory>
 
+// What the fader's tests see inside it: its quad and material, its phase.
+class CFaderTestAccess {
+public:
+    explicit CFaderTestAccess(const CFader& fader) : m_Fader(fader) {}
+    Ogre::Rectangle2D* Rectangle() const { return m_Fader.m_pRectangle; }
+    Ogre::TextureUnitState* TextureUnit() const { return m_Fader.m_pTextureUnit; }
+    bool FadingIn() const { return m_Fader.m_bRunning && m_Fader.m_Fade.IsFadingIn(); }
+    bool CallbackPending() const { return m_Fader.m_bCallbackPending; }
+
+private:
+    const CFader& m_Fader;
+};
+
 namespace {
+
+CFaderTestAccess Inside(const CFader& fader) { return CFaderTestAccess(fader); }
 
 using testing_support::OgreTest;
 
@@ -54,11 +69,11 @@ protected:
     };
     Timeline Run(CFader& fader, int& callbackUpdate) {
         Timeline timeline;
-        for (int update = 1; update <= 30 && fader.m_bRunning; ++update) {
+        for (int update = 1; update <= 30 && fader.IsRunning(); ++update) {
             m_Update = update;
             fader.Update();
-            if (!timeline.alphaOne && fader.m_fAlpha == 1.0f) timeline.alphaOne = update;
-            if (!fader.m_bRunning) timeline.stopped = update;
+            if (!timeline.alphaOne && fader.GetAlpha() == 1.0f) timeline.alphaOne = update;
+            if (!fader.IsRunning()) timeline.stopped = update;
         }
         timeline.callback = callbackUpdate;
         return timeline;
@@ -70,21 +85,21 @@ protected:
 TEST_F(FaderTest, FadesToBlackCallsBackAndFadesOut) {
     MountFaderMaterial();
     CFader fader(SceneManager());
-    ASSERT_NE(fader.m_pRectangle, nullptr);
-    EXPECT_EQ(fader.m_pRectangle->getRenderQueueGroup(), 104);
-    EXPECT_TRUE(fader.m_pRectangle->getBoundingBox().isInfinite());
-    EXPECT_FALSE(fader.m_pRectangle->isVisible());
-    EXPECT_EQ(fader.m_pRectangle->getParentSceneNode(), SceneManager()->getRootSceneNode());
+    ASSERT_NE(Inside(fader).Rectangle(), nullptr);
+    EXPECT_EQ(Inside(fader).Rectangle()->getRenderQueueGroup(), 104);
+    EXPECT_TRUE(Inside(fader).Rectangle()->getBoundingBox().isInfinite());
+    EXPECT_FALSE(Inside(fader).Rectangle()->isVisible());
+    EXPECT_EQ(Inside(fader).Rectangle()->getParentSceneNode(), SceneManager()->getRootSceneNode());
     EXPECT_FALSE(fader.IsChanging());
 
     int callbackUpdate = 0;
     float alphaAtCallback = -1.0f;
     fader.SetCallback([&] {
         callbackUpdate = m_Update;
-        alphaAtCallback = fader.m_fAlpha;
+        alphaAtCallback = fader.GetAlpha();
     });
     fader.Start();
-    EXPECT_TRUE(fader.m_pRectangle->isVisible());
+    EXPECT_TRUE(Inside(fader).Rectangle()->isVisible());
     EXPECT_TRUE(fader.IsChanging());
 
     const Timeline timeline = Run(fader, callbackUpdate);
@@ -93,8 +108,8 @@ TEST_F(FaderTest, FadesToBlackCallsBackAndFadesOut) {
     // The callback runs while the screen is still black.
     EXPECT_EQ(alphaAtCallback, 1.0f);
     EXPECT_EQ(timeline.stopped, 12);
-    EXPECT_EQ(fader.m_fAlpha, 0.0f);
-    EXPECT_FALSE(fader.m_pRectangle->isVisible());
+    EXPECT_EQ(fader.GetAlpha(), 0.0f);
+    EXPECT_FALSE(Inside(fader).Rectangle()->isVisible());
 
     // A stopped fader does nothing.
     fader.Update();
@@ -112,12 +127,12 @@ TEST_F(FaderTest, OpacityIsSlowAtTheStartOfTheFade) {
 TEST_F(FaderTest, TextureUnitCarriesTheOpacity) {
     MountFaderMaterial();
     CFader fader(SceneManager());
-    ASSERT_NE(fader.m_pTextureUnit, nullptr);
+    ASSERT_NE(Inside(fader).TextureUnit(), nullptr);
     fader.Start();
     fader.Update();
     fader.Update();
     fader.Update();  // alpha 0.5
-    const Ogre::LayerBlendModeEx& blend = fader.m_pTextureUnit->getAlphaBlendMode();
+    const Ogre::LayerBlendModeEx& blend = Inside(fader).TextureUnit()->getAlphaBlendMode();
     EXPECT_EQ(blend.operation, Ogre::LBX_MODULATE);
     EXPECT_EQ(blend.source1, Ogre::LBS_MANUAL);
     EXPECT_EQ(blend.source2, Ogre::LBS_TEXTURE);
@@ -134,50 +149,50 @@ TEST_F(FaderTest, StartingAgainRestartsTheFadeAndKeepsAPendingCallback) {
     fader.Start();
     for (int i = 0; i < 3; ++i) fader.Update();
     fader.Start();
-    EXPECT_EQ(fader.m_fAlpha, 0.0f);
-    EXPECT_TRUE(fader.m_bFadingIn);
+    EXPECT_EQ(fader.GetAlpha(), 0.0f);
+    EXPECT_TRUE(Inside(fader).FadingIn());
     for (int i = 0; i < 5; ++i) fader.Update();
     EXPECT_EQ(calls, 0);
     fader.Update();
-    EXPECT_TRUE(fader.m_bCallbackPending);
+    EXPECT_TRUE(Inside(fader).CallbackPending());
 
     // Restarted while black: the pending callback still runs, once.
     fader.Start();
     fader.Update();
     EXPECT_EQ(calls, 1);
-    EXPECT_TRUE(fader.m_bFadingIn);
-    EXPECT_GT(fader.m_fAlpha, 0.0f);
+    EXPECT_TRUE(Inside(fader).FadingIn());
+    EXPECT_GT(fader.GetAlpha(), 0.0f);
 }
 
 TEST_F(FaderTest, WithoutTheMaterialTheFadeStillCallsBack) {
     CFader fader(SceneManager());
     EXPECT_TRUE(Log().Contains("Material Materials/Fader not found."));
-    EXPECT_EQ(fader.m_pRectangle, nullptr);
+    EXPECT_EQ(Inside(fader).Rectangle(), nullptr);
 
     int calls = 0;
     fader.SetCallback([&] { ++calls; });
     fader.Start();
     for (int i = 0; i < 12; ++i) fader.Update();
     EXPECT_EQ(calls, 1);
-    EXPECT_FALSE(fader.m_bRunning);
+    EXPECT_FALSE(fader.IsRunning());
 }
 
 TEST_F(FaderTest, CaptionsShowOnlyWhileTheScreenIsDark) {
     CFader fader(SceneManager());
     auto text = std::make_shared<QueuedText>();
-    fader.m_strCaptionText = L"Loading...";
-    fader.m_Captions.push_back({text, 320.0f, 240.0f, Ogre::ColourValue(1.0f, 0.5f, 0.0f, 1.0f), 2.0f});
+    fader.SetCaptionText(L"Loading...");
+    fader.AddCaption({text, 320.0f, 240.0f, Ogre::ColourValue(1.0f, 0.5f, 0.0f, 1.0f), 2.0f});
 
     // A frame time that keeps the opacity under 0.001 for the first step.
     GetFrameClock()->SetFrameDelta(0.01f);
     fader.Start();
     fader.Update();
-    ASSERT_LE(CFader::VisibleOpacity(fader.m_fAlpha), 0.001f);
+    ASSERT_LE(CFader::VisibleOpacity(fader.GetAlpha()), 0.001f);
     EXPECT_TRUE(text->GetItems().empty());
 
     GetFrameClock()->SetFrameDelta(0.3f);
     fader.Update();
-    const float f = CFader::VisibleOpacity(fader.m_fAlpha);
+    const float f = CFader::VisibleOpacity(fader.GetAlpha());
     ASSERT_GT(f, 0.001f);
     ASSERT_EQ(text->GetItems().size(), 1u);
     const TextureText::Item& item = text->GetItems().front();

@@ -3,6 +3,7 @@
 // pictures, the planets and the Sun), entered from the globe's theme and
 // left again.
 #include "Project/earth/Earth.h"
+#include "tests/Project/sky/StarrySkyGridPartTestAccess.h"
 
 #include "Engine/FrameClock.h"
 #include "Engine/MaterialClone.h"
@@ -264,9 +265,9 @@ TEST_F(ThemeLumbraeTest, EnteringTheSkyUnloadsTheGlobeAndBuildsTheSkyFromTheGrou
     for (CStarrySkyGridPart* part : grid.m_Parts) {
         // The horizon keeps queues of its own, over the sky's.
         const int queue = part->IsNamed("HG_Horizon") ? 98 : 43;
-        EXPECT_EQ(part->m_nRenderQueueGroup, queue) << part->m_strName;
-        if (part->m_pLines) EXPECT_EQ(part->m_pLines->getRenderQueueGroup(), queue) << part->m_strName;
-        for (const auto& object : part->m_PickObjects) gridPicks += PickerHolds(*Inside(earth).Picker(), object.get());
+        EXPECT_EQ(Inside(*part).RenderQueueGroup(), queue) << part->GetName();
+        if (Inside(*part).Lines()) EXPECT_EQ(Inside(*part).Lines()->getRenderQueueGroup(), queue) << part->GetName();
+        for (const auto& object : part->GetPickObjects()) gridPicks += PickerHolds(*Inside(earth).Picker(), object.get());
     }
     EXPECT_GT(gridPicks, 0u);
     ASSERT_NE(grid.m_pText, nullptr);
@@ -274,10 +275,10 @@ TEST_F(ThemeLumbraeTest, EnteringTheSkyUnloadsTheGlobeAndBuildsTheSkyFromTheGrou
     // The horizon waits, fully opaque, for the camera's lock to the ground.
     auto* horizon = dynamic_cast<CHorizonLine*>(grid.FindPart("HG_Horizon"));
     ASSERT_NE(horizon, nullptr);
-    EXPECT_FALSE(horizon->m_bVisible);
-    EXPECT_FLOAT_EQ(horizon->m_fAlpha, 1.0f);
-    ASSERT_NE(horizon->m_pLines, nullptr);
-    EXPECT_FALSE(horizon->m_pLines->isVisible());
+    EXPECT_FALSE(horizon->IsVisible());
+    EXPECT_FLOAT_EQ(Inside(*horizon).Alpha(), 1.0f);
+    ASSERT_NE(Inside(*horizon).Lines(), nullptr);
+    EXPECT_FALSE(Inside(*horizon).Lines()->isVisible());
 
     // The Suns over the sky, the bodies shown.
     ASSERT_NE(Inside(earth).Sun()->GetEntity(), nullptr);
@@ -336,7 +337,7 @@ TEST_F(ThemeLumbraeTest, LeavingTheSkyPutsTheGlobeBackAndLeavesNothingOfTheSky) 
     EXPECT_GT(SkyPickObjects(*Inside(earth).Picker()), 0u);
     // The grid's pick objects, kept alive to look for them after it is gone.
     std::vector<std::vector<std::shared_ptr<CObjectPicker::CObject>>> kept;
-    for (CStarrySkyGridPart* part : grid->m_Parts) kept.push_back(part->m_PickObjects);
+    for (CStarrySkyGridPart* part : grid->m_Parts) kept.push_back(part->GetPickObjects());
     std::vector<const std::vector<std::shared_ptr<CObjectPicker::CObject>>*> gridPicks;
     for (const auto& picks : kept) gridPicks.push_back(&picks);
 

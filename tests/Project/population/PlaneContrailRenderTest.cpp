@@ -2,6 +2,7 @@
 // the planes controller's shader constants: the zoom fade and the edge fades
 // of the bodies and of the contrails.
 #include "content/tools/ContentImage.h"
+#include "tests/Project/population/PlaneGroupTestAccess.h"
 #include "tests/Project/population/PlaneGroupFixture.h"
 
 #include <OgreCamera.h>
@@ -84,15 +85,15 @@ TEST_F(PlaneContrailRenderTest, AFlyingPlaneLeavesAVisibleContrail) {
     m_pGroup = std::make_unique<CPlaneGroup>("Jet");
     CPlaneGroup& group = *m_pGroup;
     SampleFlight(group);
-    group.m_pSceneManager = SceneManager();
-    group.m_SpeedLow = group.m_SpeedHigh = 3.0f;
-    group.m_MaxActivePlanes = 1;
-    group.m_TraceBaseWidth = 100.0f;
-    group.m_TraceAlpha = 1.0f;
-    group.m_TraceTCSpeed = 0.1f;
-    group.m_TraceTCParam = 1.0f;
+    Inside(group).SceneManager() = SceneManager();
+    Inside(group).Tuning().speedLow = Inside(group).Tuning().speedHigh = 3.0f;
+    Inside(group).Tuning().maxActivePlanes = 1;
+    Inside(group).Tuning().traceBaseWidth = 100.0f;
+    Inside(group).Tuning().traceAlpha = 1.0f;
+    Inside(group).Tuning().traceTCSpeed = 0.1f;
+    Inside(group).Tuning().traceTCParam = 1.0f;
     group.AddPlane(SceneManager()->getSceneNode("Plane_Jet_01"));
-    CPlane& plane = *group.m_Planes[0];
+    CPlane& plane = *group.GetPlanes()[0];
 
     // Starts out of the camera's sight, then flies under a camera high
     // above its start.
@@ -107,7 +108,7 @@ TEST_F(PlaneContrailRenderTest, AFlyingPlaneLeavesAVisibleContrail) {
     }
     ASSERT_EQ(plane.m_Trails.size(), 2u);
     // The texture search finds the content's picture for the name asked for.
-    EXPECT_EQ(PassOf(group.m_TraceMaterial)->getTextureUnitState(0)->getTextureName(), content::kPlanesContrailTexture);
+    EXPECT_EQ(PassOf(Inside(group).TraceMaterial())->getTextureUnitState(0)->getTextureName(), content::kPlanesContrailTexture);
 
     // Look down on the middle of the drawn trail (fraction 0.5) from 3000
     // units above it.
@@ -126,7 +127,7 @@ TEST_F(PlaneContrailRenderTest, AFlyingPlaneLeavesAVisibleContrail) {
     group.Update();
 
     const size_t withTrail = BrightPixels(RenderFrame());
-    group.m_pTraceEntity->setVisible(false);
+    group.GetTraceEntity()->setVisible(false);
     const size_t without = BrightPixels(RenderFrame());
     // A white ribbon across the small window; without it only the plane.
     EXPECT_GT(withTrail, without + 40) << "with " << withTrail << ", without " << without;
@@ -159,10 +160,10 @@ TEST_F(PlaneContrailRenderTest, TheControllerFadesAndTunesTheBodiesAndTheContrai
         m_pPlanes->Update(nullptr);
     }
     const CPlaneGroup& jets = *m_pPlanes->GetGroups()[0];
-    ASSERT_NE(jets.m_pTraceEntity, nullptr);
-    const Ogre::MaterialPtr trace = jets.m_TraceMaterial;
+    ASSERT_NE(jets.GetTraceEntity(), nullptr);
+    const Ogre::MaterialPtr trace = Inside(jets).TraceMaterial();
     const Ogre::MaterialPtr body =
-        static_cast<Ogre::Entity*>(jets.m_Planes[0]->m_pNode->getAttachedObject(0))->getSubEntity(0)->getMaterial();
+        static_cast<Ogre::Entity*>(jets.GetPlanes()[0]->m_pNode->getAttachedObject(0))->getSubEntity(0)->getMaterial();
     ASSERT_TRUE(trace);
     ASSERT_TRUE(body);
     EXPECT_EQ(Constant4(PassOf(body)->getVertexProgramParameters(), "alpha_params"), Ogre::Vector4(0.1f, 0.9f, 2.0f, 3.0f));
@@ -184,17 +185,17 @@ TEST_F(PlaneContrailRenderTest, TheControllerFadesAndTunesTheBodiesAndTheContrai
     for (const Case& c : {Case{-0.625f, 0.5f}, Case{0.3f, 1.0f}, Case{-0.9f, 0.0f}, Case{-0.5f, 1.0f}}) {
         m_pPlanes->UpdateFadeOut(c.scale);
         for (const CPlaneGroup* group : m_pPlanes->GetGroups()) {
-            for (const auto& plane : group->m_Planes) {
+            for (const auto& plane : group->GetPlanes()) {
                 auto* entity = static_cast<Ogre::Entity*>(plane->m_pNode->getAttachedObject(0));
                 EXPECT_FLOAT_EQ(Constant1(PassOf(entity->getSubEntity(0)->getMaterial())->getFragmentProgramParameters(),
                                           "baseAlpha"),
                                 c.alpha)
                     << plane->m_pNode->getName() << " at " << c.scale;
             }
-            ASSERT_TRUE(group->m_TraceMaterial);
-            EXPECT_FLOAT_EQ(Constant1(PassOf(group->m_TraceMaterial)->getFragmentProgramParameters(), "baseAlpha"),
+            ASSERT_TRUE(Inside(*group).TraceMaterial());
+            EXPECT_FLOAT_EQ(Constant1(PassOf(Inside(*group).TraceMaterial())->getFragmentProgramParameters(), "baseAlpha"),
                             c.alpha)
-                << group->m_Name << " at " << c.scale;
+                << group->GetName() << " at " << c.scale;
         }
     }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Engine/FrameClock.h"
+#include "tests/Project/population/PlaneGroupTestAccess.h"
 #include "Engine/GlobeGeometry.h"
 #include "Engine/SceneLoader.h"
 #include "Engine/TuningControl.h"
@@ -58,11 +59,11 @@ public:
 
 // The group settings of the sample content's tuning file.
 inline void SampleFlight(CPlaneGroup& group) {
-    group.m_RadiusLow = 18850.0f;
-    group.m_RadiusHigh = 19050.0f;
-    group.m_SpeedLow = 0.5f;
-    group.m_SpeedHigh = 0.8f;
-    group.m_AngleSpeed = 12.0f;
+    Inside(group).Tuning().radiusLow = 18850.0f;
+    Inside(group).Tuning().radiusHigh = 19050.0f;
+    Inside(group).Tuning().speedLow = 0.5f;
+    Inside(group).Tuning().speedHigh = 0.8f;
+    Inside(group).Tuning().angleSpeed = 12.0f;
 }
 
 // Loads the stand-in planes scene ("planes.SSS", planesPerModel planes of each

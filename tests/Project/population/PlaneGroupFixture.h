@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Engine/util.h"
+#include "tests/Project/population/PlaneGroupTestAccess.h"
 #include "Project/population/Planes.h"
 #include "tests/Project/population/PlaneFixture.h"
 #include "tests/support/OgreFixture.h"
@@ -42,8 +43,8 @@ struct WrittenTraces {
 
 inline WrittenTraces ReadTraces(const CPlaneGroup& group) {
     WrittenTraces traces;
-    if (!group.m_pTraceEntity) return traces;
-    Ogre::SubMesh* sub = group.m_pTraceEntity->getMesh()->getSubMesh(0);
+    if (!group.GetTraceEntity()) return traces;
+    Ogre::SubMesh* sub = group.GetTraceEntity()->getMesh()->getSubMesh(0);
     const auto& vertexBuffer = sub->vertexData->vertexBufferBinding->getBuffer(0);
     const auto* bytes = static_cast<const std::uint8_t*>(vertexBuffer->lock(Ogre::HardwareBuffer::HBL_READ_ONLY));
     for (size_t i = 0; i < sub->vertexData->vertexCount; ++i) {
@@ -180,7 +181,7 @@ protected:
         }
         auto& group = *m_Groups.emplace_back(std::make_unique<CPlaneGroup>(name));
         SampleFlight(group);
-        group.m_pSceneManager = SceneManager();
+        Inside(group).SceneManager() = SceneManager();
         for (const std::string& plane : planes) group.AddPlane(SceneManager()->getSceneNode(plane));
         return group;
     }
@@ -191,7 +192,7 @@ protected:
     }
     static size_t Flying(const CPlaneGroup& group) {
         size_t count = 0;
-        for (const auto& plane : group.m_Planes) count += plane->m_bActive ? 1 : 0;
+        for (const auto& plane : group.GetPlanes()) count += plane->m_bActive ? 1 : 0;
         return count;
     }
     // Puts a flying plane where the camera sees it, over the camera's side of

@@ -2,6 +2,7 @@
 // retire, what clones get, and the contrail mesh the group writes from its
 // planes' trails.
 #include "Project/materials/EarthMaterialManager.h"
+#include "tests/Project/population/PlaneGroupTestAccess.h"
 #include "tests/Project/population/PlaneGroupFixture.h"
 
 #include <OgreEntity.h>
@@ -33,7 +34,7 @@ TEST_F(PlaneGroupTest, AtMostOnePlaneStartsAFrameUpToTheLimit) {
                           Case{"unique", three, 30, 8, 3, 3}, Case{"Jet", two, 0, 5, 0, 2}}) {
         m_Groups.clear();
         CPlaneGroup& group = MakeGroup(c.group, c.planes);
-        group.m_MaxActivePlanes = c.maxActive;
+        Inside(group).Tuning().maxActivePlanes = c.maxActive;
         size_t previous = 0;
         for (int frame = 0; frame < c.frames; ++frame) {
             Frame(group, 0.1f);
@@ -41,7 +42,7 @@ TEST_F(PlaneGroupTest, AtMostOnePlaneStartsAFrameUpToTheLimit) {
             previous = Flying(group);
         }
         EXPECT_EQ(Flying(group), c.flying) << c.group << " max " << c.maxActive << " frames " << c.frames;
-        EXPECT_EQ(group.m_Planes.size(), c.pool) << c.group << " max " << c.maxActive << " frames " << c.frames;
+        EXPECT_EQ(group.GetPlanes().size(), c.pool) << c.group << " max " << c.maxActive << " frames " << c.frames;
     }
 }
 
@@ -55,9 +56,9 @@ TEST_F(PlaneGroupTest, AClonedPlaneGetsMaterialSetsTheTuningAndTheCallback) {
     m_Tuning.SetParameter("Airplane.Speed.High", 0.8f);
     m_Tuning.SetParameter("Airplane.AngleSpeed", 12.0f);
     group.LinkParameters(&m_Tuning);
-    group.m_pSceneManager = SceneManager();
-    group.m_pMaterialManager = &materials;
-    group.m_OnPlaneCreated = [&created](CPlane* plane) { created.push_back(plane); };
+    Inside(group).SceneManager() = SceneManager();
+    Inside(group).MaterialManager() = &materials;
+    Inside(group).OnPlaneCreated() = [&created](CPlane* plane) { created.push_back(plane); };
     const std::filesystem::path folder = ResourceDir() / "planes";
     std::filesystem::create_directories(folder);
     LoadPlanesScene(m_Loader, SceneManager(), folder.string(), 1, false);
@@ -66,10 +67,10 @@ TEST_F(PlaneGroupTest, AClonedPlaneGetsMaterialSetsTheTuningAndTheCallback) {
     EXPECT_EQ(m_Tuning.GetParameter("Airplane.Plane_Jet.TextureCount", 0.0f).m_Value, 1.0f) << "the scene plane's keys";
 
     Frame(group, 0.1f);
-    EXPECT_EQ(group.m_Planes.size(), 1u);
+    EXPECT_EQ(group.GetPlanes().size(), 1u);
     Frame(group, 0.1f);
-    ASSERT_EQ(group.m_Planes.size(), 2u);
-    CPlane& clone = *group.m_Planes[1];
+    ASSERT_EQ(group.GetPlanes().size(), 2u);
+    CPlane& clone = *group.GetPlanes()[1];
     ASSERT_EQ(created.size(), 2u);
     EXPECT_EQ(created[1], &clone);
     EXPECT_TRUE(clone.m_bActive);
@@ -82,13 +83,13 @@ TEST_F(PlaneGroupTest, AClonedPlaneGetsMaterialSetsTheTuningAndTheCallback) {
 TEST_F(PlaneGroupTest, APlaneDueWhileSeenIsCheckedAgainEveryTimeBeforeHide) {
     CPlaneGroup& group = MakeGroup("Jet", {"Plane_Jet_01"});
     // Standing still, so that only the test moves it.
-    group.m_SpeedLow = group.m_SpeedHigh = 0.0f;
-    group.m_MinFlightTime = group.m_MaxFlightTime = 5.0f;
-    group.m_TimeBeforeHide = 10.0f;
+    Inside(group).Tuning().speedLow = Inside(group).Tuning().speedHigh = 0.0f;
+    Inside(group).Tuning().minFlightTime = Inside(group).Tuning().maxFlightTime = 5.0f;
+    Inside(group).Tuning().timeBeforeHide = 10.0f;
     Frame(group, 0.1f);
-    CPlane& plane = *group.m_Planes[0];
+    CPlane& plane = *group.GetPlanes()[0];
     ASSERT_TRUE(plane.m_bActive);
-    group.m_MaxActivePlanes = 0;  // a retired plane would start again at once
+    Inside(group).Tuning().maxActivePlanes = 0;  // a retired plane would start again at once
     PlaceInView(plane);
 
     Frame(group, 6.0f);  // due, but the first check comes at 10 s
@@ -107,15 +108,15 @@ TEST_F(PlaneGroupTest, APlaneDueWhileSeenIsCheckedAgainEveryTimeBeforeHide) {
 
 TEST_F(PlaneGroupTest, StoppingRetiresHiddenPlanesEarlyAndStartsNone) {
     CPlaneGroup& group = MakeGroup("Jet", {"Plane_Jet_01", "Plane_Jet_02"});
-    group.m_SpeedLow = group.m_SpeedHigh = 0.0f;
+    Inside(group).Tuning().speedLow = Inside(group).Tuning().speedHigh = 0.0f;
     Frame(group, 0.1f);
     Frame(group, 0.1f);
     ASSERT_EQ(Flying(group), 2u);
-    CPlane& seen = *group.m_Planes[0];
-    CPlane& hidden = *group.m_Planes[1];
+    CPlane& seen = *group.GetPlanes()[0];
+    CPlane& hidden = *group.GetPlanes()[1];
     PlaceInView(seen);
     PlaceInView(hidden, false);
-    group.m_bStopping = true;
+    Inside(group).Stopping() = true;
 
     Frame(group, 5.0f);
     EXPECT_EQ(Flying(group), 2u) << "checked TimeBeforeHide after the start";
@@ -127,22 +128,22 @@ TEST_F(PlaneGroupTest, StoppingRetiresHiddenPlanesEarlyAndStartsNone) {
     // Without a speed the contrail's texture keeps its place.
     EXPECT_FLOAT_EQ(seen.m_Trails.front().textureScroll, 0.0f);
 
-    group.m_bStopping = false;
+    Inside(group).Stopping() = false;
     Frame(group, 0.1f);
     EXPECT_EQ(Flying(group), 2u);
 }
 
 TEST_F(PlaneGroupTest, ADisabledGroupFreezesAndRetiresDuePlanesEvenWhenSeen) {
     CPlaneGroup& group = MakeGroup("Jet", {"Plane_Jet_01"});
-    group.m_MinFlightTime = group.m_MaxFlightTime = 5.0f;
+    Inside(group).Tuning().minFlightTime = Inside(group).Tuning().maxFlightTime = 5.0f;
     Frame(group, 0.1f);
-    CPlane& plane = *group.m_Planes[0];
+    CPlane& plane = *group.GetPlanes()[0];
     PlaceInView(plane);
     Frame(group, 0.1f);
     const Ogre::Vector3 position = plane.m_pNode->getPosition();
     const std::list<TracePoint> points = plane.m_Trails.front().points;
 
-    group.m_bEnabled = false;
+    Inside(group).Enabled() = false;
     Frame(group, 1.0f);
     EXPECT_TRUE(plane.m_bActive);
     EXPECT_EQ(plane.m_pNode->getPosition(), position) << "nothing flies";
@@ -156,13 +157,13 @@ TEST_F(PlaneGroupTest, ADisabledGroupFreezesAndRetiresDuePlanesEvenWhenSeen) {
 TEST_F(PlaneGroupTest, ContrailsStartInvisibleAndKeepNPlusOnePoints) {
     CPlaneGroup& group = MakeGroup("Jet", {"Plane_Jet_01"});
     // Fast, straight and fully visible, so that the trails fill quickly.
-    group.m_SpeedLow = group.m_SpeedHigh = 2.0f;
-    group.m_MaxActivePlanes = 1;
-    group.m_TraceAlpha = 1.0f;
-    group.m_TraceTCSpeed = 1.0f;
-    group.m_TraceTCParam = 1.0f;
+    Inside(group).Tuning().speedLow = Inside(group).Tuning().speedHigh = 2.0f;
+    Inside(group).Tuning().maxActivePlanes = 1;
+    Inside(group).Tuning().traceAlpha = 1.0f;
+    Inside(group).Tuning().traceTCSpeed = 1.0f;
+    Inside(group).Tuning().traceTCParam = 1.0f;
     Frame(group, 0.1f);
-    CPlane& plane = *group.m_Planes[0];
+    CPlane& plane = *group.GetPlanes()[0];
     ASSERT_EQ(plane.m_Trails.size(), 2u);
     for (const Trail& trail : plane.m_Trails) EXPECT_EQ(trail.points.size(), 40u);
     WrittenTraces traces = ReadTraces(group);
@@ -202,21 +203,21 @@ TEST_F(PlaneGroupTest, ContrailsStartInvisibleAndKeepNPlusOnePoints) {
     EXPECT_GT(traces.vertices[20].rgba[3], 100) << "the middle of a trail shows";
 
     // Retired: no trails, and the mesh draws nothing.
-    group.m_MaxActivePlanes = 0;
+    Inside(group).Tuning().maxActivePlanes = 0;
     plane.UpdateVisibility(true);
     EXPECT_TRUE(plane.m_Trails.empty());
     Frame(group, 0.1f);
-    ASSERT_NE(group.m_pTraceEntity, nullptr);
-    EXPECT_EQ(group.m_pTraceEntity->getMesh()->getSubMesh(0)->vertexData->vertexCount, 0u);
-    EXPECT_EQ(group.m_pTraceEntity->getMesh()->getSubMesh(0)->indexData->indexCount, 0u);
+    ASSERT_NE(group.GetTraceEntity(), nullptr);
+    EXPECT_EQ(group.GetTraceEntity()->getMesh()->getSubMesh(0)->vertexData->vertexCount, 0u);
+    EXPECT_EQ(group.GetTraceEntity()->getMesh()->getSubMesh(0)->indexData->indexCount, 0u);
 }
 
 TEST_F(PlaneGroupTest, WidthAlphaAndTextureFollowTheLengthFraction) {
     CPlaneGroup& group = MakeGroup("Jet", {"Plane_Jet_01"});
-    group.m_TraceBaseWidth = 30.0f;
-    group.m_TraceAlpha = 0.8f;
-    group.m_TraceTilesCount = 8.0f;
-    group.m_TraceTCParam = 2.0f;
+    Inside(group).Tuning().traceBaseWidth = 30.0f;
+    Inside(group).Tuning().traceAlpha = 0.8f;
+    Inside(group).Tuning().traceTilesCount = 8.0f;
+    Inside(group).Tuning().traceTCParam = 2.0f;
     // The ribbons face a camera on +Z: a point heading +X spreads along Y.
     CPlane::SetCameraPosition(Ogre::Vector3(0.0f, 0.0f, 1.0e5f));
     struct Case {
@@ -242,7 +243,7 @@ TEST_F(PlaneGroupTest, WidthAlphaAndTextureFollowTheLengthFraction) {
         point->noise = c.noise;
         ++point;
     }
-    group.m_Planes[0]->m_Trails = {trail};
+    group.GetPlanes()[0]->m_Trails = {trail};
     group.UpdateTraces();
     const WrittenTraces traces = ReadTraces(group);
     ASSERT_EQ(traces.vertices.size(), 2 * cases.size());
@@ -271,14 +272,14 @@ TEST_F(PlaneGroupTest, WidthAlphaAndTextureFollowTheLengthFraction) {
 
 TEST_F(PlaneGroupTest, TheContrailMeshGrowsNeverShrinksAndIsNeverCulled) {
     CPlaneGroup& group = MakeGroup("Jet", {"Plane_Jet_01", "Plane_Jet_02"});
-    EXPECT_EQ(group.m_pTraceEntity, nullptr);
-    group.m_Planes[0]->m_Trails = {StraightTrail(10, 50.0f)};
+    EXPECT_EQ(group.GetTraceEntity(), nullptr);
+    group.GetPlanes()[0]->m_Trails = {StraightTrail(10, 50.0f)};
     group.UpdateTraces();
-    ASSERT_NE(group.m_pTraceEntity, nullptr);
-    Ogre::Entity* entity = group.m_pTraceEntity;
+    ASSERT_NE(group.GetTraceEntity(), nullptr);
+    Ogre::Entity* entity = group.GetTraceEntity();
     const std::string name = entity->getName();
     EXPECT_EQ(name.rfind("Traces_Jet", 0), 0u) << name;
-    EXPECT_EQ(group.m_TraceCapacity, 10u);
+    EXPECT_EQ(Inside(group).TraceCapacity(), 10u);
     Ogre::MeshPtr mesh = entity->getMesh();
     EXPECT_EQ(mesh->getGroup(), "Planes");
     EXPECT_TRUE(mesh->getBounds().isInfinite());
@@ -287,7 +288,7 @@ TEST_F(PlaneGroupTest, TheContrailMeshGrowsNeverShrinksAndIsNeverCulled) {
     EXPECT_EQ(entity->getRenderQueueGroup(), 99);
     // The material: a clone of "PlanesTrace" with the contrail texture, both
     // faces, no depth writes.
-    const Ogre::MaterialPtr material = group.m_TraceMaterial;
+    const Ogre::MaterialPtr material = Inside(group).TraceMaterial();
     ASSERT_TRUE(material);
     EXPECT_EQ(material->getName(), name);
     EXPECT_EQ(material->getTechnique(0)->getName(), "PlanesTrace");
@@ -299,33 +300,33 @@ TEST_F(PlaneGroupTest, TheContrailMeshGrowsNeverShrinksAndIsNeverCulled) {
     EXPECT_EQ(pass->getTextureUnitState(0)->getTextureFiltering(Ogre::FT_MIP), Ogre::FO_LINEAR);
 
     // More points: remade under the same name with the same material.
-    group.m_Planes[1]->m_Trails = {StraightTrail(12, 50.0f), StraightTrail(3, 50.0f)};
+    group.GetPlanes()[1]->m_Trails = {StraightTrail(12, 50.0f), StraightTrail(3, 50.0f)};
     group.UpdateTraces();
-    EXPECT_EQ(group.m_TraceCapacity, 25u);
-    EXPECT_EQ(group.m_pTraceEntity->getName(), name);
-    EXPECT_EQ(group.m_TraceMaterial, material);
-    EXPECT_EQ(group.m_pTraceEntity->getSubEntity(0)->getMaterial(), material);
+    EXPECT_EQ(Inside(group).TraceCapacity(), 25u);
+    EXPECT_EQ(group.GetTraceEntity()->getName(), name);
+    EXPECT_EQ(Inside(group).TraceMaterial(), material);
+    EXPECT_EQ(group.GetTraceEntity()->getSubEntity(0)->getMaterial(), material);
     EXPECT_EQ(ReadTraces(group).vertices.size(), 50u);
     EXPECT_EQ(ReadTraces(group).indices.size(), 6u * (9 + 11 + 2));
     // Fewer: the mesh keeps its size and draws what there is.
-    group.m_Planes[1]->m_Trails.clear();
+    group.GetPlanes()[1]->m_Trails.clear();
     group.UpdateTraces();
-    EXPECT_EQ(group.m_TraceCapacity, 25u);
-    auto* sub = group.m_pTraceEntity->getMesh()->getSubMesh(0);
+    EXPECT_EQ(Inside(group).TraceCapacity(), 25u);
+    auto* sub = group.GetTraceEntity()->getMesh()->getSubMesh(0);
     EXPECT_EQ(sub->vertexData->vertexBufferBinding->getBuffer(0)->getNumVertices(), 50u);
     EXPECT_EQ(sub->vertexData->vertexCount, 20u);
     // Nothing at all: nothing drawn, the entity stays.
-    group.m_Planes[0]->m_Trails.clear();
+    group.GetPlanes()[0]->m_Trails.clear();
     group.UpdateTraces();
     EXPECT_EQ(sub->vertexData->vertexCount, 0u);
     EXPECT_EQ(sub->indexData->indexCount, 0u);
-    EXPECT_EQ(group.m_pTraceEntity->getName(), name);
+    EXPECT_EQ(group.GetTraceEntity()->getName(), name);
 }
 
 TEST_F(PlaneGroupTest, TrailsBeyondSixteenBitIndicesAreLeftOutWholeAndLoggedOnce) {
     CPlaneGroup& group = MakeGroup("Jet", {"Plane_Jet_01", "Plane_Jet_02"});
-    group.m_Planes[0]->m_Trails = {StraightTrail(15000, 1.0f), StraightTrail(15000, 1.0f)};
-    group.m_Planes[1]->m_Trails = {StraightTrail(3000, 1.0f), StraightTrail(100, 1.0f)};
+    group.GetPlanes()[0]->m_Trails = {StraightTrail(15000, 1.0f), StraightTrail(15000, 1.0f)};
+    group.GetPlanes()[1]->m_Trails = {StraightTrail(3000, 1.0f), StraightTrail(100, 1.0f)};
     Log().Clear();
     group.UpdateTraces();
     group.UpdateTraces();
@@ -335,7 +336,7 @@ TEST_F(PlaneGroupTest, TrailsBeyondSixteenBitIndicesAreLeftOutWholeAndLoggedOnce
     ASSERT_EQ(traces.vertices.size(), 60000u);
     EXPECT_EQ(traces.indices.size(), 2u * 6u * 14999u);
     EXPECT_EQ(*std::max_element(traces.indices.begin(), traces.indices.end()), 59999);
-    EXPECT_LE(group.m_TraceCapacity, CPlaneGroup::kMaxTracePoints);
+    EXPECT_LE(Inside(group).TraceCapacity(), CPlaneGroup::kMaxTracePoints);
 }
 
 }  // namespace

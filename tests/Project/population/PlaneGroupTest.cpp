@@ -17,23 +17,23 @@ TEST(PlaneGroupTest, SettingsFollowTheirKeys) {
     tuning.SetParameter("Airplane.AngleSpeed", 12.0f);
     tuning.SetParameter("Airplane.A320.MaxActivePlanes", 7.9f);
     CPlaneGroup group("A320");
-    EXPECT_FALSE(group.m_bUnique);
+    EXPECT_FALSE(group.IsUnique());
     group.LinkParameters(&tuning);
-    EXPECT_EQ(group.m_RadiusLow, 18850.0f);
-    EXPECT_EQ(group.m_RadiusHigh, 19050.0f);
-    EXPECT_EQ(group.m_SpeedLow, 0.5f);
-    EXPECT_EQ(group.m_SpeedHigh, 0.8f);
-    EXPECT_EQ(group.m_AngleSpeed, 12.0f);
-    EXPECT_EQ(group.m_MaxActivePlanes, 7) << "truncated";
+    EXPECT_EQ(group.GetTuning().radiusLow, 18850.0f);
+    EXPECT_EQ(group.GetTuning().radiusHigh, 19050.0f);
+    EXPECT_EQ(group.GetTuning().speedLow, 0.5f);
+    EXPECT_EQ(group.GetTuning().speedHigh, 0.8f);
+    EXPECT_EQ(group.GetTuning().angleSpeed, 12.0f);
+    EXPECT_EQ(group.GetTuning().maxActivePlanes, 7) << "truncated";
     // Declared with their defaults.
-    EXPECT_FLOAT_EQ(group.m_PlaneScale, 1.3f);
-    EXPECT_EQ(group.m_RollAngle, 10.0f);
-    EXPECT_EQ(group.m_MinFlightTime, 30.0f);
-    EXPECT_EQ(group.m_MaxFlightTime, 300.0f);
-    EXPECT_EQ(group.m_TimeBeforeHide, 10.0f);
-    EXPECT_EQ(group.m_TraceSegmentsCount, 40u);
-    EXPECT_FLOAT_EQ(group.m_AlphaDecreaseBase, 0.2f);
-    EXPECT_EQ(group.m_AlphaDecreaseSpeed, 3.0f);
+    EXPECT_FLOAT_EQ(group.GetTuning().planeScale, 1.3f);
+    EXPECT_EQ(group.GetTuning().rollAngle, 10.0f);
+    EXPECT_EQ(group.GetTuning().minFlightTime, 30.0f);
+    EXPECT_EQ(group.GetTuning().maxFlightTime, 300.0f);
+    EXPECT_EQ(group.GetTuning().timeBeforeHide, 10.0f);
+    EXPECT_EQ(group.GetTuning().traceSegmentsCount, 40u);
+    EXPECT_FLOAT_EQ(group.GetTuning().alphaDecreaseBase, 0.2f);
+    EXPECT_EQ(group.GetTuning().alphaDecreaseSpeed, 3.0f);
     EXPECT_TRUE(tuning.HasParameter("Airplane.A320.TraceSegnemtLength"));
     EXPECT_TRUE(tuning.HasParameter("Airplane.TraceNoiseStrenght"));
 
@@ -41,12 +41,12 @@ TEST(PlaneGroupTest, SettingsFollowTheirKeys) {
     tuning.SetParameter("Airplane.Speed.High", 1.5f);
     tuning.SetParameter("Airplane.A320.TraceSegnemtsCount", 1.0f);
     tuning.SetParameter("Airplane.A320.MinFlightTime", 12.0f);
-    EXPECT_EQ(group.m_SpeedHigh, 1.5f);
-    EXPECT_EQ(group.m_TraceSegmentsCount, 2u);
-    EXPECT_EQ(group.m_MinFlightTime, 12.0f);
+    EXPECT_EQ(group.GetTuning().speedHigh, 1.5f);
+    EXPECT_EQ(group.GetTuning().traceSegmentsCount, 2u);
+    EXPECT_EQ(group.GetTuning().minFlightTime, 12.0f);
     // Another group's keys are its own.
     tuning.SetParameter("Airplane.B747.MinFlightTime", 99.0f);
-    EXPECT_EQ(group.m_MinFlightTime, 12.0f);
+    EXPECT_EQ(group.GetTuning().minFlightTime, 12.0f);
 }
 
 // The planes flying at once and the points of a contrail size the group's
@@ -71,15 +71,15 @@ TEST(PlaneGroupTest, CountsAreBounded) {
         SCOPED_TRACE(c.value);
         tuning.SetParameter("Airplane.A320.MaxActivePlanes", c.value);
         tuning.SetParameter("Airplane.A320.TraceSegnemtsCount", c.value);
-        EXPECT_EQ(group.m_MaxActivePlanes, c.planes);
-        EXPECT_EQ(group.m_TraceSegmentsCount, c.segments);
+        EXPECT_EQ(group.GetTuning().maxActivePlanes, c.planes);
+        EXPECT_EQ(group.GetTuning().traceSegmentsCount, c.segments);
     }
 }
 
 TEST(PlaneGroupTest, OnlyTheGroupNamedUniqueIsUnique) {
-    EXPECT_TRUE(CPlaneGroup("unique").m_bUnique);
-    EXPECT_FALSE(CPlaneGroup("Unique").m_bUnique);
-    EXPECT_FALSE(CPlaneGroup("uniques").m_bUnique);
+    EXPECT_TRUE(CPlaneGroup("unique").IsUnique());
+    EXPECT_FALSE(CPlaneGroup("Unique").IsUnique());
+    EXPECT_FALSE(CPlaneGroup("uniques").IsUnique());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // starts, turns, banks and flies, fades at the horizon, blinks at night,
 // stands still while held, retires, answers picks and clones itself.
 #include "ObjectsDB/ObjectsDB.h"
+#include "tests/Project/population/PlaneGroupTestAccess.h"
 #include "platform/Random.h"
 #include "tests/Project/population/PlaneFixture.h"
 #include "tests/support/OgreFixture.h"
@@ -242,8 +243,8 @@ TEST_F(PlaneTest, StartsSpreadOverTheGroupsRangesOutOfSight) {
     int headings[4] = {};
     int westOfTheCamera = 0;
     constexpr int kStarts = 300;
-    const float slowest = Ogre::Degree(m_Group.m_SpeedLow).valueRadians();
-    const float fastest = Ogre::Degree(m_Group.m_SpeedHigh).valueRadians();
+    const float slowest = Ogre::Degree(m_Group.GetTuning().speedLow).valueRadians();
+    const float fastest = Ogre::Degree(m_Group.GetTuning().speedHigh).valueRadians();
     for (int start = 0; start < kStarts; ++start) {
         plane.Start();
         ASSERT_TRUE(plane.m_bActive);
@@ -252,8 +253,8 @@ TEST_F(PlaneTest, StartsSpreadOverTheGroupsRangesOutOfSight) {
         liveries.insert(std::lround(row));
 
         const Ogre::Vector3 position = plane.m_pNode->getPosition();
-        ASSERT_GE(plane.m_Radius, m_Group.m_RadiusLow);
-        ASSERT_LE(plane.m_Radius, m_Group.m_RadiusHigh);
+        ASSERT_GE(plane.m_Radius, m_Group.GetTuning().radiusLow);
+        ASSERT_LE(plane.m_Radius, m_Group.GetTuning().radiusHigh);
         EXPECT_NEAR(position.length(), plane.m_Radius, 0.1f);
         EXPECT_LT(plane.GetVisibility(position), 0.01f) << "starts out of sight";
         const Ogre::Vector3 up = position.normalisedCopy();
@@ -261,8 +262,8 @@ TEST_F(PlaneTest, StartsSpreadOverTheGroupsRangesOutOfSight) {
         EXPECT_NEAR(heading.dotProduct(up), 0.0f, 1e-4f) << "level flight";
         ASSERT_GE(plane.m_AngularSpeed, slowest - 1e-6f);
         ASSERT_LE(plane.m_AngularSpeed, fastest + 1e-6f);
-        ASSERT_GE(plane.m_FlightTime, m_Group.m_MinFlightTime);
-        ASSERT_LE(plane.m_FlightTime, m_Group.m_MaxFlightTime);
+        ASSERT_GE(plane.m_FlightTime, m_Group.GetTuning().minFlightTime);
+        ASSERT_LE(plane.m_FlightTime, m_Group.GetTuning().maxFlightTime);
         // The ground speed for the trails is the slowest angular speed's.
         EXPECT_NEAR(plane.m_LinearSpeed, slowest * plane.m_Radius, 0.01f * slowest * plane.m_Radius);
         radius.Add(plane.m_Radius);
@@ -282,9 +283,9 @@ TEST_F(PlaneTest, StartsSpreadOverTheGroupsRangesOutOfSight) {
     EXPECT_EQ(liveries.size(), 12u) << "every livery row";
     EXPECT_EQ(*liveries.begin(), 0);
     EXPECT_EQ(*liveries.rbegin(), 11);
-    EXPECT_GT(radius.high - radius.low, 0.8f * (m_Group.m_RadiusHigh - m_Group.m_RadiusLow));
+    EXPECT_GT(radius.high - radius.low, 0.8f * (m_Group.GetTuning().radiusHigh - m_Group.GetTuning().radiusLow));
     EXPECT_GT(speed.high - speed.low, 0.8f * (fastest - slowest));
-    EXPECT_GT(flightTime.high - flightTime.low, 0.8f * (m_Group.m_MaxFlightTime - m_Group.m_MinFlightTime));
+    EXPECT_GT(flightTime.high - flightTime.low, 0.8f * (m_Group.GetTuning().maxFlightTime - m_Group.GetTuning().minFlightTime));
     for (int quarter = 0; quarter < 4; ++quarter)
         EXPECT_GT(headings[quarter], kStarts / 10) << "headings towards quarter " << quarter << " of the compass";
     EXPECT_GT(westOfTheCamera, kStarts / 5) << "start points on both sides";
@@ -299,7 +300,7 @@ TEST_F(PlaneTest, StartsSpreadOverTheGroupsRangesOutOfSight) {
 
     // When no try finds a hidden point, the point straight behind the globe.
     CPlane::SetCameraPosition(Ogre::Vector3(0, 0, 1e9f));
-    m_Group.m_AlphaDecreaseBase = 5.0f;  // everything is in sight
+    Inside(m_Group).Tuning().alphaDecreaseBase = 5.0f;  // everything is in sight
     EXPECT_TRUE(plane.FindHiddenStartPoint().positionEquals(Ogre::Vector3(0, 0, -plane.m_Radius), 0.01f));
     SetPlaneRandomSource({});
 }
@@ -322,8 +323,8 @@ TEST_F(PlaneTest, VisibilityFadesJustBeyondTheHorizon) {
 }
 
 TEST_F(PlaneTest, ATurnTakesItsTimeAndBanksMostHalfWay) {
-    m_Group.m_AngleSpeed = 10.0f;
-    m_Group.m_RollAngle = 10.0f;
+    Inside(m_Group).Tuning().angleSpeed = 10.0f;
+    Inside(m_Group).Tuning().rollAngle = 10.0f;
     CPlane& plane = StartedPlane("Plane_Jet_01");
     PlaceInView(plane);
     const Ogre::Vector3 heading = plane.m_pNode->getOrientation() * Ogre::Vector3::UNIT_Z;
@@ -365,7 +366,7 @@ TEST_F(PlaneTest, FlightFollowsAGreatCircleAndFadesTheBody) {
     EXPECT_NEAR(end.length(), plane.m_Radius, 0.1f);
     EXPECT_NEAR(start.angleBetween(end).valueRadians(), 2.0f * plane.m_AngularSpeed, 1e-4f);
     EXPECT_GT(end.z, start.z) << "northwards, as it headed";
-    EXPECT_NEAR(m_Group.m_PlaneScale, plane.m_pNode->getScale().x, 1e-6f);
+    EXPECT_NEAR(m_Group.GetTuning().planeScale, plane.m_pNode->getScale().x, 1e-6f);
     // The body's pass blends and takes the horizon fade as unit 0's alpha.
     Ogre::Entity* body = BodyOf(SceneManager(), "Plane_Jet_01");
     Ogre::Pass* pass = body->getSubEntity(0)->getMaterial()->getTechnique(0)->getPass(0);

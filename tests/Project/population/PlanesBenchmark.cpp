@@ -98,7 +98,7 @@ void BM_PlanesUpdate(benchmark::State& state) {
     Sky& sky = TheSky();
     size_t flying = 0;
     for (const CPlaneGroup* group : sky.planes->GetGroups())
-        for (const auto& plane : group->m_Planes) flying += plane->m_bActive ? 1 : 0;
+        for (const auto& plane : group->GetPlanes()) flying += plane->m_bActive ? 1 : 0;
     if (flying != 30 * sky.planes->GetGroups().size()) state.SkipWithError("the groups are not full");
     for (auto _ : state) sky.Frame();
     state.counters["planes"] = static_cast<double>(flying);

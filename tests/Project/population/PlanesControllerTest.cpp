@@ -2,6 +2,7 @@
 // zones it reads once, switching the planes off and on, picking and holding
 // planes by object id, the lights, and what its deletion takes away.
 #include "Project/materials/EarthMaterialManager.h"
+#include "tests/Project/population/PlaneGroupTestAccess.h"
 #include "tests/Project/population/PlaneGroupFixture.h"
 
 #include <OgreEntity.h>
@@ -58,18 +59,18 @@ TEST_F(PlanesControllerTest, EveryModelMakesOneGroupInNameOrder) {
                                       {"Plane_Jet_03", "Plane_A_B_07"}});
     const auto& groups = planes.GetGroups();
     ASSERT_EQ(groups.size(), 3u);
-    EXPECT_EQ(groups[0]->m_Name, "A");
-    EXPECT_EQ(groups[1]->m_Name, "A_B") << "the longest name before the number";
-    EXPECT_EQ(groups[2]->m_Name, "B");
-    ASSERT_EQ(groups[0]->m_Planes.size(), 2u);
-    EXPECT_EQ(groups[0]->m_Planes[0]->m_pNode->getName(), "Plane_A_01");
-    EXPECT_EQ(groups[0]->m_Planes[1]->m_pNode->getName(), "Plane_A_02");
-    EXPECT_EQ(groups[1]->m_Planes.size(), 1u);
-    EXPECT_EQ(groups[2]->m_Planes.size(), 1u);
+    EXPECT_EQ(groups[0]->GetName(), "A");
+    EXPECT_EQ(groups[1]->GetName(), "A_B") << "the longest name before the number";
+    EXPECT_EQ(groups[2]->GetName(), "B");
+    ASSERT_EQ(groups[0]->GetPlanes().size(), 2u);
+    EXPECT_EQ(groups[0]->GetPlanes()[0]->m_pNode->getName(), "Plane_A_01");
+    EXPECT_EQ(groups[0]->GetPlanes()[1]->m_pNode->getName(), "Plane_A_02");
+    EXPECT_EQ(groups[1]->GetPlanes().size(), 1u);
+    EXPECT_EQ(groups[2]->GetPlanes().size(), 1u);
     for (const CPlaneGroup* group : groups) {
-        EXPECT_FALSE(group->m_bUnique);
-        EXPECT_EQ(group->m_pSceneManager, SceneManager());
-        EXPECT_EQ(group->m_RadiusLow, 18850.0f) << "linked to the tuning";
+        EXPECT_FALSE(group->IsUnique());
+        EXPECT_EQ(Inside(*group).SceneManager(), SceneManager());
+        EXPECT_EQ(group->GetTuning().radiusLow, 18850.0f) << "linked to the tuning";
     }
     EXPECT_EQ(m_Created.size(), 4u) << "the callback sees every plane";
     EXPECT_EQ(m_Tuning.GetParameter("Airplanes.FadeOut.Start", 0.0f).m_Value, -0.5f);
@@ -88,33 +89,33 @@ TEST_F(PlanesControllerTest, UniquePlanesNeverCloneAndSwitchOffAndOnAgain) {
     CPlanes& planes = MakeController({{"Plane_Jet_01", "Plane_unique_01"}, {"Plane_Jet_02", "Plane_unique_02"}});
     ASSERT_EQ(planes.GetGroups().size(), 1u);
     CPlaneGroup& group = *planes.GetGroups()[0];
-    EXPECT_TRUE(group.m_bUnique);
+    EXPECT_TRUE(group.IsUnique());
     EXPECT_FALSE(planes.GetSecondaryState()) << "nothing flies before the first update";
     for (int frame = 0; frame < 10; ++frame) Update();
-    EXPECT_EQ(group.m_Planes.size(), 2u);
+    EXPECT_EQ(group.GetPlanes().size(), 2u);
     EXPECT_EQ(FlyingPlanes(), 2u);
-    ASSERT_NE(group.m_pTraceEntity, nullptr);
+    ASSERT_NE(group.GetTraceEntity(), nullptr);
 
     // Off: every plane retires in that frame and the contrails hide.
     planes.SetEnabled(false);
     EXPECT_EQ(FlyingPlanes(), 0u);
     EXPECT_FALSE(planes.GetSecondaryState());
-    EXPECT_FALSE(group.m_pTraceEntity->isVisible());
-    for (const auto& plane : group.m_Planes) EXPECT_FALSE(plane->m_pNode->getAttachedObject(0)->isVisible());
+    EXPECT_FALSE(group.GetTraceEntity()->isVisible());
+    for (const auto& plane : group.GetPlanes()) EXPECT_FALSE(plane->m_pNode->getAttachedObject(0)->isVisible());
     Update();
     EXPECT_EQ(FlyingPlanes(), 0u);
     // On: one start a frame again.
     planes.SetEnabled(true);
-    EXPECT_TRUE(group.m_pTraceEntity->isVisible());
+    EXPECT_TRUE(group.GetTraceEntity()->isVisible());
     Update();
     EXPECT_EQ(FlyingPlanes(), 1u);
     Update();
     EXPECT_EQ(FlyingPlanes(), 2u);
 
     planes.SetStopping(true);
-    EXPECT_TRUE(group.m_bStopping);
+    EXPECT_TRUE(Inside(group).Stopping());
     planes.SetStopping(false);
-    EXPECT_FALSE(group.m_bStopping);
+    EXPECT_FALSE(Inside(group).Stopping());
 }
 
 TEST_F(PlanesControllerTest, PlanesArePickedAndHeldByTheirObjectID) {
@@ -122,46 +123,46 @@ TEST_F(PlanesControllerTest, PlanesArePickedAndHeldByTheirObjectID) {
         {{"Plane_Jet_01", "Plane_A_01"}, {"Plane_Jet_02", "Plane_A_02"}, {"Plane_Prop_01", "Plane_B_01"}});
     CPlaneGroup& a = *planes.GetGroups()[0];
     CPlaneGroup& b = *planes.GetGroups()[1];
-    for (const auto& plane : a.m_Planes) plane->ids = {7, 12};
-    b.m_Planes[0]->ids = {9};
-    EXPECT_EQ(CPlanes::FirstObjectID(*a.m_Planes[0]), 7);
+    for (const auto& plane : a.GetPlanes()) plane->ids = {7, 12};
+    b.GetPlanes()[0]->ids = {9};
+    EXPECT_EQ(CPlanes::FirstObjectID(*a.GetPlanes()[0]), 7);
     // Idle planes of the id exist, but none flies.
     EXPECT_EQ(planes.GetPlaneNode(7, 0), nullptr);
     EXPECT_EQ(planes.GetPlaneNode(9, 0), nullptr);
 
     Update();
-    ASSERT_TRUE(a.m_Planes[0]->m_bActive);
-    ASSERT_FALSE(a.m_Planes[1]->m_bActive);
-    EXPECT_EQ(planes.GetPlaneNode(7, 0), a.m_Planes[0]->m_pNode);
-    EXPECT_EQ(planes.GetPlaneNode(9, 123), b.m_Planes[0]->m_pNode) << "the type is not used";
+    ASSERT_TRUE(a.GetPlanes()[0]->m_bActive);
+    ASSERT_FALSE(a.GetPlanes()[1]->m_bActive);
+    EXPECT_EQ(planes.GetPlaneNode(7, 0), a.GetPlanes()[0]->m_pNode);
+    EXPECT_EQ(planes.GetPlaneNode(9, 123), b.GetPlanes()[0]->m_pNode) << "the type is not used";
     EXPECT_EQ(planes.GetPlaneNode(12, 0), nullptr) << "only the first id counts";
     EXPECT_EQ(planes.GetPlaneNode(8, 0), nullptr);
 
     planes.HoldPlanes(7);
-    EXPECT_TRUE(a.m_Planes[0]->m_bHeld);
-    EXPECT_TRUE(a.m_Planes[1]->m_bHeld);
-    EXPECT_FALSE(b.m_Planes[0]->m_bHeld);
-    const Ogre::Vector3 held = a.m_Planes[0]->m_pNode->getPosition();
-    const Ogre::Vector3 free = b.m_Planes[0]->m_pNode->getPosition();
+    EXPECT_TRUE(a.GetPlanes()[0]->m_bHeld);
+    EXPECT_TRUE(a.GetPlanes()[1]->m_bHeld);
+    EXPECT_FALSE(b.GetPlanes()[0]->m_bHeld);
+    const Ogre::Vector3 held = a.GetPlanes()[0]->m_pNode->getPosition();
+    const Ogre::Vector3 free = b.GetPlanes()[0]->m_pNode->getPosition();
     Update();
-    EXPECT_EQ(a.m_Planes[0]->m_pNode->getPosition(), held);
-    EXPECT_NE(b.m_Planes[0]->m_pNode->getPosition(), free);
+    EXPECT_EQ(a.GetPlanes()[0]->m_pNode->getPosition(), held);
+    EXPECT_NE(b.GetPlanes()[0]->m_pNode->getPosition(), free);
     planes.ReleasePlanes();
     for (const CPlaneGroup* group : planes.GetGroups())
-        for (const auto& plane : group->m_Planes) EXPECT_FALSE(plane->m_bHeld);
+        for (const auto& plane : group->GetPlanes()) EXPECT_FALSE(plane->m_bHeld);
 }
 
 TEST_F(PlanesControllerTest, LightsSwitchForEveryPlaneAndHideAtOnce) {
     CPlanes& planes = MakeController({{"Plane_Jet_01", "Plane_A_01"}, {"Plane_Prop_01", "Plane_B_01"}});
     planes.SetFlashLightsEnabled(true);
     for (const CPlaneGroup* group : planes.GetGroups())
-        for (const auto& plane : group->m_Planes) {
+        for (const auto& plane : group->GetPlanes()) {
             EXPECT_TRUE(plane->m_bFlashLights);
             for (Ogre::Entity* light : plane->m_Lights) light->setVisible(true);
         }
     planes.SetFlashLightsEnabled(false);
     for (const CPlaneGroup* group : planes.GetGroups())
-        for (const auto& plane : group->m_Planes) {
+        for (const auto& plane : group->GetPlanes()) {
             EXPECT_FALSE(plane->m_bFlashLights);
             ASSERT_FALSE(plane->m_Lights.empty());
             for (Ogre::Entity* light : plane->m_Lights) EXPECT_FALSE(light->isVisible());
@@ -174,8 +175,8 @@ TEST_F(PlanesControllerTest, DeletedItTakesItsResourcesButTheZonesStay) {
     CDispatcher* dispatcher = CDispatcher::Get();
     for (int frame = 0; frame < 3; ++frame) Update();
     const CPlaneGroup& group = *m_pPlanes->GetGroups()[0];
-    ASSERT_NE(group.m_pTraceEntity, nullptr);
-    const std::string traces = group.m_pTraceEntity->getName();
+    ASSERT_NE(group.GetTraceEntity(), nullptr);
+    const std::string traces = group.GetTraceEntity()->getName();
     EXPECT_FALSE(materials.FindMaterials("Plane_A_01").empty());
     EXPECT_FALSE(materials.FindMaterials(traces).empty());
 
@@ -197,7 +198,7 @@ TEST_F(PlanesControllerTest, DeletedItTakesItsResourcesButTheZonesStay) {
     EXPECT_EQ(CDispatcher::Get(), dispatcher);
     EXPECT_EQ(dispatcher->m_Zones.size(), 2u);
     ASSERT_EQ(second.GetGroups().size(), 1u);
-    EXPECT_EQ(second.GetGroups()[0]->m_Planes.size(), 1u);
+    EXPECT_EQ(second.GetGroups()[0]->GetPlanes().size(), 1u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // colours by the Sun's height, queues, node and picks; and in real frames the
 // band in its night and its day colour.
 #include "Engine/GlobeGeometry.h"
+#include "tests/Project/sky/StarrySkyGridPartTestAccess.h"
 #include "Engine/SunPosition.h"
 #include "tests/Project/sky/StarrySkyGridFixture.h"
 
@@ -152,7 +153,7 @@ TEST_F(EclipticHorizonTest, TheEclipticIsOneRingAboutItsPoleCountedFromTheEquino
     CEclipticLine& ecliptic = Ecliptic();
     EXPECT_EQ(m_pGrid->FindPart("HG_Ecliptic"), &ecliptic);
     EXPECT_EQ(m_pGrid->FindPart("hg_ecliptic"), nullptr);
-    EXPECT_EQ(ecliptic.m_pSpecialLines, nullptr);
+    EXPECT_EQ(Inside(ecliptic).SpecialLines(), nullptr);
 
     // The ring lies on the star sphere, across the pole, tilted against the
     // celestial equator by the obliquity; it starts at the equinox.
@@ -162,7 +163,7 @@ TEST_F(EclipticHorizonTest, TheEclipticIsOneRingAboutItsPoleCountedFromTheEquino
     ASSERT_EQ(ecliptic.m_Points.size(), 73u);
     EXPECT_LT(ecliptic.m_Points.front().normalisedCopy().distance(equinox), 1e-5f);
     EXPECT_LT(ecliptic.m_Points.back().distance(ecliptic.m_Points.front()), 1e3f);
-    const std::vector<LineVertex> vertices = ReadLines(ecliptic.m_pLines);
+    const std::vector<LineVertex> vertices = ReadLines(Inside(ecliptic).Lines());
     ASSERT_FALSE(vertices.empty());
     for (const LineVertex& v : vertices) {
         ASSERT_NEAR(v.position.length() / kSkyRadius, 1.0f, 1e-5f);
@@ -170,7 +171,7 @@ TEST_F(EclipticHorizonTest, TheEclipticIsOneRingAboutItsPoleCountedFromTheEquino
     }
 
     // u counts the 72 segments: 0 at the equinox, 72 when the ring closes there.
-    const std::vector<Ogre::Vector2> coordinates = ReadTexCoords(ecliptic.m_pLines);
+    const std::vector<Ogre::Vector2> coordinates = ReadTexCoords(Inside(ecliptic).Lines());
     ASSERT_EQ(coordinates.size(), vertices.size());
     EXPECT_FLOAT_EQ(coordinates.front().x, 0.0f);
     EXPECT_FLOAT_EQ(coordinates.back().x, 72.0f);
@@ -184,8 +185,8 @@ TEST_F(EclipticHorizonTest, TheEclipticsNamesLieOnItAtTheirLongitudes) {
     // Without longitudes in the tuning files the four names lie on top of
     // each other at the equinox.
     MakeGrid();
-    ASSERT_EQ(Ecliptic().m_Captions.size(), 4u);
-    for (const CStarrySkyGridPart::Caption& caption : Ecliptic().m_Captions) {
+    ASSERT_EQ(Inside(Ecliptic()).Captions().size(), 4u);
+    for (const CStarrySkyGridPart::Caption& caption : Inside(Ecliptic()).Captions()) {
         EXPECT_LT(caption.anchor.distance(Ecliptic().m_Points[0]), 1e3f);
         EXPECT_EQ(m_pGrid->m_pText->FindEntry(caption.handle).text, L"ECLIPTIC");
     }
@@ -195,7 +196,7 @@ TEST_F(EclipticHorizonTest, TheEclipticsNamesLieOnItAtTheirLongitudes) {
         m_Tuning.SetParameter("StarrySkyGrid.Ecliptic.CaptionLongitude" + std::to_string(i), longitudes[i]);
     m_Tuning.SetParameter("StarrySkyGrid.Ecliptic.en.TextSize", 0.01f);
     MakeGrid();
-    const std::vector<CStarrySkyGridPart::Caption>& captions = Ecliptic().m_Captions;
+    const std::vector<CStarrySkyGridPart::Caption>& captions = Inside(Ecliptic()).Captions();
     ASSERT_EQ(captions.size(), 4u);
     for (int i = 0; i < 4; ++i) {
         const Ogre::Vector3 expected = EclipticPoint(Ecliptic(), longitudes[i]);
@@ -229,11 +230,11 @@ TEST_F(EclipticHorizonTest, AClickWithinHalfADegreeOfTheEclipticHitsIt) {
     // Through its pick objects: the names, then the line, with the
     // database's ids.
     ecliptic.CreatePickObjects(nullptr);
-    ASSERT_EQ(ecliptic.m_PickObjects.size(), 5u);
-    auto name = std::dynamic_pointer_cast<CStarrySkyGridTextObject>(ecliptic.m_PickObjects.front());
+    ASSERT_EQ(ecliptic.GetPickObjects().size(), 5u);
+    auto name = std::dynamic_pointer_cast<CStarrySkyGridTextObject>(ecliptic.GetPickObjects().front());
     ASSERT_TRUE(name);
     EXPECT_EQ(name->GetName(), "HG_Ecliptic");
-    auto line = std::dynamic_pointer_cast<CStarrySkyGridGeomObject>(ecliptic.m_PickObjects.back());
+    auto line = std::dynamic_pointer_cast<CStarrySkyGridGeomObject>(ecliptic.GetPickObjects().back());
     ASSERT_TRUE(line);
     EXPECT_EQ(line->ids, (std::unordered_set<int>{202}));
     EXPECT_TRUE(ecliptic.OwnsPickObject(202));
@@ -244,10 +245,10 @@ TEST_F(EclipticHorizonTest, AClickWithinHalfADegreeOfTheEclipticHitsIt) {
     m_pGrid->SetVisible(false, true);
     AdvanceSeconds(1.0f);
     UpdateFades();
-    EXPECT_FALSE(ecliptic.m_bVisible);
+    EXPECT_FALSE(ecliptic.IsVisible());
     EXPECT_FALSE(ecliptic.HitTest(ray, 0).hit);
     EXPECT_FALSE(line->Intersect(ray, 0.0f, 0.0f).hit);
-    ecliptic.m_PickObjects.clear();
+    ecliptic.RemovePickObjects(nullptr);
 }
 
 TEST_F(EclipticHorizonTest, TheDashesStretchOverDashLengthSegmentsOnOnePictureUnit) {
@@ -259,17 +260,17 @@ TEST_F(EclipticHorizonTest, TheDashesStretchOverDashLengthSegmentsOnOnePictureUn
         return units;
     };
     MakeGrid();
-    for (const Ogre::MaterialPtr& material : Ecliptic().m_Materials) {
+    for (const Ogre::MaterialPtr& material : Inside(Ecliptic()).Materials()) {
         EXPECT_FLOAT_EQ(VertexConstant(material, "tc_scale"), 5.0f);
         EXPECT_EQ(dashUnits(material), 1);
     }
     // The other parts draw their lines whole.
-    EXPECT_FLOAT_EQ(VertexConstant(Parallels().m_Materials[0], "tc_scale"), 0.0f);
+    EXPECT_FLOAT_EQ(VertexConstant(Inside(Parallels()).Materials()[0], "tc_scale"), 0.0f);
 
     // Later values take the unit that is there.
     for (const float length : {2.5f, 8.0f}) {
         m_Tuning.SetParameter("StarrySkyGrid.Ecliptic.DashLength", length);
-        for (const Ogre::MaterialPtr& material : Ecliptic().m_Materials) {
+        for (const Ogre::MaterialPtr& material : Inside(Ecliptic()).Materials()) {
             EXPECT_FLOAT_EQ(VertexConstant(material, "tc_scale"), length);
             EXPECT_EQ(dashUnits(material), 1) << length;
         }
@@ -339,7 +340,7 @@ TEST_F(EclipticHorizonTest, TheRingLiesAtTheDipAngleBelowTheObserversPlane) {
         CHorizonLine& horizon = Horizon();
         EXPECT_NEAR(horizon.DipAngle(), c.dip, 0.002f) << c.earthRadius << " " << c.height;
         // The node's +Z points at the nadir: the ring lies on that side.
-        const std::vector<LineVertex> vertices = ReadLines(horizon.m_pLines);
+        const std::vector<LineVertex> vertices = ReadLines(Inside(horizon).Lines());
         ASSERT_FALSE(vertices.empty());
         for (const LineVertex& v : vertices) {
             ASSERT_NEAR(v.position.length(), kRadius, 1.0f);
@@ -456,8 +457,8 @@ TEST_F(EclipticHorizonTest, WhateverGroupIsAskedTheHorizonKeepsItsQueues) {
     horizon.SetVisible(true, false);
     for (const std::uint8_t group : {std::uint8_t{0}, std::uint8_t{43}, std::uint8_t{200}}) {
         horizon.SetRenderQueueGroup(group);
-        EXPECT_EQ(horizon.m_pLines->getRenderQueueGroup(), 98) << int(group);
-        EXPECT_EQ(QueuePriority(horizon.m_pLines), 3);
+        EXPECT_EQ(Inside(horizon).Lines()->getRenderQueueGroup(), 98) << int(group);
+        EXPECT_EQ(QueuePriority(Inside(horizon).Lines()), 3);
         EXPECT_EQ(horizon.m_pOwnText->GetRenderQueueGroup(), 99);
         ASSERT_NE(horizon.m_pGradient, nullptr);
         EXPECT_EQ(horizon.m_pGradient->getRenderQueueGroup(), 96);
@@ -469,24 +470,24 @@ TEST_F(EclipticHorizonTest, WhateverGroupIsAskedTheHorizonKeepsItsQueues) {
     EXPECT_EQ(ObjectQueuePriority(horizon.m_pGradient), 10);
     // The rest of the grid takes the group it is given.
     Parallels().SetRenderQueueGroup(43);
-    EXPECT_EQ(Parallels().m_pLines->getRenderQueueGroup(), 43);
+    EXPECT_EQ(Inside(Parallels()).Lines()->getRenderQueueGroup(), 43);
 }
 
 TEST_F(EclipticHorizonTest, TheBandFadesWithTheLinesButWithoutTheirAlpha) {
     m_Tuning.SetParameter("StarrySkyGrid.Horizon.Alpha", 0.6f);
     MakeGrid();
     CHorizonLine& horizon = Horizon();
-    EXPECT_FLOAT_EQ(VertexConstant(horizon.m_Materials[0], "alpha"), 0.6f);
+    EXPECT_FLOAT_EQ(VertexConstant(Inside(horizon).Materials()[0], "alpha"), 0.6f);
     EXPECT_FLOAT_EQ(FragmentFloat(horizon.m_GradientMaterial, "alpha"), 1.0f);
     horizon.SetVisible(false, true);
     AdvanceSeconds(0.15f);
     horizon.UpdateFade();
-    EXPECT_NEAR(VertexConstant(horizon.m_Materials[0], "alpha"), 0.3f, 0.01f);
-    EXPECT_NEAR(VertexConstant(horizon.m_Materials[1], "alpha"), 0.3f, 0.01f);
+    EXPECT_NEAR(VertexConstant(Inside(horizon).Materials()[0], "alpha"), 0.3f, 0.01f);
+    EXPECT_NEAR(VertexConstant(Inside(horizon).Materials()[1], "alpha"), 0.3f, 0.01f);
     EXPECT_NEAR(FragmentFloat(horizon.m_GradientMaterial, "alpha"), 0.5f, 0.01f);
     AdvanceSeconds(0.3f);
     horizon.UpdateFade();
-    EXPECT_FALSE(horizon.m_bVisible);
+    EXPECT_FALSE(horizon.IsVisible());
     EXPECT_FLOAT_EQ(FragmentFloat(horizon.m_GradientMaterial, "alpha"), 0.0f);
 }
 
@@ -500,7 +501,7 @@ TEST_F(EclipticHorizonTest, TheHorizonsNamesAreItsOwnAndLaidOutAgainOnAFreshBatc
     EXPECT_EQ(m_pGrid->FindPart("HG_Horizon"), &horizon);
     EXPECT_EQ(m_pGrid->m_pHorizon, &horizon);
     // Not in the grid's batch, which the sky node turns.
-    EXPECT_TRUE(horizon.m_Captions.empty());
+    EXPECT_TRUE(Inside(horizon).Captions().empty());
     ASSERT_EQ(horizon.m_OwnCaptions.size(), 4u);
     EXPECT_EQ(horizon.m_pOwnText->GetParentNode(), m_pGrid->m_pHorizonNode);
     for (size_t i = 0; i < 4; ++i) {
@@ -514,18 +515,18 @@ TEST_F(EclipticHorizonTest, TheHorizonsNamesAreItsOwnAndLaidOutAgainOnAFreshBatc
 
     // Laid out again: a new batch, and the names' pick objects follow it.
     horizon.CreatePickObjects(nullptr);
-    ASSERT_EQ(horizon.m_PickObjects.size(), 5u);
+    ASSERT_EQ(horizon.GetPickObjects().size(), 5u);
     horizon.EnsureCaptions();
     EXPECT_EQ(horizon.m_OwnCaptions.size(), 4u);
     EXPECT_EQ(horizon.m_pOwnText->GetEntries().size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
-        auto name = std::dynamic_pointer_cast<CStarrySkyGridTextObject>(horizon.m_PickObjects[i]);
+        auto name = std::dynamic_pointer_cast<CStarrySkyGridTextObject>(horizon.GetPickObjects()[i]);
         ASSERT_TRUE(name);
         EXPECT_EQ(name->m_pText, horizon.m_pOwnText);
         EXPECT_EQ(name->GetName(), "HG_Horizon");
     }
     EXPECT_EQ(horizon.GetCaptionPositions().size(), 4u);
-    horizon.m_PickObjects.clear();
+    horizon.RemovePickObjects(nullptr);
 
     // The zoom sizes them with the grid's names, in steps.
     for (const auto& [alpha, scale] : {std::pair{0.5f, 0.5f}, std::pair{0.51f, 0.5f}, std::pair{2.0f, 1.0f}}) {
@@ -541,7 +542,7 @@ TEST_F(EclipticHorizonTest, AHiddenHorizonHidesItsBandAndNamesAndIsNeverHit) {
     MakeGrid();
     CHorizonLine& horizon = Horizon();
     horizon.CreatePickObjects(nullptr);
-    auto line = std::dynamic_pointer_cast<CStarrySkyNoRotationGridGeomObject>(horizon.m_PickObjects.back());
+    auto line = std::dynamic_pointer_cast<CStarrySkyNoRotationGridGeomObject>(horizon.GetPickObjects().back());
     ASSERT_TRUE(line);
     EXPECT_EQ(line->ids, (std::unordered_set<int>{203}));
     // The ring stays put while the stars turn: the pick does not undo their turn.
@@ -579,9 +580,9 @@ TEST_F(EclipticHorizonTest, AHiddenHorizonHidesItsBandAndNamesAndIsNeverHit) {
     }
     // The grid's own show and hide leave the horizon alone.
     m_pGrid->SetVisible(false, false);
-    EXPECT_TRUE(horizon.m_bVisible);
+    EXPECT_TRUE(horizon.IsVisible());
     g_SkyInverseRotation = Ogre::Quaternion::IDENTITY;
-    horizon.m_PickObjects.clear();
+    horizon.RemovePickObjects(nullptr);
 }
 
 TEST_F(EclipticHorizonTest, WithoutItsMaterialTheHorizonDrawsNoBandAndSetsNothingOnIt) {
@@ -600,7 +601,7 @@ TEST_F(EclipticHorizonTest, WithoutItsMaterialTheHorizonDrawsNoBandAndSetsNothin
     horizon.UpdateFade();
     StandUnder(RisingZenith(), 0.1f);
     // The lines still fade and the colour is still worked out.
-    EXPECT_NEAR(VertexConstant(horizon.m_Materials[0], "alpha"), horizon.m_Fade.GetAlpha(), 1e-6f);
+    EXPECT_NEAR(VertexConstant(Inside(horizon).Materials()[0], "alpha"), horizon.GetFadeAlpha(), 1e-6f);
     EXPECT_TRUE(ColourNear(horizon.m_BandColor, Ogre::ColourValue(1, 1, 0, 1), 0.01f));
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Engine/FrameClock.h"
+#include "tests/Project/sky/StarrySkyGridPartTestAccess.h"
 #include "Engine/MaterialClone.h"
 #include "Engine/TextureFont.h"
 #include "Engine/TuningControl.h"
@@ -215,7 +216,7 @@ protected:
         if (!CObjectsDB::getSingletonPtr()) OpenDatabase("en");
         m_pGrid.reset();
         m_pGrid = std::make_unique<CStarrySkyGrid>(SceneManager(), &m_Font, m_pSkyNode);
-        for (CStarrySkyGridPart* part : m_pGrid->m_Parts) part->m_CameraPosition = camera;
+        for (CStarrySkyGridPart* part : m_pGrid->m_Parts) part->SetCameraPosition(camera);
         m_pGrid->Init(&m_Tuning, kPrefix);
         if (CStarrySkyGridPart* horizon = m_pGrid->FindPart("HG_Horizon")) horizon->SetVisible(false, false);
         return *m_pGrid;
@@ -250,7 +251,7 @@ protected:
     // The texts of the captions in the batch, in handle order.
     std::vector<std::wstring> CaptionTexts(const CStarrySkyGridPart& part) {
         std::vector<std::wstring> texts;
-        for (const CStarrySkyGridPart::Caption& caption : part.m_Captions)
+        for (const CStarrySkyGridPart::Caption& caption : Inside(part).Captions())
             texts.push_back(m_pGrid->m_pText->FindEntry(caption.handle).text);
         return texts;
     }

@@ -3,6 +3,7 @@
 // the lines of the four parts, the captions, the fades, the equator's picks,
 // and in a real frame the equator drawn across the view.
 #include "tests/Project/sky/StarrySkyGridFixture.h"
+#include "tests/Project/sky/StarrySkyGridPartTestAccess.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,61 +30,61 @@ TEST_F(StarrySkyGridTest, FourPartsDrawTheirCirclesWithTheConstructionValues) {
         if (v % 15 != 0) notMultiplesOf15.insert(v);
 
     // Hour circles: 20 normal ones, the four at multiples of 90 special.
-    EXPECT_EQ(RightAscensions(Meridians(), Meridians().m_pLines), Range(15, 345, 15, {90, 180, 270}));
-    EXPECT_EQ(RightAscensions(Meridians(), Meridians().m_pSpecialLines), (std::set<int>{0, 90, 180, 270}));
-    EXPECT_EQ(Declinations(Meridians(), Meridians().m_pLines), (std::set<int>{-88, -54, -18, 18, 54, 88}));
-    EXPECT_EQ(RightAscensions(MinorMeridians(), MinorMeridians().m_pLines), notMultiplesOf15);
-    EXPECT_EQ(RightAscensions(MinorMeridians(), MinorMeridians().m_pLines).size(), 48u);
-    EXPECT_EQ(MinorMeridians().m_pSpecialLines, nullptr);
+    EXPECT_EQ(RightAscensions(Meridians(), Inside(Meridians()).Lines()), Range(15, 345, 15, {90, 180, 270}));
+    EXPECT_EQ(RightAscensions(Meridians(), Inside(Meridians()).SpecialLines()), (std::set<int>{0, 90, 180, 270}));
+    EXPECT_EQ(Declinations(Meridians(), Inside(Meridians()).Lines()), (std::set<int>{-88, -54, -18, 18, 54, 88}));
+    EXPECT_EQ(RightAscensions(MinorMeridians(), Inside(MinorMeridians()).Lines()), notMultiplesOf15);
+    EXPECT_EQ(RightAscensions(MinorMeridians(), Inside(MinorMeridians()).Lines()).size(), 48u);
+    EXPECT_EQ(Inside(MinorMeridians()).SpecialLines(), nullptr);
 
     // Declination circles: 12 with the ±90 ones at ±88, the equator special.
-    EXPECT_EQ(Declinations(Parallels(), Parallels().m_pLines),
+    EXPECT_EQ(Declinations(Parallels(), Inside(Parallels()).Lines()),
               (std::set<int>{-88, -75, -60, -45, -30, -15, 15, 30, 45, 60, 75, 88}));
-    EXPECT_EQ(Declinations(Parallels(), Parallels().m_pSpecialLines), (std::set<int>{0}));
-    EXPECT_EQ(RightAscensions(Parallels(), Parallels().m_pSpecialLines), Range(0, 355, 5));
+    EXPECT_EQ(Declinations(Parallels(), Inside(Parallels()).SpecialLines()), (std::set<int>{0}));
+    EXPECT_EQ(RightAscensions(Parallels(), Inside(Parallels()).SpecialLines()), Range(0, 355, 5));
     std::set<int> minorDeclinations;
     for (int v = -85; v <= 85; v += 5)
         if (v % 15 != 0) minorDeclinations.insert(v);
-    EXPECT_EQ(Declinations(MinorParallels(), MinorParallels().m_pLines), minorDeclinations);
-    EXPECT_EQ(MinorParallels().m_pSpecialLines, nullptr);
+    EXPECT_EQ(Declinations(MinorParallels(), Inside(MinorParallels()).Lines()), minorDeclinations);
+    EXPECT_EQ(Inside(MinorParallels()).SpecialLines(), nullptr);
 
     // Every point lies on the sphere.
-    for (const LineVertex& v : ReadLines(Parallels().m_pLines)) ASSERT_NEAR(v.position.length(), kRadius, 1.0f);
+    for (const LineVertex& v : ReadLines(Inside(Parallels()).Lines())) ASSERT_NEAR(v.position.length(), kRadius, 1.0f);
 }
 
 TEST_F(StarrySkyGridTest, LineKeysRebuildTheLinesAndTextKeysLeaveTheCaptionsAlone) {
     MakeGrid();
     const std::uint32_t white = Ogre::ColourValue::White.getAsABGR();
-    EXPECT_EQ(Colours(Meridians().m_pLines), (std::set<std::uint32_t>{white}));
+    EXPECT_EQ(Colours(Inside(Meridians()).Lines()), (std::set<std::uint32_t>{white}));
 
     // A colour of the lines and the radius rebuild at once.
     SetColour("StarrySkyGrid.Meridians.Color", 255, 0, 0);
     const std::uint32_t red = Ogre::ColourValue::Red.getAsABGR();
-    EXPECT_EQ(Colours(Meridians().m_pLines), (std::set<std::uint32_t>{red}));
-    EXPECT_EQ(Colours(Meridians().m_pSpecialLines), (std::set<std::uint32_t>{red}));
+    EXPECT_EQ(Colours(Inside(Meridians()).Lines()), (std::set<std::uint32_t>{red}));
+    EXPECT_EQ(Colours(Inside(Meridians()).SpecialLines()), (std::set<std::uint32_t>{red}));
     // The hour circles keep Color for their special lines.
     SetColour("StarrySkyGrid.Meridians.SpecialColor", 0, 0, 255);
-    EXPECT_EQ(Colours(Meridians().m_pSpecialLines), (std::set<std::uint32_t>{red}));
+    EXPECT_EQ(Colours(Inside(Meridians()).SpecialLines()), (std::set<std::uint32_t>{red}));
     // The equator takes SpecialColor.
     SetColour("StarrySkyGrid.Parallels.SpecialColor", 0, 255, 0);
-    EXPECT_EQ(Colours(Parallels().m_pSpecialLines), (std::set<std::uint32_t>{Ogre::ColourValue::Green.getAsABGR()}));
+    EXPECT_EQ(Colours(Inside(Parallels()).SpecialLines()), (std::set<std::uint32_t>{Ogre::ColourValue::Green.getAsABGR()}));
 
     m_Tuning.SetParameter("StarrySkyGrid.GridRadius", 10000.0f);
     for (CStarrySkyGridPart* part : m_pGrid->m_Parts) {
         // The ecliptic lies on the star sphere.
         if (part->IsNamed("HG_Ecliptic")) continue;
-        for (const LineVertex& v : ReadLines(part->m_pLines)) ASSERT_NEAR(v.position.length(), 10000.0f, 1.0f);
+        for (const LineVertex& v : ReadLines(Inside(*part).Lines())) ASSERT_NEAR(v.position.length(), 10000.0f, 1.0f);
     }
 
     // The text keys are stored; the captions stay as laid out.
-    const CStarrySkyGridPart::Caption caption = Meridians().m_Captions.front();
+    const CStarrySkyGridPart::Caption caption = Inside(Meridians()).Captions().front();
     const std::vector<Ogre::Vector3> path = PathPoints(caption);
     SetColour("StarrySkyGrid.Meridians.TextColor", 0, 0, 0);
     m_Tuning.SetParameter("StarrySkyGrid.Meridians.en.TextSize", 0.01f);
     m_Tuning.SetParameter("StarrySkyGrid.Meridians.TextDisplacement.x", 50.0f);
-    EXPECT_EQ(Meridians().m_TextColor, Ogre::ColourValue::Black);
-    EXPECT_FLOAT_EQ(Meridians().m_fTextSize, 0.01f);
-    EXPECT_FLOAT_EQ(Meridians().m_TextDisplacement.x, 50.0f);
+    EXPECT_EQ(Inside(Meridians()).TextColor(), Ogre::ColourValue::Black);
+    EXPECT_FLOAT_EQ(Inside(Meridians()).TextSize(), 0.01f);
+    EXPECT_FLOAT_EQ(Inside(Meridians()).TextDisplacement().x, 50.0f);
     EXPECT_EQ(m_pGrid->m_pText->FindEntry(caption.handle).colour, Ogre::ColourValue::White);
     EXPECT_EQ(m_pGrid->m_pText->FindEntry(caption.handle).offset, Ogre::Vector3::ZERO);
     EXPECT_EQ(PathPoints(caption), path);
@@ -101,13 +102,13 @@ TEST_F(StarrySkyGridTest, MaxLatitudeRebuildsBothHourCircleParts) {
     };
     for (const auto& c : cases) {
         m_Tuning.SetParameter("StarrySkyGrid.Meridians.MaxLatitude", c.maxLatitude);
-        EXPECT_EQ(Declinations(Meridians(), Meridians().m_pLines), c.declinations) << c.maxLatitude;
-        EXPECT_EQ(Declinations(Meridians(), Meridians().m_pSpecialLines), c.declinations) << c.maxLatitude;
-        EXPECT_EQ(Declinations(MinorMeridians(), MinorMeridians().m_pLines), c.declinations) << c.maxLatitude;
+        EXPECT_EQ(Declinations(Meridians(), Inside(Meridians()).Lines()), c.declinations) << c.maxLatitude;
+        EXPECT_EQ(Declinations(Meridians(), Inside(Meridians()).SpecialLines()), c.declinations) << c.maxLatitude;
+        EXPECT_EQ(Declinations(MinorMeridians(), Inside(MinorMeridians()).Lines()), c.declinations) << c.maxLatitude;
     }
     // The declination circles of ±90 collapse to the poles.
     m_Tuning.SetParameter("StarrySkyGrid.Parallels.MaxLatitude", 90.0f);
-    EXPECT_TRUE(Declinations(Parallels(), Parallels().m_pLines).count(90));
+    EXPECT_TRUE(Declinations(Parallels(), Inside(Parallels()).Lines()).count(90));
 }
 
 TEST_F(StarrySkyGridTest, PrioritiesAreTruncatedAndTheSpecialOneFollowsThePriority) {
@@ -115,15 +116,15 @@ TEST_F(StarrySkyGridTest, PrioritiesAreTruncatedAndTheSpecialOneFollowsThePriori
     m_Tuning.SetParameter("StarrySkyGrid.Parallels.Priority", 2.7f);
     MakeGrid();
     for (CStarrySkyGridPart* part : m_pGrid->m_Parts) part->SetRenderQueueGroup(43);
-    EXPECT_EQ(Meridians().m_pLines->getRenderQueueGroup(), 43);
-    EXPECT_EQ(QueuePriority(Meridians().m_pLines), 5);
-    EXPECT_EQ(QueuePriority(Meridians().m_pSpecialLines), 6);
-    EXPECT_EQ(QueuePriority(Parallels().m_pLines), 2);
-    EXPECT_EQ(QueuePriority(Parallels().m_pSpecialLines), 3);
+    EXPECT_EQ(Inside(Meridians()).Lines()->getRenderQueueGroup(), 43);
+    EXPECT_EQ(QueuePriority(Inside(Meridians()).Lines()), 5);
+    EXPECT_EQ(QueuePriority(Inside(Meridians()).SpecialLines()), 6);
+    EXPECT_EQ(QueuePriority(Inside(Parallels()).Lines()), 2);
+    EXPECT_EQ(QueuePriority(Inside(Parallels()).SpecialLines()), 3);
     // A later change keeps the group.
     m_Tuning.SetParameter("StarrySkyGrid.Meridians.Priority", 7.9f);
-    EXPECT_EQ(QueuePriority(Meridians().m_pLines), 7);
-    EXPECT_EQ(Meridians().m_pLines->getRenderQueueGroup(), 43);
+    EXPECT_EQ(QueuePriority(Inside(Meridians()).Lines()), 7);
+    EXPECT_EQ(Inside(Meridians()).Lines()->getRenderQueueGroup(), 43);
 }
 
 TEST_F(StarrySkyGridTest, ALanguageWithoutTextKeysTakesTheEnglishOnes) {
@@ -134,11 +135,11 @@ TEST_F(StarrySkyGridTest, ALanguageWithoutTextKeysTakesTheEnglishOnes) {
     // No English key: the declared default.
     EXPECT_TRUE(m_Tuning.HasParameter("StarrySkyGrid.Meridians.de.TextSize"));
     EXPECT_FLOAT_EQ(m_Tuning.GetParameter("StarrySkyGrid.Meridians.de.TextSize", -1.0f).m_Value, 0.0015f);
-    EXPECT_FLOAT_EQ(Meridians().m_fTextSize, 0.0015f);
+    EXPECT_FLOAT_EQ(Inside(Meridians()).TextSize(), 0.0015f);
     // The English keys of the tuning files.
     EXPECT_FLOAT_EQ(m_Tuning.GetParameter("StarrySkyGrid.Parallels.de.TextSize", -1.0f).m_Value, 0.002f);
-    EXPECT_FLOAT_EQ(Parallels().m_fTextSize, 0.002f);
-    EXPECT_FLOAT_EQ(Parallels().m_fLetterSpacing, 3.0f);
+    EXPECT_FLOAT_EQ(Inside(Parallels()).TextSize(), 0.002f);
+    EXPECT_FLOAT_EQ(Inside(Parallels()).LetterSpacing(), 3.0f);
     // The equator's name in the language.
     const std::vector<std::wstring> texts = CaptionTexts(Parallels());
     EXPECT_EQ(texts.size(), 44u);
@@ -152,8 +153,8 @@ TEST_F(StarrySkyGridTest, CaptionsReadHoursAndDeclinations) {
     EXPECT_EQ(hours[0], L"0h");
     EXPECT_EQ(hours[3], L"1h");
     EXPECT_EQ(hours[71], L"23h");
-    EXPECT_TRUE(MinorMeridians().m_Captions.empty());
-    EXPECT_TRUE(MinorParallels().m_Captions.empty());
+    EXPECT_TRUE(Inside(MinorMeridians()).Captions().empty());
+    EXPECT_TRUE(Inside(MinorParallels()).Captions().empty());
 
     const std::vector<std::wstring> declinations = CaptionTexts(Parallels());
     ASSERT_EQ(declinations.size(), 44u);
@@ -162,7 +163,7 @@ TEST_F(StarrySkyGridTest, CaptionsReadHoursAndDeclinations) {
     EXPECT_EQ(std::count(declinations.begin(), declinations.end(), L"CELESTIAL EQUATOR"), 4);
     EXPECT_EQ(std::count(declinations.begin(), declinations.end(), L"90\u00B0N"), 0);
     // The anchors lie at their declinations.
-    for (const CStarrySkyGridPart::Caption& caption : Parallels().m_Captions) {
+    for (const CStarrySkyGridPart::Caption& caption : Inside(Parallels()).Captions()) {
         const std::wstring& text = m_pGrid->m_pText->FindEntry(caption.handle).text;
         if (text == L"45\u00B0S") EXPECT_NEAR(CoordinatesOf(Parallels(), caption.anchor).declination, -45.0f, 0.01f);
     }
@@ -175,13 +176,13 @@ TEST_F(StarrySkyGridTest, CaptionsRunAwayFromTheCameraSideOfTheEquatorPlane) {
         MakeGrid(Ogre::Vector3(0.3f, -1.0f, side));
         for (CStarrySkyGridPart* part : {static_cast<CStarrySkyGridPart*>(&Meridians()),
                                          static_cast<CStarrySkyGridPart*>(&Parallels())}) {
-            const CStarrySkyGridPart::Caption& caption = part->m_Captions[1];
+            const CStarrySkyGridPart::Caption& caption = Inside(*part).Captions()[1];
             const std::vector<Ogre::Vector3> points = PathPoints(caption);
             ASSERT_EQ(points.size(), 5u);
             float step = CoordinatesOf(*part, points[4]).rightAscension - CoordinatesOf(*part, points[0]).rightAscension;
             if (step > 180.0f) step -= 360.0f;
             if (step < -180.0f) step += 360.0f;
-            EXPECT_EQ(step > 0.0f, side < 0.0f) << part->m_strName << " camera side " << side << " step " << step;
+            EXPECT_EQ(step > 0.0f, side < 0.0f) << part->GetName() << " camera side " << side << " step " << step;
         }
         m_pGrid.reset();
     }
@@ -195,35 +196,35 @@ TEST_F(StarrySkyGridTest, AnAnimatedHideDropsTheCaptionsAtOnceAndTheLinesAfterTh
     // Started at the fade clock's time 0: not reported as changing.
     m_pGrid->SetVisible(false, true);
     EXPECT_FALSE(m_pGrid->m_pText->visible);
-    EXPECT_TRUE(parallels.m_pLines->isVisible());
+    EXPECT_TRUE(Inside(parallels).Lines()->isVisible());
     EXPECT_FALSE(m_pGrid->IsChanging());
 
     AdvanceSeconds(0.15f);
     UpdateFades();
-    EXPECT_NEAR(parallels.m_Fade.GetAlpha(), 0.5f, 0.01f);
-    EXPECT_NEAR(VertexConstant(parallels.m_Materials[0], "alpha"), 0.5f, 0.01f);
-    EXPECT_TRUE(parallels.m_bVisible);
+    EXPECT_NEAR(parallels.GetFadeAlpha(), 0.5f, 0.01f);
+    EXPECT_NEAR(VertexConstant(Inside(parallels).Materials()[0], "alpha"), 0.5f, 0.01f);
+    EXPECT_TRUE(parallels.IsVisible());
 
     AdvanceSeconds(0.2f);
     UpdateFades();
-    EXPECT_FALSE(parallels.m_bVisible);
-    EXPECT_FALSE(parallels.m_pLines->isVisible());
-    EXPECT_FALSE(parallels.m_pSpecialLines->isVisible());
-    EXPECT_FLOAT_EQ(parallels.m_Fade.GetAlpha(), 0.0f);
-    EXPECT_LT(parallels.m_Fade.GetStart(), 0.0f);
+    EXPECT_FALSE(parallels.IsVisible());
+    EXPECT_FALSE(Inside(parallels).Lines()->isVisible());
+    EXPECT_FALSE(Inside(parallels).SpecialLines()->isVisible());
+    EXPECT_FLOAT_EQ(parallels.GetFadeAlpha(), 0.0f);
+    EXPECT_LT(parallels.GetFadeStart(), 0.0f);
 
     // Shown again: at once, at alpha 0, fading in; now the fade started later
     // than the clock's start and counts as a change.
     AdvanceSeconds(1.0f);
     m_pGrid->SetVisible(true, true);
     EXPECT_TRUE(m_pGrid->m_pText->visible);
-    EXPECT_TRUE(parallels.m_pLines->isVisible());
+    EXPECT_TRUE(Inside(parallels).Lines()->isVisible());
     EXPECT_TRUE(m_pGrid->IsChanging());
     UpdateFades();
-    EXPECT_FLOAT_EQ(VertexConstant(parallels.m_Materials[0], "alpha"), 0.0f);
+    EXPECT_FLOAT_EQ(VertexConstant(Inside(parallels).Materials()[0], "alpha"), 0.0f);
     AdvanceSeconds(0.3f);
     UpdateFades();
-    EXPECT_FLOAT_EQ(parallels.m_Fade.GetAlpha(), 1.0f);
+    EXPECT_FLOAT_EQ(parallels.GetFadeAlpha(), 1.0f);
     EXPECT_FALSE(m_pGrid->IsChanging());
 }
 
@@ -233,9 +234,9 @@ TEST_F(StarrySkyGridTest, AFadeOfNoLengthEndsAtOnce) {
         MakeGrid();
         m_pGrid->SetVisible(false, true);
         UpdateFades();
-        EXPECT_FALSE(Parallels().m_bVisible) << duration;
-        EXPECT_FLOAT_EQ(Parallels().m_Fade.GetAlpha(), 0.0f) << duration;
-        EXPECT_FALSE(std::isnan(VertexConstant(Parallels().m_Materials[0], "alpha"))) << duration;
+        EXPECT_FALSE(Parallels().IsVisible()) << duration;
+        EXPECT_FLOAT_EQ(Parallels().GetFadeAlpha(), 0.0f) << duration;
+        EXPECT_FALSE(std::isnan(VertexConstant(Inside(Parallels()).Materials()[0], "alpha"))) << duration;
         m_pGrid.reset();
     }
 }
@@ -255,20 +256,20 @@ TEST_F(StarrySkyGridTest, TheZoomAlphaScalesTheCaptionsInSteps) {
 TEST_F(StarrySkyGridTest, MinorCirclesTakeMinorsAlphaTimesTheFade) {
     MakeGrid();
     // No key in the tuning files: not drawn.
-    EXPECT_FLOAT_EQ(VertexConstant(MinorMeridians().m_Materials[0], "alpha"), 0.0f);
-    EXPECT_FLOAT_EQ(VertexConstant(MinorParallels().m_Materials[0], "alpha"), 0.0f);
+    EXPECT_FLOAT_EQ(VertexConstant(Inside(MinorMeridians()).Materials()[0], "alpha"), 0.0f);
+    EXPECT_FLOAT_EQ(VertexConstant(Inside(MinorParallels()).Materials()[0], "alpha"), 0.0f);
     m_Tuning.SetParameter("StarrySkyGrid.Parallels.MinorsAlpha", 0.4f);
-    EXPECT_FLOAT_EQ(VertexConstant(MinorParallels().m_Materials[0], "alpha"), 0.4f);
+    EXPECT_FLOAT_EQ(VertexConstant(Inside(MinorParallels()).Materials()[0], "alpha"), 0.4f);
     // The major part keeps its own Alpha.
-    EXPECT_FLOAT_EQ(VertexConstant(Parallels().m_Materials[0], "alpha"), 1.0f);
+    EXPECT_FLOAT_EQ(VertexConstant(Inside(Parallels()).Materials()[0], "alpha"), 1.0f);
     m_Tuning.SetParameter("StarrySkyGrid.Parallels.Alpha", 0.8f);
-    EXPECT_FLOAT_EQ(VertexConstant(Parallels().m_Materials[1], "alpha"), 0.8f);
-    EXPECT_FLOAT_EQ(VertexConstant(MinorParallels().m_Materials[0], "alpha"), 0.4f);
+    EXPECT_FLOAT_EQ(VertexConstant(Inside(Parallels()).Materials()[1], "alpha"), 0.8f);
+    EXPECT_FLOAT_EQ(VertexConstant(Inside(MinorParallels()).Materials()[0], "alpha"), 0.4f);
 
     m_pGrid->SetVisible(false, true);
     AdvanceSeconds(0.15f);
     UpdateFades();
-    EXPECT_NEAR(VertexConstant(MinorParallels().m_Materials[0], "alpha"), 0.2f, 0.01f);
+    EXPECT_NEAR(VertexConstant(Inside(MinorParallels()).Materials()[0], "alpha"), 0.2f, 0.01f);
 }
 
 TEST_F(StarrySkyGridTest, TheEquatorLineIsHitWithinHalfADegree) {
@@ -292,8 +293,8 @@ TEST_F(StarrySkyGridTest, TheEquatorLineIsHitWithinHalfADegree) {
 
     // Through the pick object: the point at the star sphere's distance.
     parallels.CreatePickObjects(nullptr);
-    ASSERT_EQ(parallels.m_PickObjects.size(), 5u);
-    auto line = std::dynamic_pointer_cast<CStarrySkyGridGeomObject>(parallels.m_PickObjects.back());
+    ASSERT_EQ(parallels.GetPickObjects().size(), 5u);
+    auto line = std::dynamic_pointer_cast<CStarrySkyGridGeomObject>(parallels.GetPickObjects().back());
     ASSERT_TRUE(line);
     EXPECT_EQ(line->ids, (std::unordered_set<int>{201}));
     EXPECT_TRUE(parallels.OwnsPickObject(201));
@@ -306,7 +307,7 @@ TEST_F(StarrySkyGridTest, TheEquatorLineIsHitWithinHalfADegree) {
     // A hidden part is never hit.
     parallels.SetVisible(false, false);
     EXPECT_FALSE(line->Intersect(ray, 0.0f, 0.0f).hit);
-    parallels.m_PickObjects.clear();
+    parallels.RemovePickObjects(nullptr);
 }
 
 TEST_F(StarrySkyGridTest, TheEquatorsNamesArePickedOnlyWhileShown) {
@@ -314,7 +315,7 @@ TEST_F(StarrySkyGridTest, TheEquatorsNamesArePickedOnlyWhileShown) {
     MakeGrid();
     CStarrySkyGridParallels& parallels = Parallels();
     parallels.CreatePickObjects(nullptr);
-    auto name = std::dynamic_pointer_cast<CStarrySkyGridTextObject>(parallels.m_PickObjects.front());
+    auto name = std::dynamic_pointer_cast<CStarrySkyGridTextObject>(parallels.GetPickObjects().front());
     ASSERT_TRUE(name);
     EXPECT_EQ(name->GetName(), "HG_Celestial equator");
     EXPECT_EQ(name->ids, (std::unordered_set<int>{201}));
@@ -340,7 +341,7 @@ TEST_F(StarrySkyGridTest, TheEquatorsNamesArePickedOnlyWhileShown) {
     UpdateFades();
     m_pGrid->SetVisible(false, false);
     EXPECT_FALSE(name->TestBounds(ray, 0.0f, 0.0f));
-    parallels.m_PickObjects.clear();
+    parallels.RemovePickObjects(nullptr);
 }
 
 TEST_F(StarrySkyGridTest, TheEquatorIsDrawnAcrossAViewThatLooksAtIt) {
