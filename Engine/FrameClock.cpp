@@ -70,8 +70,10 @@ AnimationClock::AnimationClock() {
 
 float AnimationClock::Advance() {
     const FrameClock* clock = GetFrameClock();
-    if (!clock) return m_Total;
-    const float now = clock->GetTime();
+    return clock ? AdvanceTo(clock->GetTime()) : m_Total;
+}
+
+float AnimationClock::AdvanceTo(float now) {
     if (!m_Started) {
         m_LastTime = now;
         m_Started = true;
@@ -89,6 +91,12 @@ void AnimationClock::Restart(float total) {
     } else {
         m_Started = false;
     }
+}
+
+void AnimationClock::RestartAt(float now, float total) {
+    m_Total = total;
+    m_LastTime = now;
+    m_Started = true;
 }
 
 void AnimationClock::Pause() {

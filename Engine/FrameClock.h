@@ -61,10 +61,15 @@ public:
     // Adds the frame-clock time since the last advance and returns the total.
     // A clock made before the frame clock existed starts on its first advance.
     float Advance();
+    // The same for a frame-clock time read beforehand (the frame's time a
+    // caller hands on).
+    float AdvanceTo(float now);
 
     // Starts again from the given total (zero by default) at the current
     // frame-clock time.
     void Restart(float total = 0.0f);
+    // The same at a frame-clock time read beforehand.
+    void RestartAt(float now, float total = 0.0f);
 
     // Stops the clock, keeping its speed for the resume; a speed written while
     // paused is replaced by the kept one when the clock resumes.

@@ -68,6 +68,11 @@ Ogre::Quaternion CClouds::DecayLag(const Ogre::Quaternion& cameraStep, const Ogr
     return Ogre::Quaternion(Ogre::Degree(degrees), axis);
 }
 
+void CClouds::UpdateFrame(const SceneFrame& frame) {
+    SetCameraStepRotation(frame.orbitStep);
+    Update(frame.SceneTime());
+}
+
 void CClouds::UpdateLag(float frameSeconds) {
     m_LagRotation = DecayLag(m_CameraStepRotation, m_LagRotation, frameSeconds, m_fAngleSpeedFactor, m_fMinAngleSpeed);
 }

@@ -5,6 +5,7 @@
 // tinted by tuning keys.
 #pragma once
 
+#include "Engine/ScenePart.h"
 #include "Engine/TuningControl.h"
 
 #include <OgreColourValue.h>
@@ -14,7 +15,7 @@
 
 class CLightingEffect;
 
-class CClouds : public CTuningControlListener {
+class CClouds : public CTuningControlListener, public ScenePart {
 public:
     CClouds(Ogre::SceneManager* sceneManager, CLightingEffect* lighting);
     ~CClouds() override;
@@ -31,6 +32,11 @@ public:
     // The opaque globe under the layer: a sphere of that radius about the
     // world's origin that hides whatever lies behind it (0: none).
     virtual void SetGlobeOccluder(float /*radius*/) {}
+
+    // The scene's frame: the layer trails the orbit camera's turn and moves
+    // by the scene clock. It fades by the scale the current camera zooms by.
+    void UpdateFrame(const SceneFrame& frame) override;
+    void SetZoom(const SceneZoom& zoom) override { SetZoom(zoom.effective); }
 
     // The orbit camera's movement in this frame; set before each Update.
     void SetCameraStepRotation(const Ogre::Quaternion& rotation) { m_CameraStepRotation = rotation; }
@@ -60,6 +66,7 @@ public:
 
     void Init(TuningControl* tuning) override;
     void Update(float animationTime) override;
+    using CClouds::SetZoom;
     void SetZoom(float cameraScale) override;
     void SetVisible(bool visible) override;
     void SetLitMaterial(bool lit) override;

@@ -7,6 +7,7 @@
 // objects database.
 #pragma once
 
+#include "Engine/ScenePart.h"
 #include "Engine/SplinePath.h"
 #include "Engine/TuningControl.h"
 #include "Project/atmosphere/MulticaptionObject.h"
@@ -25,7 +26,7 @@ class CObjectPicker;
 class CStaticText3DPickerObject;
 class TextureFont;
 
-class CCurrents : public CMulticaptionObject, public CTuningControlListener {
+class CCurrents : public CMulticaptionObject, public CTuningControlListener, public ScenePart {
 public:
     // The resource group of everything the currents load and clone.
     static constexpr const char* kResourceGroup = "Currents";
@@ -54,6 +55,10 @@ public:
 
     // Once a frame: the ribbons' textures flow, the captions fade with scale.
     void Update(float animationSpeed);
+    // The scene's frame: the flow at the speed factor. The zoom scale fades
+    // the captions.
+    void UpdateFrame(const SceneFrame& frame) override { Update(frame.speedFactor); }
+    void SetZoom(const SceneZoom& zoom) override { scale = zoom.scale; }
     void SetVisible(bool currents, bool captions);
     // The ribbons are shown.
     bool IsVisible() const { return m_bCurrentsVisible; }

@@ -76,6 +76,7 @@ public:
 
     void Init(TuningControl* tuning) override;
     void Update(float animationTime) override;
+    using CClouds::SetZoom;
     void SetZoom(float cameraScale) override;
     void SetVisible(bool visible) override;
     void SetLitMaterial(bool lit) override;

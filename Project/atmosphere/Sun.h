@@ -4,6 +4,7 @@
 // flares and rays.
 #pragma once
 
+#include "Engine/ScenePart.h"
 #include "Engine/TuningControl.h"
 #include "Project/atmosphere/SunRays.h"
 
@@ -18,7 +19,7 @@
 class CEarthCameraManager;
 class CLensFlaresSystem;
 
-class CSun : public CTuningControlListener {
+class CSun : public CTuningControlListener, public ScenePart {
 public:
     // Distance of the Sun from the globe's centre, in scene units.
     static constexpr float kDistance = 3.0e8f;
@@ -39,6 +40,9 @@ public:
     // Without a camera manager the current viewport's camera is used; with
     // no camera at all only the Sun and its light move.
     void Update(float timeScale, CEarthCameraManager* cameras);
+    // The scene's frame: the Sun moves at the normal time scale, seen by the
+    // scene's current camera.
+    void UpdateFrame(const SceneFrame& frame) override { Update(1.0f, frame.cameras); }
 
     // When the render queue of the Sun starts: measures the Sun against what
     // has been drawn and lets the rays fade where the globe or the occluder

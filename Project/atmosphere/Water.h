@@ -6,6 +6,7 @@
 // camera, in the sectors that camera can see.
 #pragma once
 
+#include "Engine/ScenePart.h"
 #include "Engine/SubMeshCulling.h"
 #include "Engine/TuningControl.h"
 
@@ -31,7 +32,7 @@ T InterpolateWaterStep(const std::array<T, 3>& steps, float scale) {
     return steps[k] * (1.0f - t) + steps[k + 1] * t;
 }
 
-class CWater : public CTuningControlListener {
+class CWater : public CTuningControlListener, public ScenePart {
 public:
     // The material slots: plain and animated water of each material mode.
     enum Slot {
@@ -65,6 +66,11 @@ public:
     // Once a frame: scale is the camera scale in [-1, 1], time the water
     // clock's total in seconds.
     void UpdateShaderParameters(Ogre::Camera* camera, float scale, float time);
+    // The scene's frame: the shader constants for the engine camera, the
+    // zoom scale and the scene clock.
+    void UpdateFrame(const SceneFrame& frame) override {
+        UpdateShaderParameters(frame.camera, frame.zoomScale, frame.SceneTime());
+    }
 
     Ogre::Entity* GetOceanEntity() const { return m_pOceanEntity; }
     // The globe that hides the ocean's far sectors: a sphere of that radius

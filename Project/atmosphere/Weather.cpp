@@ -1,5 +1,6 @@
 #include "Project/atmosphere/Weather.h"
 #include "Project/atmosphere/HttpReader.h"
+#include "Project/atmosphere/Sun.h"
 #include "Project/atmosphere/WeatherIcons.h"
 #include "Project/atmosphere/WeatherImageBatch.h"
 #include "Project/places/EarthText.h"
@@ -165,11 +166,27 @@ void CWeather::StartDownload() {
 }
 
 void CWeather::Update(bool /*unused*/) {
+    const FrameClock* clock = GetFrameClock();
+    Step(clock ? std::optional<float>(clock->GetTime()) : std::nullopt);
+}
+
+void CWeather::UpdateFrame(const SceneFrame& frame) {
+    if (!frame.weatherShown) return;
+    if (frame.sun) m_SunDirection = frame.sun->GetDirection();
+    Step(frame.time);
+}
+
+void CWeather::Step(std::optional<float> time) {
     m_bUpdatedThisFrame = false;
 
-    if (m_ImagesClock.Advance() >= m_fImagesUpdateInterval) {
+    // The marks' pictures are made again every few seconds.
+    const float imagesTime = time ? m_ImagesClock.AdvanceTo(*time) : m_ImagesClock.GetTotal();
+    if (imagesTime >= m_fImagesUpdateInterval) {
         RebuildMarks();
-        m_ImagesClock.Restart();
+        if (time)
+            m_ImagesClock.RestartAt(*time);
+        else
+            m_ImagesClock.Restart();
     }
 
     if (m_pDownload && m_bPending) {

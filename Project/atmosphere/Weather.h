@@ -5,6 +5,7 @@
 
 #include "Engine/FrameClock.h"
 #include "Engine/PowerManager.h"
+#include "Engine/ScenePart.h"
 #include "Engine/TuningControl.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "Project/atmosphere/WeatherFeed.h"
@@ -45,7 +46,7 @@ struct WeatherDownload {
 std::string ReadWeatherHost();
 inline constexpr const char* kDefaultWeatherHost = "weather.kestrune.example";
 
-class CWeather : public CPowerManagerObject, public CTuningControlListener, public CWeatherMarks {
+class CWeather : public CPowerManagerObject, public CTuningControlListener, public CWeatherMarks, public ScenePart {
 public:
     static constexpr int kMarkGroups = 3;
     // Render queues of the marks of groups 0, 1 and 2: those of their captions.
@@ -62,6 +63,9 @@ public:
 
     // Once a frame: the download cycle and the placing of the marks.
     void Update(bool unused = false);
+    // The scene's frame, while the weather marks are switched on: the Sun's
+    // direction, then the download cycle and the marks by the frame's time.
+    void UpdateFrame(const SceneFrame& frame) override;
     // Draws the marks the object groups queued this frame and empties the queue.
     void UpdateMarks();
     // Starts a download of the feed unless one runs or the last one started
@@ -113,6 +117,9 @@ public:
 private:
     void LinkParameters();
     double Now() const;
+    // The download cycle and the marks at the frame-clock time (none before
+    // the frame clock exists).
+    void Step(std::optional<float> time);
     // Takes a finished download: parses it or counts the failure.
     void FinishDownload();
     // Takes the rows of a parsed feed for the places in m_Locations; records

@@ -4,12 +4,13 @@
 #pragma once
 
 #include "Engine/PowerManager.h"
+#include "Engine/ScenePart.h"
 #include "Engine/TuningControl.h"
 
 #include <OgrePrerequisites.h>
 #include <OgreVector.h>
 
-class CCompass : public CPowerManagerObject, public CTuningControlListener {
+class CCompass : public CPowerManagerObject, public CTuningControlListener, public ScenePart {
 public:
     // Links "EarthRadius", "Compass.BottomMargin" and "Compass.BackgroundSize".
     explicit CCompass(TuningControl* tuning);
@@ -22,6 +23,13 @@ public:
     // disabled.
     virtual void Update(Ogre::Camera* camera);
     virtual void SetEnabled(bool enabled) { m_Enabled = enabled; }
+
+    // The scene's frame: the angle for the engine camera. The zoom's view
+    // scale moves the reference point.
+    void UpdateFrame(const SceneFrame& frame) override {
+        if (frame.camera) Update(frame.camera);
+    }
+    void SetZoom(const SceneZoom& zoom) override { SetCameraScale(zoom.viewScale); }
 
     // The screen point, in fractions of the viewport, where the compass reads
     // north: the screen centre when zoomed out, the compass's own place at the

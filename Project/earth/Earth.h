@@ -10,7 +10,7 @@
 #include "Project/earth/EarthMap.h"
 #include "Project/earth/LightBillboardListener.h"
 #include "Project/earth/SceneTheme.h"
-#include "Project/earth/ScenePart.h"
+#include "Engine/ScenePart.h"
 #include "Project/places/EarthObjectsGroup.h"
 #include "Project/materials/EarthFogSettings.h"
 
@@ -589,9 +589,6 @@ protected:
     // The planes of "planes.SSS" with their lights, drawn over the scene,
     // spread along their routes by 200 steps; a second call replaces them.
     void CreatePlanes();
-    // The frame's step of the planes: shown with the planes setting, flown,
-    // and winding down while the power manager is stopped.
-    void UpdatePlanes(bool running);
     // ---- Tuning links ----
     // The trackpad's shift speeds and the scroll speeds of the pan factor.
     void LinkTrackpadSpeeds();

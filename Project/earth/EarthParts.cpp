@@ -1,9 +1,10 @@
 // The parts of the scene as the controller walks them, and the three orders
-// it walks them in: the frame's, the zoom's and the teardown's. A new part is
-// a class here that joins the lists it takes part in.
+// it walks them in: the frame's, the zoom's and the teardown's. A feature that
+// is a part of its own joins the lists through its slot; what the controller
+// does itself among the parts is a step here.
 #include "Project/earth/Earth.h"
 
-#include "Engine/MaterialClone.h"
+#include "Engine/ScenePart.h"
 #include "Project/atmosphere/Clouds.h"
 #include "Project/atmosphere/Currents.h"
 #include "Project/atmosphere/LightingEffect.h"
@@ -16,44 +17,18 @@
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/ui/EarthGridPickObjects.h"
 #include "Project/ui/InfoPopup.h"
-#include "Project/camera/OrbitalControlledCamera.h"
 #include "Project/earth/EarthMark.h"
 #include "Project/earth/Fader.h"
 #include "Project/earth/GlobeDepth.h"
-#include "Project/earth/ScenePart.h"
 #include "Project/grid/EarthGrid.h"
-#include "Project/grid/EarthGridPart.h"
-#include "Project/places/StaticText3D.h"
 #include "Project/materials/EarthMaterialManager.h"
 #include "Project/population/EarthGrass.h"
 #include "Project/population/Planes.h"
 #include "Project/sky/StarrySky.h"
 #include "Project/sky/StarrySkyGrid.h"
 
-#include <OgreEntity.h>
-#include <OgreGpuProgramParams.h>
-#include <OgreMaterial.h>
-#include <OgrePass.h>
-#include <OgreSceneNode.h>
-#include <OgreSubEntity.h>
-#include <OgreTechnique.h>
-
-#include <algorithm>
 #include <functional>
-
-namespace {
-
-void SetStarsZoom(Ogre::Entity* stars, float zoom) {
-    if (!stars || stars->getNumSubEntities() == 0) return;
-    const Ogre::MaterialPtr& material = stars->getSubEntity(0)->getMaterial();
-    if (!material || material->getNumTechniques() == 0 || material->getTechnique(0)->getNumPasses() == 0) return;
-    Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
-    if (!pass->hasVertexProgram()) return;
-    const Ogre::GpuProgramParametersSharedPtr parameters = pass->getVertexProgramParameters();
-    SetIfDeclared(parameters, "scale", zoom);
-}
-
-}  // namespace
+#include <type_traits>
 
 struct CEarth::Parts {
     // An object the controller owns alone: deleted at teardown.
@@ -78,6 +53,45 @@ struct CEarth::Parts {
         CEarth& m_Earth;
     };
 
+    // The place of a feature that is a part itself and comes and goes while
+    // the scene runs: the lists hold the slot, the slot the feature while
+    // there is one. Teardown deletes it.
+    template <typename T>
+    class Slot : public ScenePart {
+        static_assert(std::is_base_of_v<ScenePart, T>, "a slot holds a scene part");
+
+    public:
+        explicit Slot(std::unique_ptr<T>& part) : m_Part(part) {}
+        void UpdateFrame(const SceneFrame& frame) override {
+            if (m_Part) Part().UpdateFrame(frame);
+        }
+        void SetZoom(const SceneZoom& zoom) override {
+            if (m_Part) Part().SetZoom(zoom);
+        }
+        void Teardown() override {
+            if (m_Part) Part().Teardown();
+            m_Part.reset();
+        }
+
+    protected:
+        ScenePart& Part() { return *m_Part; }
+        std::unique_ptr<T>& m_Part;
+    };
+
+    // A feature on the power manager's list: it leaves the list first.
+    template <typename T>
+    class RegisteredSlot : public Slot<T> {
+    public:
+        RegisteredSlot(CEarth& earth, std::unique_ptr<T>& part) : Slot<T>(part), m_Earth(earth) {}
+        void Teardown() override {
+            if (this->m_Part) this->Part().Teardown();
+            m_Earth.DeleteRegistered(this->m_Part);
+        }
+
+    private:
+        CEarth& m_Earth;
+    };
+
     // One of the controller's own steps, in its place among the parts.
     class Step : public ScenePart {
     public:
@@ -96,33 +110,6 @@ struct CEarth::Parts {
 
     private:
         std::function<void()> m_Teardown;
-    };
-
-    class Planes : public Registered<CPlanes> {
-    public:
-        Planes(CEarth& earth) : Registered(earth, earth.m_pPlanes) {}
-        void UpdateFrame(const SceneFrame& frame) override {
-            if (m_Object) m_Earth.UpdatePlanes(frame.running);
-        }
-        void SetZoom(const SceneZoom& zoom) override {
-            if (m_Object) m_Object->UpdateFadeOut(zoom.scale);
-        }
-    };
-
-    class Currents : public ScenePart {
-    public:
-        explicit Currents(CEarth& earth) : m_Earth(earth) {}
-        void UpdateFrame(const SceneFrame& frame) override {
-            if (m_Earth.m_pCurrents) m_Earth.m_pCurrents->Update(frame.speedFactor);
-        }
-        void SetZoom(const SceneZoom& zoom) override {
-            if (m_Earth.m_pCurrents) m_Earth.m_pCurrents->scale = zoom.scale;
-        }
-        // Their pick objects leave the picker, their materials the sets.
-        void Teardown() override { m_Earth.SetCurrents(false); }
-
-    private:
-        CEarth& m_Earth;
     };
 
     // The captions along the scene's paths.
@@ -151,61 +138,6 @@ struct CEarth::Parts {
         }
     };
 
-    class StarrySky : public Owned<CStarrySky> {
-    public:
-        explicit StarrySky(CEarth& earth) : Owned(earth.m_pStarrySky), m_Earth(earth) {}
-        void UpdateFrame(const SceneFrame& frame) override {
-            if (m_Object) m_Earth.UpdateStarrySky(frame.dt * frame.speedFactor);
-        }
-        // The star fields take the zoom where their programs do.
-        void SetZoom(const SceneZoom& zoom) override {
-            if (!m_Object) return;
-            for (Ogre::Entity* stars : {m_Object->GetStarrySkyModeStars(), m_Object->GetEarthModeStars()})
-                SetStarsZoom(stars, std::clamp(zoom.zoomFactor, 0.0f, 1.0f));
-        }
-
-    private:
-        CEarth& m_Earth;
-    };
-
-    class StarrySkyGrid : public ScenePart {
-    public:
-        explicit StarrySkyGrid(CEarth& earth) : m_Earth(earth) {}
-        void SetZoom(const SceneZoom& zoom) override {
-            if (m_Earth.m_pStarrySkyGrid) m_Earth.m_pStarrySkyGrid->SetAlpha(zoom.zoomFactor);
-        }
-        // Its pick objects leave the picker first.
-        void Teardown() override { m_Earth.DeleteStarrySkyGrid(); }
-
-    private:
-        CEarth& m_Earth;
-    };
-
-    class Weather : public Registered<CWeather> {
-    public:
-        explicit Weather(CEarth& earth) : Registered(earth, earth.m_pWeather) {}
-        void UpdateFrame(const SceneFrame&) override {
-            if (!m_Object || !m_Earth.m_bWeatherVisible) return;
-            if (m_Earth.m_pSun) {
-                Ogre::SceneNode* sunNode = m_Earth.m_pSun->GetNode();
-                m_Object->m_SunDirection =
-                    sunNode ? sunNode->getPosition().normalisedCopy() : Ogre::Vector3(0.0f, 1.0f, 0.0f);
-            }
-            m_Object->Update();
-        }
-    };
-
-    class Sun : public Owned<CSun> {
-    public:
-        explicit Sun(CEarth& earth) : Owned(earth.m_pSun), m_Earth(earth) {}
-        void UpdateFrame(const SceneFrame&) override {
-            if (m_Object) m_Object->Update(1.0f, m_Earth.m_pCameraManager.get());
-        }
-
-    private:
-        CEarth& m_Earth;
-    };
-
     // The screen fader is on the power manager's list, the theme fader not.
     class Fader : public Owned<CFader> {
     public:
@@ -225,94 +157,6 @@ struct CEarth::Parts {
         CEarth& m_Earth;
         bool m_bRegistered;
     };
-
-    class Compass : public ScenePart {
-    public:
-        explicit Compass(CEarth& earth) : m_Earth(earth) {}
-        void UpdateFrame(const SceneFrame& frame) override {
-            if (m_Earth.m_pCompass && frame.camera) m_Earth.m_pCompass->Update(frame.camera);
-        }
-        void SetZoom(const SceneZoom& zoom) override {
-            if (m_Earth.m_pCompass) m_Earth.m_pCompass->SetCameraScale(zoom.viewScale);
-        }
-        void Teardown() override { m_Earth.ReplaceCompass(nullptr); }
-
-    private:
-        CEarth& m_Earth;
-    };
-
-    // The clouds trail the orbit camera's step of this frame and move by the
-    // scene clock.
-    class Clouds : public Owned<CClouds> {
-    public:
-        explicit Clouds(CEarth& earth) : Owned(earth.m_pClouds), m_Earth(earth) {}
-        void UpdateFrame(const SceneFrame&) override {
-            if (!m_Object) return;
-            const bool orbiting = m_Earth.m_pOrbitCamera && m_Earth.m_pCameraManager &&
-                                  m_Earth.m_pCameraManager->GetCurrentType() == EarthCameraType::Orbital;
-            m_Object->SetCameraStepRotation(orbiting ? m_Earth.m_pOrbitCamera->GetOrbitOrientation()
-                                                     : Ogre::Quaternion::IDENTITY);
-            m_Object->Update(m_Earth.m_SceneClock.Advance());
-        }
-        void SetZoom(const SceneZoom& zoom) override {
-            if (m_Object) m_Object->SetZoom(zoom.effective);
-        }
-
-    private:
-        CEarth& m_Earth;
-    };
-
-    class Water : public Owned<CWater> {
-    public:
-        explicit Water(CEarth& earth) : Owned(earth.m_pWater), m_Earth(earth) {}
-        void UpdateFrame(const SceneFrame& frame) override {
-            if (m_Object)
-                m_Object->UpdateShaderParameters(frame.camera, m_Earth.m_fZoomScale.load(),
-                                                 m_Earth.m_SceneClock.Advance());
-        }
-
-    private:
-        CEarth& m_Earth;
-    };
-
-    class EarthGrid : public Registered<CEarthGrid> {
-    public:
-        explicit EarthGrid(CEarth& earth) : Registered(earth, earth.m_pEarthGrid) {}
-        void UpdateFrame(const SceneFrame& frame) override {
-            if (!m_Object) return;
-            for (CEarthGridPart* part : m_Object->GetParts()) part->Update(frame.camera);
-            m_Object->GetSharedText()->UpdateShaderParameters();
-        }
-        void SetZoom(const SceneZoom& zoom) override {
-            if (m_Object) m_Object->SetAlpha(zoom.zoomFactor);
-        }
-    };
-
-    class GlobeDepth : public Owned<CGlobeDepth> {
-    public:
-        explicit GlobeDepth(CEarth& earth) : Owned(earth.m_pGlobeDepth) {}
-        void UpdateFrame(const SceneFrame&) override {
-            if (m_Object) m_Object->Update();
-        }
-    };
-
-    class Grass : public Owned<CEarthGrass> {
-    public:
-        explicit Grass(CEarth& earth) : Owned(earth.m_pGrass), m_Earth(earth) {}
-        void UpdateFrame(const SceneFrame& frame) override {
-            m_Earth.UpdateGrassScatter();
-            if (!m_Object) return;
-            const float grassTime = m_Earth.m_SceneClock.Advance();
-            if (frame.camera) m_Object->Update(grassTime, frame.camera);
-        }
-        // The grass fades in between -0.75 and -0.25.
-        void SetZoom(const SceneZoom& zoom) override {
-            if (m_Object) m_Object->SetAlpha(std::clamp(2.0f * zoom.scale + 1.5f, 0.0f, 1.0f));
-        }
-
-    private:
-        CEarth& m_Earth;
-    };
 };
 
 void CEarth::RegisterSceneParts() {
@@ -327,22 +171,23 @@ void CEarth::RegisterSceneParts() {
         return add(std::make_unique<Parts::TeardownStep>(std::move(function)));
     };
 
-    ScenePart* planes = add(std::make_unique<Parts::Planes>(*this));
-    ScenePart* currents = add(std::make_unique<Parts::Currents>(*this));
+    ScenePart* planes = add(std::make_unique<Parts::RegisteredSlot<CPlanes>>(*this, m_pPlanes));
+    ScenePart* currents = add(std::make_unique<Parts::Slot<CCurrents>>(m_pCurrents));
     ScenePart* pathCaptions = add(std::make_unique<Parts::PathCaptions>(*this));
     ScenePart* marker = add(std::make_unique<Parts::Marker>(*this));
-    ScenePart* starrySky = add(std::make_unique<Parts::StarrySky>(*this));
-    ScenePart* starrySkyGrid = add(std::make_unique<Parts::StarrySkyGrid>(*this));
-    ScenePart* weather = add(std::make_unique<Parts::Weather>(*this));
-    ScenePart* sun = add(std::make_unique<Parts::Sun>(*this));
+    ScenePart* starrySky = add(std::make_unique<Parts::Slot<CStarrySky>>(m_pStarrySky));
+    ScenePart* starrySkyGrid = add(std::make_unique<Parts::Slot<CStarrySkyGrid>>(m_pStarrySkyGrid));
+    ScenePart* weather = add(std::make_unique<Parts::RegisteredSlot<CWeather>>(*this, m_pWeather));
+    ScenePart* sun = add(std::make_unique<Parts::Slot<CSun>>(m_pSun));
     ScenePart* screenFader = add(std::make_unique<Parts::Fader>(*this, m_pScreenFader, true));
     ScenePart* themeFader = add(std::make_unique<Parts::Fader>(*this, m_pThemeFader, false));
-    ScenePart* compass = add(std::make_unique<Parts::Compass>(*this));
-    ScenePart* clouds = add(std::make_unique<Parts::Clouds>(*this));
-    ScenePart* water = add(std::make_unique<Parts::Water>(*this));
-    ScenePart* earthGrid = add(std::make_unique<Parts::EarthGrid>(*this));
-    ScenePart* grass = add(std::make_unique<Parts::Grass>(*this));
-    ScenePart* globeDepth = add(std::make_unique<Parts::GlobeDepth>(*this));
+    // The compass is replaced through ReplaceCompass, which takes it down too.
+    ScenePart* compass = add(std::make_unique<Parts::Slot<CCompass>>(m_pCompass));
+    ScenePart* clouds = add(std::make_unique<Parts::Slot<CClouds>>(m_pClouds));
+    ScenePart* water = add(std::make_unique<Parts::Slot<CWater>>(m_pWater));
+    ScenePart* earthGrid = add(std::make_unique<Parts::RegisteredSlot<CEarthGrid>>(*this, m_pEarthGrid));
+    ScenePart* grass = add(std::make_unique<Parts::Slot<CEarthGrass>>(m_pGrass));
+    ScenePart* globeDepth = add(std::make_unique<Parts::Slot<CGlobeDepth>>(m_pGlobeDepth));
 
     // The frame's steps before the current camera moves: the animated
     // content.
@@ -360,6 +205,7 @@ void CEarth::RegisterSceneParts() {
     // The frame's steps once the current camera has moved.
     m_ViewFrameParts = {
         starrySky,
+        starrySkyGrid,
         step([this](const SceneFrame&) { m_BillBoards.Update(); }),
         step([this](const SceneFrame& frame) {
             m_bCaptionsDirty = m_bCaptionsDirty || frame.cameraAnimating;
@@ -383,6 +229,8 @@ void CEarth::RegisterSceneParts() {
         step([this](const SceneFrame&) { UpdateCaptionShade(); }),
         step([this](const SceneFrame&) { UpdateLevelsOfDetail(); }),
         step([this](const SceneFrame&) { UpdateTreesTime(); }),
+        // The start theme's grass is scattered a region a frame.
+        step([this](const SceneFrame&) { UpdateGrassScatter(); }),
         grass,
     };
     // What looks different with the zoom.
@@ -390,7 +238,7 @@ void CEarth::RegisterSceneParts() {
     // Each part goes while the engine still runs, in this order.
     m_TeardownParts = {
         add(std::make_unique<Parts::Owned<CEarthMap>>(m_pEarthMap)),
-        compass,
+        teardown([this] { ReplaceCompass(nullptr); }),
         // The cameras go with their manager.
         teardown([this] {
             DeleteRegistered(m_pCameraManager);
@@ -400,7 +248,7 @@ void CEarth::RegisterSceneParts() {
         // The currents, the captions along paths and the planes take their
         // pick objects out of the picker and their materials out of the
         // material sets.
-        currents,
+        teardown([this] { SetCurrents(false); }),
         pathCaptions,
         planes,
         weather,
@@ -408,7 +256,8 @@ void CEarth::RegisterSceneParts() {
         marker,
         screenFader,
         earthGrid,
-        starrySkyGrid,
+        // The celestial grid's pick objects leave the picker before it goes.
+        teardown([this] { DeleteStarrySkyGrid(); }),
         // The pick objects go with the picker and the Earth's own references.
         teardown([this] {
             m_EarthPickObjects.clear();

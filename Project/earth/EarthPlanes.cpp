@@ -50,10 +50,3 @@ void CEarth::CreatePlanes() {
     }
     if (CPowerManager* powerManager = GetPowerManager()) powerManager->Register(m_pPlanes.get());
 }
-
-void CEarth::UpdatePlanes(bool running) {
-    if (!m_pPlanes) return;
-    m_pPlanes->SetEnabled(m_bPlanes);
-    m_pPlanes->Update(m_pMainCamera);
-    m_pPlanes->SetStopping(!running);
-}

@@ -3,7 +3,6 @@
 // standing under the camera.
 #include "Project/earth/Earth.h"
 
-#include "Engine/GlobeGeometry.h"
 #include "Engine/Log.h"
 #include "Project/atmosphere/Sun.h"
 #include "Project/ui/ObjectPicker.h"
@@ -41,27 +40,15 @@ void CEarth::CreateStarrySky() {
 
 void CEarth::UpdateStarrySky(float timeStep) {
     if (!m_pStarrySky) return;
-    if (m_pMainCamera) {
-        Ogre::Vector3 axis = Ogre::Vector3::UNIT_Z;
-        Ogre::Vector3 reference = Ogre::Vector3::UNIT_Y;
-        float longitude = 0.0f;
-        float latitude = 0.0f;
-        const Ogre::Vector3 position = m_pMainCamera->getDerivedPosition();
-        ComputeFrameAngles(position, axis, reference, longitude, latitude);
-        // Straight over a pole the angles have no frame: the latitude is
-        // still the pole's.
-        if (position.x == 0.0f && position.y == 0.0f && position.z != 0.0f)
-            latitude = std::copysign(Ogre::Math::HALF_PI, position.z);
-        if (longitude < 0.0f) longitude += Ogre::Math::TWO_PI;
-        m_pStarrySky->SetObserver(static_cast<double>(latitude) * 180.0 / M_PI,
-                                  static_cast<double>(longitude) * 180.0 / M_PI);
-    }
-    m_pStarrySky->Update(ThemeUsesSkyCamera(), m_pSun.get(), timeStep, m_fZoomScale.load());
-    if (m_pStarrySkyGrid) {
-        for (CStarrySkyGridPart* part : m_pStarrySkyGrid->m_Parts) part->UpdateFade();
-        if (m_pStarrySkyGrid->m_pText) m_pStarrySkyGrid->m_pText->UpdateShaderParameters();
-        if (m_pStarrySkyGrid->m_pHorizon) m_pStarrySkyGrid->m_pHorizon->Update(m_pMainCamera);
-    }
+    // The sky's and the celestial grid's step of a frame, taken out of turn.
+    SceneFrame frame;
+    frame.dt = timeStep;
+    frame.camera = m_pMainCamera;
+    frame.sun = m_pSun.get();
+    frame.skyView = ThemeUsesSkyCamera();
+    frame.zoomScale = m_fZoomScale.load();
+    m_pStarrySky->UpdateFrame(frame);
+    if (m_pStarrySkyGrid) m_pStarrySkyGrid->UpdateFrame(frame);
 }
 
 void CEarth::DeleteStarrySkyGrid() {

@@ -57,11 +57,30 @@ bool CEarth::UpdateFrame(const Ogre::FrameEvent& event) {
     CPowerManager* powerManager = GetPowerManager();
     SceneFrame frame;
     frame.dt = FrameDelta();
+    if (const FrameClock* clock = GetFrameClock()) frame.time = clock->GetTime();
     frame.running = !powerManager || powerManager->IsRunning();
     frame.speedFactor = powerManager ? powerManager->GetSpeedFactor() : 1.0f;
     frame.camera = m_pMainCamera;
+    frame.sceneClock = &m_SceneClock;
     m_SceneClock.SetSpeed(frame.speedFactor);
-    for (ScenePart* part : m_ContentFrameParts) part->UpdateFrame(frame);
+    // Each part gets the scene as it stands at its turn: a part before it
+    // may have moved the zoom, a fader's end switched the camera or the
+    // theme.
+    const auto step = [this, &frame](const std::vector<ScenePart*>& parts) {
+        for (ScenePart* part : parts) {
+            frame.cameras = m_pCameraManager.get();
+            const bool orbiting = m_pOrbitCamera && m_pCameraManager &&
+                                  m_pCameraManager->GetCurrentType() == EarthCameraType::Orbital;
+            frame.orbitStep = orbiting ? m_pOrbitCamera->GetOrbitOrientation() : Ogre::Quaternion::IDENTITY;
+            frame.zoomScale = m_fZoomScale.load();
+            frame.sun = m_pSun.get();
+            frame.skyView = ThemeUsesSkyCamera();
+            frame.weatherShown = m_bWeatherVisible;
+            frame.planesOn = m_bPlanes;
+            part->UpdateFrame(frame);
+        }
+    };
+    step(m_ContentFrameParts);
 
     UpdateScaleReturn(frame.dt);
     UpdateHeldKeys(frame.dt);
@@ -71,7 +90,7 @@ bool CEarth::UpdateFrame(const Ogre::FrameEvent& event) {
     UpdateNorthRequest();
     frame.cameraAnimating = UpdateCurrentCamera();
 
-    for (ScenePart* part : m_ViewFrameParts) part->UpdateFrame(frame);
+    step(m_ViewFrameParts);
     CopyMainCameraToSecondaryWindows();
     UpdateAnimations(event);
     return true;

@@ -6,12 +6,14 @@
 // in each, so the picture is the same.
 #pragma once
 
+#include "Engine/ScenePart.h"
+
 #include <OgrePrerequisites.h>
 
 #include <cstdint>
 #include <string>
 
-class CGlobeDepth {
+class CGlobeDepth : public ScenePart {
 public:
     // The queue before the sky's (41 and on) and before anything else drawn.
     static constexpr std::uint8_t kRenderQueue = 40;
@@ -19,12 +21,13 @@ public:
     // radius: of the largest sphere about the world's origin inside the
     // ocean's shell (CEarth::GlobeOccluderRadius).
     CGlobeDepth(Ogre::SceneManager* sceneManager, Ogre::Entity* ocean, float radius);
-    ~CGlobeDepth();
+    ~CGlobeDepth() override;
     CGlobeDepth(const CGlobeDepth&) = delete;
     CGlobeDepth& operator=(const CGlobeDepth&) = delete;
 
     // Once a frame: the sphere is drawn while the ocean is.
     void Update();
+    void UpdateFrame(const SceneFrame& /*frame*/) override { Update(); }
 
     Ogre::ManualObject* GetSphere() const { return m_pSphere; }
 

@@ -127,6 +127,11 @@ void CEarthGrid::SetAlpha(float zoomFactor) {
     m_pSharedText->SetShadowColor(Ogre::ColourValue(0.0f, 0.0f, 0.0f, 0.0f));
 }
 
+void CEarthGrid::UpdateFrame(const SceneFrame& frame) {
+    for (CEarthGridPart* part : m_Parts) part->Update(frame.camera, frame.time);
+    if (m_pSharedText) m_pSharedText->UpdateShaderParameters();
+}
+
 void CEarthGrid::SetScaleFactor(float factor) {
     for (CEarthGridPart* part : m_Parts) {
         part->m_fScaleFactor = factor;

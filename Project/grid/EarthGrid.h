@@ -5,6 +5,7 @@
 #include <OgrePrerequisites.h>
 
 #include "Engine/PowerManager.h"
+#include "Engine/ScenePart.h"
 #include "Project/grid/EarthGridPart.h"
 #include "Project/grid/GridHeightMap.h"
 
@@ -16,7 +17,7 @@ class CStaticText3D;
 class TextureFont;
 class TuningControl;
 
-class CEarthGrid : public CPowerManagerObject {
+class CEarthGrid : public CPowerManagerObject, public ScenePart {
 public:
     CEarthGrid(Ogre::SceneManager* sceneManager, TextureFont* font);
     ~CEarthGrid() override;
@@ -42,6 +43,10 @@ public:
     // Line alphas of every part and the shared captions' scale for the
     // camera's zoom factor.
     void SetAlpha(float zoomFactor);
+    // The scene's frame: every part's fades and lines for the engine camera,
+    // then the shared captions' constants. The zoom factor sets the alphas.
+    void UpdateFrame(const SceneFrame& frame) override;
+    void SetZoom(const SceneZoom& zoom) override { SetAlpha(zoom.zoomFactor); }
     // Screen scale of the line widths.
     void SetScaleFactor(float factor);
     // The shared captions switch at once, also while the lines fade.

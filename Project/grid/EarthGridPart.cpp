@@ -586,8 +586,14 @@ void CEarthGridPart::ApplyRenderableVisibility() {
 void CEarthGridPart::PushOwnTextVisible() { PushVisible(m_pOwnText, m_bCaptionsFlag && (m_bVisible || m_bMainVisible)); }
 
 void CEarthGridPart::Update(Ogre::Camera* camera) {
+    const FrameClock* clock = GetFrameClock();
+    Update(camera, clock ? std::optional<float>(clock->GetTime()) : std::nullopt);
+}
+
+void CEarthGridPart::Update(Ogre::Camera* camera, std::optional<float> time) {
+    const auto advance = [this, time] { return time ? m_Clock.AdvanceTo(*time) : m_Clock.GetTotal(); };
     if (m_MainFade.IsRunning()) {
-        if (m_MainFade.Advance(m_Clock.Advance(), m_fAnimationDuration, kCompleteEpsilon)) {
+        if (m_MainFade.Advance(advance(), m_fAnimationDuration, kCompleteEpsilon)) {
             m_bMainVisible = m_MainFade.IsFadingIn();
             if (LineGroup* main = MainGroup(); main && main->renderable)
                 main->renderable->setVisible(m_bVisible || m_MainFade.IsFadingIn());
@@ -596,7 +602,7 @@ void CEarthGridPart::Update(Ogre::Camera* camera) {
     }
 
     if (m_PartFade.IsRunning()) {
-        if (m_PartFade.Advance(m_Clock.Advance(), m_fAnimationDuration)) {
+        if (m_PartFade.Advance(advance(), m_fAnimationDuration)) {
             if (!m_PartFade.IsFadingIn()) {
                 m_bVisible = false;
                 ApplyRenderableVisibility();

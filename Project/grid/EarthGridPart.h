@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,8 +114,11 @@ public:
     void RebuildCaptions();
     // Line alphas and caption scale for the camera's zoom factor.
     virtual void SetAlpha(float zoomFactor);
-    // Once a frame: fades, shading and caption alphas.
-    virtual void Update(Ogre::Camera* camera);
+    // Once a frame: fades, shading and caption alphas; the fades run by the
+    // frame-clock time given (none before the frame clock exists).
+    virtual void Update(Ogre::Camera* camera, std::optional<float> time);
+    // The same at the frame clock's current time.
+    void Update(Ogre::Camera* camera);
     // Lines in the queue group, own captions in the next one.
     virtual void SetRenderPriority(std::uint8_t queueGroup);
     // Makes the pick objects of the part's captions and lines and registers

@@ -648,11 +648,11 @@ CEarthGridPart::PickResult CTerminatorLine::PickTest(const Ogre::Ray& ray, int /
     return {};
 }
 
-void CTerminatorLine::Update(Ogre::Camera* camera) {
+void CTerminatorLine::Update(Ogre::Camera* camera, std::optional<float> time) {
     m_GridShade = m_LineShade;
     if (m_pOwnText)
         m_pOwnText->shadeColor = Ogre::ColourValue(m_TextShade.x, m_TextShade.y, m_TextShade.z, m_TextShade.w);
-    CEarthGridPart::Update(camera);
+    CEarthGridPart::Update(camera, time);
     // The node's Z axis along the sunlight, its Y axis towards the north.
     Ogre::Vector3 s;
     if (!m_pNode || !SunDirection(m_pSceneManager, s)) return;

@@ -163,7 +163,8 @@ public:
     void CreateLineEntities(Ogre::SceneManager* gridScene) override;
     // The own shades, the base step, then the ring turns to stand across the
     // sunlight.
-    void Update(Ogre::Camera* camera) override;
+    using CEarthGridPart::Update;
+    void Update(Ogre::Camera* camera, std::optional<float> time) override;
 
     const Ogre::Vector4& GetLineShade() const { return m_LineShade; }
     const Ogre::Vector4& GetTextShade() const { return m_TextShade; }

@@ -62,6 +62,13 @@ void CEarthGrass::Update(float time, Ogre::Camera* camera) {
     }
 }
 
+void CEarthGrass::UpdateFrame(const SceneFrame& frame) {
+    const float time = frame.SceneTime();
+    if (frame.camera) Update(time, frame.camera);
+}
+
+void CEarthGrass::SetZoom(const SceneZoom& zoom) { SetAlpha(std::clamp(2.0f * zoom.scale + 1.5f, 0.0f, 1.0f)); }
+
 void CEarthGrass::SetAlpha(float alpha) {
     for (CEarthGrassArea* area : m_Areas) {
         float threshold = 0.01f;

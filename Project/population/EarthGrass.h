@@ -6,6 +6,7 @@
 #include <OgrePrerequisites.h>
 #include <OgreVector.h>
 
+#include "Engine/ScenePart.h"
 #include "Engine/TuningControl.h"
 
 #include <cstdint>
@@ -13,7 +14,7 @@
 
 class CEarthGrassArea;
 
-class CEarthGrass : public CTuningControlListener {
+class CEarthGrass : public CTuningControlListener, public ScenePart {
 public:
     CEarthGrass(TuningControl* tuning, Ogre::SceneManager* sceneManager);
     ~CEarthGrass() override;
@@ -29,6 +30,12 @@ public:
     // Fades every area; an area whose every fragment would fail its alpha
     // test is hidden instead.
     void SetAlpha(float alpha);
+
+    // The scene's frame: culled for the engine camera, the shaders' time
+    // from the scene clock.
+    void UpdateFrame(const SceneFrame& frame) override;
+    // The grass fades in between zoom scales -0.75 and -0.25.
+    void SetZoom(const SceneZoom& zoom) override;
 
     Ogre::SceneManager* m_pSceneManager = nullptr;
     // Owned, in creation order.

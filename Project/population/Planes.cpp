@@ -182,3 +182,9 @@ void CPlanes::SetFlashLightsEnabled(bool enabled) {
                 for (Ogre::Entity* light : plane->m_Lights) light->setVisible(false);
         }
 }
+
+void CPlanes::UpdateFrame(const SceneFrame& frame) {
+    SetEnabled(frame.planesOn);
+    Update(frame.camera);
+    SetStopping(!frame.running);
+}

@@ -7,6 +7,7 @@
 #include <OgrePrerequisites.h>
 
 #include "Engine/PowerManager.h"
+#include "Engine/ScenePart.h"
 #include "Engine/TuningControl.h"
 #include "Project/materials/EarthFogSettings.h"
 
@@ -19,7 +20,7 @@ class CObjectPicker;
 class CPlane;
 class CPlaneGroup;
 
-class CPlanes : public CPowerManagerObject, public CTuningControlListener {
+class CPlanes : public CPowerManagerObject, public CTuningControlListener, public ScenePart {
 public:
     CPlanes(Ogre::SceneManager* sceneManager, CEarthMaterialManager* materialManager);
     // Deletes the groups, the planes' material-set entries and the resource
@@ -58,6 +59,12 @@ public:
     void ReleasePlanes();
     // Fully shown from the fade-out start upwards, gone one length below it.
     void UpdateFadeOut(float scale);
+
+    // The scene's frame: shown with the planes setting, flown as the engine
+    // camera sees them, and winding down while the power manager is
+    // stopped. The zoom scale fades them out.
+    void UpdateFrame(const SceneFrame& frame) override;
+    void SetZoom(const SceneZoom& zoom) override { UpdateFadeOut(zoom.scale); }
     void SetFlashLightsEnabled(bool enabled);
 
     const std::vector<CPlaneGroup*>& GetGroups() const { return m_Groups; }

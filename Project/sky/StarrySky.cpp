@@ -2,6 +2,7 @@
 // quality, and the per-frame turn of the star sphere.
 #include "Project/sky/StarrySky.h"
 
+#include "Engine/GlobeGeometry.h"
 #include "Engine/LineRenderable.h"
 #include "Engine/Log.h"
 #include "Engine/MaterialClone.h"
@@ -17,6 +18,7 @@
 #include <OgreEntity.h>
 #include <OgreGpuProgramParams.h>
 #include <OgreMaterial.h>
+#include <OgreMath.h>
 #include <OgreMesh.h>
 #include <OgrePass.h>
 #include <OgreSceneManager.h>
@@ -28,6 +30,7 @@
 #include <OgreTextureUnitState.h>
 #include <OgreViewport.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <set>
@@ -203,6 +206,38 @@ void CStarrySky::UpdateVisibility() {
         if (!wanted) RemoveStarEntity(m_pEarthModeStars);
     } else if (wanted && m_pSceneManager && m_pSkyNode) {
         CreateEarthStarsMesh();
+    }
+}
+
+void CStarrySky::SetObserverUnder(const Ogre::Vector3& position) {
+    Ogre::Vector3 axis = Ogre::Vector3::UNIT_Z;
+    Ogre::Vector3 reference = Ogre::Vector3::UNIT_Y;
+    float longitude = 0.0f;
+    float latitude = 0.0f;
+    ComputeFrameAngles(position, axis, reference, longitude, latitude);
+    // Straight over a pole the angles have no frame: the latitude is still
+    // the pole's.
+    if (position.x == 0.0f && position.y == 0.0f && position.z != 0.0f)
+        latitude = std::copysign(Ogre::Math::HALF_PI, position.z);
+    if (longitude < 0.0f) longitude += Ogre::Math::TWO_PI;
+    SetObserver(static_cast<double>(latitude) * 180.0 / M_PI, static_cast<double>(longitude) * 180.0 / M_PI);
+}
+
+void CStarrySky::UpdateFrame(const SceneFrame& frame) {
+    if (frame.camera) SetObserverUnder(frame.camera->getDerivedPosition());
+    Update(frame.skyView, frame.sun, frame.dt * frame.speedFactor, frame.zoomScale);
+}
+
+void CStarrySky::SetZoom(const SceneZoom& zoom) {
+    const float scale = std::clamp(zoom.zoomFactor, 0.0f, 1.0f);
+    for (Ogre::Entity* stars : {m_pStarrySkyModeStars, m_pEarthModeStars}) {
+        if (!stars || stars->getNumSubEntities() == 0) continue;
+        const Ogre::MaterialPtr& material = stars->getSubEntity(0)->getMaterial();
+        if (!material || material->getNumTechniques() == 0 || material->getTechnique(0)->getNumPasses() == 0)
+            continue;
+        Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
+        if (!pass->hasVertexProgram()) continue;
+        SetIfDeclared(pass->getVertexProgramParameters(), "scale", scale);
     }
 }
 

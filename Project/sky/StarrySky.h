@@ -2,6 +2,7 @@
 // constellations and the solar system, turned by sidereal time.
 #pragma once
 
+#include "Engine/ScenePart.h"
 #include "Engine/TuningControl.h"
 #include "Project/sky/SolarSystem.h"
 #include "Project/sky/StarCatalogue.h"
@@ -48,7 +49,7 @@ struct StarEntry {
     std::unordered_set<int> m_ObjectIDs;
 };
 
-class CStarrySky : public CTuningControlListener {
+class CStarrySky : public CTuningControlListener, public ScenePart {
 public:
     // Radius of the star sphere in scene units.
     static constexpr float kSphereRadius = 3.0e8f;
@@ -75,6 +76,11 @@ public:
     // a viewport is current, turns the sky by sidereal time, advances the
     // twinkle, fades the star fields by the mode and moves the solar system.
     void Update(bool starrySkyMode, CSun* sun, float timeStep, float cameraScale);
+    // The scene's frame: the observer stands under the engine camera, then
+    // the sky's step by the frame's time at the speed factor.
+    void UpdateFrame(const SceneFrame& frame) override;
+    // The star fields take the zoom factor where their programs do.
+    void SetZoom(const SceneZoom& zoom) override;
     // Applies the quality flag and the view mode to the sky boxes and the
     // Earth-mode stars, building or removing those.
     void UpdateVisibility();
@@ -172,6 +178,8 @@ public:
         m_ObserverLatitude = latitude;
         m_ObserverLongitude = longitude;
     }
+    // The observer on the globe straight under a point of the scene.
+    void SetObserverUnder(const Ogre::Vector3& position);
     // The star fields, null while not built.
     Ogre::Entity* GetStarrySkyModeStars() const { return m_pStarrySkyModeStars; }
     Ogre::Entity* GetEarthModeStars() const { return m_pEarthModeStars; }

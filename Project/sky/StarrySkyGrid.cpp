@@ -89,6 +89,12 @@ CStarrySkyGridPart* CStarrySkyGrid::FindPart(const std::string& name) {
     return nullptr;
 }
 
+void CStarrySkyGrid::UpdateFrame(const SceneFrame& frame) {
+    for (CStarrySkyGridPart* part : m_Parts) part->UpdateFade();
+    if (m_pText) m_pText->UpdateShaderParameters();
+    if (m_pHorizon) m_pHorizon->Update(frame.camera);
+}
+
 bool CStarrySkyGrid::IsChanging() {
     return std::any_of(m_Parts.begin(), m_Parts.end(),
                        [](const CStarrySkyGridPart* part) { return part->GetFadeStart() > 0.0f; });

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Engine/PowerManager.h"
+#include "Engine/ScenePart.h"
 #include "Project/sky/StarrySkyGridPart.h"
 #include "Project/sky/StarrySkyHorizon.h"
 
@@ -14,7 +15,7 @@
 class TextureFont;
 class TuningControl;
 
-class CStarrySkyGrid : public CPowerManagerObject {
+class CStarrySkyGrid : public CPowerManagerObject, public ScenePart {
 public:
     // The captions' batch on the sky node with the font's own texture, then
     // the parts in this order: hour circles, declination circles, minor hour
@@ -34,6 +35,10 @@ public:
     void SetVisible(bool visible, bool animated);
     // The zoom's alpha: the parts' captions and the captions' size.
     void SetAlpha(float alpha);
+    // The scene's frame: the parts' fades, the captions' constants and the
+    // horizon for the engine camera. The zoom factor sets the alpha.
+    void UpdateFrame(const SceneFrame& frame) override;
+    void SetZoom(const SceneZoom& zoom) override { SetAlpha(zoom.zoomFactor); }
     // The first part that goes by the name; null when none does.
     CStarrySkyGridPart* FindPart(const std::string& name);
 

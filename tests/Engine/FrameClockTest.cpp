@@ -1,4 +1,5 @@
 #include "Engine/FrameClock.h"
+#include "Engine/ScenePart.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,58 @@ TEST_F(FrameClockTest, AnimationClockPausesKeepingItsSpeedAndRestartsFromAGivenT
     animation.SetSpeed(5.0f);
     animation.Resume();
     EXPECT_EQ(animation.GetSpeed(), 2.0f);
+}
+
+// A part's clock read through the frame's record moves exactly as it would by
+// the frame clock: the record's time is the frame clock's time of the frame.
+TEST_F(FrameClockTest, AFramesRecordMovesClocksAsTheFrameClockWould) {
+    FrameClock& clock = Create(0);
+    AnimationClock byFrameClock;
+    AnimationClock byRecord;
+    AnimationClock scene;
+    byFrameClock.SetSpeed(2.0f);
+    byRecord.SetSpeed(2.0f);
+    scene.SetSpeed(0.5f);
+    for (std::uint32_t ms : {100u, 250u, 250u, 900u, 5000u, 5100u}) {
+        m_Ms = ms;
+        clock.Step();
+        SceneFrame frame;
+        frame.time = clock.GetTime();
+        frame.sceneClock = &scene;
+        EXPECT_FLOAT_EQ(frame.Advance(byRecord), byFrameClock.Advance()) << ms;
+        // The scene clock moves once a frame however often it is asked.
+        const float first = frame.SceneTime();
+        EXPECT_FLOAT_EQ(frame.SceneTime(), first) << ms;
+        EXPECT_NEAR(first, clock.GetTime() * 0.5f, 1e-5f) << ms;
+    }
+
+    // A restart at the record's time counts from there, as a restart by the
+    // frame clock does.
+    byRecord.RestartAt(clock.GetTime(), 1.0f);
+    byFrameClock.Restart(1.0f);
+    m_Ms = 5300;
+    clock.Step();
+    SceneFrame frame;
+    frame.time = clock.GetTime();
+    EXPECT_FLOAT_EQ(frame.Advance(byRecord), byFrameClock.Advance());
+    EXPECT_NEAR(byRecord.GetTotal(), 1.4f, 1e-5f);
+}
+
+TEST_F(FrameClockTest, AFrameWithoutTimeLeavesClocksWhereTheyAre) {
+    AnimationClock early;
+    SceneFrame frame;  // before the frame clock exists
+    EXPECT_EQ(frame.Advance(early), 0.0f);
+    EXPECT_FALSE(early.IsStarted());
+    EXPECT_EQ(frame.SceneTime(), 0.0f);  // and no scene clock either
+
+    // A clock made before the frame clock starts at the first frame's time.
+    FrameClock& clock = Create(0);
+    m_Ms = 400;
+    clock.Step();
+    frame.time = clock.GetTime();
+    EXPECT_EQ(frame.Advance(early), 0.0f);
+    EXPECT_TRUE(early.IsStarted());
+    EXPECT_EQ(early.GetLastTime(), clock.GetTime());
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -198,6 +199,53 @@ TEST_F(EarthFrameTest, TheGlobeOccluderIsTheSphereInsideTheOceansShell) {
     SceneManager()->destroyEntity(ocean);
     SceneManager()->destroySceneNode(node);
     Ogre::MeshManager::getSingleton().remove(mesh);
+}
+
+// A compass that keeps the record of every frame it steps in.
+class RecordingCompass : public CCompass {
+public:
+    explicit RecordingCompass(int* destroyed) : CCompass(nullptr), m_pDestroyed(destroyed) {}
+    ~RecordingCompass() override { ++*m_pDestroyed; }
+    void UpdateFrame(const SceneFrame& frame) override {
+        frames.push_back(frame);
+        CCompass::UpdateFrame(frame);
+    }
+    std::vector<SceneFrame> frames;
+
+private:
+    int* m_pDestroyed;
+};
+
+// A part steps with the scene as it stands at its turn: here the zoom that
+// the scale return moved earlier in the same frame. A part replaced between
+// frames is never stepped again, and a frame without it goes on.
+TEST_F(ScaleReturnTest, APartStepsWithTheSceneAsItStandsAtItsTurn) {
+    int destroyed = 0;
+    auto* first = new RecordingCompass(&destroyed);
+    m_Earth->ReplaceCompass(std::unique_ptr<CCompass>(first));
+    m_Earth->UpdateScaleDependentAlpha(0.3f);
+    m_Earth->StartScaleReturn(false);
+    SetClock(2.5f, 0.5f);
+    m_Earth->Frame();
+    ASSERT_EQ(first->frames.size(), 1u);
+    const SceneFrame& frame = first->frames.back();
+    EXPECT_NEAR(frame.zoomScale, 0.1f, 1e-6f);
+    EXPECT_EQ(frame.time, std::optional<float>(2.5f));
+    EXPECT_FLOAT_EQ(frame.dt, 0.5f);
+    EXPECT_EQ(frame.camera, m_Earth->GetMainCamera());
+    EXPECT_EQ(frame.cameras, m_Earth->GetCameraManager());
+    // The orbit camera is the current one: its turn of the frame is handed on.
+    EXPECT_TRUE(frame.orbitStep.equals(m_Earth->GetOrbitCamera()->GetOrbitOrientation(), Ogre::Radian(1e-6f)));
+
+    auto* second = new RecordingCompass(&destroyed);
+    m_Earth->ReplaceCompass(std::unique_ptr<CCompass>(second));
+    EXPECT_EQ(destroyed, 1);
+    m_Earth->Frame();
+    EXPECT_EQ(second->frames.size(), 1u);
+    m_Earth->ReplaceCompass(nullptr);
+    EXPECT_EQ(destroyed, 2);
+    m_Earth->Frame();
+    EXPECT_EQ(Inside(*m_Earth).ScaleReturnState(), 0);
 }
 
 TEST_F(ScaleReturnTest, TheLinearReturnStepsByTheRateTowardsTheMiddle) {

@@ -24,7 +24,6 @@ using namespace plane_fixtures;
 class PlanesOnEarth : public earth_tests::TestEarth {
 public:
     using CEarth::CreatePlanes;
-    using CEarth::UpdatePlanes;
     Ogre::Camera* MainCamera() const { return m_pMainCamera; }
     size_t BillboardCount() const { return Inside(*this).BillBoards().m_Entries.size(); }
 };
@@ -90,7 +89,12 @@ protected:
     }
     void Step(bool running) {
         m_Clock.Frame(0.1f);
-        m_Earth->UpdatePlanes(running);
+        // The scene's frame as the controller hands it to the planes.
+        SceneFrame frame;
+        frame.camera = m_Earth->MainCamera();
+        frame.running = running;
+        frame.planesOn = Inside(*m_Earth).PlanesOn();
+        Inside(*m_Earth).Planes()->UpdateFrame(frame);
     }
     size_t FlyingPlanes() const {
         size_t count = 0;
