@@ -121,7 +121,7 @@ public:
     // The kinds of fogged content and their ranges (FogRegistry).
     using FogSettingsEntry = FogRegistry::FogSettingsEntry;
 
-    // ---- Zoom scale and the scale return ----
+    // ---- Zoom scale ----
     // The one writer of the zoom scale: everything that looks different with
     // the zoom follows it.
     void UpdateScaleDependentAlpha(float scale);

@@ -1,6 +1,5 @@
 // One frame of the scene: every animated part is stepped in a fixed order,
-// then the application's end-of-frame step runs. Also the scale return, the
-// eased way back of the zoom scale to the middle.
+// then the application's end-of-frame step runs.
 #include "Project/earth/Earth.h"
 
 #include "Project/atmosphere/Sun.h"
