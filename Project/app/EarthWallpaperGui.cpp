@@ -94,7 +94,7 @@ void CEarthWallpaperApplication::CreateGui() {
     CInfoPopup* popup = m_Earth.GetInfoPopup();
     if (popup) {
         popup->SetPlacedCallback([this](const Ogre::Vector2& position) { OnPopupPlaced(position); });
-        popup->SetHideCallback([this] { m_Earth.ClearSelection(); });
+        popup->SetHideCallback([this] { m_Earth.GetPicking().ClearSelection(); });
     }
 
     m_pButtonListener = std::make_unique<CButtonViewportUpdateListener>(&m_PlacedControls);
@@ -217,7 +217,7 @@ void CEarthWallpaperApplication::OnNorthAction() {
     // The sky seen from the ground turns north only when it is locked.
     const SceneTheme* theme = m_Earth.GetTheme();
     if (theme && theme->UsesSkyCamera() && !m_Earth.IsCameraLocked()) return;
-    m_Earth.RequestNorth();
+    m_Earth.GetCameraInput().RequestNorth();
 }
 
 void CEarthWallpaperApplication::OnLockAction() {
@@ -238,5 +238,5 @@ void CEarthWallpaperApplication::OnPopupPlaced(const Ogre::Vector2& position) {
     const float width = static_cast<float>(m_nMonitorWidth), height = static_cast<float>(m_nMonitorHeight);
     // An object off the monitor is brought into view.
     if (position.x < 0.0f || position.x > width || position.y < 0.0f || position.y > height)
-        m_Earth.EndPanAt(Ogre::Vector3::ZERO);
+        m_Earth.GetCameraInput().EndPanAt(Ogre::Vector3::ZERO);
 }

@@ -102,7 +102,7 @@ bool CEarthWallpaperApplication::HandleInputMessage(HWND hWnd, UINT message, WPA
         ReleaseCapture();
         if (m_bMouseMoved) {
             const float sinceMove = m_DragTimer.Advance();
-            m_Earth.EndPan(sinceMove <= 0.1f);
+            m_Earth.GetCameraInput().EndPan(sinceMove <= 0.1f);
             SetCursor(hWnd, 0);
         } else {
             OnClick(hWnd, lParam);
@@ -118,7 +118,7 @@ bool CEarthWallpaperApplication::HandleInputMessage(HWND hWnd, UINT message, WPA
 
     case WM_MOUSEWHEEL:
         // The wheel zooms in both modes; the screen saver still sees it.
-        m_Earth.Zoom(1.0f + static_cast<float>(HighWordSigned(static_cast<LPARAM>(wParam))) * 0.0008f);
+        m_Earth.GetCameraInput().Zoom(1.0f + static_cast<float>(HighWordSigned(static_cast<LPARAM>(wParam))) * 0.0008f);
         return false;
 
     default: return false;
@@ -144,16 +144,16 @@ void CEarthWallpaperApplication::ProcessMouseMove(HWND hWnd, int x, int y) {
         const float W = static_cast<float>(m_nMonitorWidth), H = static_cast<float>(m_nMonitorHeight);
         const float px = 0.5f + (fx / w - 0.5f) * (H * w) / (W * h);
         const float py = (fy / h) * H / h;
-        m_Earth.DragAtScreenPoint(px, py);
+        m_Earth.GetCameraInput().DragAtScreenPoint(px, py);
     } else if (m_bRightButton) {
         const float dx = m_nLastPointerX == -1 ? 0.0f : static_cast<float>(m_nLastPointerX - x);
         const float dy = m_nLastPointerY == -1 ? 0.0f : static_cast<float>(m_nLastPointerY - y);
         TuningControl& tuning = m_Earth.GetMainTuning();
         if (!m_Earth.IsCameraLocked()) {
-            m_Earth.Rotate(dx * tuning.GetParameter("UI.MouseRotationSpeed", 0.01f).m_Value, 0.5f, 0.5f);
+            m_Earth.GetCameraInput().Rotate(dx * tuning.GetParameter("UI.MouseRotationSpeed", 0.01f).m_Value, 0.5f, 0.5f);
         } else {
             const float t = tuning.GetParameter("UI.MouseLockedRotationSpeed", 3.5f).m_Value;
-            m_Earth.Drag(dx * t, dy * t);
+            m_Earth.GetCameraInput().Drag(dx * t, dy * t);
         }
     }
 }
@@ -194,10 +194,10 @@ void CEarthWallpaperApplication::OnClick(HWND hWnd, LPARAM lParam) {
         }
         const auto [px, py] = ClickPixel(LowWordSigned(lParam), HighWordSigned(lParam), vw, vh, m_nMonitorWidth,
                                          m_nMonitorHeight);
-        action = [this, px = px, py = py] { m_Earth.PickAt(px, py); };
+        action = [this, px = px, py = py] { m_Earth.GetPicking().PickAt(px, py); };
     } else {
         // A double or triple click returns the zoom to the middle.
-        action = [this] { m_Earth.RequestScaleReturn(); };
+        action = [this] { m_Earth.GetCameraInput().RequestScaleReturn(); };
     }
 
     // Workers that have ended are joined here, so their number stays small.

@@ -103,7 +103,7 @@ void CEarthWallpaperApplication::ApplySetting(unsigned id, int value, SettingSou
         case kLiveLensFlaresBrightness: SetLensFlaresBrightness(Percent(value) + 0.5f); break;
         case kLiveFontScaling:
             m_fFontScaling = Percent(value);
-            m_Earth.SetFontScaling(m_fFontScaling);
+            m_Earth.GetTextSettings().SetFontScaling(m_fFontScaling);
             break;
         // A stored setting is Celsius whenever it is not 0; live, only 1 is
         // Celsius and any other value Fahrenheit.

@@ -7,10 +7,15 @@
 #include "Engine/PowerManager.h"
 #include "Engine/BaseApplication.h"
 #include "Project/ui/ObjectPicker.h"
+#include "Project/earth/AtmosphereShells.h"
+#include "Project/earth/CameraInput.h"
 #include "Project/earth/EarthMap.h"
+#include "Project/earth/FogRegistry.h"
 #include "Project/earth/LightBillboardListener.h"
 #include "Project/earth/SceneTheme.h"
 #include "Engine/ScenePart.h"
+#include "Project/earth/ScenePicking.h"
+#include "Project/earth/TextSettings.h"
 #include "Project/places/EarthObjectsGroup.h"
 #include "Project/materials/EarthFogSettings.h"
 
@@ -113,34 +118,13 @@ public:
     // A finished fog range, handed to the content it fogs.
     using EarthFogSettings = ::EarthFogSettings;
     using FogCallback = EarthFogCallback;
-    // One kind of fogged content: its ranges fully zoomed out, in the middle
-    // and fully zoomed in, and what applies a finished range to it.
-    struct FogSettingsEntry {
-        FogCallback callback;
-        EarthFogSettings minSettings;
-        EarthFogSettings midSettings;
-        EarthFogSettings maxSettings;
-        bool active = false;
-        // The tuning links of the min, mid and max ranges, in this order.
-        std::list<TuningControl::LinkIds2> links;
-    };
-    // Registers a kind of content under a name that is not taken yet; its
-    // ranges follow "Fog." + name + ".MinStart" ... ".MaxEnd".
-    void AddFogSettings(const std::string& name, FogCallback callback, bool active);
-    void RemoveFogSettings(const std::string& name);
-    // Serves the entries whose whole name matches the pattern, no others.
-    void SelectFogSettings(const std::string& pattern);
-    // Hands every served entry its range for the zoom scale, then spreads the
-    // scene fog colour into the shaders of the lit material modes.
-    void UpdateFog(float zoomScale);
+    // The kinds of fogged content and their ranges (FogRegistry).
+    using FogSettingsEntry = FogRegistry::FogSettingsEntry;
 
-    // ---- Zoom scale and the scale return ----
+    // ---- Zoom scale ----
     // The one writer of the zoom scale: everything that looks different with
     // the zoom follows it.
     void UpdateScaleDependentAlpha(float scale);
-    // Eases the zoom scale back to the middle: linearly, or timed by the
-    // distance to go.
-    void StartScaleReturn(bool timed);
 
     // ---- Earth loading ----
     // Puts the globe into the scene: the Earth scene file, the ocean water
@@ -308,76 +292,44 @@ public:
     // mode, else to the automatic tour. The layers switched off on entry
     // come back as the settings ask once the next theme has loaded.
     void UnloadLumbraeTheme();
-    // The fragment program's "alpha" of the simple atmosphere's billboard,
-    // where the scene has it and its program uses the value.
-    void SetSimpleAtmosphereBillboardAlpha(float alpha);
 
     // ---- Camera input: queued by the application, applied once a frame ----
-    // A drag step, or the end of a drag. A step of a mouse drag carries the
-    // pointer's place (fractions of the view) that the globe follows.
-    struct PanEvent {
-        bool isEnd = false;
-        float dx = 0.0f;
-        float dy = 0.0f;
-        bool keepInertia = false;
-        bool atScreenPoint = false;
-    };
-    // The three arguments of the camera's Rotate.
-    struct RotationEvent {
-        float a = 0.0f;
-        float b = 0.0f;
-        float c = 0.0f;
-    };
-    // The automatic view drives the scene: camera input is refused.
-    bool IsAutoViewActive() const;
-    void Drag(float dx, float dy);
-    void EndPan(bool keepInertia);
-    // factor 1 changes nothing; steps within one frame add up.
-    void Zoom(float factor);
-    void Rotate(float a, float b, float c);
-    // Ends a drag and flies to the point in the next frame, without the marker.
-    void EndPanAt(const Ogre::Vector3& point);
-    void ProcessInputQueues();
-    void UpdatePendingLookAt();
-    // Pulses the marker as a camera flight arrives.
-    void UpdateMarker();
+    // The keys go to the camera input (CameraInput).
     bool OnKeyPress(const OIS::KeyEvent& event) override;
     bool OnKeyRelease(const OIS::KeyEvent& event) override;
     // A change of the base tuning tree.
     void OnBaseTuningChanged(const std::string& name, float value);
 
 private:
-    std::vector<float> m_ZoomQueue;
-    std::list<PanEvent> m_PanQueue;
-    std::list<RotationEvent> m_RotationQueue;
-    // The zoom scale the pending look-at frames its target for.
-    float m_fLookAtZoomScale = 0.0f;
     std::unique_ptr<CEarthMark> m_pMarker;
 
+    // ---- Blocks of the scene's work in classes of their own ----
 public:
-    // ---- Picking ----
-    // Where the information about a picked object is anchored.
-    struct PickAnchor {
-        Ogre::Vector3 position = Ogre::Vector3::ZERO;
-        std::string nodeName;
-    };
-    // A click at viewport pixels: selects what lies under it, offering the
-    // next of several overlapping objects on repeated clicks at one spot.
-    void PickAt(unsigned x, unsigned y);
-    void SelectPickedObject(const std::vector<CObjectPicker::SelectionResult>& hits);
-    // Takes the highlight off routes and planes.
-    void ClearSelection();
-    PickAnchor DescribeObject(const CObjectPicker::SelectionResult& chosen);
-    // The ships whose hit volumes stand for the object stand still.
-    void SelectShips(int objectID);
-    // A picked ship: shown at its node's first child, named by its node;
-    // without one, nowhere.
-    PickAnchor DescribeShip(const CObjectPicker::SelectionResult& chosen);
-    // Pick geometry of the scene file name + ".SSS": registered and kept with
-    // the Earth's pick objects; returns the objects made.
-    std::vector<std::shared_ptr<CObjectPicker::CObject>> LoadHelpers(const std::string& name);
+    // Clicks and what they select (ScenePicking).
+    ScenePicking& GetPicking() { return m_Picking; }
+    // Drags, zoom steps, turns, keys, the look-at and the scale return
+    // (CameraInput).
+    CameraInput& GetCameraInput() { return m_CameraInput; }
+    // The kinds of fogged content and the fog's update (FogRegistry).
+    FogRegistry& GetFogRegistry() { return m_Fog; }
+    // The atmosphere shells, the height reduction and the caption shade
+    // (AtmosphereShells).
+    AtmosphereShells& GetAtmosphere() { return m_Atmosphere; }
+    // Caption size, caption fonts and mipmap bias (TextSettings).
+    TextSettings& GetTextSettings() { return m_TextSettings; }
 
 private:
+    friend class ScenePicking;
+    friend class CameraInput;
+    friend class FogRegistry;
+    friend class AtmosphereShells;
+    friend class TextSettings;
+    ScenePicking m_Picking{*this};
+    CameraInput m_CameraInput{*this};
+    FogRegistry m_Fog{*this};
+    AtmosphereShells m_Atmosphere{*this};
+    TextSettings m_TextSettings{*this};
+
     std::unique_ptr<CObjectPicker> m_pPicker;
     // The grid parts' way to the picker.
     std::unique_ptr<CGridPickerLink> m_pGridPicking;
@@ -385,12 +337,6 @@ private:
     std::unique_ptr<CInfoPopup> m_pInfoPopup;
     // Every pick object the Earth loading registered.
     std::vector<std::shared_ptr<CObjectPicker::CObject>> m_EarthPickObjects;
-    // The hits of the last click at that spot.
-    std::vector<CObjectPicker::SelectionResult> m_ClickCycle;
-    float m_fPickTolerance = 1.0f;
-    // The object the last click selected (0: none) and where it is shown.
-    int m_nSelectedObjectID = 0;
-    PickAnchor m_SelectedAnchor;
 
 public:
 
@@ -435,9 +381,6 @@ public:
     // switch changes (and the sky's pictures) are loaded again and every
     // technique-0 texture unit that showed one shows its new load.
     void SetTexturesQuality(bool high);
-    // The reload of the switch to that quality, with the sky's picture
-    // textures, which are reloaded whatever their size.
-    void ReloadTextures(bool high, const std::set<std::string>& skyImages);
     void SetGeoNames(bool on);
     void SetWeatherVisible(bool on);
     // The layers the settings switch (place names, clouds, grid, weather,
@@ -455,41 +398,8 @@ public:
     void SetUseCelsius(bool celsius);
     void SetMapType(EarthMapType type);
 
-    // ---- Font scaling and mipmap bias ----
-    // The user's caption size, 0..1, between the tuned smallest and largest.
-    void SetFontScaling(float value);
-    // The font-scaling tuning values into the values every group reads.
-    void UpdateFontScaling();
     // The theme's value of a parameter, else the base tree's.
     float GetThemeParameter(const std::string& name, float defaultValue);
-    // Bias groups: 0 every material no other group takes, 1 texts, 2 points,
-    // 3 buildings, 4 weather marks, 5 rotating objects, 6 stars, 7 animals,
-    // 8 tree crowns.
-    static constexpr int kMipmapBiasGroups = 9;
-    // The bias group of a material, by its whole name.
-    static int GetMipmapBiasGroup(const std::string& materialName);
-    void SetMipmapBias(float bias, int group);
-    // The theme's biases of the groups that keep one value.
-    void ApplyMipmapBiasSettings();
-    // The text biases: each applies at once when it suits the camera's state.
-    void SetTextMipmapBiasMoving(float bias);
-    void SetTextMipmapBiasStill(float bias);
-
-    // ---- Atmosphere shells, height reduction and caption shade ----
-    // The simple shell from its scene file, for material modes 1 and 2.
-    void CreateSimpleAtmosphere();
-    void DestroySimpleAtmosphere();
-    // The scattering shell and the scattering variants of the grid and texts.
-    void InitScattering();
-    // Builds the ring shell again with the given layers, sectors and outer
-    // radius factor.
-    void CreateScatteringAtmosphere(int layers, int sectors, float outerRadiusFactor);
-    // Turns the shell of the mode toward the camera and feeds its shader.
-    void UpdateAtmosphere();
-    // Flattens the heights above the Earth's surface, or restores them.
-    void SetHeightReduction(bool on);
-    // Darkens the captions when the view's centre lies on the night side.
-    void UpdateCaptionShade();
 
     // ---- Display setters ----
     // The screen fader's completion: into or out of the interactive mode.
@@ -543,27 +453,13 @@ public:
     // The monitor's interface scale: the grid's lines, the places' captions,
     // the sky and the picker's reach follow it.
     void SetInterfaceScale(float scale);
-    // The north button: the current camera turns north in the next frame.
-    void RequestNorth();
     // The interactive mode is entered or left behind the screen fader.
     void RequestInteractiveSwitch() { m_bInteractiveSwitchRequest = true; }
-    // A drag of the pointer: the globe follows the pointer's place
-    // (fractions of the view); only the latest place counts within a frame.
-    void DragAtScreenPoint(float px, float py);
-    // A double click: the zoom returns to the middle unless a flight runs.
-    void RequestScaleReturn();
     // The ships show, move and may be picked (live setting).
     void SetShipsVisible(bool visible);
 
 protected:
     void BuildScene() override;
-    // ---- Per-frame steps of the camera input ----
-    // Held keys become drags, turns and zoom steps.
-    void UpdateHeldKeys(float dt);
-    // A requested turn to north starts.
-    void UpdateNorthRequest();
-    // The orbit camera's flight still has time left.
-    bool IsOrbitCameraRunning() const;
     // The tuning tree that theme files may override, or the base tree.
     TuningControl& CurrentTuning();
 
@@ -589,16 +485,9 @@ protected:
     // The planes of "planes.SSS" with their lights, drawn over the scene,
     // spread along their routes by 200 steps; a second call replaces them.
     void CreatePlanes();
-    // ---- Tuning links ----
-    // The trackpad's shift speeds and the scroll speeds of the pan factor.
-    void LinkTrackpadSpeeds();
-    // Paddings of the caption fonts and letter spacing of the object groups.
-    void LinkCaptionFonts();
     // ---- Per-frame steps ----
     // The scene brightens from black over the first 1.5 s.
     void UpdateFadeIn();
-    // One frame of the scale return; at most one zoom scale change.
-    void UpdateScaleReturn(float dt);
     // Tells the power manager whether the current camera moves.
     void UpdateCameraAnimatingState(bool animating);
     // The ships sail by dt times the power manager's speed factor, while the
@@ -613,14 +502,6 @@ protected:
     // ---- Named places ----
     // The groups take the weather, and the weather every place's mark.
     void HandPlacesToWeather();
-    // Every group with captions makes them again (new paddings or spacing).
-    void RebuildObjectCaptions();
-    // A base-tree change of the caption fonts' or the groups' values.
-    void OnCaptionTuningChanged(const std::string& name, float value);
-    // The mipmap-bias links of the tuning tree.
-    void LinkMipmapBias();
-    // Does the current camera move?
-    bool IsCurrentCameraAnimating() const;
 
 private:
     // Time base of clouds, water, grass, trees, animation players and
@@ -637,10 +518,6 @@ private:
     bool m_bMarkerEnabled = true;
     int m_nMarkerState = 0;
     float m_fMarkerSettings = 0.0f;
-    Ogre::SceneNode* m_pSimpleAtmosphereNode = nullptr;
-    // Shell materials found missing, each reported once.
-    std::unordered_set<std::string> m_MissingAtmosphereMaterials;
-    Ogre::SceneNode* m_pScatteringAtmosphereNode = nullptr;
     // Camera-facing billboards: blend target 1, blend 1, 0.3 s a change.
     CBillBoard m_BillBoards;
     std::vector<std::string> m_PoleMarkerNames;
@@ -665,30 +542,12 @@ private:
     bool m_bWeatherVisible = false;
     std::unique_ptr<CFader> m_pScreenFader;
     bool m_bSceneBuilt = false;
-    float m_fLastPickX = 0.0f;
-    float m_fLastPickY = 0.0f;
-    float m_fFontScale = 1.0f;
-    // Held keys.
-    bool m_bKeyUp = false;
-    bool m_bKeyDown = false;
-    bool m_bKeyLeft = false;
-    bool m_bKeyRight = false;
-    bool m_bKeyZoomIn = false;
-    bool m_bKeyZoomOut = false;
-    bool m_bKeyShift = false;
-    bool m_bKeyControl = false;
-    bool m_bKeyEscape = false;
     float m_fKeyboardMoveSpeed = 0.0f;
     float m_fKeyboardScaleSpeed = 0.0f;
     float m_fKeyboardRotationSpeed = 0.0f;
     float m_PanFactors[3] = {0.0f, 0.0f, 1.0f};
     // Cleared at the start of every frame, set by input and setters.
     bool m_bSceneChanging = false;
-    // Moving and still mipmap bias of bias groups 1 and 4.
-    float m_fTextMipmapBiasMoving = 0.0f;
-    float m_fTextMipmapBiasStill = 0.0f;
-    float m_fWeatherMipmapBiasMoving = 0.0f;
-    float m_fWeatherMipmapBiasStill = 0.0f;
     bool m_bInteractiveMode = false;
     bool m_bInteractiveSwitchRequest = false;
     float m_fAutoViewSpeed = 0.1f;
@@ -752,9 +611,7 @@ private:
     bool m_bFullSizeTextures = true;
     bool m_bScatteringCapable = true;
     int m_nMaterialMode = 0;
-    bool m_bHeightReduction = false;
     bool m_bHeightReductionApplied = false;
-    float m_fHeightReductionFactor = 1.0f;
     float m_fAtmosphereHeightFactor = 1.0f;
     std::unique_ptr<CSun> m_pSun;
     std::unique_ptr<CStarrySky> m_pStarrySky;
@@ -764,7 +621,6 @@ private:
     LayerSettings m_LayerSettings;
     std::unique_ptr<CScatteringEffect> m_pScatteringEffect;
     std::unique_ptr<CLightingEffect> m_pLightingEffect;
-    float m_CaptionShadeColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float m_fSimpleAtmosphereAlpha = 0.0f;
     bool m_bPlanes = false;
     // The ships (vehicles) are shown, move and may be picked (live setting).
@@ -783,13 +639,6 @@ private:
 
     // Light-billboard listeners whose nodes still live.
     LightBillboardListener::Registry m_LightBillboardListeners;
-
-    // ---- Fog settings ----
-    // The registered fog entries by name, in byte-wise name order.
-    std::map<std::string, FogSettingsEntry> fogSettings;
-    // The programs that take the fog colours, by material (EarthFog.cpp).
-    struct FogTargets;
-    std::shared_ptr<FogTargets> m_pFogTargets;
 
     // ---- Values the tuning links keep ----
 public:
@@ -846,8 +695,6 @@ private:
     void LoadSpaceScenery(CSceneLoader& loader);
     // The weather marks show the texture "Weather256" where it exists.
     void UseWeatherMarkTexture();
-    // The held-key flag a key sets; null for keys the scene does not hold.
-    bool* HeldKeyFlag(int key, bool drawingMode);
     // Reads the start-up option; empty when it is not set.
     std::string Option(const std::string& name) const;
     // The engine camera's parent node, or null.

@@ -155,7 +155,7 @@ void CEarth::BuildScene() {
                                                                  m_pScatteringEffect.get(), m_pLightingEffect.get());
 
     CreateSceneHelpers();
-    if (m_bScatteringCapable) InitScattering();
+    if (m_bScatteringCapable) m_Atmosphere.InitScattering();
 
     m_pMaterialManager->CreateHeightReduceMaterials(kHeightReducedObjects);
 

@@ -9,8 +9,8 @@ void CEarth::SetClouds(bool visible, bool generated) {
     m_LayerSettings.cloudsGenerated = generated;
     m_bCloudsGenerated = generated;
     const auto remove = [this] {
-        RemoveFogSettings("Default.Clouds");
-        RemoveFogSettings("Scattering.Clouds");
+        m_Fog.RemoveFogSettings("Default.Clouds");
+        m_Fog.RemoveFogSettings("Scattering.Clouds");
         m_pClouds.reset();
     };
     if (!visible) {
@@ -35,8 +35,8 @@ void CEarth::SetClouds(bool visible, bool generated) {
     const auto fog = [this](const EarthFogSettings& settings) {
         if (m_pClouds) m_pClouds->SetFogParameters(settings.start, settings.end, settings.colour);
     };
-    AddFogSettings("Default.Clouds", fog, m_nMaterialMode == 1);
-    AddFogSettings("Scattering.Clouds", fog, m_nMaterialMode != 1);
+    m_Fog.AddFogSettings("Default.Clouds", fog, m_nMaterialMode == 1);
+    m_Fog.AddFogSettings("Scattering.Clouds", fog, m_nMaterialMode != 1);
     m_pClouds->SetZoom(m_fZoomScale.load());
     UpdateCloudsOccluder();
 }

@@ -45,7 +45,7 @@ void CEarth::ToggleInteractiveMode() {
         m_BillBoards.m_Blend = blend;
         UpdateScaleDependentAlpha(0.0f);
     } else {
-        StartScaleReturn(true);
+        m_CameraInput.StartScaleReturn(true);
         if (m_pCameraManager) m_pCameraManager->SetCamera(EarthCameraType::AutoView);
         m_BillBoards.SetTarget(CameraNode());
         m_BillBoards.m_TargetBlend = 1.0f;
@@ -132,8 +132,8 @@ void CEarth::SetMaterialMode(int mode) {
         return;
     }
     m_nMaterialMode = mode;
-    if (m_pSimpleAtmosphereNode) DestroySimpleAtmosphere();
-    if (!m_pSimpleAtmosphereNode && mode != 3) CreateSimpleAtmosphere();
+    if (m_Atmosphere.GetSimpleAtmosphereNode()) m_Atmosphere.DestroySimpleAtmosphere();
+    if (!m_Atmosphere.GetSimpleAtmosphereNode() && mode != 3) m_Atmosphere.CreateSimpleAtmosphere();
 
     if (m_pMaterialManager) {
         m_pMaterialManager->m_MaterialMode = static_cast<MaterialMode>(mode);
@@ -143,9 +143,9 @@ void CEarth::SetMaterialMode(int mode) {
     if (m_pClouds) m_pClouds->SetLitMaterial(mode != 1);
     if (m_pPlanes) m_pPlanes->SetFlashLightsEnabled(mode != 1);
     // The clouds and the planes follow the lighting once they exist.
-    SelectFogSettings(mode == 1 ? "Default.*" : "Scattering.*");
+    m_Fog.SelectFogSettings(mode == 1 ? "Default.*" : "Scattering.*");
     UpdateScaleDependentAlpha(m_fZoomScale.load());
-    UpdateCaptionShade();
+    m_Atmosphere.UpdateCaptionShade();
 }
 
 void CEarth::SetSunHighQuality(bool high) {
@@ -171,36 +171,6 @@ void CEarth::SetInterfaceScale(float scale) {
     if (m_pStarrySkyGrid)
         for (CStarrySkyGridPart* part : m_pStarrySkyGrid->m_Parts) part->SetScaleFactor(scale);
     if (m_pPicker) m_pPicker->m_fRadiusScale = scale;
-}
-
-void CEarth::RequestNorth() {
-    m_bNorthRequest = true;
-    m_bSceneChanging = true;
-    m_bCaptionsDirty = true;
-}
-
-void CEarth::DragAtScreenPoint(float px, float py) {
-    if (m_pOrbitCamera) m_pOrbitCamera->StopAnimation();
-    m_nScaleReturnState = 0;
-    if ((m_pOrbitCamera && m_pOrbitCamera->IsAnimationUnderway()) || IsAutoViewActive()) return;
-    PanEvent event;
-    event.dx = px;
-    event.dy = py;
-    event.keepInertia = true;
-    event.atScreenPoint = true;
-    // Only the latest place of the pointer counts within a frame.
-    if (!m_PanQueue.empty() && !m_PanQueue.back().isEnd && m_PanQueue.back().atScreenPoint) m_PanQueue.pop_back();
-    m_PanQueue.push_back(event);
-    m_bSceneChanging = true;
-    m_bCaptionsDirty = true;
-}
-
-void CEarth::RequestScaleReturn() {
-    CEarthCamera* camera = m_pCameraManager ? m_pCameraManager->GetCurrentCamera() : nullptr;
-    auto* animable = dynamic_cast<CEarthAnimableCamera*>(camera);
-    if (animable && animable->IsAnimationUnderway()) return;
-    if (m_nScaleReturnState == 0) m_nScaleReturnState = 1;
-    m_bSceneChanging = true;
 }
 
 void CEarth::SetShipsVisible(bool visible) {

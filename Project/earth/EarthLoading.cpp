@@ -105,7 +105,7 @@ void CEarth::LoadEarth() {
         HandPlacesToWeather();
     }
 
-    for (const char* helpers : kPickHelpers) LoadHelpers(helpers);
+    for (const char* helpers : kPickHelpers) m_Picking.LoadHelpers(helpers);
     RemoveUnusedObjects(loader.get());
     if (m_pPicker) {
         for (CEarthObjectsGroup& group : m_ObjectGroups)

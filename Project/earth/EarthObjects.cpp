@@ -302,21 +302,6 @@ void CEarth::ApplyPickableTypes(const PickableTypes& types) {
     m_pPicker->m_bSpheresEnabled = types.sphereObjects;
 }
 
-void CEarth::RebuildObjectCaptions() {
-    for (CEarthObjectsGroup& group : m_ObjectGroups)
-        if (CEarthText* captions = group.GetCaptions()) group.CreateCaptions(captions->GetMaterialName());
-}
-
-void CEarth::OnCaptionTuningChanged(const std::string& name, float value) {
-    static const std::string kFontScaling = "FontScaling.";
-    if (name.size() > kFontScaling.size() && name.compare(0, kFontScaling.size(), kFontScaling) == 0) {
-        UpdateFontScaling();
-    } else if (name == "TextLineInterval") {
-        for (CEarthObjectsGroup& group : m_ObjectGroups) group.SetTextLineInterval(value);
-        RebuildObjectCaptions();
-    }
-}
-
 void CEarth::OnWeatherUpdated() {
     SettleObjectGroups(m_pMainCamera);
     m_bCaptionsDirty = true;

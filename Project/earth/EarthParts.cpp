@@ -131,7 +131,7 @@ struct CEarth::Parts {
     public:
         explicit Marker(CEarth& earth) : Registered(earth, earth.m_pMarker) {}
         void UpdateFrame(const SceneFrame&) override {
-            if (m_Object) m_Earth.UpdateMarker();
+            if (m_Object) m_Earth.m_CameraInput.UpdateMarker();
         }
         void SetZoom(const SceneZoom& zoom) override {
             if (m_Object) m_Object->m_fZoomValue = zoom.viewScale;
@@ -212,7 +212,7 @@ void CEarth::RegisterSceneParts() {
             UpdateObjectGroups(m_pMainCamera, true);
         }),
         weather,
-        step([this](const SceneFrame&) { UpdateAtmosphere(); }),
+        step([this](const SceneFrame&) { m_Atmosphere.UpdateAtmosphere(); }),
         sun,
         step([this](const SceneFrame&) { UpdateFogForFrame(); }),
         step([this](const SceneFrame&) {
@@ -226,7 +226,7 @@ void CEarth::RegisterSceneParts() {
         water,
         globeDepth,
         earthGrid,
-        step([this](const SceneFrame&) { UpdateCaptionShade(); }),
+        step([this](const SceneFrame&) { m_Atmosphere.UpdateCaptionShade(); }),
         step([this](const SceneFrame&) { UpdateLevelsOfDetail(); }),
         step([this](const SceneFrame&) { UpdateTreesTime(); }),
         // The start theme's grass is scattered a region a frame.
@@ -262,7 +262,7 @@ void CEarth::RegisterSceneParts() {
         teardown([this] {
             m_EarthPickObjects.clear();
             if (OrbisleTheme* orbisle = FindThemeOf<OrbisleTheme>()) orbisle->m_PickObjects.clear();
-            m_ClickCycle.clear();
+            m_Picking.ClearClickCycle();
             m_pGridPicking.reset();
             m_pPicker.reset();
         }),

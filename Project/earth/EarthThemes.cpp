@@ -61,7 +61,7 @@ void CEarth::SetTheme(const std::string& theme, EarthMapType mapType) {
 
     UnloadCurrentTheme();
     RemoveObjectPoints();
-    m_ClickCycle.clear();
+    m_Picking.ClearClickCycle();
     UpdateScaleDependentAlpha(0.0f);
 
     m_strThemeName = theme;
@@ -81,7 +81,7 @@ void CEarth::SetTheme(const std::string& theme, EarthMapType mapType) {
     if (m_pTheme) m_pTheme->Load(*this);
     if (ThemeShowsGlobe()) FollowLayerSettings();
 
-    ApplyMipmapBiasSettings();
+    m_TextSettings.ApplyMipmapBiasSettings();
     ShowCrimeaVariant();
     if (ThemeShowsGlobe()) {
         SettleObjectGroups(m_pMainCamera);
@@ -178,7 +178,7 @@ void CEarth::LoadThemeTuning() {
 void CEarth::OnTuningChanged(TuningControl* tuning, const std::string& name, float& value) {
     if (tuning && tuning == &m_TuningControl) {
         OnBaseTuningChanged(name, value);
-        OnCaptionTuningChanged(name, value);
+        m_TextSettings.OnCaptionTuningChanged(name, value);
     }
     if (!tuning || tuning != m_pThemeTuning.get()) return;
     if (std::find(m_OverriddenTuningNames.begin(), m_OverriddenTuningNames.end(), name) ==
@@ -191,7 +191,7 @@ void CEarth::OnTuningChanged(TuningControl* tuning, const std::string& name, flo
 void CEarth::LoadCalvaneTheme() {
     LoadTuningValues();
     if (!m_bEarthLoaded) LoadEarth();
-    SetHeightReduction(true);
+    m_Atmosphere.SetHeightReduction(true);
 }
 
 void CEarth::ShowCrimeaVariant() {

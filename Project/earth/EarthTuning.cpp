@@ -10,19 +10,11 @@
 
 namespace {
 
-// Object groups whose captions are spaced like the italic ones (islands,
-// archipelagos, ocean objects, lakes).
-constexpr std::size_t kItalicSpacedGroups[] = {2, 3, 6, 8};
-
-bool IsItalicSpaced(std::size_t group) {
-    for (std::size_t italic : kItalicSpacedGroups)
-        if (italic == group) return true;
-    return false;
-}
-
 Ogre::ColourValue ColourFrom255(float r, float g, float b) {
     return Ogre::ColourValue(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
 }
+
+bool BeginsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 }  // namespace
 
@@ -35,16 +27,15 @@ void CEarth::InitTuning() {
     AddParameterLink("Fog.Default.Color.r", "Fog.Default.Color.g", "Fog.Default.Color.b",
                      [this](float r, float g, float b) {
                          const Ogre::ColourValue colour = ColourFrom255(r, g, b);
-                         for (auto& [name, entry] : fogSettings)
-                             entry.minSettings.colour = entry.midSettings.colour = entry.maxSettings.colour = colour;
-                         UpdateFog(m_fZoomScale.load());
+                         m_Fog.SetColour(colour);
+                         m_Fog.UpdateFog(m_fZoomScale.load());
                      });
     const FogCallback earthFog = [this](const EarthFogSettings& settings) {
         if (m_pSceneMgr) m_pSceneMgr->setFog(Ogre::FOG_LINEAR, settings.colour, 0.0f, settings.start, settings.end);
     };
-    AddFogSettings("Default.Earth", earthFog, true);
-    AddFogSettings("Scattering.Earth", earthFog, true);
-    SelectFogSettings("Default.*");
+    m_Fog.AddFogSettings("Default.Earth", earthFog, true);
+    m_Fog.AddFogSettings("Scattering.Earth", earthFog, true);
+    m_Fog.SelectFogSettings("Default.*");
 
     m_fScaleReturnRate = GetParameter("Scale.AnimationSpeed", 0.4f);
 
@@ -54,7 +45,7 @@ void CEarth::InitTuning() {
         g_fAlphaPlaneNearAngle = nearAngle;
         g_fAlphaPlaneFarAngle = farAngle;
     });
-    UpdateFontScaling();
+    m_TextSettings.UpdateFontScaling();
 
     // Read once: later changes of the mouse speeds do not reach the mouse
     // handling; the keyboard speeds are read again on a "UI." change.
@@ -64,7 +55,7 @@ void CEarth::InitTuning() {
     m_fMouseRotationSpeed = GetParameter("UI.MouseRotationSpeed", 0.01f);
     m_fMouseLockedRotationSpeed = GetParameter("UI.MouseLockedRotationSpeed", 3.5f);
 
-    LinkMipmapBias();
+    m_TextSettings.LinkMipmapBias();
 
     GetParameter("UI.TrackpadShiftZoomSpeed", 0.001f);
     GetParameter("UI.TrackpadShiftRotationSpeed", 0.001f);
@@ -78,7 +69,7 @@ void CEarth::InitTuning() {
     GetParameter("UI.TrackpadScrollSpeedLumbrae.Min", 1.3f);
     GetParameter("UI.TrackpadScrollSpeedLumbrae.Mid", 1.0f);
     GetParameter("UI.TrackpadScrollSpeedLumbrae.Max", 0.7f);
-    LinkTrackpadSpeeds();
+    m_CameraInput.LinkTrackpadSpeeds();
 
     GetTimeOffset();
     DeclareTimeOffsetParameters(m_TuningControl);
@@ -89,40 +80,23 @@ void CEarth::InitTuning() {
     AddParameterLink("Mark.Size.LumbraeFactor", [this](float factor) { m_fLumbraeMarkFactor = factor; });
     AddParameterLink("Atmosphere.HeightFactor", [this](float factor) { m_fAtmosphereHeightFactor = factor; });
 
-    LinkCaptionFonts();
+    m_TextSettings.LinkCaptionFonts();
 }
 
-void CEarth::LinkTrackpadSpeeds() {
-    AddParameterLink("UI.TrackpadShiftZoomSpeed",
-                     [this](float speed) { m_PanFactors[kTrackpadShiftZoomSpeed] = speed; });
-    AddParameterLink("UI.TrackpadShiftRotationSpeed",
-                     [this](float speed) { m_PanFactors[kTrackpadShiftRotationSpeed] = speed; });
-
-    // A scroll speed changes the pan factor of the current zoom at once.
-    const auto linkScrollSpeed = [this](const std::string& name, float* slot) {
-        AddParameterLink(name, [this, slot](float speed) {
-            *slot = speed;
-            UpdateScaleDependentAlpha(m_fZoomScale.load());
-        });
-    };
-    const char* const stops[] = {"Min", "Mid", "Max"};
-    for (int i = 0; i < 3; ++i) linkScrollSpeed(std::string("UI.TrackpadScrollSpeed.") + stops[i], &m_TrackpadScrollSpeeds[i]);
-    for (int i = 0; i < 3; ++i)
-        linkScrollSpeed(std::string("UI.TrackpadScrollSpeedLumbrae.") + stops[i], &m_TrackpadScrollSpeedsLumbrae[i]);
+float CEarth::GetThemeParameter(const std::string& name, float defaultValue) {
+    if (m_pThemeTuning && m_pThemeTuning->HasParameter(name))
+        return m_pThemeTuning->GetParameter(name, defaultValue).m_Value;
+    return GetParameter(name, defaultValue);
 }
 
-void CEarth::LinkCaptionFonts() {
-    AddParameterLink("FontPaddingX", "FontPaddingY", [this](float x, float y) {
-        if (m_pRegularFont) m_pRegularFont->SetPadding(Ogre::Vector2(x, y));
-        RebuildObjectCaptions();
-    });
-    AddParameterLink("FontPaddingItalicX", "FontPaddingItalicY", [this](float x, float y) {
-        if (m_pItalicFont) m_pItalicFont->SetPadding(Ogre::Vector2(x, y));
-        RebuildObjectCaptions();
-    });
-    AddParameterLink("TextLetterSpacing", "TextLetterSpacingItalic", [this](float regular, float italic) {
-        for (std::size_t group = 0; group < m_ObjectGroups.size(); ++group)
-            m_ObjectGroups[group].m_fLetterSpacing = IsItalicSpaced(group) ? italic : regular;
-        RebuildObjectCaptions();
-    });
+TuningControl& CEarth::CurrentTuning() { return m_pThemeTuning ? *m_pThemeTuning : m_TuningControl; }
+
+void CEarth::OnBaseTuningChanged(const std::string& name, float /*value*/) {
+    if (name.size() > 3 && BeginsWith(name, "UI.")) {
+        m_fKeyboardMoveSpeed = GetParameter("UI.Keyboard.MoveSpeed", 0.0f);
+        m_fKeyboardScaleSpeed = GetParameter("UI.Keyboard.ScaleSpeed", 0.0f);
+        m_fKeyboardRotationSpeed = GetParameter("UI.Keyboard.RotationSpeed", 0.0f);
+    } else if ((name.size() > 14 && BeginsWith(name, "Billboard.Size.")) || BeginsWith(name, "Camera.")) {
+        UpdateScaleDependentAlpha(m_fZoomScale.load());
+    }
 }

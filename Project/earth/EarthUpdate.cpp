@@ -1,6 +1,5 @@
 // One frame of the scene: every animated part is stepped in a fixed order,
-// then the application's end-of-frame step runs. Also the scale return, the
-// eased way back of the zoom scale to the middle.
+// then the application's end-of-frame step runs.
 #include "Project/earth/Earth.h"
 
 #include "Project/atmosphere/Sun.h"
@@ -31,7 +30,6 @@
 namespace {
 
 constexpr float kFadeInSeconds = 1.5f;
-constexpr float kEpsilon = std::numeric_limits<float>::epsilon();
 
 // Whether the current camera moved in the previous frame; the first frame
 // counts as a change only when the camera rests.
@@ -52,7 +50,7 @@ bool IsReservedCameraType(EarthCameraType type) {
 bool CEarth::UpdateFrame(const Ogre::FrameEvent& event) {
     m_bSceneChanging = false;
     UpdateFadeIn();
-    if (m_bPendingLookAt) UpdatePendingLookAt();
+    if (m_bPendingLookAt) m_CameraInput.UpdatePendingLookAt();
 
     CPowerManager* powerManager = GetPowerManager();
     SceneFrame frame;
@@ -82,12 +80,11 @@ bool CEarth::UpdateFrame(const Ogre::FrameEvent& event) {
     };
     step(m_ContentFrameParts);
 
-    UpdateScaleReturn(frame.dt);
-    UpdateHeldKeys(frame.dt);
-    m_bSceneChanging = m_bSceneChanging || m_bKeyShift || m_bKeyLeft || m_bKeyRight || m_bKeyUp || m_bKeyDown ||
-                       m_bKeyZoomIn || m_bKeyZoomOut;
-    ProcessInputQueues();
-    UpdateNorthRequest();
+    m_CameraInput.UpdateScaleReturn(frame.dt);
+    m_CameraInput.UpdateHeldKeys(frame.dt);
+    m_bSceneChanging = m_bSceneChanging || m_CameraInput.IsMoveKeyHeld();
+    m_CameraInput.ProcessInputQueues();
+    m_CameraInput.UpdateNorthRequest();
     frame.cameraAnimating = UpdateCurrentCamera();
 
     step(m_ViewFrameParts);
@@ -108,7 +105,7 @@ void CEarth::UpdateFogForFrame() {
     // A theme without fog (the sky seen from the ground) has none to update.
     if (!ThemeTakesFog()) return;
     const bool reserved = m_pCameraManager && IsReservedCameraType(m_pCameraManager->GetCurrentType());
-    UpdateFog(reserved ? 0.0f : m_fZoomScale.load());
+    m_Fog.UpdateFog(reserved ? 0.0f : m_fZoomScale.load());
 }
 
 void CEarth::UpdateInteractiveSwitchRequest() {
@@ -139,39 +136,11 @@ void CEarth::UpdateFadeIn() {
     }
 }
 
-void CEarth::UpdateScaleReturn(float dt) {
-    if (m_nScaleReturnState == 1) {
-        // Linear: the same distance every second until the middle is reached.
-        const float current = m_fZoomScale.load();
-        const float step = m_TransitionClock.GetSpeed() * dt * m_fScaleReturnRate;
-        if (step >= std::fabs(current)) {
-            UpdateScaleDependentAlpha(0.0f);
-            m_nScaleReturnState = 0;
-        } else {
-            UpdateScaleDependentAlpha(current - std::copysign(step, current));
-        }
-    } else if (m_nScaleReturnState == 2) {
-        // Timed: eased, and as long as the linear return would take. A return
-        // from the middle itself has nowhere to go and ends at once.
-        const float duration = std::fabs(m_fScaleReturnStart) / m_fScaleReturnRate;
-        const float elapsed = m_TransitionClock.Advance() - m_fScaleReturnStartTime;
-        const float progress = duration < kEpsilon ? 1.0f : elapsed / duration;
-        if (!(progress < 1.0f)) {
-            UpdateScaleDependentAlpha(0.0f);
-            m_nScaleReturnState = 0;
-        } else {
-            const float eased = (std::sin(progress * Ogre::Math::PI - Ogre::Math::HALF_PI) + 1.0f) * 0.5f;
-            UpdateScaleDependentAlpha((1.0f - eased) * m_fScaleReturnStart);
-        }
-    }
-}
-
 void CEarth::UpdateCameraAnimatingState(bool animating) {
     if (animating != g_bLastCameraAnimating) {
         // The camera starts or stops moving: the texture mipmap bias that
         // suits the new state is switched here, never every frame.
-        SetMipmapBias(animating ? m_fTextMipmapBiasMoving : m_fTextMipmapBiasStill, 1);
-        SetMipmapBias(animating ? m_fWeatherMipmapBiasMoving : m_fWeatherMipmapBiasStill, 4);
+        m_TextSettings.FollowCameraState(animating);
         // The balloon lands on whole pixels again.
         if (m_pInfoPopup) m_pInfoPopup->RequestSnap();
     }
@@ -205,17 +174,3 @@ void CEarth::CopyMainCameraToSecondaryWindows() {
     }
 }
 
-void CEarth::StartScaleReturn(bool timed) {
-    // A running flight keeps its own zoom.
-    CEarthCamera* camera = m_pCameraManager ? m_pCameraManager->GetCurrentCamera() : nullptr;
-    if (auto* animable = dynamic_cast<CEarthAnimableCamera*>(camera); animable && animable->GetAnimKind() != 0) return;
-
-    if (timed) {
-        m_fScaleReturnStartTime = m_TransitionClock.Advance();
-        m_fScaleReturnStart = m_fZoomScale.load();
-        m_nScaleReturnState = 2;
-    } else if (m_nScaleReturnState == 0) {
-        m_nScaleReturnState = 1;
-    }
-    m_bSceneChanging = true;
-}

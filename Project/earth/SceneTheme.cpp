@@ -35,7 +35,7 @@ void OrbisleTheme::UpdateLevelsOfDetail(float zoomScale, Ogre::Camera* camera) {
 }
 
 void CalvaneTheme::Load(CEarth& earth) { earth.LoadCalvaneTheme(); }
-void CalvaneTheme::Unload(CEarth& earth) { earth.SetHeightReduction(false); }
+void CalvaneTheme::Unload(CEarth& earth) { earth.GetAtmosphere().SetHeightReduction(false); }
 
 void LumbraeTheme::Load(CEarth& earth) { earth.LoadLumbraeTheme(); }
 void LumbraeTheme::Unload(CEarth& earth) { earth.UnloadLumbraeTheme(); }

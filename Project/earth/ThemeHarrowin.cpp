@@ -78,8 +78,8 @@ void CEarth::LoadHarrowinTheme() {
     }
 
     const auto callback = [this](const EarthFogSettings& settings) { ApplyTreesFog(settings); };
-    AddFogSettings("Default.Trees", callback, m_nMaterialMode == 1);
-    AddFogSettings("Scattering.Trees", callback, m_nMaterialMode != 1);
+    m_Fog.AddFogSettings("Default.Trees", callback, m_nMaterialMode == 1);
+    m_Fog.AddFogSettings("Scattering.Trees", callback, m_nMaterialMode != 1);
 }
 
 void CEarth::ReplaceTreeManagers() {
@@ -231,8 +231,8 @@ void CEarth::UnloadHarrowinTheme() {
     for (const std::string& name : m_PoleMarkerNames) m_BillBoards.RemoveNode(name);
     m_PoleMarkerNames.clear();
 
-    RemoveFogSettings("Default.Trees");
-    RemoveFogSettings("Scattering.Trees");
+    m_Fog.RemoveFogSettings("Default.Trees");
+    m_Fog.RemoveFogSettings("Scattering.Trees");
 
     m_pGrass.reset();
     DeleteTreeManagers();

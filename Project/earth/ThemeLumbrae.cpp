@@ -35,7 +35,6 @@ const char* const kLumbraeGroup = "Lumbrae";
 const char* const kConstellationsScene = "constellations.SSS";
 const char* const kGridPrefix = "StarrySkyGrid.";
 const char* const kHorizonPart = "HG_Horizon";
-const char* const kAtmosphereEntity = "bb2_Atmosphere01";
 constexpr std::uint8_t kGridLinesQueue = 43;
 constexpr std::uint8_t kGridCaptionsQueue = 44;
 // The Suns are drawn over the sky in the theme and with the globe after it.
@@ -152,7 +151,7 @@ void CEarth::LoadLumbraeTheme() {
         horizon->HideWithFullAlpha();
     }
 
-    SetSimpleAtmosphereBillboardAlpha(m_fSimpleAtmosphereAlpha);
+    m_Atmosphere.SetSimpleAtmosphereBillboardAlpha(m_fSimpleAtmosphereAlpha);
     if (m_pCompass) m_pCompass->SetSkyView(true);
     SetSunQueues(m_pSun.get(), sky, kSkySunQueue);
     UpdateStarrySky(0.0f);
@@ -182,7 +181,7 @@ void CEarth::UnloadLumbraeTheme() {
     if (m_pPicker) m_pPicker->m_bSkyMode = false;
     m_pThemeTuning.reset();
 
-    SetSimpleAtmosphereBillboardAlpha(1.0f);
+    m_Atmosphere.SetSimpleAtmosphereBillboardAlpha(1.0f);
     if (m_pCompass) m_pCompass->SetSkyView(false);
     SetSunQueues(m_pSun.get(), sky, kGlobeSunQueue);
     ResetSunFlares(m_pSun.get());
@@ -193,11 +192,4 @@ void CEarth::UnloadLumbraeTheme() {
         const CMoon& moon = sky->GetSolarSystem().GetMoon();
         if (moon.m_pEntity) moon.m_pEntity->setVisible(true);
     }
-}
-
-void CEarth::SetSimpleAtmosphereBillboardAlpha(float alpha) {
-    if (!m_pSceneMgr || !m_pSceneMgr->hasEntity(kAtmosphereEntity)) return;
-    Ogre::Pass* pass = FirstPass(m_pSceneMgr->getEntity(kAtmosphereEntity));
-    // A program that does not use the value does not declare it.
-    if (pass && pass->hasFragmentProgram()) SetIfDeclared(pass->getFragmentProgramParameters(), "alpha", alpha);
 }

@@ -51,7 +51,7 @@ void CEarth::LoadOrbisleTheme() {
     LoadThemeTuning();
     if (!m_bEarthLoaded) LoadEarth();
     // The languages' pick shapes; kept so that leaving the theme takes them out.
-    for (auto& object : LoadHelpers("languages")) orbisle->m_PickObjects.push_back(object);
+    for (auto& object : m_Picking.LoadHelpers("languages")) orbisle->m_PickObjects.push_back(object);
 
     auto loader = MakeSceneLoader(kOrbisleGroup);
     for (const char* scene : kOrbisleScenes) {
@@ -149,8 +149,8 @@ void CEarth::UnloadOrbisleTheme() {
 
 void CEarth::RegisterPeopleFogSettings() {
     const auto callback = [this](const EarthFogSettings& settings) { ApplyPeopleFog(settings); };
-    AddFogSettings("Default.Peoples", callback, m_nMaterialMode == 1);
-    AddFogSettings("Scattering.Peoples", callback, m_nMaterialMode != 1);
+    m_Fog.AddFogSettings("Default.Peoples", callback, m_nMaterialMode == 1);
+    m_Fog.AddFogSettings("Scattering.Peoples", callback, m_nMaterialMode != 1);
 }
 
 void CEarth::ApplyPeopleFog(const EarthFogSettings& settings) {

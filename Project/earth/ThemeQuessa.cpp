@@ -143,16 +143,16 @@ void CEarth::LoadShips() {
 
 void CEarth::AddQuessaFogSettings() {
     const auto buildings = [this](const EarthFogSettings& settings) { ApplyBuildingsFog(settings); };
-    AddFogSettings("Default.Buildings", buildings, m_nMaterialMode == 1);
-    AddFogSettings("Scattering.Buildings", buildings, m_nMaterialMode != 1);
+    m_Fog.AddFogSettings("Default.Buildings", buildings, m_nMaterialMode == 1);
+    m_Fog.AddFogSettings("Scattering.Buildings", buildings, m_nMaterialMode != 1);
     if (!m_pPlanes) return;
     // The planes' entries follow the material mode like the buildings', so
     // that one range fogs them.
     const auto planes = [this](const EarthFogSettings& settings) {
         if (m_pPlanes) m_pPlanes->SetFogParameters(settings.start, settings.end, settings);
     };
-    AddFogSettings("Default.Airplanes", planes, m_nMaterialMode == 1);
-    AddFogSettings("Scattering.Airplanes", planes, m_nMaterialMode != 1);
+    m_Fog.AddFogSettings("Default.Airplanes", planes, m_nMaterialMode == 1);
+    m_Fog.AddFogSettings("Scattering.Airplanes", planes, m_nMaterialMode != 1);
 }
 
 void CEarth::ApplyBuildingsFog(const EarthFogSettings& settings) {
@@ -171,7 +171,7 @@ void CEarth::ApplyBuildingsFog(const EarthFogSettings& settings) {
 void CEarth::UnloadQuessaTheme() {
     QuessaTheme* quessa = FindThemeOf<QuessaTheme>();
     if (!quessa) return;
-    for (const char* name : kFogEntries) RemoveFogSettings(name);
+    for (const char* name : kFogEntries) m_Fog.RemoveFogSettings(name);
 
     if (m_pPicker) {
         for (const auto& object : quessa->m_PickObjects) m_pPicker->RemoveObject(object);

@@ -130,8 +130,8 @@ void CEarth::LoadAnimals() {
 
 void CEarth::RegisterAnimalFogSettings() {
     const auto callback = [this](const EarthFogSettings& settings) { ApplyAnimalFog(settings); };
-    AddFogSettings(kDefaultAnimalFog, callback, m_nMaterialMode == 1);
-    AddFogSettings(kScatteringAnimalFog, callback, m_nMaterialMode != 1);
+    m_Fog.AddFogSettings(kDefaultAnimalFog, callback, m_nMaterialMode == 1);
+    m_Fog.AddFogSettings(kScatteringAnimalFog, callback, m_nMaterialMode != 1);
 }
 
 void CEarth::ApplyAnimalFog(const EarthFogSettings& settings) {
@@ -151,8 +151,8 @@ void CEarth::UnloadTovrinTheme() {
     m_pGrass.reset();
 
     tovrin->m_MapEntityNames.clear();
-    RemoveFogSettings(kDefaultAnimalFog);
-    RemoveFogSettings(kScatteringAnimalFog);
+    m_Fog.RemoveFogSettings(kDefaultAnimalFog);
+    m_Fog.RemoveFogSettings(kScatteringAnimalFog);
 
     if (m_pPicker) {
         for (const auto& object : tovrin->m_PickObjects) m_pPicker->RemoveObject(object);

@@ -34,9 +34,9 @@ public:
     explicit CEarthTestAccess(const CEarth& earth) : m_Earth(const_cast<CEarth&>(earth)) {}
 
     auto& SceneChanging() const { return m_Earth.m_bSceneChanging; }
-    auto& ZoomQueue() const { return m_Earth.m_ZoomQueue; }
-    auto& PanQueue() const { return m_Earth.m_PanQueue; }
-    auto& RotationQueue() const { return m_Earth.m_RotationQueue; }
+    auto& ZoomQueue() const { return m_Earth.m_CameraInput.m_ZoomQueue; }
+    auto& PanQueue() const { return m_Earth.m_CameraInput.m_PanQueue; }
+    auto& RotationQueue() const { return m_Earth.m_CameraInput.m_RotationQueue; }
     auto& Marker() const { return m_Earth.m_pMarker; }
     auto& Picker() const { return m_Earth.m_pPicker; }
     auto& InfoPopup() const { return m_Earth.m_pInfoPopup; }
@@ -44,8 +44,8 @@ public:
     auto& OrbislePickObjects() const { return Theme<OrbisleTheme>().m_PickObjects; }
     auto& TovrinPickObjects() const { return Theme<TovrinTheme>().m_PickObjects; }
     auto& TreePickObjects() const { return Theme<HarrowinTheme>().m_PickObjects; }
-    auto& SelectedObjectID() const { return m_Earth.m_nSelectedObjectID; }
-    auto& SelectedAnchor() const { return m_Earth.m_SelectedAnchor; }
+    auto& SelectedObjectID() const { return m_Earth.m_Picking.m_nSelectedObjectID; }
+    auto& SelectedAnchor() const { return m_Earth.m_Picking.m_SelectedAnchor; }
     auto& CameraManager() const { return m_Earth.m_pCameraManager; }
     auto& OrbitCamera() const { return m_Earth.m_pOrbitCamera; }
     auto& Compass() const { return m_Earth.m_pCompass; }
@@ -98,8 +98,8 @@ public:
     auto& ObjectGroups() const { return m_Earth.m_ObjectGroups; }
     auto& CaptionsDirty() const { return m_Earth.m_bCaptionsDirty; }
     auto& MarkerEnabled() const { return m_Earth.m_bMarkerEnabled; }
-    auto& SimpleAtmosphereNode() const { return m_Earth.m_pSimpleAtmosphereNode; }
-    auto& ScatteringAtmosphereNode() const { return m_Earth.m_pScatteringAtmosphereNode; }
+    auto& SimpleAtmosphereNode() const { return m_Earth.m_Atmosphere.m_pSimpleAtmosphereNode; }
+    auto& ScatteringAtmosphereNode() const { return m_Earth.m_Atmosphere.m_pScatteringAtmosphereNode; }
     auto& BillBoards() const { return m_Earth.m_BillBoards; }
     auto& PoleMarkerNames() const { return m_Earth.m_PoleMarkerNames; }
     auto& NorthRequest() const { return m_Earth.m_bNorthRequest; }
@@ -112,23 +112,23 @@ public:
     auto& WeatherVisible() const { return m_Earth.m_bWeatherVisible; }
     auto& ScreenFader() const { return m_Earth.m_pScreenFader; }
     auto& SceneBuilt() const { return m_Earth.m_bSceneBuilt; }
-    auto& LastPickX() const { return m_Earth.m_fLastPickX; }
-    auto& LastPickY() const { return m_Earth.m_fLastPickY; }
-    auto& FontScale() const { return m_Earth.m_fFontScale; }
-    auto& KeyUp() const { return m_Earth.m_bKeyUp; }
-    auto& KeyDown() const { return m_Earth.m_bKeyDown; }
-    auto& KeyLeft() const { return m_Earth.m_bKeyLeft; }
-    auto& KeyRight() const { return m_Earth.m_bKeyRight; }
-    auto& KeyZoomIn() const { return m_Earth.m_bKeyZoomIn; }
-    auto& KeyZoomOut() const { return m_Earth.m_bKeyZoomOut; }
-    auto& KeyShift() const { return m_Earth.m_bKeyShift; }
-    auto& KeyControl() const { return m_Earth.m_bKeyControl; }
-    auto& KeyEscape() const { return m_Earth.m_bKeyEscape; }
+    auto& LastPickX() const { return m_Earth.m_Picking.m_fLastPickX; }
+    auto& LastPickY() const { return m_Earth.m_Picking.m_fLastPickY; }
+    auto& FontScale() const { return m_Earth.m_TextSettings.m_fFontScale; }
+    auto& KeyUp() const { return m_Earth.m_CameraInput.m_bKeyUp; }
+    auto& KeyDown() const { return m_Earth.m_CameraInput.m_bKeyDown; }
+    auto& KeyLeft() const { return m_Earth.m_CameraInput.m_bKeyLeft; }
+    auto& KeyRight() const { return m_Earth.m_CameraInput.m_bKeyRight; }
+    auto& KeyZoomIn() const { return m_Earth.m_CameraInput.m_bKeyZoomIn; }
+    auto& KeyZoomOut() const { return m_Earth.m_CameraInput.m_bKeyZoomOut; }
+    auto& KeyShift() const { return m_Earth.m_CameraInput.m_bKeyShift; }
+    auto& KeyControl() const { return m_Earth.m_CameraInput.m_bKeyControl; }
+    auto& KeyEscape() const { return m_Earth.m_CameraInput.m_bKeyEscape; }
     auto& KeyboardMoveSpeed() const { return m_Earth.m_fKeyboardMoveSpeed; }
     auto& KeyboardScaleSpeed() const { return m_Earth.m_fKeyboardScaleSpeed; }
     auto& KeyboardRotationSpeed() const { return m_Earth.m_fKeyboardRotationSpeed; }
     auto& PanFactors() const { return m_Earth.m_PanFactors; }
-    auto& TextMipmapBiasMoving() const { return m_Earth.m_fTextMipmapBiasMoving; }
+    auto& TextMipmapBiasMoving() const { return m_Earth.m_TextSettings.m_fTextMipmapBiasMoving; }
     auto& AutoViewSpeed() const { return m_Earth.m_fAutoViewSpeed; }
     auto& TrackpadScrollSpeeds() const { return m_Earth.m_TrackpadScrollSpeeds; }
     auto& TrackpadScrollSpeedsLumbrae() const { return m_Earth.m_TrackpadScrollSpeedsLumbrae; }
@@ -158,14 +158,14 @@ public:
     auto& RouteColourLinks() const { return Theme<QuessaTheme>().m_RouteColourLinks; }
     auto& FullSizeTextures() const { return m_Earth.m_bFullSizeTextures; }
     auto& ScatteringCapable() const { return m_Earth.m_bScatteringCapable; }
-    auto& HeightReduction() const { return m_Earth.m_bHeightReduction; }
-    auto& HeightReductionFactor() const { return m_Earth.m_fHeightReductionFactor; }
+    auto& HeightReduction() const { return m_Earth.m_Atmosphere.m_bHeightReduction; }
+    auto& HeightReductionFactor() const { return m_Earth.m_Atmosphere.m_fHeightReductionFactor; }
     auto& AtmosphereHeightFactor() const { return m_Earth.m_fAtmosphereHeightFactor; }
     auto& StarrySkyCamera() const { return m_Earth.m_pStarrySkyCamera; }
     auto& CloudsGenerated() const { return m_Earth.m_bCloudsGenerated; }
     auto& ScatteringEffect() const { return m_Earth.m_pScatteringEffect; }
     auto& LightingEffect() const { return m_Earth.m_pLightingEffect; }
-    auto& CaptionShadeColour() const { return m_Earth.m_CaptionShadeColour; }
+    auto& CaptionShadeColour() const { return m_Earth.m_Atmosphere.m_CaptionShadeColour; }
     auto& SimpleAtmosphereAlpha() const { return m_Earth.m_fSimpleAtmosphereAlpha; }
     auto& PlanesOn() const { return m_Earth.m_bPlanes; }
     auto& ShipsVisible() const { return m_Earth.m_bShipsVisible; }
@@ -174,7 +174,7 @@ public:
     auto& MouseRotationSpeed() const { return m_Earth.m_fMouseRotationSpeed; }
     auto& MouseLockedRotationSpeed() const { return m_Earth.m_fMouseLockedRotationSpeed; }
     auto& PendingTheme() const { return m_Earth.m_strPendingTheme; }
-    auto& FogSettings() const { return m_Earth.fogSettings; }
+    auto& FogSettings() const { return m_Earth.m_Fog.fogSettings; }
     auto& LumbraeMarkFactor() const { return m_Earth.m_fLumbraeMarkFactor; }
     auto& EarthMap() const { return m_Earth.m_pEarthMap; }
     auto& MaterialManager() const { return m_Earth.m_pMaterialManager; }

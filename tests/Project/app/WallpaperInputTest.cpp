@@ -259,7 +259,7 @@ TEST_F(WallpaperInput, TheAutomaticViewIgnoresLeftDragsButRightDragsTurnOrDragBy
     CEarth& earth = app.Earth();
     // Interactive, yet the automatic view still drives the scene.
     Inside(earth).InteractiveMode() = true;
-    ASSERT_TRUE(earth.IsAutoViewActive());
+    ASSERT_TRUE(earth.GetCameraInput().IsAutoViewActive());
     Mouse(WM_LBUTTONDOWN, 300, 200, MK_LBUTTON);
     Mouse(WM_MOUSEMOVE, 340, 220, MK_LBUTTON);
     EXPECT_TRUE(Inside(earth).PanQueue().empty());

@@ -67,8 +67,8 @@ protected:
 };
 
 TEST_F(AtmosphereTest, ShellsShowByModeAndNeitherInLumbrae) {
-    m_Earth->CreateSimpleAtmosphere();
-    m_Earth->CreateScatteringAtmosphere(4, 16, 1.05f);
+    m_Earth->GetAtmosphere().CreateSimpleAtmosphere();
+    m_Earth->GetAtmosphere().CreateScatteringAtmosphere(4, 16, 1.05f);
     ASSERT_NE(Simple(), nullptr);
     ASSERT_NE(Scattering(), nullptr);
     EXPECT_EQ(SceneManager()->getEntity("bb2_Atmosphere01")->getRenderQueueGroup(), 48);
@@ -83,7 +83,7 @@ TEST_F(AtmosphereTest, ShellsShowByModeAndNeitherInLumbrae) {
                           Case{"Lumbrae", 1, false, false}, Case{"Lumbrae", 3, false, false}}) {
         Inside(*m_Earth).ThemeName() = c.theme;
         Inside(*m_Earth).MaterialMode() = c.mode;
-        m_Earth->UpdateAtmosphere();
+        m_Earth->GetAtmosphere().UpdateAtmosphere();
         EXPECT_EQ(Shown("bb2_Atmosphere01"), c.simple) << c.theme << " " << c.mode;
         EXPECT_EQ(Shown("bb2_Atmosphere02"), c.scattering) << c.theme << " " << c.mode;
     }
@@ -94,13 +94,13 @@ TEST_F(AtmosphereTest, ShellsShowByModeAndNeitherInLumbrae) {
 }
 
 TEST_F(AtmosphereTest, ASecondSimpleShellOnlyLogs) {
-    m_Earth->CreateSimpleAtmosphere();
+    m_Earth->GetAtmosphere().CreateSimpleAtmosphere();
     Ogre::SceneNode* first = Simple();
     ASSERT_NE(first, nullptr);
-    m_Earth->CreateSimpleAtmosphere();
+    m_Earth->GetAtmosphere().CreateSimpleAtmosphere();
     EXPECT_EQ(Simple(), first);
     EXPECT_TRUE(Log().Contains("Simple atmosphere already initialized."));
-    m_Earth->DestroySimpleAtmosphere();
+    m_Earth->GetAtmosphere().DestroySimpleAtmosphere();
     EXPECT_EQ(Simple(), nullptr);
     EXPECT_FALSE(SceneManager()->hasEntity("bb2_Atmosphere01"));
 }
@@ -136,13 +136,13 @@ TEST_F(AtmosphereTest, HeightReductionMovesPlacesTowardTheBaseRadius) {
     group.Init("City", &m_Earth->Tuning());
     m_Earth->Tuning().SetParameter("HeightReductionFactor", 0.5f);
 
-    m_Earth->SetHeightReduction(true);
+    m_Earth->GetAtmosphere().SetHeightReduction(true);
     EXPECT_TRUE(Inside(*m_Earth).HeightReduction());
     EXPECT_FLOAT_EQ(Inside(*m_Earth).HeightReductionFactor(), 0.5f);
     EXPECT_NEAR(group.GetObjects()[0].m_SecondPosition.y, 6450.0f, 1e-2f);
     EXPECT_EQ(group.GetObjects()[1].m_SecondPosition, Ogre::Vector3::ZERO);
 
-    m_Earth->SetHeightReduction(false);
+    m_Earth->GetAtmosphere().SetHeightReduction(false);
     EXPECT_FLOAT_EQ(Inside(*m_Earth).HeightReductionFactor(), 1.0f);
     EXPECT_NEAR(group.GetObjects()[0].m_SecondPosition.y, 6500.0f, 1e-2f);
 }
@@ -171,7 +171,7 @@ TEST_F(AtmosphereTest, HeightReductionReachesEveryPickObject) {
     EXPECT_EQ(object->scale, 1.0f);
     m_Earth->Tuning().SetParameter("HeightReductionFactor", 0.5f);
 
-    m_Earth->SetHeightReduction(true);
+    m_Earth->GetAtmosphere().SetHeightReduction(true);
     EXPECT_EQ(object->radius, 6400.0f);
     EXPECT_EQ(object->scale, 0.5f);
     EXPECT_EQ(Inside(*m_Earth).Picker()->m_fHeightScale, 0.5f);
@@ -180,21 +180,21 @@ TEST_F(AtmosphereTest, HeightReductionReachesEveryPickObject) {
     Inside(*m_Earth).Picker()->AddObject(later);
     EXPECT_EQ(later->scale, 0.5f);
 
-    m_Earth->SetHeightReduction(false);
+    m_Earth->GetAtmosphere().SetHeightReduction(false);
     EXPECT_EQ(object->scale, 1.0f);
     EXPECT_EQ(later->scale, 1.0f);
 }
 
 TEST_F(AtmosphereTest, TheCaptionShadeStaysWhiteInModeOneAndOffTheGlobe) {
     Inside(*m_Earth).MaterialMode() = 1;
-    m_Earth->UpdateCaptionShade();
+    m_Earth->GetAtmosphere().UpdateCaptionShade();
     EXPECT_EQ(Inside(*m_Earth).CaptionShadeColour()[0], 1.0f);
     // Looking away from the globe: the ray through the centre misses it.
     Inside(*m_Earth).MaterialMode() = 2;
     Ogre::Camera* camera = m_Earth->GetMainCamera();
     camera->getParentSceneNode()->setPosition(0, 0, 30000);
     camera->getParentSceneNode()->lookAt(Ogre::Vector3(0, 0, 60000), Ogre::Node::TS_WORLD);
-    m_Earth->UpdateCaptionShade();
+    m_Earth->GetAtmosphere().UpdateCaptionShade();
     for (float channel : Inside(*m_Earth).CaptionShadeColour()) EXPECT_EQ(channel, 1.0f);
 }
 
@@ -259,12 +259,12 @@ TEST_F(AtmosphereTest, AShellProgramWithoutTheAngleConstantStillDraws) {
     pass->getVertexProgramParameters()->setNamedAutoConstant("worldViewProj",
                                                               Ogre::GpuProgramParameters::ACT_WORLDVIEWPROJ_MATRIX);
 
-    m_Earth->CreateScatteringAtmosphere(2, 8, 1.05f);
+    m_Earth->GetAtmosphere().CreateScatteringAtmosphere(2, 8, 1.05f);
     Inside(*m_Earth).MaterialMode() = 3;
     Inside(*m_Earth).ThemeName() = "Orbisle";
     Window()->getViewport(0)->setCamera(m_Earth->GetMainCamera());
     for (int frame = 0; frame < 2; ++frame) {
-        EXPECT_NO_THROW(m_Earth->UpdateAtmosphere());
+        EXPECT_NO_THROW(m_Earth->GetAtmosphere().UpdateAtmosphere());
         EXPECT_NO_THROW(Window()->update());
     }
 
@@ -291,7 +291,7 @@ TEST_F(AtmosphereTest, TheShellMaterialJoinsTheAtmosphereSet) {
     TuningControl& tuning = m_Earth->Tuning();
     tuning.SetParameter("EarthRadius", 6400.0f);
     Inside(*m_Earth).ScatteringEffect() = std::make_unique<CScatteringEffect>(nullptr, &tuning);
-    m_Earth->InitScattering();
+    m_Earth->GetAtmosphere().InitScattering();
 
     CScatteringEffect& effect = *Inside(*m_Earth).ScatteringEffect();
     EXPECT_TRUE(effect.GetMaterials().empty());
@@ -323,7 +323,7 @@ TEST_F(AtmosphereTest, TheRingShellDrawsABandAroundTheRim) {
     Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
     pass->setLightingEnabled(false);
     pass->setCullingMode(Ogre::CULL_NONE);
-    m_Earth->CreateScatteringAtmosphere(8, 64, 1.05f);
+    m_Earth->GetAtmosphere().CreateScatteringAtmosphere(8, 64, 1.05f);
     Inside(*m_Earth).MaterialMode() = 3;
     Inside(*m_Earth).ThemeName() = "Orbisle";
 
@@ -333,7 +333,7 @@ TEST_F(AtmosphereTest, TheRingShellDrawsABandAroundTheRim) {
     camera->setAspectRatio(1.0f);
     Viewport()->setCamera(camera);
     Viewport()->setBackgroundColour(Ogre::ColourValue::Black);
-    m_Earth->UpdateAtmosphere();
+    m_Earth->GetAtmosphere().UpdateAtmosphere();
 
     const Ogre::Image image = RenderFrame();
     const auto pixelOf = [&](const Ogre::Vector3& world) {

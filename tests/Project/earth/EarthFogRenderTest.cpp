@@ -175,7 +175,7 @@ protected:
     // The scene's fog in that colour, and the fog update.
     void UpdateFogIn(const Ogre::ColourValue& colour) {
         SceneManager()->setFog(Ogre::FOG_LINEAR, colour, 0.0f, 10.0f, 20.0f);
-        m_Earth->UpdateFog(0.0f);
+        m_Earth->GetFogRegistry().UpdateFog(0.0f);
     }
 };
 
@@ -186,11 +186,11 @@ TEST_F(FogShaderTest, TheDayNightModeWritesTheSceneFogColourIntoFirstPartsOnly) 
 
     // The plain materials take no shader colours.
     Inside(*m_Earth).MaterialMode() = 1;
-    m_Earth->UpdateFog(0.0f);
+    m_Earth->GetFogRegistry().UpdateFog(0.0f);
     EXPECT_EQ(FogColourOf("FogFirst", 0, 0), untouched);
 
     Inside(*m_Earth).MaterialMode() = 2;
-    m_Earth->UpdateFog(0.0f);
+    m_Earth->GetFogRegistry().UpdateFog(0.0f);
     EXPECT_EQ(FogColourOf("FogFirst", 0, 0), fog);
     EXPECT_EQ(FogColourOf("FogFirst", 1, 0), untouched);
     EXPECT_EQ(FogColourOf("FogLater", 0, 0), untouched);
@@ -208,21 +208,21 @@ TEST_F(FogShaderTest, FirstPartsMadeOrChangedLaterTakeTheFogColourToo) {
     const Ogre::ColourValue first(0.25f, 0.5f, 0.75f, 1.0f), second(0.5f, 0.25f, 0.0f, 1.0f),
         third(0.0f, 1.0f, 0.5f, 1.0f);
     SceneManager()->setFog(Ogre::FOG_LINEAR, first, 0.0f, 10.0f, 20.0f);
-    m_Earth->UpdateFog(0.0f);
+    m_Earth->GetFogRegistry().UpdateFog(0.0f);
     ASSERT_EQ(FogColourOf("FogFirst", 0, 0), first);
     ASSERT_EQ(FogColourOf("FogLater", 0, 0), Ogre::ColourValue(0, 0, 0, 0));
 
     Ogre::Entity* later = SceneManager()->createEntity("Later", "TwoParts", kGroup);
     later->getSubEntity(0)->setMaterialName("FogLater", kGroup);
     SceneManager()->setFog(Ogre::FOG_LINEAR, second, 0.0f, 10.0f, 20.0f);
-    m_Earth->UpdateFog(0.0f);
+    m_Earth->GetFogRegistry().UpdateFog(0.0f);
     EXPECT_EQ(FogColourOf("FogFirst", 0, 0), second);
     EXPECT_EQ(FogColourOf("FogLater", 0, 0), second);
 
     Material("FogLater")->clone("FogCopy")->load();
     later->getSubEntity(0)->setMaterialName("FogCopy", kGroup);
     SceneManager()->setFog(Ogre::FOG_LINEAR, third, 0.0f, 10.0f, 20.0f);
-    m_Earth->UpdateFog(0.0f);
+    m_Earth->GetFogRegistry().UpdateFog(0.0f);
     EXPECT_EQ(FogColourOf("FogCopy", 0, 0), third);
     EXPECT_EQ(FogColourOf("FogLater", 0, 0), second) << "no entity shows it first any more";
     EXPECT_EQ(FogColourOf("FogFirst", 0, 0), third);
@@ -238,7 +238,7 @@ TEST_F(FogShaderTest, PassesThatTakeAProgramOrAreAddedLaterTakeTheFogColour) {
     // "Later" (one pass) comes before "TwoParts" (two passes) in the scene's order.
     SceneManager()->createEntity("Later", "TwoParts", kGroup)->getSubEntity(0)->setMaterialName("FogLater", kGroup);
     SceneManager()->setFog(Ogre::FOG_LINEAR, first, 0.0f, 10.0f, 20.0f);
-    m_Earth->UpdateFog(0.0f);
+    m_Earth->GetFogRegistry().UpdateFog(0.0f);
     ASSERT_EQ(FogColourOf("FogFirst", 0, 0), first);
     ASSERT_EQ(FogColourOf("FogLater", 0, 0), first);
 
@@ -246,7 +246,7 @@ TEST_F(FogShaderTest, PassesThatTakeAProgramOrAreAddedLaterTakeTheFogColour) {
     fixed->setVertexProgram("FogVertex");
     fixed->setFragmentProgram("FogFragment");
     SceneManager()->setFog(Ogre::FOG_LINEAR, second, 0.0f, 10.0f, 20.0f);
-    m_Earth->UpdateFog(0.0f);
+    m_Earth->GetFogRegistry().UpdateFog(0.0f);
     EXPECT_EQ(FogColourOf("FogFirst", 0, 1), second);
     EXPECT_EQ(FogColourOf("FogFirst", 0, 0), second);
     EXPECT_EQ(FogColourOf("FogLater", 0, 0), second);
@@ -255,7 +255,7 @@ TEST_F(FogShaderTest, PassesThatTakeAProgramOrAreAddedLaterTakeTheFogColour) {
     added->setVertexProgram("FogVertex");
     added->setFragmentProgram("FogFragment");
     SceneManager()->setFog(Ogre::FOG_LINEAR, third, 0.0f, 10.0f, 20.0f);
-    m_Earth->UpdateFog(0.0f);
+    m_Earth->GetFogRegistry().UpdateFog(0.0f);
     EXPECT_EQ(FogColourOf("FogLater", 0, 1), third);
     EXPECT_EQ(FogColourOf("FogLater", 0, 0), third);
     EXPECT_EQ(FogColourOf("FogFirst", 0, 1), third);

@@ -24,7 +24,7 @@ protected:
 
     // An entry whose callback keeps what it receives.
     void AddRecorded(const std::string& name, bool active = true) {
-        m_Earth->AddFogSettings(
+        m_Earth->GetFogRegistry().AddFogSettings(
             name, [this, name](const CEarth::EarthFogSettings& settings) { m_Received.push_back({name, settings}); },
             active);
     }
@@ -64,7 +64,7 @@ TEST_F(FogTest, TheRangeFollowsTheZoomBetweenTheStopsAndIsMeasuredBeyondTheOrbit
     };
     for (const Case& c : cases) {
         m_Received.clear();
-        m_Earth->UpdateFog(c.scale);
+        m_Earth->GetFogRegistry().UpdateFog(c.scale);
         ASSERT_EQ(m_Received.size(), 1u) << c.scale;
         EXPECT_NEAR(m_Received[0].second.start, c.start + kBeyondOrbit, 1e-2f) << c.scale;
         EXPECT_NEAR(m_Received[0].second.end, c.end + kBeyondOrbit, 1e-2f) << c.scale;
@@ -75,7 +75,7 @@ TEST_F(FogTest, WithoutKeysTheFogIsBlackAndStartsAndEndsWhereTheOrbitIsLeft) {
     AddRecorded("Default.Test");
     for (const float scale : {-1.0f, 0.0f, 0.3f}) {
         m_Received.clear();
-        m_Earth->UpdateFog(scale);
+        m_Earth->GetFogRegistry().UpdateFog(scale);
         ASSERT_EQ(m_Received.size(), 1u);
         const CEarth::EarthFogSettings& settings = m_Received[0].second;
         EXPECT_FLOAT_EQ(settings.start, kBeyondOrbit);
@@ -106,7 +106,7 @@ TEST_F(FogTest, TheSharedColourLinkRecoloursEveryEntry) {
     ASSERT_FALSE(m_Received.empty());
     for (const float scale : {-1.0f, 1.0f}) {
         m_Received.clear();
-        m_Earth->UpdateFog(scale);
+        m_Earth->GetFogRegistry().UpdateFog(scale);
         ASSERT_EQ(ReceivedNames(), std::vector<std::string>{"Default.Test"});
         EXPECT_EQ(m_Received[0].second.colour, Ogre::ColourValue(0.0f, 0.0f, 1.0f, 1.0f));
     }
@@ -123,7 +123,7 @@ TEST_F(FogTest, TheEarthEntriesSetTheSceneFogAndThePlainOneServesFirst) {
     EXPECT_TRUE(Inside(*m_Earth).FogSettings().at("Default.Earth").active);
     EXPECT_FALSE(Inside(*m_Earth).FogSettings().at("Scattering.Earth").active);
 
-    m_Earth->UpdateFog(0.0f);
+    m_Earth->GetFogRegistry().UpdateFog(0.0f);
     Ogre::SceneManager* scene = SceneManager();
     EXPECT_EQ(scene->getFogMode(), Ogre::FOG_LINEAR);
     EXPECT_EQ(scene->getFogColour(), Ogre::ColourValue(1.0f, 0.0f, 0.0f, 1.0f));
@@ -131,17 +131,17 @@ TEST_F(FogTest, TheEarthEntriesSetTheSceneFogAndThePlainOneServesFirst) {
     EXPECT_FLOAT_EQ(scene->getFogEnd(), 9000.0f + kBeyondOrbit);
     EXPECT_FLOAT_EQ(scene->getFogDensity(), 0.0f);
 
-    m_Earth->SelectFogSettings("Scattering.*");
-    m_Earth->UpdateFog(0.0f);
+    m_Earth->GetFogRegistry().SelectFogSettings("Scattering.*");
+    m_Earth->GetFogRegistry().UpdateFog(0.0f);
     EXPECT_FLOAT_EQ(scene->getFogStart(), 5.0f + kBeyondOrbit);
 }
 
 TEST_F(FogTest, ANameIsRegisteredOnceAndKeepsItsFirstCallbackAndFlag) {
     AddRecorded("Default.Test", true);
     int second = 0;
-    m_Earth->AddFogSettings("Default.Test", [&](const CEarth::EarthFogSettings&) { ++second; }, false);
+    m_Earth->GetFogRegistry().AddFogSettings("Default.Test", [&](const CEarth::EarthFogSettings&) { ++second; }, false);
     m_Received.clear();
-    m_Earth->UpdateFog(0.0f);
+    m_Earth->GetFogRegistry().UpdateFog(0.0f);
     EXPECT_EQ(ReceivedNames(), std::vector<std::string>{"Default.Test"});
     EXPECT_EQ(second, 0);
     EXPECT_EQ(Inside(*m_Earth).FogSettings().at("Default.Test").links.size(), 3u);
@@ -162,17 +162,17 @@ TEST_F(FogTest, SelectionMatchesWholeNames) {
         {"Nothing.*", {}},
     };
     for (const Case& c : cases) {
-        m_Earth->SelectFogSettings(c.pattern);
+        m_Earth->GetFogRegistry().SelectFogSettings(c.pattern);
         m_Received.clear();
-        m_Earth->UpdateFog(0.0f);
+        m_Earth->GetFogRegistry().UpdateFog(0.0f);
         EXPECT_EQ(ReceivedNames(), c.served) << c.pattern;
     }
 }
 
 TEST_F(FogTest, ARemovedEntryLeavesNoLinksBehind) {
     AddRecorded("Default.Test");
-    m_Earth->RemoveFogSettings("Default.Test");
-    m_Earth->RemoveFogSettings("Default.Unknown");
+    m_Earth->GetFogRegistry().RemoveFogSettings("Default.Test");
+    m_Earth->GetFogRegistry().RemoveFogSettings("Default.Unknown");
     EXPECT_TRUE(Inside(*m_Earth).FogSettings().empty());
     m_Received.clear();
     m_Earth->Tuning().SetParameter("Fog.Default.Test.MinStart", 10.0f);
@@ -187,10 +187,10 @@ TEST_F(FogTest, ARemovedEntryLeavesNoLinksBehind) {
 }
 
 TEST_F(FogTest, AnEntryWithoutACallbackIsPassedOver) {
-    m_Earth->AddFogSettings("Default.Empty", nullptr, true);
+    m_Earth->GetFogRegistry().AddFogSettings("Default.Empty", nullptr, true);
     AddRecorded("Default.Test");
     m_Received.clear();
-    EXPECT_NO_THROW(m_Earth->UpdateFog(0.0f));
+    EXPECT_NO_THROW(m_Earth->GetFogRegistry().UpdateFog(0.0f));
     EXPECT_EQ(ReceivedNames(), std::vector<std::string>{"Default.Test"});
 }
 

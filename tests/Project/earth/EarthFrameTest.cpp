@@ -262,7 +262,7 @@ TEST_F(ScaleReturnTest, TheLinearReturnStepsByTheRateTowardsTheMiddle) {
     };
     for (const Case& c : cases) {
         m_Earth->UpdateScaleDependentAlpha(c.from);
-        m_Earth->StartScaleReturn(false);
+        m_Earth->GetCameraInput().StartScaleReturn(false);
         EXPECT_EQ(Inside(*m_Earth).ScaleReturnState(), 1);
         for (size_t frame = 0; frame < c.frames.size(); ++frame) {
             SetClock(0.5f * static_cast<float>(frame + 1), 0.5f);
@@ -276,7 +276,7 @@ TEST_F(ScaleReturnTest, TheLinearReturnStepsByTheRateTowardsTheMiddle) {
 TEST_F(ScaleReturnTest, TheTimedReturnEasesBackInTheTimeTheLinearOneWouldTake) {
     m_Earth->UpdateScaleDependentAlpha(-0.8f);
     SetClock(4.0f, 0.0f);
-    m_Earth->StartScaleReturn(true);
+    m_Earth->GetCameraInput().StartScaleReturn(true);
     EXPECT_EQ(Inside(*m_Earth).ScaleReturnState(), 2);
     EXPECT_TRUE(m_Earth->IsChanging());
 
@@ -297,7 +297,7 @@ TEST_F(ScaleReturnTest, TheTimedReturnEasesBackInTheTimeTheLinearOneWouldTake) {
 
 TEST_F(ScaleReturnTest, ATimedReturnFromTheMiddleEndsAtOnce) {
     m_Earth->UpdateScaleDependentAlpha(0.0f);
-    m_Earth->StartScaleReturn(true);
+    m_Earth->GetCameraInput().StartScaleReturn(true);
     SetClock(0.0f, 0.0f);
     m_Earth->Frame();
     EXPECT_FALSE(std::isnan(Zoom()));
@@ -309,8 +309,8 @@ TEST_F(ScaleReturnTest, ARunningFlightKeepsItsZoom) {
     m_Earth->UpdateScaleDependentAlpha(0.5f);
     Inside(*m_Earth).OrbitCamera()->StartAnimation(3.0f, 1);
     Inside(*m_Earth).SceneChanging() = false;
-    m_Earth->StartScaleReturn(true);
-    m_Earth->StartScaleReturn(false);
+    m_Earth->GetCameraInput().StartScaleReturn(true);
+    m_Earth->GetCameraInput().StartScaleReturn(false);
     EXPECT_EQ(Inside(*m_Earth).ScaleReturnState(), 0);
     EXPECT_FALSE(m_Earth->IsChanging());
 }
@@ -360,7 +360,7 @@ TEST_F(EarthFrameTest, ThePowerManagerKnowsWhetherTheCurrentCameraMoves) {
 TEST_F(EarthFrameTest, TheEarthFogFollowsTheZoomExceptInLumbrae) {
     BuildCameras();
     int calls = 0;
-    m_Earth->AddFogSettings("Default.Test", [&](const CEarth::EarthFogSettings&) { ++calls; }, true);
+    m_Earth->GetFogRegistry().AddFogSettings("Default.Test", [&](const CEarth::EarthFogSettings&) { ++calls; }, true);
     calls = 0;
     for (const char* theme : {"", "Orbisle", "Tovrin"}) {
         Inside(*m_Earth).ThemeName() = theme;
@@ -375,7 +375,7 @@ TEST_F(EarthFrameTest, TheEarthFogFollowsTheZoomExceptInLumbrae) {
 TEST_F(EarthFrameTest, AReservedCameraGetsTheFogOfTheMiddleZoom) {
     BuildCameras();
     std::vector<float> starts;
-    m_Earth->AddFogSettings("Default.Test", [&](const CEarth::EarthFogSettings& fog) { starts.push_back(fog.start); },
+    m_Earth->GetFogRegistry().AddFogSettings("Default.Test", [&](const CEarth::EarthFogSettings& fog) { starts.push_back(fog.start); },
                             true);
     m_Earth->Tuning().SetParameter("Fog.Default.Test.MidStart", 100.0f);
     m_Earth->Tuning().SetParameter("Fog.Default.Test.MaxStart", 500.0f);

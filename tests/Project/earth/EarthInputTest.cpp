@@ -46,8 +46,8 @@ protected:
 
 TEST_F(EarthInputTest, WheelStepsOfOneFrameAddUpAndStopAtFullZoom) {
     // Two steps of +125 at 0.0008 a unit.
-    m_Earth->Zoom(1.0f + 125 * 0.0008f);
-    m_Earth->Zoom(1.0f + 125 * 0.0008f);
+    m_Earth->GetCameraInput().Zoom(1.0f + 125 * 0.0008f);
+    m_Earth->GetCameraInput().Zoom(1.0f + 125 * 0.0008f);
     ASSERT_EQ(Inside(*m_Earth).ZoomQueue().size(), 2u);
     EXPECT_NEAR(Inside(*m_Earth).ZoomQueue()[0], 0.1f, 1e-5f);
     EXPECT_NEAR(Inside(*m_Earth).ZoomQueue()[1], 0.2f, 1e-5f);
@@ -58,23 +58,23 @@ TEST_F(EarthInputTest, WheelStepsOfOneFrameAddUpAndStopAtFullZoom) {
     EXPECT_NEAR(Inside(*m_Earth).OrbitCamera()->GetScale(), 0.2f, 1e-5f);
 
     m_Earth->UpdateScaleDependentAlpha(0.95f);
-    m_Earth->Zoom(1.1f);
-    m_Earth->Zoom(1.1f);
+    m_Earth->GetCameraInput().Zoom(1.1f);
+    m_Earth->GetCameraInput().Zoom(1.1f);
     EXPECT_FLOAT_EQ(Inside(*m_Earth).ZoomQueue()[0], 1.0f);
     EXPECT_FLOAT_EQ(Inside(*m_Earth).ZoomQueue()[1], 1.0f);
 }
 
 TEST_F(EarthInputTest, DragsMoveTheGlobeAndAnEndOfPanDropsTheQueuedDrags) {
     const Ogre::Vector3 before = Centre();
-    m_Earth->Drag(40.0f, 0.0f);
-    m_Earth->Drag(40.0f, 0.0f);
+    m_Earth->GetCameraInput().Drag(40.0f, 0.0f);
+    m_Earth->GetCameraInput().Drag(40.0f, 0.0f);
     EXPECT_EQ(Inside(*m_Earth).PanQueue().size(), 2u);
     Frame();
     EXPECT_GT(Centre().distance(before), 10.0f);
 
-    m_Earth->Drag(40.0f, 0.0f);
-    m_Earth->Drag(40.0f, 0.0f);
-    m_Earth->EndPan(true);
+    m_Earth->GetCameraInput().Drag(40.0f, 0.0f);
+    m_Earth->GetCameraInput().Drag(40.0f, 0.0f);
+    m_Earth->GetCameraInput().EndPan(true);
     ASSERT_EQ(Inside(*m_Earth).PanQueue().size(), 1u);
     EXPECT_TRUE(Inside(*m_Earth).PanQueue().front().isEnd);
     EXPECT_TRUE(Inside(*m_Earth).PanQueue().front().keepInertia);
@@ -87,7 +87,7 @@ TEST_F(EarthInputTest, ShiftTurnsADragIntoATwistAndAZoom) {
     m_Earth->Tuning().SetParameter("UI.TrackpadShiftRotationSpeed", 0.01f);
     m_Earth->Tuning().SetParameter("UI.TrackpadShiftZoomSpeed", 0.002f);
     Press(OIS::KC_LSHIFT);
-    m_Earth->Drag(30.0f, 50.0f);
+    m_Earth->GetCameraInput().Drag(30.0f, 50.0f);
     EXPECT_TRUE(Inside(*m_Earth).PanQueue().empty());
     ASSERT_EQ(Inside(*m_Earth).RotationQueue().size(), 1u);
     EXPECT_FLOAT_EQ(Inside(*m_Earth).RotationQueue().front().a, 0.3f);
@@ -101,25 +101,25 @@ TEST_F(EarthInputTest, ShiftTurnsADragIntoATwistAndAZoom) {
 
 TEST_F(EarthInputTest, TheAutomaticViewRefusesCameraInput) {
     UseAutomaticView();
-    ASSERT_TRUE(m_Earth->IsAutoViewActive());
-    m_Earth->Drag(40.0f, 10.0f);
-    m_Earth->Zoom(1.2f);
-    m_Earth->Rotate(0.3f, 0.5f, 0.5f);
-    m_Earth->EndPan(false);
+    ASSERT_TRUE(m_Earth->GetCameraInput().IsAutoViewActive());
+    m_Earth->GetCameraInput().Drag(40.0f, 10.0f);
+    m_Earth->GetCameraInput().Zoom(1.2f);
+    m_Earth->GetCameraInput().Rotate(0.3f, 0.5f, 0.5f);
+    m_Earth->GetCameraInput().EndPan(false);
     EXPECT_TRUE(Inside(*m_Earth).PanQueue().empty());
     EXPECT_TRUE(Inside(*m_Earth).ZoomQueue().empty());
     EXPECT_TRUE(Inside(*m_Earth).RotationQueue().empty());
 
     // In the Lumbrae theme the sky's automatic view is the one.
     Inside(*m_Earth).ThemeName() = "Lumbrae";
-    EXPECT_FALSE(m_Earth->IsAutoViewActive());
+    EXPECT_FALSE(m_Earth->GetCameraInput().IsAutoViewActive());
     // While the screen fades for the interactive switch, the orbit camera is
     // treated as on its way out.
     Inside(*m_Earth).ThemeName().clear();
     Inside(*m_Earth).CameraManager()->SetCamera(EarthCameraType::Orbital);
     Inside(*m_Earth).ScreenFader() = std::make_unique<CFader>(SceneManager());
     Inside(*m_Earth).ScreenFader()->Start();
-    EXPECT_TRUE(m_Earth->IsAutoViewActive());
+    EXPECT_TRUE(m_Earth->GetCameraInput().IsAutoViewActive());
 }
 
 TEST_F(EarthInputTest, LockingTheSkyCameraToTheGroundFadesTheHorizonInAndReleasingItFadesItOut) {
@@ -155,7 +155,7 @@ TEST_F(EarthInputTest, InputStopsAFlightThatHasTimeLeft) {
     COrbitalControlledCamera* orbit = Inside(*m_Earth).OrbitCamera();
     orbit->LookAtAnimated(-Centre(), 0.0f);
     ASSERT_EQ(orbit->GetAnimKind(), COrbitalControlledCamera::kAnimLookAt);
-    m_Earth->Zoom(1.1f);
+    m_Earth->GetCameraInput().Zoom(1.1f);
     EXPECT_EQ(orbit->GetAnimKind(), 0);
     EXPECT_EQ(Inside(*m_Earth).ZoomQueue().size(), 1u);
 }
@@ -221,7 +221,7 @@ TEST_F(EarthInputTest, EscapeInTheInteractiveModeStartsTheScreenFader) {
 
 TEST_F(EarthInputTest, NorthRequestTurnsTheOrbitToNorth) {
     m_Earth->ReplaceCompass(std::make_unique<CCompass>(&m_Earth->Tuning()));
-    m_Earth->Rotate(0.6f, 0.5f, 0.5f);
+    m_Earth->GetCameraInput().Rotate(0.6f, 0.5f, 0.5f);
     Frame();
     Inside(*m_Earth).ScaleReturnState() = 1;
     Inside(*m_Earth).NorthRequest() = true;
@@ -237,7 +237,7 @@ TEST_F(EarthInputTest, EndPanAtFliesToThePointWithoutTheMarker) {
     const Ogre::Vector3 centre = Centre();
     const Ogre::Vector3 target = Ogre::Quaternion(Ogre::Degree(20), centre.perpendicular()) * centre;
     m_Earth->UpdateScaleDependentAlpha(0.3f);
-    m_Earth->EndPanAt(target);
+    m_Earth->GetCameraInput().EndPanAt(target);
     EXPECT_TRUE(Inside(*m_Earth).PendingLookAt());
     EXPECT_FALSE(Inside(*m_Earth).MarkerEnabled());
     Frame();
@@ -266,7 +266,7 @@ TEST_F(EarthInputTest, RepeatedClicksOnOneSpotOfferEachObjectInTurn) {
     }
     std::vector<int> selected;
     for (int click = 0; click < 4; ++click) {
-        m_Earth->SelectPickedObject(hits);
+        m_Earth->GetPicking().SelectPickedObject(hits);
         selected.push_back(Inside(*m_Earth).SelectedObjectID());
     }
     EXPECT_EQ(selected, (std::vector<int>{1, 2, 3, 1}));
@@ -275,11 +275,11 @@ TEST_F(EarthInputTest, RepeatedClicksOnOneSpotOfferEachObjectInTurn) {
 
     // Other objects start again with the best.
     std::vector<CObjectPicker::SelectionResult> others(hits.begin() + 1, hits.end());
-    m_Earth->SelectPickedObject(others);
+    m_Earth->GetPicking().SelectPickedObject(others);
     EXPECT_EQ(Inside(*m_Earth).SelectedObjectID(), 2);
 
     // A click on nothing selects nothing.
-    m_Earth->SelectPickedObject({});
+    m_Earth->GetPicking().SelectPickedObject({});
     EXPECT_EQ(Inside(*m_Earth).SelectedObjectID(), 0);
 }
 
@@ -288,7 +288,7 @@ TEST_F(EarthInputTest, AClickInTheAutomaticViewOnlyMarksTheSceneChanging) {
     Inside(*m_Earth).SelectedObjectID() = 7;
     Inside(*m_Earth).SceneChanging() = false;
     Inside(*m_Earth).ScaleReturnState() = 1;
-    m_Earth->PickAt(10, 20);
+    m_Earth->GetPicking().PickAt(10, 20);
     EXPECT_TRUE(m_Earth->IsChanging());
     EXPECT_EQ(Inside(*m_Earth).SelectedObjectID(), 7);
     EXPECT_EQ(Inside(*m_Earth).ScaleReturnState(), 1);

@@ -174,13 +174,13 @@ TEST_F(PlaceCaptionsTest, HeightReductionMovesThePlacesNodes) {
     poles.Init("Pole", &m_Earth->Tuning());
     m_Earth->Tuning().SetParameter("HeightReductionFactor", 0.5f);
 
-    m_Earth->SetHeightReduction(true);
+    m_Earth->GetAtmosphere().SetHeightReduction(true);
     EXPECT_FLOAT_EQ(cities.m_fHeightFactor, 0.5f);
     EXPECT_NEAR(cities.GetObjects()[0].m_pSceneNode->getPosition().y, 6450.0f, 1e-2f) << "50 above the base";
     EXPECT_NEAR(poles.GetObjects()[0].m_pSceneNode->getPosition().y, 6500.0f, 1e-2f) << "fixed in place";
     EXPECT_NEAR(poles.GetObjects()[0].m_SecondPosition.y, 6450.0f, 1e-2f);
 
-    m_Earth->SetHeightReduction(false);
+    m_Earth->GetAtmosphere().SetHeightReduction(false);
     EXPECT_FLOAT_EQ(cities.m_fHeightFactor, 1.0f);
     EXPECT_NEAR(cities.GetObjects()[0].m_pSceneNode->getPosition().y, 6500.0f, 1e-2f);
 }

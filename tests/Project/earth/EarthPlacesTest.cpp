@@ -269,12 +269,12 @@ TEST_F(EarthPlacesTest, WeatherSettersNeedTheWeather) {
 
 TEST_F(EarthPlacesTest, FontScalingSpansTheTunedRange) {
     for (const auto& [setting, scale] : {std::pair{0.0f, 0.75f}, std::pair{0.5f, 1.0f}, std::pair{1.0f, 1.25f}}) {
-        m_Earth->SetFontScaling(setting);
+        m_Earth->GetTextSettings().SetFontScaling(setting);
         EXPECT_FLOAT_EQ(Inside(*m_Earth).FontScale(), scale) << setting;
         EXPECT_FLOAT_EQ(g_ObjectsFontScaling.userScale, scale) << setting;
     }
     m_Earth->Tuning().SetParameter("FontScaling.h768", 80.0f);
-    m_Earth->UpdateFontScaling();
+    m_Earth->GetTextSettings().UpdateFontScaling();
     EXPECT_FLOAT_EQ(g_ObjectsFontScaling.scaleAt768, 80.0f);
     EXPECT_FLOAT_EQ(g_ObjectsFontScaling.scaleAt1200, 72.0f);
     EXPECT_FLOAT_EQ(g_ObjectsFontScaling.minHeight, 1200.0f);
@@ -288,7 +288,7 @@ TEST_F(EarthPlacesTest, MaterialNamesChooseTheirBiasGroupByTheWholeName) {
         {"Paris 01", 3},     {"Paris 02", 0},    {"Weather", 4},       {"Rotation_Mill", 5}, {"Stars.Big", 6},
         {"Animal_Cat", 7},   {"TreeCrown3", 8},  {"MyFont", 0},        {"Continent_Africa", 0},
     };
-    for (const auto& [name, group] : cases) EXPECT_EQ(CEarth::GetMipmapBiasGroup(name), group) << name;
+    for (const auto& [name, group] : cases) EXPECT_EQ(TextSettings::GetMipmapBiasGroup(name), group) << name;
 }
 
 }  // namespace

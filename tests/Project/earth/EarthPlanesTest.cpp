@@ -194,7 +194,7 @@ TEST_F(EarthPlanesTest, APickedPlaneAnchorsItsInformationAtItsNodeAndStandsStill
     hit.objectID = 2001;
     hit.typeID = planeType;
     hit.point = Ogre::Vector3(1.0f, 2.0f, 3.0f);
-    m_Earth->SelectPickedObject({hit});
+    m_Earth->GetPicking().SelectPickedObject({hit});
     EXPECT_EQ(Inside(*m_Earth).SelectedObjectID(), 2001);
     EXPECT_EQ(Inside(*m_Earth).SelectedAnchor().position, flying.m_pNode->_getDerivedPosition());
     EXPECT_EQ(Inside(*m_Earth).SelectedAnchor().nodeName, "Plane_A_01");
@@ -205,14 +205,14 @@ TEST_F(EarthPlanesTest, APickedPlaneAnchorsItsInformationAtItsNodeAndStandsStill
     Step(true);
     EXPECT_EQ(flying.m_pNode->getPosition(), held);
 
-    m_Earth->ClearSelection();
+    m_Earth->GetPicking().ClearSelection();
     EXPECT_FALSE(flying.m_bHeld);
     EXPECT_FALSE(a.GetPlanes()[1]->m_bHeld);
 
     // A plane that stopped flying since: the information stays where the
     // click was.
     planes.SetEnabled(false);
-    m_Earth->SelectPickedObject({hit});
+    m_Earth->GetPicking().SelectPickedObject({hit});
     EXPECT_EQ(Inside(*m_Earth).SelectedAnchor().position, hit.point);
     EXPECT_TRUE(Inside(*m_Earth).SelectedAnchor().nodeName.empty());
 }

@@ -199,7 +199,7 @@ TEST_F(EarthShipsTest, AClickOnAShipStopsItAndShowsItsInformationAtIt) {
             hitVolume = object;
     ASSERT_TRUE(hitVolume);
     const Ogre::Vector3 point = second.node->_getDerivedPosition();
-    m_Earth->SelectPickedObject({{kShipObject, kVehicleType, 0.0f, point, 0, hitVolume}});
+    m_Earth->GetPicking().SelectPickedObject({{kShipObject, kVehicleType, 0.0f, point, 0, hitVolume}});
     EXPECT_EQ(Inside(*m_Earth).SelectedObjectID(), kShipObject);
     // Both ships of the object stop; the information shows at the clicked
     // one's first child, under its node's name.
@@ -217,15 +217,15 @@ TEST_F(EarthShipsTest, AClickOnAShipStopsItAndShowsItsInformationAtIt) {
 
     // Without the pick object the first ship of the object is shown; an
     // object no ship stands for is shown nowhere.
-    const CEarth::PickAnchor byObject =
-        m_Earth->DescribeShip({kShipObject, kVehicleType, 0.0f, point, 0, nullptr});
+    const ScenePicking::PickAnchor byObject =
+        m_Earth->GetPicking().DescribeShip({kShipObject, kVehicleType, 0.0f, point, 0, nullptr});
     EXPECT_EQ(byObject.nodeName, "Ship01");
-    const CEarth::PickAnchor none = m_Earth->DescribeObject({4242, kVehicleType, 0.0f, point, 0, nullptr});
+    const ScenePicking::PickAnchor none = m_Earth->GetPicking().DescribeObject({4242, kVehicleType, 0.0f, point, 0, nullptr});
     EXPECT_EQ(none.nodeName, "");
     EXPECT_EQ(none.position, Ogre::Vector3::ZERO);
 
     // A click on nothing lets the ships go.
-    m_Earth->SelectPickedObject({});
+    m_Earth->GetPicking().SelectPickedObject({});
     EXPECT_FALSE(first.selected);
     EXPECT_FALSE(second.selected);
     Frame(0.5f);

@@ -117,7 +117,7 @@ TEST_F(TextSettingsTest, ThemeValuesWinOverTheBaseOnesWhenTheThemeIsApplied) {
     theme->SetParameter("MipmapBias.Animals", -0.4f);
     m_Earth->UseThemeTuning(std::move(theme));
 
-    m_Earth->ApplyMipmapBiasSettings();
+    m_Earth->GetTextSettings().ApplyMipmapBiasSettings();
     EXPECT_FLOAT_EQ(Bias("Stars"), 0.3f);
     EXPECT_FLOAT_EQ(Bias("Animal_Dog"), -0.4f);
 }
@@ -138,7 +138,7 @@ TEST_F(TextSettingsTest, AProgramDeclaringTheBiasTakesItAndItsUnitsTakeNone) {
     MakeMaterial("EarthTextBiased")->getTechnique(0)->getPass(0)->setFragmentProgram("BiasedText");
     MakeMaterial("EarthTextPlain")->getTechnique(0)->getPass(0)->setFragmentProgram("PlainText");
 
-    m_Earth->SetMipmapBias(-0.6f, 1);
+    m_Earth->GetTextSettings().SetMipmapBias(-0.6f, 1);
     EXPECT_FLOAT_EQ(Bias("EarthTextBiased"), 0.0f);
     EXPECT_FLOAT_EQ(Bias("EarthTextPlain"), -0.6f);
     const Ogre::GpuProgramParametersSharedPtr parameters =

@@ -143,7 +143,7 @@ TEST_F(EarthTextureQualityTest, SkyPicturesAreHalvedWhateverTheirSize) {
     const std::set<std::string> sky = {"SkyPicture.dds"};
     const Ogre::TexturePtr before = Texture("SkyPicture.dds");
     for (const auto& [high, width] : {std::pair{false, 128u}, {true, 256u}}) {
-        m_Earth->ReloadTextures(high, sky);
+        m_Earth->GetTextSettings().ReloadTextures(high, sky);
         const Ogre::TexturePtr now = Texture("SkyPicture.dds");
         EXPECT_EQ(now->getWidth(), width) << high;
         EXPECT_NE(now, before);

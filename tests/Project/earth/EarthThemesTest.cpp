@@ -266,7 +266,7 @@ TEST_F(EarthThemesTest, AnIslandWithoutItsCaptionIsDescribedAtTheClickedPoint) {
     // Not among the island group's captioned objects: the hit point.
     const Ogre::Vector3 clicked(100.0f, 200.0f, 300.0f);
     const auto object = std::make_shared<FixedPickObject>(990002);
-    const CEarth::PickAnchor anchor = earth.DescribeObject({990002, island, 0.0f, clicked, 0, object});
+    const ScenePicking::PickAnchor anchor = earth.GetPicking().DescribeObject({990002, island, 0.0f, clicked, 0, object});
     EXPECT_EQ(anchor.position, clicked);
     EXPECT_TRUE(anchor.nodeName.empty());
 }

@@ -191,7 +191,7 @@ TEST_F(ThemeTovrinTest, TheAnimalsAreMergedByLevelWithTheLettersAndLeaveNothingB
     EXPECT_FALSE(Ogre::ResourceGroupManager::getSingleton().resourceGroupExists("Tovrin"));
     EXPECT_EQ(m_Earth->ThemeTuning(), nullptr);
     // The fog of the zoom touches nothing of the theme now.
-    earth.UpdateFog(0.0f);
+    earth.GetFogRegistry().UpdateFog(0.0f);
     Frames(2);
 
     // Back again: one set of letters and one manager.

@@ -1,6 +1,8 @@
 // Fog that thickens and thins with the zoom: the registered kinds of fogged
 // content, their ranges at the three zoom stops and the per-frame update that
 // hands each kind its range and spreads the fog colour into the shaders.
+#include "Project/earth/FogRegistry.h"
+
 #include "Project/earth/Earth.h"
 
 #include "Engine/MaterialClone.h"
@@ -42,11 +44,11 @@ float LeafValue(TuningControl& tuning, const std::string& name) {
 }
 
 // The range between the middle and the outer stop on the side of the scale.
-CEarth::EarthFogSettings Interpolate(const CEarth::FogSettingsEntry& entry, float scale) {
-    const CEarth::EarthFogSettings& outer = scale < 0.0f ? entry.minSettings : entry.maxSettings;
+EarthFogSettings Interpolate(const FogRegistry::FogSettingsEntry& entry, float scale) {
+    const EarthFogSettings& outer = scale < 0.0f ? entry.minSettings : entry.maxSettings;
     const float w = scale < 0.0f ? std::min(1.0f, std::max(0.0f, -scale)) : std::min(1.0f, scale);
-    const CEarth::EarthFogSettings& mid = entry.midSettings;
-    CEarth::EarthFogSettings result;
+    const EarthFogSettings& mid = entry.midSettings;
+    EarthFogSettings result;
     result.colour = outer.colour * w + mid.colour * (1.0f - w);
     result.start = w * outer.start + (1.0f - w) * mid.start;
     result.end = w * outer.end + (1.0f - w) * mid.end;
@@ -61,7 +63,7 @@ CEarth::EarthFogSettings Interpolate(const CEarth::FogSettingsEntry& entry, floa
 // is the listener of each entity it holds (no other code listens to
 // entities). An entity with a listener of its own cannot be watched so: while
 // the scene holds one, the entities are listed afresh every update.
-struct CEarth::FogTargets : Ogre::MovableObject::Listener {
+struct FogRegistry::FogTargets : Ogre::MovableObject::Listener {
     FogTargets() = default;
     FogTargets(const FogTargets&) = delete;
     FogTargets& operator=(const FogTargets&) = delete;
@@ -158,11 +160,15 @@ struct CEarth::FogTargets : Ogre::MovableObject::Listener {
     std::vector<const Ogre::GpuProgramParameters*> parameters;
 };
 
-void CEarth::AddFogSettings(const std::string& name, FogCallback callback, bool active) {
+FogRegistry::FogRegistry(CEarth& earth) : m_Earth(earth) {}
+
+FogRegistry::~FogRegistry() = default;
+
+void FogRegistry::AddFogSettings(const std::string& name, FogCallback callback, bool active) {
     // The first registration of a name stays, callback, flag and links.
     if (fogSettings.count(name)) return;
 
-    TuningControl& tuning = m_TuningControl;
+    TuningControl& tuning = m_Earth.m_TuningControl;
     const Ogre::ColourValue colour(LeafValue(tuning, "Fog.Default.Color.r") / 255.0f,
                                    LeafValue(tuning, "Fog.Default.Color.g") / 255.0f,
                                    LeafValue(tuning, "Fog.Default.Color.b") / 255.0f, 1.0f);
@@ -183,41 +189,46 @@ void CEarth::AddFogSettings(const std::string& name, FogCallback callback, bool 
     for (const auto& [stop, member] : ranges) {
         const std::string prefix = "Fog." + name + "." + stop;
         const TuningControl::LinkIds2& ids =
-            AddParameterLink(prefix + "Start", prefix + "End", [this, name, member = member](float start, float end) {
+            m_Earth.AddParameterLink(prefix + "Start", prefix + "End", [this, name, member = member](float start, float end) {
                 const auto found = fogSettings.find(name);
                 if (found == fogSettings.end()) return;
                 EarthFogSettings& range = found->second.*member;
                 range.start = start;
                 range.end = end;
-                UpdateFog(m_fZoomScale.load());
+                UpdateFog(m_Earth.m_fZoomScale.load());
             });
         entry.links.push_back(ids);
     }
 }
 
-void CEarth::RemoveFogSettings(const std::string& name) {
+void FogRegistry::RemoveFogSettings(const std::string& name) {
     const auto found = fogSettings.find(name);
     if (found == fogSettings.end()) return;
     for (const TuningControl::LinkIds2& ids : found->second.links)
-        if (!ids.empty()) ClearParameterLink(ids);
+        if (!ids.empty()) m_Earth.ClearParameterLink(ids);
     fogSettings.erase(found);
 }
 
-void CEarth::SelectFogSettings(const std::string& pattern) {
+void FogRegistry::SetColour(const Ogre::ColourValue& colour) {
+    for (auto& [name, entry] : fogSettings)
+        entry.minSettings.colour = entry.midSettings.colour = entry.maxSettings.colour = colour;
+}
+
+void FogRegistry::SelectFogSettings(const std::string& pattern) {
     const std::regex expression(pattern);
     for (auto& [name, entry] : fogSettings) entry.active = std::regex_match(name, expression);
 }
 
-void CEarth::UpdateFog(float zoomScale) {
+void FogRegistry::UpdateFog(float zoomScale) {
     // The fog is measured from the camera, which is built before any entry.
-    if (!m_pMainCamera) return;
+    if (!m_Earth.m_pMainCamera) return;
     if (!g_bOrbitRadiusRead) {
-        g_fFogOrbitRadius = LeafValue(m_TuningControl, "Camera.Earth.OrbitRadius");
+        g_fFogOrbitRadius = LeafValue(m_Earth.m_TuningControl, "Camera.Earth.OrbitRadius");
         g_bOrbitRadiusRead = true;
     }
 
     // How far the camera stands beyond its normal orbit pushes the fog out.
-    const Ogre::Vector3 position = m_pMainCamera->getDerivedPosition();
+    const Ogre::Vector3 position = m_Earth.m_pMainCamera->getDerivedPosition();
     const float offset = position.length() - g_fFogOrbitRadius;
 
     for (const auto& [name, entry] : fogSettings) {
@@ -229,14 +240,14 @@ void CEarth::UpdateFog(float zoomScale) {
         entry.callback(settings);
     }
 
-    if (m_nMaterialMode == kMaterialModePlain || !m_pSceneMgr) return;
+    if (m_Earth.m_nMaterialMode == kMaterialModePlain || !m_Earth.m_pSceneMgr) return;
 
-    const bool scattering = m_nMaterialMode == kMaterialModeScattering && m_pScatteringEffect;
+    const bool scattering = m_Earth.m_nMaterialMode == kMaterialModeScattering && m_Earth.m_pScatteringEffect;
     if (scattering) {
-        m_pScatteringEffect->SetCameraPosition(position);
-        m_pScatteringEffect->CalculateFogColors();
+        m_Earth.m_pScatteringEffect->SetCameraPosition(position);
+        m_Earth.m_pScatteringEffect->CalculateFogColors();
     }
-    const Ogre::ColourValue fogColour = m_pSceneMgr->getFogColour();
+    const Ogre::ColourValue fogColour = m_Earth.m_pSceneMgr->getFogColour();
 
     // Only the first sub-entity's material of each entity takes the colours,
     // and of its passes only those whose vertex programs declare them: which
@@ -244,20 +255,20 @@ void CEarth::UpdateFog(float zoomScale) {
     // its technique and its passes' programs stay the same.
     if (!m_pFogTargets) m_pFogTargets = std::make_shared<FogTargets>();
     FogTargets& targets = *m_pFogTargets;
-    if (targets.mode != m_nMaterialMode) {
+    if (targets.mode != m_Earth.m_nMaterialMode) {
         // Which materials take fog differs between the modes: all are read afresh.
         targets.entries.clear();
         targets.listed = false;
-        targets.mode = m_nMaterialMode;
+        targets.mode = m_Earth.m_nMaterialMode;
     }
     if (++targets.stamp == 0) {
         for (auto& [material, entry] : targets.entries) entry.stamp = 0;
         targets.stamp = 1;
     }
     const auto write = [&](const Ogre::GpuProgramParametersSharedPtr& params) {
-        if (m_nMaterialMode == kMaterialModeScattering) {
+        if (m_Earth.m_nMaterialMode == kMaterialModeScattering) {
             if (!scattering) return;
-            const std::vector<Ogre::ColourValue>& colours = m_pScatteringEffect->GetFogColors();
+            const std::vector<Ogre::ColourValue>& colours = m_Earth.m_pScatteringEffect->GetFogColors();
             // No more colours than the program's array holds; the program
             // reads as many sectors as were written.
             size_t written = 0;
@@ -266,7 +277,7 @@ void CEarth::UpdateFog(float zoomScale) {
                 written = std::min(colours.size(), static_cast<size_t>(array.arraySize));
                 params->setNamedConstant("fogScatteringColors", colours.front().ptr(), written, 4);
             }
-            params->setNamedConstant("v3StartVector", m_pScatteringEffect->GetStartVector());
+            params->setNamedConstant("v3StartVector", m_Earth.m_pScatteringEffect->GetStartVector());
             if (DeclaresConstant(params, "nFogSectors")) params->setNamedConstant("nFogSectors", static_cast<int>(written));
         } else {
             params->setNamedConstant("v4FogColor", fogColour);
@@ -276,7 +287,7 @@ void CEarth::UpdateFog(float zoomScale) {
     // material's first technique are each read in a loop of their own: the
     // objects lie apart in memory and are seldom in the cache by now, and
     // the reads of one entity need not wait for those of the one before.
-    const std::vector<Ogre::Entity*>& entities = targets.Entities(m_pSceneMgr);
+    const std::vector<Ogre::Entity*>& entities = targets.Entities(m_Earth.m_pSceneMgr);
     const std::size_t count = entities.size();
     std::vector<std::uint8_t>& fogless = targets.fogless;
     std::vector<Ogre::SubEntity*>& subEntities = targets.subEntities;
@@ -335,7 +346,7 @@ void CEarth::UpdateFog(float zoomScale) {
         bool listed = firstPass[k] != kNoPasses;
         for (std::size_t pass = 0; listed && pass < entry->passes.size(); ++pass)
             listed = parameters[firstPass[k] + pass] == entry->passes[pass].get();
-        if (!listed) entry->Refresh(subEntities[i]->getMaterial(), techniques[i], m_nMaterialMode);
+        if (!listed) entry->Refresh(subEntities[i]->getMaterial(), techniques[i], m_Earth.m_nMaterialMode);
         for (const std::size_t pass : entry->fogged) write(entry->passes[pass]);
     }
     // What each entity read took; one without a material takes none.
@@ -345,5 +356,5 @@ void CEarth::UpdateFog(float zoomScale) {
     for (auto it = targets.entries.begin(); it != targets.entries.end();)
         it = it->second.stamp == targets.stamp ? std::next(it) : targets.entries.erase(it);
 
-    if (m_nMaterialMode == kMaterialModeDayNight && m_pWater) m_pWater->SetFogColor(fogColour);
+    if (m_Earth.m_nMaterialMode == kMaterialModeDayNight && m_Earth.m_pWater) m_Earth.m_pWater->SetFogColor(fogColour);
 }

@@ -2,6 +2,8 @@
 // overlapping objects is offered on repeated clicks at one spot, and the
 // point where the object's information is shown is chosen by its kind. Also
 // the invisible pick geometry of the Earth's scene files.
+#include "Project/earth/ScenePicking.h"
+
 #include "Project/earth/Earth.h"
 
 #include "Engine/Log.h"
@@ -73,16 +75,16 @@ const char* const kRouteSuffix = "route";
 
 }  // namespace
 
-void CEarth::PickAt(unsigned x, unsigned y) {
-    if (IsAutoViewActive()) {
-        m_bSceneChanging = true;
+void ScenePicking::PickAt(unsigned x, unsigned y) {
+    if (m_Earth.m_CameraInput.IsAutoViewActive()) {
+        m_Earth.m_bSceneChanging = true;
         return;
     }
-    if (m_pOrbitCamera) {
-        m_pOrbitCamera->StopRotation();
-        m_pOrbitCamera->StopAnimation();
+    if (m_Earth.m_pOrbitCamera) {
+        m_Earth.m_pOrbitCamera->StopRotation();
+        m_Earth.m_pOrbitCamera->StopAnimation();
     }
-    m_nScaleReturnState = 0;
+    m_Earth.m_nScaleReturnState = 0;
 
     const float fx = static_cast<float>(x);
     const float fy = static_cast<float>(y);
@@ -91,16 +93,16 @@ void CEarth::PickAt(unsigned x, unsigned y) {
     m_fLastPickY = fy;
 
     std::vector<CObjectPicker::SelectionResult> hits;
-    if (m_pPicker && m_pMainViewport && m_pMainViewport->getActualWidth() > 0 && m_pMainViewport->getActualHeight() > 0) {
-        const float zoom = std::clamp(m_fZoomScale.load(), 0.0f, 1.0f);
-        hits = m_pPicker->Pick(fx / static_cast<float>(m_pMainViewport->getActualWidth()),
-                               fy / static_cast<float>(m_pMainViewport->getActualHeight()), zoom, true);
+    if (m_Earth.m_pPicker && m_Earth.m_pMainViewport && m_Earth.m_pMainViewport->getActualWidth() > 0 && m_Earth.m_pMainViewport->getActualHeight() > 0) {
+        const float zoom = std::clamp(m_Earth.m_fZoomScale.load(), 0.0f, 1.0f);
+        hits = m_Earth.m_pPicker->Pick(fx / static_cast<float>(m_Earth.m_pMainViewport->getActualWidth()),
+                               fy / static_cast<float>(m_Earth.m_pMainViewport->getActualHeight()), zoom, true);
     }
     SelectPickedObject(hits);
-    m_bSceneChanging = true;
+    m_Earth.m_bSceneChanging = true;
 }
 
-void CEarth::SelectPickedObject(const std::vector<CObjectPicker::SelectionResult>& hits) {
+void ScenePicking::SelectPickedObject(const std::vector<CObjectPicker::SelectionResult>& hits) {
     ClearSelection();
 
     std::size_t index = 0;
@@ -118,28 +120,28 @@ void CEarth::SelectPickedObject(const std::vector<CObjectPicker::SelectionResult
     if (hits.empty()) {
         m_nSelectedObjectID = 0;
         m_SelectedAnchor = PickAnchor{};
-        if (m_pInfoPopup) m_pInfoPopup->Hide();
+        if (m_Earth.m_pInfoPopup) m_Earth.m_pInfoPopup->Hide();
         return;
     }
     const CObjectPicker::SelectionResult& chosen = hits[index];
     // A shown plane stands still.
-    if (m_pPlanes) m_pPlanes->HoldPlanes(chosen.objectID);
+    if (m_Earth.m_pPlanes) m_Earth.m_pPlanes->HoldPlanes(chosen.objectID);
     SelectShips(chosen.objectID);
     m_nSelectedObjectID = chosen.objectID;
     m_SelectedAnchor = DescribeObject(chosen);
-    if (m_pInfoPopup) m_pInfoPopup->Show(chosen.objectID, m_SelectedAnchor.position);
-    m_bSceneChanging = true;
+    if (m_Earth.m_pInfoPopup) m_Earth.m_pInfoPopup->Show(chosen.objectID, m_SelectedAnchor.position);
+    m_Earth.m_bSceneChanging = true;
 }
 
-void CEarth::ClearSelection() {
+void ScenePicking::ClearSelection() {
     // Ships and planes carry the highlight.
-    if (m_pPlanes) m_pPlanes->ReleasePlanes();
-    if (m_pShipControl)
-        for (std::list<ShipState>* fleet : {&m_pShipControl->m_Ships, &m_pShipControl->m_Icebreakers})
+    if (m_Earth.m_pPlanes) m_Earth.m_pPlanes->ReleasePlanes();
+    if (m_Earth.m_pShipControl)
+        for (std::list<ShipState>* fleet : {&m_Earth.m_pShipControl->m_Ships, &m_Earth.m_pShipControl->m_Icebreakers})
             for (ShipState& ship : *fleet) ship.selected = false;
 }
 
-CEarth::PickAnchor CEarth::DescribeObject(const CObjectPicker::SelectionResult& chosen) {
+ScenePicking::PickAnchor ScenePicking::DescribeObject(const CObjectPicker::SelectionResult& chosen) {
     PickAnchor anchor;
     CObjectsDB* db = CObjectsDB::getSingletonPtr();
     CObjectPicker::CObject* object = chosen.object.get();
@@ -152,10 +154,10 @@ CEarth::PickAnchor CEarth::DescribeObject(const CObjectPicker::SelectionResult& 
     const AnchorTypes& types = Types(*db);
 
     if (chosen.typeID == types.vehicle) return DescribeShip(chosen);
-    if (chosen.typeID == types.plane && m_pPlanes) {
+    if (chosen.typeID == types.plane && m_Earth.m_pPlanes) {
         // A plane anchors at its node; one that no longer flies where it was
         // clicked.
-        if (Ogre::SceneNode* node = m_pPlanes->GetPlaneNode(chosen.objectID)) {
+        if (Ogre::SceneNode* node = m_Earth.m_pPlanes->GetPlaneNode(chosen.objectID)) {
             anchor.position = node->_getDerivedPosition();
             anchor.nodeName = node->getName();
         } else {
@@ -164,14 +166,14 @@ CEarth::PickAnchor CEarth::DescribeObject(const CObjectPicker::SelectionResult& 
         return anchor;
     }
     if (chosen.typeID == types.star) {
-        if (m_pStarrySky) anchor.position = m_pStarrySky->GetObjectPosition(chosen.objectID);
+        if (m_Earth.m_pStarrySky) anchor.position = m_Earth.m_pStarrySky->GetObjectPosition(chosen.objectID);
         return anchor;
     }
 
     bool big = db->GetBigObjectTypes().count(chosen.typeID) > 0;
     if (!big && chosen.typeID == types.island) {
         // An island whose caption never shows is anchored where it was hit.
-        const auto& islands = m_ObjectGroups[2].GetObjects();
+        const auto& islands = m_Earth.m_ObjectGroups[2].GetObjects();
         const auto entry = std::find_if(islands.begin(), islands.end(),
                                         [&](const EarthObject& o) { return o.m_nObjectID == chosen.objectID; });
         big = entry == islands.end() || !entry->m_bCaptioned;
@@ -190,8 +192,8 @@ CEarth::PickAnchor CEarth::DescribeObject(const CObjectPicker::SelectionResult& 
             // A building on a route is shown at the route's own node.
             const std::string base = name.substr(0, name.size() - 6);
             for (const std::string& candidate : {base, base + "01"}) {
-                if (m_pSceneMgr && m_pSceneMgr->hasSceneNode(candidate)) {
-                    anchor.position = m_pSceneMgr->getSceneNode(candidate)->_getDerivedPosition();
+                if (m_Earth.m_pSceneMgr && m_Earth.m_pSceneMgr->hasSceneNode(candidate)) {
+                    anchor.position = m_Earth.m_pSceneMgr->getSceneNode(candidate)->_getDerivedPosition();
                     break;
                 }
             }
@@ -203,9 +205,9 @@ CEarth::PickAnchor CEarth::DescribeObject(const CObjectPicker::SelectionResult& 
     return anchor;
 }
 
-std::vector<std::shared_ptr<CObjectPicker::CObject>> CEarth::LoadHelpers(const std::string& name) {
+std::vector<std::shared_ptr<CObjectPicker::CObject>> ScenePicking::LoadHelpers(const std::string& name) {
     std::vector<std::shared_ptr<CObjectPicker::CObject>> made;
-    if (!m_pPicker) return made;
+    if (!m_Earth.m_pPicker) return made;
     Ogre::Root* root = Ogre::Root::getSingletonPtr();
     if (!root) return made;
 
@@ -240,12 +242,44 @@ std::vector<std::shared_ptr<CObjectPicker::CObject>> CEarth::LoadHelpers(const s
             continue;
         }
         auto object = std::make_shared<CObjectPicker::CGeomObject>(entity, ids);
-        m_EarthPickObjects.push_back(object);
-        m_pPicker->AddObject(object);
+        m_Earth.m_EarthPickObjects.push_back(object);
+        m_Earth.m_pPicker->AddObject(object);
         made.push_back(object);
     }
 
     root->destroySceneManager(scene);
     if (groups.resourceGroupExists(group)) groups.destroyResourceGroup(group);
     return made;
+}
+
+void ScenePicking::SelectShips(int objectID) {
+    if (!m_Earth.m_pShipControl || objectID == 0) return;
+    for (std::list<ShipState>* fleet : {&m_Earth.m_pShipControl->m_Ships, &m_Earth.m_pShipControl->m_Icebreakers})
+        for (ShipState& ship : *fleet)
+            if (ship.objectId == objectID) ship.selected = true;
+}
+
+ScenePicking::PickAnchor ScenePicking::DescribeShip(const CObjectPicker::SelectionResult& chosen) {
+    PickAnchor anchor;
+    if (!m_Earth.m_pShipControl) return anchor;
+    // Ships of one kind share their object: the ship whose hit volume was
+    // clicked is the one shown, else the first of that object.
+    const Ogre::Node* hitNode = nullptr;
+    if (chosen.object && chosen.object->GetKind() == kPickGeometry)
+        hitNode = static_cast<CObjectPicker::CGeomObject*>(chosen.object.get())->GetNode();
+    const ShipState* first = nullptr;
+    const ShipState* clicked = nullptr;
+    for (const std::list<ShipState>* fleet : {&m_Earth.m_pShipControl->m_Ships, &m_Earth.m_pShipControl->m_Icebreakers}) {
+        for (const ShipState& ship : *fleet) {
+            if (ship.objectId != chosen.objectID) continue;
+            if (!first) first = &ship;
+            if (hitNode && hitNode->getParent() == ship.node) clicked = &ship;
+        }
+    }
+    const ShipState* found = clicked ? clicked : first;
+    if (!found) return anchor;
+    const Ogre::Node* anchorNode = found->node->numChildren() > 0 ? found->node->getChild(0) : found->node;
+    anchor.position = anchorNode->_getDerivedPosition();
+    anchor.nodeName = found->node->getName();
+    return anchor;
 }
