@@ -17,6 +17,7 @@
 #include "Project/sound/DirectSound.h"
 #include "Project/sound/MusicPlayer.h"
 #include "desktop/RegistryUtils.h"
+#include "desktop/SaverSettings.h"
 #include "desktop/Text.h"
 #include "platform/Paths.h"
 #include "platform/Random.h"
@@ -165,9 +166,9 @@ HRESULT CScreensaverApp::Create() {
 
     // Settings, then the monitor and video mode they choose.
     ReadSettings();
-    m_nCurMonitor = static_cast<std::uint32_t>(GetSettingInt(L"CurMonitor"));
-    m_bMultiMonitorMode = static_cast<std::uint32_t>(GetSettingInt(L"EnableMultiMonitorMode"));
-    m_bShowBlackScreens = static_cast<std::uint32_t>(GetSettingInt(L"ShowBlackScreens"));
+    m_nCurMonitor = static_cast<std::uint32_t>(GetSettingInt(SettingName(SettingId::CurMonitor)));
+    m_bMultiMonitorMode = static_cast<std::uint32_t>(GetSettingInt(SettingName(SettingId::EnableMultiMonitorMode)));
+    m_bShowBlackScreens = static_cast<std::uint32_t>(GetSettingInt(SettingName(SettingId::ShowBlackScreens)));
     LoadVideoMode(m_nCurMonitor);
 
     // The wallpaper waits for the log-on to settle.
@@ -314,14 +315,14 @@ void CScreensaverApp::InitSound() {
     if (!m_bSoundEnabled) return;
     m_bSoundEnabled = false;
     m_pMusicPlayer = new CMusicPlayer;
-    if (GetSettingInt(L"DisableMusic") != 0) return;
+    if (GetSettingInt(SettingName(SettingId::DisableMusic)) != 0) return;
     if (SUCCEEDED(InitDirectSound(m_hWnd))) {
         m_bMusicReady = true;
         return;
     }
     LogMessage("Warning: DirectSound init failed!");
     // For this run only: the user's setting stays as it is.
-    m_Settings.GetValue(L"DisableMusic") = Node::Value(1);
+    m_Settings.GetValue(SettingName(SettingId::DisableMusic)) = Node::Value(1);
 }
 
 void CScreensaverApp::ToggleMusicPause() {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "desktop/Autostart.h"
-#include "desktop/LiveSettingsProtocol.h"
+#include "desktop/SaverSettings.h"
 #include "desktop/RegistryUtils.h"
 #include "desktop/Text.h"
 #include "platform/Display.h"
