@@ -2,7 +2,7 @@
 // the settings store, its name for "orbisle3d-scr /live" and its live id, the
 // values it takes, its default and the settings dialog's control that holds
 // it. The engine program, the settings dialog and the "/live" command all
-// read their settings from here; nothing else writes a setting's name.
+// take their settings' names, values and defaults from here.
 #pragma once
 
 #include <array>
