@@ -232,6 +232,12 @@ bool BaseApplication::InitEngine() {
     return RegisterFrameListeners();
 }
 
+void BaseApplication::SetAntialiasing(std::int32_t samples) {
+    m_nAntialiasing = samples;
+    for (const RenderWindowRecord& record : m_WindowRecords)
+        if (record.pRenderWindow) record.pRenderWindow->setFSAA(static_cast<unsigned>(samples), "");
+}
+
 bool BaseApplication::CreateRenderWindows() {
     m_pRoot->initialise(false, "Zendrik Window", "");
     int counter = 1;

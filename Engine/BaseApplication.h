@@ -171,6 +171,11 @@ public:
     // The per-frame screen text: texts added during a frame show in that frame only.
     TextureText* GetScreenText() const { return m_pScreenText.get(); }
 
+    // The full-screen antialiasing sample count: the render windows made
+    // from now on take it, and the ones made already are asked to (OpenGL
+    // windows keep the count they were made with).
+    void SetAntialiasing(std::int32_t samples);
+
 public:
     std::vector<RenderWindowRecord> m_WindowRecords;
     std::int32_t m_nAntialiasing = 0;

@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "desktop/RegistryUtils.h"
+#include "desktop/SaverSettings.h"
 #include "desktop/Text.h"
 
 namespace {
@@ -56,7 +57,7 @@ bool ChooseDepthFormat(const platform::ProbedRenderer& renderer, std::uint32_t /
 
 std::uint32_t VideoMemoryAdapter(std::uint32_t adapterCount) {
     std::wstring value;
-    if (FAILED(ReadRegistryString(HKEY_LOCAL_MACHINE, kProductKey, L"CurMonitor", value, true)) || value.size() < 2)
+    if (FAILED(ReadRegistryString(HKEY_LOCAL_MACHINE, kProductKey, SettingName(SettingId::CurMonitor), value, true)) || value.size() < 2)
         return 0;
     // The stored form is "2: <number>": the number starts at the third character.
     const long number = std::wcstol(value.c_str() + 2, nullptr, 10);

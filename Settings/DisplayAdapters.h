@@ -98,11 +98,11 @@ std::uint32_t BitsPerPixelFromD3DFormat(std::int32_t format);
 bool ChooseDepthFormat(const platform::ProbedRenderer& renderer, std::uint32_t adapter, std::int32_t deviceType,
                        std::int32_t displayFormat, std::int32_t* depthFormat);
 
-// Bytes of video memory of the adapter that "CurMonitor" chose, at most
+// Bytes of video memory of the adapter of the stored monitor, at most
 // 0xFFFFFFFF; 0 when not found.
 std::uint32_t GetVideoMemorySize();
 // The adapter whose memory GetVideoMemorySize reports: the number stored in
-// "CurMonitor" when below adapterCount, else 0.
+// the stored monitor's setting when below adapterCount, else 0.
 std::uint32_t VideoMemoryAdapter(std::uint32_t adapterCount);
 bool GetVideoMemoryForMonitor(std::uintptr_t monitor, std::uint32_t* bytes);
 // The PCI vendor and device text of the monitor's adapter ("PCI\VEN_10DE&DEV_1C82").

@@ -24,62 +24,43 @@ std::optional<int> ReadInteger(const std::string& text) {
     return value;
 }
 
-struct Range {
-    int low, high;
-    const char* description;
-};
-
-Range RangeOf(LiveValueKind kind) {
-    switch (kind) {
-        case LiveValueKind::Switch: return {0, 1, "0 or 1"};
-        case LiveValueKind::Percentage: return {0, 100, "0 to 100"};
-        case LiveValueKind::Theme:
-            return {0, static_cast<int>(std::size(kLiveThemeNames)) - 1,
-                    "0 to 5 or Orbisle, Calvane, Lumbrae, Tovrin, Quessa, Harrowin"};
-        case LiveValueKind::Antialiasing: return {0, 16, "0 to 16"};
-        case LiveValueKind::MapType: return {kLiveMapTypeFirst, kLiveMapTypeLast, "0 to 4"};
+// What a row's values are, for the error message.
+std::string RangeDescription(const SettingRow& row) {
+    switch (row.values) {
+        case SettingValues::Switch: return "0 or 1";
+        case SettingValues::Theme: {
+            std::string text = "0 to " + std::to_string(row.last) + " or ";
+            for (size_t i = 0; i < std::size(kLiveThemeNames); ++i)
+                text += std::string(i ? ", " : "") + kLiveThemeNames[i];
+            return text;
+        }
+        case SettingValues::Range:
+        case SettingValues::Any: break;
     }
-    return {0, 0, ""};
+    return std::to_string(row.first) + " to " + std::to_string(row.last);
 }
 
-std::optional<int> ReadValue(LiveValueKind kind, const std::string& text) {
-    if (kind == LiveValueKind::Theme) {
+std::optional<int> ReadValue(const SettingRow& row, const std::string& text) {
+    if (row.values == SettingValues::Theme) {
         for (size_t i = 0; i < std::size(kLiveThemeNames); ++i)
             if (Lower(text) == Lower(kLiveThemeNames[i])) return static_cast<int>(i);
     }
     const std::optional<int> value = ReadInteger(text);
-    const Range range = RangeOf(kind);
-    if (!value || *value < range.low || *value > range.high) return std::nullopt;
+    if (!value || *value < row.first || *value > row.last) return std::nullopt;
     return value;
 }
 
 }  // namespace
 
 const std::vector<LiveSettingName>& LiveSettingNames() {
-    using K = LiveValueKind;
-    static const std::vector<LiveSettingName> names = {
-        {"theme", kLiveThemeByIndex, K::Theme},
-        {"GeoNames", kLiveGeoNames, K::Switch},
-        {"Clouds", kLiveClouds, K::Switch},
-        {"EarthGrid", kLiveEarthGrid, K::Switch},
-        {"Currents", kLiveCurrents, K::Switch},
-        {"planes", kLivePlanes, K::Switch},
-        {"objecttypes", kLiveObjectTypes, K::Switch},
-        {"LensFlares", kLiveLensFlares, K::Switch},
-        {"weather", kLiveWeather, K::Switch},
-        {"LensFlaresBrightness", kLiveLensFlaresBrightness, K::Percentage},
-        {"FontScaling", kLiveFontScaling, K::Percentage},
-        {"UseCelsius", kLiveUseCelsius, K::Switch},
-        {"RotationSpeed", kLiveRotationSpeed, K::Percentage},
-        {"HighQualityGraphics", kLiveHighQualityGraphics, K::Switch},
-        {"MusicVolumePercentage", kLiveMusicVolume, K::Percentage},
-        {"music", kLiveMusicOnOff, K::Switch},
-        {"HighQualityTextures", kLiveHighQualityTextures, K::Switch},
-        {"AnimatedWater", kLiveAnimatedWater, K::Switch},
-        {"Antialiasing", kLiveAntialiasing, K::Antialiasing},
-        {"DayNightEnabled", kLiveDayNight, K::Switch},
-        {"MapType", kLiveMapType, K::MapType},
-    };
+    static const std::vector<LiveSettingName> names = [] {
+        std::vector<LiveSettingName> byId;
+        for (unsigned id = 0; id <= kLiveLastSetting; ++id) {
+            const SettingRow* row = FindLiveSetting(id);
+            byId.push_back({row->live, static_cast<LiveSettingId>(id), row});
+        }
+        return byId;
+    }();
     return names;
 }
 
@@ -110,10 +91,10 @@ std::optional<std::vector<LiveSettingPair>> ParseLiveSettings(const std::vector<
             error = "unknown setting \"" + word.substr(0, equals) + "\"";
             return std::nullopt;
         }
-        const std::optional<int> value = ReadValue(known->kind, text);
+        const std::optional<int> value = ReadValue(*known->row, text);
         if (!value) {
             error = std::string(known->name) + ": \"" + text + "\" is out of range (" +
-                    RangeOf(known->kind).description + ")";
+                    RangeDescription(*known->row) + ")";
             return std::nullopt;
         }
         pairs.push_back({known->id, *value});

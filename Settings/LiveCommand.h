@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Settings/LiveSettings.h"
+#include "desktop/SaverSettings.h"
 
 // One setting of the command line, ready to post.
 struct LiveSettingPair {
@@ -16,19 +17,12 @@ struct LiveSettingPair {
     int value;
 };
 
-// The kinds of value a setting name takes.
-enum class LiveValueKind {
-    Switch,      // 0 off, 1 on
-    Percentage,  // 0-100
-    Theme,       // an index into kLiveThemeNames, or the theme's name
-    Antialiasing,
-    MapType,
-};
-
+// A name the command takes: the live id and the row of the table of
+// settings (desktop/SaverSettings.h) that gives its values.
 struct LiveSettingName {
     const char* name;
     LiveSettingId id;
-    LiveValueKind kind;
+    const SettingRow* row;
 };
 
 // Every name the command takes, one per id, in id order.

@@ -5,6 +5,7 @@
 
 #include "desktop/Localization.h"
 #include "desktop/RegistryUtils.h"
+#include "desktop/SaverSettings.h"
 
 using platform::ControlKind;
 using platform::ControlTemplate;
@@ -87,7 +88,7 @@ bool CPlaylistDlg::ProcessWindowMessage(platform::UINT message, platform::WPARAM
 platform::LRESULT CPlaylistDlg::OnInitDialog() {
     // The stored list, without the files that are gone since.
     std::wstring text;
-    ReadRegistryText(HKEY_LOCAL_MACHINE, RegistryKey().c_str(), L"PlayList", text);
+    ReadRegistryText(HKEY_LOCAL_MACHINE, RegistryKey().c_str(), SettingName(SettingId::PlayList), text);
     m_Playlist.LoadFromText(L"", text);
     for (const std::wstring& path : m_Playlist.m_Paths) m_pControls->AddListItem(IDC_PLAYLIST_LIST, path, 0);
 
@@ -95,7 +96,7 @@ platform::LRESULT CPlaylistDlg::OnInitDialog() {
         localization->SetTextBlock(L"Screensaver Settings Dialog");
         localization->TranslateDialog(m_pControls->TextRoot());
     }
-    m_pControls->SetCheck(IDC_PLAYLIST_SHUFFLE, m_Settings.GetValue(L"ShufflePlayList").GetInt() != 0);
+    m_pControls->SetCheck(IDC_PLAYLIST_SHUFFLE, m_Settings.GetValue(SettingName(SettingId::ShufflePlayList)).GetInt() != 0);
     return 1;
 }
 
@@ -135,14 +136,14 @@ void CPlaylistDlg::OnRemove() {
 void CPlaylistDlg::OnShuffle() {
     // Stored with the other settings by the settings dialog's OK; the engine
     // shuffles when it loads the list.
-    m_Settings.GetValue(L"ShufflePlayList") = Node::Value(m_pControls->IsChecked(IDC_PLAYLIST_SHUFFLE) ? 1 : 0);
+    m_Settings.GetValue(SettingName(SettingId::ShufflePlayList)) = Node::Value(m_pControls->IsChecked(IDC_PLAYLIST_SHUFFLE) ? 1 : 0);
 }
 
 void CPlaylistDlg::OnOK() {
     std::wstring text;
     m_Playlist.ToText(text);
     // Stored at once, whatever the settings dialog does; a failure is not reported.
-    WriteRegistryString(HKEY_LOCAL_MACHINE, RegistryKey().c_str(), L"PlayList", text, true);
+    WriteRegistryString(HKEY_LOCAL_MACHINE, RegistryKey().c_str(), SettingName(SettingId::PlayList), text, true);
     m_pControls->EndDialog(0);
 }
 

@@ -1,5 +1,5 @@
 // The playlist dialog (template 162): the user's music files, added from the
-// open-file dialog or from .m3u lists, removed, and stored as the "PlayList"
+// open-file dialog or from .m3u lists, removed, and stored as the playlist
 // text on OK. The shuffle option goes into the settings dialog's tree.
 #pragma once
 

@@ -28,26 +28,18 @@ constexpr const char* kEngineFileName = "orbisle3d";
 // Every trackbar runs from 0 to 100.
 constexpr int kTrackbarMax = 100;
 
-// Check boxes shown as their setting and stored from their state, in the
-// order they are stored.
-struct CheckSetting {
-    int id;
-    const wchar_t* setting;
-};
-
-// The trackbars, their settings, labels and label formats.
+// The trackbars' labels and label formats.
 struct Trackbar {
     int id;
-    const wchar_t* setting;
     int labelId;
     const wchar_t* format;  // a float label shows position x 0.01 + 0.5, the music label the position
     bool percent;
 };
 constexpr Trackbar kTrackbars[] = {
-    {IDC_MUSIC_VOLUME, L"MusicVolumePercentage", IDC_MUSIC_VOLUME_LABEL, L"Music volume: %.01i%%", true},
-    {IDC_FONT_SCALE, L"FontScaling", IDC_FONT_SCALE_LABEL, L"Font scale: %.01f", false},
-    {IDC_ROTATION_SPEED, L"RotationSpeed", IDC_ROTATION_SPEED_LABEL, L"Camera speed: %.01f", false},
-    {IDC_BRIGHTNESS, L"LensFlaresBrightness", IDC_BRIGHTNESS_LABEL, L"Brightness: %.01f", false},
+    {IDC_MUSIC_VOLUME, IDC_MUSIC_VOLUME_LABEL, L"Music volume: %.01i%%", true},
+    {IDC_FONT_SCALE, IDC_FONT_SCALE_LABEL, L"Font scale: %.01f", false},
+    {IDC_ROTATION_SPEED, IDC_ROTATION_SPEED_LABEL, L"Camera speed: %.01f", false},
+    {IDC_BRIGHTNESS, IDC_BRIGHTNESS_LABEL, L"Brightness: %.01f", false},
 };
 
 const Trackbar* FindTrackbar(int id) {
@@ -237,8 +229,8 @@ void CSettingsDlg::OnEditPlaylist() {
 }
 
 void CSettingsDlg::OnRestoreDefaults() {
-    // "CurMonitor", "Language", "UseCelsius" and the playlist have no
-    // default and keep their values.
+    // The monitor, the language, the temperature unit and the playlist have
+    // no default and keep their values.
     SetDefaults();
     LoadControls();
     OnAllLiveControlsChanged();
@@ -275,13 +267,11 @@ platform::LRESULT CSettingsDlg::OnInitDialog() {
     return 1;
 }
 
-int CSettingsDlg::Setting(const wchar_t* name) { return m_Settings.GetValue(name).GetInt(); }
+int CSettingsDlg::Value(SettingId setting) { return m_Settings.GetValue(SettingName(setting)).GetInt(); }
 
-void CSettingsDlg::SetCheckFromSetting(int id, const wchar_t* setting) { m_pControls->SetCheck(id, Setting(setting) != 0); }
-
-void CSettingsDlg::LoadTrackbar(int trackbarId, const wchar_t* setting) {
+void CSettingsDlg::LoadTrackbar(int trackbarId, SettingId setting) {
     m_pControls->SetTrackbarRange(trackbarId, 0, kTrackbarMax);
-    m_pControls->SetTrackbarPos(trackbarId, Setting(setting));
+    m_pControls->SetTrackbarPos(trackbarId, Value(setting));
     UpdateTrackbarLabel(trackbarId);
 }
 
@@ -296,18 +286,19 @@ void CSettingsDlg::UpdateTrackbarLabel(int trackbarId) {
 
 void CSettingsDlg::LoadControls() {
     if (!m_pControls) return;
-    // The template has no show-FPS box; "ShowFPS" keeps its value. The
-    // template has no temperature-unit pair; "UseCelsius" keeps its value.
-    m_pControls->SetCheck(IDC_EXIT_ON_MOUSE_MOVE, Setting(L"DisableOnMouseActivate") == 0);
-    for (const ControlSetting& row : ControlSettings()) {
-        switch (row.kind) {
-        case ControlKind::Check:
-        case ControlKind::Antialiasing: SetCheckFromSetting(row.controlId, row.setting); break;
-        case ControlKind::Trackbar: LoadTrackbar(row.controlId, row.setting); break;
-        case ControlKind::MapType:
-            m_pControls->SetCheck(Setting(row.setting) == 4 ? IDC_LANGUAGE_MAP : IDC_PHYSICAL_MAP, true);
+    // The template has no show-FPS box and no temperature-unit pair: those
+    // settings keep their values.
+    for (const SettingRow& row : kSettings) {
+        switch (row.control) {
+        case SettingControl::Check:
+        case SettingControl::Antialiasing: m_pControls->SetCheck(row.controlId, Value(row.id) != 0); break;
+        case SettingControl::InvertedCheck: m_pControls->SetCheck(row.controlId, Value(row.id) == 0); break;
+        case SettingControl::Trackbar: LoadTrackbar(row.controlId, row.id); break;
+        case SettingControl::MapType:
+            m_pControls->SetCheck(Value(row.id) == 4 ? IDC_LANGUAGE_MAP : IDC_PHYSICAL_MAP, true);
             break;
-        case ControlKind::MusicSwitch: m_pControls->SetCheck(row.controlId, Setting(row.setting) == 0); break;
+        case SettingControl::None:
+        case SettingControl::MonitorList: break;  // the base's monitor list, below
         }
     }
 
@@ -315,24 +306,24 @@ void CSettingsDlg::LoadControls() {
     const auto entry = ReadAutostartEntry(kRunValueName);
     m_pControls->SetCheck(IDC_RUN_AT_STARTUP, entry.value_or(std::vector<std::string>()) == ExpectedStartupCommand());
 
-    const bool music = Setting(L"DisableMusic") == 0;
+    const bool music = Value(SettingId::DisableMusic) == 0;
     m_pControls->Enable(IDC_MUSIC_VOLUME, music);
     m_pControls->Enable(IDC_MUSIC_VOLUME_LABEL, music);
     m_pControls->Enable(IDC_PLAY_MY_MUSIC, music);
-    m_pControls->Enable(IDC_EDIT_PLAYLIST, music && Setting(L"UsePlaylist") != 0);
+    m_pControls->Enable(IDC_EDIT_PLAYLIST, music && Value(SettingId::UsePlaylist) != 0);
 
-    const bool names = Setting(L"GeoNames") != 0;
+    const bool names = Value(SettingId::GeoNames) != 0;
     m_pControls->Enable(IDC_FONT_SCALE, names);
     m_pControls->Enable(IDC_FONT_SCALE_LABEL, names);
 
-    const bool quality = Setting(L"HighQualityGraphics") != 0;
+    const bool quality = Value(SettingId::HighQualityGraphics) != 0;
     m_pControls->Enable(IDC_LENS_FLARES, quality);
-    const bool flares = quality && Setting(L"LensFlares") != 0;
+    const bool flares = quality && Value(SettingId::LensFlares) != 0;
     m_pControls->Enable(IDC_BRIGHTNESS, flares);
     m_pControls->Enable(IDC_BRIGHTNESS_LABEL, flares);
 
     FillAntialiasingList();
-    const bool antialiasing = Setting(L"Antialiasing") != 0;
+    const bool antialiasing = Value(SettingId::Antialiasing) != 0;
     m_pControls->Enable(IDC_ANTIALIASING_LABEL, antialiasing);
     m_pControls->Enable(IDC_ANTIALIASING_LIST, antialiasing);
 
@@ -351,7 +342,7 @@ void CSettingsDlg::FillAntialiasingList() {
     }
     const int items = m_pControls->GetListCount(IDC_ANTIALIASING_LIST);
     if (items == 0) return;
-    const int stored = Setting(L"Antialiasing");
+    const int stored = Value(SettingId::Antialiasing);
     int selection = 0;
     for (int index = 0; index < items; ++index) {
         if (m_pControls->GetListItemData(IDC_ANTIALIASING_LIST, index) == stored) selection = index;
@@ -369,18 +360,19 @@ int CSettingsDlg::SelectedAntialiasing() const {
 
 void CSettingsDlg::SaveControls() {
     if (!m_pControls) return;
-    for (const ControlSetting& row : ControlSettings()) {
+    for (const SettingRow& row : kSettings) {
         int value = 0;
-        switch (row.kind) {
-        case ControlKind::Check: value = m_pControls->IsChecked(row.controlId) ? 1 : 0; break;
-        case ControlKind::Trackbar: value = m_pControls->GetTrackbarPos(row.controlId); break;
-        case ControlKind::Antialiasing: value = SelectedAntialiasing(); break;
-        case ControlKind::MapType: value = m_pControls->IsChecked(IDC_PHYSICAL_MAP) ? 1 : 4; break;
-        case ControlKind::MusicSwitch: value = m_pControls->IsChecked(row.controlId) ? 0 : 1; break;
+        switch (row.control) {
+        case SettingControl::Check: value = m_pControls->IsChecked(row.controlId) ? 1 : 0; break;
+        case SettingControl::InvertedCheck: value = m_pControls->IsChecked(row.controlId) ? 0 : 1; break;
+        case SettingControl::Trackbar: value = m_pControls->GetTrackbarPos(row.controlId); break;
+        case SettingControl::Antialiasing: value = SelectedAntialiasing(); break;
+        case SettingControl::MapType: value = m_pControls->IsChecked(IDC_PHYSICAL_MAP) ? 1 : 4; break;
+        case SettingControl::None:
+        case SettingControl::MonitorList: continue;  // the monitor list writes the tree at once
         }
-        m_Settings.GetValue(row.setting) = Node::Value(value);
+        m_Settings.GetValue(row.stored) = Node::Value(value);
     }
-    m_Settings.GetValue(L"DisableOnMouseActivate") = Node::Value(m_pControls->IsChecked(IDC_EXIT_ON_MOUSE_MOVE) ? 0 : 1);
 
     // Always written: switched off, the entry stays as a hidden one.
     WriteAutostartEntry(kRunValueName, m_pControls->IsChecked(IDC_RUN_AT_STARTUP) ? ExpectedStartupCommand()

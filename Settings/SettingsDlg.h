@@ -14,55 +14,18 @@
 
 inline constexpr int IDC_RESTORE_DEFAULTS = 3;
 inline constexpr int IDC_EDIT_PLAYLIST = 4;
-inline constexpr int IDC_HIGH_QUALITY_GRAPHICS = 1030;
-inline constexpr int IDC_WATER_ANIMATION = 1033;
-inline constexpr int IDC_DAY_NIGHT = 1058;
-inline constexpr int IDC_FONT_SCALE = 1062;
-inline constexpr int IDC_ROTATION_SPEED = 1064;
-inline constexpr int IDC_ANTIALIASING = 1068;
 inline constexpr int IDC_ANTIALIASING_LIST = 1069;
 inline constexpr int IDC_ANTIALIASING_LABEL = 1070;
-inline constexpr int IDC_GEO_NAMES = 1071;
-inline constexpr int IDC_CLOUDS = 1072;
-inline constexpr int IDC_EARTH_GRID = 1073;
 inline constexpr int IDC_ROTATION_SPEED_LABEL = 1075;
-inline constexpr int IDC_PLAY_MY_MUSIC = 1078;
 inline constexpr int IDC_RUN_AT_STARTUP = 1079;
 inline constexpr int IDC_FONT_SCALE_LABEL = 1083;
-inline constexpr int IDC_CURRENTS = 1085;
 inline constexpr int IDC_BRIGHTNESS_LABEL = 1087;
-inline constexpr int IDC_BRIGHTNESS = 1088;
-inline constexpr int IDC_LENS_FLARES = 1089;
-inline constexpr int IDC_PHYSICAL_MAP = 1094;
 inline constexpr int IDC_LANGUAGE_MAP = 1095;
 
-// How a control holds its setting.
-enum class ControlKind {
-    Check,         // set box = 1
-    Trackbar,      // the position, 0..100
-    Antialiasing,  // box and list: the selected sample count, or 0
-    MapType,       // the radio pair: 1 physical, 4 languages
-    MusicSwitch,   // "Enable music" set = "DisableMusic" 0
-};
-
-// One control of the dialog and the setting it stands for, with the live
-// update a running engine takes for it (live false: none).
-struct ControlSetting {
-    int controlId;
-    const wchar_t* setting;
-    ControlKind kind;
-    bool live;
-    LiveSettingId liveId;
-    // Part of the updates "Restore Defaults" and Cancel send.
-    bool inAllUpdates;
-};
-
-// The one table of the controls that hold a setting: the load, the save and
-// the live updates all read it. The live ones come in the order the updates
-// of every setting are sent.
-const std::vector<ControlSetting>& ControlSettings();
-// The row of a control (also the second control of a pair), or null.
-const ControlSetting* FindControlSetting(int controlId);
+// The controls that hold a setting are the table of settings
+// (desktop/SaverSettings.h); the load, the save and the live updates all
+// read it. The row of a control (also the second control of a pair), or null.
+const SettingRow* FindControlSetting(int controlId);
 
 // The module's icon (a PNG picture built into the program).
 inline constexpr int kDialogIconResourceId = 100;
@@ -124,7 +87,7 @@ public:
     // posts the control's raw state; nothing waits for the engine.
     void PostLiveUpdate(LiveSettingId id, int value);
     // Posts the live update of the table's row, read from its control.
-    void SendControlSetting(const ControlSetting& row);
+    void SendControlSetting(const SettingRow& row);
     void SendControlSetting(int controlId);
     void SendGeoNames();
     void SendClouds();
@@ -157,13 +120,13 @@ protected:
     void OnAllLiveControlsChanged();
 
 private:
-    void SetCheckFromSetting(int id, const wchar_t* setting);
-    void LoadTrackbar(int trackbarId, const wchar_t* setting);
+    void LoadTrackbar(int trackbarId, SettingId setting);
     void UpdateTrackbarLabel(int trackbarId);
     void FillAntialiasingList();
     void ApplyMusicRule();
     void ApplyLensFlaresRule();
-    int Setting(const wchar_t* name);
+    // The setting's value in the tree.
+    int Value(SettingId setting);
 };
 
 // "<product> <version> Configuration" in the current language.

@@ -42,7 +42,7 @@ std::wstring TranslateText(const std::wstring& text) {
 
 std::wstring SelectLanguage() {
     std::wstring value;
-    ReadRegistryString(HKEY_LOCAL_MACHINE, kProductKey, L"Language", value, true);
+    ReadRegistryString(HKEY_LOCAL_MACHINE, kProductKey, SettingName(SettingId::Language), value, true);
     if (value == L"3: de") return L"de";
     if (value == L"3: fr") return L"fr";
     if (value == L"3: ru") return L"ru";
@@ -137,32 +137,32 @@ void CSettingsDlgBase::OnDestroy() {
 }
 
 void CSettingsDlgBase::OnShowBlackScreens() {
-    m_Settings.GetValue(L"ShowBlackScreens") = Node::Value(m_pControls->IsChecked(IDC_BLACK_SCREENS) ? 1 : 0);
+    m_Settings.GetValue(SettingName(SettingId::ShowBlackScreens)) = Node::Value(m_pControls->IsChecked(IDC_BLACK_SCREENS) ? 1 : 0);
 }
 
 void CSettingsDlgBase::OnMonitorSelected() {
     const std::intptr_t data =
         m_pControls->GetListItemData(IDC_MONITOR_LIST, m_pControls->GetListSelection(IDC_MONITOR_LIST));
     const bool multiMonitor = data >= kMultiMonitorItem;
-    m_Settings.GetValue(L"EnableMultiMonitorMode") = Node::Value(multiMonitor ? 1 : 0);
-    m_Settings.GetValue(L"CurMonitor") = Node::Value(static_cast<int>(multiMonitor ? data - kMultiMonitorItem : data));
+    m_Settings.GetValue(SettingName(SettingId::EnableMultiMonitorMode)) = Node::Value(multiMonitor ? 1 : 0);
+    m_Settings.GetValue(SettingName(SettingId::CurMonitor)) = Node::Value(static_cast<int>(multiMonitor ? data - kMultiMonitorItem : data));
     FillModeCombo();
     m_pControls->Enable(IDC_BLACK_SCREENS, !multiMonitor);
 }
 
 void CSettingsDlgBase::FillMonitorCombo() {
     m_pControls->ResetList(IDC_MONITOR_LIST);
-    m_pControls->SetCheck(IDC_BLACK_SCREENS, m_Settings.GetValue(L"ShowBlackScreens").GetInt() != 0);
+    m_pControls->SetCheck(IDC_BLACK_SCREENS, m_Settings.GetValue(SettingName(SettingId::ShowBlackScreens)).GetInt() != 0);
     m_pControls->Enable(IDC_BLACK_SCREENS, m_nMonitorCount > 1);
     m_pControls->Enable(IDC_MONITOR_LIST, m_nMonitorCount > 1);
-    const int current = m_Settings.GetValue(L"CurMonitor").GetInt();
+    const int current = m_Settings.GetValue(SettingName(SettingId::CurMonitor)).GetInt();
     for (std::uint32_t i = 0; i < m_nMonitorCount; ++i) {
         const int index = m_pControls->AddListItem(IDC_MONITOR_LIST, m_Monitors[i].monitorName, i);
         if (static_cast<int>(i) == current) m_pControls->SetListSelection(IDC_MONITOR_LIST, index);
     }
     if (m_nMonitorCount >= 2 && m_PrimaryCaps.numberOfAdaptersInGroup > 1) {
         const int index = m_pControls->AddListItem(IDC_MONITOR_LIST, TranslateText(L"Multi-monitor"), kMultiMonitorItem);
-        if (m_Settings.GetValue(L"EnableMultiMonitorMode").GetInt() != 0)
+        if (m_Settings.GetValue(SettingName(SettingId::EnableMultiMonitorMode)).GetInt() != 0)
             m_pControls->SetListSelection(IDC_MONITOR_LIST, index);
     }
 }
@@ -176,15 +176,15 @@ Node::Value& CSettingsDlgBase::MonitorSetting(const std::wstring& name, int moni
 }
 
 AdapterRecord* CSettingsDlgBase::CurrentAdapter() {
-    const int n = m_Settings.GetValue(L"CurMonitor").GetInt();
+    const int n = m_Settings.GetValue(SettingName(SettingId::CurMonitor)).GetInt();
     if (n < 0 || static_cast<std::uint32_t>(n) >= m_nAdapterCount) return nullptr;
     return &m_Adapters[static_cast<size_t>(n)];
 }
 
 void CSettingsDlgBase::FillModeCombo() {
-    const int n = m_Settings.GetValue(L"CurMonitor").GetInt();
+    const int n = m_Settings.GetValue(SettingName(SettingId::CurMonitor)).GetInt();
     m_pControls->ResetList(IDC_MODE_LIST);
-    const bool useDesktop = MonitorSetting(L"UseDesktopRes", n).GetInt() != 0;
+    const bool useDesktop = MonitorSetting(SettingName(SettingId::UseDesktopRes), n).GetInt() != 0;
     const std::uint32_t width = static_cast<std::uint32_t>(MonitorSetting(L"ModeWidth", n).GetInt());
     const std::uint32_t height = static_cast<std::uint32_t>(MonitorSetting(L"ModeHeight", n).GetInt());
     const std::int32_t format = MonitorSetting(L"ModeFormat", n).GetInt();
@@ -210,9 +210,9 @@ void CSettingsDlgBase::FillModeCombo() {
 }
 
 void CSettingsDlgBase::OnUseDesktopRes() {
-    const int n = m_Settings.GetValue(L"CurMonitor").GetInt();
+    const int n = m_Settings.GetValue(SettingName(SettingId::CurMonitor)).GetInt();
     const bool useDesktop = m_pControls->IsChecked(IDC_DESKTOP_RES);
-    m_Settings.GetValue(MonitorSettingName(L"UseDesktopRes", n)) = Node::Value(useDesktop ? 1 : 0);
+    m_Settings.GetValue(MonitorSettingName(SettingName(SettingId::UseDesktopRes), n)) = Node::Value(useDesktop ? 1 : 0);
     m_pControls->Enable(IDC_MODE_LIST, !useDesktop);
     AdapterRecord* adapter = CurrentAdapter();
     if (!adapter || adapter->deviceCount == 0) return;
@@ -224,7 +224,7 @@ void CSettingsDlgBase::OnUseDesktopRes() {
 }
 
 void CSettingsDlgBase::OnModeSelected() {
-    const int n = m_Settings.GetValue(L"CurMonitor").GetInt();
+    const int n = m_Settings.GetValue(SettingName(SettingId::CurMonitor)).GetInt();
     AdapterRecord* adapter = CurrentAdapter();
     if (!adapter || adapter->deviceCount == 0) return;
     const std::intptr_t data =
@@ -335,7 +335,7 @@ bool CSettingsDlgBase::EnumerateMonitors() {
         ++m_nMonitorCount;
     }
     if (m_nAdapterCount == 0) return false;
-    Node::Value& current = m_Settings.GetValue(L"CurMonitor");
+    Node::Value& current = m_Settings.GetValue(SettingName(SettingId::CurMonitor));
     if (current.type == Node::TypeInt && static_cast<std::uint32_t>(current.GetInt()) >= m_nMonitorCount)
         current = Node::Value(0);
     return true;

@@ -13,21 +13,18 @@
 #include "Settings/DisplayAdapters.h"
 #include "Settings/LiveSettings.h"
 #include "desktop/Node.h"
+#include "desktop/SaverSettings.h"
 #include "platform/Dialog.h"
 
 class GoogleAnalytics4;
 
-// Control ids the base handles.
+// Control ids the base handles (those that hold a setting are in the table
+// of settings: the monitor list and the blank-screen box).
 inline constexpr int IDC_MODE_LIST = 1001;      // not in the template
-inline constexpr int IDC_MONITOR_LIST = 1002;
 inline constexpr int IDC_DESKTOP_RES = 1012;    // not in the template
-inline constexpr int IDC_BLACK_SCREENS = 1013;
 inline constexpr int IDC_VISIT = 6;
-// Controls the base declares and the product's dialog fills.
-inline constexpr int IDC_EXIT_ON_MOUSE_MOVE = 1023;
-inline constexpr int IDC_HIGH_RES_TEXTURES = 1031;
-inline constexpr int IDC_ENABLE_MUSIC = 1032;
-inline constexpr int IDC_MUSIC_VOLUME = 1044;
+// Controls the base declares and the product's dialog fills (besides those of
+// the table: exit on mouse move, high-resolution textures, music and volume).
 inline constexpr int IDC_MUSIC_VOLUME_LABEL = 1045;
 
 // Item data of the monitor list's multi-monitor item.
@@ -36,7 +33,7 @@ inline constexpr std::intptr_t kMultiMonitorItem = 1000;
 // The settings key of the product (HKEY_LOCAL_MACHINE).
 extern const wchar_t kProductKey[];
 
-// "de", "fr" or "ru" when the stored "Language" says so exactly, else "en".
+// "de", "fr" or "ru" when the stored language says so exactly, else "en".
 std::wstring SelectLanguage();
 
 // The maker's web site for a language tag: the store's "WebsiteAddress",
@@ -113,7 +110,7 @@ protected:
     Node::Value& MonitorSetting(const std::wstring& name, int monitor);
     // The name monitor n's setting is written under: "<name>" for 0, else "<name><n>".
     static std::wstring MonitorSettingName(const std::wstring& name, int monitor);
-    // The chosen monitor's adapter; null when "CurMonitor" names none.
+    // The chosen monitor's adapter; null when the stored monitor names none.
     AdapterRecord* CurrentAdapter();
     // Forgets the engine window and looks for a running engine again.
     void SearchEngineWindow();

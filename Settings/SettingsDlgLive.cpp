@@ -8,38 +8,24 @@ namespace {
 // 1 for a set box, 0 for a clear one.
 int CheckValue(const platform::DialogControls& controls, int id) { return controls.IsChecked(id) ? 1 : 0; }
 
+// What "Restore Defaults" and Cancel send, in this order: every setting the
+// engine takes live but the texture quality, which Cancel leaves as the
+// engine has it.
+constexpr SettingId kAllUpdates[] = {
+    SettingId::Antialiasing, SettingId::MusicVolumePercentage, SettingId::FontScaling,
+    SettingId::RotationSpeed, SettingId::LensFlaresBrightness, SettingId::DisableMusic,
+    SettingId::MapType, SettingId::EarthGrid, SettingId::Clouds,
+    SettingId::Currents, SettingId::DayNightEnabled, SettingId::AnimatedWater,
+    SettingId::HighQualityGraphics, SettingId::GeoNames, SettingId::LensFlares,
+};
+
 }  // namespace
 
-const std::vector<ControlSetting>& ControlSettings() {
-    using K = ControlKind;
-    static const std::vector<ControlSetting> table = {
-        {IDC_ANTIALIASING, L"Antialiasing", K::Antialiasing, true, kLiveAntialiasing, true},
-        {IDC_MUSIC_VOLUME, L"MusicVolumePercentage", K::Trackbar, true, kLiveMusicVolume, true},
-        {IDC_FONT_SCALE, L"FontScaling", K::Trackbar, true, kLiveFontScaling, true},
-        {IDC_ROTATION_SPEED, L"RotationSpeed", K::Trackbar, true, kLiveRotationSpeed, true},
-        {IDC_BRIGHTNESS, L"LensFlaresBrightness", K::Trackbar, true, kLiveLensFlaresBrightness, true},
-        {IDC_ENABLE_MUSIC, L"DisableMusic", K::MusicSwitch, true, kLiveMusicOnOff, true},
-        {IDC_PHYSICAL_MAP, L"MapType", K::MapType, true, kLiveMapType, true},
-        {IDC_EARTH_GRID, L"EarthGrid", K::Check, true, kLiveEarthGrid, true},
-        {IDC_CLOUDS, L"Clouds", K::Check, true, kLiveClouds, true},
-        {IDC_CURRENTS, L"Currents", K::Check, true, kLiveCurrents, true},
-        {IDC_DAY_NIGHT, L"DayNightEnabled", K::Check, true, kLiveDayNight, true},
-        {IDC_WATER_ANIMATION, L"AnimatedWater", K::Check, true, kLiveAnimatedWater, true},
-        {IDC_HIGH_QUALITY_GRAPHICS, L"HighQualityGraphics", K::Check, true, kLiveHighQualityGraphics, true},
-        {IDC_GEO_NAMES, L"GeoNames", K::Check, true, kLiveGeoNames, true},
-        {IDC_LENS_FLARES, L"LensFlares", K::Check, true, kLiveLensFlares, true},
-        // Cancel leaves the texture quality as the engine has it.
-        {IDC_HIGH_RES_TEXTURES, L"HighQualityTextures", K::Check, true, kLiveHighQualityTextures, false},
-        {IDC_PLAY_MY_MUSIC, L"UsePlaylist", K::Check, false, kLiveThemeByIndex, false},
-    };
-    return table;
-}
-
-const ControlSetting* FindControlSetting(int controlId) {
+const SettingRow* FindControlSetting(int controlId) {
     if (controlId == IDC_ANTIALIASING_LIST) controlId = IDC_ANTIALIASING;
     if (controlId == IDC_LANGUAGE_MAP) controlId = IDC_PHYSICAL_MAP;
-    for (const ControlSetting& row : ControlSettings())
-        if (row.controlId == controlId) return &row;
+    for (const SettingRow& row : kSettings)
+        if (row.controlId == controlId && row.control != SettingControl::MonitorList) return &row;
     return nullptr;
 }
 
@@ -55,23 +41,25 @@ void CSettingsDlg::PostLiveUpdate(LiveSettingId id, int value) {
                                 static_cast<platform::LPARAM>(value));
 }
 
-void CSettingsDlg::SendControlSetting(const ControlSetting& row) {
+void CSettingsDlg::SendControlSetting(const SettingRow& row) {
     if (!m_pControls || !row.live) return;
-    // Each sends its control's raw state.
+    // Each sends its control's raw state ("Enable music" set: music on).
     int value = 0;
-    switch (row.kind) {
-    case ControlKind::Check:
-    case ControlKind::MusicSwitch: value = CheckValue(*m_pControls, row.controlId); break;
-    case ControlKind::Trackbar: value = m_pControls->GetTrackbarPos(row.controlId); break;
+    switch (row.control) {
+    case SettingControl::Check:
+    case SettingControl::InvertedCheck: value = CheckValue(*m_pControls, row.controlId); break;
+    case SettingControl::Trackbar: value = m_pControls->GetTrackbarPos(row.controlId); break;
     // The sample count, 0 when the box is clear or the list offers nothing.
-    case ControlKind::Antialiasing: value = SelectedAntialiasing(); break;
-    case ControlKind::MapType: value = m_pControls->IsChecked(IDC_PHYSICAL_MAP) ? 1 : 4; break;
+    case SettingControl::Antialiasing: value = SelectedAntialiasing(); break;
+    case SettingControl::MapType: value = m_pControls->IsChecked(IDC_PHYSICAL_MAP) ? 1 : 4; break;
+    case SettingControl::None:
+    case SettingControl::MonitorList: return;
     }
-    PostLiveUpdate(row.liveId, value);
+    PostLiveUpdate(static_cast<LiveSettingId>(row.liveId), value);
 }
 
 void CSettingsDlg::SendControlSetting(int controlId) {
-    if (const ControlSetting* row = FindControlSetting(controlId)) SendControlSetting(*row);
+    if (const SettingRow* row = FindControlSetting(controlId)) SendControlSetting(*row);
 }
 
 void CSettingsDlg::OnLiveControlChanged(int controlId) { SendControlSetting(controlId); }
@@ -96,8 +84,7 @@ void CSettingsDlg::SendDayNight() { SendControlSetting(IDC_DAY_NIGHT); }
 void CSettingsDlg::SendMapType() { SendControlSetting(IDC_PHYSICAL_MAP); }
 
 void CSettingsDlg::SendAllLiveUpdates() {
-    for (const ControlSetting& row : ControlSettings())
-        if (row.inAllUpdates) SendControlSetting(row);
+    for (const SettingId setting : kAllUpdates) SendControlSetting(Setting(setting));
 }
 
 void CSettingsDlg::RevertLiveChanges() {

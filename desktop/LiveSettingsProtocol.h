@@ -43,31 +43,5 @@ inline constexpr const char* kLiveThemeNames[] = {"Orbisle", "Calvane", "Lumbrae
 inline constexpr int kLiveMapTypeFirst = 0;
 inline constexpr int kLiveMapTypeLast = 4;
 
-// The settings that take a range of values rather than on and off: their
-// live id, their name in the settings tree and their first and last value.
-// The one table for both ways a value comes in: the live message refuses a
-// value outside it, and the engine program reading its stored settings at
-// start keeps the default in place of one.
-struct LiveSettingRange {
-    unsigned id;
-    const wchar_t* name;
-    int first;
-    int last;
-};
-inline constexpr LiveSettingRange kLiveSettingRanges[] = {
-    {kLiveLensFlaresBrightness, L"LensFlaresBrightness", 0, 100},
-    {kLiveFontScaling, L"FontScaling", 0, 100},
-    {kLiveRotationSpeed, L"RotationSpeed", 0, 100},
-    {kLiveMusicVolume, L"MusicVolumePercentage", 0, 100},
-    {kLiveAntialiasing, L"Antialiasing", 0, 16},
-    {kLiveMapType, L"MapType", kLiveMapTypeFirst, kLiveMapTypeLast},
-};
-
-// The values a setting takes. Switches take any integer (0 is off); the
-// others are refused outside their range, since the message can come from
-// any program on the display.
-constexpr bool IsLiveSettingValueAccepted(unsigned id, int value) {
-    for (const LiveSettingRange& range : kLiveSettingRanges)
-        if (range.id == id) return value >= range.first && value <= range.last;
-    return true;
-}
+// What each id is, its name for "/live", its values and the stored setting
+// behind it: the table of desktop/SaverSettings.h.

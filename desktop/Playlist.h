@@ -1,5 +1,5 @@
 // The user's music list: file paths in play order, kept in the settings as the
-// "PlayList" text (every path followed by a line feed) and read from .m3u
+// playlist text (every path followed by a line feed) and read from .m3u
 // playlist files. Edited by the settings program, played by the engine.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The one table of the saver's setting defaults, written by the engine
+// The saver's setting defaults (the table of desktop/SaverSettings.h), written by the engine
 // program before it reads the stored settings and by the settings dialog
 // (start-up and "Restore defaults").
 #pragma once
@@ -12,8 +12,8 @@ struct SaverMachineDefaults {
     int antialiasing = 0;
 };
 
-// Which settings a program writes: the dialog has no control for
-// "CameraLockEnabled" and leaves it as stored.
+// Which settings a program writes: the dialog has no control for the
+// camera lock and leaves it as stored.
 enum class SaverDefaultsFor { EngineProgram, SettingsDialog };
 
 // Writes the defaults into the tree, in the table's order.

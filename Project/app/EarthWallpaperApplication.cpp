@@ -15,17 +15,13 @@
 #include "Engine/TextureText.h"
 #include "Project/app/EarthWallpaperShared.h"
 #include "Project/app/SplashScreen.h"
-#include "Project/atmosphere/LensFlares.h"
-#include "Project/atmosphere/Sun.h"
-#include "Project/camera/EarthAutoviewCamera.h"
-#include "Project/camera/EarthCameraManager.h"
 #include "Project/ui/InfoPopup.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/sky/StarrySky.h"
 #include "Project/sky/StarrySkyGrid.h"
-#include "desktop/LiveSettingsProtocol.h"
+#include "desktop/SaverSettings.h"
 #include "desktop/Localization.h"
 #include "desktop/Text.h"
 #include "platform/Window.h"
@@ -100,7 +96,7 @@ std::vector<std::uint32_t> CEarthWallpaperApplication::MonitorsWithWindows() con
 void CEarthWallpaperApplication::InitScene() {
     m_nSettingsMessage = platform::RegisterWindowMessage(kLiveSettingsMessageName);
 
-    m_nMusicVolume = GetSettingInt(L"MusicVolumePercentage");
+    m_nMusicVolume = StoredSetting(SettingId::MusicVolumePercentage);
     // The first translation makes the localisation table of the loading texts.
     Translate(L"");
 
@@ -119,7 +115,7 @@ void CEarthWallpaperApplication::InitScene() {
     ShowSplash();
     m_Earth.SetDataPath(folder);
     BuildWindowList();
-    m_Earth.m_nAntialiasing = GetSettingInt(L"Antialiasing");
+    ApplyStoredSetting(SettingId::Antialiasing);
     const BaseApplication::Options options = BuildEngineOptions();
     // The scene's scale reference: the monitor's height over 1600 pixels.
     m_Earth.SetSunScale(static_cast<float>(m_nMonitorHeight) / 1600.0f);
@@ -214,52 +210,27 @@ BaseApplication::Options CEarthWallpaperApplication::BuildEngineOptions() {
     return {
         {"values.txt", "values.txt"},
         {"ShaderWaterEnabled", "True"},
-        {"MapID", MapIdOfMapType(GetSettingInt(L"MapType"))},
+        {"MapID", MapIdOfMapType(StoredSetting(SettingId::MapType))},
         {"Language", WideToUtf8(GetLanguage())},
         // The scene loads its textures at the stored quality from the start,
         // so that applying the settings has none to load again.
-        {"ShrinkTextures", GetSettingInt(L"HighQualityTextures") != 0 ? "False" : "True"},
+        {"ShrinkTextures", StoredSetting(SettingId::HighQualityTextures) != 0 ? "False" : "True"},
     };
 }
 
 void CEarthWallpaperApplication::ApplySettings() {
-    const auto stored = [this](unsigned id, const wchar_t* name) {
-        ApplySetting(id, GetSettingInt(name), SettingSource::Stored);
-    };
-    stored(kLiveClouds, L"Clouds");
-    stored(kLiveFontScaling, L"FontScaling");
-    stored(kLiveUseCelsius, L"UseCelsius");
-    stored(kLiveHighQualityTextures, L"HighQualityTextures");
-    stored(kLiveLensFlares, L"LensFlares");
-    stored(kLiveLensFlaresBrightness, L"LensFlaresBrightness");
-    stored(kLiveAnimatedWater, L"AnimatedWater");
-    stored(kLiveCurrents, L"Currents");
-    stored(kLiveRotationSpeed, L"RotationSpeed");
+    for (const SettingId setting : {SettingId::Clouds, SettingId::FontScaling, SettingId::UseCelsius,
+                                    SettingId::HighQualityTextures, SettingId::LensFlares,
+                                    SettingId::LensFlaresBrightness, SettingId::AnimatedWater, SettingId::Currents,
+                                    SettingId::RotationSpeed})
+        ApplyStoredSetting(setting);
     m_Earth.DisableNightLights();
     m_Earth.SetTheme("Orbisle", m_Earth.GetMapType());
-    ApplyGraphicsQuality(GetSettingInt(L"HighQualityGraphics") != 0, GetSettingInt(L"DayNightEnabled") != 0);
-    stored(kLiveEarthGrid, L"EarthGrid");
-    stored(kLiveGeoNames, L"GeoNames");
-    m_Earth.SetCameraLocked(GetSettingInt(L"CameraLockEnabled") != 0, false);
-}
-
-void CEarthWallpaperApplication::SetLensFlaresBrightness(float factor) {
-    m_fLensFlaresBrightness = factor;
-    if (CSun* sun = m_Earth.GetSun(); sun && sun->m_pLensFlares)
-        sun->m_pLensFlares->m_fBrightnessFactor = FlareBrightness(factor);
-}
-
-void CEarthWallpaperApplication::SetRotationSpeed(float speed) {
-    m_fRotationSpeed = speed;
-    CEarthCameraManager* manager = m_Earth.GetCameraManager();
-    if (!manager) return;
-    // The automatic views of the sky and of the globe, where they exist.
-    for (const EarthCameraType type : {EarthCameraType::StarrySkyAutoView, EarthCameraType::AutoView}) {
-        auto* camera = dynamic_cast<CEarthAutoviewCamera*>(manager->GetCamera(type));
-        if (!camera) continue;
-        camera->GetOrbitClock().SetSpeed(speed);
-        camera->GetChangeClock().SetSpeed(speed);
-    }
+    ApplyGraphicsQuality(StoredSetting(SettingId::HighQualityGraphics) != 0,
+                         StoredSetting(SettingId::DayNightEnabled) != 0);
+    ApplyStoredSetting(SettingId::EarthGrid);
+    ApplyStoredSetting(SettingId::GeoNames);
+    m_Earth.SetCameraLocked(StoredSetting(SettingId::CameraLockEnabled) != 0, false);
 }
 
 void CEarthWallpaperApplication::CreateTextObjects() {
@@ -376,7 +347,7 @@ void CEarthWallpaperApplication::UpdateInteractiveMode() {
     if (interactive == m_bWasInteractive) return;
     m_bWasInteractive = interactive;
 
-    if (interactive) m_Earth.SetCameraLocked(GetSettingInt(L"CameraLockEnabled") != 0, false);
+    if (interactive) m_Earth.SetCameraLocked(StoredSetting(SettingId::CameraLockEnabled) != 0, false);
     ShowControls(interactive);
 
     // Every vertical blank while the user interacts, every third otherwise.

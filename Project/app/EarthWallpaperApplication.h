@@ -26,6 +26,7 @@
 #include "Project/ui/OverlayButton.h"
 #include "Project/app/ScreensaverApp.h"
 #include "Project/earth/Earth.h"
+#include "desktop/SaverSettings.h"
 #include "platform/RepeatedLog.h"
 
 namespace app_tests {
@@ -70,9 +71,6 @@ public:
     // The start-up option map of the engine.
     BaseApplication::Options BuildEngineOptions();
     void ApplySettings();
-
-    // The flare brightness of a brightness factor.
-    static float FlareBrightness(float factor) { return (1.0f - factor) * 0.7f + factor * 1.3f; }
 
 protected:
     // Monitors that have a window, in record order.
@@ -159,6 +157,10 @@ private:
     // The one way from a setting (by its live id) to the scene: the start-up
     // pass and the live-settings message both apply their values here.
     void ApplySetting(unsigned id, int value, SettingSource source);
+    // A setting's stored value (0 when missing or not an integer), and the
+    // same applied to the scene.
+    int StoredSetting(SettingId setting);
+    void ApplyStoredSetting(SettingId setting);
     // The material mode of the graphics quality (kept for day/night on), the
     // scene's material mode with day/night on or off, the sky's and the
     // Sun's quality.
@@ -257,7 +259,7 @@ private:
     bool m_bWasInteractive = false;
 
     // The music step's own state: the volume read at its first frame,
-    // "UsePlaylist" as read at the start of the music, whether the music has
+    // the playlist setting as read at the start of the music, whether the music has
     // started, and the volume it last set after the fade-in (-1: none yet).
     bool m_bMusicVolumeRead = false;
     int m_nMusicStartVolume = 0;

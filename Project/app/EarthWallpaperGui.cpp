@@ -185,7 +185,7 @@ void CEarthWallpaperApplication::OnMapAction() {
     const EarthMapType current = m_Earth.GetMapType();
     m_Earth.SetMapType(current == m_ToggleMapType ? EarthMapType::Geographical : m_ToggleMapType);
     const EarthMapType now = m_Earth.GetMapType();
-    SaveSetting(L"MapType", static_cast<unsigned>(now));
+    SaveSetting(SettingName(SettingId::MapType), static_cast<unsigned>(now));
 }
 
 void CEarthWallpaperApplication::OnHideAction() {
@@ -223,13 +223,13 @@ void CEarthWallpaperApplication::OnNorthAction() {
 void CEarthWallpaperApplication::OnLockAction() {
     const bool locked = m_Earth.IsCameraLocked();
     m_Earth.SetCameraLocked(!locked, true);
-    SaveSetting(L"CameraLockEnabled", locked ? 0u : 1u);
+    SaveSetting(SettingName(SettingId::CameraLockEnabled), locked ? 0u : 1u);
 }
 
 void CEarthWallpaperApplication::OnDayNightAction() {
     const bool on = m_Earth.GetMaterialMode() == 1;
     m_Earth.SetMaterialMode(on ? m_MaterialMode : 1);
-    SaveSetting(L"DayNightEnabled", on ? 1u : 0u);
+    SaveSetting(SettingName(SettingId::DayNightEnabled), on ? 1u : 0u);
 }
 
 void CEarthWallpaperApplication::OnCloseAction() { m_Earth.RequestInteractiveSwitch(); }

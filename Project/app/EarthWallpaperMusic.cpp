@@ -26,7 +26,7 @@ constexpr const char* kBuiltInTrack = "music01.ogg";
 void AddPlaylistTracks(CMusicPlayer& player, const std::wstring& settingsKey, bool shuffle) {
     std::wstring text;
     // A missing value is an empty list.
-    ReadRegistryText(HKEY_LOCAL_MACHINE, settingsKey.c_str(), L"PlayList", text);
+    ReadRegistryText(HKEY_LOCAL_MACHINE, settingsKey.c_str(), SettingName(SettingId::PlayList), text);
     Playlist playlist;
     playlist.m_bShuffle = shuffle;
     playlist.LoadFromText(L"", text);
@@ -62,15 +62,15 @@ int CEarthWallpaperApplication::MusicTrackKind(const std::wstring& path) {
 void CEarthWallpaperApplication::InitSound() {
     CScreensaverApp::InitSound();
     if (!IsMusicReady() || !GetMusicPlayer()) return;
-    if (GetSettingInt(L"UsePlaylist") != 0)
-        AddPlaylistTracks(*GetMusicPlayer(), SettingsKeyPath(), GetSettingInt(L"ShufflePlayList") != 0);
+    if (StoredSetting(SettingId::UsePlaylist) != 0)
+        AddPlaylistTracks(*GetMusicPlayer(), SettingsKeyPath(), StoredSetting(SettingId::ShufflePlayList) != 0);
     else
         AddBuiltInTrack(*GetMusicPlayer(), m_pStartupArchive.get(), m_SplashMutex);
 }
 
 void CEarthWallpaperApplication::UpdateMusicVolume() {
     if (!m_bMusicVolumeRead) {
-        m_nMusicStartVolume = GetSettingInt(L"MusicVolumePercentage");
+        m_nMusicStartVolume = StoredSetting(SettingId::MusicVolumePercentage);
         m_bMusicVolumeRead = true;
     }
     const float elapsed = AppClock().Advance();
@@ -82,7 +82,7 @@ void CEarthWallpaperApplication::UpdateMusicVolume() {
                 // The music starts silent in the first frame: looped for the
                 // built-in track, once through the list for a playlist.
                 GetMusicPlayer()->SetVolume(0);
-                m_nUsePlaylist = GetSettingInt(L"UsePlaylist");
+                m_nUsePlaylist = StoredSetting(SettingId::UsePlaylist);
                 GetMusicPlayer()->Play(m_nUsePlaylist == 0, false);
                 m_bMusicFirstFrame = false;
             }
@@ -91,7 +91,7 @@ void CEarthWallpaperApplication::UpdateMusicVolume() {
         // After the fade-in the music follows the settings as they are now:
         // a volume changed from the settings dialog is heard. Set only on a
         // change, so a silence set meanwhile (the monitor off) lasts.
-        const int volume = GetSettingInt(L"MusicVolumePercentage");
+        const int volume = StoredSetting(SettingId::MusicVolumePercentage);
         if (volume != m_nAppliedMusicVolume) {
             GetMusicPlayer()->SetVolume(volume);
             m_nAppliedMusicVolume = volume;

@@ -3,8 +3,6 @@
 // the running scene shows the change at once. Only the scene and the
 // application's kept factors change here; the dialog saves the settings.
 // The stored settings read at the start reach the scene the same way.
-#include <OgreRenderWindow.h>
-
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -12,10 +10,8 @@
 #include "Engine/FrameClock.h"
 #include "Engine/Log.h"
 #include "Project/app/EarthWallpaperApplication.h"
-#include "Project/app/EarthWallpaperShared.h"
 #include "Project/earth/EarthMap.h"
-#include "Project/sky/StarrySky.h"
-#include "desktop/LiveSettingsProtocol.h"
+#include "desktop/SaverSettings.h"
 #include "desktop/Text.h"
 
 namespace {
@@ -62,7 +58,7 @@ void CEarthWallpaperApplication::OnSettingsMessage(unsigned id, int value) {
         else
             m_Earth.RequestTheme(kThemesByIndex[value],
                                  m_Earth.GetMapType());
-    } else if (id <= kLiveLastSetting && !IsLiveSettingValueAccepted(id, value)) {
+    } else if (!IsLiveSettingValueAccepted(id, value)) {
         LogRefusedSetting([&] { return FormatString("Live setting %u: value %d is out of range: ignored", id, value); });
     } else {
         ApplySetting(id, value, SettingSource::Live);
@@ -94,10 +90,7 @@ void CEarthWallpaperApplication::ApplySetting(unsigned id, int value, SettingSou
         case kLiveEarthGrid: m_Earth.SetEarthGrid(value != 0, live); break;
         case kLiveCurrents: m_Earth.SetCurrents(value != 0); break;
         case kLivePlanes: m_Earth.SetPlanes(value != 0); break;
-        case kLiveObjectTypes:
-            m_Earth.SetShipsVisible(value != 0);
-            m_Earth.UpdateVisibleObjectTypes();
-            break;
+        case kLiveObjectTypes: m_Earth.SetShipsVisible(value != 0); break;
         case kLiveLensFlares: m_Earth.SetLensFlares(value != 0); break;
         case kLiveWeather: m_Earth.SetWeatherVisible(value != 0); break;
         case kLiveLensFlaresBrightness: SetLensFlaresBrightness(Percent(value) + 0.5f); break;
@@ -120,12 +113,13 @@ void CEarthWallpaperApplication::ApplySetting(unsigned id, int value, SettingSou
             // the music is off it stays silent.
             if (!HasMusicPlayer()) break;
             m_nMusicVolume = value;
-            if (m_bMusicOn) m_Settings.GetValue(L"MusicVolumePercentage") = Node::Value(value);
+            if (m_bMusicOn) m_Settings.GetValue(SettingName(SettingId::MusicVolumePercentage)) = Node::Value(value);
             break;
         case kLiveMusicOnOff:
             if (!HasMusicPlayer()) break;
             m_bMusicOn = value != 0;
-            m_Settings.GetValue(L"MusicVolumePercentage") = Node::Value(m_bMusicOn ? m_nMusicVolume : 0);
+            m_Settings.GetValue(SettingName(SettingId::MusicVolumePercentage)) =
+                Node::Value(m_bMusicOn ? m_nMusicVolume : 0);
             break;
         case kLiveHighQualityTextures:
             m_Earth.SetTexturesQuality(value != 0);
@@ -133,12 +127,10 @@ void CEarthWallpaperApplication::ApplySetting(unsigned id, int value, SettingSou
             if (FrameClock* clock = GetFrameClock(); clock && live) clock->Resynchronise();
             break;
         case kLiveAnimatedWater: m_Earth.SetAnimatedWater(value != 0); break;
-        case kLiveAntialiasing:
-            // OpenGL windows keep the sample count they were made with
-            // and ignore this; the stored setting applies at the next start.
-            for (const RenderWindowRecord& record : m_Earth.m_WindowRecords)
-                if (record.pRenderWindow) record.pRenderWindow->setFSAA(static_cast<unsigned>(value), "");
-            break;
+        // Before the engine starts, the windows' sample count; later, OpenGL
+        // windows keep the count they were made with and the stored setting
+        // applies at the next start.
+        case kLiveAntialiasing: m_Earth.SetAntialiasing(value); break;
         case kLiveDayNight: m_Earth.SetMaterialMode(value != 0 ? m_MaterialMode : 1); break;
         case kLiveMapType: m_Earth.SetMapType(static_cast<EarthMapType>(value)); break;
         default: break;  // ids above the table only refresh the toggles
@@ -147,7 +139,21 @@ void CEarthWallpaperApplication::ApplySetting(unsigned id, int value, SettingSou
 
 void CEarthWallpaperApplication::ApplyGraphicsQuality(bool highQuality, bool dayNight) {
     m_MaterialMode = m_bShaderModel4 ? (highQuality ? 3 : 2) : 1;
-    m_Earth.SetMaterialMode(dayNight ? m_MaterialMode : 1);
-    earth_wallpaper::SetSkyLowQuality(m_Earth.GetStarrySky(), !highQuality);
-    m_Earth.SetSunHighQuality(highQuality);
+    m_Earth.SetGraphicsQuality(highQuality, dayNight ? m_MaterialMode : 1);
+}
+
+void CEarthWallpaperApplication::SetLensFlaresBrightness(float factor) {
+    m_fLensFlaresBrightness = factor;
+    m_Earth.SetLensFlaresBrightness(factor);
+}
+
+void CEarthWallpaperApplication::SetRotationSpeed(float speed) {
+    m_fRotationSpeed = speed;
+    m_Earth.SetRotationSpeed(speed);
+}
+
+int CEarthWallpaperApplication::StoredSetting(SettingId setting) { return GetSettingInt(SettingName(setting)); }
+
+void CEarthWallpaperApplication::ApplyStoredSetting(SettingId setting) {
+    ApplySetting(Setting(setting).liveId, StoredSetting(setting), SettingSource::Stored);
 }

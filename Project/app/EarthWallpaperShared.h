@@ -1,20 +1,12 @@
-// Helpers shared by the source files of the application object: the sky's
-// quality and the loading texts' look.
+// Helpers shared by the source files of the application object: the loading
+// texts' look.
 #pragma once
 
 #include <OgreColourValue.h>
 
 #include "Engine/TuningControl.h"
-#include "Project/sky/StarrySky.h"
 
 namespace earth_wallpaper {
-
-// The sky's quality follows the graphics quality.
-inline void SetSkyLowQuality(CStarrySky* sky, bool low) {
-    if (!sky) return;
-    sky->SetLowQuality(low);
-    sky->UpdateVisibility();
-}
 
 // Colour and scale of the loading texts, read once a process from the
 // scene's tree.

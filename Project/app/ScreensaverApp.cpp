@@ -17,6 +17,7 @@
 #include "Project/sound/DirectSound.h"
 #include "Project/sound/MusicPlayer.h"
 #include "desktop/RegistryUtils.h"
+#include "desktop/SaverSettings.h"
 #include "desktop/Text.h"
 #include "platform/Paths.h"
 #include "platform/Random.h"
@@ -165,8 +166,8 @@ HRESULT CScreensaverApp::Create() {
 
     // Settings, then the monitor and video mode they choose.
     ReadSettings();
-    SelectMonitors(static_cast<std::uint32_t>(GetSettingInt(L"CurMonitor")), GetSettingInt(L"EnableMultiMonitorMode") != 0,
-                   GetSettingInt(L"ShowBlackScreens") != 0);
+    SelectMonitors(static_cast<std::uint32_t>(GetSettingInt(SettingName(SettingId::CurMonitor))), GetSettingInt(SettingName(SettingId::EnableMultiMonitorMode)) != 0,
+                   GetSettingInt(SettingName(SettingId::ShowBlackScreens)) != 0);
     LoadVideoMode(GetCurrentMonitorIndex());
 
     // The wallpaper waits for the log-on to settle.
@@ -313,14 +314,14 @@ void CScreensaverApp::InitSound() {
     if (!m_bSoundEnabled) return;
     m_bSoundEnabled = false;
     m_pMusicPlayer = new CMusicPlayer;
-    if (GetSettingInt(L"DisableMusic") != 0) return;
+    if (GetSettingInt(SettingName(SettingId::DisableMusic)) != 0) return;
     if (SUCCEEDED(InitDirectSound(GetWindow()))) {
         m_bMusicReady = true;
         return;
     }
     LogMessage("Warning: DirectSound init failed!");
     // For this run only: the user's setting stays as it is.
-    m_Settings.GetValue(L"DisableMusic") = Node::Value(1);
+    m_Settings.GetValue(SettingName(SettingId::DisableMusic)) = Node::Value(1);
 }
 
 void CScreensaverApp::ToggleMusicPause() {

@@ -4,6 +4,7 @@
 
 #include "Engine/Log.h"
 #include "Project/app/ScreensaverApp.h"
+#include "desktop/SaverSettings.h"
 
 using namespace platform;
 
@@ -82,7 +83,7 @@ bool CScreensaverApp::OnKeyDown(HWND hWnd, UINT message, WPARAM wParam, LPARAM /
 
 bool CScreensaverApp::OnMouseMove(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM lParam) {
     if (!m_bFirstFrameDrawn) return true;
-    if (GetSettingInt(L"DisableOnMouseActivate") != 0 || IsWallpaperPlaced()) return false;
+    if (GetSettingInt(SettingName(SettingId::DisableOnMouseActivate)) != 0 || IsWallpaperPlaced()) return false;
     const int x = LowWordSigned(lParam), y = HighWordSigned(lParam);
     if (m_nFirstMouseX == -1) m_nFirstMouseX = x;
     if (m_nFirstMouseY == -1) m_nFirstMouseY = y;
@@ -93,7 +94,7 @@ bool CScreensaverApp::OnMouseMove(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/
 bool CScreensaverApp::OnMonitorPower(HWND /*hWnd*/, UINT /*message*/, WPARAM wParam, LPARAM /*lParam*/) {
     // 1: the monitor went off, 0: it is on again; other values (the message
     // can be posted from outside) mean nothing.
-    if (HasMusicPlayer() && wParam <= 1) SetMusicVolume(wParam == 1 ? 0 : GetSettingInt(L"MusicVolumePercentage"));
+    if (HasMusicPlayer() && wParam <= 1) SetMusicVolume(wParam == 1 ? 0 : GetSettingInt(SettingName(SettingId::MusicVolumePercentage)));
     return false;
 }
 

@@ -2,10 +2,10 @@
 // video mode, the language and the translation.
 #include "Engine/Log.h"
 #include "Project/app/ScreensaverApp.h"
-#include "desktop/LiveSettingsProtocol.h"
 #include "desktop/Localization.h"
 #include "desktop/RegistryUtils.h"
 #include "desktop/SaverDefaults.h"
+#include "desktop/SaverSettings.h"
 #include "desktop/Text.h"
 #include "platform/Display.h"
 
@@ -31,19 +31,21 @@ HRESULT CScreensaverApp::ReadSettings() {
             FormatString("Autodetected graphics quality: %i", m_Settings.GetValue(L"GraphicsQuality").GetInt()));
     // A stored value outside its setting's range (the live message refuses
     // the same values) gives way to the value the setting held before.
-    int before[std::size(kLiveSettingRanges)] = {};
-    for (std::size_t i = 0; i < std::size(kLiveSettingRanges); ++i)
-        if (m_Settings.HasValue(kLiveSettingRanges[i].name, Node::TypeInt))
-            before[i] = m_Settings.GetValue(kLiveSettingRanges[i].name).GetInt();
+    const auto ranged = [this](const SettingRow& row) {
+        return row.values == SettingValues::Range && m_Settings.HasValue(row.stored, Node::TypeInt);
+    };
+    int before[std::size(kSettings)] = {};
+    for (const SettingRow& row : kSettings)
+        if (ranged(row)) before[static_cast<std::size_t>(row.id)] = m_Settings.GetValue(row.stored).GetInt();
     if (!m_Settings.LoadFromRegistry(HKEY_LOCAL_MACHINE, SettingsKeyPath())) LogMessage("Warning: Can't load m_Settings!");
-    for (std::size_t i = 0; i < std::size(kLiveSettingRanges); ++i) {
-        const LiveSettingRange& range = kLiveSettingRanges[i];
-        if (!m_Settings.HasValue(range.name, Node::TypeInt)) continue;
-        const int value = m_Settings.GetValue(range.name).GetInt();
-        if (IsLiveSettingValueAccepted(range.id, value)) continue;
-        LogMessage(FormatString("Setting %s: value %d is out of range: %d is used", WideToUtf8(range.name).c_str(),
-                                value, before[i]));
-        m_Settings.GetValue(range.name) = Node::Value(before[i]);
+    for (const SettingRow& row : kSettings) {
+        if (!ranged(row)) continue;
+        const int value = m_Settings.GetValue(row.stored).GetInt();
+        if (value >= row.first && value <= row.last) continue;
+        const int kept = before[static_cast<std::size_t>(row.id)];
+        LogMessage(FormatString("Setting %s: value %d is out of range: %d is used", WideToUtf8(row.stored).c_str(),
+                                value, kept));
+        m_Settings.GetValue(row.stored) = Node::Value(kept);
     }
     return S_OK;
 }
@@ -67,7 +69,8 @@ void CScreensaverApp::LoadVideoMode(unsigned monitor) {
     const auto width = static_cast<std::uint32_t>(read(L"ModeWidth%i", L"ModeWidth"));
     const auto height = static_cast<std::uint32_t>(read(L"ModeHeight%i", L"ModeHeight"));
     const auto format = static_cast<std::uint32_t>(read(L"ModeFormat%i", L"ModeFormat"));
-    const bool useDesktopRes = read(L"UseDesktopRes%i", L"UseDesktopRes") != 0;
+    const std::wstring useDesktopResName = SettingName(SettingId::UseDesktopRes);
+    const bool useDesktopRes = read((useDesktopResName + L"%i").c_str(), useDesktopResName.c_str()) != 0;
     SelectVideoMode(width, height, format, useDesktopRes);
     if (useDesktopRes) return;
     // A mode is one the display can show: a size of 0, or beyond the largest
@@ -99,7 +102,7 @@ void CScreensaverApp::LoadVideoMode(unsigned monitor) {
 
 std::wstring CScreensaverApp::GetLanguage() {
     std::wstring value;
-    if (ReadRegistryString(HKEY_LOCAL_MACHINE, SettingsKeyPath().c_str(), L"Language", value, Is64BitWindows()) ==
+    if (ReadRegistryString(HKEY_LOCAL_MACHINE, SettingsKeyPath().c_str(), SettingName(SettingId::Language), value, Is64BitWindows()) ==
         S_OK) {
         if (value == L"3: de") return L"de";
         if (value == L"3: fr") return L"fr";

@@ -354,6 +354,10 @@ void CSun::SetLensFlaresOn(bool on) {
     if (m_pLensFlares) m_pLensFlares->SetEnabled(on);
 }
 
+void CSun::SetLensFlaresBrightness(float factor) {
+    if (m_pLensFlares) m_pLensFlares->m_fBrightnessFactor = LensFlaresBrightness(factor);
+}
+
 void CSun::PlaceAtSubSolarPoint() {
     float latitude = 0.0f, longitude = 0.0f;
     GetSubSolarPoint(latitude, longitude, 0.0);

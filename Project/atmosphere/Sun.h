@@ -59,6 +59,9 @@ public:
     void SetHighQuality(bool high);
     // The lens-flare switch.
     void SetLensFlaresOn(bool on);
+    // The user's brightness factor (0.5 to 1.5) into the flares' brightness.
+    void SetLensFlaresBrightness(float factor);
+    static float LensFlaresBrightness(float factor) { return (1.0f - factor) * 0.7f + factor * 1.3f; }
 
     // The share of the disc around centre that the depth buffer does not
     // hide, measured by the queries issued one call earlier; 0 when the

@@ -414,6 +414,13 @@ public:
     void SetMaterialMode(int mode);
     void SetSunHighQuality(bool high);
     void SetLensFlares(bool on);
+    // The user's lens-flare brightness factor (0.5 to 1.5).
+    void SetLensFlaresBrightness(float factor);
+    // The speed of the automatic views of the globe and of the sky.
+    void SetRotationSpeed(float speed);
+    // The graphics quality: the material mode given (the plain mode 1 while
+    // day/night is off), then the sky's and the Sun's quality.
+    void SetGraphicsQuality(bool high, int materialMode);
     // Puts another compass in place of the current one (which is deleted):
     // the orbit camera and the power manager follow. Null leaves the scene
     // without a compass.
@@ -425,8 +432,6 @@ public:
     CEarthCameraManager* GetCameraManager() const { return m_pCameraManager.get(); }
     COrbitalControlledCamera* GetOrbitCamera() const { return m_pOrbitCamera; }
     CCompass* GetCompass() const { return m_pCompass.get(); }
-    CStarrySky* GetStarrySky() const { return m_pStarrySky.get(); }
-    CSun* GetSun() const { return m_pSun.get(); }
     CFader* GetThemeFader() const { return m_pThemeFader.get(); }
     const std::string& GetThemeName() const { return m_strThemeName; }
     // The current theme; null while the theme's name is none of the known
@@ -455,7 +460,8 @@ public:
     void SetInterfaceScale(float scale);
     // The interactive mode is entered or left behind the screen fader.
     void RequestInteractiveSwitch() { m_bInteractiveSwitchRequest = true; }
-    // The ships show, move and may be picked (live setting).
+    // The ships show, move and may be picked (live setting); the pickable
+    // types follow.
     void SetShipsVisible(bool visible);
 
 protected:

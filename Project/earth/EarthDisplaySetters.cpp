@@ -1,6 +1,6 @@
 // Display features switched while the scene runs: the interactive mode, the
 // camera lock, the grid with the pole markers, the planes, the material
-// mode, the Sun's quality and the lens flares.
+// mode, the graphics quality, the lens flares and the automatic views' speed.
 #include "Project/earth/Earth.h"
 
 #include "Project/atmosphere/Clouds.h"
@@ -8,6 +8,7 @@
 #include "Project/atmosphere/Sun.h"
 #include "Project/atmosphere/Water.h"
 #include "Project/camera/Compass.h"
+#include "Project/camera/EarthAutoviewCamera.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/camera/OrbitalControlledCamera.h"
 #include "Project/camera/StarrySkyCamera.h"
@@ -156,6 +157,30 @@ void CEarth::SetLensFlares(bool on) {
     if (m_pSun) m_pSun->SetLensFlaresOn(on);
 }
 
+void CEarth::SetLensFlaresBrightness(float factor) {
+    if (m_pSun) m_pSun->SetLensFlaresBrightness(factor);
+}
+
+void CEarth::SetRotationSpeed(float speed) {
+    if (!m_pCameraManager) return;
+    // The automatic views of the sky and of the globe, where they exist.
+    for (const EarthCameraType type : {EarthCameraType::StarrySkyAutoView, EarthCameraType::AutoView}) {
+        auto* camera = dynamic_cast<CEarthAutoviewCamera*>(m_pCameraManager->GetCamera(type));
+        if (!camera) continue;
+        camera->GetOrbitClock().SetSpeed(speed);
+        camera->GetChangeClock().SetSpeed(speed);
+    }
+}
+
+void CEarth::SetGraphicsQuality(bool high, int materialMode) {
+    SetMaterialMode(materialMode);
+    if (m_pStarrySky) {
+        m_pStarrySky->SetLowQuality(!high);
+        m_pStarrySky->UpdateVisibility();
+    }
+    SetSunHighQuality(high);
+}
+
 EarthMapType CEarth::GetMapType() const { return m_pEarthMap ? m_pEarthMap->m_MapType : EarthMapType::None; }
 
 bool CEarth::IsEarthGridShown() const { return m_pEarthGrid && m_pEarthGrid->IsVisible(); }
@@ -176,4 +201,5 @@ void CEarth::SetInterfaceScale(float scale) {
 void CEarth::SetShipsVisible(bool visible) {
     m_bSceneChanging = true;
     m_bShipsVisible = visible;
+    UpdateVisibleObjectTypes();
 }

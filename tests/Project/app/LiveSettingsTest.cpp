@@ -22,7 +22,7 @@
 #include "Engine/FrameClock.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "Project/app/EarthWallpaperApplication.h"
-#include "desktop/LiveSettingsProtocol.h"
+#include "desktop/SaverSettings.h"
 #include "Project/atmosphere/LensFlares.h"
 #include "Project/atmosphere/Sun.h"
 #include "Project/atmosphere/Weather.h"

@@ -11,7 +11,7 @@
 
 #include "desktop/Autostart.h"
 #include "tests/Project/app/AppTestAccess.h"
-#include "desktop/LiveSettingsProtocol.h"
+#include "desktop/SaverSettings.h"
 #include "desktop/RegistryUtils.h"
 #include "desktop/Text.h"
 #include "platform/Display.h"

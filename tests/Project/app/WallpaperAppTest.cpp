@@ -31,6 +31,7 @@
 #include "desktop/RegistryUtils.h"
 #include "Project/app/EarthWallpaperApplication.h"
 #include "Project/app/SplashScreen.h"
+#include "Project/atmosphere/Sun.h"
 #include "Project/camera/EarthAutoviewCamera.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/earth/Fader.h"
@@ -143,7 +144,7 @@ TEST_F(WallpaperApp, BrightnessAndRotationSettingsGiveTheirFactors) {
         app.WriteBackSetting(L"LensFlaresBrightness", c.brightness);
         app.ApplySettings();
         EXPECT_FLOAT_EQ(app.LensFlaresBrightness(), c.factor) << c.brightness;
-        EXPECT_NEAR(CEarthWallpaperApplication::FlareBrightness(app.LensFlaresBrightness()), c.flares, 1e-6f);
+        EXPECT_NEAR(CSun::LensFlaresBrightness(app.LensFlaresBrightness()), c.flares, 1e-6f);
     }
 
     // The globe's automatic view turns at the rotation speed, both clocks.
