@@ -20,6 +20,7 @@
 #include "Project/earth/EarthMark.h"
 #include "Project/earth/Fader.h"
 #include "Project/earth/GlobeDepth.h"
+#include "Project/earth/GrassLoader.h"
 #include "Project/earth/ScenePart.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/grid/EarthGridPart.h"
@@ -296,23 +297,6 @@ struct CEarth::Parts {
         }
     };
 
-    class Grass : public Owned<CEarthGrass> {
-    public:
-        explicit Grass(CEarth& earth) : Owned(earth.m_pGrass), m_Earth(earth) {}
-        void UpdateFrame(const SceneFrame& frame) override {
-            m_Earth.UpdateGrassScatter();
-            if (!m_Object) return;
-            const float grassTime = m_Earth.m_SceneClock.Advance();
-            if (frame.camera) m_Object->Update(grassTime, frame.camera);
-        }
-        // The grass fades in between -0.75 and -0.25.
-        void SetZoom(const SceneZoom& zoom) override {
-            if (m_Object) m_Object->SetAlpha(std::clamp(2.0f * zoom.scale + 1.5f, 0.0f, 1.0f));
-        }
-
-    private:
-        CEarth& m_Earth;
-    };
 };
 
 void CEarth::RegisterSceneParts() {
@@ -341,7 +325,9 @@ void CEarth::RegisterSceneParts() {
     ScenePart* clouds = add(std::make_unique<Parts::Clouds>(*this));
     ScenePart* water = add(std::make_unique<Parts::Water>(*this));
     ScenePart* earthGrid = add(std::make_unique<Parts::EarthGrid>(*this));
-    ScenePart* grass = add(std::make_unique<Parts::Grass>(*this));
+    auto grassLoader = std::make_unique<CGrassLoader>(*m_pSceneServices);
+    m_pGrassLoader = grassLoader.get();
+    ScenePart* grass = add(std::move(grassLoader));
     ScenePart* globeDepth = add(std::make_unique<Parts::GlobeDepth>(*this));
 
     // The frame's steps before the current camera moves: the animated
@@ -382,7 +368,9 @@ void CEarth::RegisterSceneParts() {
         earthGrid,
         step([this](const SceneFrame&) { UpdateCaptionShade(); }),
         step([this](const SceneFrame&) { UpdateLevelsOfDetail(); }),
-        step([this](const SceneFrame&) { UpdateTreesTime(); }),
+        step([this](const SceneFrame&) {
+            for (const auto& theme : m_Themes) theme->UpdateShaderTime();
+        }),
         grass,
     };
     // What looks different with the zoom.
@@ -412,7 +400,6 @@ void CEarth::RegisterSceneParts() {
         // The pick objects go with the picker and the Earth's own references.
         teardown([this] {
             m_EarthPickObjects.clear();
-            if (OrbisleTheme* orbisle = FindThemeOf<OrbisleTheme>()) orbisle->m_PickObjects.clear();
             m_ClickCycle.clear();
             m_pGridPicking.reset();
             m_pPicker.reset();

@@ -5,6 +5,8 @@
 
 #include <OgrePrerequisites.h>
 
+class SceneTheme;
+
 // What a frame's step knows.
 struct SceneFrame {
     // Seconds since the previous frame.
@@ -33,6 +35,9 @@ public:
     virtual ~ScenePart() = default;
     virtual void UpdateFrame(const SceneFrame& /*frame*/) {}
     virtual void SetZoom(const SceneZoom& /*zoom*/) {}
+    // A theme switch has loaded the new theme (null: a name of no known
+    // theme, which has no content).
+    virtual void OnThemeChanged(const SceneTheme* /*theme*/) {}
     // Deletes what the part holds; the part may be walked again afterwards
     // and then finds nothing.
     virtual void Teardown() {}
