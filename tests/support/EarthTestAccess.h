@@ -107,6 +107,13 @@ public:
     SceneTheme* CurrentTheme() const { return m_Earth.m_pTheme; }
     // A further theme the scene switches to by its name.
     void AddTheme(std::unique_ptr<SceneTheme> theme) const { m_Earth.m_Themes.push_back(std::move(theme)); }
+    // The current theme unloads and is forgotten, as the scene's teardown
+    // does it.
+    void UnloadCurrentTheme() const {
+        if (m_Earth.m_pTheme) m_Earth.m_pTheme->Unload();
+        m_Earth.m_pTheme = nullptr;
+        m_Earth.m_strThemeName.clear();
+    }
     // A further part of the scene, told of theme switches like the others.
     void AddPart(std::unique_ptr<ScenePart> part) const { m_Earth.m_SceneParts.push_back(std::move(part)); }
     // The scene no longer knows the theme (not the current one).

@@ -859,7 +859,7 @@ TEST_F(ThemeHarrowinTest, NightLightsAreOffForTheStayAndBackAfterIt) {
     EXPECT_TRUE(earth.UseFullDetailEarth());
 
     // Leaving turns them on again and leaves the Earth for the next theme.
-    earth.UnloadCurrentTheme();
+    Inside(earth).UnloadCurrentTheme();
     EXPECT_TRUE(Inside(earth).MaterialManager()->m_bNightLights);
     EXPECT_FALSE(Inside(earth).EarthLoaded());
 
