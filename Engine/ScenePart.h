@@ -12,6 +12,7 @@
 
 class CEarthCameraManager;
 class CSun;
+class SceneTheme;
 
 // What a frame's step knows. The controller hands each part the record as
 // the scene stands when the part's turn comes: a part earlier in the frame
@@ -74,4 +75,7 @@ public:
     // Deletes what the part holds; the part may be walked again afterwards
     // and then finds nothing.
     virtual void Teardown() {}
+    // A theme switch has loaded the new theme (null: a name of no known
+    // theme, which has no content).
+    virtual void OnThemeChanged(const SceneTheme* /*theme*/) {}
 };

@@ -40,7 +40,9 @@ CEarth::CEarth() {
 CEarth::~CEarth() {
     // Theme content (level-of-detail managers, the theme's containers) is
     // only ever deleted by its theme's unloader.
-    UnloadCurrentTheme();
+    if (m_pTheme) m_pTheme->Unload();
+    m_pTheme = nullptr;
+    m_strThemeName.clear();
     // Left by a theme without an unloader: its pick objects leave the picker
     // while the picker lives.
     m_pShipControl.reset();
@@ -106,10 +108,4 @@ void CEarth::renderQueueStarted(Ogre::uint8 queueGroupId, const Ogre::String& /*
     }
     m_pSun->UpdateRays(m_pCameraManager.get(), occluder);
     if (!m_pSun->m_bLowQuality && m_pSun->m_pLensFlares) m_pSun->m_pLensFlares->Update(m_pSun->GetVisibility());
-}
-
-void CEarth::UnloadCurrentTheme() {
-    if (m_pTheme) m_pTheme->Unload(*this);
-    m_pTheme = nullptr;
-    m_strThemeName.clear();
 }

@@ -42,6 +42,7 @@ class CCompass;
 class CCurrents;
 class CEarthCameraManager;
 class CEarthGrass;
+class CGrassLoader;
 class CEarthGrid;
 class CStarrySkyGrid;
 class CGridPickerLink;
@@ -70,19 +71,12 @@ struct WeatherLocation;
 class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public CPowerManagerObject {
     // Tests look inside through this one class.
     friend class CEarthTestAccess;
-    // The themes reach the content they load and unload.
-    friend class OrbisleTheme;
-    friend class CalvaneTheme;
-    friend class LumbraeTheme;
-    friend class TovrinTheme;
-    friend class QuessaTheme;
-    friend class HarrowinTheme;
 
 public:
     // The object groups, one per kind of named place.
     static constexpr std::size_t kObjectGroupCount = 12;
     // The render queue of the Sun billboard and its occlusion test.
-    static constexpr Ogre::uint8 kSunRenderQueue = 97;
+    static constexpr Ogre::uint8 kSunRenderQueue = SceneServices::kSunRenderQueue;
 
     CEarth();
     // Deletes the scene objects in a fixed order while the engine still runs.
@@ -109,10 +103,6 @@ public:
     // Makes the light billboards ("bb2_" nodes) below a plane's root node
     // face the camera for as long as they live.
     void AttachLightBillboards(Ogre::SceneNode* planeRoot);
-
-    // Runs the unloader of the current theme, if it has one, and forgets the
-    // theme.
-    void UnloadCurrentTheme();
 
     // ---- Fog that follows the zoom ----
     // A finished fog range, handed to the content it fogs.
@@ -146,6 +136,13 @@ public:
     void AddCaptionPickObjects();
     // Animated or plain ocean; the ocean takes the matching material.
     void SetAnimatedWater(bool on);
+    // The radius of the largest sphere about the centre inside the ocean's
+    // shell (0 without an ocean): what lies wholly behind it never shows.
+    // Measured once a load of the globe.
+    float GlobeOccluderRadius() const;
+    // Gives the cloud layer the globe that hides its far side (none while
+    // the globe is not loaded).
+    void UpdateCloudsOccluder();
 
     // ---- Themes ----
     // Switches at once: unloads the current theme's content, loads the new
@@ -154,24 +151,10 @@ public:
     // Switches behind the theme fader: the switch runs once the screen is
     // black. A later request within the same fade wins.
     void RequestTheme(const std::string& theme, EarthMapType mapType);
-    // Where the current theme's content stands when it stands in a few places
-    // only (Tovrin's animals, Quessa's ships, else its buildings, Harrowin's
-    // forests): the one of them where the Sun stands highest; zero when the
-    // theme has no such place.
-    Ogre::Vector3 ThemeStartPlace() const;
-    // The automatic view starts its tour over the theme's place, so that the
-    // theme shows its content as it comes in.
-    void ShowThemeStartView();
     // The theme fader reached black: the requested switch runs.
     void OnThemeFaderFinished();
-    // Puts back the base values of the parameters a theme file changed.
-    void LoadTuningValues();
-    // Reads the current theme's tuning file over the base values.
-    void LoadThemeTuning();
     // The theme tree's changes are copied into the base tree.
     void OnTuningChanged(TuningControl* tuning, const std::string& name, float& value) override;
-    // The plain Earth: no content of its own, no theme tuning file.
-    void LoadCalvaneTheme();
     // Which of the two Crimea nodes shows depends on the map type.
     void ShowCrimeaVariant();
     // Takes the Crimea node that the interface language does not use out of
@@ -182,116 +165,6 @@ public:
     // The detailed Earth goes with night lights.
     bool UseFullDetailEarth();
 
-    // ---- Orbisle theme ----
-    // People and pole letters on the globe.
-    void LoadOrbisleTheme();
-    // Leaving Orbisle: its people, pole letters, resources and tuning go.
-    void UnloadOrbisleTheme();
-    // The people's textures follow the map type.
-    void FollowMapWithPeople(const CSceneLoader& loader);
-    // The people follow the zoom's fog like the Earth.
-    void RegisterPeopleFogSettings();
-    // Fogs every people entity with a finished fog range.
-    void ApplyPeopleFog(const EarthFogSettings& settings);
-    // Fogs the first pass of technique 0 of every material of the entity.
-    void ApplyEntityFog(const Ogre::ColourValue& colour, Ogre::Entity* entity, float start, float end);
-
-    // ---- Tovrin theme ----
-    // Animals, coral reefs and pole letters on an Earth without night lights.
-    void LoadTovrinTheme();
-    // The animals and reefs merged by level of detail, and the pole letters.
-    void LoadAnimals();
-    // The animals follow the zoom's fog like the Earth.
-    void RegisterAnimalFogSettings();
-    // Fogs the first pass of every merged animal entity of every level.
-    void ApplyAnimalFog(const EarthFogSettings& settings);
-    // Leaving Tovrin: its content goes and the night lights come back.
-    void UnloadTovrinTheme();
-
-    // ---- Harrowin theme: trees and grass ----
-    // Forests from their caches (else merged from the tree scene) and grass.
-    void LoadHarrowinTheme();
-    // Leaving Harrowin: trees, grass, pole letters, resources and tuning go,
-    // and the night lights are what they were before the theme.
-    void UnloadHarrowinTheme();
-    // Fills the three tree layers, from their caches when all three load.
-    void LoadTrees();
-    // The tree shaders' "time" from the scene clock.
-    void UpdateTreesTime();
-    // Fogs the drawn tree layers with a finished fog range.
-    void ApplyTreesFog(const EarthFogSettings& settings);
-    // The grass of the Harrowin and Orbisle themes: read from the grass
-    // cache, else scattered over the grass scene and cached; drawn in the
-    // render queue given.
-    void LoadGrass(std::uint8_t renderQueue = kGrassRenderQueue);
-    // The radius of the largest sphere about the centre inside the ocean's
-    // shell (0 without an ocean): what lies wholly behind it never shows.
-    // Measured once a load of the globe.
-    float GlobeOccluderRadius() const;
-    // Gives the cloud layer the globe that hides its far side (none while
-    // the globe is not loaded).
-    void UpdateCloudsOccluder();
-    // The start theme's grass: from the cache at once; without one it is
-    // scattered once the start's first frames are on screen, a region a
-    // frame, so that the start does not wait for it.
-    void LoadOrbisleGrass();
-    // A fresh grass read from the cache, made ready; false (with an empty
-    // grass) when there is no usable cache.
-    bool LoadGrassFromCache();
-    // Loads the grass scene and keeps its sample blade for the regions'
-    // scattering; nothing to scatter without the sample.
-    void BeginGrassScatter();
-    // Scatters the next region; after the last one the grass is cached and
-    // made ready. False once nothing is left to scatter.
-    bool StepGrassScatter();
-    // The deferred scattering of the start theme's grass, once a frame.
-    void UpdateGrassScatter();
-    // Render queue, materials and visibility of grass that is complete.
-    void FinishGrass();
-    // Drops a scattering under way (its scene goes with the theme).
-    void CancelGrassScatter();
-    // The grass shows on the geographical map only.
-    void UpdateGrassVisibility();
-
-    // ---- Quessa theme ----
-    // Buildings merged by level of detail, their pick shapes, routes,
-    // fountains, pumps, turning objects, signs, planes and ships.
-    void LoadQuessaTheme();
-    // Leaving Quessa: everything the loader made goes, with the theme's
-    // resources and tuning.
-    void UnloadQuessaTheme();
-    // The ships of "ships.SSS", already 3 seconds along their routes.
-    void LoadShips();
-    // The fog entries of the buildings and of the planes.
-    void AddQuessaFogSettings();
-    // Fogs the fog nodes and the rotating nodes with a finished fog range.
-    void ApplyBuildingsFog(const EarthFogSettings& settings);
-    // The fountains' scale follows noise.
-    void SetupFountainNoise();
-    // Buildings into their render queues and the buildings fog, pumps
-    // playing, signs turned toward the camera.
-    void SetupQuessaNodes();
-    // The turning objects with their tuned speeds.
-    void SetupRotatingObjects();
-    // Every route with a material of its own whose shade and colour follow
-    // tuning parameters.
-    void SetupRoutes();
-    void SetRouteShade(Ogre::Entity* route, float r, float g, float b, float strength);
-    void SetRouteColour(Ogre::Entity* route, float r, float g, float b, float a);
-    // Per-frame: the rotating nodes turn and the animation players play, both
-    // by the power manager's speed factor.
-    void UpdateRotatingNodes(float dt, float speedFactor);
-    void UpdateAnimationPlayers(float speedFactor);
-
-    // ---- Lumbrae theme ----
-    // The sky seen from the ground: the Earth goes, the constellations, the
-    // celestial grid and the bodies show and the sky camera takes over.
-    void LoadLumbraeTheme();
-    // Leaving Lumbrae: the constellations and the celestial grid go, and the
-    // view goes back to the globe: to the orbit camera in the interactive
-    // mode, else to the automatic tour. The layers switched off on entry
-    // come back as the settings ask once the next theme has loaded.
-    void UnloadLumbraeTheme();
 
     // ---- Camera input: queued by the application, applied once a frame ----
     // The keys go to the camera input (CameraInput).
@@ -579,6 +452,13 @@ private:
     // The captions along the scene's paths, one per group of the objects
     // database, made by the Earth loading; each group owns its captions.
     std::vector<SplineObjectGroup> m_SplineObjectGroups;
+    // What the themes and the grass loader may ask of the scene
+    // (EarthThemes.cpp): made before them, deleted after them.
+    class ThemeServices;
+    std::unique_ptr<SceneServices> m_pSceneServices;
+    // The part that brings the layers the settings switch back with a theme
+    // that shows the globe.
+    class ThemeLayers;
     // Every known theme, the built-in ones first in the order of their
     // indices; each holds the state of its content while it is loaded.
     std::vector<std::unique_ptr<SceneTheme>> m_Themes;
@@ -587,30 +467,11 @@ private:
     SceneTheme* m_pTheme = nullptr;
     // The planes of the theme content that holds them; null otherwise.
     std::unique_ptr<CPlanes> m_pPlanes;
-    // The grass of the themes that have it; made by the grass loader, kept
-    // when the Orbisle theme is left.
-    std::unique_ptr<CEarthGrass> m_pGrass;
-public:
-    // The grass's render queue: the Harrowin theme's own, the start theme's
-    // that of its people.
-    static constexpr std::uint8_t kGrassRenderQueue = 97;
-    static constexpr std::uint8_t kOrbisleGrassRenderQueue = 53;
-
-private:
-    std::uint8_t m_GrassRenderQueue = kGrassRenderQueue;
-    // The sample blade of a scattering under way; null when none runs.
-    Ogre::Entity* m_pGrassSample = nullptr;
-    // The next region of that scattering.
-    std::size_t m_nGrassRegion = 0;
-    // Frames after the start's fade-in before the start theme's grass is
-    // scattered; -1 when no scattering waits.
-    int m_nGrassDelayFrames = -1;
     // The ships of the theme that has them, made by its loader.
     std::unique_ptr<CShipControl> m_pShipControl;
-
-    // ---- Quessa content ----
-public:
-    using RotatingNode = QuessaTheme::RotatingNode;
+    // The grass of the themes that have it, with its loader; one of the
+    // parts.
+    CGrassLoader* m_pGrassLoader = nullptr;
 
 private:
     // Full-size textures (false: shrunk).
@@ -674,27 +535,14 @@ private:
 private:
     // Makes the built-in themes, in the order of their indices.
     void RegisterThemes();
-    // The known theme of that kind; null when there is none.
-    template <typename T>
-    T* FindThemeOf() const {
-        for (const auto& theme : m_Themes)
-            if (auto* found = dynamic_cast<T*>(theme.get())) return found;
-        return nullptr;
-    }
     // What the current theme asks of the scene; a name of no known theme asks
     // what the globe's themes ask.
     bool ThemeTakesFog() const { return !m_pTheme || m_pTheme->TakesFog(); }
     bool ThemeUsesSkyCamera() const { return m_pTheme && m_pTheme->UsesSkyCamera(); }
     bool ThemeShowsGlobe() const { return !m_pTheme || m_pTheme->ShowsGlobe(); }
-    // Brings every layer the settings switch to what they last asked.
-    void FollowLayerSettings();
     SceneTheme::PlaceNames ShownPlaceNames() const {
         return m_pTheme ? m_pTheme->ShownPlaceNames() : SceneTheme::PlaceNames::All;
     }
-    // New, empty tree layers in place of the old ones.
-    void ReplaceTreeManagers();
-    // Deletes the tree layers.
-    void DeleteTreeManagers();
     // Graphics device checks: what the scene can use on this adapter.
     void CheckDeviceCapabilities();
     // Loads the Sun, space and planet scenes with the build's loader.

@@ -5,6 +5,7 @@
 #include "Engine/Log.h"
 #include "Project/atmosphere/Currents.h"
 #include "Project/atmosphere/Weather.h"
+#include "Project/earth/GrassLoader.h"
 #include "desktop/Text.h"
 
 #include <OgreBillboardSet.h>
@@ -77,7 +78,7 @@ void CEarth::SetMapType(EarthMapType type) {
     if (m_pEarthMap) m_pEarthMap->SetMap(type, false);
     ShowCrimeaVariant();
     UpdateVisibleObjectTypes();
-    UpdateGrassVisibility();
+    if (m_pGrassLoader) m_pGrassLoader->UpdateGrassVisibility();
     SettleObjectGroups(m_pMainCamera);
     m_bSceneChanging = true;
     m_bCaptionsDirty = true;

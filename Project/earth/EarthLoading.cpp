@@ -3,6 +3,7 @@
 #include "Project/earth/Earth.h"
 
 #include "Engine/Log.h"
+#include "Engine/MeshGeometry.h"
 #include "Engine/SceneLoader.h"
 #include "Engine/SubMeshCulling.h"
 #include "Engine/util.h"
@@ -24,6 +25,9 @@
 #include <OgreSubEntity.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <regex>
 #include <unordered_set>
@@ -54,6 +58,31 @@ const char* const kSurfacePattern = "Continent_.*|A(nta|)rctic.*|Seam.*";
 const char* const kStaticTextPattern = "StaticText.*";
 // The invisible pick geometry of the globe, one scene file each.
 const char* const kPickHelpers[] = {"continents", "islands", "oceans", "lakes", "natural_zones"};
+
+// The distance from the origin to the nearest point of the triangle abc.
+float DistanceToTriangle(const Ogre::Vector3& a, const Ogre::Vector3& b, const Ogre::Vector3& c) {
+    // The nearest point by the regions of the triangle's corners, edges and
+    // face, as the barycentric tests of the origin p = 0 find it.
+    const Ogre::Vector3 ab = b - a, ac = c - a, ap = -a;
+    const float d1 = ab.dotProduct(ap), d2 = ac.dotProduct(ap);
+    if (d1 <= 0.0f && d2 <= 0.0f) return a.length();
+    const Ogre::Vector3 bp = -b;
+    const float d3 = ab.dotProduct(bp), d4 = ac.dotProduct(bp);
+    if (d3 >= 0.0f && d4 <= d3) return b.length();
+    const float vc = d1 * d4 - d3 * d2;
+    if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f) return (a + ab * (d1 / (d1 - d3))).length();
+    const Ogre::Vector3 cp = -c;
+    const float d5 = ab.dotProduct(cp), d6 = ac.dotProduct(cp);
+    if (d6 >= 0.0f && d5 <= d6) return c.length();
+    const float vb = d5 * d2 - d1 * d6;
+    if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f) return (a + ac * (d2 / (d2 - d6))).length();
+    const float va = d3 * d6 - d5 * d4;
+    if (va <= 0.0f && d4 - d3 >= 0.0f && d5 - d6 >= 0.0f)
+        return (b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)))).length();
+    const float denominator = va + vb + vc;
+    if (!(std::fabs(denominator) > 0.0f)) return std::min({a.length(), b.length(), c.length()});
+    return (a + ab * (vb / denominator) + ac * (vc / denominator)).length();
+}
 
 void SetEntityRenderQueue(Ogre::SceneManager* sceneManager, const char* name, Ogre::uint8 queue) {
     if (sceneManager->hasEntity(name)) sceneManager->getEntity(name)->setRenderQueueGroup(queue);
@@ -190,6 +219,27 @@ void CEarth::HandPlacesToWeather() {
             if (location && listed.insert(location).second) locations.push_back(location);
         }
     }
+}
+
+float CEarth::GlobeOccluderRadius() const {
+    if (!m_pSceneMgr || !m_pSceneMgr->hasEntity(kOceanEntity)) return 0.0f;
+    if (m_fGlobeOccluderRadius >= 0.0f) return m_fGlobeOccluderRadius;
+    const Ogre::Entity* ocean = m_pSceneMgr->getEntity(kOceanEntity);
+    const Ogre::SceneNode* node = ocean->getParentSceneNode();
+    if (!node || !ocean->getMesh()) return 0.0f;
+    std::vector<Ogre::Vector3> vertices;
+    std::vector<std::uint32_t> indices;
+    ExtractMeshGeometry(node->_getDerivedPosition(), node->_getDerivedOrientation(), node->_getDerivedScale(),
+                        ocean->getMesh(), vertices, indices);
+    // The ocean is a closed shell about the origin: the sphere that keeps
+    // nearer than every one of its triangles lies wholly inside it.
+    float radius = std::numeric_limits<float>::max();
+    for (std::size_t k = 0; k + 2 < indices.size(); k += 3)
+        radius = std::min(radius, DistanceToTriangle(vertices[indices[k]], vertices[indices[k + 1]],
+                                                     vertices[indices[k + 2]]));
+    m_fGlobeOccluderRadius =
+        indices.empty() || !std::isfinite(radius) || radius == std::numeric_limits<float>::max() ? 0.0f : radius;
+    return m_fGlobeOccluderRadius;
 }
 
 void CEarth::UnloadEarth() {

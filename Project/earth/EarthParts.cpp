@@ -20,6 +20,7 @@
 #include "Project/earth/EarthMark.h"
 #include "Project/earth/Fader.h"
 #include "Project/earth/GlobeDepth.h"
+#include "Project/earth/GrassLoader.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/materials/EarthMaterialManager.h"
 #include "Project/population/EarthGrass.h"
@@ -186,7 +187,9 @@ void CEarth::RegisterSceneParts() {
     ScenePart* clouds = add(std::make_unique<Parts::Slot<CClouds>>(m_pClouds));
     ScenePart* water = add(std::make_unique<Parts::Slot<CWater>>(m_pWater));
     ScenePart* earthGrid = add(std::make_unique<Parts::RegisteredSlot<CEarthGrid>>(*this, m_pEarthGrid));
-    ScenePart* grass = add(std::make_unique<Parts::Slot<CEarthGrass>>(m_pGrass));
+    auto grassLoader = std::make_unique<CGrassLoader>(*m_pSceneServices);
+    m_pGrassLoader = grassLoader.get();
+    ScenePart* grass = add(std::move(grassLoader));
     ScenePart* globeDepth = add(std::make_unique<Parts::Slot<CGlobeDepth>>(m_pGlobeDepth));
 
     // The frame's steps before the current camera moves: the animated
@@ -228,9 +231,9 @@ void CEarth::RegisterSceneParts() {
         earthGrid,
         step([this](const SceneFrame&) { m_Atmosphere.UpdateCaptionShade(); }),
         step([this](const SceneFrame&) { UpdateLevelsOfDetail(); }),
-        step([this](const SceneFrame&) { UpdateTreesTime(); }),
-        // The start theme's grass is scattered a region a frame.
-        step([this](const SceneFrame&) { UpdateGrassScatter(); }),
+        step([this](const SceneFrame&) {
+            for (const auto& theme : m_Themes) theme->UpdateShaderTime();
+        }),
         grass,
     };
     // What looks different with the zoom.
@@ -261,7 +264,6 @@ void CEarth::RegisterSceneParts() {
         // The pick objects go with the picker and the Earth's own references.
         teardown([this] {
             m_EarthPickObjects.clear();
-            if (OrbisleTheme* orbisle = FindThemeOf<OrbisleTheme>()) orbisle->m_PickObjects.clear();
             m_Picking.ClearClickCycle();
             m_pGridPicking.reset();
             m_pPicker.reset();

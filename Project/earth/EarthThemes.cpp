@@ -1,5 +1,6 @@
-// Themes: switching the globe's content, the theme tuning overlay, the plain
-// Calvane theme, the two Crimea variants and the night-light Earth.
+// Themes: switching the globe's content, what the themes may ask of the
+// scene, the theme tuning overlay, the two Crimea variants and the
+// night-light Earth.
 #include "Project/earth/Earth.h"
 
 #include "Engine/FrameClock.h"
@@ -12,8 +13,13 @@
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/ui/ObjectPicker.h"
 #include "Project/camera/Compass.h"
+#include "Project/earth/GrassLoader.h"
+#include "Project/earth/SceneServices.h"
 #include "Project/materials/EarthMaterialManager.h"
 #include "Project/earth/Fader.h"
+#include "Project/population/Planes.h"
+#include "Project/population/ShipControl.h"
+#include "Project/sky/StarrySkyGrid.h"
 #include "desktop/Text.h"
 
 #include <OgreException.h>
@@ -32,13 +38,166 @@ const char* const kCrimea = "Continent_Crimea";
 
 }  // namespace
 
+// The scene as the themes and the grass loader see it.
+class CEarth::ThemeServices : public SceneServices {
+public:
+    explicit ThemeServices(CEarth& earth) : m_Earth(earth) {}
+
+    Ogre::SceneManager* SceneManager() override { return m_Earth.m_pSceneMgr; }
+    Ogre::Camera* MainCamera() override { return m_Earth.m_pMainCamera; }
+    Ogre::SceneNode* CameraNode() override { return m_Earth.CameraNode(); }
+    AnimationClock& SceneClock() override { return m_Earth.m_SceneClock; }
+    bool FadingIn() override { return m_Earth.m_bFadeIn; }
+    void AddNodeModifier(Ogre::SceneNode* node, ObjectModifier* modifier) override {
+        m_Earth.AddNodeModifier(node, modifier);
+    }
+    void RemoveNodeModifier(ObjectModifier* modifier) override { m_Earth.RemoveNodeModifier(modifier); }
+
+    TuningControl& Tuning() override { return m_Earth.m_TuningControl; }
+    float ThemeParameter(const std::string& name, float defaultValue) override {
+        return m_Earth.GetThemeParameter(name, defaultValue);
+    }
+    void LoadTuningValues() override {
+        if (m_Earth.m_OverriddenTuningNames.empty()) return;
+        // A missing base file leaves the values as they are; the names are still
+        // put back in step with their links below.
+        try {
+            m_Earth.m_TuningControl.LoadFromFile(m_Earth.Option("values.txt"));
+        } catch (const Ogre::Exception& error) {
+            LogMessage(FormatString("%s: %s", __PRETTY_FUNCTION__, error.getDescription().c_str()));
+        }
+        for (const std::string& name : m_Earth.m_OverriddenTuningNames) {
+            TuningControl::CLeaf& leaf = m_Earth.m_TuningControl.GetLeaf(name);
+            if (leaf.m_Values.empty()) continue;
+            const TuningControl::LeafFormat& format = leaf.m_Format;
+            float value = leaf.m_Values.front().m_Value;
+            if (format.m_HasMin) value = std::max(value, format.m_Min);
+            if (format.m_HasMax) value = std::min(value, format.m_Max);
+            if (format.m_Type == TuningControl::TYPE_BOOL) value = std::trunc(value) != 0.0f ? 1.0f : 0.0f;
+            leaf.m_Values.front().m_Value = value;
+            m_Earth.m_TuningControl.NotifyParameter(name);
+        }
+        m_Earth.m_OverriddenTuningNames.clear();
+    }
+
+    void LoadThemeTuning() override {
+        m_Earth.m_pThemeTuning.reset();
+        LoadTuningValues();
+        m_Earth.m_pThemeTuning = std::make_unique<TuningControl>();
+        m_Earth.m_pThemeTuning->SetChangeHandler(&m_Earth);
+        // A theme without a tuning file keeps the base values.
+        m_Earth.m_pThemeTuning->ReloadParameters(m_Earth.m_strThemeName + ".txt", {".*"});
+    }
+    void DropThemeTuning() override { m_Earth.m_pThemeTuning.reset(); }
+
+    std::unique_ptr<CSceneLoader> MakeSceneLoader(const char* group) override {
+        return m_Earth.MakeSceneLoader(group);
+    }
+    bool FullSizeTextures() override { return m_Earth.m_bFullSizeTextures; }
+    bool IntelAdapter() override { return m_Earth.m_bIntelAdapter; }
+    int MaterialMode() override { return m_Earth.m_nMaterialMode; }
+
+    bool EarthLoaded() override { return m_Earth.m_bEarthLoaded; }
+    void LoadEarth() override { m_Earth.LoadEarth(); }
+    void UnloadEarth() override { m_Earth.UnloadEarth(); }
+    void SetHeightReduction(bool on) override { m_Earth.m_Atmosphere.SetHeightReduction(on); }
+    float GlobeOccluderRadius() override { return m_Earth.GlobeOccluderRadius(); }
+    void HideGlobeLayers() override {
+        const LayerSettings asked = m_Earth.m_LayerSettings;
+        m_Earth.SetGeoNames(false);
+        m_Earth.SetClouds(false, m_Earth.m_bCloudsGenerated);
+        m_Earth.SetEarthGrid(false, false);
+        m_Earth.SetWeatherVisible(false);
+        m_Earth.SetCurrents(false);
+        m_Earth.m_LayerSettings = asked;
+    }
+    float ZoomScale() override { return m_Earth.m_fZoomScale.load(); }
+    void UpdateScaleDependentAlpha(float scale) override { m_Earth.UpdateScaleDependentAlpha(scale); }
+
+    CObjectPicker* Picker() override { return m_Earth.m_pPicker.get(); }
+    PickObjects LoadHelpers(const std::string& name) override { return m_Earth.m_Picking.LoadHelpers(name); }
+    void ForgetEarthPickObject(const std::shared_ptr<CObjectPicker::CObject>& object) override {
+        std::erase(m_Earth.m_EarthPickObjects, object);
+    }
+    void AddFogSettings(const std::string& name, EarthFogCallback callback, bool active) override {
+        m_Earth.m_Fog.AddFogSettings(name, std::move(callback), active);
+    }
+    void RemoveFogSettings(const std::string& name) override { m_Earth.m_Fog.RemoveFogSettings(name); }
+    CEarthMaterialManager* Materials() override { return m_Earth.m_pMaterialManager.get(); }
+    CEarthMap* Map() override { return m_Earth.m_pEarthMap.get(); }
+
+    void AddPoleLetter(const std::string& name, Ogre::SceneNode* node) override {
+        m_Earth.m_PoleMarkerNames.push_back(name);
+        Ogre::SceneNode* cameraNode = m_Earth.CameraNode();
+        if (node && cameraNode) m_Earth.m_BillBoards.m_Entries.push_back({node, cameraNode, node->getOrientation(), 1});
+    }
+    void RemovePoleLetters() override {
+        for (const std::string& name : m_Earth.m_PoleMarkerNames) m_Earth.m_BillBoards.RemoveNode(name);
+        m_Earth.m_PoleMarkerNames.clear();
+    }
+    CGrassLoader& Grass() override { return *m_Earth.m_pGrassLoader; }
+    CPlanes* CreatePlanes() override {
+        m_Earth.CreatePlanes();
+        return m_Earth.m_pPlanes.get();
+    }
+    CPlanes* Planes() override { return m_Earth.m_pPlanes.get(); }
+    void DeletePlanes() override { m_Earth.DeleteRegistered(m_Earth.m_pPlanes); }
+    void SetShips(std::unique_ptr<CShipControl> ships) override { m_Earth.m_pShipControl = std::move(ships); }
+    CShipControl* Ships() override { return m_Earth.m_pShipControl.get(); }
+
+    CEarthCameraManager* CameraManager() override { return m_Earth.m_pCameraManager.get(); }
+    void RetargetBillboards() override { m_Earth.m_BillBoards.SetTarget(m_Earth.CameraNode()); }
+    CStarrySky* StarrySky() override { return m_Earth.m_pStarrySky.get(); }
+    void UpdateStarrySky(float timeStep) override { m_Earth.UpdateStarrySky(timeStep); }
+    void SetStarrySkyGrid(std::unique_ptr<CStarrySkyGrid> grid) override {
+        m_Earth.m_pStarrySkyGrid = std::move(grid);
+    }
+    CStarrySkyGrid* StarrySkyGrid() override { return m_Earth.m_pStarrySkyGrid.get(); }
+    void DeleteStarrySkyGrid() override { m_Earth.DeleteStarrySkyGrid(); }
+    CEarthGrid* EarthGrid() override { return m_Earth.m_pEarthGrid.get(); }
+    CCompass* Compass() override { return m_Earth.m_pCompass.get(); }
+    CSun* Sun() override { return m_Earth.m_pSun.get(); }
+    float InterfaceScale() override { return m_Earth.m_fInterfaceScale; }
+    bool InteractiveMode() override { return m_Earth.m_bInteractiveMode; }
+    float SimpleAtmosphereAlpha() override { return m_Earth.m_fSimpleAtmosphereAlpha; }
+    void SetSimpleAtmosphereBillboardAlpha(float alpha) override {
+        m_Earth.m_Atmosphere.SetSimpleAtmosphereBillboardAlpha(alpha);
+    }
+
+private:
+    CEarth& m_Earth;
+};
+
+// The layers the settings switch follow a new theme that shows the globe:
+// only what differs changes, the names first, as the currents' captions go
+// with them; the grid fades in or out.
+class CEarth::ThemeLayers : public ScenePart {
+public:
+    explicit ThemeLayers(CEarth& earth) : m_Earth(earth) {}
+    void OnThemeChanged(const SceneTheme* theme) override {
+        if (theme && !theme->ShowsGlobe()) return;
+        const LayerSettings asked = m_Earth.m_LayerSettings;
+        if (m_Earth.m_bPlaceNames != asked.placeNames) m_Earth.SetGeoNames(asked.placeNames);
+        if (m_Earth.AreCurrentsShown() != asked.currents) m_Earth.SetCurrents(asked.currents);
+        if (m_Earth.AreCloudsShown() != asked.clouds) m_Earth.SetClouds(asked.clouds, asked.cloudsGenerated);
+        if (m_Earth.m_bWeatherVisible != asked.weather) m_Earth.SetWeatherVisible(asked.weather);
+        if (m_Earth.m_pEarthGrid && m_Earth.IsEarthGridShown() != asked.grid) m_Earth.SetEarthGrid(asked.grid, true);
+    }
+
+private:
+    CEarth& m_Earth;
+};
+
 void CEarth::RegisterThemes() {
-    m_Themes.push_back(std::make_unique<OrbisleTheme>());
-    m_Themes.push_back(std::make_unique<CalvaneTheme>());
-    m_Themes.push_back(std::make_unique<LumbraeTheme>());
-    m_Themes.push_back(std::make_unique<TovrinTheme>());
-    m_Themes.push_back(std::make_unique<QuessaTheme>());
-    m_Themes.push_back(std::make_unique<HarrowinTheme>());
+    m_pSceneServices = std::make_unique<ThemeServices>(*this);
+    SceneServices& scene = *m_pSceneServices;
+    m_Themes.push_back(std::make_unique<OrbisleTheme>(scene));
+    m_Themes.push_back(std::make_unique<CalvaneTheme>(scene));
+    m_Themes.push_back(std::make_unique<LumbraeTheme>(scene));
+    m_Themes.push_back(std::make_unique<TovrinTheme>(scene));
+    m_Themes.push_back(std::make_unique<QuessaTheme>(scene));
+    m_Themes.push_back(std::make_unique<HarrowinTheme>(scene));
+    m_SceneParts.push_back(std::make_unique<ThemeLayers>(*this));
 }
 
 const SceneTheme* CEarth::FindTheme(const std::string& name) const {
@@ -59,7 +218,10 @@ void CEarth::SetTheme(const std::string& theme, EarthMapType mapType) {
     FrameClock* clock = GetFrameClock();
     const float switchStart = clock ? clock->GetTime() : 0.0f;
 
-    UnloadCurrentTheme();
+    // The old theme's content goes.
+    if (m_pTheme) m_pTheme->Unload();
+    m_pTheme = nullptr;
+    m_strThemeName.clear();
     RemoveObjectPoints();
     m_Picking.ClearClickCycle();
     UpdateScaleDependentAlpha(0.0f);
@@ -78,8 +240,9 @@ void CEarth::SetTheme(const std::string& theme, EarthMapType mapType) {
         m_pEarthMap->SetMap(mapType, false);
     }
 
-    if (m_pTheme) m_pTheme->Load(*this);
-    if (ThemeShowsGlobe()) FollowLayerSettings();
+    if (m_pTheme) m_pTheme->Load();
+    // Every part learns of the new theme.
+    for (const auto& part : m_SceneParts) part->OnThemeChanged(m_pTheme);
 
     m_TextSettings.ApplyMipmapBiasSettings();
     ShowCrimeaVariant();
@@ -87,7 +250,13 @@ void CEarth::SetTheme(const std::string& theme, EarthMapType mapType) {
         SettleObjectGroups(m_pMainCamera);
         m_bCaptionsDirty = true;
     }
-    ShowThemeStartView();
+    // The automatic view starts its tour over the theme's place, so that the
+    // theme shows its content as it comes in.
+    const Ogre::Vector3 sun = m_pSun ? m_pSun->GetDirection() : Ogre::Vector3::UNIT_Y;
+    const Ogre::Vector3 place = m_pTheme ? m_pTheme->StartPlace(sun) : Ogre::Vector3::ZERO;
+    if (!place.isZeroLength() && m_pCameraManager)
+        if (auto* tour = dynamic_cast<CEarthAutoviewCamera*>(m_pCameraManager->GetCurrentCamera()))
+            tour->StartOver(place);
     LogMessage(theme);
 
     // The time spent switching is not animated: the next frame measures from
@@ -99,42 +268,6 @@ void CEarth::SetTheme(const std::string& theme, EarthMapType mapType) {
     }
 }
 
-void CEarth::FollowLayerSettings() {
-    // Only what differs changes: the names first, as the currents' captions
-    // go with them; the grid fades in or out.
-    const LayerSettings asked = m_LayerSettings;
-    if (m_bPlaceNames != asked.placeNames) SetGeoNames(asked.placeNames);
-    if (AreCurrentsShown() != asked.currents) SetCurrents(asked.currents);
-    if (AreCloudsShown() != asked.clouds) SetClouds(asked.clouds, asked.cloudsGenerated);
-    if (m_bWeatherVisible != asked.weather) SetWeatherVisible(asked.weather);
-    if (m_pEarthGrid && IsEarthGridShown() != asked.grid) SetEarthGrid(asked.grid, true);
-}
-
-Ogre::Vector3 CEarth::ThemeStartPlace() const {
-    // Of the places where the content stands, the one where the Sun stands
-    // highest: content on the night side would not be made out.
-    std::vector<Ogre::Vector3> places;
-    if (m_pTheme) m_pTheme->AddStartPlaces(*this, places);
-    const Ogre::Vector3 sun = m_pSun ? m_pSun->GetDirection() : Ogre::Vector3::UNIT_Y;
-    Ogre::Vector3 best = Ogre::Vector3::ZERO;
-    float highest = -2.0f;
-    for (const Ogre::Vector3& place : places) {
-        if (place.isZeroLength()) continue;
-        const float height = place.normalisedCopy().dotProduct(sun);
-        if (height > highest) {
-            highest = height;
-            best = place;
-        }
-    }
-    return best;
-}
-
-void CEarth::ShowThemeStartView() {
-    const Ogre::Vector3 place = ThemeStartPlace();
-    if (place.isZeroLength() || !m_pCameraManager) return;
-    if (auto* tour = dynamic_cast<CEarthAutoviewCamera*>(m_pCameraManager->GetCurrentCamera())) tour->StartOver(place);
-}
-
 void CEarth::RequestTheme(const std::string& theme, EarthMapType mapType) {
     m_strPendingTheme = theme;
     m_PendingMapType = mapType;
@@ -142,38 +275,6 @@ void CEarth::RequestTheme(const std::string& theme, EarthMapType mapType) {
 }
 
 void CEarth::OnThemeFaderFinished() { SetTheme(m_strPendingTheme, m_PendingMapType); }
-
-void CEarth::LoadTuningValues() {
-    if (m_OverriddenTuningNames.empty()) return;
-    // A missing base file leaves the values as they are; the names are still
-    // put back in step with their links below.
-    try {
-        m_TuningControl.LoadFromFile(Option("values.txt"));
-    } catch (const Ogre::Exception& error) {
-        LogMessage(FormatString("%s: %s", __PRETTY_FUNCTION__, error.getDescription().c_str()));
-    }
-    for (const std::string& name : m_OverriddenTuningNames) {
-        TuningControl::CLeaf& leaf = m_TuningControl.GetLeaf(name);
-        if (leaf.m_Values.empty()) continue;
-        const TuningControl::LeafFormat& format = leaf.m_Format;
-        float value = leaf.m_Values.front().m_Value;
-        if (format.m_HasMin) value = std::max(value, format.m_Min);
-        if (format.m_HasMax) value = std::min(value, format.m_Max);
-        if (format.m_Type == TuningControl::TYPE_BOOL) value = std::trunc(value) != 0.0f ? 1.0f : 0.0f;
-        leaf.m_Values.front().m_Value = value;
-        m_TuningControl.NotifyParameter(name);
-    }
-    m_OverriddenTuningNames.clear();
-}
-
-void CEarth::LoadThemeTuning() {
-    m_pThemeTuning.reset();
-    LoadTuningValues();
-    m_pThemeTuning = std::make_unique<TuningControl>();
-    m_pThemeTuning->SetChangeHandler(this);
-    // A theme without a tuning file keeps the base values.
-    m_pThemeTuning->ReloadParameters(m_strThemeName + ".txt", {".*"});
-}
 
 void CEarth::OnTuningChanged(TuningControl* tuning, const std::string& name, float& value) {
     if (tuning && tuning == &m_TuningControl) {
@@ -186,12 +287,6 @@ void CEarth::OnTuningChanged(TuningControl* tuning, const std::string& name, flo
         m_OverriddenTuningNames.push_back(name);
     tuning->GetLeaf(name);
     m_TuningControl.SetParameter(name, value);
-}
-
-void CEarth::LoadCalvaneTheme() {
-    LoadTuningValues();
-    if (!m_bEarthLoaded) LoadEarth();
-    m_Atmosphere.SetHeightReduction(true);
 }
 
 void CEarth::ShowCrimeaVariant() {

@@ -1,8 +1,8 @@
-// The themes' objects: what each loads and unloads through the scene
-// controller, and what its content adds to the frame and to the start view.
+// The themes' objects: what each adds to the frame and to the start view;
+// the Calvane theme, which has no content of its own. Each other theme's
+// loading and unloading is in its own file.
 #include "Project/earth/SceneTheme.h"
 
-#include "Project/earth/Earth.h"
 #include "Project/population/EarthEntitiesManager.h"
 #include "Project/population/ShipControl.h"
 
@@ -26,41 +26,48 @@ void UpdateLOD(EarthEntitiesManager* manager, float zoomScale, Ogre::Camera* cam
 
 SceneTheme::~SceneTheme() = default;
 
-OrbisleTheme::OrbisleTheme() : SceneTheme("Orbisle", kIndex) {}
-OrbisleTheme::~OrbisleTheme() = default;
-void OrbisleTheme::Load(CEarth& earth) { earth.LoadOrbisleTheme(); }
-void OrbisleTheme::Unload(CEarth& earth) { earth.UnloadOrbisleTheme(); }
+Ogre::Vector3 SceneTheme::StartPlace(const Ogre::Vector3& sunDirection) const {
+    // Of the places where the content stands, the one where the Sun stands
+    // highest: content on the night side would not be made out.
+    std::vector<Ogre::Vector3> places;
+    AddStartPlaces(places);
+    Ogre::Vector3 best = Ogre::Vector3::ZERO;
+    float highest = -2.0f;
+    for (const Ogre::Vector3& place : places) {
+        if (place.isZeroLength()) continue;
+        const float height = place.normalisedCopy().dotProduct(sunDirection);
+        if (height > highest) {
+            highest = height;
+            best = place;
+        }
+    }
+    return best;
+}
+
 void OrbisleTheme::UpdateLevelsOfDetail(float zoomScale, Ogre::Camera* camera) {
     UpdateLOD(m_pPeopleLOD.get(), zoomScale, camera);
 }
 
-void CalvaneTheme::Load(CEarth& earth) { earth.LoadCalvaneTheme(); }
-void CalvaneTheme::Unload(CEarth& earth) { earth.GetAtmosphere().SetHeightReduction(false); }
+void CalvaneTheme::LoadCalvaneTheme() {
+    m_Scene.LoadTuningValues();
+    if (!m_Scene.EarthLoaded()) m_Scene.LoadEarth();
+    m_Scene.SetHeightReduction(true);
+}
 
-void LumbraeTheme::Load(CEarth& earth) { earth.LoadLumbraeTheme(); }
-void LumbraeTheme::Unload(CEarth& earth) { earth.UnloadLumbraeTheme(); }
+void CalvaneTheme::Unload() { m_Scene.SetHeightReduction(false); }
 
-TovrinTheme::TovrinTheme() : SceneTheme("Tovrin", kIndex) {}
-TovrinTheme::~TovrinTheme() = default;
-void TovrinTheme::Load(CEarth& earth) { earth.LoadTovrinTheme(); }
-void TovrinTheme::Unload(CEarth& earth) { earth.UnloadTovrinTheme(); }
-void TovrinTheme::AddStartPlaces(const CEarth& /*earth*/, std::vector<Ogre::Vector3>& places) const {
+void TovrinTheme::AddStartPlaces(std::vector<Ogre::Vector3>& places) const {
     AddRecordCentres(m_pAnimalsLOD.get(), places);
 }
 void TovrinTheme::UpdateLevelsOfDetail(float zoomScale, Ogre::Camera* camera) {
     UpdateLOD(m_pAnimalsLOD.get(), zoomScale, camera);
 }
 
-QuessaTheme::QuessaTheme() : SceneTheme("Quessa", kIndex) {}
-QuessaTheme::~QuessaTheme() = default;
-void QuessaTheme::Load(CEarth& earth) { earth.LoadQuessaTheme(); }
-void QuessaTheme::Unload(CEarth& earth) { earth.UnloadQuessaTheme(); }
-
-void QuessaTheme::AddStartPlaces(const CEarth& earth, std::vector<Ogre::Vector3>& places) const {
+void QuessaTheme::AddStartPlaces(std::vector<Ogre::Vector3>& places) const {
     // The ships where there are any, else the buildings.
     const std::size_t before = places.size();
-    if (earth.m_pShipControl)
-        for (const ShipState& ship : earth.m_pShipControl->m_Ships)
+    if (const CShipControl* ships = m_Scene.Ships())
+        for (const ShipState& ship : ships->m_Ships)
             if (ship.node) places.push_back(ship.node->_getDerivedPosition());
     if (places.size() == before) AddRecordCentres(m_pBuildingsLOD.get(), places);
 }
@@ -86,11 +93,7 @@ void QuessaTheme::UpdateLevelsOfDetail(float zoomScale, Ogre::Camera* camera) {
     UpdateLOD(m_pBuildingsLOD.get(), zoomScale, camera);
 }
 
-HarrowinTheme::HarrowinTheme() : SceneTheme("Harrowin", kIndex) {}
-HarrowinTheme::~HarrowinTheme() = default;
-void HarrowinTheme::Load(CEarth& earth) { earth.LoadHarrowinTheme(); }
-void HarrowinTheme::Unload(CEarth& earth) { earth.UnloadHarrowinTheme(); }
-void HarrowinTheme::AddStartPlaces(const CEarth& /*earth*/, std::vector<Ogre::Vector3>& places) const {
+void HarrowinTheme::AddStartPlaces(std::vector<Ogre::Vector3>& places) const {
     AddRecordCentres(m_pTreesLeavesLOD.get(), places);
 }
 void HarrowinTheme::UpdateLevelsOfDetail(float zoomScale, Ogre::Camera* camera) {

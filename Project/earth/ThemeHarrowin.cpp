@@ -1,6 +1,9 @@
 // The Harrowin theme: forests in three merged level-of-detail layers (crowns,
 // branches, trunks) and the grass, with the night lights off while it lasts.
-#include "Project/earth/Earth.h"
+#include "Project/earth/SceneTheme.h"
+
+#include "Engine/FrameClock.h"
+#include "Project/earth/GrassLoader.h"
 
 #include "Engine/Log.h"
 #include "Engine/MaterialClone.h"
@@ -56,64 +59,64 @@ void ForEachMergedMaterial(EarthEntitiesManager* manager, Visit visit) {
 
 }  // namespace
 
-void CEarth::LoadHarrowinTheme() {
-    HarrowinTheme* harrowin = FindThemeOf<HarrowinTheme>();
-    if (!harrowin) return;
-    harrowin->m_bNightLights = m_pMaterialManager && m_pMaterialManager->m_bNightLights;
-    if (m_pMaterialManager) m_pMaterialManager->m_bNightLights = false;
-    // The Earth comes again below, without its night-light materials.
-    if (harrowin->m_bNightLights) UnloadEarth();
+HarrowinTheme::HarrowinTheme(SceneServices& scene) : SceneTheme("Harrowin", kIndex), m_Scene(scene) {}
+HarrowinTheme::~HarrowinTheme() = default;
 
-    LoadThemeTuning();
-    if (!m_bEarthLoaded) LoadEarth();
+void HarrowinTheme::LoadHarrowinTheme() {
+    CEarthMaterialManager* materials = m_Scene.Materials();
+    m_bNightLights = materials && materials->m_bNightLights;
+    if (materials) materials->m_bNightLights = false;
+    // The Earth comes again below, without its night-light materials.
+    if (m_bNightLights) m_Scene.UnloadEarth();
+
+    m_Scene.LoadThemeTuning();
+    if (!m_Scene.EarthLoaded()) m_Scene.LoadEarth();
 
     ReplaceTreeManagers();
     LoadTrees();
-    LoadGrass();
+    m_Scene.Grass().LoadGrass();
 
-    if (m_pMaterialManager) {
-        m_pMaterialManager->CreateScatteringMaterials(kTreeMaterials);
-        m_pMaterialManager->CreateDayNightSimpleMaterials(kTreeMaterials);
-        m_pMaterialManager->ApplyMaterialSet();
+    if (materials) {
+        materials->CreateScatteringMaterials(kTreeMaterials);
+        materials->CreateDayNightSimpleMaterials(kTreeMaterials);
+        materials->ApplyMaterialSet();
     }
 
     const auto callback = [this](const EarthFogSettings& settings) { ApplyTreesFog(settings); };
-    m_Fog.AddFogSettings("Default.Trees", callback, m_nMaterialMode == 1);
-    m_Fog.AddFogSettings("Scattering.Trees", callback, m_nMaterialMode != 1);
+    m_Scene.AddFogSettings("Default.Trees", callback, m_Scene.MaterialMode() == 1);
+    m_Scene.AddFogSettings("Scattering.Trees", callback, m_Scene.MaterialMode() != 1);
 }
 
-void CEarth::ReplaceTreeManagers() {
-    HarrowinTheme* harrowin = FindThemeOf<HarrowinTheme>();
-    if (!harrowin) return;
+void HarrowinTheme::ReplaceTreeManagers() {
     DeleteTreeManagers();
-    auto crowns = std::make_unique<TreesEntityManager>(m_pSceneMgr, &m_TuningControl, "Trees");
-    crowns->SetIntelAdapter(m_bIntelAdapter);
-    harrowin->m_pTreesLeavesLOD = std::move(crowns);
-    harrowin->m_pTreesBranchesLOD = std::make_unique<TreesEntityManager>(m_pSceneMgr, &m_TuningControl, "Trees");
-    harrowin->m_pTreesTrunksLOD = std::make_unique<EarthEntitiesManager>(m_pSceneMgr, &m_TuningControl, "Trunks", 3);
+    Ogre::SceneManager* sceneManager = m_Scene.SceneManager();
+    TuningControl* tuning = &m_Scene.Tuning();
+    auto crowns = std::make_unique<TreesEntityManager>(sceneManager, tuning, "Trees");
+    crowns->SetIntelAdapter(m_Scene.IntelAdapter());
+    m_pTreesLeavesLOD = std::move(crowns);
+    m_pTreesBranchesLOD = std::make_unique<TreesEntityManager>(sceneManager, tuning, "Trees");
+    m_pTreesTrunksLOD = std::make_unique<EarthEntitiesManager>(sceneManager, tuning, "Trunks", 3);
 }
 
-void CEarth::DeleteTreeManagers() {
-    HarrowinTheme* harrowin = FindThemeOf<HarrowinTheme>();
-    if (!harrowin) return;
-    harrowin->m_pTreesLeavesLOD.reset();
-    harrowin->m_pTreesBranchesLOD.reset();
-    harrowin->m_pTreesTrunksLOD.reset();
+void HarrowinTheme::DeleteTreeManagers() {
+    m_pTreesLeavesLOD.reset();
+    m_pTreesBranchesLOD.reset();
+    m_pTreesTrunksLOD.reset();
 }
 
-void CEarth::LoadTrees() {
-    HarrowinTheme* harrowin = FindThemeOf<HarrowinTheme>();
-    if (!harrowin) return;
-    std::unique_ptr<EarthEntitiesManager>& crowns = harrowin->m_pTreesLeavesLOD;
-    std::unique_ptr<EarthEntitiesManager>& branches = harrowin->m_pTreesBranchesLOD;
-    std::unique_ptr<EarthEntitiesManager>& trunks = harrowin->m_pTreesTrunksLOD;
+void HarrowinTheme::LoadTrees() {
+    std::unique_ptr<EarthEntitiesManager>& crowns = m_pTreesLeavesLOD;
+    std::unique_ptr<EarthEntitiesManager>& branches = m_pTreesBranchesLOD;
+    std::unique_ptr<EarthEntitiesManager>& trunks = m_pTreesTrunksLOD;
     if (!crowns || !branches || !trunks) ReplaceTreeManagers();
 
-    auto loader = MakeSceneLoader(kHarrowinGroup);
+    Ogre::SceneManager* sceneManager = m_Scene.SceneManager();
+    const bool intel = m_Scene.IntelAdapter();
+    auto loader = m_Scene.MakeSceneLoader(kHarrowinGroup);
     auto load = [&](const char* scene) {
         // A missing scene leaves its part out; the theme loads the rest.
         try {
-            loader->Load(scene, m_pSceneMgr);
+            loader->Load(scene, sceneManager);
             return true;
         } catch (const std::exception& error) {
             LogMessage(FormatString("%s: %s: %s", __PRETTY_FUNCTION__, scene, error.what()));
@@ -123,23 +126,21 @@ void CEarth::LoadTrees() {
 
     // The pole letters turn towards the camera.
     load("poles_letters.SSS");
-    Ogre::SceneNode* cameraNode = CameraNode();
     for (const auto& [name, node] : loader->m_LoadedNodes) {
-        if (!StartsWith(name, "bb_") || !m_pSceneMgr->hasEntity(name)) continue;
-        m_PoleMarkerNames.push_back(name);
-        m_pSceneMgr->getEntity(name)->setRenderQueueGroup(kPoleLetterRenderQueue);
-        if (node && cameraNode) m_BillBoards.m_Entries.push_back({node, cameraNode, node->getOrientation(), 1});
+        if (!StartsWith(name, "bb_") || !sceneManager->hasEntity(name)) continue;
+        sceneManager->getEntity(name)->setRenderQueueGroup(kPoleLetterRenderQueue);
+        m_Scene.AddPoleLetter(name, node);
     }
 
     load("trees_helpers.SSS");
-    if (m_pPicker) {
-        for (const auto& object : harrowin->m_PickObjects) m_pPicker->RemoveObject(object);
-        harrowin->m_PickObjects = m_pPicker->PrepareObjects(kTreePickShapes, m_pPicker->m_pSceneManager, true);
+    if (CObjectPicker* picker = m_Scene.Picker()) {
+        for (const auto& object : m_PickObjects) picker->RemoveObject(object);
+        m_PickObjects = picker->PrepareObjects(kTreePickShapes, picker->m_pSceneManager, true);
     }
     // The pick shapes are for picking only: they never show.
     DestroySceneNodesMatching(kTreePickShapes);
 
-    const std::string crownsCache = m_bIntelAdapter ? "TreesCrownsIntel.bin" : "TreesCrowns.bin";
+    const std::string crownsCache = intel ? "TreesCrownsIntel.bin" : "TreesCrowns.bin";
     const bool cached = crowns->LoadCache(GetResourceFilePath(crownsCache), "TreeCrown", *loader) &&
                         branches->LoadCache(GetResourceFilePath("TreesBranches.bin"), "TreeCrown", *loader) &&
                         trunks->LoadCache(GetResourceFilePath("TreesTrunks.bin"), "TreeTrunk", *loader);
@@ -150,12 +151,12 @@ void CEarth::LoadTrees() {
         ReplaceTreeManagers();
         load("trees.SSS");
         static const std::regex trunk("Trees_barks[0-9]+_LOD0");
-        const auto& children = m_pSceneMgr->getRootSceneNode()->getChildren();
+        const auto& children = sceneManager->getRootSceneNode()->getChildren();
         const std::vector<Ogre::Node*> roots(children.begin(), children.end());
         for (Ogre::Node* child : roots) {
             const std::string name = child->getName();
-            if (!StartsWith(name, "Trees") || !m_pSceneMgr->hasEntity(name)) continue;
-            Ogre::Entity* entity = m_pSceneMgr->getEntity(name);
+            if (!StartsWith(name, "Trees") || !sceneManager->hasEntity(name)) continue;
+            Ogre::Entity* entity = sceneManager->getEntity(name);
             if (entity->getNumSubEntities() != 1)
                 LogMessage(FormatString("%s: %s has %u sub-entities", __PRETTY_FUNCTION__, name.c_str(),
                                         unsigned(entity->getNumSubEntities())));
@@ -176,11 +177,11 @@ void CEarth::LoadTrees() {
         }
     }
 
-    crowns->SetIntelAdapter(m_bIntelAdapter);
+    crowns->SetIntelAdapter(intel);
     crowns->SetRenderQueueGroup(kCrownsRenderQueue);
     crowns->m_UseLODs = true;
     // The branch layer is never drawn on Intel adapters.
-    branches->m_Enabled = !m_bIntelAdapter;
+    branches->m_Enabled = !intel;
     branches->SetRenderQueueGroup(kBranchesRenderQueue);
     branches->m_UseLODs = true;
     trunks->SetRenderQueueGroup(kTrunksRenderQueue);
@@ -192,26 +193,22 @@ void CEarth::LoadTrees() {
     }
 }
 
-void CEarth::UpdateTreesTime() {
-    const HarrowinTheme* harrowin = FindThemeOf<HarrowinTheme>();
-    if (!harrowin) return;
-    for (EarthEntitiesManager* manager : {harrowin->m_pTreesLeavesLOD.get(), harrowin->m_pTreesBranchesLOD.get(),
-                                          harrowin->m_pTreesTrunksLOD.get()}) {
+void HarrowinTheme::UpdateTreesTime() {
+    for (EarthEntitiesManager* manager :
+         {m_pTreesLeavesLOD.get(), m_pTreesBranchesLOD.get(), m_pTreesTrunksLOD.get()}) {
         ForEachMergedMaterial(manager, [this](const Ogre::MaterialPtr& material) {
             Ogre::Pass* pass = FirstPass(material);
             if (!pass || !pass->hasVertexProgram()) return;
             // Only the first advance of a frame moves the clock on.
-            const float time = m_SceneClock.Advance();
+            const float time = m_Scene.SceneClock().Advance();
             SetIfDeclared(pass->getVertexProgramParameters(), "time", time);
         });
     }
 }
 
-void CEarth::ApplyTreesFog(const EarthFogSettings& settings) {
-    const HarrowinTheme* harrowin = FindThemeOf<HarrowinTheme>();
-    if (!harrowin) return;
-    for (EarthEntitiesManager* manager : {harrowin->m_pTreesLeavesLOD.get(), harrowin->m_pTreesTrunksLOD.get(),
-                                          harrowin->m_pTreesBranchesLOD.get()}) {
+void HarrowinTheme::ApplyTreesFog(const EarthFogSettings& settings) {
+    for (EarthEntitiesManager* manager :
+         {m_pTreesLeavesLOD.get(), m_pTreesTrunksLOD.get(), m_pTreesBranchesLOD.get()}) {
         if (!manager || !manager->m_Enabled) continue;
         ForEachMergedMaterial(manager, [&settings](const Ogre::MaterialPtr& material) {
             ApplyLinearFog(FirstPass(material), settings.colour, settings.start, settings.end, DepthCheckFog::Keep);
@@ -219,32 +216,30 @@ void CEarth::ApplyTreesFog(const EarthFogSettings& settings) {
     }
 }
 
-void CEarth::UnloadHarrowinTheme() {
-    HarrowinTheme* harrowin = FindThemeOf<HarrowinTheme>();
-    if (!harrowin) return;
-    if (m_pPicker) {
-        for (const auto& object : harrowin->m_PickObjects) m_pPicker->RemoveObject(object);
-        m_pPicker->CycleList().clear();
+void HarrowinTheme::UnloadHarrowinTheme() {
+    if (CObjectPicker* picker = m_Scene.Picker()) {
+        for (const auto& object : m_PickObjects) picker->RemoveObject(object);
+        picker->CycleList().clear();
     }
-    harrowin->m_PickObjects.clear();
+    m_PickObjects.clear();
 
-    for (const std::string& name : m_PoleMarkerNames) m_BillBoards.RemoveNode(name);
-    m_PoleMarkerNames.clear();
+    m_Scene.RemovePoleLetters();
 
-    m_Fog.RemoveFogSettings("Default.Trees");
-    m_Fog.RemoveFogSettings("Scattering.Trees");
+    m_Scene.RemoveFogSettings("Default.Trees");
+    m_Scene.RemoveFogSettings("Scattering.Trees");
 
-    m_pGrass.reset();
+    m_Scene.Grass().DropGrass();
     DeleteTreeManagers();
 
-    if (m_pMaterialManager) m_pMaterialManager->RemoveMaterials("Trees.*|Grass.*|bb_.*_letter01");
+    CEarthMaterialManager* materials = m_Scene.Materials();
+    if (materials) materials->RemoveMaterials("Trees.*|Grass.*|bb_.*_letter01");
     DestroySceneNodesMatching("Trees.+|Grass.*|bb_.*_letter01|HTRS.*");
 
     auto& groups = Ogre::ResourceGroupManager::getSingleton();
     if (groups.resourceGroupExists(kHarrowinGroup)) groups.destroyResourceGroup(kHarrowinGroup);
-    m_pThemeTuning.reset();
+    m_Scene.DropThemeTuning();
 
     // The next theme loads the Earth with its night lights again.
-    if (m_pMaterialManager) m_pMaterialManager->m_bNightLights = harrowin->m_bNightLights;
-    if (harrowin->m_bNightLights) UnloadEarth();
+    if (materials) materials->m_bNightLights = m_bNightLights;
+    if (m_bNightLights) m_Scene.UnloadEarth();
 }

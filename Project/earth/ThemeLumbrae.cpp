@@ -2,7 +2,9 @@
 // constellations with their figures, outlines, pictures and names, the
 // celestial grid and the Sun, Moon and planets show, and the sky camera
 // takes over.
-#include "Project/earth/Earth.h"
+#include "Project/earth/SceneTheme.h"
+
+#include "Engine/PowerManager.h"
 
 #include "Engine/Log.h"
 #include "Engine/MaterialClone.h"
@@ -38,7 +40,7 @@ const char* const kHorizonPart = "HG_Horizon";
 constexpr std::uint8_t kGridLinesQueue = 43;
 constexpr std::uint8_t kGridCaptionsQueue = 44;
 // The Suns are drawn over the sky in the theme and with the globe after it.
-constexpr std::uint8_t kSkySunQueue = CEarth::kSunRenderQueue;
+constexpr std::uint8_t kSkySunQueue = SceneServices::kSunRenderQueue;
 constexpr std::uint8_t kGlobeSunQueue = CSun::kRenderQueue;
 constexpr unsigned short kSunPriority = CSun::kRenderPriority;
 constexpr unsigned short kSunBodyPriority = 70;
@@ -77,24 +79,20 @@ void ShowBodies(CStarrySky* sky, bool visible) {
 
 }  // namespace
 
-void CEarth::LoadLumbraeTheme() {
+void LumbraeTheme::LoadLumbraeTheme() {
     // The globe's layers go with the globe; what the settings ask of them is
     // kept for the next theme.
-    const LayerSettings asked = m_LayerSettings;
-    SetGeoNames(false);
-    SetClouds(false, m_bCloudsGenerated);
-    SetEarthGrid(false, false);
-    SetWeatherVisible(false);
-    SetCurrents(false);
-    m_LayerSettings = asked;
-    if (m_bEarthLoaded) UnloadEarth();
+    m_Scene.HideGlobeLayers();
+    if (m_Scene.EarthLoaded()) m_Scene.UnloadEarth();
 
-    LoadThemeTuning();
+    m_Scene.LoadThemeTuning();
 
-    if (m_pCameraManager) m_pCameraManager->SetCamera(EarthCameraType::StarrySky);
-    m_BillBoards.SetTarget(CameraNode());
+    if (CEarthCameraManager* cameras = m_Scene.CameraManager()) cameras->SetCamera(EarthCameraType::StarrySky);
+    m_Scene.RetargetBillboards();
 
-    CStarrySky* sky = m_pStarrySky.get();
+    CStarrySky* sky = m_Scene.StarrySky();
+    CObjectPicker* picker = m_Scene.Picker();
+    const float interfaceScale = m_Scene.InterfaceScale();
     if (sky) {
         // The constellations' scene is read into a scene of its own: the sky
         // takes the pictures it needs, and the scene goes.
@@ -105,7 +103,7 @@ void CEarth::LoadLumbraeTheme() {
             auto loader = std::make_unique<CSceneLoader>();
             loader->SetResourceGroup(kLumbraeGroup);
             // Reduced quality halves every picture, whatever its size.
-            loader->m_ShrinkLargeTextures = !m_bFullSizeTextures;
+            loader->m_ShrinkLargeTextures = !m_Scene.FullSizeTextures();
             loader->m_ShrinkThreshold = 0;
             try {
                 loader->Load(kConstellationsScene, fileScene);
@@ -119,54 +117,57 @@ void CEarth::LoadLumbraeTheme() {
         // A body node missing from the content leaves the sky without some
         // pick objects; the theme loads the rest.
         try {
-            sky->CreatePickObjects(m_pPicker.get());
+            sky->CreatePickObjects(picker);
         } catch (const Ogre::Exception& error) {
             LogMessage(FormatString("%s: %s", __PRETTY_FUNCTION__, error.getDescription().c_str()));
         }
         sky->CreateLabels();
-        sky->SetScaleFactor(m_fInterfaceScale);
+        sky->SetScaleFactor(interfaceScale);
 
-        m_pStarrySkyGrid = std::make_unique<CStarrySkyGrid>(m_pSceneMgr, sky->GetLabelFont(), sky->GetSkyNode());
-        const Ogre::Vector3 cameraPosition = m_pMainCamera ? m_pMainCamera->getDerivedPosition() : Ogre::Vector3::ZERO;
-        for (CStarrySkyGridPart* part : m_pStarrySkyGrid->m_Parts) part->SetCameraPosition(cameraPosition);
-        m_pStarrySkyGrid->Init(&m_TuningControl, kGridPrefix);
+        Ogre::Camera* camera = m_Scene.MainCamera();
+        auto grid = std::make_unique<CStarrySkyGrid>(m_Scene.SceneManager(), sky->GetLabelFont(), sky->GetSkyNode());
+        const Ogre::Vector3 cameraPosition = camera ? camera->getDerivedPosition() : Ogre::Vector3::ZERO;
+        for (CStarrySkyGridPart* part : grid->m_Parts) part->SetCameraPosition(cameraPosition);
+        grid->Init(&m_Scene.Tuning(), kGridPrefix);
 
-        for (CStarrySkyGridPart* part : m_pStarrySkyGrid->m_Parts) part->SetRenderQueueGroup(kGridLinesQueue);
-        if (m_pStarrySkyGrid->m_pText) m_pStarrySkyGrid->m_pText->SetRenderQueueGroup(kGridCaptionsQueue);
+        for (CStarrySkyGridPart* part : grid->m_Parts) part->SetRenderQueueGroup(kGridLinesQueue);
+        if (grid->m_pText) grid->m_pText->SetRenderQueueGroup(kGridCaptionsQueue);
 
-        m_pStarrySkyGrid->SetVisible(false, false);
-        for (CStarrySkyGridPart* part : m_pStarrySkyGrid->m_Parts) {
-            part->SetScaleFactor(m_fInterfaceScale);
-            if (m_pPicker) part->CreatePickObjects(m_pPicker.get());
+        grid->SetVisible(false, false);
+        for (CStarrySkyGridPart* part : grid->m_Parts) {
+            part->SetScaleFactor(interfaceScale);
+            if (picker) part->CreatePickObjects(picker);
         }
-        if (CPowerManager* powerManager = GetPowerManager()) powerManager->Register(m_pStarrySkyGrid.get());
+        m_Scene.SetStarrySkyGrid(std::move(grid));
+        if (CPowerManager* powerManager = GetPowerManager()) powerManager->Register(m_Scene.StarrySkyGrid());
     }
 
-    if (m_pEarthGrid) m_pEarthGrid->SetVisible(false, true);
-    if (m_pStarrySkyGrid) m_pStarrySkyGrid->SetVisible(true, true);
-    if (m_pPicker) m_pPicker->m_bSkyMode = true;
+    CStarrySkyGrid* skyGrid = m_Scene.StarrySkyGrid();
+    if (CEarthGrid* earthGrid = m_Scene.EarthGrid()) earthGrid->SetVisible(false, true);
+    if (skyGrid) skyGrid->SetVisible(true, true);
+    if (picker) picker->m_bSkyMode = true;
 
     // The horizon waits for the camera lock to show it.
-    if (CStarrySkyGridPart* horizon = m_pStarrySkyGrid ? m_pStarrySkyGrid->FindPart(kHorizonPart) : nullptr) {
+    if (CStarrySkyGridPart* horizon = skyGrid ? skyGrid->FindPart(kHorizonPart) : nullptr) {
         horizon->HideWithFullAlpha();
     }
 
-    m_Atmosphere.SetSimpleAtmosphereBillboardAlpha(m_fSimpleAtmosphereAlpha);
-    if (m_pCompass) m_pCompass->SetSkyView(true);
-    SetSunQueues(m_pSun.get(), sky, kSkySunQueue);
-    UpdateStarrySky(0.0f);
-    ResetSunFlares(m_pSun.get());
+    m_Scene.SetSimpleAtmosphereBillboardAlpha(m_Scene.SimpleAtmosphereAlpha());
+    if (CCompass* compass = m_Scene.Compass()) compass->SetSkyView(true);
+    SetSunQueues(m_Scene.Sun(), sky, kSkySunQueue);
+    m_Scene.UpdateStarrySky(0.0f);
+    ResetSunFlares(m_Scene.Sun());
     ShowBodies(sky, true);
 }
 
-void CEarth::UnloadLumbraeTheme() {
+void LumbraeTheme::UnloadLumbraeTheme() {
     // The user's camera takes over in the interactive mode; otherwise the
     // tour flies on from where the sky was seen.
-    if (m_pCameraManager)
-        m_pCameraManager->SetCamera(m_bInteractiveMode ? EarthCameraType::Orbital : EarthCameraType::AutoView);
-    m_BillBoards.SetTarget(CameraNode());
+    if (CEarthCameraManager* cameras = m_Scene.CameraManager())
+        cameras->SetCamera(m_Scene.InteractiveMode() ? EarthCameraType::Orbital : EarthCameraType::AutoView);
+    m_Scene.RetargetBillboards();
 
-    CStarrySky* sky = m_pStarrySky.get();
+    CStarrySky* sky = m_Scene.StarrySky();
     if (sky) {
         sky->RemovePickObjects();
         sky->DestroyLabels(true);
@@ -175,16 +176,16 @@ void CEarth::UnloadLumbraeTheme() {
     auto& groups = Ogre::ResourceGroupManager::getSingleton();
     if (groups.resourceGroupExists(kLumbraeGroup)) groups.destroyResourceGroup(kLumbraeGroup);
 
-    DeleteStarrySkyGrid();
-    // The grid and the other layers come back with the next theme's globe
-    // (CEarth::SetTheme), as their settings ask.
-    if (m_pPicker) m_pPicker->m_bSkyMode = false;
-    m_pThemeTuning.reset();
+    m_Scene.DeleteStarrySkyGrid();
+    // The grid and the other layers come back with the next theme's globe,
+    // as their settings ask.
+    if (CObjectPicker* picker = m_Scene.Picker()) picker->m_bSkyMode = false;
+    m_Scene.DropThemeTuning();
 
-    m_Atmosphere.SetSimpleAtmosphereBillboardAlpha(1.0f);
-    if (m_pCompass) m_pCompass->SetSkyView(false);
-    SetSunQueues(m_pSun.get(), sky, kGlobeSunQueue);
-    ResetSunFlares(m_pSun.get());
+    m_Scene.SetSimpleAtmosphereBillboardAlpha(1.0f);
+    if (CCompass* compass = m_Scene.Compass()) compass->SetSkyView(false);
+    SetSunQueues(m_Scene.Sun(), sky, kGlobeSunQueue);
+    ResetSunFlares(m_Scene.Sun());
     ShowBodies(sky, false);
     // Outside the sky theme the Moon stands in the sky as it did at the start;
     // only the planets and the sky's Sun body stay hidden.

@@ -1,7 +1,9 @@
 // The Quessa theme: landmark buildings merged by level of detail with their
 // pick shapes, the animated content of ThemeQuessaNodes.cpp, planes, ships and
 // the buildings fog.
-#include "Project/earth/Earth.h"
+#include "Project/earth/SceneTheme.h"
+
+#include "Project/earth/EarthMap.h"
 
 #include "Engine/Log.h"
 #include "Engine/MaterialClone.h"
@@ -52,19 +54,22 @@ void LoadScene(CSceneLoader& loader, const char* scene, Ogre::SceneManager* scen
 
 }  // namespace
 
-void CEarth::LoadQuessaTheme() {
-    QuessaTheme* quessa = FindThemeOf<QuessaTheme>();
-    if (!quessa) return;
-    LoadThemeTuning();
-    if (!m_bEarthLoaded) LoadEarth();
+QuessaTheme::QuessaTheme(SceneServices& scene)
+    : SceneTheme("Quessa", kIndex), CTuningControlListener(&scene.Tuning()), m_Scene(scene) {}
+QuessaTheme::~QuessaTheme() = default;
 
-    std::unique_ptr<EarthEntitiesManager>& buildings = quessa->m_pBuildingsLOD;
+void QuessaTheme::LoadQuessaTheme() {
+    m_Scene.LoadThemeTuning();
+    if (!m_Scene.EarthLoaded()) m_Scene.LoadEarth();
+
+    Ogre::SceneManager* sceneManager = m_Scene.SceneManager();
+    std::unique_ptr<EarthEntitiesManager>& buildings = m_pBuildingsLOD;
     buildings.reset();
-    buildings = std::make_unique<EarthEntitiesManager>(m_pSceneMgr, &m_TuningControl, "Buildings", 2);
+    buildings = std::make_unique<EarthEntitiesManager>(sceneManager, &m_Scene.Tuning(), "Buildings", 2);
 
-    auto loader = MakeSceneLoader(kQuessaGroup);
-    LoadScene(*loader, "buildings_LOD.SSS", m_pSceneMgr);
-    LoadScene(*loader, "poles_letters.SSS", m_pSceneMgr);
+    auto loader = m_Scene.MakeSceneLoader(kQuessaGroup);
+    LoadScene(*loader, "buildings_LOD.SSS", sceneManager);
+    LoadScene(*loader, "poles_letters.SSS", sceneManager);
     loader->SetMapVariant("");
     loader->SetTextureSuffix("");
 
@@ -74,17 +79,17 @@ void CEarth::LoadQuessaTheme() {
         Ogre::SceneNode* node = loader->GetLoadedNode(index);
         if (!node) continue;
         const std::string& name = node->getName();
-        if (std::regex_match(name, levels) && m_pSceneMgr->hasEntity(name))
-            buildings->AddEntity(m_pSceneMgr->getEntity(name));
+        if (std::regex_match(name, levels) && sceneManager->hasEntity(name))
+            buildings->AddEntity(sceneManager->getEntity(name));
     }
     buildings->SetRenderQueueGroup(kBuildingsRenderQueue);
     buildings->m_UseLODs = true;
     buildings->CreateGeometry("Build_EEM_");
 
-    if (m_pPicker) {
-        Ogre::SceneManager* scene = m_pPicker->m_pSceneManager;
-        auto areas = m_pPicker->PrepareObjects("AS_.+", scene, true);
-        auto routes = m_pPicker->PrepareObjects("HB_.*?route", scene, false);
+    if (CObjectPicker* picker = m_Scene.Picker()) {
+        Ogre::SceneManager* scene = picker->m_pSceneManager;
+        auto areas = picker->PrepareObjects("AS_.+", scene, true);
+        auto routes = picker->PrepareObjects("HB_.*?route", scene, false);
         // A route's pick mesh "<building>_route" stands for the building: its
         // node, or the first numbered one.
         for (const auto& route : routes) {
@@ -92,125 +97,123 @@ void CEarth::LoadQuessaTheme() {
             if (!geometry || !geometry->GetNode()) continue;
             std::string building = geometry->GetNode()->getName();
             if (building.size() >= 6) building.resize(building.size() - 6);
-            if (!m_pSceneMgr->hasSceneNode(building)) building += "01";
-            for (auto& object : m_pPicker->PrepareObjects(EscapeRegex(building), scene, false))
-                quessa->m_PickObjects.push_back(object);
+            if (!sceneManager->hasSceneNode(building)) building += "01";
+            for (auto& object : picker->PrepareObjects(EscapeRegex(building), scene, false))
+                m_PickObjects.push_back(object);
         }
-        auto shapes = m_pPicker->PrepareObjects("HB_.*", scene, true);
+        auto shapes = picker->PrepareObjects("HB_.*", scene, true);
         for (const auto* list : {&areas, &routes, &shapes})
-            quessa->m_PickObjects.insert(quessa->m_PickObjects.end(), list->begin(), list->end());
+            m_PickObjects.insert(m_PickObjects.end(), list->begin(), list->end());
     }
 
-    if (m_pEarthMap)
-        for (const char* name : kMapBuildings) m_pEarthMap->AddEntity(name);
+    if (CEarthMap* map = m_Scene.Map())
+        for (const char* name : kMapBuildings) map->AddEntity(name);
 
     SetupFountainNoise();
     SetupQuessaNodes();
     SetupRotatingObjects();
     SetupRoutes();
 
-    if (m_pMaterialManager) {
-        m_pMaterialManager->CreateScatteringMaterials(kQuessaMaterialObjects);
-        m_pMaterialManager->CreateDayNightSimpleMaterials(kQuessaMaterialObjects);
-        m_pMaterialManager->ApplyMaterialSet();
+    if (CEarthMaterialManager* materials = m_Scene.Materials()) {
+        materials->CreateScatteringMaterials(kQuessaMaterialObjects);
+        materials->CreateDayNightSimpleMaterials(kQuessaMaterialObjects);
+        materials->ApplyMaterialSet();
     }
 
-    CreatePlanes();
-    if (m_pPlanes && m_pPicker) m_pPlanes->RegisterPickObjects(m_pPicker.get());
+    CPlanes* planes = m_Scene.CreatePlanes();
+    if (planes && m_Scene.Picker()) planes->RegisterPickObjects(m_Scene.Picker());
     AddQuessaFogSettings();
     LoadShips();
-    UpdateScaleDependentAlpha(m_fZoomScale.load());
+    m_Scene.UpdateScaleDependentAlpha(m_Scene.ZoomScale());
 }
 
-void CEarth::LoadShips() {
+void QuessaTheme::LoadShips() {
     auto loader = std::make_unique<CSceneLoader>();
     loader->SetResourceGroup(kQuessaGroup);
-    LoadScene(*loader, "ships.SSS", m_pSceneMgr);
+    LoadScene(*loader, "ships.SSS", m_Scene.SceneManager());
 
-    m_pShipControl = std::make_unique<CShipControl>(m_pMainCamera, &m_TuningControl, m_pPicker.get());
-    for (std::list<ShipState>* fleet : {&m_pShipControl->m_Ships, &m_pShipControl->m_Icebreakers})
+    m_Scene.SetShips(std::make_unique<CShipControl>(m_Scene.MainCamera(), &m_Scene.Tuning(), m_Scene.Picker()));
+    CShipControl* ships = m_Scene.Ships();
+    for (std::list<ShipState>* fleet : {&ships->m_Ships, &ships->m_Icebreakers})
         for (ShipState& ship : *fleet)
             if (ship.node) ship.node->setVisible(ship.shown, true);
-    m_pShipControl->m_Paused = false;
-    for (int step = 0; step < kShipWarmUpSteps; ++step) m_pShipControl->Update(kShipWarmUpStep);
+    ships->m_Paused = false;
+    for (int step = 0; step < kShipWarmUpSteps; ++step) ships->Update(kShipWarmUpStep);
 
-    if (m_pMaterialManager) {
-        m_pMaterialManager->CreateScatteringMaterials(kShipMaterialObjects);
-        m_pMaterialManager->CreateDayNightSimpleMaterials(kShipMaterialObjects);
-        m_pMaterialManager->ApplyMaterialSet();
+    if (CEarthMaterialManager* materials = m_Scene.Materials()) {
+        materials->CreateScatteringMaterials(kShipMaterialObjects);
+        materials->CreateDayNightSimpleMaterials(kShipMaterialObjects);
+        materials->ApplyMaterialSet();
     }
 }
 
-void CEarth::AddQuessaFogSettings() {
+void QuessaTheme::AddQuessaFogSettings() {
+    const int mode = m_Scene.MaterialMode();
     const auto buildings = [this](const EarthFogSettings& settings) { ApplyBuildingsFog(settings); };
-    m_Fog.AddFogSettings("Default.Buildings", buildings, m_nMaterialMode == 1);
-    m_Fog.AddFogSettings("Scattering.Buildings", buildings, m_nMaterialMode != 1);
-    if (!m_pPlanes) return;
+    m_Scene.AddFogSettings("Default.Buildings", buildings, mode == 1);
+    m_Scene.AddFogSettings("Scattering.Buildings", buildings, mode != 1);
+    if (!m_Scene.Planes()) return;
     // The planes' entries follow the material mode like the buildings', so
     // that one range fogs them.
     const auto planes = [this](const EarthFogSettings& settings) {
-        if (m_pPlanes) m_pPlanes->SetFogParameters(settings.start, settings.end, settings);
+        if (CPlanes* planes = m_Scene.Planes()) planes->SetFogParameters(settings.start, settings.end, settings);
     };
-    m_Fog.AddFogSettings("Default.Airplanes", planes, m_nMaterialMode == 1);
-    m_Fog.AddFogSettings("Scattering.Airplanes", planes, m_nMaterialMode != 1);
+    m_Scene.AddFogSettings("Default.Airplanes", planes, mode == 1);
+    m_Scene.AddFogSettings("Scattering.Airplanes", planes, mode != 1);
 }
 
-void CEarth::ApplyBuildingsFog(const EarthFogSettings& settings) {
-    const QuessaTheme* quessa = FindThemeOf<QuessaTheme>();
-    if (!quessa) return;
+void QuessaTheme::ApplyBuildingsFog(const EarthFogSettings& settings) {
     const auto fog = [&settings](Ogre::SceneNode* node) {
         // A node without an entity first has nothing to fog.
         if (!node || node->numAttachedObjects() == 0) return;
         auto* entity = dynamic_cast<Ogre::Entity*>(node->getAttachedObject(0));
         ApplyLinearFog(FirstPass(entity), settings.colour, settings.start, settings.end);
     };
-    for (Ogre::SceneNode* node : quessa->m_FogNodes) fog(node);
-    for (const RotatingNode& rotating : quessa->m_RotatingNodes) fog(rotating.node);
+    for (Ogre::SceneNode* node : m_FogNodes) fog(node);
+    for (const RotatingNode& rotating : m_RotatingNodes) fog(rotating.node);
 }
 
-void CEarth::UnloadQuessaTheme() {
-    QuessaTheme* quessa = FindThemeOf<QuessaTheme>();
-    if (!quessa) return;
-    for (const char* name : kFogEntries) m_Fog.RemoveFogSettings(name);
+void QuessaTheme::UnloadQuessaTheme() {
+    for (const char* name : kFogEntries) m_Scene.RemoveFogSettings(name);
 
-    if (m_pPicker) {
-        for (const auto& object : quessa->m_PickObjects) m_pPicker->RemoveObject(object);
-        m_pPicker->CycleList().clear();
+    if (CObjectPicker* picker = m_Scene.Picker()) {
+        for (const auto& object : m_PickObjects) picker->RemoveObject(object);
+        picker->CycleList().clear();
     }
-    quessa->m_PickObjects.clear();
+    m_PickObjects.clear();
 
-    m_pShipControl.reset();
-    DeleteRegistered(m_pPlanes);
-    if (m_pEarthMap) m_pEarthMap->RemoveEntity("Build_.*");
+    m_Scene.SetShips(nullptr);
+    m_Scene.DeletePlanes();
+    if (CEarthMap* map = m_Scene.Map()) map->RemoveEntity("Build_.*");
 
-    for (const auto& id : quessa->m_RotationSpeedLinks) ClearParameterLink(id);
-    for (const auto& ids : quessa->m_NoiseLinks) ClearParameterLink(ids);
-    for (const auto& ids : quessa->m_RouteColourLinks) ClearParameterLink(ids);
-    quessa->m_RotationSpeedLinks.clear();
-    quessa->m_NoiseLinks.clear();
-    quessa->m_RouteColourLinks.clear();
+    for (const auto& id : m_RotationSpeedLinks) ClearParameterLink(id);
+    for (const auto& ids : m_NoiseLinks) ClearParameterLink(ids);
+    for (const auto& ids : m_RouteColourLinks) ClearParameterLink(ids);
+    m_RotationSpeedLinks.clear();
+    m_NoiseLinks.clear();
+    m_RouteColourLinks.clear();
 
-    for (const std::string& name : m_PoleMarkerNames) m_BillBoards.RemoveNode(name);
-    m_PoleMarkerNames.clear();
-    quessa->m_RotatingNodes.clear();
-    quessa->m_AnimationPlayers.clear();
-    for (const auto& modifier : quessa->m_NodeModifiers) RemoveNodeModifier(modifier.get());
-    quessa->m_NodeModifiers.clear();
+    m_Scene.RemovePoleLetters();
+    m_RotatingNodes.clear();
+    m_AnimationPlayers.clear();
+    for (const auto& modifier : m_NodeModifiers) m_Scene.RemoveNodeModifier(modifier.get());
+    m_NodeModifiers.clear();
 
     // The merged buildings' nodes are fog nodes too, and go with their
     // manager: the names are taken while the nodes still live.
     std::vector<std::string> fogNodeNames;
-    fogNodeNames.reserve(quessa->m_FogNodes.size());
-    for (Ogre::SceneNode* node : quessa->m_FogNodes) fogNodeNames.push_back(node->getName());
-    quessa->m_FogNodes.clear();
-    quessa->m_pBuildingsLOD.reset();
+    fogNodeNames.reserve(m_FogNodes.size());
+    for (Ogre::SceneNode* node : m_FogNodes) fogNodeNames.push_back(node->getName());
+    m_FogNodes.clear();
+    m_pBuildingsLOD.reset();
+    Ogre::SceneManager* sceneManager = m_Scene.SceneManager();
     for (const std::string& name : fogNodeNames)
-        if (m_pSceneMgr->hasEntity(name)) m_pSceneMgr->destroyEntity(name);
+        if (sceneManager->hasEntity(name)) sceneManager->destroyEntity(name);
 
     DestroySceneNodesMatching(kQuessaNodes);
-    if (m_pMaterialManager) m_pMaterialManager->RemoveDeletedObjects();
+    if (CEarthMaterialManager* materials = m_Scene.Materials()) materials->RemoveDeletedObjects();
 
     auto& groups = Ogre::ResourceGroupManager::getSingleton();
     if (groups.resourceGroupExists(kQuessaGroup)) groups.destroyResourceGroup(kQuessaGroup);
-    m_pThemeTuning.reset();
+    m_Scene.DropThemeTuning();
 }

@@ -2,7 +2,7 @@
 // pumps that play their node animations, turning objects at tuned speeds,
 // routes with materials of their own, buildings sorted into render queues and
 // signs turned toward the camera.
-#include "Project/earth/Earth.h"
+#include "Project/earth/SceneTheme.h"
 
 #include "Engine/FrameClock.h"
 #include "Engine/MaterialClone.h"
@@ -54,37 +54,33 @@ std::vector<Ogre::SceneNode*> RootChildren(Ogre::SceneManager* sceneManager) {
 
 }  // namespace
 
-void CEarth::SetupFountainNoise() {
-    QuessaTheme* quessa = FindThemeOf<QuessaTheme>();
-    if (!quessa) return;
+void QuessaTheme::SetupFountainNoise() {
     const std::regex fountains("Build_Las Vegas_fountain.+");
-    for (Ogre::SceneNode* node : RootChildren(m_pSceneMgr)) {
+    for (Ogre::SceneNode* node : RootChildren(m_Scene.SceneManager())) {
         if (!std::regex_match(node->getName(), fountains)) continue;
         auto modifier = std::make_shared<CNoiseScaling>();
         modifier->m_Clock.Restart();
         modifier->m_Clock.SetSpeed(1.0f);
         CNoiseCoord* noise = modifier.get();
-        quessa->m_NoiseLinks.push_back(AddParameterLink(
+        m_NoiseLinks.push_back(AddParameterLink(
             "Noise.Fountain.Freq.x", "Noise.Fountain.Freq.y", "Noise.Fountain.Freq.z",
             [noise](float x, float y, float z) { noise->SetSpeed(x, y, z); }));
-        quessa->m_NoiseLinks.push_back(AddParameterLink(
+        m_NoiseLinks.push_back(AddParameterLink(
             "Noise.Fountain.Scale.x", "Noise.Fountain.Scale.y", "Noise.Fountain.Scale.z",
             [noise](float x, float y, float z) { noise->SetFrequency(x, y, z); }));
-        quessa->m_NoiseLinks.push_back(AddParameterLink(
+        m_NoiseLinks.push_back(AddParameterLink(
             "Noise.Fountain.Strength.x", "Noise.Fountain.Strength.y", "Noise.Fountain.Strength.z",
             [noise](float x, float y, float z) { noise->SetAmplitude(x, y, z); }));
         // The noise is added to the scale the node has now.
         node->setInitialState();
-        AddNodeModifier(node, modifier.get());
-        quessa->m_NodeModifiers.push_back(std::move(modifier));
+        m_Scene.AddNodeModifier(node, modifier.get());
+        m_NodeModifiers.push_back(std::move(modifier));
     }
 }
 
-void CEarth::SetupQuessaNodes() {
-    QuessaTheme* quessa = FindThemeOf<QuessaTheme>();
-    if (!quessa) return;
-    Ogre::SceneNode* cameraNode = CameraNode();
-    for (Ogre::SceneNode* node : RootChildren(m_pSceneMgr)) {
+void QuessaTheme::SetupQuessaNodes() {
+    Ogre::SceneManager* sceneManager = m_Scene.SceneManager();
+    for (Ogre::SceneNode* node : RootChildren(sceneManager)) {
         const std::string& name = node->getName();
 
         // A building node without an entity has nothing to sort or fog.
@@ -98,7 +94,7 @@ void CEarth::SetupQuessaNodes() {
                 } else {
                     entity->setRenderQueueGroup(kBuildingRenderQueue + (pass->isTransparent() ? 1 : 0));
                 }
-                quessa->m_FogNodes.push_back(node);
+                m_FogNodes.push_back(node);
             }
         }
 
@@ -107,13 +103,13 @@ void CEarth::SetupQuessaNodes() {
             const float phase =
                 static_cast<float>(platform::Random15()) / static_cast<float>(platform::kRandomMax) * kPumpPhaseRange;
             const std::regex parts("Pump_.*" + EscapeRegex(name.substr(kPumpPrefixLength)) + ".*");
-            for (const auto& [animationName, animation] : m_pSceneMgr->getAnimations()) {
+            for (const auto& [animationName, animation] : sceneManager->getAnimations()) {
                 if (animationName.size() < kAnimationSuffixLength || !std::regex_match(animationName, parts))
                     continue;
                 const std::string partName = animationName.substr(0, animationName.size() - kAnimationSuffixLength);
-                if (!m_pSceneMgr->hasSceneNode(partName)) continue;
-                Ogre::SceneNode* part = m_pSceneMgr->getSceneNode(partName);
-                auto& player = quessa->m_AnimationPlayers.emplace_back(std::make_unique<Object>(part));
+                if (!sceneManager->hasSceneNode(partName)) continue;
+                Ogre::SceneNode* part = sceneManager->getSceneNode(partName);
+                auto& player = m_AnimationPlayers.emplace_back(std::make_unique<Object>(part));
                 if (player->m_pAnimation) {
                     player->m_Playing = true;
                     player->m_LoopsLeft = -1;
@@ -127,19 +123,16 @@ void CEarth::SetupQuessaNodes() {
         }
 
         if (StartsWith(name, "bb_")) {
-            m_PoleMarkerNames.push_back(name);
-            if (m_pSceneMgr->hasEntity(name)) m_pSceneMgr->getEntity(name)->setRenderQueueGroup(kSignRenderQueue);
-            if (cameraNode) m_BillBoards.m_Entries.push_back({node, cameraNode, node->getOrientation(), 1});
+            if (sceneManager->hasEntity(name)) sceneManager->getEntity(name)->setRenderQueueGroup(kSignRenderQueue);
+            m_Scene.AddPoleLetter(name, node);
         }
     }
 }
 
-void CEarth::SetupRotatingObjects() {
-    QuessaTheme* quessa = FindThemeOf<QuessaTheme>();
-    if (!quessa) return;
+void QuessaTheme::SetupRotatingObjects() {
     const std::regex rotating("Rotation_.+");
     std::vector<Ogre::SceneNode*> nodes;
-    for (Ogre::SceneNode* node : RootChildren(m_pSceneMgr)) {
+    for (Ogre::SceneNode* node : RootChildren(m_Scene.SceneManager())) {
         if (!std::regex_match(node->getName(), rotating)) continue;
         nodes.push_back(node);
         for (Ogre::Node* child : node->getChildren()) {
@@ -151,9 +144,9 @@ void CEarth::SetupRotatingObjects() {
     const std::regex cabin(".*_ferriswheelcab..");
     for (Ogre::SceneNode* node : nodes) {
         const std::string name = node->getName();
-        quessa->m_RotatingNodes.push_back({node, 0.0f});
-        quessa->m_RotationSpeedLinks.push_back(AddParameterLink("Rotation." + name + "Speed", [quessa, name](float speed) {
-            for (RotatingNode& entry : quessa->m_RotatingNodes)
+        m_RotatingNodes.push_back({node, 0.0f});
+        m_RotationSpeedLinks.push_back(AddParameterLink("Rotation." + name + "Speed", [this, name](float speed) {
+            for (RotatingNode& entry : m_RotatingNodes)
                 if (entry.node && entry.node->getName() == name) entry.speed = speed;
         }));
         if (node->numAttachedObjects() == 0) continue;
@@ -165,18 +158,16 @@ void CEarth::SetupRotatingObjects() {
     }
 }
 
-void CEarth::SetupRoutes() {
-    QuessaTheme* quessa = FindThemeOf<QuessaTheme>();
-    if (!quessa) return;
+void QuessaTheme::SetupRoutes() {
     std::vector<Ogre::Entity*> routes;
-    for (const auto& [name, object] : m_pSceneMgr->getMovableObjects("Entity"))
+    for (const auto& [name, object] : m_Scene.SceneManager()->getMovableObjects("Entity"))
         if (StartsWith(name, "Route") || name == "Build_Bermudatriangle")
             routes.push_back(static_cast<Ogre::Entity*>(object));
 
     for (Ogre::Entity* route : routes) {
         const std::string name = route->getName();
         if (route->getNumSubEntities() == 0) continue;
-        if (Ogre::SceneNode* node = route->getParentSceneNode()) quessa->m_FogNodes.push_back(node);
+        if (Ogre::SceneNode* node = route->getParentSceneNode()) m_FogNodes.push_back(node);
         route->setRenderQueueGroup(kRouteRenderQueue);
 
         // Each route follows its own colour: it gets a material of its own.
@@ -190,36 +181,38 @@ void CEarth::SetupRoutes() {
             if (!technique && ownMaterial->getNumTechniques() > 0) technique = ownMaterial->getTechnique(0);
             if (technique) technique->setName(kRouteTechnique);
         }
-        if (m_pMaterialManager) {
-            m_pMaterialManager->CreateDayNightSimpleMaterials(EscapeRegex(name));
-            m_pMaterialManager->CreateScatteringMaterials(EscapeRegex(name));
+        if (CEarthMaterialManager* materials = m_Scene.Materials()) {
+            materials->CreateDayNightSimpleMaterials(EscapeRegex(name));
+            materials->CreateScatteringMaterials(EscapeRegex(name));
         }
 
-        quessa->m_RouteColourLinks.push_back(AddParameterLink(
+        m_RouteColourLinks.push_back(AddParameterLink(
             "Atmosphere.Lighting.RoutesShadeColor.r", "Atmosphere.Lighting.RoutesShadeColor.g",
             "Atmosphere.Lighting.RoutesShadeColor.b", "Atmosphere.Lighting.RoutesShadeStrength",
             [this, route](float r, float g, float b, float strength) { SetRouteShade(route, r, g, b, strength); }));
 
         const std::string prefix = "Routes." + MakeParameterName(name) + ".";
-        GetThemeParameter(prefix + "a", 1.0f);
-        quessa->m_RouteColourLinks.push_back(
+        m_Scene.ThemeParameter(prefix + "a", 1.0f);
+        m_RouteColourLinks.push_back(
             AddParameterLink(prefix + "r", prefix + "g", prefix + "b", prefix + "a",
                              [this, route](float r, float g, float b, float a) { SetRouteColour(route, r, g, b, a); }));
     }
 }
 
-void CEarth::SetRouteShade(Ogre::Entity* route, float r, float g, float b, float strength) {
-    if (!route || !m_pMaterialManager) return;
-    for (const Ogre::MaterialPtr& material : m_pMaterialManager->FindMaterials(route->getName())) {
+void QuessaTheme::SetRouteShade(Ogre::Entity* route, float r, float g, float b, float strength) {
+    CEarthMaterialManager* materials = m_Scene.Materials();
+    if (!route || !materials) return;
+    for (const Ogre::MaterialPtr& material : materials->FindMaterials(route->getName())) {
         Ogre::Pass* pass = FirstPass(material);
         if (pass && pass->hasVertexProgram())
             SetIfDeclared(pass->getVertexProgramParameters(), "v4ShadeColor", Ogre::Vector4(r, g, b, strength));
     }
 }
 
-void CEarth::SetRouteColour(Ogre::Entity* route, float r, float g, float b, float a) {
-    if (!route || !m_pMaterialManager) return;
-    for (const Ogre::MaterialPtr& material : m_pMaterialManager->FindMaterials(route->getName())) {
+void QuessaTheme::SetRouteColour(Ogre::Entity* route, float r, float g, float b, float a) {
+    CEarthMaterialManager* materials = m_Scene.Materials();
+    if (!route || !materials) return;
+    for (const Ogre::MaterialPtr& material : materials->FindMaterials(route->getName())) {
         Ogre::Pass* pass = FirstPass(material);
         if (!pass) continue;
         pass->setDepthWriteEnabled(false);
@@ -235,12 +228,4 @@ void CEarth::SetRouteColour(Ogre::Entity* route, float r, float g, float b, floa
             unit->setAlphaOperation(Ogre::LBX_MODULATE, Ogre::LBS_MANUAL, Ogre::LBS_TEXTURE, a, 1.0f, 0.0f);
         }
     }
-}
-
-void CEarth::UpdateRotatingNodes(float dt, float speedFactor) {
-    if (QuessaTheme* quessa = FindThemeOf<QuessaTheme>()) quessa->UpdateRotatingNodes(dt, speedFactor);
-}
-
-void CEarth::UpdateAnimationPlayers(float speedFactor) {
-    if (QuessaTheme* quessa = FindThemeOf<QuessaTheme>()) quessa->UpdateAnimationPlayers(speedFactor);
 }

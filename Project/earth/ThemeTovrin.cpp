@@ -1,7 +1,10 @@
 // The Tovrin theme: animals and coral reefs merged by level of detail, the
 // pole letters and the pick shapes of animals, plants and reefs, on an Earth
 // without night lights.
-#include "Project/earth/Earth.h"
+#include "Project/earth/SceneTheme.h"
+
+#include "Project/earth/EarthMap.h"
+#include "Project/earth/GrassLoader.h"
 
 #include "Engine/Log.h"
 #include "Engine/MaterialClone.h"
@@ -51,62 +54,63 @@ bool StartsWith(const std::string& text, const char* prefix) { return text.rfind
 
 }  // namespace
 
-void CEarth::LoadTovrinTheme() {
-    TovrinTheme* tovrin = FindThemeOf<TovrinTheme>();
-    if (!tovrin) return;
+TovrinTheme::TovrinTheme(SceneServices& scene) : SceneTheme("Tovrin", kIndex), m_Scene(scene) {}
+TovrinTheme::~TovrinTheme() = default;
+
+void TovrinTheme::LoadTovrinTheme() {
     // The theme shows the Earth without night lights; the flag goes back
     // when the theme is left.
-    tovrin->m_bNightLights = m_pMaterialManager && m_pMaterialManager->m_bNightLights;
-    if (m_pMaterialManager) m_pMaterialManager->m_bNightLights = false;
-    if (tovrin->m_bNightLights) UnloadEarth();
+    CEarthMaterialManager* materials = m_Scene.Materials();
+    m_bNightLights = materials && materials->m_bNightLights;
+    if (materials) materials->m_bNightLights = false;
+    if (m_bNightLights) m_Scene.UnloadEarth();
 
-    LoadThemeTuning();
-    if (!m_bEarthLoaded) LoadEarth();
+    m_Scene.LoadThemeTuning();
+    if (!m_Scene.EarthLoaded()) m_Scene.LoadEarth();
     LoadAnimals();
 
     // The pick shapes are for picking only: they never show.
-    tovrin->m_PickObjects.clear();
-    if (m_pPicker) tovrin->m_PickObjects = m_pPicker->PrepareObjects(kTovrinPickShapes, m_pPicker->m_pSceneManager, true);
+    m_PickObjects.clear();
+    if (CObjectPicker* picker = m_Scene.Picker())
+        m_PickObjects = picker->PrepareObjects(kTovrinPickShapes, picker->m_pSceneManager, true);
     DestroySceneNodesMatching(kTovrinPickShapes);
 
-    if (m_pEarthMap)
-        for (const std::string& name : tovrin->m_MapEntityNames) m_pEarthMap->AddEntity(name);
+    if (CEarthMap* map = m_Scene.Map())
+        for (const std::string& name : m_MapEntityNames) map->AddEntity(name);
 
-    if (m_pMaterialManager) {
-        m_pMaterialManager->CreateScatteringMaterials(kTovrinMaterialSets);
-        m_pMaterialManager->CreateDayNightSimpleMaterials(kTovrinMaterialSets);
-        m_pMaterialManager->ApplyMaterialSet();
+    if (materials) {
+        materials->CreateScatteringMaterials(kTovrinMaterialSets);
+        materials->CreateDayNightSimpleMaterials(kTovrinMaterialSets);
+        materials->ApplyMaterialSet();
     }
     RegisterAnimalFogSettings();
 }
 
-void CEarth::LoadAnimals() {
-    TovrinTheme* tovrin = FindThemeOf<TovrinTheme>();
-    if (!tovrin) return;
-    std::unique_ptr<EarthEntitiesManager>& animals = tovrin->m_pAnimalsLOD;
+void TovrinTheme::LoadAnimals() {
+    Ogre::SceneManager* sceneManager = m_Scene.SceneManager();
+    std::unique_ptr<EarthEntitiesManager>& animals = m_pAnimalsLOD;
     animals.reset();
-    animals = std::make_unique<EarthEntitiesManager>(m_pSceneMgr, &m_TuningControl, kAnimalsManagerName, kAnimalsLevels);
+    animals = std::make_unique<EarthEntitiesManager>(sceneManager, &m_Scene.Tuning(), kAnimalsManagerName,
+                                                     kAnimalsLevels);
 
-    auto loader = MakeSceneLoader(kTovrinGroup);
+    auto loader = m_Scene.MakeSceneLoader(kTovrinGroup);
     for (const char* scene : kTovrinScenes) {
         // A missing scene leaves its part out; the theme loads the rest.
         try {
-            loader->Load(scene, m_pSceneMgr);
+            loader->Load(scene, sceneManager);
         } catch (const std::exception& error) {
             LogMessage(FormatString("%s: %s: %s", __PRETTY_FUNCTION__, scene, error.what()));
         }
     }
 
     const std::regex merged(kMergedEntities);
-    Ogre::SceneNode* cameraNode = CameraNode();
     for (const auto& [name, node] : loader->m_LoadedNodes) {
-        if (!node || !m_pSceneMgr->hasEntity(name)) continue;
-        Ogre::Entity* entity = m_pSceneMgr->getEntity(name);
+        if (!node || !sceneManager->hasEntity(name)) continue;
+        Ogre::Entity* entity = sceneManager->getEntity(name);
         if (std::regex_match(name, merged)) animals->AddEntity(entity);
         if (StartsWith(name, "bb_")) {
-            m_PoleMarkerNames.push_back(name);
             entity->setRenderQueueGroup(kPoleLetterRenderQueue);
-            if (cameraNode) m_BillBoards.m_Entries.push_back({node, cameraNode, node->getOrientation(), 1});
+            m_Scene.AddPoleLetter(name, node);
         }
     }
 
@@ -119,7 +123,7 @@ void CEarth::LoadAnimals() {
         std::smatch match;
         const std::string texture = pass->getTextureUnitState(0)->getTextureName();
         if (!std::regex_match(texture, match, textureName)) continue;
-        std::vector<std::string>& names = tovrin->m_MapEntityNames;
+        std::vector<std::string>& names = m_MapEntityNames;
         if (std::find(names.begin(), names.end(), match[1].str()) == names.end()) names.push_back(match[1].str());
     }
 
@@ -128,51 +132,48 @@ void CEarth::LoadAnimals() {
     animals->CreateGeometry(kAnimalsGeometryPrefix);
 }
 
-void CEarth::RegisterAnimalFogSettings() {
+void TovrinTheme::RegisterAnimalFogSettings() {
     const auto callback = [this](const EarthFogSettings& settings) { ApplyAnimalFog(settings); };
-    m_Fog.AddFogSettings(kDefaultAnimalFog, callback, m_nMaterialMode == 1);
-    m_Fog.AddFogSettings(kScatteringAnimalFog, callback, m_nMaterialMode != 1);
+    m_Scene.AddFogSettings(kDefaultAnimalFog, callback, m_Scene.MaterialMode() == 1);
+    m_Scene.AddFogSettings(kScatteringAnimalFog, callback, m_Scene.MaterialMode() != 1);
 }
 
-void CEarth::ApplyAnimalFog(const EarthFogSettings& settings) {
-    const TovrinTheme* tovrin = FindThemeOf<TovrinTheme>();
-    if (!tovrin || !tovrin->m_pAnimalsLOD) return;
-    for (const auto& level : tovrin->m_pAnimalsLOD->m_LODEntities) {
+void TovrinTheme::ApplyAnimalFog(const EarthFogSettings& settings) {
+    if (!m_pAnimalsLOD) return;
+    for (const auto& level : m_pAnimalsLOD->m_LODEntities) {
         for (Ogre::Entity* entity : level)
             ApplyLinearFog(FirstPass(entity), settings.colour, settings.start, settings.end);
     }
 }
 
-void CEarth::UnloadTovrinTheme() {
-    TovrinTheme* tovrin = FindThemeOf<TovrinTheme>();
-    if (!tovrin) return;
+void TovrinTheme::UnloadTovrinTheme() {
     // The grass kept from Orbisle has its cells among the nodes destroyed
     // below: it goes first, and Orbisle builds it again.
-    m_pGrass.reset();
+    m_Scene.Grass().DropGrass();
 
-    tovrin->m_MapEntityNames.clear();
-    m_Fog.RemoveFogSettings(kDefaultAnimalFog);
-    m_Fog.RemoveFogSettings(kScatteringAnimalFog);
+    m_MapEntityNames.clear();
+    m_Scene.RemoveFogSettings(kDefaultAnimalFog);
+    m_Scene.RemoveFogSettings(kScatteringAnimalFog);
 
-    if (m_pPicker) {
-        for (const auto& object : tovrin->m_PickObjects) m_pPicker->RemoveObject(object);
-        m_pPicker->CycleList().clear();
+    if (CObjectPicker* picker = m_Scene.Picker()) {
+        for (const auto& object : m_PickObjects) picker->RemoveObject(object);
+        picker->CycleList().clear();
     }
-    tovrin->m_PickObjects.clear();
+    m_PickObjects.clear();
 
-    if (m_pEarthMap) m_pEarthMap->RemoveEntity(kTovrinMapEntities);
-    if (m_pMaterialManager) m_pMaterialManager->RemoveMaterials(kTovrinMaterialsRemoved);
+    CEarthMaterialManager* materials = m_Scene.Materials();
+    if (CEarthMap* map = m_Scene.Map()) map->RemoveEntity(kTovrinMapEntities);
+    if (materials) materials->RemoveMaterials(kTovrinMaterialsRemoved);
 
-    for (const std::string& name : m_PoleMarkerNames) m_BillBoards.RemoveNode(name);
-    m_PoleMarkerNames.clear();
+    m_Scene.RemovePoleLetters();
 
-    tovrin->m_pAnimalsLOD.reset();
+    m_pAnimalsLOD.reset();
 
     DestroySceneNodesMatching(kTovrinNodesDestroyed);
     auto& groups = Ogre::ResourceGroupManager::getSingleton();
     if (groups.resourceGroupExists(kTovrinGroup)) groups.destroyResourceGroup(kTovrinGroup);
-    m_pThemeTuning.reset();
+    m_Scene.DropThemeTuning();
 
-    if (m_pMaterialManager) m_pMaterialManager->m_bNightLights = tovrin->m_bNightLights;
-    if (tovrin->m_bNightLights) UnloadEarth();
+    if (materials) materials->m_bNightLights = m_bNightLights;
+    if (m_bNightLights) m_Scene.UnloadEarth();
 }

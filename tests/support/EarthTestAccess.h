@@ -3,11 +3,13 @@
 #pragma once
 
 #include "Project/earth/Earth.h"
+#include "Project/earth/GrassLoader.h"
 #include "Project/earth/SceneTheme.h"
 
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,16 +19,43 @@ class TestTheme : public SceneTheme {
 public:
     explicit TestTheme(std::string name, std::function<void()> load = {}, std::function<void()> unload = {})
         : SceneTheme(std::move(name), -1), m_Load(std::move(load)), m_Unload(std::move(unload)) {}
-    void Load(CEarth& /*earth*/) override {
+    void Load() override {
         if (m_Load) m_Load();
     }
-    void Unload(CEarth& /*earth*/) override {
+    void Unload() override {
         if (m_Unload) m_Unload();
     }
 
 private:
     std::function<void()> m_Load;
     std::function<void()> m_Unload;
+};
+
+// What the tests see inside the themes: the state of their content.
+class SceneThemeTestAccess {
+public:
+    static auto& PickObjects(OrbisleTheme& theme) { return theme.m_PickObjects; }
+    static auto& PickObjects(TovrinTheme& theme) { return theme.m_PickObjects; }
+    static auto& PickObjects(HarrowinTheme& theme) { return theme.m_PickObjects; }
+    static auto& PickObjects(QuessaTheme& theme) { return theme.m_PickObjects; }
+    static auto& AnimalsLOD(TovrinTheme& theme) { return theme.m_pAnimalsLOD; }
+    static auto& MapEntityNames(TovrinTheme& theme) { return theme.m_MapEntityNames; }
+    static auto& TreesLeavesLOD(HarrowinTheme& theme) { return theme.m_pTreesLeavesLOD; }
+    static auto& TreesBranchesLOD(HarrowinTheme& theme) { return theme.m_pTreesBranchesLOD; }
+    static auto& TreesTrunksLOD(HarrowinTheme& theme) { return theme.m_pTreesTrunksLOD; }
+    static auto& BuildingsLOD(QuessaTheme& theme) { return theme.m_pBuildingsLOD; }
+    static auto& FogNodes(QuessaTheme& theme) { return theme.m_FogNodes; }
+    static auto& RotatingNodes(QuessaTheme& theme) { return theme.m_RotatingNodes; }
+    static auto& AnimationPlayers(QuessaTheme& theme) { return theme.m_AnimationPlayers; }
+    static auto& RotationSpeedLinks(QuessaTheme& theme) { return theme.m_RotationSpeedLinks; }
+    static auto& NoiseLinks(QuessaTheme& theme) { return theme.m_NoiseLinks; }
+    static auto& RouteColourLinks(QuessaTheme& theme) { return theme.m_RouteColourLinks; }
+};
+
+// What the tests see inside the grass loader: the grass it holds.
+class CGrassLoaderTestAccess {
+public:
+    static std::unique_ptr<CEarthGrass>& Grass(CGrassLoader& loader) { return loader.m_pGrass; }
 };
 
 class CEarthTestAccess {
@@ -41,9 +70,9 @@ public:
     auto& Picker() const { return m_Earth.m_pPicker; }
     auto& InfoPopup() const { return m_Earth.m_pInfoPopup; }
     auto& EarthPickObjects() const { return m_Earth.m_EarthPickObjects; }
-    auto& OrbislePickObjects() const { return Theme<OrbisleTheme>().m_PickObjects; }
-    auto& TovrinPickObjects() const { return Theme<TovrinTheme>().m_PickObjects; }
-    auto& TreePickObjects() const { return Theme<HarrowinTheme>().m_PickObjects; }
+    auto& OrbislePickObjects() const { return SceneThemeTestAccess::PickObjects(Theme<OrbisleTheme>()); }
+    auto& TovrinPickObjects() const { return SceneThemeTestAccess::PickObjects(Theme<TovrinTheme>()); }
+    auto& TreePickObjects() const { return SceneThemeTestAccess::PickObjects(Theme<HarrowinTheme>()); }
     auto& SelectedObjectID() const { return m_Earth.m_Picking.m_nSelectedObjectID; }
     auto& SelectedAnchor() const { return m_Earth.m_Picking.m_SelectedAnchor; }
     auto& CameraManager() const { return m_Earth.m_pCameraManager; }
@@ -78,6 +107,15 @@ public:
     SceneTheme* CurrentTheme() const { return m_Earth.m_pTheme; }
     // A further theme the scene switches to by its name.
     void AddTheme(std::unique_ptr<SceneTheme> theme) const { m_Earth.m_Themes.push_back(std::move(theme)); }
+    // The current theme unloads and is forgotten, as the scene's teardown
+    // does it.
+    void UnloadCurrentTheme() const {
+        if (m_Earth.m_pTheme) m_Earth.m_pTheme->Unload();
+        m_Earth.m_pTheme = nullptr;
+        m_Earth.m_strThemeName.clear();
+    }
+    // A further part of the scene, told of theme switches like the others.
+    void AddPart(std::unique_ptr<ScenePart> part) const { m_Earth.m_SceneParts.push_back(std::move(part)); }
     // The scene no longer knows the theme (not the current one).
     void RemoveTheme(const std::string& name) const {
         std::erase_if(m_Earth.m_Themes, [&](const auto& theme) {
@@ -140,22 +178,31 @@ public:
     auto& SurfaceCulling() const { return m_Earth.m_pSurfaceCulling; }
     auto& Currents() const { return m_Earth.m_pCurrents; }
     auto& CurrentsPickObjects() const { return m_Earth.m_CurrentsPickObjects; }
-    EarthEntitiesManager* TreesLeavesLOD() const { return Theme<HarrowinTheme>().m_pTreesLeavesLOD.get(); }
-    EarthEntitiesManager* TreesBranchesLOD() const { return Theme<HarrowinTheme>().m_pTreesBranchesLOD.get(); }
-    EarthEntitiesManager* TreesTrunksLOD() const { return Theme<HarrowinTheme>().m_pTreesTrunksLOD.get(); }
-    EarthEntitiesManager* BuildingsLOD() const { return Theme<QuessaTheme>().m_pBuildingsLOD.get(); }
-    EarthEntitiesManager* AnimalsLOD() const { return Theme<TovrinTheme>().m_pAnimalsLOD.get(); }
-    auto& TovrinMapEntityNames() const { return Theme<TovrinTheme>().m_MapEntityNames; }
+    EarthEntitiesManager* TreesLeavesLOD() const {
+        return SceneThemeTestAccess::TreesLeavesLOD(Theme<HarrowinTheme>()).get();
+    }
+    EarthEntitiesManager* TreesBranchesLOD() const {
+        return SceneThemeTestAccess::TreesBranchesLOD(Theme<HarrowinTheme>()).get();
+    }
+    EarthEntitiesManager* TreesTrunksLOD() const {
+        return SceneThemeTestAccess::TreesTrunksLOD(Theme<HarrowinTheme>()).get();
+    }
+    EarthEntitiesManager* BuildingsLOD() const {
+        return SceneThemeTestAccess::BuildingsLOD(Theme<QuessaTheme>()).get();
+    }
+    EarthEntitiesManager* AnimalsLOD() const { return SceneThemeTestAccess::AnimalsLOD(Theme<TovrinTheme>()).get(); }
+    auto& TovrinMapEntityNames() const { return SceneThemeTestAccess::MapEntityNames(Theme<TovrinTheme>()); }
     auto& Planes() const { return m_Earth.m_pPlanes; }
-    auto& Grass() const { return m_Earth.m_pGrass; }
+    auto& Grass() const { return CGrassLoaderTestAccess::Grass(*m_Earth.m_pGrassLoader); }
+    CGrassLoader& GrassLoader() const { return *m_Earth.m_pGrassLoader; }
     auto& ShipControl() const { return m_Earth.m_pShipControl; }
-    auto& QuessaPickObjects() const { return Theme<QuessaTheme>().m_PickObjects; }
-    auto& FogNodes() const { return Theme<QuessaTheme>().m_FogNodes; }
-    auto& RotatingNodes() const { return Theme<QuessaTheme>().m_RotatingNodes; }
-    auto& AnimationPlayers() const { return Theme<QuessaTheme>().m_AnimationPlayers; }
-    auto& RotationSpeedLinks() const { return Theme<QuessaTheme>().m_RotationSpeedLinks; }
-    auto& NoiseLinks() const { return Theme<QuessaTheme>().m_NoiseLinks; }
-    auto& RouteColourLinks() const { return Theme<QuessaTheme>().m_RouteColourLinks; }
+    auto& QuessaPickObjects() const { return SceneThemeTestAccess::PickObjects(Theme<QuessaTheme>()); }
+    auto& FogNodes() const { return SceneThemeTestAccess::FogNodes(Theme<QuessaTheme>()); }
+    auto& RotatingNodes() const { return SceneThemeTestAccess::RotatingNodes(Theme<QuessaTheme>()); }
+    auto& AnimationPlayers() const { return SceneThemeTestAccess::AnimationPlayers(Theme<QuessaTheme>()); }
+    auto& RotationSpeedLinks() const { return SceneThemeTestAccess::RotationSpeedLinks(Theme<QuessaTheme>()); }
+    auto& NoiseLinks() const { return SceneThemeTestAccess::NoiseLinks(Theme<QuessaTheme>()); }
+    auto& RouteColourLinks() const { return SceneThemeTestAccess::RouteColourLinks(Theme<QuessaTheme>()); }
     auto& FullSizeTextures() const { return m_Earth.m_bFullSizeTextures; }
     auto& ScatteringCapable() const { return m_Earth.m_bScatteringCapable; }
     auto& HeightReduction() const { return m_Earth.m_Atmosphere.m_bHeightReduction; }
@@ -180,12 +227,15 @@ public:
     auto& MaterialManager() const { return m_Earth.m_pMaterialManager; }
     auto& PickableTypes() const { return m_Earth.m_PickableTypes; }
 
-private:
     // The built-in theme of that kind, which every scene has.
     template <typename T>
     T& Theme() const {
-        return *m_Earth.FindThemeOf<T>();
+        for (const auto& theme : m_Earth.m_Themes)
+            if (auto* found = dynamic_cast<T*>(theme.get())) return *found;
+        throw std::logic_error("the scene has no such theme");
     }
+
+private:
     static void UseTheme(CEarth& earth, const std::string& name) {
         earth.m_strThemeName = name;
         earth.m_pTheme = nullptr;

@@ -285,6 +285,41 @@ TEST_F(EarthThemesTest, AnUnknownThemeUnloadsTheOldOneAndLoadsNothing) {
     EXPECT_TRUE(Inside(earth).EarthLoaded());
 }
 
+// A part that notes the theme switches it is told of, and what had happened
+// by then.
+class ThemeWatchingPart : public ScenePart {
+public:
+    explicit ThemeWatchingPart(std::vector<std::string>& events) : m_Events(events) {}
+    void OnThemeChanged(const SceneTheme* theme) override {
+        m_Events.push_back("told " + (theme ? theme->Name() : std::string("none")));
+    }
+
+private:
+    std::vector<std::string>& m_Events;
+};
+
+TEST_F(EarthThemesTest, PartsAreToldOfASwitchOnceTheOldThemeUnloadedAndTheNewOneLoaded) {
+    WriteContent();
+    CEarth& earth = Build();
+    std::vector<std::string> events;
+    for (const char* name : {"A", "B"}) {
+        const std::string theme = name;
+        Inside(earth).AddTheme(std::make_unique<TestTheme>(
+            theme, [&events, theme] { events.push_back("load " + theme); },
+            [&events, theme] { events.push_back("unload " + theme); }));
+    }
+    Inside(earth).AddPart(std::make_unique<ThemeWatchingPart>(events));
+
+    earth.SetTheme("A", kGeographical);
+    earth.SetTheme("B", kGeographical);
+    // The current theme again: no switch, nobody is told.
+    earth.SetTheme("B", kGeographical);
+    earth.SetTheme("Nowhere", kGeographical);
+    const std::vector<std::string> expected = {"load A",   "told A", "unload A", "load B",
+                                               "told B",   "unload B", "told none"};
+    EXPECT_EQ(events, expected);
+}
+
 TEST_F(EarthThemesTest, TwoRequestsInOneFadeSwitchOnceToTheSecond) {
     WriteContent();
     CEarth& earth = Build();
@@ -519,7 +554,7 @@ TEST_F(EarthThemesTest, PeopleFogReachesShadersAndPassesButNotDepthCheckTechniqu
     }
 
     const Ogre::ColourValue colour(0.2f, 0.3f, 0.4f);
-    earth.ApplyPeopleFog({colour, 500.0f, 500.0f});
+    Inside(earth).Theme<OrbisleTheme>().ApplyPeopleFog({colour, 500.0f, 500.0f});
 
     auto pass = [](const char* material) {
         return Ogre::MaterialManager::getSingleton().getByName(material, OgreTest::kGroup)->getTechnique(0)->getPass(0);

@@ -237,7 +237,7 @@ protected:
             auto& groups = Ogre::ResourceGroupManager::getSingleton();
             if (groups.resourceGroupExists("Harrowin")) groups.destroyResourceGroup("Harrowin");
         }
-        m_Earth->LoadGrass();
+        Inside(*m_Earth).GrassLoader().LoadGrass();
         EXPECT_NE(Inside(*m_Earth).Grass(), nullptr);
         return *Inside(*m_Earth).Grass();
     }
@@ -808,7 +808,7 @@ TEST_F(ThemeHarrowinTest, OnAnIntelAdapterTheBranchesStayHiddenAndUnfogged) {
         const Ogre::GpuProgramParametersSharedPtr branches = VertexParameters(Inside(earth).TreesBranchesLOD());
         ASSERT_TRUE(crowns && branches);
         branches->setNamedConstant("fogParameters", Ogre::Vector4(7, 7, 7, 7));
-        earth.ApplyTreesFog(EarthFogSettings{Ogre::ColourValue::Red, 100.0f, 300.0f});
+        Inside(earth).Theme<HarrowinTheme>().ApplyTreesFog(EarthFogSettings{Ogre::ColourValue::Red, 100.0f, 300.0f});
         EXPECT_FLOAT_EQ(ConstantOf(crowns, "fogParameters", 1), 100.0f);
         EXPECT_FLOAT_EQ(ConstantOf(crowns, "fogParameters", 3), 1.0f / 200.0f);
         EXPECT_FLOAT_EQ(ConstantOf(branches, "fogParameters", 1), 7.0f);
@@ -824,7 +824,7 @@ TEST_F(ThemeHarrowinTest, TreeTimeFollowsTheSceneClockAndItsSpeed) {
     ASSERT_TRUE(crowns);
     FrameClock* clock = GetFrameClock();
 
-    earth.UpdateTreesTime();
+    Inside(earth).Theme<HarrowinTheme>().UpdateTreesTime();
     const float start = ConstantOf(crowns, "time", 0);
     struct Step {
         float seconds, speed, grows;
@@ -835,7 +835,7 @@ TEST_F(ThemeHarrowinTest, TreeTimeFollowsTheSceneClockAndItsSpeed) {
         const float before = ConstantOf(crowns, "time", 0);
         Inside(earth).SceneClock().SetSpeed(step.speed);
         clock->SetTime(clock->GetTime() + step.seconds);
-        earth.UpdateTreesTime();
+        Inside(earth).Theme<HarrowinTheme>().UpdateTreesTime();
         EXPECT_NEAR(ConstantOf(crowns, "time", 0) - before, step.grows, 1e-4f) << step.seconds << " x " << step.speed;
     }
     EXPECT_NEAR(ConstantOf(crowns, "time", 0) - start, 1.75f, 1e-4f);
@@ -859,7 +859,7 @@ TEST_F(ThemeHarrowinTest, NightLightsAreOffForTheStayAndBackAfterIt) {
     EXPECT_TRUE(earth.UseFullDetailEarth());
 
     // Leaving turns them on again and leaves the Earth for the next theme.
-    earth.UnloadCurrentTheme();
+    Inside(earth).UnloadCurrentTheme();
     EXPECT_TRUE(Inside(earth).MaterialManager()->m_bNightLights);
     EXPECT_FALSE(Inside(earth).EarthLoaded());
 

@@ -332,14 +332,14 @@ TEST_F(ThemeQuessaTest, BuildingsFogReachesShadersAndPassesAndSkipsNodesWithoutE
     MakeNode("Build_Fixed01")->setMaterialName("BuildFixed", OgreTest::kGroup);
     MakeNode("Build_Empty01", nullptr, false);
     MakeNode("Rotation_Empty01", nullptr, false);
-    earth.SetupQuessaNodes();
-    earth.SetupRotatingObjects();
+    Inside(earth).Theme<QuessaTheme>().SetupQuessaNodes();
+    Inside(earth).Theme<QuessaTheme>().SetupRotatingObjects();
     ASSERT_EQ(Inside(earth).FogNodes().size(), 2u);
     ASSERT_EQ(Inside(earth).RotatingNodes().size(), 1u);
 
     // Equal start and end: a finite scale of 0.
     const Ogre::ColourValue colour(0.2f, 0.3f, 0.4f);
-    earth.ApplyBuildingsFog({colour, 500.0f, 500.0f});
+    Inside(earth).Theme<QuessaTheme>().ApplyBuildingsFog({colour, 500.0f, 500.0f});
     auto pass = [](const char* material) {
         return Ogre::MaterialManager::getSingleton().getByName(material, OgreTest::kGroup)->getTechnique(0)->getPass(0);
     };
@@ -372,9 +372,9 @@ TEST_F(ThemeQuessaTest, NodeNamesDecideQueuesFogRotationAndRoutes) {
                               "Build_Bermudatriangle", "Build_Bermudatriangle2"})
         MakeNode(route)->setMaterialName("Shared", OgreTest::kGroup);
 
-    earth.SetupQuessaNodes();
-    earth.SetupRotatingObjects();
-    earth.SetupRoutes();
+    Inside(earth).Theme<QuessaTheme>().SetupQuessaNodes();
+    Inside(earth).Theme<QuessaTheme>().SetupRotatingObjects();
+    Inside(earth).Theme<QuessaTheme>().SetupRoutes();
 
     const auto queue = [this](const char* name) { return SceneManager()->getEntity(name)->getRenderQueueGroup(); };
     const auto fogged = [&earth, this](const char* name) {
@@ -408,7 +408,7 @@ TEST_F(ThemeQuessaTest, NodeNamesDecideQueuesFogRotationAndRoutes) {
     EXPECT_EQ(rotating, (std::vector<std::string>{"Rotation_wheel01", "Rotation_wheel01_ferriswheelcab01",
                                                   "Rotation_wheel01_hub"}));
     tuning.SetParameter("Rotation.Rotation_wheel01Speed", 2.0f);
-    earth.UpdateRotatingNodes(0.25f, 0.5f);
+    Inside(earth).Theme<QuessaTheme>().UpdateRotatingNodes(0.25f, 0.5f);
     EXPECT_NEAR(wheel->getOrientation().getYaw().valueRadians(), 0.25f, 1e-5f);
     EXPECT_TRUE(cab->getOrientation().equals(Ogre::Quaternion::IDENTITY, Ogre::Degree(0.01f)));
 
@@ -454,7 +454,7 @@ TEST_F(ThemeQuessaTest, EachPumpPlaysItsAnimationsFromOneRandomPhase) {
     const float oil = static_cast<float>(platform::Random15()) / 32767.0f * 3.0f;
     const float gas = static_cast<float>(platform::Random15()) / 32767.0f * 3.0f;
     platform::SeedRandom15(20261214);
-    earth.SetupQuessaNodes();
+    Inside(earth).Theme<QuessaTheme>().SetupQuessaNodes();
 
     ASSERT_EQ(Inside(earth).AnimationPlayers().size(), 3u);
     std::map<std::string, float> phases;
@@ -506,7 +506,7 @@ TEST_F(ThemeQuessaTest, AFixedFunctionRoutePassShowsItsTextureTimesTheTunedColou
     Ogre::Entity* route = SceneManager()->createEntity("Route_Render", "RouteQuad", "Quessa");
     route->setMaterialName("RouteLine", "Quessa");
     node->attachObject(route);
-    earth.SetupRoutes();
+    Inside(earth).Theme<QuessaTheme>().SetupRoutes();
     Inside(earth).MaterialManager()->ApplyMaterialSet();
 
     TuningControl& tuning = earth.GetMainTuning();

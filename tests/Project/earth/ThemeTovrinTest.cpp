@@ -252,9 +252,9 @@ TEST_F(ThemeTovrinTest, EnteringTheThemeStartsTheTourOverItsSunniestDeer) {
     earth.SetTheme("Tovrin", kGeographical);
     ASSERT_NE(Inside(earth).AnimalsLOD(), nullptr);
 
-    const Ogre::Vector3 place = earth.ThemeStartPlace();
-    ASSERT_FALSE(place.isZeroLength());
     const Ogre::Vector3 sun = Inside(earth).Sun() ? Inside(earth).Sun()->GetDirection() : Ogre::Vector3::UNIT_Y;
+    const Ogre::Vector3 place = Inside(earth).CurrentTheme()->StartPlace(sun);
+    ASSERT_FALSE(place.isZeroLength());
     size_t deer = 0;
     for (const auto& group : Inside(earth).AnimalsLOD()->m_Records)
         for (const auto& record : group) {
@@ -359,7 +359,7 @@ TEST_F(ThemeTovrinTest, AnimalFogReachesShadersAndPassesAndAnEmptyRangeStaysFini
     // Missing fog keys read 0: start and end are equal.
     for (const EarthFogSettings fog : {EarthFogSettings{colour, 0.0f, 0.0f}, EarthFogSettings{colour, 100.0f, 300.0f}}) {
         SCOPED_TRACE(::testing::Message() << fog.start << " to " << fog.end);
-        earth.ApplyAnimalFog(fog);
+        Inside(earth).Theme<TovrinTheme>().ApplyAnimalFog(fog);
         theme_fog::ExpectLinearFog(shaded->getSubEntity(0)->getMaterial()->getTechnique(0)->getPass(0),
                                    Ogre::MaterialManager::getSingleton()
                                        .getByName("AnimalFixed", OgreTest::kGroup)
@@ -368,7 +368,7 @@ TEST_F(ThemeTovrinTest, AnimalFogReachesShadersAndPassesAndAnEmptyRangeStaysFini
                                    fog);
     }
     // The shader draws with the finite constant.
-    earth.ApplyAnimalFog({colour, 0.0f, 0.0f});
+    Inside(earth).Theme<TovrinTheme>().ApplyAnimalFog({colour, 0.0f, 0.0f});
     RenderFrame();
 }
 

@@ -3,13 +3,15 @@
 // and then cached for the next start. A cache is used only when its header
 // and every area record check out against the end of the file; anything else
 // is logged, dropped and rebuilt.
-#include "Project/earth/Earth.h"
+#include "Project/earth/GrassLoader.h"
 
+#include "Engine/FrameClock.h"
 #include "Engine/Log.h"
-#include "Engine/MeshGeometry.h"
 #include "Engine/SceneLoader.h"
 #include "Engine/util.h"
 #include "FileUtils/FileUtils.h"
+#include "Project/earth/EarthMap.h"
+#include "Project/earth/SceneServices.h"
 #include "Project/materials/EarthMaterialManager.h"
 #include "Project/population/EarthGrass.h"
 #include "Project/population/EarthGrassArea.h"
@@ -18,6 +20,7 @@
 #include "platform/Paths.h"
 #include "platform/StartupHeap.h"
 
+#include <OgreCamera.h>
 #include <OgreEntity.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
@@ -38,8 +41,6 @@
 namespace {
 
 const char* const kGrassCacheName = "grass.bin";
-// The globe's opaque water, behind which no blade shows.
-const char* const kOceanEntity = "Ocean01";
 const char* const kGrassGroup = "Harrowin";
 const char* const kGrassSample = "Grass_sample01_01";
 const char* const kGrassRegions[] = {"SAM", "NAM", "AFR", "AFR_Horn", "ASIA", "EUR", "OCE", "AUS"};
@@ -54,31 +55,6 @@ constexpr std::uint32_t kGrassCacheMaxAreas = std::size(kGrassRegions);
 // Far more than the regions' blades make (at the default count a cache is
 // some 20 MB); a larger file is no cache of ours.
 constexpr std::uint64_t kGrassCacheMaxSize = 256ull << 20;
-
-// The distance from the origin to the nearest point of the triangle abc.
-float DistanceToTriangle(const Ogre::Vector3& a, const Ogre::Vector3& b, const Ogre::Vector3& c) {
-    // The nearest point by the regions of the triangle's corners, edges and
-    // face, as the barycentric tests of the origin p = 0 find it.
-    const Ogre::Vector3 ab = b - a, ac = c - a, ap = -a;
-    const float d1 = ab.dotProduct(ap), d2 = ac.dotProduct(ap);
-    if (d1 <= 0.0f && d2 <= 0.0f) return a.length();
-    const Ogre::Vector3 bp = -b;
-    const float d3 = ab.dotProduct(bp), d4 = ac.dotProduct(bp);
-    if (d3 >= 0.0f && d4 <= d3) return b.length();
-    const float vc = d1 * d4 - d3 * d2;
-    if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f) return (a + ab * (d1 / (d1 - d3))).length();
-    const Ogre::Vector3 cp = -c;
-    const float d5 = ab.dotProduct(cp), d6 = ac.dotProduct(cp);
-    if (d6 >= 0.0f && d5 <= d6) return c.length();
-    const float vb = d5 * d2 - d1 * d6;
-    if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f) return (a + ac * (d2 / (d2 - d6))).length();
-    const float va = d3 * d6 - d5 * d4;
-    if (va <= 0.0f && d4 - d3 >= 0.0f && d5 - d6 >= 0.0f)
-        return (b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)))).length();
-    const float denominator = va + vb + vc;
-    if (!(std::fabs(denominator) > 0.0f)) return std::min({a.length(), b.length(), c.length()});
-    return (a + ab * (vb / denominator) + ac * (vc / denominator)).length();
-}
 
 std::uint32_t ReadU32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
@@ -173,7 +149,10 @@ void WriteGrassCache(const std::vector<CEarthGrassArea*>& areas) {
 
 }  // namespace
 
-void CEarth::LoadGrass(std::uint8_t renderQueue) {
+CGrassLoader::CGrassLoader(SceneServices& scene) : m_Scene(scene) {}
+CGrassLoader::~CGrassLoader() = default;
+
+void CGrassLoader::LoadGrass(std::uint8_t renderQueue) {
     CancelGrassScatter();
     m_GrassRenderQueue = renderQueue;
     if (LoadGrassFromCache()) return;
@@ -182,46 +161,46 @@ void CEarth::LoadGrass(std::uint8_t renderQueue) {
     }
 }
 
-void CEarth::LoadOrbisleGrass() {
+void CGrassLoader::LoadOrbisleGrass() {
     CancelGrassScatter();
     m_GrassRenderQueue = kOrbisleGrassRenderQueue;
     if (!LoadGrassFromCache()) m_nGrassDelayFrames = kGrassDelayFrames;
 }
 
-bool CEarth::LoadGrassFromCache() {
+bool CGrassLoader::LoadGrassFromCache() {
     m_pGrass.reset();
-    m_pGrass = std::make_unique<CEarthGrass>(&m_TuningControl, m_pSceneMgr);
+    m_pGrass = std::make_unique<CEarthGrass>(&m_Scene.Tuning(), m_Scene.SceneManager());
     const auto bytes = ReadGrassCacheFile();
-    if (!bytes || !ReadGrassCacheImage(*bytes, &m_TuningControl, m_pSceneMgr, m_pGrass->m_Areas)) return false;
+    if (!bytes || !ReadGrassCacheImage(*bytes, &m_Scene.Tuning(), m_Scene.SceneManager(), m_pGrass->m_Areas)) return false;
     FinishGrass();
     return true;
 }
 
-void CEarth::BeginGrassScatter() {
-    if (!m_pGrass) m_pGrass = std::make_unique<CEarthGrass>(&m_TuningControl, m_pSceneMgr);
-    auto loader = MakeSceneLoader(kGrassGroup);
+void CGrassLoader::BeginGrassScatter() {
+    if (!m_pGrass) m_pGrass = std::make_unique<CEarthGrass>(&m_Scene.Tuning(), m_Scene.SceneManager());
+    auto loader = m_Scene.MakeSceneLoader(kGrassGroup);
     try {
-        loader->Load("grass.SSS", m_pSceneMgr);
+        loader->Load("grass.SSS", m_Scene.SceneManager());
     } catch (const std::exception& error) {
         LogMessage(FormatString("%s: grass.SSS: %s", __PRETTY_FUNCTION__, error.what()));
     }
     // Without the sample there is no grass, and nothing to cache.
-    if (!m_pSceneMgr->hasEntity(kGrassSample)) return;
-    m_pGrassSample = m_pSceneMgr->getEntity(kGrassSample);
+    if (!m_Scene.SceneManager()->hasEntity(kGrassSample)) return;
+    m_pGrassSample = m_Scene.SceneManager()->getEntity(kGrassSample);
     m_pGrassSample->setVisible(false);
     m_nGrassRegion = 0;
     // Nothing shows before every region is there and has its materials.
     m_pGrass->m_Visible = false;
 }
 
-bool CEarth::StepGrassScatter() {
+bool CGrassLoader::StepGrassScatter() {
     if (!m_pGrassSample || !m_pGrass) return false;
     const std::string name =
         m_nGrassRegion < std::size(kGrassRegions) ? std::string("Grass_surface_") + kGrassRegions[m_nGrassRegion] : "";
-    if (!name.empty() && m_pSceneMgr->hasEntity(name)) {
-        Ogre::Entity* surface = m_pSceneMgr->getEntity(name);
+    if (!name.empty() && m_Scene.SceneManager()->hasEntity(name)) {
+        Ogre::Entity* surface = m_Scene.SceneManager()->getEntity(name);
         surface->setVisible(false);
-        auto* area = new CEarthGrassArea(&m_TuningControl, m_pSceneMgr, surface, m_pGrassSample);
+        auto* area = new CEarthGrassArea(&m_Scene.Tuning(), m_Scene.SceneManager(), surface, m_pGrassSample);
         area->m_Visible = false;
         for (Ogre::Entity* cell : area->m_Cells)
             if (cell) cell->setVisible(false);
@@ -240,10 +219,10 @@ bool CEarth::StepGrassScatter() {
     return false;
 }
 
-void CEarth::UpdateGrassScatter() {
+void CGrassLoader::UpdateGrassScatter() {
     if (m_nGrassDelayFrames > 0) {
         // The delay counts from the end of the start's fade-in.
-        if (!m_bFadeIn) --m_nGrassDelayFrames;
+        if (!m_Scene.FadingIn()) --m_nGrassDelayFrames;
         return;
     }
     if (m_nGrassDelayFrames == 0) {
@@ -251,51 +230,31 @@ void CEarth::UpdateGrassScatter() {
         BeginGrassScatter();
         return;
     }
-    if (m_pGrassSample && !StepGrassScatter()) UpdateScaleDependentAlpha(m_fZoomScale.load());
+    if (m_pGrassSample && !StepGrassScatter()) m_Scene.UpdateScaleDependentAlpha(m_Scene.ZoomScale());
 }
 
-void CEarth::FinishGrass() {
+void CGrassLoader::FinishGrass() {
     DestroySceneNodesMatching("Grass_(surface|sample).*");
-    m_pGrass->m_fGlobeRadius = GlobeOccluderRadius();
+    m_pGrass->m_fGlobeRadius = m_Scene.GlobeOccluderRadius();
     m_pGrass->SetRenderQueueGroup(m_GrassRenderQueue);
-    if (m_pMaterialManager) {
-        m_pMaterialManager->CreateScatteringMaterials("Grass.*");
-        m_pMaterialManager->CreateDayNightSimpleMaterials("Grass.*");
-        m_pMaterialManager->ApplyMaterialSet();
+    if (CEarthMaterialManager* materials = m_Scene.Materials()) {
+        materials->CreateScatteringMaterials("Grass.*");
+        materials->CreateDayNightSimpleMaterials("Grass.*");
+        materials->ApplyMaterialSet();
     }
     UpdateGrassVisibility();
 }
 
-float CEarth::GlobeOccluderRadius() const {
-    if (!m_pSceneMgr || !m_pSceneMgr->hasEntity(kOceanEntity)) return 0.0f;
-    if (m_fGlobeOccluderRadius >= 0.0f) return m_fGlobeOccluderRadius;
-    const Ogre::Entity* ocean = m_pSceneMgr->getEntity(kOceanEntity);
-    const Ogre::SceneNode* node = ocean->getParentSceneNode();
-    if (!node || !ocean->getMesh()) return 0.0f;
-    std::vector<Ogre::Vector3> vertices;
-    std::vector<std::uint32_t> indices;
-    ExtractMeshGeometry(node->_getDerivedPosition(), node->_getDerivedOrientation(), node->_getDerivedScale(),
-                        ocean->getMesh(), vertices, indices);
-    // The ocean is a closed shell about the origin: the sphere that keeps
-    // nearer than every one of its triangles lies wholly inside it.
-    float radius = std::numeric_limits<float>::max();
-    for (std::size_t k = 0; k + 2 < indices.size(); k += 3)
-        radius = std::min(radius, DistanceToTriangle(vertices[indices[k]], vertices[indices[k + 1]],
-                                                     vertices[indices[k + 2]]));
-    m_fGlobeOccluderRadius =
-        indices.empty() || !std::isfinite(radius) || radius == std::numeric_limits<float>::max() ? 0.0f : radius;
-    return m_fGlobeOccluderRadius;
-}
-
-void CEarth::CancelGrassScatter() {
+void CGrassLoader::CancelGrassScatter() {
     m_pGrassSample = nullptr;
     m_nGrassRegion = 0;
     m_nGrassDelayFrames = -1;
 }
 
-void CEarth::UpdateGrassVisibility() {
+void CGrassLoader::UpdateGrassVisibility() {
     if (!m_pGrass) return;
-    const bool shown = m_pEarthMap && m_pEarthMap->m_MapType == EarthMapType::Geographical;
+    const CEarthMap* map = m_Scene.Map();
+    const bool shown = map && map->m_MapType == EarthMapType::Geographical;
     m_pGrass->m_Visible = shown;
     for (CEarthGrassArea* area : m_pGrass->m_Areas) {
         for (Ogre::Entity* cell : area->m_Cells)
@@ -303,3 +262,16 @@ void CEarth::UpdateGrassVisibility() {
         area->m_Visible = shown;
     }
 }
+
+void CGrassLoader::DropGrass() { m_pGrass.reset(); }
+
+void CGrassLoader::UpdateFrame(const SceneFrame& frame) {
+    UpdateGrassScatter();
+    if (m_pGrass) m_pGrass->UpdateFrame(frame);
+}
+
+void CGrassLoader::SetZoom(const SceneZoom& zoom) {
+    if (m_pGrass) m_pGrass->SetZoom(zoom);
+}
+
+void CGrassLoader::Teardown() { m_pGrass.reset(); }
