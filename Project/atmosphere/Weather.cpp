@@ -165,6 +165,9 @@ void CWeather::StartDownload() {
     }
 }
 
+// The frame's step logs under the name of the update it belongs to.
+constexpr const char* kUpdateName = "void CWeather::Update(bool)";
+
 void CWeather::Update(bool /*unused*/) {
     const FrameClock* clock = GetFrameClock();
     Step(clock ? std::optional<float>(clock->GetTime()) : std::nullopt);
@@ -201,7 +204,7 @@ void CWeather::Step(std::optional<float> time) {
                 if (!feed.accepted) {
                     // Tried again after the retry time, but not counted as a failure.
                     LogMessage(FormatString("%s: The weather feed does not start with a time stamp: \"%s\"",
-                                            __PRETTY_FUNCTION__, feed.firstLine.c_str()));
+                                            kUpdateName, feed.firstLine.c_str()));
                     m_bLastOk = false;
                     return;
                 }
@@ -209,9 +212,9 @@ void CWeather::Step(std::optional<float> time) {
                 m_nFailures = 0;
                 KeepRecords(feed);
                 for (const std::string& row : feed.skippedRows)
-                    LogMessage(FormatString("%s: %s", __PRETTY_FUNCTION__, row.c_str()));
+                    LogMessage(FormatString("%s: %s", kUpdateName, row.c_str()));
                 if (feed.skippedCount > static_cast<int>(feed.skippedRows.size()))
-                    LogMessage(FormatString("%s: %d more rows skipped.", __PRETTY_FUNCTION__,
+                    LogMessage(FormatString("%s: %d more rows skipped.", kUpdateName,
                                             feed.skippedCount - static_cast<int>(feed.skippedRows.size())));
                 m_LastSuccess = Now();
                 RebuildMarks();
@@ -219,7 +222,7 @@ void CWeather::Step(std::optional<float> time) {
                 m_bUpdatedThisFrame = true;
             } else {
                 if (m_pReader && !m_pReader->m_strFailure.empty())
-                    LogMessage(FormatString("%s: %s", __PRETTY_FUNCTION__, m_pReader->m_strFailure.c_str()));
+                    LogMessage(FormatString("%s: %s", kUpdateName, m_pReader->m_strFailure.c_str()));
                 LogMessage("Weather update failed.");
                 ++m_nFailures;
             }
