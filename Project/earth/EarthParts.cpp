@@ -73,6 +73,9 @@ struct CEarth::Parts {
             if (m_Part) Part().Teardown();
             m_Part.reset();
         }
+        void OnThemeChanged(const SceneTheme* theme) override {
+            if (m_Part) Part().OnThemeChanged(theme);
+        }
 
     protected:
         ScenePart& Part() { return *m_Part; }

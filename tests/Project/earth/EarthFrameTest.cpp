@@ -224,7 +224,7 @@ TEST_F(ScaleReturnTest, APartStepsWithTheSceneAsItStandsAtItsTurn) {
     auto* first = new RecordingCompass(&destroyed);
     m_Earth->ReplaceCompass(std::unique_ptr<CCompass>(first));
     m_Earth->UpdateScaleDependentAlpha(0.3f);
-    m_Earth->StartScaleReturn(false);
+    m_Earth->GetCameraInput().StartScaleReturn(false);
     SetClock(2.5f, 0.5f);
     m_Earth->Frame();
     ASSERT_EQ(first->frames.size(), 1u);
