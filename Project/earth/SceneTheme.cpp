@@ -2,6 +2,7 @@
 // the Calvane theme, which has no content of its own. Each other theme's
 // loading and unloading is in its own file.
 #include "Project/earth/SceneTheme.h"
+#include "Project/materials/EarthMaterialManager.h"
 
 #include "Project/population/EarthEntitiesManager.h"
 #include "Project/population/ShipControl.h"
@@ -100,4 +101,16 @@ void HarrowinTheme::UpdateLevelsOfDetail(float zoomScale, Ogre::Camera* camera) 
     // Crowns, branches, trunks.
     for (EarthEntitiesManager* manager : {m_pTreesLeavesLOD.get(), m_pTreesBranchesLOD.get(), m_pTreesTrunksLOD.get()})
         UpdateLOD(manager, zoomScale, camera);
+}
+
+bool LoadEarthWithoutNightLights(SceneServices& scene) {
+    CEarthMaterialManager* materials = scene.Materials();
+    const bool nightLights = materials && materials->m_bNightLights;
+    if (materials) materials->m_bNightLights = false;
+    // The Earth comes again below, without its night-light materials.
+    if (nightLights) scene.UnloadEarth();
+
+    scene.LoadThemeTuning();
+    if (!scene.EarthLoaded()) scene.LoadEarth();
+    return nightLights;
 }

@@ -83,6 +83,10 @@ private:
 };
 
 // The start theme: people, the languages' pick shapes, grass and pole letters.
+// The theme tuning of a theme that shows the Earth without night lights, and
+// that Earth: loaded again when it had them. Returns whether it had them.
+bool LoadEarthWithoutNightLights(SceneServices& scene);
+
 class OrbisleTheme : public SceneTheme {
 public:
     static constexpr int kIndex = 0;

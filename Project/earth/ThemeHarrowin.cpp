@@ -63,14 +63,7 @@ HarrowinTheme::HarrowinTheme(SceneServices& scene) : SceneTheme("Harrowin", kInd
 HarrowinTheme::~HarrowinTheme() = default;
 
 void HarrowinTheme::LoadHarrowinTheme() {
-    CEarthMaterialManager* materials = m_Scene.Materials();
-    m_bNightLights = materials && materials->m_bNightLights;
-    if (materials) materials->m_bNightLights = false;
-    // The Earth comes again below, without its night-light materials.
-    if (m_bNightLights) m_Scene.UnloadEarth();
-
-    m_Scene.LoadThemeTuning();
-    if (!m_Scene.EarthLoaded()) m_Scene.LoadEarth();
+    m_bNightLights = LoadEarthWithoutNightLights(m_Scene);
 
     ReplaceTreeManagers();
     LoadTrees();

@@ -58,15 +58,8 @@ TovrinTheme::TovrinTheme(SceneServices& scene) : SceneTheme("Tovrin", kIndex), m
 TovrinTheme::~TovrinTheme() = default;
 
 void TovrinTheme::LoadTovrinTheme() {
-    // The theme shows the Earth without night lights; the flag goes back
-    // when the theme is left.
-    CEarthMaterialManager* materials = m_Scene.Materials();
-    m_bNightLights = materials && materials->m_bNightLights;
-    if (materials) materials->m_bNightLights = false;
-    if (m_bNightLights) m_Scene.UnloadEarth();
-
-    m_Scene.LoadThemeTuning();
-    if (!m_Scene.EarthLoaded()) m_Scene.LoadEarth();
+    // The flag goes back when the theme is left.
+    m_bNightLights = LoadEarthWithoutNightLights(m_Scene);
     LoadAnimals();
 
     // The pick shapes are for picking only: they never show.

@@ -135,6 +135,18 @@ std::string FormName(const ::testing::TestParamInfo<Textures>& info) {
 // A coast that runs through the middle of patch cells: the patch's sea must
 // let the ocean under it show, as it shows in the open sea beside, not draw
 // the texture's own water over it (squares of another shade along coasts).
+// Loads the coast's globe and frames it with a narrow camera, lit by the
+// ambient light alone.
+void LoadCoastScene(const char* group, Ogre::SceneManager* sceneManager, Ogre::Camera* camera) {
+    CSceneLoader loader;
+    loader.SetResourceGroup(group);
+    loader.Load("coast.SSS", sceneManager);
+    sceneManager->setAmbientLight(Ogre::ColourValue::White);
+    camera->setNearClipDistance(1000.0f);
+    camera->setFarClipDistance(100000.0f);
+    camera->setFOVy(Ogre::Degree(20));
+}
+
 class CoastRenderTest : public testing_support::RenderTest {
 protected:
     static constexpr std::array<std::uint8_t, 3> kLand = {40, 200, 40};
@@ -178,13 +190,7 @@ protected:
             (std::filesystem::path(ORBISLE_SOURCE_DIR) / "content" / "materials").string(), "FileSystem", kGroup);
         MountResources();
 
-        CSceneLoader loader;
-        loader.SetResourceGroup(kGroup);
-        loader.Load("coast.SSS", SceneManager());
-        SceneManager()->setAmbientLight(Ogre::ColourValue::White);
-        Camera()->setNearClipDistance(1000.0f);
-        Camera()->setFarClipDistance(100000.0f);
-        Camera()->setFOVy(Ogre::Degree(20));
+        LoadCoastScene(kGroup, SceneManager(), Camera());
     }
 
     Ogre::ColourValue CentreFrom(float latitude, float longitude) {
@@ -278,13 +284,7 @@ protected:
         // The water loads its bump maps from the general group.
         groups.addResourceLocation(ResourceDir().string(), "FileSystem", Ogre::RGN_DEFAULT);
 
-        CSceneLoader loader;
-        loader.SetResourceGroup(kGroup);
-        loader.Load("coast.SSS", SceneManager());
-        SceneManager()->setAmbientLight(Ogre::ColourValue::White);
-        Camera()->setNearClipDistance(1000.0f);
-        Camera()->setFarClipDistance(100000.0f);
-        Camera()->setFOVy(Ogre::Degree(20));
+        LoadCoastScene(kGroup, SceneManager(), Camera());
     }
 
     void TearDown() override {
