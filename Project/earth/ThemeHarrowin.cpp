@@ -69,7 +69,7 @@ void HarrowinTheme::LoadHarrowinTheme() {
     LoadTrees();
     m_Scene.Grass().LoadGrass();
 
-    if (materials) {
+    if (CEarthMaterialManager* materials = m_Scene.Materials()) {
         materials->CreateScatteringMaterials(kTreeMaterials);
         materials->CreateDayNightSimpleMaterials(kTreeMaterials);
         materials->ApplyMaterialSet();
