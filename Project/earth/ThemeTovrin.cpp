@@ -71,7 +71,7 @@ void TovrinTheme::LoadTovrinTheme() {
     if (CEarthMap* map = m_Scene.Map())
         for (const std::string& name : m_MapEntityNames) map->AddEntity(name);
 
-    if (materials) {
+    if (CEarthMaterialManager* materials = m_Scene.Materials()) {
         materials->CreateScatteringMaterials(kTovrinMaterialSets);
         materials->CreateDayNightSimpleMaterials(kTovrinMaterialSets);
         materials->ApplyMaterialSet();
