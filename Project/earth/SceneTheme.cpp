@@ -103,14 +103,13 @@ void HarrowinTheme::UpdateLevelsOfDetail(float zoomScale, Ogre::Camera* camera) 
         UpdateLOD(manager, zoomScale, camera);
 }
 
-bool LoadEarthWithoutNightLights(SceneServices& scene) {
+void LoadEarthWithoutNightLights(SceneServices& scene, bool& nightLights) {
     CEarthMaterialManager* materials = scene.Materials();
-    const bool nightLights = materials && materials->m_bNightLights;
+    nightLights = materials && materials->m_bNightLights;
     if (materials) materials->m_bNightLights = false;
     // The Earth comes again below, without its night-light materials.
     if (nightLights) scene.UnloadEarth();
 
     scene.LoadThemeTuning();
     if (!scene.EarthLoaded()) scene.LoadEarth();
-    return nightLights;
 }

@@ -84,8 +84,9 @@ private:
 
 // The start theme: people, the languages' pick shapes, grass and pole letters.
 // The theme tuning of a theme that shows the Earth without night lights, and
-// that Earth: loaded again when it had them. Returns whether it had them.
-bool LoadEarthWithoutNightLights(SceneServices& scene);
+// that Earth: loaded again when it had them. Whether it had them is set
+// before the Earth loads, which asks the theme for it.
+void LoadEarthWithoutNightLights(SceneServices& scene, bool& nightLights);
 
 class OrbisleTheme : public SceneTheme {
 public:

@@ -63,7 +63,7 @@ HarrowinTheme::HarrowinTheme(SceneServices& scene) : SceneTheme("Harrowin", kInd
 HarrowinTheme::~HarrowinTheme() = default;
 
 void HarrowinTheme::LoadHarrowinTheme() {
-    m_bNightLights = LoadEarthWithoutNightLights(m_Scene);
+    LoadEarthWithoutNightLights(m_Scene, m_bNightLights);
 
     ReplaceTreeManagers();
     LoadTrees();

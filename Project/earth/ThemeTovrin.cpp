@@ -59,7 +59,7 @@ TovrinTheme::~TovrinTheme() = default;
 
 void TovrinTheme::LoadTovrinTheme() {
     // The flag goes back when the theme is left.
-    m_bNightLights = LoadEarthWithoutNightLights(m_Scene);
+    LoadEarthWithoutNightLights(m_Scene, m_bNightLights);
     LoadAnimals();
 
     // The pick shapes are for picking only: they never show.
