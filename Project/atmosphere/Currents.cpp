@@ -7,6 +7,7 @@
 #include "Engine/util.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "Project/atmosphere/ShaderConstants.h"
+#include "Project/places/CaptionLayout.h"
 #include "Project/ui/ObjectPicker.h"
 #include "Project/ui/StaticText3DPickerObject.h"
 #include "Project/materials/EarthMaterialManager.h"
@@ -44,6 +45,22 @@ void ColourTexts(CStaticText3D* text, float r, float g, float b) {
     if (!text || text->GetEntries().empty()) return;
     for (CStaticText3D::TextEntry& entry : text->GetEntries()) entry.colour = Ogre::ColourValue(r, g, b, 1.0f);
     text->RefreshGeometry();
+}
+
+// The share of a current its name takes: the name's own width at its letter
+// size, centred in the tuned range; a range too short for the name shrinks
+// the letters until it fits. Letters spread over a whole current would read
+// as single letters far apart.
+struct NameRange {
+    float start, end, size;
+};
+NameRange FitName(float start, float end, float size, float width, float length) {
+    const float range = std::max(end - start, 0.0f);
+    float letterSize = size;
+    if (length > 0.0f && width * size > range * length) letterSize = width > 0.0f ? range * length / width : size;
+    const float used = length > 0.0f ? width * letterSize / length : range;
+    const float from = start + (range - used) / 2.0f;
+    return {from, from + used, letterSize};
 }
 
 }  // namespace
@@ -216,9 +233,27 @@ void CCurrents::BuildCaptions(Ogre::SceneManager* sceneManager) {
         const float size = GetParameter(prefix + "Size", 1.0f);
 
         CStaticText3D* batcher = db->GetObjectCustonProp(id) == 1 ? m_pColdText.get() : m_pWarmText.get();
-        const TextHandle handle = batcher->AddText(path, Ogre::Vector3(dx, dy, dz), Ogre::Vector3::ZERO, text,
-                                                   Ogre::ColourValue::White, false, start, end, size);
-        m_Captions[captionKey] = CurrentCaption{batcher, handle, path, id, pickName};
+        // The name reads in order along the current, smoothed where the
+        // current bends too sharply for its letters, or is left out.
+        CStaticText3D::TextEntry fitted;
+        fitted.text = text;
+        fitted.path = path;
+        fitted.offset = Ogre::Vector3(dx, dy, dz);
+        const float width = batcher->MeasureText(text, true);
+        const auto fitRange = [&](CStaticText3D::TextEntry& entry) {
+            const NameRange range = FitName(start, end, size, width, entry.path.GetLength());
+            entry.start = range.start;
+            entry.end = range.end;
+            entry.letterSize = range.size;
+        };
+        if (!caption_layout::FitToPath(*batcher, fitted, fitRange)) {
+            LogMessage(FormatString("%s: %s bends too sharply for its name.", __PRETTY_FUNCTION__, key.c_str()));
+            continue;
+        }
+        const TextHandle handle =
+            batcher->AddText(fitted.path, fitted.offset, Ogre::Vector3::ZERO, text, Ogre::ColourValue::White, false,
+                             fitted.start, fitted.end, fitted.letterSize);
+        m_Captions[captionKey] = CurrentCaption{batcher, handle, fitted.path, id, pickName};
     }
 
     m_pColdText->Build();
@@ -250,9 +285,11 @@ void CCurrents::LinkCaption(const std::string& key) {
                          if (!m_bInitialised) return;
                          const CurrentCaption& caption = m_Captions.at(key);
                          CStaticText3D::TextEntry& entry = caption.text->FindEntry(caption.handle);
-                         entry.start = start;
-                         entry.end = end;
-                         entry.letterSize = size;
+                         const NameRange range = FitName(start, end, size, caption.text->MeasureText(entry.text, true),
+                                                         entry.path.GetLength());
+                         entry.start = range.start;
+                         entry.end = range.end;
+                         entry.letterSize = range.size;
                          caption.text->RefreshGeometry();
                      });
 }

@@ -4,6 +4,7 @@
 #include "Engine/SceneLoader.h"
 #include "Engine/util.h"
 #include "ObjectsDB/ObjectsDB.h"
+#include "Project/places/CaptionLayout.h"
 #include "Project/ui/ObjectPicker.h"
 #include "Project/ui/StaticText3DPickerObject.h"
 #include "desktop/Text.h"
@@ -176,10 +177,27 @@ void CPathCaptions::InitCaptions() {
 
         PathCaption caption;
         caption.text = text;
-        caption.path = path;
         caption.width = text->MeasureText(label, true);
         caption.length = static_cast<int>(label.size());
-        const float end = multicaption::CaptionEnd(start, label.size(), spacing, caption.width, size, curveLength);
+        // The name reads in order along the curve, smoothed where it bends
+        // too sharply for the letters; a curve that no smoothing makes
+        // readable gets no name.
+        CStaticText3D::TextEntry fitted;
+        fitted.text = label;
+        fitted.path = path;
+        fitted.offset = displacement;
+        fitted.start = start;
+        fitted.letterSize = size;
+        const auto fitRange = [&](CStaticText3D::TextEntry& entry) {
+            entry.end = multicaption::CaptionEnd(start, label.size(), spacing, caption.width, size,
+                                                 entry.path.GetLength());
+        };
+        if (!caption_layout::FitToPath(*text, fitted, fitRange)) {
+            LogMessage(FormatString("%s: %s bends too sharply for its name.", __PRETTY_FUNCTION__, name.c_str()));
+            continue;
+        }
+        caption.path = fitted.path;
+        const float end = fitted.end;
         if (english && m_TuningControl) {
             const float published = GetParameter(K + "en.End", end);
             if (std::fabs(published - end) > kEndTolerance) m_TuningControl->SetParameter(K + "en.End", end);
@@ -191,7 +209,7 @@ void CPathCaptions::InitCaptions() {
             colour = Ogre::ColourValue(GetParameter(K + "Color.r", textColor.r), GetParameter(K + "Color.g", textColor.g),
                                        GetParameter(K + "Color.b", textColor.b), 1.0f);
         caption.handle =
-            text->AddText(path, displacement, Ogre::Vector3::ZERO, label, colour, false, start, end, size);
+            text->AddText(caption.path, displacement, Ogre::Vector3::ZERO, label, colour, false, start, end, size);
         caption.customProperty = db->GetObjectCustomProperty(objectId);
         caption.objectId = objectId;
         if (m_bCreateHelpers) caption.name = name;

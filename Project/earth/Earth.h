@@ -129,6 +129,9 @@ public:
     void CullSurfaceSectors();
     // The captions along paths of every group go, and the groups with them.
     void DeleteSplineObjectGroups();
+    // Hands the grid the captions of the currents and of the paths, which its
+    // moving captions give way to.
+    void KeepGridCaptionsClear();
     // One frame of the captions along paths: faded by the camera scale.
     void UpdatePathCaptions();
     // Pick objects on the captions of the small countries, registered with

@@ -34,6 +34,7 @@ void CEarth::SetCurrents(bool on) {
             }
         }
         m_pCurrents->SetVisible(true, m_bPlaceNames);
+        KeepGridCaptionsClear();
         return;
     }
     if (m_pPicker) {
@@ -42,6 +43,7 @@ void CEarth::SetCurrents(bool on) {
     }
     m_CurrentsPickObjects.clear();
     m_pCurrents.reset();
+    KeepGridCaptionsClear();
 }
 
 void CEarth::SetWeatherVisible(bool on) {

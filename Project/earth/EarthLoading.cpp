@@ -7,11 +7,13 @@
 #include "Engine/SceneLoader.h"
 #include "Engine/SubMeshCulling.h"
 #include "Engine/util.h"
+#include "Project/atmosphere/Currents.h"
 #include "Project/atmosphere/PathCaptions.h"
 #include "Project/atmosphere/Water.h"
 #include "Project/atmosphere/Weather.h"
 #include "Project/earth/GlobeDepth.h"
 #include "Project/materials/EarthMaterialManager.h"
+#include "Project/places/CaptionLayout.h"
 #include "Project/ui/EarthGridPickObjects.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/grid/EarthGridPart.h"
@@ -178,6 +180,7 @@ void CEarth::LoadEarth() {
             m_EarthPickObjects.push_back(object);
         if (group.createHelpers) group.m_pCaptions->RegisterPickObjects(m_pPicker.get());
     }
+    KeepGridCaptionsClear();
 
     if (m_pMaterialManager) {
         m_pMaterialManager->CreateHeightReduceMaterials(kStaticTextPattern);
@@ -277,6 +280,24 @@ void CEarth::DeleteSplineObjectGroups() {
         group.m_pCaptions = nullptr;
     }
     m_SplineObjectGroups.clear();
+    KeepGridCaptionsClear();
+}
+
+void CEarth::KeepGridCaptionsClear() {
+    if (!m_pEarthGrid) return;
+    std::vector<caption_layout::Caption> captions;
+    const auto add = [&captions](CStaticText3D* text, const TextHandle& handle) {
+        if (!text || !text->FindBatch(handle)) return;
+        const Ogre::SceneNode* node = text->GetParentNode();
+        captions.push_back(caption_layout::MakeCaption(
+            text->FindEntry(handle).cells, node ? node->_getFullTransform() : Ogre::Matrix4::IDENTITY));
+    };
+    if (m_pCurrents)
+        for (const auto& [key, caption] : m_pCurrents->GetCaptions()) add(caption.text, caption.handle);
+    for (const SplineObjectGroup& group : m_SplineObjectGroups)
+        if (group.m_pCaptions)
+            for (const auto& [key, caption] : group.m_pCaptions->GetCaptions()) add(caption.text, caption.handle);
+    m_pEarthGrid->KeepClearOf(std::move(captions));
 }
 
 void CEarth::UpdatePathCaptions() {

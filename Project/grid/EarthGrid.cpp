@@ -13,6 +13,7 @@
 #include <OgreResourceGroupManager.h>
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
 
 #include <algorithm>
 #include <cmath>
@@ -98,7 +99,74 @@ void CEarthGrid::Init(const std::string& /*sceneFile*/, TuningControl* tuning, c
 
     m_pSharedText->Build();
     m_pSharedText->SetShadowColor(Ogre::ColourValue(0.0f, 0.0f, 0.0f, 0.0f));
+    LayOutCaptions();
     m_bInitialised = true;
+}
+
+namespace {
+
+// A caption's glyph cells at full size (the scale every smaller size lies
+// within), in the space of its text's parent node.
+std::vector<caption_layout::Cell> FullSizeCells(CStaticText3D* text, const TextHandle& handle) {
+    if (!text || !text->FindBatch(handle)) return {};
+    CStaticText3D::TextEntry& entry = text->FindEntry(handle);
+    std::vector<CStaticText3D::TextVertex> scratch;
+    const float scale = text->scale;
+    text->scale = 1.0f;
+    text->LayoutTexts({&entry}, {}, scratch);
+    std::vector<caption_layout::Cell> cells = entry.cells;
+    text->scale = scale;
+    text->LayoutTexts({&entry}, {}, scratch);
+    return cells;
+}
+
+Ogre::Matrix4 ParentTransform(const CStaticText3D* text) {
+    const Ogre::SceneNode* node = text ? text->GetParentNode() : nullptr;
+    if (!node) return Ogre::Matrix4::IDENTITY;
+    Ogre::Matrix4 transform;
+    // The node's own placement: a node under the root, turned this frame.
+    transform.makeTransform(node->getPosition(), node->getScale(), node->getOrientation());
+    return transform;
+}
+
+}  // namespace
+
+void CEarthGrid::LayOutCaptions() {
+    m_FixedCaptions.clear();
+    m_MovingCaptions.clear();
+    for (const bool names : {true, false})
+        for (CEarthGridPart* part : m_Parts)
+            for (size_t i = 0; i < part->GetCaptions().size(); ++i) {
+                const CEarthGridPart::GridCaption& record = part->GetCaptions()[i];
+                if ((record.text != m_pSharedText) != names) continue;
+                std::vector<caption_layout::Cell> cells = FullSizeCells(record.text, record.handle);
+                if (part->CaptionsMove()) {
+                    m_MovingCaptions.push_back({part, i, caption_layout::MakeCaption(cells)});
+                    continue;
+                }
+                caption_layout::Caption caption = caption_layout::MakeCaption(cells, ParentTransform(record.text));
+                const bool covers = std::any_of(m_FixedCaptions.begin(), m_FixedCaptions.end(),
+                                                [&](const caption_layout::Caption& fixed) {
+                                                    return caption_layout::CaptionsOverlap(caption, fixed);
+                                                });
+                part->SetCaptionLeftOut(i, covers);
+                if (!covers) m_FixedCaptions.push_back(std::move(caption));
+            }
+    LeaveOutCoveringCaptions();
+}
+
+void CEarthGrid::LeaveOutCoveringCaptions() {
+    for (const MovingCaption& moving : m_MovingCaptions) {
+        const CEarthGridPart::GridCaption& record = moving.part->GetCaptions()[moving.index];
+        const caption_layout::Caption caption =
+            caption_layout::MakeCaption(moving.local.cells, ParentTransform(record.text));
+        const auto over = [&](const caption_layout::Caption& other) {
+            return caption_layout::CaptionsOverlap(caption, other);
+        };
+        const bool covers = std::any_of(m_FixedCaptions.begin(), m_FixedCaptions.end(), over) ||
+                            std::any_of(m_OtherCaptions.begin(), m_OtherCaptions.end(), over);
+        moving.part->SetCaptionLeftOut(moving.index, covers);
+    }
 }
 
 void CEarthGrid::ComputeHeights() {
@@ -114,6 +182,7 @@ bool CEarthGrid::RefreshHeights() {
     for (CEarthGridPart* part : m_Parts) part->RebuildCaptions();
     m_pSharedText->Build();
     m_pSharedText->SetShadowColor(Ogre::ColourValue(0.0f, 0.0f, 0.0f, 0.0f));
+    LayOutCaptions();
     return true;
 }
 
@@ -129,6 +198,8 @@ void CEarthGrid::SetAlpha(float zoomFactor) {
 
 void CEarthGrid::UpdateFrame(const SceneFrame& frame) {
     for (CEarthGridPart* part : m_Parts) part->Update(frame.camera, frame.time);
+    // The parts have turned: the moving captions' places for the next frame.
+    LeaveOutCoveringCaptions();
     if (m_pSharedText) m_pSharedText->UpdateShaderParameters();
 }
 

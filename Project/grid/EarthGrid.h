@@ -8,6 +8,7 @@
 #include "Engine/ScenePart.h"
 #include "Project/grid/EarthGridPart.h"
 #include "Project/grid/GridHeightMap.h"
+#include "Project/places/CaptionLayout.h"
 
 #include <string>
 #include <vector>
@@ -58,6 +59,12 @@ public:
     // The first part that answers to the name, or null.
     CEarthGridPart* FindPartByHighlightName(const std::string& name) const;
     CStaticText3D* GetSharedText() const { return m_pSharedText; }
+    // The captions the grid draws where they stand, each as its letters lie
+    // at full size (smaller ones lie within): no two of them overlap.
+    const std::vector<caption_layout::Caption>& GetFixedCaptions() const { return m_FixedCaptions; }
+    // Captions of the scene's other layers (currents, names along paths), in
+    // world space: the grid's moving captions give way to them too.
+    void KeepClearOf(std::vector<caption_layout::Caption> captions) { m_OtherCaptions = std::move(captions); }
     bool IsInitialised() const { return m_bInitialised; }
     bool IsVisible() const { return m_bVisible; }
     GridHeightMap& GetHeightMap() { return m_HeightMap; }
@@ -75,4 +82,19 @@ private:
     bool m_bVisible = true;
     // Relief heights under the captions.
     GridHeightMap m_HeightMap;
+
+    // Leaves out every caption that would lie over one laid out before it:
+    // the lines' names come before the numbers, in the parts' order. The
+    // captions that move are kept for the frames' check.
+    void LayOutCaptions();
+    // A moving caption is drawn only while it lies over no fixed one.
+    void LeaveOutCoveringCaptions();
+    struct MovingCaption {
+        CEarthGridPart* part;
+        size_t index;
+        caption_layout::Caption local;  // in the space of its text's parent node
+    };
+    std::vector<caption_layout::Caption> m_FixedCaptions;
+    std::vector<caption_layout::Caption> m_OtherCaptions;
+    std::vector<MovingCaption> m_MovingCaptions;
 };

@@ -629,7 +629,7 @@ void CEarthGridPart::Update(Ogre::Camera* camera, std::optional<float> time) {
             if (d.length() > 0.0f) d.normalise();
             const float a = std::pow(std::clamp((d.dotProduct(c) - m_fMinAlpha) / span, 0.0f, 1.0f), m_fAlphaPower);
             const LineGroup& reference = (caption.text == m_pSharedText || !main) ? first : *main;
-            caption.text->SetEntryAlpha(a * reference.alpha, caption.handle);
+            caption.text->SetEntryAlpha(caption.leftOut ? 0.0f : a * reference.alpha, caption.handle);
         }
     }
     if (m_pOwnText) m_pOwnText->UpdateShaderParameters();

@@ -67,6 +67,8 @@ public:
         CStaticText3D* text = nullptr;
         Ogre::Vector3 anchor = Ogre::Vector3::ZERO;
         TextHandle handle;
+        // Never drawn: it would lie over another caption (the grid's layout).
+        bool leftOut = false;
     };
 
     struct PickResult {
@@ -130,6 +132,9 @@ public:
     virtual bool OwnsPickObject(int objectID) const;
     // True for the part's own scene identifiers (its "HG_" names).
     virtual bool IsMyHighlightName(const std::string& name) const = 0;
+    // Whether the part's captions move over the globe as it runs (they turn
+    // with the part's node); the grid checks those every frame.
+    virtual bool CaptionsMove() const { return false; }
 
     // Shows or hides the whole part, fading when animated.
     void SetVisible(bool visible, bool animated);
@@ -143,6 +148,9 @@ public:
     const std::string& GetMainGroupName() const { return m_strMainGroupName; }
     const std::map<std::string, LineGroup>& GetLineGroups() const { return m_LineGroups; }
     const std::vector<GridCaption>& GetCaptions() const { return m_Captions; }
+    void SetCaptionLeftOut(size_t index, bool leftOut) {
+        if (index < m_Captions.size()) m_Captions[index].leftOut = leftOut;
+    }
     const std::vector<std::shared_ptr<CGridPickEntry>>& GetPickObjects() const { return m_PickObjects; }
     CStaticText3D* GetOwnText() const { return m_pOwnText; }
     Ogre::SceneNode* GetNode() const { return m_pNode; }

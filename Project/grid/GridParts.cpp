@@ -6,6 +6,7 @@
 #include "Engine/SplinePath.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "Project/places/CaptionArc.h"
+#include "Project/places/CaptionLayout.h"
 #include "desktop/Text.h"
 
 #include <OgreLight.h>
@@ -26,6 +27,8 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 constexpr float kRadiansToDegrees = 180.0f / kPi;
 constexpr float kDegreesToRadians = kPi / 180.0f;
+// Degrees east of its meridian at which a parallel's number begins.
+constexpr float kNumberLongitudeOffset = 3.0f;
 
 // The label the objects database gives a scene identifier; the identifier
 // itself without a database.
@@ -85,6 +88,17 @@ bool SunDirection(Ogre::SceneManager* sceneManager, Ogre::Vector3& direction) {
     const Ogre::Node* node = light->getParentNode();
     direction = node ? node->_getDerivedOrientation() * light->getDirection() : light->getDirection();
     return true;
+}
+
+// The terminator ring's frame for the sunlight: its Z axis along the light,
+// its Y axis towards the north.
+Ogre::Quaternion RingOrientation(Ogre::Vector3 s) {
+    if (s.length() > 0.0f) s.normalise();
+    Ogre::Vector3 y = s.crossProduct(Ogre::Vector3::UNIT_Z).crossProduct(s);
+    if (y.length() <= 0.0f) return Ogre::Quaternion::IDENTITY;
+    y.normalise();
+    const Ogre::Vector3 x = y.crossProduct(s);
+    return Ogre::Quaternion(x, y, s);
 }
 
 float DistanceToSegment(const Ogre::Vector3& q, const Ogre::Vector3& a, const Ogre::Vector3& b) {
@@ -278,9 +292,11 @@ void CEarthGridParallels::BuildGeometry() {
             equator ? LetterSize(MeasureCaptionArc(m_fTextSize * w / cosPhi, m_fEarthRadius, phi), w) : 0.0f;
         const unsigned count = equator ? m_nCaptionCount : 4;
         for (unsigned j = 0; j < count; ++j) {
-            // A number begins at its longitude; the equator's name is centred on its own.
+            // A number begins a little east of its meridian, clear of the
+            // meridian's own number and of a name written along the
+            // meridian; the equator's name is centred on its longitude.
             const float start = equator ? (j < m_CaptionLongitudes.size() ? m_CaptionLongitudes[j] : 0.0f) - 2.0f * L
-                                        : 90.0f * static_cast<float>(j);
+                                        : 90.0f * static_cast<float>(j) + kNumberLongitudeOffset;
             CSplinePath path;
             for (int m = 0; m < 5; ++m) {
                 const float lambda = start + static_cast<float>(m) * L;
@@ -603,14 +619,22 @@ void CTerminatorLine::BuildGeometry() {
     if (!m_pOwnText) return;
     const std::wstring label = SceneObjectLabel("HG_Terminator");
     const float w = m_pOwnText->MeasureText(label, true);
-    float L = m_fTextSize * (w + static_cast<float>(std::max<size_t>(label.size(), 1) - 1) * m_fLetterSpacing);
+    const float length =
+        m_fTextSize * (w + static_cast<float>(std::max<size_t>(label.size(), 1) - 1) * m_fLetterSpacing);
     const float letterSize = LetterSize(MeasureCaptionArc(m_fTextSize * w, m_fEarthRadius, 0.0f), w);
-    // With the Sun north of the equator the ring's frame is upside down as
-    // seen from the north: the captions run the other way to read upright.
-    // The choice holds for the part's life.
+    // Each caption runs the way it reads upright where the ring stands now:
+    // on a ring through the poles one side runs north and the other south.
+    // The Sun turns the ring about the axis through the poles day by day,
+    // which keeps every caption's reading way, so the choice holds.
     Ogre::Vector3 sun;
-    if (SunDirection(m_pSceneManager, sun) && sun.z < 0.0f) L = -L;
+    const Ogre::Quaternion orientation =
+        SunDirection(m_pSceneManager, sun) ? RingOrientation(sun) : Ogre::Quaternion::IDENTITY;
     for (const float a : {45.0f, 135.0f, 225.0f, 315.0f}) {
+        Ogre::Vector3 from, to;
+        LatLongToPosition(from, 0.0f, m_fEarthRadius, a - 2.0f * length);
+        LatLongToPosition(to, 0.0f, m_fEarthRadius, a + 2.0f * length);
+        const bool forward = caption_layout::ReadsForward(orientation * (to - from), orientation * (from + to));
+        const float L = forward ? length : -length;
         CSplinePath path;
         for (int k = 0; k < 5; ++k) {
             const float longitude = (a - 2.0f * L) + static_cast<float>(k) * L;
@@ -653,14 +677,9 @@ void CTerminatorLine::Update(Ogre::Camera* camera, std::optional<float> time) {
     if (m_pOwnText)
         m_pOwnText->shadeColor = Ogre::ColourValue(m_TextShade.x, m_TextShade.y, m_TextShade.z, m_TextShade.w);
     CEarthGridPart::Update(camera, time);
-    // The node's Z axis along the sunlight, its Y axis towards the north.
     Ogre::Vector3 s;
     if (!m_pNode || !SunDirection(m_pSceneManager, s)) return;
-    if (s.length() > 0.0f) s.normalise();
-    Ogre::Vector3 y = s.crossProduct(Ogre::Vector3::UNIT_Z).crossProduct(s);
     // Sunlight along the axis leaves no north in the ring's plane.
-    if (y.length() <= 0.0f) return;
-    y.normalise();
-    const Ogre::Vector3 x = y.crossProduct(s);
-    m_pNode->setOrientation(Ogre::Quaternion(x, y, s));
+    if (s.crossProduct(Ogre::Vector3::UNIT_Z).isZeroLength()) return;
+    m_pNode->setOrientation(RingOrientation(s));
 }

@@ -158,6 +158,7 @@ public:
     // of the ring's plane.
     PickResult PickTest(const Ogre::Ray& ray, int lineIndex) override;
     bool IsMyHighlightName(const std::string& name) const override;
+    bool CaptionsMove() const override { return true; }
     // The terminator's line is computed, not read from the grid scene: a ring
     // on the radius the part has when it is made.
     void CreateLineEntities(Ogre::SceneManager* gridScene) override;

@@ -230,6 +230,7 @@ void CStaticText3D::LayoutTexts(const std::vector<TextEntry*>& group, const std:
         const float big = std::numeric_limits<float>::max();
         Ogre::Vector3 lo(big, big, big), hi(-big, -big, -big);
         const std::uint32_t colour = PackColour(e.colour);
+        e.cells.clear();
         for (size_t i = 0; i < n; ++i) {
             const wchar_t c = e.text[i];
             const TextureFont::Glyph* glyph = GlyphOf(c);
@@ -264,6 +265,9 @@ void CStaticText3D::LayoutTexts(const std::vector<TextEntry*>& group, const std:
                     lo.makeFloor(corners[j]);
                     hi.makeCeil(corners[j]);
                 }
+                const Ogre::Vector3 top = P + d * (kern * k + o.x) + C * o.y + U * o.z;
+                const Ogre::Vector3 along = d * (glyph->advance * k), across = C * (lh * k);
+                e.cells.push_back({{top, top + along, top + along + across, top + across}});
             }
             const bool finalStop = i + 2 == n && e.text[i + 1] == L'.';
             m += (kern + glyph->advance) * k + (finalStop ? 0.3f * g : g);

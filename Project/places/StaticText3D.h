@@ -53,6 +53,14 @@ public:
         // World length of one text unit; 0 stretches the text over its range.
         float letterSize = 0.0f;
         Ogre::Vector3 centre = Ogre::Vector3::ZERO;
+        // The cell of every drawn glyph as the last layout put it: its
+        // advance along the path by one line height across, corners in the
+        // order start-top, end-top, end-bottom, start-bottom, in the space of
+        // the parent node. What the caption layout checks.
+        struct GlyphCell {
+            Ogre::Vector3 corners[4];
+        };
+        std::vector<GlyphCell> cells;
     };
 
     struct TextBatch {

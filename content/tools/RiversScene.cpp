@@ -104,7 +104,7 @@ const std::vector<RiverSpec>& MajorRivers() {
          0.2f, 0.9f},
         {"Murray", {"Murray", "Murray", "Murray", "Муррей"},
          {{-36.13f, 144.75f}, {-35.34f, 143.55f}, {-34.2f, 142.15f}, {-34.17f, 140.75f}, {-35.12f, 139.27f}},
-         0.3f, 0.95f},
+         0.3f, 1.0f},
     };
     return rivers;
 }

@@ -1,0 +1,73 @@
+// Whether the captions that lie on the globe can be read: the glyph cells of
+// a laid-out text (Project/places/StaticText3D.h) checked against each other
+// and against another caption's, and the paths that texts follow turned and
+// smoothed until their letters read in order.
+//
+// A caption reads in order when no two of its glyph cells overlap, each cell
+// stands ahead of the one before it and turns less than a right angle from
+// it, and the whole runs left to right as seen from outside the globe with
+// north up; a caption that runs nearly north and south reads upwards, as the
+// prime meridian's name does.
+#pragma once
+
+#include "Engine/SplinePath.h"
+#include "Project/places/StaticText3D.h"
+
+#include <OgreMatrix4.h>
+#include <OgreVector.h>
+
+#include <functional>
+#include <vector>
+
+namespace caption_layout {
+
+using Cell = CStaticText3D::TextEntry::GlyphCell;
+
+// A caption's cells with its box around them: what two captions are compared by.
+struct Caption {
+    std::vector<Cell> cells;
+    Ogre::Vector3 centre = Ogre::Vector3::ZERO;
+    float radius = 0.0f;
+};
+
+// The cells of a laid-out entry moved by a transform (the text's parent
+// node's, for world space).
+Caption MakeCaption(const std::vector<Cell>& cells, const Ogre::Matrix4& transform = Ogre::Matrix4::IDENTITY);
+
+// Whether two cells overlap, each first shrunk towards its middle by the
+// share `inset` of its size on every side; cells that only touch do not.
+bool CellsOverlap(const Cell& a, const Cell& b, float inset = 0.0f);
+
+// Whether a cell of one caption overlaps a cell of the other.
+bool CaptionsOverlap(const Caption& a, const Caption& b);
+
+// Whether a direction at a point of the globe reads forwards: left to right
+// with north up, or upwards where it runs within 15 degrees of north and south.
+bool ReadsForward(const Ogre::Vector3& direction, const Ogre::Vector3& point);
+
+// Whether the letters of a caption read in order (see above). A caption of
+// one letter or none always does.
+bool ReadsInOrder(const std::vector<Cell>& cells);
+
+// The path from its far end.
+CSplinePath ReversedPath(const CSplinePath& path);
+// The path from its far end when a text along the whole of it would read
+// backwards; the path itself otherwise.
+CSplinePath ReadingPath(const CSplinePath& path);
+
+// The path resampled evenly and blended until each point is spread over
+// about `window` of the path, laid back on the globe at the distances the
+// path had: bends tighter than the window round off, and the path runs
+// straight into its ends, which stay where they were.
+CSplinePath SmoothedPath(const CSplinePath& path, float window);
+
+// Lays a text out along its path so that it reads in order: along the path
+// or from its far end, then along the path smoothed over windows of one to
+// sixteen line heights, until its letters read in order. `fitRange` sets the
+// entry's start, end and letter size for the path it is given (a smoothed
+// path is shorter). False when no window makes the text readable; the entry
+// then holds the last path tried.
+bool FitToPath(CStaticText3D& text, CStaticText3D::TextEntry& entry,
+               const std::function<void(CStaticText3D::TextEntry&)>& fitRange);
+
+}  // namespace caption_layout

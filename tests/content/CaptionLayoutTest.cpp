@@ -1,0 +1,226 @@
+// The sample content's captions on the globe as the program lays them out:
+// the grid's names and numbers on the content's grid scene and tuning, the
+// ocean currents' names along the content's currents and the rivers' names
+// along the GSHHG river lines, in the content's fonts. Every caption's letters
+// read in order and no caption lies over another, at full size and zoomed
+// out, and so all day round as the terminator's names turn with the Sun.
+#include "Engine/FrameClock.h"
+#include "Engine/TextureFont.h"
+#include "Engine/TuningControl.h"
+#include "ObjectsDB/ObjectsDB.h"
+#include "Project/atmosphere/Currents.h"
+#include "Project/atmosphere/PathCaptions.h"
+#include "Project/grid/EarthGrid.h"
+#include "Project/grid/GridParts.h"
+#include "Project/places/CaptionLayout.h"
+#include "content/tools/ContentFiles.h"
+#include "content/tools/CurrentsScene.h"
+#include "content/tools/GridScene.h"
+#include "content/tools/PickShapes.h"
+#include "content/tools/RiversScene.h"
+#include "desktop/Text.h"
+#include "tests/support/OgreFixture.h"
+#include "tests/support/TestSupport.h"
+
+#include <OgreLight.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using caption_layout::Caption;
+
+std::string ReadFile(const fs::path& path) { return content::ReadWholeFile(path.string()); }
+
+// One caption as drawn: its text and its glyph cells in world space.
+struct Drawn {
+    std::string name;
+    Caption caption;
+};
+
+Drawn MakeDrawn(CStaticText3D* text, const TextHandle& handle) {
+    CStaticText3D::TextEntry& entry = text->FindEntry(handle);
+    const Ogre::SceneNode* node = text->GetParentNode();
+    return {WideToUtf8(entry.text),
+            caption_layout::MakeCaption(entry.cells, node ? node->_getFullTransform() : Ogre::Matrix4::IDENTITY)};
+}
+
+class ContentCaptionsTest : public testing_support::RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        DestroyFrameClock();
+        CreateFrameClock([] { return 0u; });
+        GetFrameClock()->SetTime(0.0f);
+
+        for (const auto& file : fs::directory_iterator(fs::path(CONTENT_DIR) / "materials"))
+            if (file.is_regular_file()) WriteResource(file.path().filename().string(), ReadFile(file.path()));
+        WriteResource("values.txt", ReadFile(fs::path(CONTENT_DIR) / "values.txt"));
+        for (const char* font : {"UTF16Font.fnt", "Outline.tga", "UTF16Font_italic.fnt", "Outline_italic.tga"})
+            WriteResource(font, ReadFile(fs::path(BUILT_FONTS_DIR) / font));
+
+        std::string bytes;
+        ASSERT_TRUE(content::BuildGridScene().SerializeToString(&bytes));
+        WriteResource("grid.SSS", bytes);
+
+        // The currents' caption rows; their ribbons play no part here.
+        ScenePack::Scene currents = content::BuildCurrentsScene(content::MajorCurrents());
+        ScenePack::Scene rows;
+        for (const auto& object : currents.objects())
+            if (object.properties().name().rfind("Dummy_", 0) == 0) *rows.add_objects() = object;
+        ASSERT_TRUE(rows.SerializeToString(&bytes));
+        WriteResource("currents.SSS", bytes);
+
+        // The rivers' rows on the river lines, as the content build lays them.
+        const std::vector<content::Segment> lines =
+            content::ParseSegments(testing_support::RunProgramOutput({"gmt", "coast", "-Rd", "-Dl", "-I0", "-I1", "-I2", "-M"}));
+        ASSERT_FALSE(lines.empty()) << "GMT dumps the GSHHG river lines";
+        std::vector<std::vector<std::pair<double, double>>> riverRows;
+        for (const content::RiverSpec& river : content::MajorRivers())
+            riverRows.push_back(content::RiverCaptionRow(river, lines));
+        ASSERT_TRUE(content::BuildRiversScene(content::MajorRivers(), riverRows).SerializeToString(&bytes));
+        WriteResource("rivers.SSS", bytes);
+
+        // The Earth's objects database as the content builds it, for the
+        // grid's names, the currents and the rivers.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((ResourceDir() / "objects.db").c_str(), &db), SQLITE_OK);
+        const fs::path objects = fs::path(CONTENT_DIR) / "objects";
+        for (const std::string& sql :
+             {ReadFile(objects / "schema.sql"), ReadFile(objects / "types.sql"), ReadFile(objects / "earth_places.sql"),
+              content::RiversSql(content::MajorRivers(), riverRows)}) {
+            char* error = nullptr;
+            EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+            sqlite3_free(error);
+        }
+        sqlite3_close(db);
+
+        MountResources();
+        ASSERT_TRUE(m_Tuning.LoadFromFile("values.txt"));
+        new CObjectsDB("objects.db", "en");
+        ASSERT_TRUE(m_Regular.LoadFromResource("UTF16Font.fnt", "Outline.tga"));
+        ASSERT_TRUE(m_Italic.LoadFromResource("UTF16Font_italic.fnt", "Outline_italic.tga"));
+
+        // The Sun as it stands in December, for the terminator's names.
+        Ogre::Light* light = SceneManager()->createLight("Sun");
+        light->setType(Ogre::Light::LT_DIRECTIONAL);
+        m_pSun = SceneManager()->getRootSceneNode()->createChildSceneNode();
+        m_pSun->attachObject(light);
+        ShineFrom(0.0f, -23.3f);
+
+        m_Grid = std::make_unique<CEarthGrid>(SceneManager(), &m_Regular);
+        m_Grid->Init("grid.SSS", &m_Tuning, "EarthGrid.", nullptr);
+        m_Grid->SetAlpha(1.0f);
+        m_Currents = std::make_unique<CCurrents>("currents.SSS", &m_Tuning, &m_Italic, nullptr);
+        m_Rivers = std::make_unique<CPathCaptions>("Rivers", "Rivers", "rivers.SSS", &m_Tuning, &m_Italic, false);
+        // As the Earth scene does: the grid's moving names keep clear of these.
+        std::vector<Caption> others;
+        for (const auto& [key, caption] : m_Currents->GetCaptions())
+            others.push_back(MakeDrawn(caption.text, caption.handle).caption);
+        for (const auto& [key, caption] : m_Rivers->GetCaptions())
+            others.push_back(MakeDrawn(caption.text, caption.handle).caption);
+        m_Grid->KeepClearOf(std::move(others));
+    }
+
+    void TearDown() override {
+        m_Rivers.reset();
+        m_Currents.reset();
+        m_Grid.reset();
+        delete CObjectsDB::getSingletonPtr();
+        DestroyFrameClock();
+        RenderTest::TearDown();
+    }
+
+    // The Sun over the hour angle and declination (degrees).
+    void ShineFrom(float hour, float declination) {
+        const float h = Ogre::Math::DegreesToRadians(hour), d = Ogre::Math::DegreesToRadians(declination);
+        const Ogre::Vector3 towards(std::cos(d) * std::sin(h), -std::cos(d) * std::cos(h), std::sin(d));
+        m_pSun->setDirection(-towards, Ogre::Node::TS_WORLD);
+    }
+
+    // Every caption the program draws.
+    std::vector<Drawn> DrawnCaptions() {
+        std::vector<Drawn> drawn;
+        for (const CEarthGridPart* part : m_Grid->GetParts())
+            for (const CEarthGridPart::GridCaption& caption : part->GetCaptions())
+                if (!caption.leftOut) drawn.push_back(MakeDrawn(caption.text, caption.handle));
+        for (const auto& [key, caption] : m_Currents->GetCaptions())
+            drawn.push_back(MakeDrawn(caption.text, caption.handle));
+        for (const auto& [key, caption] : m_Rivers->GetCaptions())
+            drawn.push_back(MakeDrawn(caption.text, caption.handle));
+        return drawn;
+    }
+
+    // Every caption reads in order and none lies over another.
+    static void ExpectReadable(const std::vector<Drawn>& drawn, const std::string& when) {
+        for (const Drawn& caption : drawn) {
+            EXPECT_FALSE(caption.caption.cells.empty()) << when << ": \"" << caption.name << "\" has no letters";
+            EXPECT_TRUE(caption_layout::ReadsInOrder(caption.caption.cells))
+                << when << ": the letters of \"" << caption.name << "\" do not read in order";
+        }
+        for (size_t i = 0; i < drawn.size(); ++i)
+            for (size_t j = i + 1; j < drawn.size(); ++j)
+                EXPECT_FALSE(caption_layout::CaptionsOverlap(drawn[i].caption, drawn[j].caption))
+                    << when << ": \"" << drawn[i].name << "\" lies over \"" << drawn[j].name << "\"";
+    }
+
+    static size_t Count(const std::vector<Drawn>& drawn, const std::string& name) {
+        size_t count = 0;
+        for (const Drawn& caption : drawn) count += caption.name == name;
+        return count;
+    }
+
+    testing_support::TempDir m_Cache;
+    testing_support::ScopedEnv m_CacheEnv{"XDG_CACHE_HOME", m_Cache.Path().string()};
+    TuningControl m_Tuning;
+    TextureFont m_Regular, m_Italic;
+    Ogre::SceneNode* m_pSun = nullptr;
+    std::unique_ptr<CEarthGrid> m_Grid;
+    std::unique_ptr<CCurrents> m_Currents;
+    std::unique_ptr<CPathCaptions> m_Rivers;
+};
+
+TEST_F(ContentCaptionsTest, EveryCaptionReadsInOrderAndNoneLiesOverAnother) {
+    const std::vector<Drawn> drawn = DrawnCaptions();
+    ExpectReadable(drawn, "full size");
+
+    // The grid keeps its names and the numbers of its lines.
+    for (const char* name : {"Equator", "Prime Meridian", "International Date Line", "Tropic of Cancer",
+                             "Arctic Circle", "0°", "90° W", "180°", "30°N", "30°S"})
+        EXPECT_GT(Count(drawn, name), 0u) << name;
+    EXPECT_EQ(Count(drawn, "Equator"), 4u);
+    // Every current and river of the content has its name.
+    EXPECT_EQ(m_Currents->GetCaptions().size(), content::MajorCurrents().size());
+    for (const char* name : {"Gulf Stream", "Mississippi", "Murray", "Amazon"})
+        EXPECT_EQ(Count(drawn, name), 1u) << name;
+
+    // Zoomed out, the grid's captions shrink within their places.
+    m_Grid->SetAlpha(0.5f);
+    ExpectReadable(DrawnCaptions(), "zoomed out");
+}
+
+TEST_F(ContentCaptionsTest, TheTerminatorsNamesReadUprightAndGiveWayAllDayRound) {
+    SceneFrame frame;
+    // The Sun round the globe over a day's hours, the declination of the
+    // weeks around the grid's start.
+    for (int step = 0; step < 72; ++step) {
+        ShineFrom(5.0f * static_cast<float>(step), -23.3f + 3.0f * std::sin(static_cast<float>(step)));
+        m_Grid->UpdateFrame(frame);  // the ring turns
+        m_Grid->UpdateFrame(frame);  // its names find their places
+        SceneManager()->getRootSceneNode()->_update(true, false);
+        ExpectReadable(DrawnCaptions(), "Sun at hour angle " + std::to_string(5 * step));
+        if (HasFailure()) return;
+    }
+}
+
+}  // namespace
