@@ -201,6 +201,7 @@ TEST_F(ContentCaptionsTest, EveryCaptionReadsInOrderAndNoneLiesOverAnother) {
     EXPECT_EQ(Count(drawn, "Equator"), 4u);
     // Every current and river of the content has its name.
     EXPECT_EQ(m_Currents->GetCaptions().size(), content::MajorCurrents().size());
+    EXPECT_EQ(m_Rivers->GetCaptions().size(), content::MajorRivers().size());
     for (const char* name : {"Gulf Stream", "Mississippi", "Murray", "Amazon"})
         EXPECT_EQ(Count(drawn, name), 1u) << name;
 

@@ -157,12 +157,14 @@ TEST_F(CurrentsTest, RowsOfPathPointsBecomeCaptionsNamedWithoutTheirNumbers) {
     const CCurrents::CurrentCaption& alpha = currents.GetCaptions().at("Alpha");
     EXPECT_EQ(alpha.pickName, "HCUR_Alpha");
     EXPECT_EQ(alpha.objectId, 1);
-    // Points _1, _10, _2 in that order.
+    // Points _1, _10, _2 in that order, or from the far end where the name
+    // reads that way.
     const auto& points = alpha.path.GetPoints();
     ASSERT_EQ(points.size(), 5u) << "three points between two control points";
-    EXPECT_EQ(points[1].position, Ogre::Vector3(-30, 20, kCaptionDepth));
+    const Ogre::Vector3 first(-30, 20, kCaptionDepth), last(30, 20, kCaptionDepth);
     EXPECT_EQ(points[2].position, Ogre::Vector3(0, 25, kCaptionDepth));
-    EXPECT_EQ(points[3].position, Ogre::Vector3(30, 20, kCaptionDepth));
+    EXPECT_TRUE((points[1].position == first && points[3].position == last) ||
+                (points[1].position == last && points[3].position == first));
 
     EXPECT_EQ(currents.GetCaptions().at("Alpha1").pickName, "HCUR_Alpha");
     EXPECT_EQ(currents.GetCaptions().at("Alpha1").objectId, 1);
@@ -211,8 +213,14 @@ TEST_F(CurrentsTest, ColourAndSizeKeysActOnTheirCaptionsAfterConstruction) {
 
     m_Tuning.SetParameter("Currents.Captions.Alpha.Size", 0.05f);
     m_Tuning.SetParameter("Currents.Captions.Alpha.Start.en", 0.25f);
-    EXPECT_FLOAT_EQ(alpha.text->FindEntry(alpha.handle).letterSize, 0.05f);
-    EXPECT_FLOAT_EQ(alpha.text->FindEntry(alpha.handle).start, 0.25f);
+    const CStaticText3D::TextEntry& entry = alpha.text->FindEntry(alpha.handle);
+    EXPECT_FLOAT_EQ(entry.letterSize, 0.05f);
+    // The name at its own width, centred in the range from the start to the
+    // end (1): its letters are not spread over the whole range.
+    const float share = alpha.text->MeasureText(entry.text, true) * 0.05f / entry.path.GetLength();
+    EXPECT_NEAR(entry.end - entry.start, share, 1e-5f);
+    EXPECT_NEAR(entry.start - 0.25f, 1.0f - entry.end, 1e-5f);
+    EXPECT_GT(entry.start, 0.25f);
     m_Tuning.SetParameter("Currents.Colors.Warm.r", 0.0f);
     EXPECT_EQ(alpha.text->FindEntry(alpha.handle).colour, Ogre::ColourValue(0, 1, 1, 1));
 }

@@ -341,7 +341,7 @@ TEST_F(GridPartsTest, MeridianNumbersRunEastFromTheirMeridianAndTheNamesAreCentr
     EXPECT_FALSE(name->Intersect(RayOnto(At(-30.0f, 0.0f)), 0, 0).hit) << "the other name is another object";
 }
 
-TEST_F(GridPartsTest, ParallelNumbersBeginAtTheirLongitudeAndTheEquatorNamesAreCentred) {
+TEST_F(GridPartsTest, ParallelNumbersBeginJustEastOfTheirMeridianAndTheEquatorNamesAreCentred) {
     // A German database without German keys takes the English ones.
     OpenDatabase("de");
     m_Tuning.GetParameter("EarthGrid.Parallels.en.CaptionLongitude1", 45.0f);
@@ -376,7 +376,8 @@ TEST_F(GridPartsTest, ParallelNumbersBeginAtTheirLongitudeAndTheEquatorNamesAreC
             EXPECT_EQ(captions[r].text, m_pShared.get());
             EXPECT_EQ(entry.text, CEarthGridParallels::LatitudeText(latitude));
             EXPECT_FALSE(entry.centred);
-            EXPECT_NEAR(LongitudeStep(90.0f * j, LongitudeOf(points.front())), 0.0f, 0.01f) << r;
+            // Three degrees east of the meridian, clear of its number.
+            EXPECT_NEAR(LongitudeStep(90.0f * j + 3.0f, LongitudeOf(points.front())), 0.0f, 0.01f) << r;
             // The same four glyphs everywhere: 1 / cos of the latitude.
             const float cosine = std::cos(Ogre::Math::DegreesToRadians(latitude));
             EXPECT_NEAR(span * cosine, 4.0f * 0.002f * kGlyphUnits * 4, 0.01f) << r;

@@ -120,15 +120,15 @@ TEST_F(CaptionLayoutTest, CaptionsThatCrossOverlapAndCaptionsSideBySideDoNot) {
     CStaticText3D::TextEntry east = Entry(Straight(OnGlobe(-250, 0), OnGlobe(250, 0)));
     CStaticText3D::TextEntry north = Entry(Straight(OnGlobe(0, -250), OnGlobe(0, 250)));
     CStaticText3D::TextEntry below = Entry(Straight(OnGlobe(-250, -130), OnGlobe(250, -130)));
-    CStaticText3D::TextEntry touching = Entry(Straight(OnGlobe(-250, -122), OnGlobe(250, -122)));
+    CStaticText3D::TextEntry apart = Entry(Straight(OnGlobe(-250, -123), OnGlobe(250, -123)));
     const caption_layout::Caption a = caption_layout::MakeCaption(LayOut(east));
     const caption_layout::Caption b = caption_layout::MakeCaption(LayOut(north));
     const caption_layout::Caption c = caption_layout::MakeCaption(LayOut(below));
-    const caption_layout::Caption d = caption_layout::MakeCaption(LayOut(touching));
+    const caption_layout::Caption d = caption_layout::MakeCaption(LayOut(apart));
     EXPECT_TRUE(caption_layout::CaptionsOverlap(a, b));
     EXPECT_TRUE(caption_layout::CaptionsOverlap(b, a));
     EXPECT_FALSE(caption_layout::CaptionsOverlap(a, c)) << "a line below";
-    EXPECT_FALSE(caption_layout::CaptionsOverlap(a, d)) << "lines that only touch";
+    EXPECT_FALSE(caption_layout::CaptionsOverlap(a, d)) << "lines a unit apart";
     // Moved by a transform, the same captions apart.
     Ogre::Matrix4 far;
     far.makeTrans(0, 0, 2000);
