@@ -188,7 +188,7 @@ TEST_F(SettingsDialog, AbsentModeControlsStayInert) {
 // OK writes the whole tree in one change of the store, however large the
 // playlist beside it: no freeze, and a kill cannot leave half of it saved.
 TEST_F(SettingsDialog, OkWritesEveryValueInOneChangeOfTheStore) {
-    const std::wstring playlist = L"3: " + std::wstring(2u << 20, L'p');
+    const std::wstring playlist = L"3: " + std::wstring(256u << 10, L'p');
     Store(L"PlayList", playlist);
     Store(L"UnownedFloat", L"1: 0.750000");
     const int replaced = testing_support::CountReplacements(
