@@ -13,6 +13,7 @@
 #include "desktop/SystemInfo.h"
 #include "desktop/Text.h"
 #include "platform/Display.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Resources.h"
 
@@ -375,8 +376,9 @@ void CSettingsDlg::SaveControls() {
     }
 
     // Always written: switched off, the entry stays as a hidden one.
-    WriteAutostartEntry(kRunValueName, m_pControls->IsChecked(IDC_RUN_AT_STARTUP) ? ExpectedStartupCommand()
-                                                                                 : std::vector<std::string>());
+    const std::string failure = WriteAutostartEntry(
+        kRunValueName, m_pControls->IsChecked(IDC_RUN_AT_STARTUP) ? ExpectedStartupCommand() : std::vector<std::string>());
+    if (!failure.empty()) platform::LogMessage("Can't write the start-up entry: " + failure);
 }
 
 int CSettingsDlg::ProcessorClockMHz() { return GetCpuClockMHz(); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -9,7 +10,9 @@
 #include "desktop/GoogleAnalytics4.h"
 #include "desktop/Localization.h"
 #include "desktop/RegistryUtils.h"
+#include "desktop/SaverDefaults.h"
 #include "desktop/Text.h"
+#include "platform/Log.h"
 
 const wchar_t kProductKey[] = L"Software\\Kestrune\\Orbisle 3D Screensaver";
 
@@ -104,12 +107,20 @@ void CSettingsDlgBase::SearchEngineWindow() {
 
 void CSettingsDlgBase::LoadSettings() {
     SetDefaults();
-    if (!m_Settings.LoadFromRegistry(HKEY_LOCAL_MACHINE, kProductKey)) return;
+    const StoredSaverSettings stored = LoadSaverSettings(m_Settings, HKEY_LOCAL_MACHINE, kProductKey);
+    m_RefusedSettings = stored.refused;
+    if (!stored.read) return;
     if (!IsAnalyticsDisabled()) SendStartupReport();
 }
 
 void CSettingsDlgBase::SaveSettings() {
-    if (m_Settings.SaveToRegistry(HKEY_LOCAL_MACHINE, kProductKey)) return;
+    std::set<std::wstring> keepStored;
+    for (const auto& [name, shown] : m_RefusedSettings) {
+        const Node::Value& value = m_Settings.GetValue(name);
+        if (value.type == Node::TypeEmpty || (value.type == Node::TypeInt && value.i == shown)) keepStored.insert(name);
+    }
+    if (m_Settings.SaveToRegistry(HKEY_LOCAL_MACHINE, kProductKey, keepStored)) return;
+    platform::LogMessage("Settings not saved: the settings store could not be written");
     if (m_pControls)
         m_pControls->MessageBox(TranslateText(L"Error writing to the system registry. Please NOTE: You need to have "
                                               L"sufficient administrative rights to run this program successfully."),

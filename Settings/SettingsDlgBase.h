@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,4 +130,7 @@ protected:
     std::array<MonitorRecord, kMaxMonitors> m_Monitors{};
     std::uint32_t m_nMonitorCount = 0;
     std::vector<int> m_BrowserOpeners;  // xdg-open processes not yet reaped
+    // Stored settings the dialog could not use, with the value it showed in
+    // their place: left as stored unless the user changes them.
+    std::map<std::wstring, int> m_RefusedSettings;
 };

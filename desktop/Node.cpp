@@ -247,21 +247,25 @@ bool Node::LoadFromRegistry(HKEY root, const std::wstring& subKey, size_t depth)
     return true;
 }
 
-bool Node::SaveToRegistry(HKEY root, const std::wstring& subKey) const {
-    auto key = platform::RegKey::Create(root, subKey);
-    if (!key) return false;
+bool Node::SaveToRegistry(HKEY root, const std::wstring& subKey, const std::set<std::wstring>& keepStored) const {
+    std::vector<platform::RegWrite> writes;
+    CollectRegistryWrites(subKey, keepStored, writes);
+    return platform::WriteValues(root, writes);
+}
+
+void Node::CollectRegistryWrites(const std::wstring& keyPath, const std::set<std::wstring>& keepStored,
+                                 std::vector<platform::RegWrite>& writes) const {
+    writes.push_back({keyPath, {}, {}});  // the key, even with nothing in it
     for (const auto& [name, value] : m_Entries) {
         if (value.type == TypeNode) {
-            if (value.node && value.node != this && !value.node->SaveToRegistry(root, JoinKey(key->Path(), name)))
-                return false;
+            if (value.node && value.node != this) value.node->CollectRegistryWrites(JoinKey(keyPath, name), {}, writes);
             continue;
         }
+        if (keepStored.count(name)) continue;
         std::wstring line = FormatValueLine(value);
         if (line.empty()) continue;
-        if (!key->SetValue(name, platform::RegValue::String(line))) return false;
+        writes.push_back({keyPath, name, platform::RegValue::String(std::move(line))});
     }
-    key->Flush();
-    return true;
 }
 
 void Node::SaveEntriesToStream(std::string& out, const std::wstring& prefix) const {

@@ -9,11 +9,16 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/WinTypes.h"
+
+namespace platform {
+struct RegWrite;
+}
 
 class Node {
 public:
@@ -83,8 +88,10 @@ public:
     // first stay where the registry has nothing). False when the key cannot be
     // opened or a subkey cannot be loaded; entries read before stay.
     bool LoadFromRegistry(HKEY root, const std::wstring& subKey);
-    // Writes every entry (creating the keys); never deletes anything stored.
-    bool SaveToRegistry(HKEY root, const std::wstring& subKey) const;
+    // Writes every entry (creating the keys) in one write of the store: all
+    // of them or, on failure, none. Never deletes anything stored; the
+    // entries of this node named in keepStored keep their stored values.
+    bool SaveToRegistry(HKEY root, const std::wstring& subKey, const std::set<std::wstring>& keepStored = {}) const;
 
     // Text export and import: per entry its full path, its type digit and its value, one a line.
     bool SaveToFile(const std::wstring& fileName) const;
@@ -92,6 +99,8 @@ public:
 
 private:
     void SaveEntriesToStream(std::string& out, const std::wstring& prefix) const;
+    void CollectRegistryWrites(const std::wstring& keyPath, const std::set<std::wstring>& keepStored,
+                               std::vector<platform::RegWrite>& writes) const;
     bool LoadFromRegistry(HKEY root, const std::wstring& subKey, size_t depth);
     // The entry at path and the node that holds it.
     Value& Entry(std::wstring_view path, Node*& owner);

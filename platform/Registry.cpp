@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cwctype>
 #include <filesystem>
 #include <functional>
@@ -342,6 +343,19 @@ std::shared_ptr<const Hive> LoadHive(const fs::path& file, bool* refused = nullp
     // Opened without waiting, so that a pipe in its place cannot block; what
     // the descriptor is, not what the name was a moment before, decides.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0 && errno != ENOENT && errno != ENOTDIR) {
+        // There is a store, but this user cannot read it (its mode, say):
+        // refused like a store too large, so that no write replaces what it holds.
+        const int error = errno;
+        struct stat pathInfo {};
+        ::stat(file.c_str(), &pathInfo);
+        if (refused) *refused = true;
+        auto it = g_Cache.find(file.string());
+        if (it != g_Cache.end() && !it->second.hive && SameFile(it->second.info, pathInfo)) return EmptyHive();
+        g_Cache[file.string()] = CachedHive{pathInfo, nullptr};
+        LogMessage("Settings store " + file.filename().string() + " not read: " + std::strerror(error));
+        return EmptyHive();
+    }
     struct stat info {};
     if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         if (fd >= 0) ::close(fd);
@@ -443,13 +457,21 @@ bool StoreHive(const fs::path& file, const Hive& hive) {
 bool ModifyHive(HKEY root, const std::function<bool(Hive&)>& change) {
     fs::path file = HiveFile(root);
     std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    fs::permissions(file.parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
+    // A folder made here is private; one that is there keeps the mode its
+    // owner gave it (a folder made read-only stays so, and the write fails).
+    if (fs::create_directories(file.parent_path(), ec))
+        fs::permissions(file.parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
     std::string lockName = file.string() + ".lock";
     int lockFd = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd < 0) return false;
+    if (lockFd < 0) {
+        LogMessage("Settings store not written: its lock file " + lockName + " cannot be opened: " +
+                   std::strerror(errno));
+        return false;
+    }
     while (flock(lockFd, LOCK_EX) != 0) {
         if (errno != EINTR) {
+            LogMessage("Settings store not written: its lock file " + lockName + " cannot be locked: " +
+                       std::strerror(errno));
             ::close(lockFd);
             return false;
         }
@@ -462,6 +484,20 @@ bool ModifyHive(HKEY root, const std::function<bool(Hive&)>& change) {
     flock(lockFd, LOCK_UN);
     ::close(lockFd);
     return ok;
+}
+
+// Whether a key of that (normalised) path may be created; logs why not.
+bool IsStorableKeyPath(const std::wstring& normalized) {
+    if (HasControlCharacter(normalized)) {
+        LogMessage("Settings key not created: its name holds a control character");
+        return false;
+    }
+    if (normalized.size() > kMaxKeyPathLength) {
+        LogMessage("Settings key not created: its path is longer than " + std::to_string(kMaxKeyPathLength) +
+                   " characters");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -478,15 +514,7 @@ std::optional<RegKey> RegKey::Open(HKEY root, const std::wstring& path) {
 
 std::optional<RegKey> RegKey::Create(HKEY root, const std::wstring& path) {
     auto normalized = NormalizePath(path);
-    if (HasControlCharacter(normalized)) {
-        LogMessage("Settings key not created: its name holds a control character");
-        return std::nullopt;
-    }
-    if (normalized.size() > kMaxKeyPathLength) {
-        LogMessage("Settings key not created: its path is longer than " + std::to_string(kMaxKeyPathLength) +
-                   " characters");
-        return std::nullopt;
-    }
+    if (!IsStorableKeyPath(normalized)) return std::nullopt;
     std::wstring actual = normalized;
     bool ok = ModifyHive(root, [&](Hive& hive) {
         EnsureKey(hive, normalized);
@@ -565,6 +593,28 @@ bool RegKey::EnumSubKeys(std::vector<std::wstring>& names) const {
         names.push_back(it->second.path.substr(it->second.path.size() - (it->first.size() - prefix.size())));
     }
     return true;
+}
+
+bool WriteValues(HKEY root, const std::vector<RegWrite>& writes) {
+    std::vector<std::wstring> paths;
+    paths.reserve(writes.size());
+    for (const RegWrite& write : writes) {
+        if (write.value.type != REG_SZ && write.value.type != REG_DWORD && write.value.type != REG_NONE) return false;
+        paths.push_back(NormalizePath(write.path));
+        if (!IsStorableKeyPath(paths.back())) return false;
+    }
+    return ModifyHive(root, [&](Hive& hive) {
+        for (std::size_t i = 0; i < writes.size(); ++i) {
+            EnsureKey(hive, paths[i]);
+            if (writes[i].value.type == REG_NONE) continue;
+            Key& key = hive[Fold(paths[i])];
+            if (auto it = key.Find(writes[i].name); it != key.values.end())
+                it->second = writes[i].value;
+            else
+                key.values.emplace_back(writes[i].name, writes[i].value);
+        }
+        return true;
+    });
 }
 
 bool RegKey::Flush() const { return LoadHive(HiveFile(m_Root))->count(Fold(m_Path)) != 0; }

@@ -57,6 +57,21 @@ private:
     std::wstring m_Path;
 };
 
+// One value of a batch for WriteValues: the key at `path` (created with its
+// parents when missing) and its value `name`. A write of a REG_NONE value
+// only creates the key.
+struct RegWrite {
+    std::wstring path;
+    std::wstring name;
+    RegValue value;
+};
+
+// Writes a whole batch in one change of the store, so that a reader, or a
+// writer killed halfway, sees either none of it or all of it. False, with
+// nothing written, when a key's name cannot be stored or the store cannot be
+// written.
+bool WriteValues(HKEY root, const std::vector<RegWrite>& writes);
+
 // The file that holds a root's keys (it may not exist yet).
 std::string RegistryFileName(HKEY root);
 

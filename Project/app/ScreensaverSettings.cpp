@@ -10,7 +10,6 @@
 #include "platform/Display.h"
 
 #include <algorithm>
-#include <iterator>
 
 std::wstring CScreensaverApp::SettingsKeyPath() const { return L"Software\\Kestrune\\" + Utf8ToWide(m_strScreensaverTitle); }
 
@@ -29,24 +28,10 @@ HRESULT CScreensaverApp::ReadSettings() {
     if (m_Settings.HasValue(L"GraphicsQuality", Node::TypeInt))
         LogMessage(
             FormatString("Autodetected graphics quality: %i", m_Settings.GetValue(L"GraphicsQuality").GetInt()));
-    // A stored value outside its setting's range (the live message refuses
-    // the same values) gives way to the value the setting held before.
-    const auto ranged = [this](const SettingRow& row) {
-        return row.values == SettingValues::Range && m_Settings.HasValue(row.stored, Node::TypeInt);
-    };
-    int before[std::size(kSettings)] = {};
-    for (const SettingRow& row : kSettings)
-        if (ranged(row)) before[static_cast<std::size_t>(row.id)] = m_Settings.GetValue(row.stored).GetInt();
-    if (!m_Settings.LoadFromRegistry(HKEY_LOCAL_MACHINE, SettingsKeyPath())) LogMessage("Warning: Can't load m_Settings!");
-    for (const SettingRow& row : kSettings) {
-        if (!ranged(row)) continue;
-        const int value = m_Settings.GetValue(row.stored).GetInt();
-        if (value >= row.first && value <= row.last) continue;
-        const int kept = before[static_cast<std::size_t>(row.id)];
-        LogMessage(FormatString("Setting %s: value %d is out of range: %d is used", WideToUtf8(row.stored).c_str(),
-                                value, kept));
-        m_Settings.GetValue(row.stored) = Node::Value(kept);
-    }
+    // A stored value the setting cannot use gives way to its default, as in
+    // the settings dialog.
+    if (!LoadSaverSettings(m_Settings, HKEY_LOCAL_MACHINE, SettingsKeyPath()).read)
+        LogMessage("Warning: Can't load m_Settings!");
     return S_OK;
 }
 

@@ -43,6 +43,40 @@ bool AllLand(const Image& day, float south, float north, float west, float east)
     return true;
 }
 
+// How green the day imagery is around a place, 0 (desert, rock, ice) to 1
+// (forest, grassland): green over red, averaged over a few pixels so that a
+// single pixel's colour does not cut a hole in a field.
+float Vegetation(const Image& day, float latitude, float longitude) {
+    const int cx = static_cast<int>(std::floor((longitude + 180.0f) / 360.0f * day.width));
+    const int cy = static_cast<int>(std::floor((90.0f - latitude) / 180.0f * day.height));
+    float sum = 0;
+    int count = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int y = std::clamp(cy + dy, 0, day.height - 1);
+            const int x = ((cx + dx) % day.width + day.width) % day.width;
+            const std::uint8_t* p = day.Pixel(x, y);
+            sum += std::clamp((static_cast<float>(p[1]) - static_cast<float>(p[0]) + 25.0f) / 35.0f, 0.0f, 1.0f);
+            ++count;
+        }
+    return sum / static_cast<float>(count);
+}
+
+// Thins the grass out towards the region's edges, so that a field never ends
+// in a straight line along a parallel or a meridian: 0 on the edge, 1 from a
+// band's width inside it, with the band's inner line wandering with noise.
+float EdgeFade(const GrassRegion& region, float latitude, float longitude) {
+    const float cosine = std::max(0.1f, std::cos(latitude * std::numbers::pi_v<float> / 180.0f));
+    const float toEdge = std::min({latitude - region.south, region.north - latitude,
+                                   (longitude - region.west) * cosine, (region.east - longitude) * cosine});
+    const float middle = std::cos((region.north + region.south) / 2 * std::numbers::pi_v<float> / 180.0f);
+    const float halfExtent = std::min(region.north - region.south, (region.east - region.west) * middle) / 2;
+    const float band = 0.45f * halfExtent;
+    const float wander = 0.5f * band * PerlinNoise(longitude / 1.5f, latitude / 1.5f, 0.75f);
+    const float t = std::clamp((toEdge + wander) / band, 0.0f, 1.0f);
+    return t * t * (3 - 2 * t);
+}
+
 void AddMaterial(ScenePack::Scene& scene, const std::string& name, const std::vector<std::pair<const char*, std::string>>& maps,
                  bool alphaTested) {
     ScenePack::Material* material = scene.add_materials();
@@ -132,9 +166,13 @@ Image GrassDensityImage(const GrassRegion& region, const Image* day) {
             // A blade may stand anywhere on the texel's ground.
             const bool land = !day || AllLand(*day, south - kShoreMarginDegrees, north + kShoreMarginDegrees,
                                               west - across, east + across);
-            // Patches: most of the noise lies above the blades' lowest scale.
+            // Patches: most of the noise lies above the blades' lowest scale;
+            // the grass grows where the imagery is green and thins out
+            // towards the region's edges.
             const float n = PerlinNoise(longitude / 3.0f, latitude / 3.0f, 0.25f);
-            const float density = land ? std::clamp(0.7f + 0.8f * n, 0.0f, 1.0f) : 0.0f;
+            const float patches = std::clamp(0.7f + 0.8f * n, 0.0f, 1.0f);
+            const float green = day ? Vegetation(*day, latitude, longitude) : 1.0f;
+            const float density = land ? patches * green * EdgeFade(region, latitude, longitude) : 0.0f;
             std::uint8_t* p = image.Pixel(x, y);
             p[0] = static_cast<std::uint8_t>(std::lround(255.0f * density));
             p[1] = p[2] = 0;

@@ -28,10 +28,11 @@ std::string GrassDensityTexture(const GrassRegion& region);
 Image GrassBladeImage();
 // Light and shade in soft patches, near white.
 Image GrassLightImage();
-// The region's density in the red channel: patches of noise, 0 on every
-// texel whose ground, or the ground within half a blade's width of it, has
-// water in the day imagery (a world map, north up, 180 W at its left edge);
-// no imagery: land everywhere.
+// The region's density in the red channel: patches of noise, as dense as the
+// day imagery (a world map, north up, 180 W at its left edge) is green, fading
+// out towards the region's edges along a wandering line, and 0 on every texel
+// whose ground, or the ground within half a blade's width of it, has water in
+// the imagery; no imagery: green land everywhere.
 Image GrassDensityImage(const GrassRegion& region, const Image* day);
 
 // "grass.SSS": the sample "Grass_sample01_01" and the surfaces

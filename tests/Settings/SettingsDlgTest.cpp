@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 
 #include "Settings/SettingsDlgTemplate.h"
 #include "desktop/Localization.h"
 #include "desktop/RegistryUtils.h"
+#include "platform/Log.h"
 #include "platform/Registry.h"
 #include "tests/Settings/FakeDialogControls.h"
 #include "tests/Settings/FakeDisplayProbe.h"
@@ -179,6 +183,99 @@ TEST_F(SettingsDialog, AbsentModeControlsStayInert) {
     EXPECT_TRUE(controls.ended);
     EXPECT_EQ(Stored(L"UseDesktopRes"), L"2: 0");
     EXPECT_EQ(Stored(L"ModeWidth"), L"");
+}
+
+// OK writes the whole tree in one change of the store, however large the
+// playlist beside it: no freeze, and a kill cannot leave half of it saved.
+TEST_F(SettingsDialog, OkWritesEveryValueInOneChangeOfTheStore) {
+    const std::wstring playlist = L"3: " + std::wstring(256u << 10, L'p');
+    Store(L"PlayList", playlist);
+    Store(L"UnownedFloat", L"1: 0.750000");
+    const int replaced = testing_support::CountReplacements(
+        m_Registry.Root() / platform::RegistryFileName(HKEY_LOCAL_MACHINE), [&] {
+            Run([](FakeDialogControls& c) {
+                c.Slide(IDC_ROTATION_SPEED, 70);
+                c.Click(IDC_CLOUDS);
+                c.Click(platform::IDOK);
+            });
+        });
+    EXPECT_EQ(replaced, 1);
+    EXPECT_EQ(Stored(L"RotationSpeed"), L"2: 70");
+    EXPECT_EQ(Stored(L"Clouds"), L"2: 0");
+    EXPECT_EQ(Stored(L"MapType"), L"2: 1");
+    EXPECT_EQ(Stored(L"PlayList"), playlist);
+    EXPECT_EQ(Stored(L"UnownedFloat"), L"1: 0.750000");
+}
+
+// A stored value the dialog cannot use shows the default, as the engine
+// uses it, logged once; OK leaves it as stored unless the user changed it.
+TEST_F(SettingsDialog, UnusableStoredValuesShowTheDefaultAndStayStoredUnlessChanged) {
+    const std::pair<const wchar_t*, const wchar_t*> unusable[] = {
+        {L"FontScaling", L"2: 500"}, {L"RotationSpeed", L"1: 1e30"}, {L"LensFlaresBrightness", L"2: abc"},
+        {L"Clouds", L"3: text"},     {L"MusicVolumePercentage", L"2: -1"},
+    };
+    for (const auto& [name, value] : unusable) Store(name, value);
+    std::vector<std::string> logged;
+    static std::vector<std::string>* s_Logged = nullptr;
+    s_Logged = &logged;
+    const platform::LogSink sink = [](const std::string& line) { s_Logged->push_back(line); };
+    platform::AddLogSink(sink);
+    Run([](FakeDialogControls& c) {
+        EXPECT_EQ(c.GetTrackbarPos(IDC_FONT_SCALE), 50);
+        EXPECT_EQ(c.GetTrackbarPos(IDC_ROTATION_SPEED), 50);
+        EXPECT_EQ(c.GetTrackbarPos(IDC_BRIGHTNESS), 50);
+        EXPECT_EQ(c.GetTrackbarPos(IDC_MUSIC_VOLUME), 100);
+        EXPECT_TRUE(c.IsChecked(IDC_CLOUDS));
+        c.Slide(IDC_ROTATION_SPEED, 60);  // the user changes this one only
+        c.Click(platform::IDOK);
+    });
+    platform::RemoveLogSink(sink);
+    EXPECT_EQ(Stored(L"FontScaling"), L"2: 500");
+    EXPECT_EQ(Stored(L"RotationSpeed"), L"2: 60");
+    EXPECT_EQ(Stored(L"LensFlaresBrightness"), L"2: abc");
+    EXPECT_EQ(Stored(L"Clouds"), L"3: text");
+    EXPECT_EQ(Stored(L"MusicVolumePercentage"), L"2: -1");
+    const auto count = [&](const std::string& text) {
+        return std::count_if(logged.begin(), logged.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(count("Setting FontScaling: value 500 is out of range: 50 is used"), 1);
+    EXPECT_EQ(count("Setting Clouds: stored value \"3: text\" is not a whole number: 1 is used"), 1);
+    EXPECT_EQ(count("Setting RotationSpeed: stored value"), 1);
+}
+
+// A store the user cannot read is never written over: OK says so in the
+// error box and the log, and every value, line and playlist in it stays.
+TEST_F(SettingsDialog, AStoreThatCannotBeReadIsNotWrittenOverAndOkSaysSo) {
+    Store(L"PlayList", L"3: /music/a.ogg");
+    Store(L"FontScaling", L"2: 80");
+    const auto file = m_Registry.Root() / platform::RegistryFileName(HKEY_LOCAL_MACHINE);
+    testing_support::WriteFile(file, testing_support::ReadFile(file) + "a line written by hand\n");
+    const std::string before = testing_support::ReadFile(file);
+    testing_support::GiveToUnprivilegedUser(m_Registry.Root());
+    testing_support::GiveToUnprivilegedUser(file);
+    testing_support::GiveToUnprivilegedUser(m_Registry.Root() / "HKLM.reg.lock");
+    ASSERT_EQ(chmod(file.c_str(), 0), 0);
+    const std::string failures = testing_support::RunAsUnprivilegedUser([&] {
+        static std::vector<std::string> s_Lines;
+        s_Lines.clear();
+        const platform::LogSink sink = [](const std::string& line) { s_Lines.push_back(line); };
+        platform::AddLogSink(sink);
+        FakeDialogControls& controls = Run([](FakeDialogControls& c) {
+            c.Slide(IDC_FONT_SCALE, 20);
+            c.Click(platform::IDOK);
+        });
+        platform::RemoveLogSink(sink);
+        std::string out;
+        if (!controls.ended) out += "the dialog did not end; ";
+        if (controls.messageBoxes.size() != 1) out += "no error box; ";
+        if (std::find(s_Lines.begin(), s_Lines.end(), "Settings not saved: the settings store could not be written") ==
+            s_Lines.end())
+            out += "not logged; ";
+        return out;
+    });
+    EXPECT_EQ(failures, "");
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    EXPECT_EQ(testing_support::ReadFile(file), before);
 }
 
 }  // namespace

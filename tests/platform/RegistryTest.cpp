@@ -399,4 +399,102 @@ TEST(Registry, AWriteThatWouldMakeTheStoreTooLargeFails) {
     platform::RemoveLogSink(Record);
 }
 
+// A batch is one change of the store, whatever its size; a batch with a key
+// that cannot be stored changes nothing.
+TEST(Registry, ABatchOfValuesIsWrittenInOneChangeOfTheStore) {
+    ScopedRegistry registry;
+    auto other = RegKey::Create(HKEY_LOCAL_MACHINE, L"Software\\Kestrune\\Other");
+    ASSERT_TRUE(other && other->SetValue(L"Kept", RegValue::String(L"2: 5")));
+    std::vector<platform::RegWrite> batch;
+    for (int i = 0; i < 40; ++i)
+        batch.push_back({kKey, L"Value" + std::to_wstring(i), RegValue::String(L"2: " + std::to_wstring(i))});
+    batch.push_back({kKey + L"\\Empty", L"", RegValue{}});
+    batch.push_back({kKey, L"Value0", RegValue::Dword(7)});  // a later write of the same value wins
+    EXPECT_EQ(testing_support::CountReplacements(registry.Root() / platform::RegistryFileName(HKEY_LOCAL_MACHINE), [&] { EXPECT_TRUE(platform::WriteValues(HKEY_LOCAL_MACHINE, batch)); }),
+              1);
+    auto key = RegKey::Open(HKEY_LOCAL_MACHINE, kKey);
+    ASSERT_TRUE(key);
+    RegValue value;
+    ASSERT_TRUE(key->QueryValue(L"Value39", value));
+    EXPECT_EQ(value.text, L"2: 39");
+    ASSERT_TRUE(key->QueryValue(L"Value0", value));
+    EXPECT_EQ(value.dword, 7u);
+    EXPECT_TRUE(RegKey::Open(HKEY_LOCAL_MACHINE, kKey + L"\\Empty"));
+    ASSERT_TRUE(other->QueryValue(L"Kept", value));
+
+    const auto machine = registry.Root() / platform::RegistryFileName(HKEY_LOCAL_MACHINE);
+    const std::string before = testing_support::ReadFile(machine);
+    batch.push_back({kKey + L"\\Bad\nName", L"x", RegValue::Dword(1)});
+    EXPECT_FALSE(platform::WriteValues(HKEY_LOCAL_MACHINE, batch));
+    EXPECT_EQ(testing_support::ReadFile(machine), before);
+}
+
+// A store the user cannot read (its mode) is refused as a store too large
+// is: read as empty, logged once, and never written over, so the other keys'
+// values, hand-written lines and the playlist it holds stay. Where the store's
+// folder cannot be written, every write says why in the log.
+TEST(Registry, AStoreThatCannotBeReadIsNeverWrittenOverAndAFailedWriteSaysWhy) {
+    ScopedRegistry registry;
+    testing_support::GiveToUnprivilegedUser(registry.Root());
+    const auto machine = registry.Root() / platform::RegistryFileName(HKEY_LOCAL_MACHINE);
+    const std::string content =
+        "; Kestrune settings store\n\n[Software\\Kestrune\\Other]\n\"Kept\"=sz:\"2: 5\"\n\n[Software\\Kestrune\\Orbisle "
+        "3D Screensaver]\n\"PlayList\"=sz:\"3: /music/a.ogg\"\na line written by hand\n";
+    for (const mode_t mode : {0000, 0200}) {
+        SCOPED_TRACE(mode);
+        testing_support::WriteFile(machine, content);
+        testing_support::GiveToUnprivilegedUser(machine);
+        ASSERT_EQ(chmod(machine.c_str(), mode), 0);
+        const std::string failures = testing_support::RunAsUnprivilegedUser([&] {
+            std::string out;
+            g_Logged.clear();
+            platform::AddLogSink(Record);
+            for (int i = 0; i < 3; ++i)
+                if (RegKey::Open(HKEY_LOCAL_MACHINE, kKey)) out += "read; ";
+            if (RegKey::Create(HKEY_LOCAL_MACHINE, kKey)) out += "key created; ";
+            if (platform::WriteValues(HKEY_LOCAL_MACHINE, {{kKey, L"MapType", RegValue::String(L"2: 2")}}))
+                out += "batch written; ";
+            if (Logged("Settings store HKLM.reg not read: Permission denied") != 1)
+                out += "'not read' logged " + std::to_string(Logged("not read")) + " times; ";
+            if (Logged("Settings store HKLM.reg not written over: it was not read") != 2) out += "'not written over' not logged per write; ";
+            platform::RemoveLogSink(Record);
+            return out;
+        });
+        EXPECT_EQ(failures, "");
+        ASSERT_EQ(chmod(machine.c_str(), 0600), 0);
+        EXPECT_EQ(testing_support::ReadFile(machine), content);
+    }
+
+    // A folder the user made read-only stays so, and the write that fails
+    // there is logged; so is a store below a plain file.
+    std::filesystem::remove(machine);
+    std::filesystem::remove(registry.Root() / "HKLM.reg.lock");
+    ASSERT_EQ(chmod(registry.Root().c_str(), 0500), 0);
+    const std::string failures = testing_support::RunAsUnprivilegedUser([&] {
+        std::string out;
+        g_Logged.clear();
+        platform::AddLogSink(Record);
+        if (RegKey::Create(HKEY_LOCAL_MACHINE, kKey)) out += "written in a read-only folder; ";
+        if (Logged("Settings store not written: its lock file " + (registry.Root() / "HKLM.reg.lock").string() +
+                   " cannot be opened: Permission denied") != 1)
+            out += "the lock file's failure is not logged; ";
+        struct stat info {};
+        stat(registry.Root().c_str(), &info);
+        if ((info.st_mode & 0777) != 0500) out += "the folder's mode was changed; ";
+        platform::RemoveLogSink(Record);
+        return out;
+    });
+    EXPECT_EQ(failures, "");
+    chmod(registry.Root().c_str(), 0700);
+
+    testing_support::TempDir blocked;
+    testing_support::WriteFile(blocked.Path() / "file", "");
+    testing_support::ScopedEnv below("ORBISLE_REGISTRY_ROOT", (blocked.Path() / "file" / "store").string());
+    g_Logged.clear();
+    platform::AddLogSink(Record);
+    EXPECT_FALSE(RegKey::Create(HKEY_LOCAL_MACHINE, kKey));
+    EXPECT_EQ(Logged("Settings store not written: its lock file"), 1u);
+    platform::RemoveLogSink(Record);
+}
+
 }  // namespace

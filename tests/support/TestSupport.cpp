@@ -2,11 +2,15 @@
 #include "tests/support/WaitUntil.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/inotify.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -226,6 +230,74 @@ std::vector<std::string> EngineProcessEnvironment(const std::filesystem::path& s
     environment.push_back("XDG_STATE_HOME=" + stateDir.string());
     environment.push_back("ORBISLE_DATA_DIR=" + dataDir.string());
     return environment;
+}
+
+bool RunsAsRoot() { return ::geteuid() == 0; }
+
+void GiveToUnprivilegedUser(const std::filesystem::path& path) {
+    if (RunsAsRoot() && ::chown(path.c_str(), kUnprivilegedId, kUnprivilegedId) != 0)
+        ADD_FAILURE() << "chown " << path;
+}
+
+std::string RunAsUnprivilegedUser(const std::function<std::string()>& work) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return "pipe failed";
+    const pid_t child = ::fork();
+    if (child < 0) return "fork failed";
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        std::string answer;
+        if (RunsAsRoot() && (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 ||
+                             ::setuid(kUnprivilegedId) != 0))
+            answer = "could not become the unprivileged user";
+        else
+            answer = work();
+        std::size_t done = 0;
+        while (done < answer.size()) {
+            const ssize_t wrote = ::write(pipeFds[1], answer.data() + done, answer.size() - done);
+            if (wrote <= 0) break;
+            done += static_cast<std::size_t>(wrote);
+        }
+        ::_exit(0);  // neither the parent's exit handlers nor its leak check
+    }
+    ::close(pipeFds[1]);
+    std::string answer;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) != 0) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) answer += "\nthe child did not end by itself";
+    return answer;
+}
+
+int CountReplacements(const std::filesystem::path& file, const std::function<void()>& action) {
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, file.parent_path().c_str(), IN_MOVED_TO) < 0) {
+        ADD_FAILURE() << "cannot watch " << file.parent_path();
+        if (watch >= 0) ::close(watch);
+        action();
+        return -1;
+    }
+    action();
+    int replaced = 0;
+    alignas(inotify_event) char buffer[64 * 1024];
+    ssize_t got;
+    while ((got = ::read(watch, buffer, sizeof buffer)) > 0) {
+        for (char* at = buffer; at < buffer + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len > 0 && file.filename() == event->name) ++replaced;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+    return replaced;
 }
 
 }  // namespace testing_support

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,6 +90,20 @@ bool NoVisibleWindow(const std::string& titlePattern);
 // freeze every other program on the display. False when the server stayed
 // grabbed for the whole time-out.
 bool StopOutsideServerGrab(int pid, std::chrono::seconds timeout = std::chrono::seconds(30));
+
+// The user a test takes when a file's mode must hold: nobody when this
+// process runs as root (whom modes do not stop), else this process's own.
+bool RunsAsRoot();
+inline constexpr unsigned kUnprivilegedId = 65534;  // nobody, nogroup
+// Gives the file or folder to that user (a no-op unless root).
+void GiveToUnprivilegedUser(const std::filesystem::path& path);
+// Runs the work in a child process as that user and answers what the work
+// answered (its failures, empty when none), or why the child failed.
+std::string RunAsUnprivilegedUser(const std::function<std::string()>& work);
+
+// How many times the file is replaced (a file renamed over it) while the
+// action runs.
+int CountReplacements(const std::filesystem::path& file, const std::function<void()>& action);
 
 // Path of a file below tests/fixtures.
 std::filesystem::path Fixture(const std::string& relative);

@@ -238,6 +238,47 @@ TEST_F(ScreensaverSettings, StoredNumbersOutsideTheLiveRangesGiveTheDefault) {
     }
 }
 
+// A stored value of another type, or one that is not wholly a number, is no
+// more usable than one out of range: the default, logged once, and the store
+// keeps what it held.
+TEST_F(ScreensaverSettings, StoredValuesThatAreNotWholeNumbersGiveTheDefault) {
+    ScopedDisplay display(0, 0);
+    const struct {
+        const wchar_t* name;
+        std::wstring stored;
+        int expected;
+        bool refused;
+    } cases[] = {
+        {L"Clouds", L"3: text", 1, true},
+        {L"Clouds", L"2: abc", 1, true},
+        {L"Clouds", L"2: 0", 0, false},
+        {L"Clouds", L"2: 7", 7, false},  // a switch: anything but 0 is on
+        {L"FontScaling", L"1: 1e30", 50, true},
+        {L"FontScaling", L"1: 30.0", 50, true},
+        {L"FontScaling", L"2: 12abc", 50, true},
+        {L"FontScaling", L"2:  0x1e\t", 30, false},
+        {L"MapType", L"3: 2", 1, true},
+        {L"MapType", L"2: ", 1, true},
+        {L"MusicVolumePercentage", L"2: 1e2", 100, true},
+        {L"UseCelsius", L"3: yes", 0, true},  // no default: as if not stored
+    };
+    for (const auto& c : cases) {
+        const std::string name = WideToUtf8(c.name);
+        SCOPED_TRACE(name + " " + WideToUtf8(c.stored));
+        WriteSetting(c.name, c.stored);
+        LogLines log;
+        RecordingApp app;
+        app.ReadSettings();
+        EXPECT_EQ(app.GetSettingInt(c.name), c.expected);
+        EXPECT_EQ(log.Count("Setting " + name + ": stored value \"" + WideToUtf8(c.stored) + "\" is not a whole number"),
+                  c.refused ? 1 : 0);
+        std::wstring stored;
+        ASSERT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, c.name, stored, true), S_OK);
+        EXPECT_EQ(stored, c.stored) << "nothing written back";
+        ASSERT_EQ(DeleteRegistryValue(HKEY_LOCAL_MACHINE, kSettingsKey, c.name, true), S_OK);
+    }
+}
+
 TEST_F(ScreensaverSettings, HighQualityTexturesNeedsMoreThan400MiBAndATallScreen) {
     const struct {
         std::uint64_t memory;

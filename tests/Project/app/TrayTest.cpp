@@ -278,6 +278,23 @@ TEST_F(Tray, MusicSwitchedOnWhileStoppedStaysSilentUntilStart) {
     EXPECT_EQ(silent.GetSettingInt(L"MusicInWallpaper"), 0);
 }
 
+// A config folder that cannot be written: the tray's write-backs fail, each
+// with a line in the log that says why.
+TEST_F(Tray, WriteBacksToAnUnwritableConfigFolderAreLogged) {
+    testing_support::WriteFile(m_Config.Path() / "plain", "");
+    ScopedEnv config("XDG_CONFIG_HOME", (m_Config.Path() / "plain").string());
+    ScopedEnv store("ORBISLE_REGISTRY_ROOT", (m_Config.Path() / "plain" / "kestrune").string());
+    LogLines log;
+    RecordingApp& app = PlacedApp();
+    app.musicPlayer = true;
+    Command(app, kTrayEnableMusic);
+    EXPECT_EQ(log.Count("Settings store not written: its lock file"), 1);
+    EXPECT_EQ(app.GetSettingInt(L"MusicInWallpaper"), 1) << "the running program follows the item all the same";
+    Command(app, kTrayRunAtStartup);
+    RunToExit(app);
+    EXPECT_EQ(log.Count("Can't write the start-up entry: create"), 1);
+}
+
 // ---- the desktop picture -------------------------------------------------------------
 
 TEST_F(Tray, ANewDesktopPictureStopsTheWallpaperOnceWithOneBalloon) {

@@ -352,14 +352,74 @@ TEST(GrassContentTest, DensityKeepsOffTheWaterAndItsShore) {
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
             const float longitude = region.west + (region.east - region.west) * (x + 0.5f) / image.width;
+            const float latitude = region.north + (region.south - region.north) * (y + 0.5f) / image.height;
             const int red = image.Pixel(x, y)[0];
             if (longitude >= -55.2f) EXPECT_EQ(red, 0) << x << ", " << y;
-            if (longitude < -55.5f) {
+            // Inland, away from the region's fading edges.
+            if (longitude < -58.0f && longitude > -61.0f && latitude < -7.0f && latitude > -23.0f) {
                 ++land;
                 landGrass += red >= 128;
             }
         }
     EXPECT_GT(landGrass, land / 2);
+}
+
+// The grass follows the imagery's green (none on desert) and thins out
+// towards every edge of its region along a line that wanders, so that no
+// field ends in a straight line along a parallel or a meridian.
+TEST(GrassContentTest, FieldsFollowTheGreenAndFadeOutTowardsTheRegionEdges) {
+    // Green land north of 40 S, desert south of it.
+    content::Image day(720, 360);
+    for (int y = 0; y < day.height; ++y)
+        for (int x = 0; x < day.width; ++x) {
+            std::uint8_t* p = day.Pixel(x, y);
+            const bool green = 90.0f - (y + 0.5f) / 2 > -40.0f;
+            p[0] = green ? 40 : 210;
+            p[1] = green ? 90 : 170;
+            p[2] = green ? 30 : 120;
+            p[3] = 255;
+        }
+    // Where a blade grows at all: its density times at most 1.15 reaches the lowest scale, 0.5.
+    constexpr int kGrows = 112;
+    for (const content::GrassRegion& region : content::GrassRegions()) {
+        SCOPED_TRACE(region.code);
+        const content::Image image = content::GrassDensityImage(region, &day);
+        const auto latitudeOf = [&](int y) { return region.north + (region.south - region.north) * (y + 0.5f) / image.height; };
+        const auto density = [&](int x, int y) { return static_cast<int>(image.Pixel(x, y)[0]); };
+        // No blade on the desert, nor on the edge rows and columns.
+        int grown = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                if (latitudeOf(y) < -40.5f) EXPECT_LT(density(x, y), kGrows) << x << ", " << y;
+                if (x == 0 || y == 0 || x == image.width - 1 || y == image.height - 1)
+                    EXPECT_EQ(density(x, y), 0) << x << ", " << y;
+                grown += density(x, y) >= kGrows;
+            }
+        EXPECT_GT(grown, image.width * image.height / 20);
+        // From each edge inwards, the first texel where blades grow lies at a
+        // distance that varies along the edge by a good part of the band.
+        const auto spread = [&](bool alongRows, bool fromStart) {
+            const int lines = alongRows ? image.width : image.height, depth = alongRows ? image.height : image.width;
+            int nearest = depth, farthest = 0;
+            for (int line = 0; line < lines; line += 4) {
+                for (int step = 0; step < depth / 2; ++step) {
+                    const int at = fromStart ? step : depth - 1 - step;
+                    const int x = alongRows ? line : at, y = alongRows ? at : line;
+                    if (latitudeOf(y) < -40.5f) break;  // the desert, not the edge, ends the field there
+                    if (density(x, y) < kGrows) continue;
+                    nearest = std::min(nearest, step);
+                    farthest = std::max(farthest, step);
+                    break;
+                }
+            }
+            return farthest >= nearest ? farthest - nearest : 0;
+        };
+        const int rowsBand = image.height / 20, columnsBand = image.width / 20;
+        EXPECT_GE(spread(true, true), rowsBand) << "north edge";
+        EXPECT_GE(spread(false, true), columnsBand) << "west edge";
+        EXPECT_GE(spread(false, false), columnsBand) << "east edge";
+        if (region.south > -40.0f) EXPECT_GE(spread(true, false), rowsBand) << "south edge";
+    }
 }
 
 class GrassOnTheCoastTest : public GrassRenderTest {
