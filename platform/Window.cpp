@@ -584,8 +584,8 @@ void LogDropped() {
     if (dropped.posted == 0 && dropped.events == 0) return;
     lastLine = now;
     if (dropped.posted > 0)
-        LogMessage("Window messages: " + std::to_string(dropped.posted) + " posted messages dropped: " +
-                   std::to_string(MessageQueue::kMostPosted) + " were waiting");
+        LogMessage("Window messages: " + std::to_string(dropped.posted) +
+                   " posted messages dropped: the queue was full or no message takes their id");
     if (dropped.events > 0)
         LogMessage("Window messages: " + std::to_string(dropped.events) + " events dropped: " +
                    std::to_string(kMostWaitingEvents) + " were waiting");
