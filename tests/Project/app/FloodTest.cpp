@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -224,9 +225,17 @@ TEST_F(Flood, AnotherClientPostingWithoutEndLeavesTheEngineItsMemory) {
     const int pid = Start({});
     const platform::HWND window = WaitReady(pid);
     ASSERT_NE(window, 0u);
-    // Its steady state: a few frames after the start.
-    std::this_thread::sleep_for(2s);
-    const long before = StatusKb(pid, "VmRSS");
+    // Its steady state: the scene's content goes on loading for a while
+    // after the start, until its memory stops growing.
+    long before = 0;
+    testing_support::WaitUntil(
+        [&] {
+            const long now = StatusKb(pid, "VmRSS");
+            const bool steady = before > 0 && std::labs(now - before) < 4 * 1024;
+            before = now;
+            return steady;
+        },
+        90s, 2s);
     ASSERT_GT(before, 0);
 
     const long live = static_cast<long>(platform::RegisterWindowMessage(kLiveMessageName));
