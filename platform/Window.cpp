@@ -7,18 +7,24 @@
 #include <X11/keysym.h>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cerrno>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 #include "platform/Log.h"
 #include "platform/MessageQueue.h"
-#include "platform/RepeatedLog.h"
 #include "platform/Utf8.h"
 #include "platform/XConnection.h"
 
@@ -77,20 +83,42 @@ std::map<::Window, HWND>& Proxies() {
     return it->second.adopted ? it->second.proxy : static_cast<::Window>(window);
 }
 
+// The connection is read as fast as events arrive, also while the owning
+// thread draws a frame or loads a theme: a thread of its own reads it
+// whenever the owning thread does not (ConnectionReader below). What it reads
+// waits here, bounded: posted messages in the message queue (merged or
+// dropped as they come), the other events in the inbox until the owning
+// thread translates them. g_QueueMutex guards both; g_Arrived tells the
+// owning thread that something came.
+std::mutex g_QueueMutex;
+std::condition_variable g_Arrived;
+
 MessageQueue& Queue() {
     static MessageQueue queue;
     return queue;
 }
-// Posted messages dropped while the queue was full: written to the log once
-// a second at most.
-RepeatedLog& DroppedLog() {
-    static RepeatedLog log;
-    return log;
+
+// X events read but not yet translated, oldest first.
+std::deque<XEvent>& Inbox() {
+    static std::deque<XEvent> inbox;
+    return inbox;
 }
-void LogDropped(std::uint64_t count) {
-    if (count > 0)
-        LogMessage("Window messages: " + std::to_string(count) + " more posted messages dropped: the queue was full");
-}
+// Events waiting in the inbox past which pointer moves and what other clients
+// send (XSendEvent) are dropped; past four times as many, all input is, and
+// only the changes of the windows themselves are kept.
+constexpr std::size_t kMostWaitingEvents = 8192;
+// Translated input and window-system messages waiting in the queue past
+// which the inbox is left as it is until the queue drains.
+constexpr std::size_t kMostWaitingInput = 1024;
+
+// What was dropped, counted by the reader and logged by the owning thread
+// (the log is not the reader's to write) once a second at most; every drop
+// is counted once. Guarded by g_QueueMutex.
+struct Dropped {
+    std::uint64_t posted = 0;
+    std::uint64_t events = 0;
+};
+Dropped g_Dropped;
 bool g_QuitPosted = false;
 int g_QuitCode = 0;
 std::array<bool, 256> g_KeyDown{};
@@ -200,6 +228,7 @@ WPARAM MouseFlags(unsigned state) {
 }
 
 void Push(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    std::lock_guard<std::mutex> lock(g_QueueMutex);
     Queue().Push(MSG{window, message, wParam, lParam});
 }
 
@@ -233,6 +262,8 @@ void ResizeFollowers(::Display* display, HWND parent, int width, int height) {
                           static_cast<unsigned>(height));
 }
 
+void StopReader();
+
 // The one teardown of a window record: the window leaves the table with its
 // stand-in, its followers and its queued messages; the capture, the colour
 // map and the blank cursor go with it. The X window itself is destroyed only
@@ -245,18 +276,25 @@ void ForgetWindow(::Display* display, HWND window, bool destroyXWindow) {
     const ::Window proxy = record->proxy;
     // X ends a grab with its window; the record of it goes too.
     if (g_CaptureWindow == window) g_CaptureWindow = 0;
+    bool none = false;
     {
         std::lock_guard<std::mutex> lock(g_WindowsMutex);
         Windows().erase(window);
         if (proxy) Proxies().erase(proxy);
+        none = Windows().empty();
     }
     for (auto it = Followers().begin(); it != Followers().end();)
         it = it->second == window || it->first == window ? Followers().erase(it) : std::next(it);
-    Queue().EraseWindow(window);
+    {
+        std::lock_guard<std::mutex> lock(g_QueueMutex);
+        Queue().EraseWindow(window);
+    }
     if (destroyXWindow) XDestroyWindow(display, static_cast<::Window>(window));
     if (colormap) XFreeColormap(display, colormap);
     if (cursor) XFreeCursor(display, cursor);
     if (proxy) XDestroyWindow(display, proxy);
+    // No window left: nothing to read for.
+    if (none) StopReader();
 }
 
 // X destroyed a window of ours (its parent went): it gets WM_DESTROY as if
@@ -268,13 +306,19 @@ void Destroyed(::Display* display, HWND window) {
     ForgetWindow(display, window, false);
 }
 
+// Whether the next event waiting in the inbox is the press that X sends with
+// a key's release when the key repeats.
+bool RepeatPressFollows(const XEvent& release) {
+    std::lock_guard<std::mutex> lock(g_QueueMutex);
+    if (Inbox().empty()) return false;
+    const XEvent& next = Inbox().front();
+    return next.type == KeyPress && next.xkey.time == release.xkey.time && next.xkey.keycode == release.xkey.keycode;
+}
+
+// Turns an X event of the inbox into the messages it stands for. Posted
+// messages do not come here: they were queued as they were read.
 void Translate(::Display* display, XEvent& event) {
-    HWND window = static_cast<HWND>(event.xany.window);
-    if (event.type == ClientMessage) {
-        // A message posted to an adopted window arrives at its stand-in.
-        auto proxy = Proxies().find(event.xany.window);
-        if (proxy != Proxies().end()) window = proxy->second;
-    }
+    const HWND window = static_cast<HWND>(event.xany.window);
     if (event.type == ConfigureNotify && Followers().count(window))
         ResizeFollowers(display, window, event.xconfigure.width, event.xconfigure.height);
     if (event.type == DestroyNotify) {
@@ -294,13 +338,7 @@ void Translate(::Display* display, XEvent& event) {
         const bool wasDown = g_KeyDown[key];
         // Auto-repeat shows as release + press with the same time stamp: keep
         // only the press, as a repeat.
-        if (!down && XEventsQueued(display, QueuedAfterReading)) {
-            XEvent next;
-            XPeekEvent(display, &next);
-            if (next.type == KeyPress && next.xkey.time == event.xkey.time &&
-                next.xkey.keycode == event.xkey.keycode)
-                return;
-        }
+        if (!down && RepeatPressFollows(event)) return;
         g_KeyDown[key] = down;
         if (int side = SideKeyOf(symbol)) g_KeyDown[side] = down;
         const bool alt = (event.xkey.state & Mod1Mask) || key == VK_MENU || key == 0x79 /* F10 */;
@@ -380,42 +418,195 @@ void Translate(::Display* display, XEvent& event) {
         }
         return;
     case ClientMessage:
-        if (event.xclient.format != 32) return;
-        if (event.xclient.message_type == atoms.protocols &&
-            static_cast<Atom>(event.xclient.data.l[0]) == atoms.deleteWindow) {
+        if (event.xclient.format == 32 && event.xclient.message_type == atoms.protocols &&
+            static_cast<Atom>(event.xclient.data.l[0]) == atoms.deleteWindow)
             Push(window, WM_CLOSE, 0, 0);
-            return;
-        }
-        if (event.xclient.message_type == atoms.message) {
-            MSG message;
-            if (DecodePostedMessage(window, event.xclient.data.l[0], event.xclient.data.l[1], event.xclient.data.l[2],
-                                    &message) &&
-                Queue().Post(message) == MessageQueue::Posted::Dropped) {
-                const RepeatedLog::Due due = DroppedLog().Note();
-                LogDropped(due.heldBack);
-                if (due.writeLine)
-                    LogMessage("Window messages: a posted message dropped: " +
-                               std::to_string(MessageQueue::kMostPosted) + " are waiting");
-            }
-        }
         return;
     default: return;
     }
 }
 
-// Events read at most by one call: a client that keeps sending cannot hold
-// the thread here.
-constexpr int kMostEventsAPump = 16384;
+// The changes of our windows themselves, kept in the inbox however many wait.
+bool IsWindowChange(int type) {
+    switch (type) {
+    case DestroyNotify:
+    case UnmapNotify:
+    case MapNotify:
+    case ConfigureNotify:
+    case FocusIn:
+    case FocusOut:
+    case Expose: return true;
+    default: return false;
+    }
+}
 
+// Files one event just read: a posted message goes into the message queue at
+// once (checked, merged or dropped there), anything else into the inbox.
+// Answers whether anything was added.
+bool File(::Display* display, const XEvent& event) {
+    if (event.type == ClientMessage && event.xclient.message_type == GetAtoms(display).message) {
+        if (event.xclient.format != 32) return false;
+        HWND window = static_cast<HWND>(event.xany.window);
+        {
+            std::lock_guard<std::mutex> lock(g_WindowsMutex);
+            // A message posted to an adopted window arrives at its stand-in.
+            auto proxy = Proxies().find(event.xany.window);
+            if (proxy != Proxies().end()) window = proxy->second;
+            if (!Windows().count(window)) return false;
+        }
+        MSG message;
+        if (!DecodePostedMessage(window, event.xclient.data.l[0], event.xclient.data.l[1], event.xclient.data.l[2],
+                                 &message))
+            return false;
+        std::lock_guard<std::mutex> lock(g_QueueMutex);
+        const MessageQueue::Posted posted = Queue().Post(message);
+        if (posted == MessageQueue::Posted::Dropped) ++g_Dropped.posted;
+        return posted == MessageQueue::Posted::Queued;
+    }
+    std::lock_guard<std::mutex> lock(g_QueueMutex);
+    std::deque<XEvent>& inbox = Inbox();
+    if (inbox.size() >= kMostWaitingEvents && !IsWindowChange(event.type) &&
+        (event.xany.send_event || event.type == MotionNotify || inbox.size() >= 4 * kMostWaitingEvents)) {
+        ++g_Dropped.events;
+        return false;
+    }
+    inbox.push_back(event);
+    return true;
+}
+
+// Serialises the readers of the connection (the owning thread and the
+// reader thread): one takes events from Xlib and files them at a time, so
+// an event the owning thread waits for is either still in Xlib or filed.
+std::mutex g_ReadMutex;
+
+// Reads at most this many events a turn, so that the other reader gets its turn.
+constexpr int kMostEventsARead = 1024;
+
+// Reads what the connection holds, a turn's worth at most; answers how many
+// events were read.
+int ReadConnection(::Display* display) {
+    std::lock_guard<std::mutex> lock(g_ReadMutex);
+    int read = 0;
+    bool filed = false;
+    while (read < kMostEventsARead) {
+        // What Xlib holds already first: asking the socket each time is slow.
+        // Asking it sends what this process has queued for the server, as
+        // the owning thread's requests expect when it looks for events.
+        int queued = XEventsQueued(display, QueuedAlready);
+        if (queued == 0) queued = XEventsQueued(display, QueuedAfterFlush);
+        if (queued == 0) break;
+        for (; queued > 0 && read < kMostEventsARead; --queued, ++read) {
+            XEvent event;
+            XNextEvent(display, &event);
+            filed = File(display, event) || filed;
+        }
+    }
+    if (filed) g_Arrived.notify_all();
+    return read;
+}
+
+// The thread that reads the connection while the owning thread does other
+// things. It runs while this process has windows (the events are theirs);
+// it only reads and files, never translates or logs.
+class ConnectionReader {
+public:
+    ConnectionReader() : m_Owner(getpid()) {
+        // What it uses outlives it: made before it, so gone after it.
+        Queue();
+        Inbox();
+        Windows();
+        Proxies();
+    }
+    ~ConnectionReader() { Stop(); }
+
+    bool Running() const { return m_Thread != nullptr; }
+
+    void Start(::Display* display) {
+        if (m_Thread) return;
+        GetAtoms(display);
+        m_Stop = false;
+        m_Thread = std::make_unique<std::thread>([this, display] { Run(display); });
+    }
+    void Stop() {
+        if (!m_Thread) return;
+        m_Stop = true;
+        // A forked copy of the process has no such thread to join, and a
+        // process that ends from the reader itself (Xlib ends it there when
+        // the server goes away as it reads) cannot wait for it.
+        if (getpid() != m_Owner || std::this_thread::get_id() == m_Thread->get_id()) {
+            (void)m_Thread.release();
+            return;
+        }
+        m_Thread->join();
+        m_Thread.reset();
+    }
+
+private:
+    // Longest wait before the reader looks again at what the owning thread's
+    // own requests may have read from the socket into Xlib meanwhile.
+    static constexpr int kLongestWaitMs = 5;
+
+    void Run(::Display* display) {
+        const int descriptor = ConnectionNumber(display);
+        while (!m_Stop) {
+            // A full turn: more is waiting, read on at once.
+            if (ReadConnection(display) >= kMostEventsARead) continue;
+            pollfd readable{descriptor, POLLIN, 0};
+            poll(&readable, 1, kLongestWaitMs);
+            // The server went away: the owning thread meets that with its
+            // next request, and Xlib ends the process there.
+            if (readable.revents & (POLLHUP | POLLERR | POLLNVAL)) return;
+        }
+    }
+
+    pid_t m_Owner;
+    std::atomic<bool> m_Stop{false};
+    std::unique_ptr<std::thread> m_Thread;
+};
+
+ConnectionReader& Reader() {
+    static ConnectionReader reader;
+    return reader;
+}
+void EnsureReader(::Display* display) { Reader().Start(display); }
+void StopReader() { Reader().Stop(); }
+
+// Writes what was dropped since the last line, once a second at most.
+void LogDropped() {
+    static std::chrono::steady_clock::time_point lastLine{};
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastLine < std::chrono::seconds(1)) return;
+    Dropped dropped;
+    {
+        std::lock_guard<std::mutex> lock(g_QueueMutex);
+        dropped = std::exchange(g_Dropped, Dropped{});
+    }
+    if (dropped.posted == 0 && dropped.events == 0) return;
+    lastLine = now;
+    if (dropped.posted > 0)
+        LogMessage("Window messages: " + std::to_string(dropped.posted) +
+                   " posted messages dropped: the queue was full or no message takes their id");
+    if (dropped.events > 0)
+        LogMessage("Window messages: " + std::to_string(dropped.events) + " events dropped: " +
+                   std::to_string(kMostWaitingEvents) + " were waiting");
+}
+
+// Brings the queue up to date: reads what the connection holds (so that a
+// message this thread just posted to its own window is there) and
+// translates what waits in the inbox, while the queue has room for input.
 void Pump() {
     ::Display* display = x11::Connection();
     if (!display) return;
-    LogDropped(DroppedLog().Flush());
-    for (int read = 0; read < kMostEventsAPump; ++read) {
-        // What Xlib holds already first: asking the server each time is slow.
-        if (XEventsQueued(display, QueuedAlready) == 0 && XPending(display) == 0) break;
+    ReadConnection(display);
+    LogDropped();
+    for (;;) {
         XEvent event;
-        XNextEvent(display, &event);
+        {
+            std::lock_guard<std::mutex> lock(g_QueueMutex);
+            if (Inbox().empty() || Queue().InputWaiting() >= kMostWaitingInput) break;
+            event = Inbox().front();
+            Inbox().pop_front();
+        }
         Translate(display, event);
     }
 }
@@ -538,6 +729,7 @@ HWND CreateWindowEx(DWORD exStyle, const std::string& className, const std::wstr
         Windows()[handle] = record;
     }
 
+    EnsureReader(display);
     if (style & WS_VISIBLE) ShowWindow(handle, SW_SHOW);
     XFlush(display);
     return handle;
@@ -577,6 +769,7 @@ HWND AdoptWindow(HWND window, const std::string& className) {
         Windows()[window] = record;
         Proxies()[proxy] = window;
     }
+    EnsureReader(display);
     return window;
 }
 
@@ -632,9 +825,21 @@ bool FollowParentSize(HWND child) {
 void WaitForMessage(int timeoutMs) {
     ::Display* display = x11::Connection();
     if (!display) return;
-    if (!Queue().Empty() || g_QuitPosted || XPending(display) > 0) return;
-    pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
-    poll(&descriptor, 1, timeoutMs);
+    Pump();
+    std::unique_lock<std::mutex> lock(g_QueueMutex);
+    const auto waiting = [] { return !Queue().Empty() || g_QuitPosted || !Inbox().empty(); };
+    if (waiting()) return;
+    if (!Reader().Running()) {
+        // No window, no reader: what comes is seen on the connection itself.
+        lock.unlock();
+        pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
+        poll(&descriptor, 1, timeoutMs);
+        return;
+    }
+    if (timeoutMs < 0)
+        g_Arrived.wait(lock, waiting);
+    else
+        g_Arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), waiting);
 }
 
 bool IsWindowVisible(HWND window) {
@@ -783,18 +988,16 @@ void SetCursor(HWND window, unsigned long cursor) {
     XFlush(display);
 }
 
-// Below this many waiting messages the queue takes in what X holds; above
-// it, what waits is handled first, so a client that posts without end does
-// not fill the queue faster than it drains.
-constexpr std::size_t kPumpBelow = 64;
-
 bool PeekMessage(MSG* message, UINT remove) {
-    if (Queue().Size() < kPumpBelow) Pump();
-    auto& queue = Queue();
-    if (!queue.Empty()) {
-        if (message) *message = queue.Front();
-        if (remove & PM_REMOVE) queue.Pop();
-        return true;
+    Pump();
+    {
+        std::lock_guard<std::mutex> lock(g_QueueMutex);
+        auto& queue = Queue();
+        if (!queue.Empty()) {
+            if (message) *message = queue.Front();
+            if (remove & PM_REMOVE) queue.Pop();
+            return true;
+        }
     }
     if (g_QuitPosted) {
         if (message) *message = MSG{0, WM_QUIT, static_cast<WPARAM>(g_QuitCode), 0};
@@ -845,6 +1048,12 @@ bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     else
         XFlush(display);
     return sent != 0;
+}
+
+void DeclarePostedMessage(UINT message, WPARAM last) {
+    if (message < WM_REGISTERED_FIRST) return;
+    std::lock_guard<std::mutex> lock(g_QueueMutex);
+    Queue().Declare(message, last);
 }
 
 bool DecodePostedMessage(HWND window, long id, long wParam, long lParam, MSG* message) {

@@ -203,6 +203,12 @@ LRESULT DispatchMessage(const MSG& message);
 // must fit in 32 bits (unsigned and signed); false otherwise or when the
 // window does not exist.
 bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Declares the values that posts of a registered message carry in wParam (0
+// to last), as a setting's ids: one posted with another value is dropped as
+// it arrives, and one with such a value is never dropped, however many other
+// posted messages wait (it waits once a window and value at most, holding
+// the latest lParam).
+void DeclarePostedMessage(UINT message, WPARAM last);
 // The receiving side of PostMessage: turns the three values of a posted
 // ClientMessage into a message, or refuses it (false) when the id is not a
 // message id, is one that may not come from outside (WM_NULL, WM_QUIT,

@@ -35,7 +35,8 @@ constexpr const wchar_t* kSupportAddressValue = L"SupportEmail";
 constexpr const wchar_t* kDefaultSupportAddress = L"support@kestrune.example";
 
 // The most messages, and the longest time, that the message loop spends
-// without a pass of its frame step.
+// without a pass of its frame step; the time counts from the end of the last
+// pass, so a slow frame still leaves the messages their share.
 constexpr int kMostMessagesBetweenFrames = 4096;
 constexpr auto kLongestBetweenFrames = std::chrono::milliseconds(50);
 
@@ -429,7 +430,6 @@ int CD3DApplication::Run() {
             if (msg.message != WM_QUIT) platform::DispatchMessage(msg);
         } else {
             handled = 0;
-            lastFrameStep = std::chrono::steady_clock::now();
             CheckInstanceEvents();
             if (m_bHosted && platform::TerminationRequested()) RequestHostClose();
             if (m_bHostCloseRequested) {
@@ -474,6 +474,7 @@ int CD3DApplication::Run() {
                 m_nLastCountdownTick = now;
                 if (m_fIdleCountdown < 0.0f) IdleSuspend();
             }
+            lastFrameStep = std::chrono::steady_clock::now();
         }
         if (!m_bMonitorOn) SleepMs(500);
     }

@@ -95,6 +95,10 @@ std::vector<std::uint32_t> CEarthWallpaperApplication::MonitorsWithWindows() con
 
 void CEarthWallpaperApplication::InitScene() {
     m_nSettingsMessage = platform::RegisterWindowMessage(kLiveSettingsMessageName);
+    // Posted with one of the ids, the message always finds room, however
+    // many other messages another program posts; with another id it is
+    // dropped as it comes, as it would change nothing.
+    platform::DeclarePostedMessage(m_nSettingsMessage, kLiveLastSetting);
 
     m_nMusicVolume = StoredSetting(SettingId::MusicVolumePercentage);
     // The first translation makes the localisation table of the loading texts.

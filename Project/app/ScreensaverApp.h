@@ -289,6 +289,10 @@ private:
     void ReapStartedPrograms();
 
     std::vector<int> m_StartedPrograms;
+    // A further "Settings..." or "Restart" was refused and logged.
+    bool m_bSettingsRefusalLogged = false;
+    bool m_bRestarting = false;  // "Restart" started the new instance
+    bool m_bRestartRefusalLogged = false;
     bool m_bReplacedInstance = false;  // an older instance of the mode ran at the start
     bool m_bInstanceCheckStarted = false;
     std::uint32_t m_nLastInstanceCheck = 0;

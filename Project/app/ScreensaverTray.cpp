@@ -2,6 +2,7 @@
 // the start-at-log-in entry, the desktop-picture watch, and the programs the
 // application starts (the settings dialog, a new instance of itself).
 #include <cerrno>
+#include <utility>
 
 #include "Engine/Log.h"
 #include "Project/app/ScreensaverApp.h"
@@ -218,6 +219,15 @@ int CScreensaverApp::StartProgram(const std::filesystem::path& program, const st
 std::filesystem::path CScreensaverApp::FindScreensaverModule() { return ExecutableDir() / kScreensaverModuleName; }
 
 void CScreensaverApp::LaunchSettings() {
+    // One dialog at a time: while the one started from here is open, the
+    // command (which any program on the display can post) starts no other.
+    ReapStartedPrograms();
+    if (!m_StartedPrograms.empty()) {
+        if (!std::exchange(m_bSettingsRefusalLogged, true))
+            LogMessage("Settings: the dialog started before is still open");
+        return;
+    }
+    m_bSettingsRefusalLogged = false;
     const std::filesystem::path module = FindScreensaverModule();
     LogMessage(QuotedCommandLine(module, "/c"));
     const int pid = StartProgram(module, {"/c"}, false);
@@ -238,6 +248,12 @@ void CScreensaverApp::ReapStartedPrograms() {
 }
 
 void CScreensaverApp::Restart() {
+    // One new instance: once it is started this one only closes.
+    if (m_bRestarting) {
+        if (!std::exchange(m_bRestartRefusalLogged, true)) LogMessage("Restart: already restarting");
+        return;
+    }
+    m_bRestarting = true;
     const std::filesystem::path program = ExecutablePath();
     LogMessage(FormatString("Restarting %s ... ", QuotedCommandLine(program, "/w").c_str()));
     if (StartProgram(program, {"/w"}, false) > 0)

@@ -27,7 +27,7 @@ std::vector<MSG> Drain(MessageQueue& queue) {
     return out;
 }
 
-TEST(MessageQueue, ASettingWaitingTakesTheLatestValueAndOtherMessagesKeepTheirOrder) {
+TEST(MessageQueue, ASettingWaitingTakesTheLatestValueAndPostedMessagesKeepTheirOrderBehindTheClose) {
     MessageQueue queue;
     queue.Push(MSG{kWindow, platform::WM_KEYDOWN, 0x1B, 0});
     EXPECT_EQ(queue.Post(MSG{kWindow, kSetting, 9, 10}), MessageQueue::Posted::Queued);
@@ -41,14 +41,33 @@ TEST(MessageQueue, ASettingWaitingTakesTheLatestValueAndOtherMessagesKeepTheirOr
     const std::vector<MSG> out = Drain(queue);
     ASSERT_EQ(out.size(), 6u);
     EXPECT_EQ(out[0].message, platform::WM_KEYDOWN);
-    EXPECT_EQ(out[1].wParam, 9u);
-    EXPECT_EQ(out[1].lParam, 20);
-    EXPECT_EQ(out[2].message, platform::WM_USER + 1);
-    EXPECT_EQ(out[3].lParam, 30);
-    EXPECT_EQ(out[4].message, platform::WM_USER + 1);
-    EXPECT_EQ(out[5].message, platform::WM_CLOSE);
-    EXPECT_EQ(out[5].lParam, 0);
+    EXPECT_EQ(out[1].message, platform::WM_CLOSE) << "a close does not wait behind posted messages";
+    EXPECT_EQ(out[1].lParam, 0);
+    EXPECT_EQ(out[2].wParam, 9u);
+    EXPECT_EQ(out[2].lParam, 20);
+    EXPECT_EQ(out[3].message, platform::WM_USER + 1);
+    EXPECT_EQ(out[4].lParam, 30);
+    EXPECT_EQ(out[5].message, platform::WM_USER + 1);
     EXPECT_EQ(queue.PostedWaiting(), 0u);
+}
+
+// However many posted messages wait, input and a close are the next taken,
+// in the order they came; the posted ones follow in theirs.
+TEST(MessageQueue, InputAndACloseComeBeforeThePostedMessagesWaiting) {
+    MessageQueue queue;
+    for (platform::WPARAM i = 0; i < MessageQueue::kMostPosted; ++i) queue.Post(MSG{kWindow, kSetting, i, 0});
+    queue.Pop();
+    queue.Push(MSG{kWindow, platform::WM_KEYDOWN, 0x1B, 0});
+    EXPECT_EQ(queue.Post(MSG{kWindow, platform::WM_CLOSE, 0, 0}), MessageQueue::Posted::Queued)
+        << "a close gets through a full queue";
+    queue.Push(MSG{kWindow, platform::WM_KEYUP, 0x1B, 0});
+    EXPECT_EQ(queue.InputWaiting(), 3u);
+    const std::vector<MSG> out = Drain(queue);
+    ASSERT_EQ(out.size(), MessageQueue::kMostPosted + 2);
+    EXPECT_EQ(out[0].message, platform::WM_KEYDOWN);
+    EXPECT_EQ(out[1].message, platform::WM_CLOSE);
+    EXPECT_EQ(out[2].message, platform::WM_KEYUP);
+    for (std::size_t i = 3; i < out.size(); ++i) ASSERT_EQ(out[i].wParam, i - 2) << "posted messages keep their order";
 }
 
 TEST(MessageQueue, AFloodStaysBoundedAndKeepsTheLatestSettingAndTheClose) {
@@ -89,6 +108,31 @@ TEST(MessageQueue, AFloodStaysBoundedAndKeepsTheLatestSettingAndTheClose) {
         EXPECT_EQ(moves, 200) << c.what << ": input is never dropped";
         if (c.sameId) EXPECT_EQ(lastSetting, 199999) << c.what << ": the setting ends at the latest value";
     }
+}
+
+// The settings message with its ids declared: a setting always finds room,
+// however full the queue is of other posts, and an id it does not have is
+// not kept.
+TEST(MessageQueue, ADeclaredSettingAlwaysFindsRoomAndOtherIdsAreNotKept) {
+    MessageQueue queue;
+    queue.Declare(kSetting, 20);
+    for (long i = 0; i < 10000; ++i) queue.Post(MSG{kWindow, platform::WM_USER + 5, static_cast<platform::WPARAM>(i), 0});
+    EXPECT_EQ(queue.PostedWaiting(), MessageQueue::kMostPosted);
+    EXPECT_EQ(queue.Post(MSG{kWindow, kSetting, 21, 1}), MessageQueue::Posted::Dropped);
+    EXPECT_EQ(queue.Post(MSG{kWindow, kSetting, 0xFFFFFFFFu, 1}), MessageQueue::Posted::Dropped);
+    for (platform::WPARAM id = 0; id <= 20; ++id)
+        EXPECT_EQ(queue.Post(MSG{kWindow, kSetting, id, 1}), MessageQueue::Posted::Queued) << id;
+    EXPECT_EQ(queue.Post(MSG{kWindow, kSetting, 0, 2}), MessageQueue::Posted::Merged);
+    EXPECT_EQ(queue.PostedWaiting(), MessageQueue::kMostPosted + 21);
+    long theme = -1;
+    int settings = 0;
+    for (const MSG& m : Drain(queue)) {
+        if (m.message != kSetting) continue;
+        ++settings;
+        if (m.wParam == 0) theme = static_cast<long>(m.lParam);
+    }
+    EXPECT_EQ(settings, 21);
+    EXPECT_EQ(theme, 2) << "the latest value";
 }
 
 TEST(MessageQueue, MergingFollowsTheQueueAsItDrainsAndAsWindowsGo) {

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/Desktop.h"
+#include "platform/MessageQueue.h"
 #include "platform/Display.h"
 #include "platform/Monitors.h"
 #include "tests/support/PrivateXServer.h"
@@ -164,15 +167,28 @@ TEST(Window, PostedMessagesTravelAsCheckedClientMessages) {
     DestroyWindow(window);
 }
 
-// Another client floods a window with posted settings: what waits stays
-// bounded, a setting ends at the last value sent, and what comes after the
-// flood gets through.
+// This process's resident memory in kB.
+long ResidentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+// Another client floods a window with posted settings and other messages
+// while the window takes none: the connection is read as they come all the
+// same, so this process does not hold them; what waits stays bounded, a
+// setting ends at the last value sent, an id no setting has is not kept, and
+// a setting sent after the flood gets through.
 TEST(Window, AFloodOfPostedMessagesFromAnotherClientStaysBounded) {
     EnsureClass();
     HWND window = CreateWindowEx(0, "Direct3D Window", L"t", WS_POPUP, 0, 0, 50, 50, 0);
     ASSERT_NE(window, 0u);
     const UINT live = RegisterWindowMessage("ChangeWallpaperSettingsOrbisle");
+    DeclarePostedMessage(live, 20);
     constexpr long kCount = 200000;
+    const long before = ResidentKb();
     std::thread flooder([window, live] {
         ::Display* display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
@@ -190,34 +206,37 @@ TEST(Window, AFloodOfPostedMessagesFromAnotherClientStaysBounded) {
         for (long i = 0; i < kCount; ++i) {
             send(static_cast<long>(live), 9, 1000 + i);            // one setting, ever new values
             if (i % 4 == 0) send(static_cast<long>(WM_USER) + 4, i, 0);  // ever new messages
+            if (i % 4 == 1) send(static_cast<long>(live), 21 + i, 0);    // ids of no setting
         }
-        send(static_cast<long>(WM_USER) + 8, 0, 0);
+        send(static_cast<long>(live), 10, 1);  // another setting, after it all
         XSync(display, False);
         XCloseDisplay(display);
     });
-    // All sent before the window takes any: the queue meets the flood whole.
     flooder.join();
-    long settings = 0, others = 0, last = -1;
+    EXPECT_LT(ResidentKb() - before, 24 * 1024) << "kB held for the flood";
+    long settings = 0, others = 0, last = -1, strays = 0;
     bool ended = false;
     const bool done = testing_support::WaitUntil(
         [&] {
             MSG msg;
             while (PeekMessage(&msg, PM_REMOVE)) {
-                if (msg.message == live) {
+                if (msg.message == live && msg.wParam == 9) {
                     ++settings;
                     last = static_cast<long>(msg.lParam);
                 }
+                strays += msg.message == live && msg.wParam > 20;
                 others += msg.message == WM_USER + 4;
-                ended = ended || msg.message == WM_USER + 8;
+                ended = ended || (msg.message == live && msg.wParam == 10);
             }
             return ended && last == 1000 + kCount - 1;
         },
         std::chrono::seconds(120), std::chrono::milliseconds(1));
-    EXPECT_TRUE(done) << "the last value and the end of the flood arrive";
+    EXPECT_TRUE(done) << "the last value and the setting after the flood arrive";
     EXPECT_EQ(last, 1000 + kCount - 1);
     // The values of the one setting were merged as they came in.
     EXPECT_LT(settings, kCount / 10);
-    EXPECT_LE(others, kCount / 4);
+    EXPECT_LT(others, kCount / 10) << "what waits is bounded: the rest was dropped";
+    EXPECT_EQ(strays, 0);
     DestroyWindow(window);
 }
 

@@ -15,6 +15,7 @@
 #include "platform/Paths.h"
 #include "tests/Project/app/ScreensaverTestApp.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace platform;
 using testing_support::ScopedEnv;
@@ -435,6 +436,35 @@ TEST_F(Tray, SettingsAndRestartFromTheMenu) {
     EXPECT_EQ(log.CountExact("Restarting \"" + program + "\" /w ... "), 2);
     EXPECT_EQ(log.CountExact("failed (13)"), 2);
     EXPECT_EQ(log.CountExact("succeeded"), 2);
+}
+
+// Any program on the display can post the commands, again and again: one
+// dialog while the one started is open, one new instance however often
+// "Restart" comes; each refusal logged once.
+TEST_F(Tray, RepeatedSettingsAndRestartStartOneDialogAndOneInstance) {
+    LogLines log;
+    RecordingApp& app = PlacedApp();
+    // The dialog: a real process of this test, open until it is ended.
+    const int dialog = testing_support::StartProgram({"sleep", "60"});
+    ASSERT_GT(dialog, 0);
+    app.startPid = dialog;
+    for (int i = 0; i < 20; ++i) Command(app, kTraySettings);
+    EXPECT_EQ(app.programs.size(), 1u);
+    EXPECT_EQ(log.CountExact("Settings: the dialog started before is still open"), 1);
+    // Once it is closed, the next command opens one again.
+    kill(dialog, SIGKILL);
+    testing_support::WaitUntil([&] {
+        app.CheckInstanceEvents();
+        return kill(dialog, 0) != 0;
+    }, std::chrono::seconds(20));
+    app.startPid = 4343;
+    Command(app, kTraySettings);
+    EXPECT_EQ(app.programs.size(), 2u);
+
+    RecordingApp& restarting = PlacedApp();
+    for (int i = 0; i < 5; ++i) Command(restarting, kTrayRestart);
+    EXPECT_EQ(restarting.programs.size(), 1u) << "one new instance";
+    EXPECT_EQ(log.CountExact("Restart: already restarting"), 1);
 }
 
 }  // namespace
