@@ -32,11 +32,20 @@ float ToFloat(double value) {
     return static_cast<float>(std::clamp(value, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
 }
 
-// "%f" in the C locale, whatever the process locale is.
+// A number of the file as "%f" writes it, in the C locale whatever the
+// process locale is. A value that six decimals do not carry (1e-07 would be
+// 0.000000) is written in the shortest form that reads back as the same
+// float.
 std::string FormatFixed(double value) {
-    if (!std::isfinite(value)) value = ToFloat(value);
+    const float stored = ToFloat(value);
     char buffer[400];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, std::isfinite(value) ? value : double(stored),
+                                std::chars_format::fixed, 6);
+    std::string fixed(buffer, result.ptr);
+    double reread = 0.0;
+    std::from_chars(fixed.data(), fixed.data() + fixed.size(), reread);
+    if (ToFloat(reread) == stored) return fixed;
+    result = std::to_chars(buffer, buffer + sizeof buffer, stored);
     return std::string(buffer, result.ptr);
 }
 

@@ -8,6 +8,9 @@
 #include <OgreSceneManager.h>
 #include <OgreZip.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "Engine/DeviceInfo.h"
 #include "Engine/Log.h"
 #include "Engine/OriginalViewportSize.h"
@@ -16,6 +19,7 @@
 #include "Project/app/EarthWallpaperShared.h"
 #include "Project/app/SplashScreen.h"
 #include "Project/ui/InfoPopup.h"
+#include "Project/ui/OverlayButton.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/earth/Fader.h"
 #include "Project/grid/EarthGrid.h"
@@ -48,6 +52,28 @@ const CaptionPlacement& InteractiveCaptionPlacement(TuningControl& tuning) {
         return read;
     }();
     return placement;
+}
+
+// Where the caption of the interactive mode ends (its right end, the middle
+// of its height) on a monitor of width x height: at the tuned point, moved
+// as little as it takes to lie whole on the monitor and beside, not under,
+// the close button (left, top, width, height; zero size: none).
+Ogre::Vector2 InteractiveCaptionEnd(Ogre::Vector2 tuned, Ogre::Vector2 caption, float width, float height,
+                                    const Ogre::Vector4& closeButton) {
+    // A margin for the glyphs' outlines.
+    constexpr float kMargin = 2.0f;
+    const auto inside = [&](Ogre::Vector2 at) {
+        at.x = std::max(std::min(at.x, width - kMargin), caption.x + kMargin);
+        at.y = std::max(std::min(at.y, height - caption.y / 2 - kMargin), caption.y / 2 + kMargin);
+        return at;
+    };
+    Ogre::Vector2 at = inside(tuned);
+    const bool overlaps = closeButton.z > 0.0f && closeButton.w > 0.0f && at.x > closeButton.x &&
+                          at.x - caption.x < closeButton.x + closeButton.z &&
+                          at.y + caption.y / 2 > closeButton.y && at.y - caption.y / 2 < closeButton.y + closeButton.w;
+    if (overlaps) at = inside({closeButton.x - caption.y / 2, at.y});
+    // The glyphs start on whole pixels, so that they stay sharp.
+    return {std::round(at.x - caption.x) + caption.x, std::round(at.y - caption.y / 2) + caption.y / 2};
 }
 
 float MonitorWidth(const MonitorInfo& monitor) { return static_cast<float>(monitor.rc.right - monitor.rc.left); }
@@ -340,10 +366,16 @@ void CEarthWallpaperApplication::DrawInteractiveCaption() {
     const CaptionPlacement& placement = InteractiveCaptionPlacement(m_Earth.GetMainTuning());
     const float (&help)[4] = GetHelpTextColour();
     const Ogre::ColourValue colour(help[0], help[1], help[2], help[3]);
-    AddTextToAllMonitors(1.0f, 0.5f, Translate(L"Interactive mode"), colour, placement.scale,
-                         [&placement](float width, float) {
-                             return Ogre::Vector2(width + placement.offsetX, placement.offsetY);
-                         });
+    const std::wstring text = Translate(L"Interactive mode");
+    const Ogre::Vector2 size(m_pAppScreenText ? m_pAppScreenText->GetTextWidth(placement.scale, text) : 0.0f,
+                             m_pScreenFont ? static_cast<float>(m_pScreenFont->GetLineHeight()) * placement.scale
+                                           : 0.0f);
+    AddTextToAllMonitors(1.0f, 0.5f, text, colour, placement.scale, [&](float width, float height) {
+        const Ogre::Vector4 closeButton =
+            m_pCloseButton ? m_pCloseButton->Bounds(width, height) : Ogre::Vector4::ZERO;
+        return InteractiveCaptionEnd(Ogre::Vector2(width + placement.offsetX, placement.offsetY), size, width,
+                                     height, closeButton);
+    });
 }
 
 void CEarthWallpaperApplication::UpdateInteractiveMode() {

@@ -17,6 +17,10 @@ namespace {
 
 // The largest side of a video mode when the display cannot tell its own.
 constexpr int kLargestModeSide = 16384;
+// The smallest mode a display offers (320 x 200): anything smaller is no
+// picture one could see the globe in.
+constexpr int kSmallestModeWidth = 320;
+constexpr int kSmallestModeHeight = 200;
 
 }  // namespace
 
@@ -58,20 +62,24 @@ void CScreensaverApp::LoadVideoMode(unsigned monitor) {
     const bool useDesktopRes = read((useDesktopResName + L"%i").c_str(), useDesktopResName.c_str()) != 0;
     SelectVideoMode(width, height, format, useDesktopRes);
     if (useDesktopRes) return;
-    // A mode is one the display can show: a size of 0, or beyond the largest
-    // screen (a window the driver and the painters could not hold), gives way
-    // to the desktop's size.
+    // A mode is one the display can show: a size below the smallest mode (a
+    // picture of a pixel or a line), or beyond the largest screen (a window
+    // the driver and the painters could not hold), gives way to the desktop's
+    // size.
     int largestWidth = kLargestModeSide, largestHeight = kLargestModeSide;
     platform::Display().LargestScreenSize(&largestWidth, &largestHeight);
     const struct {
         const wchar_t* perMonitor;
         const wchar_t* common;
         std::uint32_t value;
+        int smallest;
         int largest;
-    } sizes[] = {{L"ModeWidth%i", L"ModeWidth", width, largestWidth},
-                 {L"ModeHeight%i", L"ModeHeight", height, largestHeight}};
+    } sizes[] = {{L"ModeWidth%i", L"ModeWidth", width, kSmallestModeWidth, largestWidth},
+                 {L"ModeHeight%i", L"ModeHeight", height, kSmallestModeHeight, largestHeight}};
     for (const auto& size : sizes) {
-        if (size.value >= 1 && size.value <= static_cast<std::uint32_t>(std::max(1, size.largest))) continue;
+        if (size.value >= static_cast<std::uint32_t>(size.smallest) &&
+            size.value <= static_cast<std::uint32_t>(std::max(size.smallest, size.largest)))
+            continue;
         const std::wstring perMonitor = FormatWString(size.perMonitor, static_cast<int>(monitor));
         const std::wstring name =
             m_Settings.HasValue(perMonitor, Node::TypeInt) || m_Settings.HasValue(perMonitor, Node::TypeString) ||

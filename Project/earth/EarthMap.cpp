@@ -77,11 +77,14 @@ bool CEarthMap::LoadVariant(const std::string& baseName, const std::string& grou
     loader.m_ShrinkThreshold = kShrinkThreshold;
     loader.m_ShrinkLargeTextures = !m_bHighQualityTextures;
 
-    // The theme's variant of the map, the map alone, then the theme's
-    // geographical map.
-    for (const std::string& candidate : {baseName + "_" + m_strMapTypeLetter + m_strThemeLetter + ".dds",
-                                         baseName + "_" + m_strMapTypeLetter + ".dds",
-                                         baseName + "_G" + m_strThemeLetter + ".dds"}) {
+    // The theme's variant of the map, the map alone, the theme's geographical
+    // map, then the geographical map alone: a theme without pictures of its
+    // own shows the plain map, and so does the map type "none".
+    std::vector<std::string> candidates = {baseName + "_" + m_strMapTypeLetter + m_strThemeLetter + ".dds",
+                                           baseName + "_" + m_strMapTypeLetter + ".dds",
+                                           baseName + "_G" + m_strThemeLetter + ".dds"};
+    if (!m_strThemeLetter.empty()) candidates.push_back(baseName + "_G.dds");
+    for (const std::string& candidate : candidates) {
         lastCandidate = candidate;
         if (loader.FindTexture(candidate, found)) return true;
     }

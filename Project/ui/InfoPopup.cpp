@@ -53,8 +53,11 @@ CInfoPopup::CInfoPopup(Ogre::SceneManager* sceneManager) : m_pSceneMgr(sceneMana
         LogMessage("CInfoPopup: the overlay \"Popup\" with \"popup\" and \"pointer\" is missing");
     }
 
+    // Black glyphs on the light balloon: an outline around them (the screen
+    // texts' dark halo) would only thicken and blur them, so the balloon's
+    // font has none and its text draws without the shadow pass.
     m_pFont = std::make_shared<TextureFont>();
-    if (!m_pFont->LoadFromResource("captions.fnt", "Outline.tga")) LogMessage("CInfoPopup: cannot load captions.fnt");
+    if (!m_pFont->LoadFromResource("captions.fnt", "")) LogMessage("CInfoPopup: cannot load captions.fnt");
     m_pText = std::make_shared<TextureText>();
     m_pText->SetFont(m_pFont.get());
     m_pText->SetSceneManager(sceneManager);

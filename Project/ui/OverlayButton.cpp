@@ -45,19 +45,25 @@ COverlayButton::COverlayButton(const std::string& overlayName) {
 
 bool COverlayButton::IsVisible() const { return m_pElement && m_pOverlay->isVisible(); }
 
-bool COverlayButton::HitTest(float x, float y, float width, float height) {
-    if (!IsVisible()) return false;
+Ogre::Vector4 COverlayButton::Bounds(float width, float height) const {
+    if (!m_pElement) return Ogre::Vector4::ZERO;
     const Ogre::Vector2 size = PixelSize(*m_pElement, width, height);
     const float left = width * m_AnchorX + height * m_OffsetX - size.x / 2;
     const float top = height * (m_AnchorY + m_OffsetY) - size.y / 2;
-    return left <= x && x <= left + size.x && top <= y && y <= top + size.y;
+    return {left, top, size.x, size.y};
+}
+
+bool COverlayButton::HitTest(float x, float y, float width, float height) {
+    if (!IsVisible()) return false;
+    const Ogre::Vector4 box = Bounds(width, height);
+    return box.x <= x && x <= box.x + box.z && box.y <= y && y <= box.y + box.w;
 }
 
 void COverlayButton::Place(float width, float height) {
     if (!m_pElement) return;
-    const Ogre::Vector2 size = PixelSize(*m_pElement, width, height);
-    float left = width * m_AnchorX + height * m_OffsetX - size.x / 2;
-    float top = (m_AnchorY + m_OffsetY) * height - size.y / 2;
+    const Ogre::Vector4 box = Bounds(width, height);
+    float left = box.x;
+    float top = box.y;
     if (m_pElement->getMetricsMode() != Ogre::GMM_PIXELS) {
         left /= width;
         top /= height;

@@ -6,6 +6,7 @@
 #include "Project/ui/GuiBase.h"
 
 #include <OgreRenderTargetListener.h>
+#include <OgreVector.h>
 
 #include <functional>
 #include <string>
@@ -41,6 +42,9 @@ public:
 
     // Moves the element to its place on a viewport of width x height pixels.
     void Place(float width, float height);
+    // Where Place puts it: (left, top, width, height) in pixels of that
+    // viewport; zero without an element.
+    Ogre::Vector4 Bounds(float width, float height) const;
 
     Ogre::Overlay* GetOverlay() const { return m_pOverlay; }
     Ogre::OverlayContainer* GetElement() const { return m_pElement; }

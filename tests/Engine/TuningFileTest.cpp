@@ -159,7 +159,8 @@ TEST(TuningFile, DeclarationWriter) {
         {"#A -0.5", true, "A -0.500000\n"},
         {"A 1 0.001", true, "A 1.000000 0.001000\n"},
         {"A 1 50", true, "A 1.000000 10.000000\n"},
-        {"A 1 0.0000001", true, "A 1.000000 0.000000\n"},
+        {"A 1 0.0000001", true, "A 1.000000 1e-07\n"},
+        {"A 0.00000002 <0.0000001, 2>", true, "A 2e-08 <1e-07, 2.000000>\n"},
         {"V[] 1; 2.5 0.01 <0, 10>", true, "V[] 1.000000; 2.500000 0.010000 <0.000000, 10.000000>\n"},
         {"A 1 <, 5>", true, "A 1.000000 <, 5.000000>\n"},
         {"A 1 <-5, >", true, "A 1.000000 <-5.000000, >\n"},
@@ -183,6 +184,47 @@ TEST(TuningFile, DeclarationWriter) {
     tuning.GetParameter("A", 1.0f);
     tuning.GetLeaf("A").Disable();
     EXPECT_EQ(Written([&](FILE* file) { tuning.WriteDeclarations(file); }), "#A 1.000000\n");
+}
+
+// Whatever the tree holds, the written line reads back to the same values,
+// step, range and named values: six decimals do not carry every float.
+TEST(TuningFile, WrittenDeclarationsReadBackTheSame) {
+    const char* const lines[] = {
+        "A 1 0.0000001",
+        "A 1 0.000001",
+        "A 0.00000001 0.0000001 <-0.000000001, 0.0000004>",
+        "V[] 1e-7; -3.25e-9; 123456.789; 1e30; 3.4e38 0.00001",
+        "A 0.1234567 0.1 {Tiny = 1e-12} {Big = 16777217}",
+        "A -0.0000005 (bool)",
+        "A 7.5e-7 (int)",
+    };
+    for (const char* line : lines) {
+        TuningControl first;
+        ASSERT_TRUE(TuningControl::CStructLoader(&first.GetRoot()).ParseLine(line)) << line;
+        const std::string written = Written([&](FILE* file) { first.WriteDeclarations(file); });
+        ASSERT_FALSE(written.empty()) << line;
+
+        TuningControl second;
+        ASSERT_TRUE(TuningControl::CStructLoader(&second.GetRoot()).ParseLine(written.substr(0, written.size() - 1)))
+            << written;
+        const std::string rewritten = Written([&](FILE* file) { second.WriteDeclarations(file); });
+        EXPECT_EQ(rewritten, written) << line;
+        const std::string name = written[0] == '#' ? written.substr(1, written.find_first_of(" [") - 1)
+                                                   : written.substr(0, written.find_first_of(" ["));
+        const TuningControl::CLeaf& a = first.GetLeaf(name);
+        const TuningControl::CLeaf& b = second.GetLeaf(name);
+        EXPECT_EQ(Values(first, name), Values(second, name)) << written;
+        EXPECT_EQ(a.m_Format.m_StepExponent, b.m_Format.m_StepExponent) << written;
+        EXPECT_EQ(a.m_Format.m_Min, b.m_Format.m_Min) << written;
+        EXPECT_EQ(a.m_Format.m_Max, b.m_Format.m_Max) << written;
+        ASSERT_EQ(a.m_Format.m_NamedValues.size(), b.m_Format.m_NamedValues.size()) << written;
+        for (size_t i = 0; i < a.m_Format.m_NamedValues.size(); ++i)
+            EXPECT_EQ(a.m_Format.m_NamedValues[i].m_Value, b.m_Format.m_NamedValues[i].m_Value) << written;
+    }
+    // The step of 1e-7 is the smallest the reader keeps.
+    TuningControl tuning;
+    ASSERT_TRUE(TuningControl::CStructLoader(&tuning.GetRoot()).ParseLine("A 1 1e-07"));
+    EXPECT_EQ(tuning.GetLeaf("A").m_Format.m_StepExponent, -7);
 }
 
 TEST(TuningFile, WriterOrderAndExpandedLines) {

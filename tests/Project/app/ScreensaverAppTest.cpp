@@ -301,8 +301,9 @@ TEST_F(ScreensaverSettings, HighQualityTexturesNeedsMoreThan400MiBAndATallScreen
 }
 
 // A stored mode the display cannot show (a window larger than any screen,
-// or of no size) gives way to the desktop's size, with a log line.
-TEST_F(ScreensaverSettings, AVideoModeBeyondTheLargestScreenGivesWayToTheDesktopSize) {
+// or smaller than the smallest mode: a picture of a pixel or a line) gives
+// way to the desktop's size, with one log line.
+TEST_F(ScreensaverSettings, AVideoModeTheDisplayCannotShowGivesWayToTheDesktopSize) {
     struct Case {
         const wchar_t* width;
         const wchar_t* height;
@@ -320,6 +321,13 @@ TEST_F(ScreensaverSettings, AVideoModeBeyondTheLargestScreenGivesWayToTheDesktop
         {L"2: 16384", L"2: 16384", nullptr, 0, false, nullptr},
         {L"2: 0", L"2: 768", nullptr, 2560, true, "Setting ModeWidth: value 0 is out of range"},
         {L"2: -5", L"2: 768", nullptr, 2560, true, "Setting ModeWidth: value -5 is out of range"},
+        {L"2: 1", L"2: 1", nullptr, 2560, true, "Setting ModeWidth: value 1 is out of range"},
+        {L"2: 1920", L"2: 1", nullptr, 2560, true, "Setting ModeHeight: value 1 is out of range"},
+        {L"2: 1", L"2: 1080", nullptr, 2560, true, "Setting ModeWidth: value 1 is out of range"},
+        {L"2: 319", L"2: 768", nullptr, 2560, true, "Setting ModeWidth: value 319 is out of range"},
+        {L"2: 1024", L"2: 199", nullptr, 0, true, "Setting ModeHeight: value 199 is out of range"},
+        {L"2: 320", L"2: 200", nullptr, 2560, false, nullptr},
+        {L"2: 1024", L"2: 768", L"2: 2", 2560, true, "Setting ModeWidth0: value 2 is out of range"},
         {L"2: 1024", L"2: 768", L"2: 30000", 2560, true, "Setting ModeWidth0: value 30000 is out of range"},
         {L"2: 30000", L"2: 768", L"2: 1024", 2560, false, nullptr},
     };
@@ -336,10 +344,12 @@ TEST_F(ScreensaverSettings, AVideoModeBeyondTheLargestScreenGivesWayToTheDesktop
         app.LoadVideoMode(0);
         const std::string what = WideToUtf8(c.width) + " x " + WideToUtf8(c.height);
         EXPECT_EQ(Inside(app).UseDesktopRes(), c.desktop) << what;
-        if (c.logged)
+        if (c.logged) {
             EXPECT_EQ(log.Count(c.logged), 1) << what;
-        else
+            EXPECT_EQ(log.Count("is out of range: the desktop's size is used"), 1) << what << ": one line";
+        } else {
             EXPECT_EQ(log.Count("is out of range: the desktop's size is used"), 0) << what;
+        }
     }
 }
 

@@ -270,7 +270,7 @@ protected:
     }
 };
 
-TEST_F(EarthMapRenderTest, TheVariantIsTheThemesMapThenTheMapThenTheThemesGeography) {
+TEST_F(EarthMapRenderTest, TheVariantIsTheThemesMapThenTheMapThenTheGeography) {
     struct Case {
         const char* theme;
         EarthMapType type;
@@ -285,6 +285,13 @@ TEST_F(EarthMapRenderTest, TheVariantIsTheThemesMapThenTheMapThenTheThemesGeogra
         {"Lumbrae", EarthMapType::Political, {"Africa_P.png", "Africa_G.png"}, "Africa_P.png"},
         {"Orbisle", EarthMapType::Vegetation, {"Africa_NP.png"}, "Africa_NP.png"},
         {"Quessa", EarthMapType::Languages, {"Africa_L.png", "Africa_GB.png"}, "Africa_L.png"},
+        // A theme without pictures of its own, and the map type "none", show
+        // the plain geographical map.
+        {"Tovrin", EarthMapType::Political, {"Africa_G.png"}, "Africa_G.png"},
+        {"Tovrin", EarthMapType::None, {"Africa_G.png", "Africa_P.png", "Africa_L.png"}, "Africa_G.png"},
+        {"Quessa", EarthMapType::None, {"Africa_G.png", "Africa_P.png"}, "Africa_G.png"},
+        {"Quessa", EarthMapType::None, {"Africa_GB.png", "Africa_G.png"}, "Africa_GB.png"},
+        {"Calvane", EarthMapType::None, {"Africa_G.png", "Africa_P.png"}, "Africa_G.png"},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -313,10 +320,12 @@ TEST_F(EarthMapRenderTest, TheVariantIsTheThemesMapThenTheMapThenTheThemesGeogra
 
         EXPECT_EQ(map.m_MapType, c.type);
         EXPECT_EQ(unit->getTextureName(), c.shown.empty() ? "Africa_GT.png" : c.shown);
-        if (c.shown.empty())
-            EXPECT_TRUE(Log().Contains("CEarthMap::SetMap(EarthMapType, bool): Texture Africa_GA.dds not found."));
-        else
+        if (c.shown.empty()) {
+            EXPECT_TRUE(Log().Contains("CEarthMap::SetMap(EarthMapType, bool): Texture Africa_G.dds not found."));
+        } else {
+            EXPECT_FALSE(Log().Contains("not found"));
             EXPECT_EQ(Ogre::TextureManager::getSingleton().getByName(c.shown, group)->getGroup(), group);
+        }
         Ogre::MaterialManager::getSingleton().remove(material);
         groups.destroyResourceGroup(group);
     }
