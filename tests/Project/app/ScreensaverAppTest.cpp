@@ -171,12 +171,12 @@ TEST_F(ScreensaverSettings, RegistryOverridesDefaultsAndSecondReadKeepsEntriesWi
     WriteSetting(L"MapType", L"2: 3");
     WriteSetting(L"CurMonitor", L"2: 1");
     WriteSetting(L"GraphicsQuality", L"2: 2");
-    WriteSetting(L"DisableOnMouseActivate", L"3: text");  // another type reads as 0
+    WriteSetting(L"DisableOnMouseActivate", L"3: text");  // another type gives the default
     RecordingApp app;
     app.ReadSettings();
     EXPECT_EQ(app.GetSettingInt(L"MapType"), 3);
     EXPECT_EQ(app.GetSettingInt(L"CurMonitor"), 1);
-    EXPECT_EQ(app.GetSettingInt(L"DisableOnMouseActivate"), 0);
+    EXPECT_EQ(app.GetSettingInt(L"DisableOnMouseActivate"), 1);
     EXPECT_EQ(log.CountExact("Warning: Can't load m_Settings!"), 0);
     EXPECT_EQ(log.CountExact("Autodetected graphics quality: 2"), 0);
 
