@@ -214,7 +214,8 @@ void CSceneLoader::CreateMaterial(const ScenePack::Material& material, const Ima
             }
             LogMessage(FormatString("Texture %s not found.", file.c_str()));
             auto image = images.find(file);
-            if (image != images.end() && CreateEmbeddedTextureUnlessRefused(*image->second, map.width(), map.height())) {
+            if (image != images.end() &&
+                CreateEmbeddedTextureUnlessRefused(*image->second, map.width(), map.height())) {
                 unit->setTextureName(file);
             } else {
                 unit->setBlank();  // no texture name
@@ -228,7 +229,8 @@ void CSceneLoader::CreateMaterial(const ScenePack::Material& material, const Ima
                     continue;
                 }
                 auto image = images.find(file);
-                if (image != images.end()) CreateEmbeddedTextureUnlessRefused(*image->second, map.width(), map.height());
+                if (image != images.end())
+                    CreateEmbeddedTextureUnlessRefused(*image->second, map.width(), map.height());
                 frames.push_back(file);
             }
             unit->setAnimatedTextureName(frames, 0);

@@ -109,7 +109,8 @@ bool LooksLikeDeclaration(const std::string& line) {
     if (!component) return false;
     if (line.compare(i, 2, "[]") == 0) i += 2;
     const std::size_t value = line.find_first_not_of(" \t", i);
-    return value != i && value != std::string::npos && std::string_view("-+.0123456789<{(").find(line[value]) != std::string_view::npos;
+    return value != i && value != std::string::npos &&
+           std::string_view("-+.0123456789<{(").find(line[value]) != std::string_view::npos;
 }
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }

@@ -504,8 +504,8 @@ TEST_F(SceneMaterialTest, PicturesClaimingMoreThanTheyHoldAreRefusedOnce) {
     AddMap(AddMaterial(scene, "WithClaimed"), "Diffuse", {"Claimed.dds"});
     ASSERT_NO_THROW(BuildMaterials(m_Loader, scene));
     EXPECT_EQ(Log().Count("Texture Claimed.dds refused: "), 1);
-    EXPECT_EQ(MaterialNamed("WithClaimed")->getTechnique(0)->getPass(0)->getTextureUnitState("Diffuse")->getTextureName(),
-              "");
+    const Ogre::Pass* pass = MaterialNamed("WithClaimed")->getTechnique(0)->getPass(0);
+    EXPECT_EQ(pass->getTextureUnitState("Diffuse")->getTextureName(), "");
 }
 
 TEST_F(SceneMaterialTest, DeviceRecordComesFromTheRenderSystem) {

@@ -182,7 +182,8 @@ protected:
         for (const char* file : {"Resources.dat", "StartupResources.dat"}) fs::copy_file(kBuilt / file, data / file);
         const fs::path archive = data / "Resources.dat";
         std::vector<std::string> zip = {"zip", "-q", "-j", archive.string()};
-        for (const auto& entry : fs::directory_iterator(s_Members->Path() / "earth")) zip.push_back(entry.path().string());
+        for (const auto& entry : fs::directory_iterator(s_Members->Path() / "earth"))
+            zip.push_back(entry.path().string());
         EXPECT_EQ(testing_support::RunProgram(zip), 0);
         if (member.empty()) return data;
         if (!bytes) {
