@@ -229,11 +229,13 @@ TempDir* DamagedContent::s_Members = nullptr;
 // with one line, the globe keeps its geographical picture and goes on, in
 // about the memory it takes with a sound picture.
 TEST_F(DamagedContent, AMapPictureClaimingAHugeSizeIsRefusedAndTheGlobeGoesOn) {
+    // The small globe has geographical pictures only: its political one is
+    // a copy of them.
     const std::string picture = "Africa_P.dds";
-    ASSERT_TRUE(fs::exists(s_Members->Path() / "earth" / picture));
+    const std::string sound = ReadFile(s_Members->Path() / "earth" / "Africa_G.dds");
     long normal = 0;
     {
-        Run& run = Start(Pack("", std::nullopt));
+        Run& run = Start(Pack(picture, sound));
         ASSERT_TRUE(run.WaitReady()) << run.Log();
         run.Post(kLiveMapType, 2);
         ASSERT_TRUE(ScreenMoves());
