@@ -1,8 +1,9 @@
-// The engine program on copies of the sample content that hold one damaged
-// file each, on a private X server: a map picture or a sky scene that cannot
-// be used is left out with one log line while the globe and its sky go on;
-// an archive, or a file the scene cannot do without, ends the start with the
-// message to reinstall (as a missing archive does) and no crash report.
+// The engine program on copies of the test content that hold one damaged
+// file each, on a private X server: a map picture that cannot be used is
+// left out with one log line while the globe goes on; an archive, or a file
+// the scene cannot do without, ends the start with the message to reinstall
+// (as a missing archive does) and no crash report. (The test content has no
+// star catalogue: the sky's scene files are tested with the sky's own tests.)
 #include <signal.h>
 #include <sys/types.h>
 
@@ -126,15 +127,6 @@ bool ScreenMoves() {
     const std::vector<std::uint8_t> first = platform::ReadScreenImage(0, 0, 1280, 1024);
     return testing_support::WaitUntil([&] { return platform::ReadScreenImage(0, 0, 1280, 1024) != first; }, 30s,
                                       200ms);
-}
-
-// Pixels of the screen brighter than the dark sky: stars, lines, names, bodies.
-std::size_t BrightPixels() {
-    const std::vector<std::uint8_t> rgb = platform::ReadScreenImage(0, 0, 1280, 1024);
-    std::size_t bright = 0;
-    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
-        if (std::max({rgb[i], rgb[i + 1], rgb[i + 2]}) >= 110) ++bright;
-    return bright;
 }
 
 class DamagedContent : public ::testing::Test {
@@ -272,29 +264,6 @@ TEST_F(DamagedContent, AMapPictureClaimingAHugeSizeIsRefusedAndTheGlobeGoesOn) {
             ++lines;
         EXPECT_EQ(lines, 1u) << log;
         EXPECT_EQ(log.find("While loading " + picture), std::string::npos) << log;
-    }
-}
-
-// A sky scene of random bytes: the sky theme shows what the other scenes
-// hold (stars, figures, names, grid, the bodies that are left), and the
-// globe comes back after it.
-TEST_F(DamagedContent, ADamagedSkySceneLeavesOutOnlyWhatItHeld) {
-    for (const char* scene : {"planets.SSS", "space.SSS", "sun.SSS", "constellations.SSS"}) {
-        SCOPED_TRACE(scene);
-        Run& run = Start(Pack(scene, RandomBytes(3000, 7)));
-        ASSERT_TRUE(run.WaitReady()) << run.Log();
-        run.Post(kLiveThemeByIndex, 2);
-        EXPECT_TRUE(testing_support::WaitUntil([&] { return BrightPixels() >= 400; }, 60s, 200ms))
-            << BrightPixels() << " bright pixels\n"
-            << run.Log();
-        EXPECT_TRUE(ScreenMoves());
-        run.Post(kLiveThemeByIndex, 0);
-        EXPECT_TRUE(ScreenMoves());
-        ASSERT_TRUE(run.Running()) << run.Log();
-        const std::string log = run.Log();
-        EXPECT_NE(log.find(std::string("FAILED to parse scene file: : ") + scene), std::string::npos) << log;
-        EXPECT_EQ(log.find("does not exist"), std::string::npos) << log;
-        EXPECT_EQ(log.find("Exception Address:"), std::string::npos) << log;
     }
 }
 
