@@ -76,7 +76,7 @@ std::string ClaimingDds(std::uint32_t width, std::uint32_t height, bool rgba) {
 }
 
 // One run of the screen saver on a content folder, ended by the test.
-struct Run {
+struct EngineRun {
     int pid = -1;
     TempDir state;
     std::optional<int> status;
@@ -114,7 +114,7 @@ struct Run {
                                       static_cast<platform::WPARAM>(id), static_cast<platform::LPARAM>(value));
         platform::FlushDisplay();
     }
-    ~Run() {
+    ~EngineRun() {
         if (pid > 0 && Running()) {
             kill(pid, SIGKILL);
             WaitExit(10s);
@@ -191,8 +191,8 @@ protected:
         return data;
     }
 
-    Run& Start(const fs::path& data) {
-        Run& run = *m_Runs.emplace_back(std::make_unique<Run>());
+    EngineRun& Start(const fs::path& data) {
+        EngineRun& run = *m_Runs.emplace_back(std::make_unique<EngineRun>());
         platform::ProcessOptions options;
         options.environment = testing_support::EngineProcessEnvironment(run.state.Path(), data);
         options.environment->push_back("SDL_AUDIODRIVER=dummy");
@@ -212,7 +212,7 @@ protected:
     static TempDir* s_Members;
     testing_support::ScopedRegistry m_Registry;
     std::vector<std::unique_ptr<TempDir>> m_Packs;
-    std::vector<std::unique_ptr<Run>> m_Runs;
+    std::vector<std::unique_ptr<EngineRun>> m_Runs;
 };
 
 TempDir* DamagedContent::s_Members = nullptr;
@@ -227,7 +227,7 @@ TEST_F(DamagedContent, AMapPictureClaimingAHugeSizeIsRefusedAndTheGlobeGoesOn) {
     const std::string sound = ReadFile(s_Members->Path() / "earth" / "Africa_G.dds");
     long normal = 0;
     {
-        Run& run = Start(Pack(picture, sound));
+        EngineRun& run = Start(Pack(picture, sound));
         ASSERT_TRUE(run.WaitReady()) << run.Log();
         run.Post(kLiveMapType, 2);
         ASSERT_TRUE(ScreenMoves());
@@ -245,7 +245,7 @@ TEST_F(DamagedContent, AMapPictureClaimingAHugeSizeIsRefusedAndTheGlobeGoesOn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Run& run = Start(Pack(picture, c.bytes));
+        EngineRun& run = Start(Pack(picture, c.bytes));
         ASSERT_TRUE(run.WaitReady()) << run.Log();
         run.Post(kLiveMapType, 2);
         EXPECT_TRUE(testing_support::WaitUntil(
@@ -297,7 +297,7 @@ TEST_F(DamagedContent, DamagedArchivesEndWithTheMessageToReinstall) {
         SCOPED_TRACE(c.what);
         const fs::path data = c.file ? Pack("", std::nullopt) : Pack(c.member, c.bytes);
         if (c.file) testing_support::WriteFile(data / c.file, *c.bytes);
-        Run& run = Start(data);
+        EngineRun& run = Start(data);
         ASSERT_TRUE(run.WaitExit(120s)) << run.Log();
         EXPECT_EQ(platform::ExitCodeOf(run.status), 1) << run.Log();
         const std::string log = run.Log();
