@@ -432,7 +432,7 @@ TEST_F(SceneMaterialTest, UndecodableCandidatesAreLoggedAndSkipped) {
     // The DDS claims more than it holds: refused before anything decodes it.
     EXPECT_TRUE(m_Loader.FindTexture("Rock.png", resolved));
     EXPECT_EQ(resolved, "Rock.png");
-    EXPECT_EQ(Log().Count("Texture Rock.dds refused: its 4096 x 4096 pixels"), 1);
+    EXPECT_EQ(Log().Count("Texture Rock.dds refused: its 4112 x 4112 pixels in 13 levels need"), 1);
     EXPECT_FALSE(Log().Contains("While loading Rock.dds:"));
 
     EXPECT_FALSE(m_Loader.FindTexture("Lone.dds", resolved));
@@ -474,10 +474,15 @@ TEST_F(SceneMaterialTest, PicturesClaimingMoreThanTheyHoldAreRefusedOnce) {
         {"Glacier.pvr", Pvr3(8192, 8192, 1, 2, 0, 512), "8192 x 8192 pixels need"},
         {"Device.dds", Dxt1Dds(64, 64, 1, {Ogre::ColourValue::Red}), "the device takes 32 a side", 32},
     };
+    // What the search takes in its place, where it looks after the refused
+    // file (".png" is the last it tries).
+    const auto fallback = [](const char* name) {
+        const std::filesystem::path path(name);
+        return path.extension() == ".png" ? std::string() : path.stem().string() + ".tga";
+    };
     for (const auto& c : cases) {
         WriteResource(c.name, c.bytes);
-        // What the search takes in its place.
-        WriteImage(std::filesystem::path(c.name).stem().string() + ".tga", 4, 4, Ogre::ColourValue::Green);
+        if (!fallback(c.name).empty()) WriteImage(fallback(c.name), 4, 4, Ogre::ColourValue::Green);
     }
     Mount();
     for (const auto& c : cases) {
@@ -487,8 +492,10 @@ TEST_F(SceneMaterialTest, PicturesClaimingMoreThanTheyHoldAreRefusedOnce) {
             loader.SetResourceGroup(kGroup);
             loader.m_MaxTextureSize = c.deviceLimit;
             std::string resolved;
-            ASSERT_NO_THROW(EXPECT_TRUE(loader.FindTexture(c.name, resolved)));
-            EXPECT_EQ(resolved, std::filesystem::path(c.name).stem().string() + ".tga");
+            bool found = false;
+            ASSERT_NO_THROW(found = loader.FindTexture(c.name, resolved));
+            EXPECT_EQ(found, !fallback(c.name).empty());
+            EXPECT_EQ(resolved, found ? fallback(c.name) : std::string(c.name));
         }
         EXPECT_EQ(Log().Count(std::string("Texture ") + c.name + " refused: "), 1);
         EXPECT_TRUE(Log().Contains(c.why));

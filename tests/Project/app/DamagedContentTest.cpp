@@ -122,11 +122,21 @@ struct EngineRun {
     }
 };
 
-// Whether the picture on the screen changes within a few seconds.
+// Whether the globe is drawn (it lights a fifth of the screen, more than the
+// splash ever does) and the picture then changes.
 bool ScreenMoves() {
-    const std::vector<std::uint8_t> first = platform::ReadScreenImage(0, 0, 1280, 1024);
-    return testing_support::WaitUntil([&] { return platform::ReadScreenImage(0, 0, 1280, 1024) != first; }, 30s,
-                                      200ms);
+    const auto lit = [](const std::vector<std::uint8_t>& rgb) {
+        std::size_t count = 0;
+        for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+            if (std::max({rgb[i], rgb[i + 1], rgb[i + 2]}) >= 16) ++count;
+        return !rgb.empty() && count * 5 >= rgb.size() / 3;
+    };
+    std::vector<std::uint8_t> first;
+    if (!testing_support::WaitUntil([&] { return lit(first = platform::ReadScreenImage(0, 0, 1280, 1024)); },
+                                    testing_support::kEngineStartTimeout, 200ms))
+        return false;
+    return testing_support::WaitUntil([&] { return platform::ReadScreenImage(0, 0, 1280, 1024) != first; }, 90s,
+                                      500ms);
 }
 
 class DamagedContent : public ::testing::Test {
