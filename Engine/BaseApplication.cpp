@@ -22,6 +22,7 @@
 #include <optional>
 #include <system_error>
 
+#include "Engine/ContentError.h"
 #include "Engine/DeviceInfo.h"
 #include "Engine/EngineRecords.h"
 #include "Engine/FrameClock.h"
@@ -105,6 +106,8 @@ bool BaseApplication::StartEngine(const Options* options) {
     if (options) m_Options = *options;
     try {
         return InitEngine();
+    } catch (const DamagedContentError&) {
+        throw;  // the caller tells the user, and logs the reason once
     } catch (const Ogre::Exception& e) {
         // The caller ends the start-up; the log keeps the reason.
         LogMessage(FormatString("%s: %s", __PRETTY_FUNCTION__, e.getFullDescription().c_str()));
@@ -221,7 +224,13 @@ bool BaseApplication::InitEngine() {
     // program builds there on first use are read back by their own readers,
     // and nothing else that lies there (a file named like content) is
     // ever taken for content.
-    Ogre::ResourceGroupManager::getSingleton().addResourceLocation(archive, "Zip", Ogre::RGN_DEFAULT, false);
+    try {
+        Ogre::ResourceGroupManager::getSingleton().addResourceLocation(archive, "Zip", Ogre::RGN_DEFAULT, false);
+    } catch (const Ogre::Exception& e) {
+        // Empty, cut short, no zip archive at all, or not readable by us.
+        throw DamagedContentError("Resource archive " + archive + " cannot be read: " + e.getDescription(),
+                                  __PRETTY_FUNCTION__);
+    }
     AddResourceListener();
     InitialiseResourceGroups();
 
@@ -283,7 +292,11 @@ bool BaseApplication::RegisterFrameListeners() {
 void BaseApplication::AddViewports() {
     if (!m_pMainCamera)
         OGRE_EXCEPT(Ogre::Exception::ERR_INVALID_STATE, "The scene has no main camera", __PRETTY_FUNCTION__);
-    const auto value = [this](const char* name) { return m_TuningControl.GetLeaf(name).m_Values.front().m_Value; };
+    // A tuning file without the colour leaves the background black.
+    const auto value = [this](const char* name) {
+        const TuningControl::CLeaf& leaf = m_TuningControl.GetLeaf(name);
+        return leaf.m_Values.empty() ? 0.0f : leaf.m_Values.front().m_Value;
+    };
     const Ogre::ColourValue background(value("BackgroundColor.r"), value("BackgroundColor.g"),
                                        value("BackgroundColor.b"), 1.0f);
     int counter = 1;

@@ -94,7 +94,8 @@ public:
     ~BaseApplication() override;
 
     // Copies the options when given and brings the engine up. OGRE's
-    // exception passes to the caller when a step fails.
+    // exception passes to the caller when a step fails, logged here unless
+    // it is a DamagedContentError, whose reason the caller reports.
     virtual bool StartEngine(const Options* options = nullptr);
     // With pump: the render windows' events, then one frame with frame
     // events; without: every render target updated, no frame events.

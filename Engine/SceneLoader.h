@@ -219,6 +219,14 @@ private:
     bool LevelsToDrop(const std::string& name, std::uint32_t width, std::uint32_t height, std::uint32_t& levels) const;
     Ogre::TexturePtr DecodeAndRegister(const std::string& name, Ogre::DataStreamPtr stream, std::uint32_t width,
                                        std::uint32_t height);
+    // A picture whose header claims more than its data holds, or more than
+    // the device takes, is refused before it is decoded: logged once for the
+    // process ("Texture <name> refused: <why>."), and thrown as an exception
+    // of the standard library that FindTexture passes over like a missing file.
+    void RefuseDamagedPicture(const std::string& name, const std::string& codec, Ogre::DataStreamPtr& stream) const;
+    [[noreturn]] static void RefusePicture(const std::string& name, std::uint64_t size, const std::string& why);
+    // CreateEmbeddedTexture; false, and no texture, for a refused picture.
+    bool CreateEmbeddedTextureUnlessRefused(const ScenePack::TextureImage& image, int width, int height);
 
     std::string m_CurrentFile;
 

@@ -5,6 +5,7 @@
 #include "Engine/Log.h"
 #include "Engine/MaterialClone.h"
 #include "Engine/MipChain.h"
+#include "Engine/PictureCheck.h"
 #include "Engine/Scene/Scene.pb.h"
 #include "desktop/Text.h"
 
@@ -22,6 +23,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -74,6 +79,45 @@ bool IsLevelledDds(const std::uint8_t* header) { return IsDxtDds(header) || IsBy
 
 [[noreturn]] void Refuse(const std::string& description, const char* source) {
     OGRE_EXCEPT(Ogre::Exception::ERR_INVALIDPARAMS, description, source);
+}
+
+// A picture whose header does not fit its data or the device: it is never
+// decoded.
+class PictureRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Checks a texture file's header against its size before a decoder sees it;
+// empty when it passes, else why not.
+std::string CheckTextureStream(const std::string& codec, const Ogre::DataStreamPtr& stream) {
+    std::uint8_t header[148] = {};
+    const size_t read = ReadHeader(stream, header, sizeof header);
+    const std::uint64_t size = stream->size();
+    if (codec == "DDS") return CheckDdsPicture(header, read, size);
+    if (codec == "PVR") return CheckPvrPicture(header, read, size);
+    if (codec == "PNG") return CheckPngPicture(header, read, size);
+    // The TGA check reads the 18 bytes of the header only.
+    if (codec == "TGA") return CheckTgaPicture(header, read >= 18 ? size : read);
+    return {};
+}
+
+// The pictures refused so far, by name and size: each is logged once, and
+// later searches pass over it without a word.
+std::mutex g_RefusedMutex;
+std::set<std::pair<std::string, std::uint64_t>> g_RefusedPictures;
+
+bool WasRefused(const std::string& name, std::uint64_t size) {
+    std::lock_guard<std::mutex> lock(g_RefusedMutex);
+    return g_RefusedPictures.count({name, size}) != 0;
+}
+
+void LogRefusedOnce(const std::string& name, std::uint64_t size, const std::string& why) {
+    {
+        std::lock_guard<std::mutex> lock(g_RefusedMutex);
+        if (!g_RefusedPictures.insert({name, size}).second) return;
+    }
+    LogMessage(FormatString("Texture %s refused: %s.", name.c_str(), why.c_str()));
 }
 
 Ogre::DataStreamPtr MemoryStream(std::vector<std::uint8_t>& bytes) {
@@ -170,8 +214,8 @@ void CSceneLoader::CreateMaterial(const ScenePack::Material& material, const Ima
             }
             LogMessage(FormatString("Texture %s not found.", file.c_str()));
             auto image = images.find(file);
-            if (image != images.end()) {
-                CreateEmbeddedTexture(*image->second, map.width(), map.height());
+            if (image != images.end() &&
+                CreateEmbeddedTextureUnlessRefused(*image->second, map.width(), map.height())) {
                 unit->setTextureName(file);
             } else {
                 unit->setBlank();  // no texture name
@@ -185,7 +229,8 @@ void CSceneLoader::CreateMaterial(const ScenePack::Material& material, const Ima
                     continue;
                 }
                 auto image = images.find(file);
-                if (image != images.end()) CreateEmbeddedTexture(*image->second, map.width(), map.height());
+                if (image != images.end())
+                    CreateEmbeddedTextureUnlessRefused(*image->second, map.width(), map.height());
                 frames.push_back(file);
             }
             unit->setAnimatedTextureName(frames, 0);
@@ -249,6 +294,9 @@ bool CSceneLoader::FindTexture(const std::string& name, std::string& resolved) {
         if (!textures.getByName(path, Ogre::RGN_AUTODETECT)) {
             try {
                 LoadTexture(path);
+            } catch (const PictureRefused& refused) {
+                // Damaged or too large: the search goes on as if it were not there.
+                continue;
             } catch (const Ogre::Exception& e) {
                 LogMessage(FormatString("While loading %s:", path.c_str()));
                 LogMessage(FormatString("%s", e.getFullDescription().c_str()));
@@ -305,6 +353,21 @@ Ogre::TexturePtr CSceneLoader::DecodeAndRegister(const std::string& name, Ogre::
     bool shrink = LevelsToDrop(name, width, height, levels);
     stream->seek(0);
 
+    // Levels the file lacks cannot be dropped: what is left must still fit the device.
+    std::uint8_t header[kDdsHeaderSize];
+    if (codec == "DDS" && m_MaxTextureSize > 0 && ReadHeader(stream, header, sizeof header) == sizeof header &&
+        IsLevelledDds(header)) {
+        const std::uint32_t fileHeight = ReadU32(header + 12), fileWidth = ReadU32(header + 16);
+        const std::uint32_t held = std::max<std::uint32_t>(ReadU32(header + 28), 1);
+        const std::uint32_t dropped = shrink ? std::min(levels, held - 1) : 0;
+        const auto limit = static_cast<std::uint32_t>(m_MaxTextureSize);
+        if ((fileWidth >> dropped) > limit || (fileHeight >> dropped) > limit)
+            RefusePicture(name, stream->size(),
+                          FormatString("it is %u x %u pixels with %u mip levels; the device takes %u a side",
+                                       fileWidth, fileHeight, held, limit));
+    }
+    stream->seek(0);
+
     Ogre::Image image;
     if (shrink && codec == "PVR") {
         image.load(removeTopMipMapsFromPVR3(stream, levels), "pvr");
@@ -337,6 +400,7 @@ Ogre::TexturePtr CSceneLoader::LoadTexture(const std::string& fileName) {
     const std::string codec = CodecOf(fileName);
     auto& groups = Ogre::ResourceGroupManager::getSingleton();
     Ogre::DataStreamPtr stream = groups.openResource(fileName, groups.findGroupContainingResource(fileName));
+    RefuseDamagedPicture(fileName, codec, stream);
 
     std::uint32_t width = 0, height = 0;
     if (codec == "PVR") {
@@ -361,8 +425,32 @@ Ogre::TexturePtr CSceneLoader::CreateEmbeddedTexture(const ScenePack::TextureIma
     // The image bytes stay in the parsed scene for as long as the stream lives.
     auto stream = std::make_shared<Ogre::MemoryDataStream>(const_cast<char*>(image.data().data()),
                                                            image.data().size(), false, true);
+    Ogre::DataStreamPtr checked = stream;
+    RefuseDamagedPicture(image.name(), CodecOf(image.name()), checked);
     return DecodeAndRegister(image.name(), stream, static_cast<std::uint16_t>(width),
                              static_cast<std::uint16_t>(height));
+}
+
+bool CSceneLoader::CreateEmbeddedTextureUnlessRefused(const ScenePack::TextureImage& image, int width, int height) {
+    try {
+        CreateEmbeddedTexture(image, width, height);
+        return true;
+    } catch (const PictureRefused&) {
+        return false;  // logged once where it was refused
+    }
+}
+
+void CSceneLoader::RefuseDamagedPicture(const std::string& name, const std::string& codec,
+                                        Ogre::DataStreamPtr& stream) const {
+    const std::uint64_t size = stream->size();
+    if (WasRefused(name, size)) throw PictureRefused(name);
+    if (const std::string why = CheckTextureStream(codec, stream); !why.empty()) RefusePicture(name, size, why);
+    stream->seek(0);
+}
+
+void CSceneLoader::RefusePicture(const std::string& name, std::uint64_t size, const std::string& why) {
+    LogRefusedOnce(name, size, why);
+    throw PictureRefused(name + ": " + why);
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Engine/ContentError.h"
 #include "Engine/DeviceInfo.h"
 #include "Engine/Log.h"
 #include "Engine/OriginalViewportSize.h"
@@ -138,9 +139,17 @@ void CEarthWallpaperApplication::InitScene() {
     const std::string folder = FindResourcePack();
     LogMessage(FormatString("Resources path: %s", folder.c_str()));
 
-    // OGRE's own exception ends the start-up when the archive cannot be read.
+    // An archive that cannot be read is damaged content: the user is told to
+    // reinstall, as for a missing one.
     m_pStartupArchive.reset(Ogre::ZipArchiveFactory().createInstance(folder + "/StartupResources.dat", true));
-    m_pStartupArchive->load();
+    try {
+        m_pStartupArchive->load();
+    } catch (const Ogre::Exception& e) {
+        m_pStartupArchive.reset();
+        ReportDamagedContent("Resource archive " + folder + "/StartupResources.dat cannot be read: " +
+                             e.getDescription());
+        throw;
+    }
 
     ShowSplash();
     m_Earth.SetDataPath(folder);
@@ -155,6 +164,10 @@ void CEarthWallpaperApplication::InitScene() {
 
     try {
         m_Earth.StartEngine(&options);
+    } catch (const DamagedContentError& e) {
+        if (m_pSplash) m_pSplash->Stop();
+        ReportDamagedContent(e.getDescription());
+        throw;
     } catch (const Ogre::Exception&) {
         // A screen-saver host may take its window away while the engine
         // starts: then there is nothing to draw into, and nothing went wrong.

@@ -272,6 +272,11 @@ std::string CScreensaverApp::FindResourcePack() {
     return {};
 }
 
+void CScreensaverApp::ReportDamagedContent(const std::string& reason) {
+    LogMessage(FormatString("Resource file damaged: %s", reason.c_str()));
+    if (StartSelf({"/SHOWNORES"})) EndProcess(1);
+}
+
 bool CScreensaverApp::StartSelf(const std::vector<std::string>& arguments) {
     return StartProcess(ExecutablePath(), arguments) > 0;
 }

@@ -115,6 +115,11 @@ public:
     // Folder holding "StartupResources.dat" (no trailing separator); empty
     // when none is found and the restart with "/SHOWNORES" failed.
     virtual std::string FindResourcePack();
+    // Content that is there but cannot be used (an archive that cannot be
+    // read, a tuning file or database damaged inside it): the reason is
+    // logged, and the program ends as for a missing pack, the restarted one
+    // telling the user. Returns only when that restart could not be made.
+    void ReportDamagedContent(const std::string& reason);
     virtual bool OnKeyDown(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     virtual bool OnMouseMove(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     virtual bool OnMonitorPower(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);

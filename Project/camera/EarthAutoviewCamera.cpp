@@ -52,7 +52,10 @@ CEarthAutoviewCamera::CEarthAutoviewCamera(Ogre::Camera* camera, TuningControl* 
         m_ObjectRadiusRead = v;
         applyRadii();
     });
-    AddParameterLink(fovParameter, [this, fovDivisor](float v) { m_Fovy = v / fovDivisor; });
+    // The angle and its divisor are refused as the orbit camera refuses them.
+    AddParameterLink(fovParameter, [this, fovDivisor](float v) {
+        m_Fovy = camera_radii::UsableFov(*this, "Camera.Earth.", v) / fovDivisor;
+    });
 }
 
 float CEarthAutoviewCamera::FrameDelta() {
@@ -209,7 +212,8 @@ void CEarthAutoviewCamera::Detach() {
 
 void CEarthAutoviewCamera::UpdateProjection() {
     if (!m_Camera) return;
-    m_Camera->setFOVy(Ogre::Radian(m_FovFactor * m_Fovy));
+    m_Camera->setFOVy(
+        Ogre::Radian(camera_radii::ProjectableFov(m_FovFactor * m_Fovy, m_Camera->getFOVy().valueRadians())));
     float clip[2];
     GetClipDistances(clip);
     m_Camera->setNearClipDistance(clip[0]);

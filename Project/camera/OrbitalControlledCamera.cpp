@@ -60,9 +60,9 @@ void COrbitalControlledCamera::Init(const std::string& name, Ogre::SceneNode* ta
         }
     }
 
-    AddParameterLink(prefix + "FOV", [this](float v) {
-        m_Fov = v;
-        m_ScaledFov = m_CurrentFov = v * m_FovFactor;
+    AddParameterLink(prefix + "FOV", [this, prefix](float v) {
+        m_Fov = camera_radii::UsableFov(*this, prefix, v);
+        m_ScaledFov = m_CurrentFov = m_Fov * m_FovFactor;
     });
     AddParameterLink(prefix + "Pitch", [this](float v) {
         m_Pitch = Radians(v);
@@ -92,9 +92,16 @@ void COrbitalControlledCamera::Init(const std::string& name, Ogre::SceneNode* ta
         // The globe grew past the orbit: the orbit gave way.
         if (m_BaseOrbitRadius != base) m_OrbitRadius = OrbitRadiusForScale(m_Scale);
     });
-    AddParameterLink(prefix + "Scale.Min", [this](float v) { m_ScaleMin = v; });
-    AddParameterLink(prefix + "Scale.Mid", [this](float v) { m_ScaleMid = v; });
-    AddParameterLink(prefix + "Scale.Max", [this](float v) { m_ScaleMax = v; });
+    // Scales that would divide the field of view into none are refused.
+    AddParameterLink(prefix + "Scale.Min", [this, prefix](float v) {
+        m_ScaleMin = camera_radii::UsableZoomScale(*this, prefix + "Scale.Min", v);
+    });
+    AddParameterLink(prefix + "Scale.Mid", [this, prefix](float v) {
+        m_ScaleMid = camera_radii::UsableZoomScale(*this, prefix + "Scale.Mid", v);
+    });
+    AddParameterLink(prefix + "Scale.Max", [this, prefix](float v) {
+        m_ScaleMax = camera_radii::UsableZoomScale(*this, prefix + "Scale.Max", v);
+    });
 
     SetScale(0.0f);
 }
@@ -250,6 +257,7 @@ void COrbitalControlledCamera::SetScale(float s) {
         const float h = noZoomOutStop ? 0.5f * s + 0.5f : s;
         m_CurrentFov = m_ScaledFov / ((1.0f - h) * m_ScaleMid + h * m_ScaleMax);
     }
+    m_CurrentFov = camera_radii::ProjectableFov(m_CurrentFov, m_Camera ? m_Camera->getFOVy().valueRadians() : 0.0f);
     if (m_Camera) m_Camera->setFOVy(Ogre::Radian(m_CurrentFov));
 
     m_OrbitRadius = OrbitRadiusForScale(s);
@@ -298,7 +306,8 @@ void COrbitalControlledCamera::UpdateProjection() {
     StopAnimation();
     StopRotation();
     if (m_Camera) {
-        m_Camera->setFOVy(Ogre::Radian(m_CurrentFov));
+        const float fov = camera_radii::ProjectableFov(m_CurrentFov, m_Camera->getFOVy().valueRadians());
+        m_Camera->setFOVy(Ogre::Radian(fov));
         float clip[2];
         GetClipDistances(clip);
         m_Camera->setNearClipDistance(clip[0]);

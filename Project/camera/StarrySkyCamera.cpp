@@ -1,5 +1,7 @@
 #include "Project/camera/StarrySkyCamera.h"
 
+#include "Project/camera/CameraRadii.h"
+
 #include <OgreCamera.h>
 #include <OgreMath.h>
 #include <OgreSceneNode.h>
@@ -148,7 +150,8 @@ void CStarrySkyCamera::ApplyFieldOfView(float target) {
         m_FovBlendDone = total >= 1.0f;
         value = target * d + (1.0f - d) * m_FovStart;
     }
-    if (m_Camera) m_Camera->setFOVy(Ogre::Radian(value));
+    if (m_Camera)
+        m_Camera->setFOVy(Ogre::Radian(camera_radii::ProjectableFov(value, m_Camera->getFOVy().valueRadians())));
 }
 
 void CStarrySkyCamera::SetScale(float scale) {

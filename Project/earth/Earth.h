@@ -546,6 +546,9 @@ private:
     SceneTheme::PlaceNames ShownPlaceNames() const {
         return m_pTheme ? m_pTheme->ShownPlaceNames() : SceneTheme::PlaceNames::All;
     }
+    // Reads "values.txt" into the tuning tree; a file missing from the
+    // archive, empty or garbled is damaged content (DamagedContentError).
+    void LoadSceneTuning();
     // Graphics device checks: what the scene can use on this adapter.
     void CheckDeviceCapabilities();
     // Loads the Sun, space and planet scenes with the build's loader.

@@ -2,17 +2,20 @@
 // scenery with the Sun, the cameras and the auxiliary scene objects.
 #include "Project/earth/Earth.h"
 
+#include "Engine/ContentError.h"
 #include "Engine/DeviceInfo.h"
 #include "Engine/Log.h"
 #include "Engine/SceneLoader.h"
 #include "Engine/TextureFont.h"
 #include "Engine/TextureText.h"
+#include "FileUtils/FileUtils.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "Project/atmosphere/LightingEffect.h"
 #include "Project/atmosphere/ScatteringEffect.h"
 #include "Project/atmosphere/Sun.h"
 #include "Project/atmosphere/Weather.h"
 #include "Project/ui/EarthGridPickObjects.h"
+#include "Project/camera/CameraRadii.h"
 #include "Project/camera/Compass.h"
 #include "Project/camera/EarthAutoviewCamera.h"
 #include "Project/camera/EarthCameraManager.h"
@@ -40,7 +43,11 @@
 #include <OgreTextureUnitState.h>
 #include <OgreTimer.h>
 
+#include <cctype>
+#include <cmath>
 #include <deque>
+#include <sstream>
+#include <string_view>
 #include <memory>
 #include <vector>
 
@@ -84,6 +91,28 @@ EarthMapType MapTypeFromOption(const std::string& option) {
     return EarthMapType::None;
 }
 
+// A tuning line of the form "[#]name[.name...][[]] value...".
+bool LooksLikeDeclaration(const std::string& line) {
+    std::size_t i = line.find_first_not_of(" \t");
+    if (i != std::string::npos && line[i] == '#') i = line.find_first_not_of(" \t", i + 1);
+    const auto nameChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    bool component = false;
+    for (; i < line.size(); ++i) {
+        if (nameChar(line[i])) {
+            component = true;
+        } else if (line[i] == '.' && component) {
+            component = false;
+        } else {
+            break;
+        }
+    }
+    if (!component) return false;
+    if (line.compare(i, 2, "[]") == 0) i += 2;
+    const std::size_t value = line.find_first_not_of(" \t", i);
+    return value != i && value != std::string::npos &&
+           std::string_view("-+.0123456789<{(").find(line[value]) != std::string_view::npos;
+}
+
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 float TimerSeconds(Ogre::Timer* timer) {
@@ -104,7 +133,7 @@ Ogre::SceneNode* CEarth::CameraNode() const {
 void CEarth::BuildScene() {
     CheckDeviceCapabilities();
 
-    m_TuningControl.LoadFromFile(Option("values.txt"));
+    LoadSceneTuning();
 
     CPowerManager* powerManager = GetPowerManager();
     if (!powerManager) powerManager = &CreatePowerManager();
@@ -112,7 +141,14 @@ void CEarth::BuildScene() {
     powerManager->Register(this);
 
     // The database is process-wide: a scene built again keeps using it.
-    if (!CObjectsDB::getSingletonPtr()) new CObjectsDB("objects.db", Option("Language"));
+    if (!CObjectsDB::getSingletonPtr()) {
+        try {
+            new CObjectsDB("objects.db", Option("Language"));
+        } catch (const Ogre::Exception& e) {
+            // Missing from the archive, or no database of ours.
+            throw DamagedContentError("objects.db cannot be used: " + e.getDescription(), __PRETTY_FUNCTION__);
+        }
+    }
 
     // Glyph boxes grow so that the outlines fit.
     const float paddingY = GetParameter("FontPaddingY", 12.0f);
@@ -173,6 +209,32 @@ void CEarth::BuildScene() {
     m_bSceneBuilt = true;
 }
 
+void CEarth::LoadSceneTuning() {
+    const std::string file = Option("values.txt");
+    std::string text;
+    try {
+        text = OpenResourceOrThrow(file, Ogre::Exception::ERR_FILE_NOT_FOUND, __PRETTY_FUNCTION__)->getAsString();
+    } catch (const Ogre::Exception& e) {
+        throw DamagedContentError(file + " cannot be read: " + e.getDescription(), __PRETTY_FUNCTION__);
+    }
+    // A file that declares nothing, or holds more lines that are no
+    // declaration, comment or command than declarations, is no tuning file:
+    // an empty or garbled copy.
+    int declared = 0, garbled = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t start = line.find_first_not_of(" \t\r");
+        if (start == std::string::npos || std::string_view("/\\;%(").find(line[start]) != std::string_view::npos)
+            continue;
+        ++(LooksLikeDeclaration(line) ? declared : garbled);
+    }
+    if (declared == 0 || garbled > declared)
+        throw DamagedContentError(FormatString("%s is damaged: %d parameter lines, %d unreadable lines", file.c_str(),
+                                               declared, garbled),
+                                  __PRETTY_FUNCTION__);
+    m_TuningControl.LoadFromFile(file);
+}
+
 void CEarth::CheckDeviceCapabilities() {
     const DeviceInfo::Record device = DeviceInfo::Get();
     // Without a render system there is no device to judge.
@@ -230,7 +292,8 @@ void CEarth::CreateCameras() {
     TuningControl::CLeaf& scaleMid = m_TuningControl.GetLeaf("Camera.Earth.Scale.Mid");
     scaleMid.m_Declared = true;
     scaleMid.m_Format.m_Disabled = false;
-    const float scale = scaleMid.m_Values.empty() ? 0.0f : scaleMid.m_Values.front().m_Value;
+    const float read = scaleMid.m_Values.empty() ? std::nanf("") : scaleMid.m_Values.front().m_Value;
+    const float scale = camera_radii::UsableZoomScale(*this, "Camera.Earth.Scale.Mid", read);
     auto tour = std::make_unique<CEarthAutoviewCamera>(m_pMainCamera, &m_TuningControl, "Camera.Earth.FOV", scale);
     CEarthAutoviewCamera* autoView = tour.get();
     autoView->GetOrbitClock().SetSpeed(m_fAutoViewSpeed);

@@ -22,12 +22,17 @@ void CEarth::CreateStarrySky() {
     auto sky = std::make_unique<CStarrySky>(&m_TuningControl, Option("Language"));
     try {
         sky->InitStars(m_pSceneMgr);
-        sky->GetSolarSystem().Init(m_pSceneMgr, &m_TuningControl);
     } catch (const std::exception& error) {
-        // Content without the sky boxes or the star catalogue: the globe
-        // turns against black.
+        // Content without the star catalogue: the globe turns against black.
         LogMessage(FormatString("%s: %s", __PRETTY_FUNCTION__, error.what()));
         return;
+    }
+    // The bodies the space scenes lack are left out; a body that cannot be
+    // set up leaves the stars and the rest of the sky as they are.
+    try {
+        sky->GetSolarSystem().Init(m_pSceneMgr, &m_TuningControl);
+    } catch (const std::exception& error) {
+        LogMessage(FormatString("%s: %s", __PRETTY_FUNCTION__, error.what()));
     }
     for (CPlanet* planet : sky->GetSolarSystem().GetPlanets())
         if (planet->m_pEntity) planet->m_pEntity->setVisible(false);

@@ -1,11 +1,15 @@
 #include "Project/sky/SolarSystem.h"
 
+#include "Engine/Log.h"
 #include "Engine/SunPosition.h"
+#include "desktop/Text.h"
 
 #include <OgreEntity.h>
+#include <OgreSceneManager.h>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 using solar::kDegrees;
 using solar::kRadians;
@@ -26,7 +30,19 @@ void CSolarSystem::Init(Ogre::SceneManager* sceneManager, TuningControl* tuning)
     SetTuningControl(tuning);
     GetParameter("StarrySky.Planets.ScaleAnimationSpeed", 3.0f);
     AddParameterLink("StarrySky.Planets.ScaleAnimationSpeed", [this](float speed) { m_FactorClock.SetSpeed(speed); });
-    for (CPlanet* body : m_Bodies) body->CreateEntity(sceneManager, tuning);
+    // A body the content lacks (its scene file missing or damaged) is left
+    // out: it has no entity and is never placed. One line names them all.
+    std::string missing;
+    for (CPlanet* body : m_Bodies) {
+        if (!sceneManager->hasEntity("PLANET_" + body->GetName())) {
+            missing += (missing.empty() ? "PLANET_" : ", PLANET_") + body->GetName();
+            continue;
+        }
+        body->CreateEntity(sceneManager, tuning);
+    }
+    if (!missing.empty())
+        LogMessage(FormatString("%s: The scene has no %s; the sky goes on without them.", __PRETTY_FUNCTION__,
+                                missing.c_str()));
     if (m_Moon.m_pEntity) m_Moon.m_pEntity->setVisible(true);
 }
 

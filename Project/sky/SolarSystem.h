@@ -21,8 +21,8 @@ public:
     CSolarSystem& operator=(const CSolarSystem&) = delete;
 
     // Attaches the tuning control and binds every body to its entity of
-    // "planets.SSS" (a missing entity throws OGRE's item-not-found); the
-    // Moon is made visible.
+    // "planets.SSS"; a body whose entity is missing is left out (logged
+    // once). The Moon is made visible.
     void Init(Ogre::SceneManager* sceneManager, TuningControl* tuning);
     // Once a frame: works out the bodies' positions for the clock and the
     // time offset, then places and turns every body that has a node.

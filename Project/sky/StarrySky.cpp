@@ -172,8 +172,15 @@ void CStarrySky::PrepareSkyBox(Ogre::Entity* entity) {
 }
 
 void CStarrySky::CreateSkyBoxes() {
+    // A box the content lacks (its scene file missing or damaged) is left
+    // out; the stars, constellations and bodies do without it.
+    std::string missing;
     for (const char* name : {"Space01", "Space02", "Space03"}) {
-        Ogre::Entity* entity = m_pSceneManager->getEntity(name);  // throws when the content lacks it
+        if (!m_pSceneManager->hasEntity(name)) {
+            missing += missing.empty() ? name : std::string(", ") + name;
+            continue;
+        }
+        Ogre::Entity* entity = m_pSceneManager->getEntity(name);
         if (Ogre::SceneNode* parent = entity->getParentSceneNode()) {
             parent->detachAllObjects();
             m_pSceneManager->destroySceneNode(parent);
@@ -183,6 +190,9 @@ void CStarrySky::CreateSkyBoxes() {
         entity->setVisible(true);
         m_SkyBoxes.push_back(entity);
     }
+    if (!missing.empty())
+        LogMessage(FormatString("%s: The scene has no %s; the sky goes on without them.", __PRETTY_FUNCTION__,
+                                missing.c_str()));
     if (m_pSceneManager->hasEntity("Space_low01")) {
         m_pLowSkyBox = m_pSceneManager->getEntity("Space_low01");
         PrepareSkyBox(m_pLowSkyBox);

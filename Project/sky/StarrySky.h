@@ -68,9 +68,9 @@ public:
 
     // Reads the star catalogue, makes the star sphere "StarrySky_node" and
     // "Space_node" with the sky boxes, declares the sky's settings and, at
-    // high quality, builds the Earth-mode stars. The scene must hold the
-    // entities "Space01" to "Space03" (OGRE's item-not-found exception
-    // otherwise); "Space_low01" is optional.
+    // high quality, builds the Earth-mode stars. The sky boxes are the
+    // scene's entities "Space01" to "Space03" and "Space_low01"; those the
+    // scene lacks are left out (logged once).
     void InitStars(Ogre::SceneManager* sceneManager);
     // Once a frame: keeps the camera scale and, once the stars are set up and
     // a viewport is current, turns the sky by sidereal time, advances the
@@ -137,8 +137,8 @@ public:
 
     // The clickable stars of the figure set in use (mode 1 the first set,
     // any other the second), the constellations, the Sun, the Moon and the
-    // planets, registered with the picker. A missing "bb2_Sun01" or
-    // "PLANET_<name>" node throws OGRE's item-not-found.
+    // planets, registered with the picker. A body without its "bb2_Sun01"
+    // or "PLANET_<name>" node is not picked (logged the first time).
     void CreatePickObjects(CObjectPicker* picker);
     void CreateStarPickObjects();
     void CreateBodyPickObjects();
@@ -241,6 +241,7 @@ private:
     // Link of "Sun.ObjectRadius" while the Sun's pick object exists.
     TuningControl::LinkId m_SunRadiusLink;
     bool m_bSunRadiusLinked = false;
+    bool m_bMissingBodiesLogged = false;
     // Per-constellation label links: the sizes, and the name shifts.
     std::vector<TuningControl::LinkId> m_LabelSizeLinks;
     std::vector<TuningControl::LinkIds2> m_LabelShiftLinks;

@@ -49,10 +49,12 @@ void CStarrySky::CreateStarPickObjects() {
 }
 
 void CStarrySky::CreateBodyPickObjects() {
-    // A body whose node its scene file did not make cannot be picked.
-    const auto node = [this](const std::string& name) -> Ogre::SceneNode* {
+    // A body whose node its scene file did not make cannot be picked; the
+    // first time the sky misses them, one line names them all.
+    std::string missing;
+    const auto node = [this, &missing](const std::string& name) -> Ogre::SceneNode* {
         if (m_pSceneManager->hasSceneNode(name)) return m_pSceneManager->getSceneNode(name);
-        LogMessage(FormatString("%s: no scene node %s; it is not picked.", __PRETTY_FUNCTION__, name.c_str()));
+        missing += (missing.empty() ? "" : ", ") + name;
         return nullptr;
     };
     if (Ogre::SceneNode* sunNode = node("bb2_Sun01")) {
@@ -74,6 +76,10 @@ void CStarrySky::CreateBodyPickObjects() {
                                                         m_SolarSystem.FindBody(name));
         m_BodyPickObjects.push_back(body);
         if (m_pPicker) m_pPicker->AddObject(body);
+    }
+    if (!missing.empty() && !m_bMissingBodiesLogged) {
+        m_bMissingBodiesLogged = true;
+        LogMessage(FormatString("%s: no scene node %s; they are not picked.", __PRETTY_FUNCTION__, missing.c_str()));
     }
 }
 

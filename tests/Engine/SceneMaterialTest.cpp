@@ -429,14 +429,90 @@ TEST_F(SceneMaterialTest, UndecodableCandidatesAreLoggedAndSkipped) {
     EXPECT_EQ(resolved, "Ice.png");
     EXPECT_TRUE(Log().Contains("While loading Ice.pvr:"));
 
+    // The DDS claims more than it holds: refused before anything decodes it.
     EXPECT_TRUE(m_Loader.FindTexture("Rock.png", resolved));
     EXPECT_EQ(resolved, "Rock.png");
-    EXPECT_TRUE(Log().Contains("While loading Rock.dds:"));
-    EXPECT_TRUE(Log().Contains("shorter than its header says"));
+    EXPECT_EQ(Log().Count("Texture Rock.dds refused: its 4112 x 4112 pixels in 13 levels need"), 1);
+    EXPECT_FALSE(Log().Contains("While loading Rock.dds:"));
 
     EXPECT_FALSE(m_Loader.FindTexture("Lone.dds", resolved));
     EXPECT_EQ(resolved, "Lone.dds");
     EXPECT_FALSE(TextureNamed("Lone.dds"));
+}
+
+// A picture whose header claims more than its data holds, or more than the
+// device takes, is refused before it is decoded: one log line for the
+// process, and the search goes on to the next file as if it were not there.
+TEST_F(SceneMaterialTest, PicturesClaimingMoreThanTheyHoldAreRefusedOnce) {
+    const auto patch32 = [](std::string bytes, size_t offset, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
+        return bytes;
+    };
+    const auto patch32BigEndian = [](std::string bytes, size_t offset, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * (3 - i)));
+        return bytes;
+    };
+    const std::string dxt1 = Dxt1Dds(16, 16, 1, {Ogre::ColourValue::Red});
+    // The same bytes read as uncompressed RGBA of 32 bits a pixel.
+    std::string rgba = patch32(patch32(dxt1, 80, 0x41), 84, 0);
+    rgba = patch32(patch32(rgba, 88, 32), 92, 0xFF);
+    rgba = patch32(patch32(patch32(rgba, 96, 0xFF00), 100, 0xFF0000), 104, 0xFF000000u);
+    const std::string png = Encoded(SolidImage(16, 16, Ogre::ColourValue::Red), "png");
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* why;
+        std::int32_t deviceLimit = 16384;
+    } cases[] = {
+        {"HugeDxt1.dds", patch32(patch32(dxt1, 12, 65536), 16, 65536), "65536 x 65536 pixels, more than 16384"},
+        {"LargeDxt1.dds", patch32(patch32(dxt1, 12, 16384), 16, 16384), "16384 x 16384 pixels in 1 levels need"},
+        {"LargeRgba.dds", patch32(patch32(rgba, 12, 12000), 16, 12000), "12000 x 12000 pixels in 1 levels need"},
+        {"SmallRgba.dds", patch32(patch32(rgba, 12, 64), 16, 64), "64 x 64 pixels in 1 levels need"},
+        {"Dxt5.dds", patch32(Dxt1Dds(64, 64, 1, {Ogre::ColourValue::Red}), 84, 0x35545844), "64 x 64 pixels"},
+        {"Levels.dds", patch32(dxt1, 28, 40), "40 mip levels"},
+        {"Wide.png", patch32BigEndian(patch32BigEndian(png, 16, 16000), 20, 16000), "cannot be packed"},
+        {"Glacier.pvr", Pvr3(8192, 8192, 1, 2, 0, 512), "8192 x 8192 pixels need"},
+        {"Device.dds", Dxt1Dds(64, 64, 1, {Ogre::ColourValue::Red}), "the device takes 32 a side", 32},
+    };
+    // What the search takes in its place, where it looks after the refused
+    // file (".png" is the last it tries).
+    const auto fallback = [](const char* name) {
+        const std::filesystem::path path(name);
+        return path.extension() == ".png" ? std::string() : path.stem().string() + ".tga";
+    };
+    for (const auto& c : cases) {
+        WriteResource(c.name, c.bytes);
+        if (!fallback(c.name).empty()) WriteImage(fallback(c.name), 4, 4, Ogre::ColourValue::Green);
+    }
+    Mount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 2; ++round) {
+            CSceneLoader loader;  // each owner makes its own, as the map does
+            loader.SetResourceGroup(kGroup);
+            loader.m_MaxTextureSize = c.deviceLimit;
+            std::string resolved;
+            bool found = false;
+            ASSERT_NO_THROW(found = loader.FindTexture(c.name, resolved));
+            EXPECT_EQ(found, !fallback(c.name).empty());
+            EXPECT_EQ(resolved, found ? fallback(c.name) : std::string(c.name));
+        }
+        EXPECT_EQ(Log().Count(std::string("Texture ") + c.name + " refused: "), 1);
+        EXPECT_TRUE(Log().Contains(c.why));
+        EXPECT_FALSE(TextureNamed(c.name));
+    }
+    EXPECT_FALSE(Log().Contains("While loading"));
+
+    // A scene's embedded picture that claims too much leaves its unit blank.
+    ScenePack::Scene scene;
+    ScenePack::TextureImage* image = scene.add_images();
+    image->set_name("Claimed.dds");
+    image->set_data(cases[1].bytes);
+    AddMap(AddMaterial(scene, "WithClaimed"), "Diffuse", {"Claimed.dds"});
+    ASSERT_NO_THROW(BuildMaterials(m_Loader, scene));
+    EXPECT_EQ(Log().Count("Texture Claimed.dds refused: "), 1);
+    const Ogre::Pass* pass = MaterialNamed("WithClaimed")->getTechnique(0)->getPass(0);
+    EXPECT_EQ(pass->getTextureUnitState("Diffuse")->getTextureName(), "");
 }
 
 TEST_F(SceneMaterialTest, DeviceRecordComesFromTheRenderSystem) {

@@ -368,6 +368,8 @@ TEST_F(Instances, ScreensaverDrawsTheEngineFrameUntilItIsAskedToClose) {
     EXPECT_NE(saver.Log().find("FinalCleanup"), std::string::npos) << "OGRE shut down in order";
 }
 
+// A pack whose main archive is no archive ends with its reason in the log
+// and, like a missing pack, the message to reinstall (no crash report).
 TEST_F(Instances, DamagedResourcePackEndsWithAFailureAndItsReason) {
     std::string random(4096, '\0');
     unsigned state = 12345;
@@ -375,8 +377,10 @@ TEST_F(Instances, DamagedResourcePackEndsWithAFailureAndItsReason) {
     testing_support::WriteFile(m_Data.Path() / "Resources.dat", random);
     Instance& saver = Start({});
     ASSERT_TRUE(saver.WaitExit(60s)) << saver.Log();
-    EXPECT_NE(saver.ExitCode(), 0);
-    EXPECT_NE(saver.Log().find("StartEngine"), std::string::npos) << saver.Log();
+    EXPECT_EQ(saver.ExitCode(), 1);
+    EXPECT_NE(saver.Log().find("Resource file damaged: Resource archive "), std::string::npos) << saver.Log();
+    EXPECT_EQ(saver.Log().find("Exception Address:"), std::string::npos) << saver.Log();
+    EXPECT_TRUE(testing_support::WaitUntil([] { return DismissErrorMessage(); }, 30s, 200ms));
 }
 
 TEST_F(Instances, OddSettingsKeysStartAndCloseNormally) {

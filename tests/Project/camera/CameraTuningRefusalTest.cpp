@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,73 @@ TEST_F(CameraTuningRefusal, ZoomRangeWithoutAFiniteDistanceKeepsTheOrbit) {
         EXPECT_TRUE(Finite(NodePosition())) << scale;
     }
     EXPECT_EQ(Log().Count("give no usable distance"), 1);
+}
+
+// A field of view OGRE's projection cannot take (none, negative, beyond a
+// half turn, not a number) or a middle zoom scale that divides it into one,
+// or neither line in the file: refused with one line each, and the cameras
+// keep a usable angle at every zoom.
+TEST_F(CameraTuningRefusal, FieldOfViewAndMiddleScaleThatBreakTheProjectionAreRefused) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* name;
+        std::optional<float> fov, mid;  // none: not declared
+        float usedFov, usedMid;
+    } cases[] = {
+        {"usable", kFov, 1.0f, kFov, 1.0f},
+        {"FOV 0", 0.0f, 1.0f, 0.8f, 1.0f},
+        {"FOV nan", nan, 1.0f, 0.8f, 1.0f},
+        {"FOV -1", -1.0f, 1.0f, 0.8f, 1.0f},
+        {"FOV 1e30", 1e30f, 1.0f, 0.8f, 1.0f},
+        {"FOV 3.2", 3.2f, 1.0f, 0.8f, 1.0f},
+        {"Scale.Mid 0", kFov, 0.0f, kFov, 1.0f},
+        {"Scale.Mid nan", kFov, nan, kFov, 1.0f},
+        {"Scale.Mid 1e30", kFov, 1e30f, kFov, 1.0f},
+        {"neither declared", std::nullopt, std::nullopt, 0.8f, 1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TuningControl tuning;
+        tuning.SetParameter("EarthRadius", kGlobeRadius);
+        tuning.SetParameter("Camera.Earth.ObjectRadius", kGlobeRadius);
+        tuning.SetParameter("Camera.Earth.OrbitRadius", kBaseOrbitRadius);
+        tuning.SetParameter("Camera.Earth.Scale.Min", 0.5f);
+        tuning.SetParameter("Camera.Earth.Scale.Max", 3.0f);
+        if (c.fov) tuning.SetParameter("Camera.Earth.FOV", *c.fov);
+        if (c.mid) tuning.SetParameter("Camera.Earth.Scale.Mid", *c.mid);
+        Log().Clear();
+
+        CCompass compass(&tuning);
+        {
+            OrbitCameraProbe orbit(m_Camera, &tuning);
+            orbit.Init("Earth", SceneManager()->getRootSceneNode(), "");
+            orbit.SetCompass(&compass);
+            orbit.Attach(m_Camera);
+            for (float scale : {0.0f, -1.0f, 1.0f, 0.5f}) {
+                orbit.SetScale(scale);
+                StepFrame(20);
+                orbit.Update();
+                const float fov = m_Camera->getFOVy().valueRadians();
+                EXPECT_GT(fov, 0.0f) << scale;
+                EXPECT_LT(fov, Ogre::Math::PI) << scale;
+                EXPECT_TRUE(m_Camera->getProjectionMatrix()[0][0] == m_Camera->getProjectionMatrix()[0][0]);
+            }
+            orbit.SetScale(0.0f);
+            EXPECT_NEAR(m_Camera->getFOVy().valueRadians(), c.usedFov / c.usedMid, 1e-5f);
+            orbit.Detach();
+        }
+        // The tour divides the angle by the middle scale, read as the scene reads it.
+        CEarthAutoviewCamera tour(nullptr, &tuning, "Camera.Earth.FOV", c.usedMid);
+        tour.Attach(m_Camera);
+        tour.UpdateProjection();
+        EXPECT_NEAR(m_Camera->getFOVy().valueRadians(), c.usedFov / c.usedMid, 1e-5f);
+        tour.Detach();
+
+        const bool fovRefused = c.usedFov != (c.fov ? *c.fov : -1.0f);
+        const bool midRefused = c.usedMid != (c.mid ? *c.mid : -1.0f);
+        EXPECT_EQ(Log().Count("Tuning: Camera.Earth.FOV = "), fovRefused ? 1 : 0) << "logged once";
+        EXPECT_EQ(Log().Count("Tuning: Camera.Earth.Scale.Mid = "), midRefused ? 1 : 0) << "logged once";
+    }
 }
 
 }  // namespace

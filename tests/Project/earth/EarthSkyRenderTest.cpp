@@ -7,6 +7,7 @@
 #include "Engine/PowerManager.h"
 #include "Engine/SceneLoader.h"
 #include "Project/sky/StarrySky.h"
+#include "Project/sky/SolarSystemObjects.h"
 #include "Project/sky/StarrySkyGrid.h"
 #include "content/tools/ContentImage.h"
 #include "content/tools/SkyScenes.h"
@@ -118,13 +119,17 @@ TEST_F(EarthSkyTest, TheSceneMakesTheSkyWithThePlanetsHiddenAndItsSettingsDeclar
     EXPECT_FLOAT_EQ(m_Earth->SimpleAtmosphereAlpha(), 0.25f);
 }
 
-TEST_F(EarthSkyTest, WithoutTheSkysContentTheSceneGoesOnWithoutASky) {
-    // Sky boxes but no planets: the sky would stand half made.
+TEST_F(EarthSkyTest, ABodyTheSkysContentLacksIsLeftOutAndTheSkyStands) {
+    // A damaged "planets.SSS" takes only its bodies with it.
     MakeSkyContent();
     SceneManager()->destroyEntity("PLANET_Venus");
     m_Earth->CreateStarrySky();
-    EXPECT_EQ(m_Earth->Sky(), nullptr);
-    m_Earth->UpdateStarrySky(0.5f);  // a frame without a sky
+    ASSERT_NE(m_Earth->Sky(), nullptr);
+    const CPlanet* venus = m_Earth->Sky()->GetSolarSystem().FindBody("Venus");
+    ASSERT_NE(venus, nullptr);
+    EXPECT_EQ(venus->m_pEntity, nullptr);
+    EXPECT_NE(m_Earth->Sky()->GetSolarSystem().FindBody("Mars")->m_pEntity, nullptr);
+    m_Earth->UpdateStarrySky(0.5f);  // a frame places the others
 }
 
 TEST_F(EarthSkyTest, TheObserverStandsUnderTheCameraWithAnEastwardLongitude) {

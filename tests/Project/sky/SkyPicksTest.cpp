@@ -222,6 +222,35 @@ TEST_P(SkyPicksWithoutANode, TheBodyIsLeftOutWithALogLine) {
 
 INSTANTIATE_TEST_SUITE_P(Bodies, SkyPicksWithoutANode, ::testing::Values("PLANET_Pluto", "bb2_Sun01"));
 
+// A damaged "planets.SSS" or "space.SSS" makes no bodies or sky boxes: the
+// sky is built without them, each kind named in one line, and the rest of
+// it (stars, constellations, picks) goes on.
+TEST_F(SkyPicksTest, BodiesAndSkyBoxesTheSceneLacksAreLeftOut) {
+    MountSky(kStars, ConstellationsBytes({{"Lyra", {{0, 1}}, {}, {}}}));
+    SceneManager()->destroyEntity("Space02");
+    auto picker = std::make_unique<CObjectPicker>(SceneManager()->createCamera("LackingCamera"), &m_Tuning);
+    Log().Clear();
+    CStarrySky sky(&m_Tuning, "en");
+    ASSERT_NO_THROW(sky.InitStars(SceneManager()));
+    EXPECT_EQ(sky.GetSkyBoxes().size(), 2u);
+    EXPECT_EQ(Log().Count("The scene has no Space02;"), 1);
+
+    ASSERT_NO_THROW(sky.GetSolarSystem().Init(SceneManager(), &m_Tuning));
+    EXPECT_EQ(Log().Count("The scene has no PLANET_Moon, PLANET_Mercury, PLANET_Venus"), 1);
+    for (const CPlanet* body : sky.GetSolarSystem().GetBodies()) EXPECT_EQ(body->m_pEntity, nullptr);
+    ASSERT_NO_THROW(sky.GetSolarSystem().Update(nullptr));
+
+    ASSERT_NO_THROW(sky.InitConstellations(nullptr));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_NO_THROW(sky.CreatePickObjects(picker.get()));
+        EXPECT_FALSE(StarrySkyTestAccess(sky).StarPickObjects().empty());
+        EXPECT_TRUE(StarrySkyTestAccess(sky).BodyPickObjects().empty());
+        sky.RemovePickObjects();
+    }
+    EXPECT_EQ(Log().Count("no scene node bb2_Sun01, PLANET_Moon"), 1) << "the first time only";
+    sky.DestroyConstellations();
+}
+
 // The disc of a body on screen against a caption's rectangle {x, y, width,
 // height}.
 TEST_F(SkyPicksTest, ADiscCoversACaptionThatACornerOrASideReachesIntoIt) {

@@ -91,10 +91,16 @@ TEST_F(SolarSystemSceneTest, InitBindsEveryBodyToItsEntityAndMaterial) {
     EXPECT_EQ(system.FindBody(""), nullptr);
 }
 
-TEST_F(SolarSystemSceneTest, AMissingEntityIsNotCaught) {
+// A damaged "planets.SSS" leaves bodies out: they are named in one line and
+// never placed; the others are set up as usual.
+TEST_F(SolarSystemSceneTest, ABodyWithoutItsEntityIsLeftOut) {
     CreateBodies(false);
     CSolarSystem system;
-    EXPECT_THROW(system.Init(SceneManager(), &m_Tuning), Ogre::ItemIdentityException);
+    ASSERT_NO_THROW(system.Init(SceneManager(), &m_Tuning));
+    EXPECT_EQ(system.GetMoon().m_pEntity, nullptr);
+    EXPECT_EQ(Log().Count("The scene has no PLANET_Moon; the sky goes on without them."), 1);
+    for (const CPlanet* body : system.GetPlanets()) EXPECT_NE(body->m_pEntity, nullptr) << body->GetName();
+    EXPECT_NO_THROW(system.Update(nullptr));
 }
 
 TEST_F(SolarSystemSceneTest, SizesScaleTheBodiesAndUranusStandsAtHalfTheRadius) {

@@ -193,7 +193,9 @@ TEST_F(StarrySkyTest, InitStarsMakesTheNodesAndTakesTheSkyBoxesOverTheirMaterial
     EXPECT_TRUE(SceneManager()->hasEntity("Space01"));
 }
 
-TEST_F(StarrySkyTest, MissingSkyBoxesAreAContentErrorAndTheLowBoxIsOptional) {
+// A damaged "space.SSS" makes no sky boxes: the sky goes on without them,
+// named in one line; the low box is optional.
+TEST_F(StarrySkyTest, MissingSkyBoxesAreLeftOutAndTheLowBoxIsOptional) {
     MakeContent({{1, 0, 0, 1}}, false);
     Sky();
     EXPECT_EQ(m_Sky->GetLowSkyBox(), nullptr);
@@ -202,7 +204,9 @@ TEST_F(StarrySkyTest, MissingSkyBoxesAreAContentErrorAndTheLowBoxIsOptional) {
 
     SceneManager()->destroyEntity("Space02");
     m_Sky = std::make_unique<CStarrySky>(&m_Tuning, "en");
-    EXPECT_THROW(m_Sky->InitStars(SceneManager()), Ogre::ItemIdentityException);
+    ASSERT_NO_THROW(m_Sky->InitStars(SceneManager()));
+    EXPECT_EQ(m_Sky->GetSkyBoxes().size(), 2u);
+    EXPECT_EQ(Log().Count("The scene has no Space02; the sky goes on without them."), 1);
 }
 
 TEST_F(StarrySkyTest, TheCatalogueKeepsEveryIndexAndLeavesUnusableStarsOut) {
