@@ -937,7 +937,10 @@ void CEarthObjectsGroup::UpdateObject(std::size_t j, const FramePlacement& frame
         location.m_fScreenY = py;
         if (lineHeight > 0.0f) location.m_fScreenY += (captionHeight - lineHeight) * textScale / lineHeight;
         location.m_fAlpha = object.m_Fade[1] * alpha;
-        location.m_fScale = textScale / kTextUnitsPerLine;
+        // The mark grows with its caption: its scale is the caption's line on
+        // the screen over the font's own line, 1 where the caption stands at
+        // the font's size (its icon is then 32 pixels high).
+        location.m_fScale = lineHeight > 0.0f ? textScale / lineHeight : textScale / kTextUnitsPerLine;
         location.m_bMirrored = object.m_bCaptionOnLeft;
         if (location.m_nStamp == m_pWeather->GetStamp()) m_pWeather->AddVisibleMark(&location);
     }

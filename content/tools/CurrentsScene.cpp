@@ -60,28 +60,75 @@ std::vector<Vec3> SmoothPath(const std::vector<std::pair<float, float>>& points)
     return out;
 }
 
-// A strip along the path at the radius, halfWidth to each side: two vertices
-// a sample, u across (0 on the left of the flow), v along the whole strip on
-// the first set, and on the second in units of the strip's width.
+// Latitude and longitude (degrees) of a unit direction.
+std::pair<float, float> LatitudeLongitude(Vec3 direction) {
+    return {std::asin(std::clamp(direction.z, -1.0f, 1.0f)) * 180.0f / kPi,
+            std::atan2(direction.x, -direction.y) * 180.0f / kPi};
+}
+
+// How far the strip reaches to either side of each sample (scene units):
+// halfWidth, narrowed on a side where the day imagery has land within that
+// reach, so that the strip lies on water only. A sample takes the narrower
+// reach of its neighbours too, as land may lie between two samples.
+std::vector<std::pair<float, float>> StripReach(const std::vector<Vec3>& path, const std::vector<Vec3>& sides,
+                                                float radius, float halfWidth, const Image* day) {
+    std::vector<std::pair<float, float>> reach(path.size(), {halfWidth, halfWidth});
+    if (!day) return reach;
+    constexpr int kSteps = 16;  // of the reach, looked at from the middle out
+    const auto water = [&](Vec3 point) {
+        const auto [latitude, longitude] = LatitudeLongitude(Normalised(point));
+        return !AnyLand(*day, latitude, latitude, longitude, longitude);
+    };
+    for (size_t i = 0; i < path.size(); ++i)
+        for (int side = 0; side < 2; ++side) {
+            const float sign = side == 0 ? -1.0f : 1.0f;
+            float keep = 0.0f;
+            for (int step = 1; step <= kSteps; ++step) {
+                const float out = halfWidth * static_cast<float>(step) / kSteps;
+                if (!water(path[i] * radius + sides[i] * (sign * out))) break;
+                keep = out;
+            }
+            (side == 0 ? reach[i].first : reach[i].second) = keep;
+        }
+    std::vector<std::pair<float, float>> narrowest = reach;
+    for (size_t i = 0; i < path.size(); ++i)
+        for (size_t j = i == 0 ? 0 : i - 1; j <= std::min(i + 1, path.size() - 1); ++j) {
+            narrowest[i].first = std::min(narrowest[i].first, reach[j].first);
+            narrowest[i].second = std::min(narrowest[i].second, reach[j].second);
+        }
+    return narrowest;
+}
+
+// A strip along the path at the radius, halfWidth to each side (less where
+// the day imagery, when given, has land): two vertices a sample, u across (0
+// on the left of the flow), v along the whole strip on the first set, and on
+// the second in units of the strip's width.
 void AddStrip(ScenePack::GeomObject* object, const std::string& material, const std::vector<Vec3>& path,
-              float radius, float halfWidth, bool taper) {
+              float radius, float halfWidth, bool taper, const Image* day = nullptr) {
     std::vector<float> lengths(path.size(), 0.0f);
     for (size_t i = 1; i < path.size(); ++i)
         lengths[i] = lengths[i - 1] + std::sqrt(Dot(path[i] - path[i - 1], path[i] - path[i - 1])) * radius;
     const float total = lengths.back();
 
+    std::vector<Vec3> sides(path.size());
+    for (size_t i = 0; i < path.size(); ++i) {
+        const Vec3 ahead = path[std::min(i + 1, path.size() - 1)] - path[i == 0 ? 0 : i - 1];
+        sides[i] = Normalised(Cross(ahead, path[i]));  // to the right of the flow
+    }
+    const std::vector<std::pair<float, float>> reach = StripReach(path, sides, radius, halfWidth, day);
+
     std::vector<float> floats;
     for (size_t i = 0; i < path.size(); ++i) {
         const Vec3 up = path[i];
-        const Vec3 ahead = path[std::min(i + 1, path.size() - 1)] - path[i == 0 ? 0 : i - 1];
-        const Vec3 side = Normalised(Cross(ahead, up));  // to the right of the flow
+        const Vec3 side = sides[i];
         const float along = total > 0.0f ? lengths[i] / total : 0.0f;
         // The ends narrow a little, so that the ribbon ends in a point.
         const float narrowing = taper ? std::min(1.0f, 0.35f + 0.65f * std::min(along, 1.0f - along) / 0.08f) : 1.0f;
         const float half = halfWidth * narrowing;
         const float repeat = lengths[i] / (2.0f * halfWidth);
         for (int edge = 0; edge < 2; ++edge) {
-            const Vec3 position = up * radius + side * (edge == 0 ? -half : half);
+            const float out = std::min(half, edge == 0 ? reach[i].first : reach[i].second);
+            const Vec3 position = up * radius + side * (edge == 0 ? -out : out);
             floats.insert(floats.end(), {position.x, position.y, position.z, up.x, up.y, up.z,
                                          static_cast<float>(edge), along, static_cast<float>(edge), repeat});
         }
@@ -189,18 +236,18 @@ const std::vector<CurrentSpec>& MajorCurrents() {
     static const std::vector<CurrentSpec> currents = {
         {"GulfStream", false, {{25, -80}, {29, -79.8f}, {33, -77.5f}, {36, -73}, {38.5f, -67}, {40, -60}, {41.5f, -52}, {44, -44}}},
         {"Labrador", true, {{63, -61}, {59.5f, -59}, {56, -57}, {52.5f, -53.5f}, {49, -50.5f}, {45.5f, -49}}},
-        {"Canary", true, {{42, -13}, {37.5f, -13}, {33, -14.5f}, {28.5f, -16.5f}, {24, -19}, {19.5f, -22}}},
+        {"Canary", true, {{42, -13}, {37.5f, -13}, {33, -14.5f}, {28.5f, -18.8f}, {24, -19.5f}, {19.5f, -22}}},
         {"Brazil", false, {{-10, -34.5f}, {-15, -37.5f}, {-20, -39.5f}, {-25, -43.5f}, {-30, -47.5f}, {-35, -51.5f}}},
         {"Benguela", true, {{-34, 16}, {-30, 13.5f}, {-26, 12}, {-22, 11}, {-18, 9.5f}, {-13.5f, 8}}},
         {"Kuroshio", false, {{18, 123.5f}, {23, 123.5f}, {27.5f, 127}, {31, 132}, {34, 138}, {36, 145}, {38, 153}}},
-        {"California", true, {{48, -128}, {43, -127}, {38.5f, -125}, {34, -121.5f}, {29.5f, -118}, {24.5f, -114.5f}}},
+        {"California", true, {{48, -128.5f}, {43, -127.5f}, {38.5f, -126}, {34, -123.5f}, {29.5f, -120}, {24.5f, -116}}},
         {"Humboldt", true, {{-44, -78.5f}, {-38, -76.5f}, {-31, -74.5f}, {-24, -73.5f}, {-17, -76.5f}, {-10, -81}}},
         {"EastAustralian", false, {{-15, 155}, {-20, 155}, {-25, 154.5f}, {-30, 154}, {-34, 152.5f}, {-38, 154}}},
     };
     return currents;
 }
 
-ScenePack::Scene BuildCurrentsScene(const std::vector<CurrentSpec>& currents) {
+ScenePack::Scene BuildCurrentsScene(const std::vector<CurrentSpec>& currents, const Image* day) {
     ScenePack::Scene scene;
     const Image ribbon = RibbonImage(), arrows = ArrowsImage();
     AddImage(scene, "CurrentRibbon.png", ribbon);
@@ -216,7 +263,7 @@ ScenePack::Scene BuildCurrentsScene(const std::vector<CurrentSpec>& currents) {
     for (const CurrentSpec& current : currents) {
         const std::vector<Vec3> path = SmoothPath(current.path);
         AddStrip(AddSceneObject(scene, "Current_" + current.name), "Currents ribbon", path, radius, kRibbonHalfWidth,
-                 true);
+                 true, day);
         AddStrip(AddSceneObject(scene, "HCUR_" + current.name), "Currents pick band", path, radius,
                  kBandHalfWidth, false);
         // The caption runs along the middle three fifths of the current, a

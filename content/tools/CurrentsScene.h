@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Engine/Scene/Scene.pb.h"
+#include "content/tools/ContentImage.h"
 
 #include <string>
 #include <vector>
@@ -28,7 +29,9 @@ constexpr float kCurrentRibbonRadius = 1.001f;
 // The scene: the ribbon material (slots "DiffuseAlpha" on the first texture
 // set and "Alpha" on the second, "CurrentRibbon.png" and "CurrentArrows.png")
 // and, per current, its ribbon, its caption row of nine points along the
-// middle of its path and its pick band.
-ScenePack::Scene BuildCurrentsScene(const std::vector<CurrentSpec>& currents);
+// middle of its path and its pick band. With the day imagery (a world map,
+// north up, 180 W at its left edge) a ribbon narrows on a side where it
+// would reach land, so that it lies on the sea only.
+ScenePack::Scene BuildCurrentsScene(const std::vector<CurrentSpec>& currents, const Image* day = nullptr);
 
 }  // namespace content

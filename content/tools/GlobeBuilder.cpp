@@ -199,6 +199,31 @@ bool IsWaterColour(const std::uint8_t* rgb) {
     return (brightest <= 40 && 3 * r <= b + 2 && 2 * b >= g) || (brightest <= 16 && 3 * r <= g);
 }
 
+namespace {
+
+// Whether the pixels of the box that are land (or water, with land false)
+// fill the box.
+bool AllOf(const Image& day, float south, float north, float west, float east, bool land) {
+    const int y0 = std::clamp(static_cast<int>(std::floor((90.0f - north) / 180.0f * day.height)), 0, day.height - 1);
+    const int y1 = std::clamp(static_cast<int>(std::ceil((90.0f - south) / 180.0f * day.height)), y0 + 1, day.height);
+    const int x0 = static_cast<int>(std::floor((west + 180.0f) / 360.0f * day.width));
+    const int x1 = std::clamp(static_cast<int>(std::ceil((east + 180.0f) / 360.0f * day.width)), x0 + 1, x0 + day.width);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (IsWaterColour(day.Pixel((x % day.width + day.width) % day.width, y)) == land) return false;
+    return true;
+}
+
+}  // namespace
+
+bool AllLand(const Image& day, float south, float north, float west, float east) {
+    return AllOf(day, south, north, west, east, true);
+}
+
+bool AnyLand(const Image& day, float south, float north, float west, float east) {
+    return !AllOf(day, south, north, west, east, false);
+}
+
 Image WithLandAlpha(const Image& day) {
     Image land = day;
     for (size_t i = 0; i < land.rgba.size(); i += 4) land.rgba[i + 3] = IsWaterColour(&land.rgba[i]) ? 0 : 255;

@@ -63,6 +63,12 @@ private:
 // or nearly black without red (the dark shelf seas, lakes and coastal waters).
 bool IsWaterColour(const std::uint8_t* rgb);
 
+// Whether every pixel, or any pixel, of the day imagery (a world map, north
+// up, 180 W at its left edge) in the box is land; the box in degrees, its
+// west and east sides may lie beyond 180.
+bool AllLand(const Image& day, float south, float north, float west, float east);
+bool AnyLand(const Image& day, float south, float north, float west, float east);
+
 // A copy of the day imagery whose alpha is opaque on land and clear on water:
 // the continents' textures, which the ocean shows through at sea.
 Image WithLandAlpha(const Image& day);

@@ -30,19 +30,6 @@ constexpr int kDensityWidth = 512, kDensityHeight = 256;
 // reach over the water.
 constexpr float kShoreMarginDegrees = 0.2f;
 
-// Whether every pixel of the day imagery in the box (degrees; west and east
-// may lie beyond 180) is land.
-bool AllLand(const Image& day, float south, float north, float west, float east) {
-    const int y0 = std::clamp(static_cast<int>(std::floor((90.0f - north) / 180.0f * day.height)), 0, day.height - 1);
-    const int y1 = std::clamp(static_cast<int>(std::ceil((90.0f - south) / 180.0f * day.height)), y0 + 1, day.height);
-    const int x0 = static_cast<int>(std::floor((west + 180.0f) / 360.0f * day.width));
-    const int x1 = std::clamp(static_cast<int>(std::ceil((east + 180.0f) / 360.0f * day.width)), x0 + 1, x0 + day.width);
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            if (IsWaterColour(day.Pixel((x % day.width + day.width) % day.width, y))) return false;
-    return true;
-}
-
 // How green the day imagery is around a place, 0 (desert, rock, ice) to 1
 // (forest, grassland): green over red, averaged over a few pixels so that a
 // single pixel's colour does not cut a hole in a field.

@@ -1,6 +1,6 @@
 // Writes the stand-in population of the sample content into a folder:
 //   make_population <out dir> [tiles <N1> .. <N4> <S1> .. <S4> | map <day map>]
-// The day imagery, when given, keeps the grass off the water.
+// The day imagery, when given, keeps the grass and the deer off the water.
 // "buildings_LOD.SSS", "animals_LOD.SSS", the forests "trees.SSS" with their
 // leaf texture and an empty "trees_helpers.SSS", the four tree caches merged
 // from "trees.SSS" on an OGRE root without a window, and the planes:
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
             content::WriteFileAtomically(out + "/" + name, bytes);
         };
         write("buildings_LOD.SSS", content::BuildBuildingsScene());
-        write("animals_LOD.SSS", content::BuildAnimalsScene());
+        write("animals_LOD.SSS", content::BuildAnimalsScene({}, day ? &*day : nullptr));
         write("trees.SSS", content::BuildTreesScene());
         content::WriteFileAtomically(out + "/trees_helpers.SSS", "");
         content::SavePngAtomically(content::LeafImage(), out + "/" + content::kLeafTexture, true);

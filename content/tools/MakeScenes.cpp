@@ -1,5 +1,6 @@
 // Writes the small scene files of the sample content into a folder:
-//   make_scenes <out dir> [<folder of the cloud tiles>]
+//   make_scenes <out dir> [<folder of the cloud tiles>] [tiles <N1> .. <N4> <S1> .. <S4> | map <day map>]
+// The day imagery, when given, keeps the currents' ribbons off the land.
 #include "content/tools/ContentFiles.h"
 #include "content/tools/DdsWriter.h"
 #include "content/tools/CurrentsScene.h"
@@ -7,17 +8,37 @@
 #include "content/tools/SkyScenes.h"
 #include "content/tools/SmallScenes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: make_scenes <out dir> [<folder of the cloud tiles>]\n");
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    // The cloud tiles' folder, then the imagery.
+    size_t imagery = 1;
+    if (args.size() > 1 && args[1] != "tiles" && args[1] != "map") imagery = 2;
+    const size_t rest = args.size() - std::min(imagery, args.size());
+    const bool tiles = rest == 9 && args[imagery] == "tiles";
+    const bool map = rest == 2 && args[imagery] == "map";
+    if (args.empty() || (rest != 0 && !tiles && !map)) {
+        std::fprintf(stderr,
+                     "usage: make_scenes <out dir> [<folder of the cloud tiles>] "
+                     "[tiles <N1> .. <N4> <S1> .. <S4> | map <day map>]\n");
         return 2;
     }
-    const std::string out = argv[1];
+    const std::string out = args[0];
     try {
+        std::optional<content::Image> day;
+        if (tiles) {
+            std::vector<content::Image> parts;
+            for (size_t i = imagery + 1; i < args.size(); ++i) parts.push_back(content::LoadImage(args[i]));
+            day = content::JoinTiles(parts, 4, content::kImageryTileBorder);
+        } else if (map) {
+            day = content::LoadImage(args[imagery + 1]);
+        }
         // Each scene with its pictures beside it as files: the scene loader
         // takes a picture file before the copy embedded in the scene. A
         // scene whose pictures are large leaves the copies out, which would
@@ -35,7 +56,7 @@ int main(int argc, char** argv) {
         write("poles_letters.SSS", content::BuildPoleLettersScene());
         write("grid.SSS", content::BuildGridScene());
         const content::Image clouds =
-            argc == 3 ? content::CloudCoverFromTiles(argv[2]) : content::GeneratedCloudCover(1024, 512);
+            imagery == 2 ? content::CloudCoverFromTiles(args[1]) : content::GeneratedCloudCover(1024, 512);
         write("clouds.SSS", content::BuildCloudsScene(clouds), false);
         // The cloud layer is the largest picture a start loads after the
         // globe's maps: with its mip chain made here, it loads without
@@ -43,7 +64,7 @@ int main(int argc, char** argv) {
         // alone goes in, one byte a pixel: as small as BC3, and far cheaper
         // to sample on a software rasterizer, which decodes blocks per sample.
         content::WriteFileAtomically(out + "/Clouds01.dds", content::EncodeLuminanceDds(clouds));
-        write("currents.SSS", content::BuildCurrentsScene(content::MajorCurrents()));
+        write("currents.SSS", content::BuildCurrentsScene(content::MajorCurrents(), day ? &*day : nullptr));
         // The sky boxes of a dark generated sky, in every build: the sky
         // cannot start without "Space01" to "Space03".
         const content::Image sky = content::GeneratedStarField(1536, 512);

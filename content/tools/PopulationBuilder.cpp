@@ -18,6 +18,10 @@ namespace {
 
 constexpr int kBuildingsPerCity = 16;
 constexpr int kDeerPerPoint = 4;
+// A deer is about 120 units long on an Earth of radius 18550, some 0.37
+// degrees of arc: it stands this far from any water in each direction.
+constexpr float kDeerClearanceDegrees = 0.4f;
+constexpr int kDeerPlacingAttempts = 40;
 
 // Vertices in the object's own frame: X east, Y north, Z up.
 struct MeshData {
@@ -192,17 +196,31 @@ ScenePack::Scene BuildBuildingsScene(const PopulationOptions& options) {
     return scene;
 }
 
-ScenePack::Scene BuildAnimalsScene(const PopulationOptions& options) {
+ScenePack::Scene BuildAnimalsScene(const PopulationOptions& options, const Image* day) {
     const int perPoint = options.deerPerPoint > 0 ? options.deerPerPoint : kDeerPerPoint;
     ScenePack::Scene scene;
     AddPlainMaterial(scene, "Animals_Deer", 0.55f, 0.36f, 0.20f);
     Dice dice(104729);
     int deer = 0;
+    // Whether a deer standing there keeps its whole length on land.
+    const auto onLand = [day](double latitude, double longitude) {
+        if (!day) return true;
+        const auto lat = static_cast<float>(latitude), lon = static_cast<float>(longitude);
+        const float across = kDeerClearanceDegrees / std::max(0.2f, std::cos(lat * std::numbers::pi_v<float> / 180.0f));
+        return AllLand(*day, lat - kDeerClearanceDegrees, lat + kDeerClearanceDegrees, lon - across, lon + across);
+    };
     for (const GeoPoint& point : PopulationLandPoints()) {
         for (int i = 0; i < perPoint; ++i) {
-            const double latitude = point.latitude + dice.Between(-0.6f, 0.6f);
-            const double longitude = point.longitude + dice.Between(-0.6f, 0.6f);
+            // A few tries for a place on land near the point, then none.
+            double latitude = 0.0, longitude = 0.0;
+            bool placed = false;
+            for (int attempt = 0; attempt < kDeerPlacingAttempts && !placed; ++attempt) {
+                latitude = point.latitude + dice.Between(-0.6f, 0.6f);
+                longitude = point.longitude + dice.Between(-0.6f, 0.6f);
+                placed = onLand(latitude, longitude);
+            }
             const float heading = dice.Between(0, 360);
+            if (!placed) continue;
             // A deer about 120 units long, standing 110 high at the head.
             MeshData lod0, lod1, lod2;
             lod0.Box(0, 0, 55, 18, 45, 80);       // body

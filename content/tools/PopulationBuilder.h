@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Engine/Scene/Scene.pb.h"
+#include "content/tools/ContentImage.h"
 
 #include <string>
 #include <vector>
@@ -31,7 +32,10 @@ struct PopulationOptions {
 // and "Build_Glass"; one node per object, on the globe's surface.
 ScenePack::Scene BuildBuildingsScene(const PopulationOptions& options = {});
 // "Animals_Deer_NNN_LOD0" (body, neck, head and legs), "_LOD1" (body and
-// head) and "_LOD2" (one box), in the material "Animals_Deer".
-ScenePack::Scene BuildAnimalsScene(const PopulationOptions& options = {});
+// head) and "_LOD2" (one box), in the material "Animals_Deer". With the day
+// imagery every deer stands on its land, clear of the water by its length;
+// a land point whose surroundings are all water gets none. Without it the
+// land points are taken as they are.
+ScenePack::Scene BuildAnimalsScene(const PopulationOptions& options = {}, const Image* day = nullptr);
 
 }  // namespace content
