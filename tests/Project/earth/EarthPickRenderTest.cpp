@@ -312,7 +312,7 @@ protected:
     }
 
     // Where a world point shows, in the viewport's pixels.
-    Ogre::Vector2 OnScreen(const Ogre::Vector3& point) const {
+    Ogre::Vector2 OnScreen(const Ogre::Vector3& point) {
         const Ogre::Camera* camera = m_Earth->Camera();
         const Ogre::Vector3 ndc = camera->getProjectionMatrix() * (camera->getViewMatrix() * point);
         return {static_cast<float>(Viewport()->getActualWidth()) * (0.5f + 0.5f * ndc.x),
