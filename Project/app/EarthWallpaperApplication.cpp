@@ -362,6 +362,10 @@ void CEarthWallpaperApplication::OnFrame() {
     std::lock_guard<std::recursive_mutex> lock(m_AppMutex);
     DrawInteractiveCaption();
     UpdateInteractiveMode();
+    if (m_Earth.GetTheme() != m_pTogglesTheme) {
+        m_pTogglesTheme = m_Earth.GetTheme();
+        UpdateGuiToggles();
+    }
     // The texts of a frame are added anew in every frame.
     for (const auto& text : m_MonitorTexts) {
         text->Update();

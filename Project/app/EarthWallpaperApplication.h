@@ -257,6 +257,10 @@ private:
     float m_fRotationSpeed = 0.15f;
     // The interactive state of the previous frame.
     bool m_bWasInteractive = false;
+    // The theme the controls' states were last read in: a theme switch
+    // changes the layers the hide control hides, after the setting that
+    // asked for it has been handled.
+    const SceneTheme* m_pTogglesTheme = nullptr;
 
     // The music step's own state: the volume read at its first frame,
     // the playlist setting as read at the start of the music, whether the music has

@@ -313,15 +313,27 @@ void CEarth::SetAnimatedWater(bool on) {
 
 void CEarth::AddCaptionPickObjects() {
     if (!m_pPicker) return;
+    const auto add = [this](CEarthObjectsGroup& group, EarthObject& object) {
+        auto pick = std::make_shared<CObjectPicker::CTextObject>(object.m_nObjectID, group.GetCaptions(), &object,
+                                                                 m_pPicker->GetEarthRadius());
+        m_pPicker->AddObject(pick);
+        m_EarthPickObjects.push_back(pick);
+    };
     CEarthObjectsGroup& countries = m_ObjectGroups[kCountryGroup];
+    std::unordered_set<const EarthObject*> made;
     for (const char* name : kCaptionPickCountries) {
         auto& objects = countries.GetObjects();
         const auto found =
             std::find_if(objects.begin(), objects.end(), [name](const EarthObject& o) { return o.Name() == name; });
         if (found == objects.end()) continue;
-        auto pick = std::make_shared<CObjectPicker::CTextObject>(found->m_nObjectID, countries.GetCaptions(),
-                                                                 &*found, m_pPicker->GetEarthRadius());
-        m_pPicker->AddObject(pick);
-        m_EarthPickObjects.push_back(pick);
+        add(countries, *found);
+        made.insert(&*found);
+    }
+    // A click on any other place's caption selects that place too, not the
+    // continent or the sea that the caption lies over.
+    for (CEarthObjectsGroup& group : m_ObjectGroups) {
+        if (!group.GetCaptions()) continue;
+        for (EarthObject& object : group.GetObjects())
+            if (object.m_bCaptioned && !made.count(&object)) add(group, object);
     }
 }

@@ -129,7 +129,10 @@ void ScenePicking::SelectPickedObject(const std::vector<CObjectPicker::Selection
     SelectShips(chosen.objectID);
     m_nSelectedObjectID = chosen.objectID;
     m_SelectedAnchor = DescribeObject(chosen);
-    if (m_Earth.m_pInfoPopup) m_Earth.m_pInfoPopup->Show(chosen.objectID, m_SelectedAnchor.position);
+    if (m_Earth.m_pInfoPopup) {
+        m_Earth.m_pInfoPopup->SetSkyView(m_Earth.m_pPicker && m_Earth.m_pPicker->m_bSkyMode);
+        m_Earth.m_pInfoPopup->Show(chosen.objectID, m_SelectedAnchor.position);
+    }
     m_Earth.m_bSceneChanging = true;
 }
 
@@ -242,6 +245,8 @@ std::vector<std::shared_ptr<CObjectPicker::CObject>> ScenePicking::LoadHelpers(c
             continue;
         }
         auto object = std::make_shared<CObjectPicker::CGeomObject>(entity, ids);
+        // The places in these areas are picked before them.
+        object->SetArea(true);
         m_Earth.m_EarthPickObjects.push_back(object);
         m_Earth.m_pPicker->AddObject(object);
         made.push_back(object);

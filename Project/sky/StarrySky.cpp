@@ -118,6 +118,9 @@ CStarrySky::CStarrySky(TuningControl* tuning, const std::string& language)
     : CTuningControlListener(tuning), m_strLanguage(language) {}
 
 CStarrySky::~CStarrySky() {
+    // The scene takes its picker down before the sky: the names' pick
+    // objects are not handed back to it.
+    m_pPicker = nullptr;
     // The labels and their font are the sky's own.
     DestroyLabels(true);
     // The links first: no handler may run on a sky half taken down.

@@ -6,6 +6,7 @@
 #include "Engine/TuningControl.h"
 #include "Project/sky/SolarSystem.h"
 #include "Project/sky/StarCatalogue.h"
+#include "Project/ui/ObjectPicker.h"
 
 #include <OgreColourValue.h>
 #include <OgrePrerequisites.h>
@@ -149,6 +150,8 @@ public:
     // three caption groups, after the pick objects. The font is made on the
     // first call and kept.
     void CreateLabels();
+    // A caption pick object for every name that stands for an object.
+    void AddLabelPickObjects();
     // Brings the captions' covered states to rest, at most 10 passes.
     void SettleLabels(Ogre::Camera* camera);
     // Once a frame; true when a caption's covered state changed.
@@ -192,6 +195,8 @@ private:
 
     std::list<std::shared_ptr<CStarPickObject>> m_StarPickObjects;
     std::list<std::shared_ptr<CSpherePickObject>> m_BodyPickObjects;
+    // The labels' captions: a click on a name selects what it names.
+    std::vector<std::shared_ptr<CObjectPicker::CTextObject>> m_LabelPickObjects;
     float m_fFaintestMagnitude = 31.5f;
     float m_fBrightestMagnitude = -1.47f;
     Ogre::SceneManager* m_pSceneManager = nullptr;

@@ -67,7 +67,10 @@ void CStarrySky::CreateLabels() {
     CObjectsDB* db = CObjectsDB::getSingletonPtr();
     for (const auto& [key, constellation] : m_Constellations) {
         const std::wstring label = db ? db->GetSceneObjectLabel(key, true) : Utf8ToWide(key);
-        m_pConstellationLabels->AddObject(EarthObject(constellation->m_LabelPoint, key, label, true, 1.0f));
+        EarthObject record(constellation->m_LabelPoint, key, label, true, 1.0f);
+        // The name stands for the constellation when it is clicked.
+        if (!constellation->ids.empty()) record.m_nObjectID = *constellation->ids.begin();
+        m_pConstellationLabels->AddObject(record);
         if (!m_TuningControl) continue;
         const std::string prefix = "StarrySky.Constellations." + LabelKeyName(key) + ".";
         m_LabelSizeLinks.push_back(AddParameterLink(prefix + "Size", [this, name = key](float size) {
@@ -135,9 +138,26 @@ void CStarrySky::CreateLabels() {
     if (!m_BodyPickObjects.empty()) m_pBodyLabels->AddCoveringObject(m_BodyPickObjects.front());
     m_pBodyLabels->CollectNeighbours(*m_pBodyLabels);
     m_pConstellationLabels->CollectNeighbours(*m_pBodyLabels);
+    AddLabelPickObjects();
 
     if (Ogre::Viewport* viewport = m_pSceneManager ? m_pSceneManager->getCurrentViewport() : nullptr)
         if (viewport->getCamera()) SettleLabels(viewport->getCamera());
+}
+
+void CStarrySky::AddLabelPickObjects() {
+    if (!m_pPicker) return;
+    for (CEarthObjectsGroup* group : {m_pConstellationLabels, m_pStarLabels, m_pBodyLabels}) {
+        if (!group || !group->GetCaptions()) continue;
+        for (EarthObject& record : group->GetObjects()) {
+            if (record.m_nObjectID == 0 || !record.m_bCaptioned) continue;
+            // The click's point lies on the star sphere, far enough out to
+            // count in the sky.
+            auto pick = std::make_shared<CObjectPicker::CTextObject>(record.m_nObjectID, group->GetCaptions(), &record,
+                                                                     kSphereRadius);
+            m_pPicker->AddObject(pick);
+            m_LabelPickObjects.push_back(pick);
+        }
+    }
 }
 
 void CStarrySky::SettleLabels(Ogre::Camera* camera) {
@@ -178,6 +198,10 @@ void CStarrySky::DestroyLabels(bool destroyFont) {
     for (const TuningControl::LinkIds2& links : m_LabelShiftLinks) ClearParameterLink(links);
     m_LabelSizeLinks.clear();
     m_LabelShiftLinks.clear();
+    // The names' pick objects point into the groups' records.
+    if (m_pPicker)
+        for (const auto& pick : m_LabelPickObjects) m_pPicker->RemoveObject(pick);
+    m_LabelPickObjects.clear();
     for (CEarthObjectsGroup** group : {&m_pConstellationLabels, &m_pStarLabels, &m_pBodyLabels}) {
         delete *group;
         *group = nullptr;

@@ -175,7 +175,7 @@ void CInfoPopup::update(Ogre::Viewport* viewport) {
 
     // A point behind the camera would project mirrored into the view: it is
     // out of sight like one beyond the rim.
-    const float alpha = inFront ? BalloonFade(m_pCamera->getDerivedPosition(), m_Position) : 0.0f;
+    const float alpha = !inFront ? 0.0f : m_bSkyView ? 1.0f : BalloonFade(m_pCamera->getDerivedPosition(), m_Position);
     SetAlpha(alpha);
 
     if (IsVisible()) {

@@ -66,6 +66,9 @@ public:
     // Land on whole pixels at the next placement (the camera started or
     // stopped moving).
     void RequestSnap() { m_bSnapPending = true; }
+    // The sky seen from the ground: its objects face the camera wherever
+    // they stand, so the balloon does not fade towards a rim.
+    void SetSkyView(bool sky) { m_bSkyView = sky; }
     void SetHideCallback(std::function<void()> callback) { m_OnHide = std::move(callback); }
     void SetPlacedCallback(std::function<void(const Ogre::Vector2&)> callback) { m_OnPlaced = std::move(callback); }
 
@@ -98,6 +101,7 @@ private:
     float m_SnapOffsetX = 0.0f;
     float m_SnapOffsetY = 0.0f;
     bool m_bSnapPending = false;
+    bool m_bSkyView = false;
     bool m_bTextUpdatePending = false;  // the text was emptied off the render thread
     AnimationClock m_HideTimer;
     float m_HideTime = 10.0f;

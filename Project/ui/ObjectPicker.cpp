@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -247,8 +248,10 @@ CObjectPicker::CTextObject::CTextObject(int objectID, CEarthText* text, EarthObj
 
 CObjectPicker::IntersectionResult CObjectPicker::CTextObject::Intersect(const Ogre::Ray& ray, float x, float y) {
     IntersectionResult result;
-    if (!m_pText || !m_pEntry || !m_pText->IsTextVisible(m_pEntry->m_TextHandle)) return result;
-    const Ogre::Vector4 rect = m_pText->GetTextRect(m_pEntry->m_TextHandle);
+    // A group that rebuilt its captions draws them with a new batcher.
+    const CEarthText* text = m_pEntry && m_pEntry->m_pGroup ? m_pEntry->m_pGroup->GetCaptions() : m_pText;
+    if (!text || !m_pEntry || !text->IsTextVisible(m_pEntry->m_TextHandle)) return result;
+    const Ogre::Vector4 rect = text->GetTextRect(m_pEntry->m_TextHandle);
     if (x < rect.x || x > rect.x + rect.z || y < rect.y || y > rect.y + rect.w) return result;
     // The globe point under the cursor.
     const auto hit = Ogre::Math::intersects(ray, Ogre::Sphere(Ogre::Vector3::ZERO, m_GlobeRadius), false);
@@ -445,12 +448,92 @@ std::vector<CObjectPicker::SelectionResult> CObjectPicker::FindHits(const Ogre::
     return hits;
 }
 
-bool CObjectPicker::Before(const SelectionResult& a, const SelectionResult& b) {
+namespace {
+
+// A hit on a place itself: its point mark or its caption.
+bool IsPlaceHit(const CObjectPicker::SelectionResult& result) {
+    const int kind = result.object ? result.object->GetKind() : kPickGeneric;
+    return kind == kPickSphere || kind == kPickScreenCaption;
+}
+
+bool IsAreaHit(const CObjectPicker::SelectionResult& result) {
+    const auto* geometry = dynamic_cast<const CObjectPicker::CGeomObject*>(result.object.get());
+    return geometry && geometry->IsArea();
+}
+
+}  // namespace
+
+std::optional<float> CObjectPicker::PlaceAngle(const SelectionResult& result) const {
+    if (!result.object) return std::nullopt;
+    Ogre::Vector3 place;
+    if (result.object->GetKind() == kPickSphere) {
+        place = result.object->GetPosition();
+    } else if (IsAreaHit(result)) {
+        // The area's place as the database gives it, on the globe at the hit.
+        CObjectsDB* db = Database();
+        const Ogre::Vector3 stored = db ? db->GetObjectPosition(result.objectID) : Ogre::Vector3::ZERO;
+        if (stored.squaredLength() < 1e-12f) return std::nullopt;
+        place = stored.normalisedCopy() * result.point.length();
+    } else {
+        return std::nullopt;
+    }
+    const Ogre::Vector3 towards = place - m_Ray.getOrigin();
+    if (towards.squaredLength() < 1e-12f) return 0.0f;
+    return m_Ray.getDirection().angleBetween(towards).valueRadians();
+}
+
+bool CObjectPicker::Before(const SelectionResult& a, const SelectionResult& b,
+                           const std::unordered_map<int, float>& placeAngle) {
     const int scoreA = Score(a);
     const int scoreB = Score(b);
     if (scoreA != scoreB) return scoreA > scoreB;
-    if (a.typeID == b.typeID && (a.size > kEpsilon || b.size > kEpsilon)) return a.size < b.size;
+    if (a.typeID == b.typeID) {
+        // Two point marks, or two areas, of one type overlap under the click:
+        // the one whose place lies nearer the click.
+        const auto angleA = placeAngle.find(a.objectID);
+        const auto angleB = placeAngle.find(b.objectID);
+        const bool alike = a.object && b.object && a.object->GetKind() == b.object->GetKind() &&
+                           IsAreaHit(a) == IsAreaHit(b);
+        if (alike && angleA != placeAngle.end() && angleB != placeAngle.end() && angleA->second != angleB->second)
+            return angleA->second < angleB->second;
+        if (a.size > kEpsilon || b.size > kEpsilon) return a.size < b.size;
+    }
     return DistanceFromCamera(a.point) < DistanceFromCamera(b.point);
+}
+
+std::vector<CObjectPicker::SelectionResult> CObjectPicker::Ranked(std::vector<SelectionResult> hits) {
+    std::unordered_map<int, float> placeAngle;
+    for (const SelectionResult& hit : hits)
+        if (const std::optional<float> angle = PlaceAngle(hit)) placeAngle[hit.objectID] = *angle;
+
+    // The pairwise order is not a strict weak ordering (sizes and distances
+    // mix), so the list is sorted by stable insertion with the rule as it is.
+    std::vector<SelectionResult> sorted;
+    sorted.reserve(hits.size());
+    for (SelectionResult& hit : hits) {
+        auto at = sorted.begin();
+        while (at != sorted.end() && !Before(hit, *at, placeAngle)) ++at;
+        sorted.insert(at, std::move(hit));
+    }
+
+    // A point mark or a caption under the pointer is what was clicked, not
+    // the continent, ocean or lake around it: the areas ranked before the
+    // last such hit move behind it, in their order.
+    const auto lastPlace = std::find_if(sorted.rbegin(), sorted.rend(), IsPlaceHit);
+    if (lastPlace == sorted.rend()) return sorted;
+    const std::size_t last = static_cast<std::size_t>(sorted.rend() - lastPlace) - 1;
+    std::vector<SelectionResult> ranked;
+    std::vector<SelectionResult> areas;
+    ranked.reserve(sorted.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (i < last && IsAreaHit(sorted[i])) {
+            areas.push_back(std::move(sorted[i]));
+            continue;
+        }
+        ranked.push_back(std::move(sorted[i]));
+        if (i == last) std::move(areas.begin(), areas.end(), std::back_inserter(ranked));
+    }
+    return ranked;
 }
 
 std::vector<CObjectPicker::SelectionResult> CObjectPicker::Pick(float x, float y, float zoom, bool snapToSphere) {
@@ -484,8 +567,12 @@ std::vector<CObjectPicker::SelectionResult> CObjectPicker::Pick(float x, float y
         }
     }
 
-    // A point object under the click wins: pick again at its centre.
-    if (snapToSphere && !spheres.empty() && m_pCamera) {
+    // A point object under the click wins: pick again at its centre. A
+    // caption under the pointer names its place itself.
+    const bool captionHit = std::any_of(hits.begin(), hits.end(), [](const SelectionResult& hit) {
+        return hit.object->GetKind() == kPickScreenCaption;
+    });
+    if (snapToSphere && !spheres.empty() && !captionHit && m_pCamera) {
         const Ogre::Matrix4 toScreen = m_pCamera->getProjectionMatrix() * m_pCamera->getViewMatrix();
         float best = std::numeric_limits<float>::max();
         Ogre::Vector2 snap(x, y);
@@ -542,14 +629,7 @@ std::vector<CObjectPicker::SelectionResult> CObjectPicker::Pick(float x, float y
         if (!present) hits.push_back(sphere);
     }
 
-    // The pairwise order is not a strict weak ordering (sizes and distances
-    // mix), so the list is sorted by stable insertion with the rule as it is.
-    std::vector<SelectionResult> sorted;
-    for (SelectionResult& hit : hits) {
-        auto at = sorted.begin();
-        while (at != sorted.end() && !Before(hit, *at)) ++at;
-        sorted.insert(at, std::move(hit));
-    }
+    std::vector<SelectionResult> sorted = Ranked(std::move(hits));
 
     const bool anySphere =
         std::any_of(sorted.begin(), sorted.end(), [](const SelectionResult& r) { return r.object->GetKind() == kPickSphere; });

@@ -15,7 +15,9 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -98,6 +100,10 @@ public:
         const std::vector<std::uint32_t>& Indices() const { return m_Indices; }
         const Ogre::AxisAlignedBox& LocalBounds() const { return m_LocalBounds; }
         Ogre::Node* GetNode() const { return m_pNode; }
+        // The shape of an area of the globe (a continent, an ocean, a lake, an
+        // island): the places in it are picked before it.
+        void SetArea(bool area) { m_bArea = area; }
+        bool IsArea() const { return m_bArea; }
 
     private:
         void ExtractGeometry(Ogre::Entity* entity);
@@ -116,6 +122,7 @@ public:
         Ogre::Quaternion m_Orientation = Ogre::Quaternion::IDENTITY;
         Ogre::AxisAlignedBox m_LocalBounds;
         Ogre::Node* m_pNode = nullptr;
+        bool m_bArea = false;
     };
 
     // A sphere about a point object; its radius follows the zoom.
@@ -219,8 +226,14 @@ public:
 
 private:
     std::vector<SelectionResult> FindHits(const Ogre::Ray& ray);
-    // a before b in the result order.
-    bool Before(const SelectionResult& a, const SelectionResult& b);
+    // The hits in the result order: best first.
+    std::vector<SelectionResult> Ranked(std::vector<SelectionResult> hits);
+    // How far from the click, seen from the camera, the place of a point mark
+    // or of an area lies (radians); nothing for other hits.
+    std::optional<float> PlaceAngle(const SelectionResult& result) const;
+    // a before b in the result order; placeAngle as above, by object id.
+    bool Before(const SelectionResult& a, const SelectionResult& b,
+                const std::unordered_map<int, float>& placeAngle);
     int Score(const SelectionResult& result) { return WeightOf(result.typeID).weight + result.bonus; }
     float DistanceFromCamera(const Ogre::Vector3& point) const;
     float ViewportWidth() const;

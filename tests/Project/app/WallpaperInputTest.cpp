@@ -25,6 +25,7 @@
 #include "Project/ui/OverlayCompass.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/grid/EarthGrid.h"
+#include "desktop/LiveSettingsProtocol.h"
 #include "desktop/RegistryUtils.h"
 #include "platform/SystemTime.h"
 #include "platform/Window.h"
@@ -393,6 +394,35 @@ TEST_F(WallpaperInput, HoldingGridHidesWhatShowsAndReleasingRestoresExactlyThat)
     app.OnHideAction();
     app.OnRestoreAction();
     EXPECT_FALSE(Inside(earth).InfoPopup()->IsVisible());
+}
+
+// The sky theme takes the layers away and the theme after it brings them
+// back, after the live setting that asked for it: the hide control follows
+// the scene, not the setting.
+TEST_F(WallpaperInput, AfterTheSkyThemeTheHideControlHidesAgain) {
+    TestApp& app = Start({});
+    CEarth& earth = app.Earth();
+    const auto themeBecomes = [&](const char* theme) {
+        for (int frame = 0; frame < 200 && Inside(earth).ThemeName() != theme; ++frame) Frame();
+        Frame();
+        return Inside(earth).ThemeName() == theme;
+    };
+    app.Send(kLiveThemeByIndex, 2);
+    ASSERT_TRUE(themeBecomes("Lumbrae"));
+    EXPECT_FALSE(app.GridButton().IsEnabled()) << "nothing to hide in the sky";
+    app.Send(kLiveThemeByIndex, 0);
+    ASSERT_TRUE(themeBecomes("Orbisle"));
+    ASSERT_TRUE(Inside(earth).PlaceNames());
+    EXPECT_TRUE(app.GridButton().IsEnabled());
+    EXPECT_EQ(app.GridButton().GetElement()->getMaterialName(), "Grid");
+
+    EnterInteractiveMode();
+    const auto [x, y] = Centre(app.GridButton());
+    Mouse(WM_MOUSEMOVE, x, y);
+    Mouse(WM_LBUTTONDOWN, x, y, MK_LBUTTON);
+    EXPECT_FALSE(Inside(earth).PlaceNames()) << "holding it hides the names";
+    Mouse(WM_LBUTTONUP, x, y);
+    EXPECT_TRUE(Inside(earth).PlaceNames());
 }
 
 TEST_F(WallpaperInput, DayNightNeedsShaderModelFour) {

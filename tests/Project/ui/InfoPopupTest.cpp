@@ -211,6 +211,29 @@ TEST_F(InfoPopupTest, ObjectBehindTheCameraIsOutOfSight) {
     EXPECT_EQ(popup.GetColour().a, 0);
 }
 
+TEST_F(InfoPopupTest, TheSkySeenFromTheGroundFacesTheCameraEverywhere) {
+    CInfoPopup& popup = MakePopup();
+    popup.SetSkyView(true);
+    // A star far out, seen from near the centre: its outward direction points
+    // away from the camera, as for every object of the sky.
+    const Ogre::Vector3 star(0, 0, 3.0e8f);
+    Ogre::SceneNode* node = Camera()->getParentSceneNode();
+    node->setPosition(0, 0, 0);
+    node->lookAt(star, Ogre::Node::TS_WORLD);
+    popup.ShowText(L"Vega", kBlue, false, star);
+    popup.update(Viewport());
+    EXPECT_FLOAT_EQ(popup.GetColour().a, 1);
+    // Behind the camera it is out of sight all the same.
+    node->lookAt(-star, Ogre::Node::TS_WORLD);
+    popup.update(Viewport());
+    EXPECT_EQ(popup.GetColour().a, 0);
+    // Back on the globe the rim fades it again.
+    popup.SetSkyView(false);
+    node->lookAt(star, Ogre::Node::TS_WORLD);
+    popup.update(Viewport());
+    EXPECT_EQ(popup.GetColour().a, 0);
+}
+
 TEST_F(InfoPopupTest, FrameShowsTheBalloonAboveTheObject) {
     CInfoPopup& popup = MakePopup();
     ViewFrom(0);

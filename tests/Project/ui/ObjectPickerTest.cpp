@@ -25,13 +25,18 @@ namespace {
 
 constexpr float kGlobe = 6400.0f;
 
-// Types: BUILDING 1, ANIMAL 2, ANTARCTICSTATION 3, ISLAND 4, LAKE 5.
+// Types: BUILDING 1, ANIMAL 2, ANTARCTICSTATION 3, ISLAND 4, LAKE 5, and the
+// heavier CONTINENT 6 over CITY 7.
 const char* const kData = R"(
 INSERT INTO objectTypes (id, typeName, weight, splineWeight) VALUES
   (1, 'BUILDING', 10, NULL), (2, 'ANIMAL', 10, NULL), (3, 'ANTARCTICSTATION', 10, NULL),
-  (4, 'ISLAND', 10, NULL), (5, 'LAKE', 10, NULL);
+  (4, 'ISLAND', 10, NULL), (5, 'LAKE', 10, NULL), (6, 'CONTINENT', 18, NULL), (7, 'CITY', 10, NULL);
 INSERT INTO objects (id, typeID, size) VALUES
-  (101, 1, 0), (102, 1, 0), (103, 1, 0), (401, 4, 0), (501, 5, 5), (502, 5, 2), (503, 5, 0), (504, 5, 0);
+  (101, 1, 0), (102, 1, 0), (103, 1, 0), (401, 4, 0), (501, 5, 5), (502, 5, 2), (503, 5, 0), (504, 5, 0),
+  (601, 6, 0), (701, 7, 0), (702, 7, 0);
+-- Two lakes placed near (89 degrees) and far (70 degrees) from the globe's +z.
+INSERT INTO objects (id, typeID, size, latitude, longitude, elevation) VALUES
+  (505, 5, 5, 89, 0, 6400), (506, 5, 2, 70, 0, 6400);
 INSERT INTO sceneObjects (id, objectName) VALUES (1, 'Lake'), (2, 'Tower');
 INSERT INTO objectLinks (objectID, sceneObjectID) VALUES (501, 1), (101, 2);
 )";
@@ -312,6 +317,51 @@ TEST_F(ObjectPickerTest, ADoubleRegistrationIsRemovedOnce) {
     m_Picker->RemoveObject(object);
     EXPECT_TRUE(m_Picker->FindObjectsWithId(503).empty());
     m_Picker->RemoveObject(object);
+}
+
+TEST_F(ObjectPickerTest, APlaceUnderTheClickComesBeforeTheAreasAroundIt) {
+    // A city's point mark on a continent: the heavier continent comes second.
+    auto continent = Geometry("continent", Ogre::Vector3(0, 0, kGlobe), {601});
+    continent->SetArea(true);
+    EarthObject city;
+    city.m_nObjectID = 701;
+    city.m_Position = Ogre::Vector3(60, 0, kGlobe);
+    city.m_bFlag2 = true;
+    Sphere(city);
+    EXPECT_EQ(Ids(), (std::vector<int>{701, 601})) << "the point mark";
+    EXPECT_EQ(m_Last.front().point, city.m_Position);
+    // A shape that is no area keeps the ranking by weight.
+    continent->SetArea(false);
+    EXPECT_EQ(Ids().front(), 601);
+    continent->SetArea(true);
+
+    // Two point marks whose spheres overlap: the one nearer the click, not
+    // the first registered.
+    EarthObject other;
+    other.m_nObjectID = 702;
+    other.m_Position = Ogre::Vector3(-60, 0, kGlobe);
+    other.m_bFlag2 = true;
+    Sphere(other);
+    const auto screenX = [&](float worldX) {
+        const Ogre::Vector3 ndc = Camera()->getProjectionMatrix() *
+                                  (Camera()->getViewMatrix() * Ogre::Vector3(worldX, 0, kGlobe));
+        return 0.5f + 0.5f * ndc.x;
+    };
+    EXPECT_EQ(Ids(screenX(-40)), (std::vector<int>{702, 701, 601}));
+    EXPECT_EQ(Ids(screenX(40)), (std::vector<int>{701, 702, 601}));
+}
+
+TEST_F(ObjectPickerTest, OverlappingAreasOfOneTypeGoByTheNearestPlace) {
+    // One outline for two lakes; the smaller lake's place lies farther off.
+    for (const auto& [name, id] : {std::pair{"near", 505}, std::pair{"far", 506}})
+        Geometry(name, Ogre::Vector3(0, 0, kGlobe), {id})->SetArea(true);
+    EXPECT_EQ(Ids(), (std::vector<int>{505, 506}));
+    // Without their places in the database, the smaller first as before.
+    m_Picker.reset();
+    m_Picker = std::make_unique<CObjectPicker>(Camera(), &m_Tuning);
+    for (const auto& [name, id] : {std::pair{"big", 501}, std::pair{"small", 502}})
+        Geometry(name, Ogre::Vector3(0, 0, kGlobe), {id})->SetArea(true);
+    EXPECT_EQ(Ids(), (std::vector<int>{502, 501}));
 }
 
 TEST_F(ObjectPickerTest, SphereObjectsGoOnlyWherePlacesHaveNoPickObject) {
