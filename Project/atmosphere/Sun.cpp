@@ -57,6 +57,7 @@ Ogre::Vector3 Normalised(Ogre::Vector3 v) {
 }
 
 const Ogre::AxisAlignedBox kUnitBox(-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f);
+const Ogre::AxisAlignedBox kInfiniteBox(Ogre::AxisAlignedBox::EXTENT_INFINITE);
 
 }  // namespace
 
@@ -180,7 +181,10 @@ void CSun::LinkParameters() {
         const std::size_t rays = m_Rays.m_Rays.size();
         m_fDiscRadius = rays > 0 ? sum / static_cast<float>(rays) * value : 0.0f;
         if (m_pNode) m_pNode->setScale(value, 1.0f, value);
-        if (m_pEntity && m_pEntity->getMesh()) m_pEntity->getMesh()->_setBounds(kUnitBox, true);
+        // The billboard stands far beyond the camera's far clip distance,
+        // where its programs draw it on the far plane: bounds of any size
+        // there would have it culled, so it has none.
+        if (m_pEntity && m_pEntity->getMesh()) m_pEntity->getMesh()->_setBounds(kInfiniteBox, false);
     });
     AddParameterLink("Sun.Rotation.SpeedOnCameraMove", [this](float value) { m_fCameraMoveRotationSpeed = value; });
     AddParameterLink("Sun.Rotation.Noise.NoiseFreq", "Sun.Rotation.Noise.NoiseScale", "Sun.Rotation.Noise.NoiseStr",

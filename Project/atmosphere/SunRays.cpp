@@ -139,7 +139,8 @@ void SunRaySystem::Init(Ogre::SceneManager* sceneManager, TuningControl* tuning)
 
         entity->setRenderQueueGroupAndPriority(kRayRenderQueue, kRayRenderPriority);
         if (const Ogre::MeshPtr& mesh = entity->getMesh())
-            mesh->_setBounds(Ogre::AxisAlignedBox(-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f), true);
+            // Far beyond the far clip distance, drawn on the far plane: not culled.
+            mesh->_setBounds(Ogre::AxisAlignedBox(Ogre::AxisAlignedBox::EXTENT_INFINITE), false);
 
         if (Ogre::Pass* pass = FirstPass(entity)) {
             pass->setSceneBlending(Ogre::SBT_ADD);

@@ -240,7 +240,7 @@ void CEarth::RegisterSceneParts() {
         grass,
     };
     // What looks different with the zoom.
-    m_ZoomParts = {compass, marker, earthGrid, starrySkyGrid, clouds, starrySky, currents, pathCaptions, planes, grass};
+    m_ZoomParts = {compass, marker, earthGrid, starrySkyGrid, clouds, currents, pathCaptions, planes, grass};
     // Each part goes while the engine still runs, in this order.
     m_TeardownParts = {
         add(std::make_unique<Parts::Owned<CEarthMap>>(m_pEarthMap)),

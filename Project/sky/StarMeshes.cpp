@@ -257,6 +257,9 @@ void CStarrySky::CreateEarthStarsMesh() {
     }
     SetVertexConstant(m_pEarthModeStars, "twinkleAmbient", m_fTwinkleAmbient);
     SetVertexConstant(m_pEarthModeStars, "scaleFactor", m_fScaleFactor);
+    // The program reads a star's brightness back from its side.
+    SetVertexConstant(m_pEarthModeStars, "minScale", m_fEarthMinVisibleScale);
+    SetVertexConstant(m_pEarthModeStars, "scaleAmplitude", m_fEarthMaxVisibleScale - m_fEarthMinVisibleScale);
     UpdateVisibility();
 }
 

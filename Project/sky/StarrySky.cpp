@@ -241,19 +241,6 @@ void CStarrySky::UpdateFrame(const SceneFrame& frame) {
     Update(frame.skyView, frame.sun, frame.dt * frame.speedFactor, frame.zoomScale);
 }
 
-void CStarrySky::SetZoom(const SceneZoom& zoom) {
-    const float scale = std::clamp(zoom.zoomFactor, 0.0f, 1.0f);
-    for (Ogre::Entity* stars : {m_pStarrySkyModeStars, m_pEarthModeStars}) {
-        if (!stars || stars->getNumSubEntities() == 0) continue;
-        const Ogre::MaterialPtr& material = stars->getSubEntity(0)->getMaterial();
-        if (!material || material->getNumTechniques() == 0 || material->getTechnique(0)->getNumPasses() == 0)
-            continue;
-        Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
-        if (!pass->hasVertexProgram()) continue;
-        SetIfDeclared(pass->getVertexProgramParameters(), "scale", scale);
-    }
-}
-
 void CStarrySky::Update(bool starrySkyMode, CSun* sun, float timeStep, float cameraScale) {
     m_fCameraScale = cameraScale;
     if (!m_pSceneManager || !m_pSceneManager->getCurrentViewport() || !m_bStarsReady) return;

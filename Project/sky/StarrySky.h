@@ -80,8 +80,6 @@ public:
     // The scene's frame: the observer stands under the engine camera, then
     // the sky's step by the frame's time at the speed factor.
     void UpdateFrame(const SceneFrame& frame) override;
-    // The star fields take the zoom factor where their programs do.
-    void SetZoom(const SceneZoom& zoom) override;
     // Applies the quality flag and the view mode to the sky boxes and the
     // Earth-mode stars, building or removing those.
     void UpdateVisibility();

@@ -1,8 +1,12 @@
 #version 120
 // A star of the constellations' view: a quad of one size about its centre
-// (the normal), resized and faded here by its magnitude (texture
+// (the normal), drawn here as a square of pixels round where the centre
+// falls on the screen, sized and faded by its magnitude (texture
 // coordinates 2, x), twinkling at its own two rates (texture coordinates 1).
+// Its side is (minScale + scaleAmplitude b) star units of kPixelsPerUnit
+// pixels each, times "scaleFactor" (the screen scale), whatever the zoom.
 uniform mat4 worldViewProj;
+uniform vec4 viewportSize;  // width, height in pixels
 uniform float twinkleAmbient;
 uniform float time1;
 uniform float time2;
@@ -12,9 +16,11 @@ uniform float magnAmplitude;
 uniform float minScale;
 uniform float scaleAmplitude;
 uniform float scaleFactor;
-uniform float scale;
 
 varying vec4 vColour;
+varying float vSide;  // the square's side in pixels
+
+const float kPixelsPerUnit = 4.0;
 
 void main()
 {
@@ -25,13 +31,15 @@ void main()
 
     float b = magnAmplitude > 0.0 ? clamp((minVisibleMagn - magnitude) / magnAmplitude, 0.0, 1.0) : 1.0;
     float shown = magnitude < minVisibleMagn ? 1.0 : 0.0;
-    float size = (minScale + scaleAmplitude * b) * scaleFactor * scale * shown;
-    vec3 corner = centre + (gl_Vertex.xyz - centre) * size;
+    vSide = max(minScale + scaleAmplitude * b, 0.0) * kPixelsPerUnit * scaleFactor * shown;
 
     float phase = 6.2831853 * fract(centre.x * 1.3e-8 + centre.y * 2.1e-8 + centre.z * 0.7e-8);
     float t = 0.5 + 0.25 * (sin(time1 * rates.x + phase) + sin(time2 * rates.y + 2.0 * phase));
     float steady = clamp(twinkleAmbient, 0.0, 1.0);
-    vColour = vec4(gl_Color.rgb, (0.35 + 0.65 * b) * (steady + (1.0 - steady) * t) * alpha * shown);
+    vColour = vec4(gl_Color.rgb, (0.45 + 0.55 * b) * (steady + (1.0 - steady) * t) * alpha * shown);
+
     // On the far plane: the sphere lies far beyond the far clip distance.
-    gl_Position = (worldViewProj * vec4(corner, 1.0)).xyww;
+    vec4 position = worldViewProj * vec4(centre, 1.0);
+    position.xy += (gl_MultiTexCoord0.xy - vec2(0.5)) * (vSide + 1.0) * 2.0 / viewportSize.xy * position.w;
+    gl_Position = position.xyww;
 }

@@ -67,9 +67,12 @@ int main(int argc, char** argv) {
         write("currents.SSS", content::BuildCurrentsScene(content::MajorCurrents(), day ? &*day : nullptr));
         // The sky boxes of a dark generated sky, in every build: the sky
         // cannot start without "Space01" to "Space03".
-        const content::Image sky = content::GeneratedStarField(1536, 512);
+        // The high-quality boxes hold no stars (the star field draws them),
+        // the low-quality sphere, shown without a star field, has them painted in.
+        const content::Image sky = content::GeneratedDeepSpace(1536, 512);
+        const content::Image lowSky = content::GeneratedStarField(1536, 512);
         for (const auto& [name, scene] : {std::pair{std::string("space.SSS"), content::BuildSpaceScene(sky, "Space")},
-                                          std::pair{std::string("space_low.SSS"), content::BuildLowSpaceScene(sky, "Space")}}) {
+                                          std::pair{std::string("space_low.SSS"), content::BuildLowSpaceScene(lowSky, "Space")}}) {
             write(name, scene.scene);
             for (const auto& [file, image] : scene.images) {
                 content::SavePngAtomically(image, out + "/" + file);

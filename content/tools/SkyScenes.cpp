@@ -135,7 +135,7 @@ std::array<double, 3> SpaceBoxDirection(double u, double v) {
     return RotateZ(RotateX(RotateY(d, -kSpaceYaw), -kSpacePitch), -kSpaceRoll);
 }
 
-Image GeneratedStarField(int width, int height) {
+Image GeneratedDeepSpace(int width, int height) {
     Image image(width, height);
     // The north galactic pole in equatorial coordinates.
     const double d = kPi / 180.0;
@@ -155,6 +155,15 @@ Image GeneratedStarField(int width, int height) {
             p[3] = 255;
         }
     }
+    // No stars: a picture of the whole sky spreads a pixel over a quarter of
+    // a degree, so a star painted into it would show as a blurred blotch,
+    // stretched towards the poles. The star catalogue draws the stars.
+    return image;
+}
+
+Image GeneratedStarField(int width, int height) {
+    Image image = GeneratedDeepSpace(width, height);
+    const double d = kPi / 180.0;
     // Stars spread evenly over the sphere, not over the picture. A row near
     // a pole spans a small circle of the sky, so a star there is widened
     // along its row by 1 / cos(declination) to stay a dot once the picture is

@@ -15,7 +15,11 @@ namespace content {
 // A whole-sky picture in equatorial coordinates: u runs from right ascension
 // 90 degrees westward round the sky (right ascension = 90 - 360 u), v from
 // declination +90 at the top to -90 at the bottom.
-// A dark sky of faint stars with a faint Milky Way, made here; the same every run.
+// A dark sky with a faint Milky Way and no stars (the star catalogue draws
+// them), made here; the same every run.
+Image GeneratedDeepSpace(int width, int height);
+// The same sky with faint stars painted in, for the low-quality sphere, which
+// has no star field of its own.
 Image GeneratedStarField(int width, int height);
 
 // "space.SSS": "Space01", "Space02", "Space03", each a third of a sphere

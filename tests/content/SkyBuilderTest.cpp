@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -393,8 +395,8 @@ TEST(SkyBoxes, DefaultTurnOfTheSpaceNodeBringsThePictureOntoTheStars) {
 }
 
 TEST(SkyBoxes, ThreeBoxesShareThePictureAndTheLowBoxHoldsItAll) {
-    const content::Image sky = content::GeneratedStarField(96, 32);
-    EXPECT_EQ(content::GeneratedStarField(96, 32).rgba, sky.rgba) << "the same every run";
+    const content::Image sky = content::GeneratedDeepSpace(96, 32);
+    EXPECT_EQ(content::GeneratedDeepSpace(96, 32).rgba, sky.rgba) << "the same every run";
     const content::SceneWithImages boxes = content::BuildSpaceScene(sky, "Space");
     ASSERT_EQ(boxes.scene.objects_size(), 3);
     ASSERT_EQ(boxes.images.size(), 3u);
@@ -409,7 +411,25 @@ TEST(SkyBoxes, ThreeBoxesShareThePictureAndTheLowBoxHoldsItAll) {
     ASSERT_EQ(low.scene.objects_size(), 1);
     EXPECT_EQ(low.scene.objects(0).properties().name(), "Space_low01");
     EXPECT_EQ(low.images.at(0).first, "Space_low01.png");
-    EXPECT_THROW(content::BuildSpaceScene(content::GeneratedStarField(95, 32), "Space"), std::runtime_error);
+    EXPECT_THROW(content::BuildSpaceScene(content::GeneratedDeepSpace(95, 32), "Space"), std::runtime_error);
+}
+
+TEST(SkyBoxes, TheGeneratedSkyIsASmoothBandWithoutPointsOfLight) {
+    // The catalogue draws the stars: a point painted into a whole-sky picture
+    // would show as a blotch, stretched towards the poles. Nowhere does a
+    // pixel stand out of its neighbours, and the Milky Way stays faint.
+    const int width = 720, height = 360;
+    const content::Image sky = content::GeneratedDeepSpace(width, height);
+    int brightest = 0, steepest = 0;
+    for (int y = 1; y + 1 < height; ++y)
+        for (int x = 1; x + 1 < width; ++x) {
+            const int value = sky.Pixel(x, y)[2];
+            brightest = std::max(brightest, value);
+            for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}})
+                steepest = std::max(steepest, value - static_cast<int>(sky.Pixel(x + dx, y + dy)[2]));
+        }
+    EXPECT_LE(brightest, 40);
+    EXPECT_LE(steepest, 2);
 }
 
 TEST(SkyBoxes, GeneratedStarsStayDotsOnTheSphere) {

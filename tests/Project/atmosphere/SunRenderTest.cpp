@@ -28,10 +28,12 @@
 #include <OgreTextureManager.h>
 #include <OgreViewport.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -306,6 +308,63 @@ TEST_F(SunRenderTest, LowQualityHidesFlaresAndRays) {
     const Ogre::Image low = Run(2);
     EXPECT_LT(Brightest(low, kSize / 2, kSize / 2, 20), 0.02f);
     EXPECT_EQ(m_Sun->GetVisibility(), 0.0f) << "nothing is measured in low quality";
+}
+
+// Zoomed out as far as the scene goes, with the scene's clip distances: the
+// Sun, far beyond the far clip distance, stands beside the globe with a white
+// core, and its rays stand out of its glow as spokes, in high quality only.
+TEST_F(SunRenderTest, TheSunBesideTheGlobeHasAWhiteCoreAndRaysBeyondTheFarClipDistance) {
+    AddGlobe();
+    m_Sun->SetLensFlaresOn(false);  // the rays alone round the Sun
+    m_pCamera->setNearClipDistance(1000.0f);
+    m_pCamera->setFarClipDistance(100000.0f);
+    m_pCamera->setFOVy(Ogre::Degree(30));
+    // The globe 20 degrees beside the Sun (its outline 5 degrees from it), the
+    // view nearer the Sun.
+    const Ogre::Vector3 axis = m_SunDirection.perpendicular();
+    const Ogre::Vector3 towardsGlobe = Ogre::Quaternion(Ogre::Degree(20), axis) * m_SunDirection;
+    Look(-towardsGlobe * 72000.0f, Ogre::Quaternion(Ogre::Degree(6), axis) * m_SunDirection);
+
+    // The brightest and the middle value of a ring of pixels round the Sun.
+    const auto ring = [this](const Ogre::Image& image, float radius) {
+        const Ogre::Vector2 sun = SunOnScreen();
+        std::vector<float> values;
+        for (int step = 0; step < 360; ++step) {
+            const float angle = Ogre::Math::TWO_PI * static_cast<float>(step) / 360.0f;
+            const int x = static_cast<int>(std::lround(sun.x + radius * std::cos(angle)));
+            const int y = static_cast<int>(std::lround(sun.y + radius * std::sin(angle)));
+            const Ogre::ColourValue colour = image.getColourAt(static_cast<size_t>(x), static_cast<size_t>(y), 0);
+            values.push_back((colour.r + colour.g + colour.b) / 3.0f);
+        }
+        std::sort(values.begin(), values.end());
+        return std::pair{values.back(), values[values.size() / 2]};
+    };
+    // The glow reaches 2e7 scene units out at the Sun's distance of 3e8.
+    const float glowRadius = 2.0e7f / 3.0e8f / std::tan(Ogre::Math::DegreesToRadians(15.0f)) * kSize / 2.0f;
+
+    const Ogre::Image lit = Run(15);
+    const Ogre::Vector2 sun = SunOnScreen();
+    ASSERT_GT(sun.x, glowRadius);
+    ASSERT_LT(sun.x, kSize - glowRadius);
+    ASSERT_GT(sun.y, glowRadius);
+    ASSERT_LT(sun.y, kSize - glowRadius);
+    const Ogre::ColourValue core =
+        lit.getColourAt(static_cast<size_t>(std::lround(sun.x)), static_cast<size_t>(std::lround(sun.y)), 0);
+    EXPECT_GT(std::min({core.r, core.g, core.b}), 0.95f) << "a white core";
+    EXPECT_GT(m_Sun->GetVisibility(), 0.9f);
+    const auto [rayPeak, rayMiddle] = ring(lit, 0.5f * glowRadius);
+    EXPECT_GT(rayPeak - rayMiddle, 0.25f) << "rays stand out of the glow";
+    // The glow alone round the Sun's side away from the globe is still
+    // dark sky a little beyond its rim.
+    EXPECT_LT(ring(lit, 1.6f * glowRadius).second, 0.1f);
+
+    m_Sun->SetHighQuality(false);
+    const Ogre::Image low = Run(2);
+    const Ogre::ColourValue lowCore =
+        low.getColourAt(static_cast<size_t>(std::lround(sun.x)), static_cast<size_t>(std::lround(sun.y)), 0);
+    EXPECT_GT(std::min({lowCore.r, lowCore.g, lowCore.b}), 0.95f) << "the Sun itself shows in every quality";
+    const auto [plainPeak, plainMiddle] = ring(low, 0.5f * glowRadius);
+    EXPECT_LT(plainPeak - plainMiddle, 0.1f) << "no rays in low quality: the glow is even";
 }
 
 TEST_F(SunRenderTest, TheFirstStepAddsNoSpinAndACameraTurnDoes) {

@@ -95,7 +95,7 @@ TEST_F(ConstellationsRenderTest, AFigureLineLightsThePixelsBetweenItsStarsInTheS
     Camera()->getParentSceneNode()->setDirection((turn * (a + b)).normalisedCopy(), Ogre::Node::TS_WORLD);
     const size_t cx = Window()->getWidth() / 2, cy = Window()->getHeight() / 2;
     // A quarter of the way from the middle to a star, across the picture.
-    const size_t qx = cx + Window()->getWidth() / 9;
+    const size_t qx = cx + Window()->getWidth() / 24;
 
     Ogre::Image frame = RenderFrame();
     EXPECT_TRUE(ColourNear(PixelAt(frame, cx, cy), kRed, 0.1f));
