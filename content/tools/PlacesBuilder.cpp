@@ -156,9 +156,12 @@ std::string BuildPlacesSql(const std::vector<City>& cities, const std::map<std::
         const auto capital = capitalOf.find(city->countryCode);
         const bool isCapital = capital != capitalOf.end() && capital->second == city;
         Place place{id++, "CITY", static_cast<double>(city->population), city->latitude, city->longitude,
-                    isCapital ? 2 : (city->population >= kMegapolis ? 1 : 0), city->names, city->countryNames, {}};
-        for (const std::string& language : PlaceLanguages())
+                    isCapital ? 2 : (city->population >= kMegapolis ? 1 : 0), city->names, {}, {}};
+        // The balloon shows the short text: the city's own name, then its country's.
+        for (const std::string& language : PlaceLanguages()) {
+            place.shortTexts[language] = Name(city->names, language) + ", " + Name(city->countryNames, language);
             place.longTexts[language] = PopulationLine(language, city->population);
+        }
         WritePlace(sql, place);
     }
 
@@ -169,8 +172,11 @@ std::string BuildPlacesSql(const std::vector<City>& cities, const std::map<std::
         for (const City* city : members) population += city->population;
         place.size = static_cast<double>(population);
         WeightedCentre(members, place.latitude, place.longitude);
+        // The country's own name, then its capital's.
         const auto capital = capitalOf.find(code);
-        if (capital != capitalOf.end()) place.shortTexts = capital->second->names;
+        for (const std::string& language : PlaceLanguages())
+            place.shortTexts[language] = Name(place.labels, language) +
+                                         (capital != capitalOf.end() ? ", " + Name(capital->second->names, language) : "");
         WritePlace(sql, place);
     }
     sql << "COMMIT;\n";

@@ -92,7 +92,7 @@ TEST_F(PlacesDatabaseTest, CitiesCarryTheirKindPlaceAndLabels) {
     const auto englishCities = ByLabel(english.GetEarthObjects("CITY", false));
     EXPECT_TRUE(englishCities.count(L"N'Djamena"));
     const ObjectInfo info = english.GetObjectInfo(englishCities.at(L"Bigtown").m_nObjectID, false);
-    EXPECT_EQ(info.shortDescription, L"Land XX");
+    EXPECT_EQ(info.shortDescription, L"Bigtown, Land XX") << "a city's balloon names the city first";
     EXPECT_EQ(info.longDescription, L"Population: 6,000,000");
 }
 
