@@ -101,8 +101,8 @@ protected:
             for (int x = 0; x < world.width; ++x) {
                 const auto& rgb = (y >= 12 && y < 20)                              ? content_fixtures::kOcean
                                   : y >= 20                                        ? kSouth
-                                  : (x >= 40 && x < 48 && y >= 5 && y < 9)         ? kInlandSea
-                                  : (x >= 48 && x < 52 && (y == 6 || y == 7))      ? kBay
+                                  : (x >= 34 && x < 42 && y >= 5 && y < 9)         ? kInlandSea
+                                  : (x >= 42 && x < 46 && (y == 6 || y == 7))      ? kBay
                                                                                    : kSteppe;
                 std::copy(rgb.begin(), rgb.end(), world.Pixel(x, y));
                 world.Pixel(x, y)[3] = 255;
@@ -110,7 +110,8 @@ protected:
         return world;
     }
 
-    // A ring along pixel edges (x0, y0) to (x1, y1) of the 64 x 32 map.
+    // A ring along pixel edges (x0, y0) to (x1, y1) of the 64 x 32 map, less
+    // than half the globe wide.
     static std::string Ring(const std::string& header, int x0, int y0, int x1, int y1) {
         auto lon = [](int x) { return std::to_string(-180.0 + x * 5.625); };
         auto lat = [](int y) { return std::to_string(90.0 - y * 5.625); };
@@ -131,8 +132,8 @@ TEST_F(MapsFromTiles, ThePoliticalMapCoversTheGlobeAsTheImageryDoesAndLeavesItsS
         content::SavePng(bordered[static_cast<size_t>(i)], tiles.back());
     }
     const std::string dump = (work.Path() / "countries.txt").string();
-    content::WriteFileAtomically(dump, Ring("> Land Segment 0", 24, 2, 57, 12) +
-                                           Ring("> -Ph Land Segment 1", 40, 5, 52, 9));
+    content::WriteFileAtomically(dump, Ring("> Land Segment 0", 20, 2, 50, 12) +
+                                           Ring("> -Ph Land Segment 1", 34, 5, 46, 9));
     const std::string table = (work.Path() / "families.txt").string();
     content::WriteFileAtomically(table, "family|Test|200 100 50\ncountry|Land|Test\n");
     std::vector<std::string> command = {MAKE_MAPS_TOOL, work.Path().string(), "64", table, "tiles"};
@@ -156,14 +157,14 @@ TEST_F(MapsFromTiles, ThePoliticalMapCoversTheGlobeAsTheImageryDoesAndLeavesItsS
     EXPECT_EQ(rgb(ocean, 5, 20), kSouth);
 
     const auto& palette = content::PoliticalPalette();
-    EXPECT_NE(std::find(palette.begin(), palette.end(), rgb(ocean, 28, 4)), palette.end()) << "the country";
-    EXPECT_EQ(patches.Pixel(28, 4)[3], 255);
-    for (int x = 40; x < 48; ++x)
+    EXPECT_NE(std::find(palette.begin(), palette.end(), rgb(ocean, 24, 4)), palette.end()) << "the country";
+    EXPECT_EQ(patches.Pixel(24, 4)[3], 255);
+    for (int x = 34; x < 42; ++x)
         for (int y = 5; y < 9; ++y) {
             EXPECT_EQ(rgb(ocean, x, y), kInlandSea) << "the inland sea is no country's: " << x << " " << y;
             EXPECT_EQ(patches.Pixel(x, y)[3], 0) << "the ocean shows through: " << x << " " << y;
         }
-    for (int x = 48; x < 52; ++x)
+    for (int x = 42; x < 46; ++x)
         for (int y = 6; y < 8; ++y) EXPECT_EQ(rgb(ocean, x, y), kBay) << "nor is the bay: " << x << " " << y;
 }
 

@@ -3,7 +3,8 @@
 // colour, so latitude, longitude, texture coordinates and winding all agree;
 // the same with the textures as DDS, also with their top level dropped, and
 // with the PNGs taken on a device without S3TC. Along a coast, the patch's sea
-// lets the ocean show, also the glint of the animated water.
+// lets the ocean show, also the glint of the animated water, with no dark rim
+// between land and glint; the water's ripples run on across the date line.
 #include "content/tools/ContentFiles.h"
 #include "content/tools/DdsWriter.h"
 #include "content/tools/GlobeBuilder.h"
