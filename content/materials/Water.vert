@@ -8,7 +8,7 @@ uniform vec4 heightParameters;  // (Earth radius, height factor); radius 0 leave
 uniform vec4 cameraPosition;    // world space
 uniform vec3 sun_position;      // world space: the highlight's light
 uniform float time;             // seconds of the water clock
-uniform float bumpTile;         // bump repeats across the texture
+uniform float bumpTile;         // bump repeats round the globe
 uniform vec4 bumpDispl1;        // drift of each bump layer, bump tiles per second
 uniform vec4 bumpDispl2;
 uniform vec4 bumpDispl3;
@@ -73,6 +73,17 @@ varying vec3 vNorth;       // world space, along the texture's v
 varying vec3 vToSun;
 varying vec3 vToCamera;
 
+// A bump layer's coordinates, about `tiles` repeats round the globe. The
+// ocean's u runs once round it, from 0 at 180 degrees west to 1 at 180
+// degrees east: a layer repeats a whole number of times along u, so that its
+// ripples run on across the date line without a seam. v runs from pole to
+// pole, half as far: half as many repeats keep the ripples square.
+vec2 Tiled(vec2 uv, float tiles)
+{
+    float whole = max(floor(tiles + 0.5), 1.0);
+    return uv * vec2(whole, 0.5 * whole);
+}
+
 void main()
 {
     vec4 position = gl_Vertex;
@@ -81,10 +92,9 @@ void main()
         position.xyz *= (heightParameters.x + (radius - heightParameters.x) * heightParameters.y) / radius;
 
     vUv = gl_MultiTexCoord0.xy;
-    vec2 tiled = vUv * bumpTile;
-    vBumpUv1 = tiled + bumpDispl1.xy * time;
-    vBumpUv2 = tiled * 1.37 + bumpDispl2.xy * time;
-    vBumpUv3 = tiled * 0.71 + bumpDispl3.xy * time;
+    vBumpUv1 = Tiled(vUv, bumpTile) + bumpDispl1.xy * time;
+    vBumpUv2 = Tiled(vUv, bumpTile * 1.37) + bumpDispl2.xy * time;
+    vBumpUv3 = Tiled(vUv, bumpTile * 0.71) + bumpDispl3.xy * time;
 
     vec3 n = normalize(gl_Normal);
     vec3 east = cross(vec3(0.0, 0.0, 1.0), n);

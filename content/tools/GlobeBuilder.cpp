@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -189,17 +190,37 @@ bool IsWaterColour(const std::uint8_t* rgb) {
     const int r = rgb[0], g = rgb[1], b = rgb[2];
     if (2 * b > 3 * r + 12 && 5 * b > 6 * g + 10) return true;
     // Shelf seas, lakes and the water along many coasts are darker still, too
-    // dark for blue to lead by those margins: (0, 11, 10), (0, 15, 20); right
-    // at the coasts the imagery draws a nearly black line, (0, 9, 4). Taken
+    // dark for blue to lead by those margins: (0, 11, 10), (0, 15, 20). Taken
     // for land they were opaque black in the continents' textures, a black
     // rim around the coasts wherever the ocean beside them is bright (the
-    // Sun's glint). The darkest land, forest, keeps far more red than blue,
-    // and a red of about half its green.
+    // Sun's glint).
     const int brightest = std::max({r, g, b});
-    return (brightest <= 40 && 3 * r <= b + 2 && 2 * b >= g) || (brightest <= 16 && 3 * r <= g);
+    if (brightest <= 40 && 3 * r <= b + 2 && 2 * b >= g) return true;
+    // Right at the coasts the imagery draws a nearly black line of any hue,
+    // (0, 9, 4), (9, 8, 8), (10, 10, 9); no land of it is that dark.
+    if (brightest <= 16) return true;
+    // Turbid shallow water is dark green with hardly any red: the Sea of
+    // Azov (3, 20, 4) to (7, 26, 7), the Bohai, the North Caspian, river
+    // mouths. The darkest land, forest, keeps a red of over half its green,
+    // (20, 34, 8).
+    return brightest <= 48 && 3 * r <= g;
 }
 
 namespace {
+
+// A dark pixel of land with at least this many of its eight neighbours water
+// is a speck of the sea's noise, not an island: water too. Islands of the
+// imagery are brighter than the sea's darkest land colours.
+constexpr int kSpeckWaterNeighbours = 5;
+constexpr int kSpeckBrightest = 48;
+
+// The row-major index of a pixel of a whole-world map: columns wrap round,
+// rows stop at the poles.
+size_t WorldIndex(const Image& map, int x, int y) {
+    x = (x % map.width + map.width) % map.width;
+    y = std::clamp(y, 0, map.height - 1);
+    return static_cast<size_t>(y) * map.width + x;
+}
 
 // Whether the pixels of the box that are land (or water, with land false)
 // fill the box.
@@ -224,15 +245,133 @@ bool AnyLand(const Image& day, float south, float north, float west, float east)
     return !AllOf(day, south, north, west, east, false);
 }
 
-Image WithLandAlpha(const Image& day) {
-    Image land = day;
-    for (size_t i = 0; i < land.rgba.size(); i += 4) land.rgba[i + 3] = IsWaterColour(&land.rgba[i]) ? 0 : 255;
+std::vector<bool> LandPixels(const Image& day) {
+    std::vector<bool> land(static_cast<size_t>(day.width) * day.height);
+    for (size_t i = 0; i < land.size(); ++i) land[i] = !IsWaterColour(&day.rgba[i * 4]);
+    // Two rounds take in specks of two pixels too.
+    for (int round = 0; round < 2; ++round) {
+        std::vector<size_t> specks;
+        for (int y = 0; y < day.height; ++y)
+            for (int x = 0; x < day.width; ++x) {
+                const size_t i = WorldIndex(day, x, y);
+                const std::uint8_t* p = &day.rgba[i * 4];
+                if (!land[i] || std::max({p[0], p[1], p[2]}) > kSpeckBrightest) continue;
+                int water = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if ((dx != 0 || dy != 0) && !land[WorldIndex(day, x + dx, y + dy)]) ++water;
+                if (water >= kSpeckWaterNeighbours) specks.push_back(i);
+            }
+        if (specks.empty()) break;
+        for (size_t i : specks) land[i] = false;
+    }
     return land;
+}
+
+namespace {
+
+// How much of a coast pixel of colour c is land of colour `land`, the rest
+// water of colour `water`: c's share along the line from the one to the
+// other, 0..1; 1 when the two are too alike to tell.
+float LandShare(const std::uint8_t* c, const float land[3], const float water[3]) {
+    float along = 0.0f, length = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        const float d = land[k] - water[k];
+        along += (c[k] - water[k]) * d;
+        length += d * d;
+    }
+    constexpr float kAlike = 24.0f * 24.0f;
+    return length < kAlike ? 1.0f : std::clamp(along / length, 0.0f, 1.0f);
+}
+
+}  // namespace
+
+Image WithLandAlpha(const Image& day) {
+    const std::vector<bool> land = LandPixels(day);
+    const int width = day.width, height = day.height;
+    // Inland: land whose eight neighbours are land too; the rest of the land is coast.
+    std::vector<bool> inland(land.size());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            bool all = land[WorldIndex(day, x, y)];
+            for (int dy = -1; dy <= 1 && all; ++dy)
+                for (int dx = -1; dx <= 1 && all; ++dx) all = land[WorldIndex(day, x + dx, y + dy)];
+            inland[WorldIndex(day, x, y)] = all;
+        }
+    Image out = day;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t i = WorldIndex(day, x, y);
+            std::uint8_t* pixel = &out.rgba[i * 4];
+            pixel[3] = land[i] ? 255 : 0;
+            if (!land[i] || inland[i]) continue;
+            // The imagery's coast pixels blend the land with the dark sea:
+            // opaque, they drew a dark outline round every coast. The land
+            // within two pixels and the water beside tell how much is land.
+            float landColour[3] = {0, 0, 0}, waterColour[3] = {0, 0, 0};
+            int landCount = 0, waterCount = 0;
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const size_t n = WorldIndex(day, x + dx, y + dy);
+                    const std::uint8_t* p = &day.rgba[n * 4];
+                    if (inland[n]) {
+                        for (int k = 0; k < 3; ++k) landColour[k] += p[k];
+                        ++landCount;
+                    } else if (!land[n] && std::abs(dx) <= 1 && std::abs(dy) <= 1) {
+                        for (int k = 0; k < 3; ++k) waterColour[k] += p[k];
+                        ++waterCount;
+                    }
+                }
+            if (landCount == 0 || waterCount == 0) continue;
+            for (int k = 0; k < 3; ++k) landColour[k] /= landCount, waterColour[k] /= waterCount;
+            const float share = LandShare(&day.rgba[i * 4], landColour, waterColour);
+            if (share >= 1.0f) continue;
+            for (int k = 0; k < 3; ++k) pixel[k] = static_cast<std::uint8_t>(std::lround(landColour[k]));
+            pixel[3] = static_cast<std::uint8_t>(std::lround(share * 255.0f));
+        }
+    ColourClearFromLand(out);
+    return out;
+}
+
+Image WithAlphaOf(const Image& map, const Image& alphaSource) {
+    if (map.width != alphaSource.width || map.height != alphaSource.height)
+        throw std::runtime_error("the map and its alpha differ in size");
+    Image out = map;
+    for (size_t i = 3; i < out.rgba.size(); i += 4) out.rgba[i] = alphaSource.rgba[i];
+    ColourClearFromLand(out);
+    return out;
+}
+
+void ColourClearFromLand(Image& image) {
+    // Breadth first from every pixel that is not clear: each clear pixel
+    // reached takes the colour of the pixel it was reached from.
+    const size_t count = static_cast<size_t>(image.width) * image.height;
+    std::vector<std::uint32_t> queue;
+    std::vector<bool> coloured(count);
+    for (size_t i = 0; i < count; ++i)
+        if (image.rgba[i * 4 + 3] != 0) {
+            coloured[i] = true;
+            queue.push_back(static_cast<std::uint32_t>(i));
+        }
+    for (size_t head = 0; head < queue.size(); ++head) {
+        const size_t i = queue[head];
+        const int x = static_cast<int>(i % image.width), y = static_cast<int>(i / image.width);
+        const std::pair<int, int> around[] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+        for (const auto& [nx, ny] : around) {
+            if (nx < 0 || ny < 0 || nx >= image.width || ny >= image.height) continue;
+            const size_t n = static_cast<size_t>(ny) * image.width + nx;
+            if (coloured[n]) continue;
+            coloured[n] = true;
+            std::memcpy(&image.rgba[n * 4], &image.rgba[i * 4], 3);
+            queue.push_back(static_cast<std::uint32_t>(n));
+        }
+    }
 }
 
 LandMask::LandMask(const Image& day, int cellDegrees, int polarLimit) : m_CellDegrees(cellDegrees) {
     if (cellDegrees <= 0 || 180 % cellDegrees != 0) throw std::runtime_error("cell size must divide 180 degrees");
     m_Cells.assign(static_cast<size_t>(Rows()) * Columns(), false);
+    const std::vector<bool> land = LandPixels(day);
     for (int row = 0; row < Rows(); ++row) {
         const int south = SouthOf(row);
         if (south < -polarLimit || south + cellDegrees > polarLimit) continue;
@@ -242,10 +381,10 @@ LandMask::LandMask(const Image& day, int cellDegrees, int polarLimit) : m_CellDe
             const int x0 = static_cast<int>(static_cast<long long>(column) * day.width / Columns());
             const int x1 =
                 std::max(x0 + 1, static_cast<int>(static_cast<long long>(column + 1) * day.width / Columns()));
-            bool land = false;
-            for (int y = y0; y < y1 && !land; ++y)
-                for (int x = x0; x < x1 && !land; ++x) land = !IsWaterColour(day.Pixel(x, y));
-            m_Cells[static_cast<size_t>(row) * Columns() + column] = land;
+            bool any = false;
+            for (int y = y0; y < y1 && !any; ++y)
+                for (int x = x0; x < x1 && !any; ++x) any = land[static_cast<size_t>(y) * day.width + x];
+            m_Cells[static_cast<size_t>(row) * Columns() + column] = any;
         }
     }
 }

@@ -59,8 +59,10 @@ private:
     std::vector<bool> m_Cells;
 };
 
-// True for the colours of water in the day imagery: blue over red and green,
-// or nearly black without red (the dark shelf seas, lakes and coastal waters).
+// True for the colours of water in the day imagery: blue over red and green;
+// nearly black (the dark shelf seas, lakes and coastal waters, and the line
+// the imagery draws along its coasts); or dark green with little red (the
+// turbid water of shallow seas, bays and deltas, such as the Sea of Azov).
 bool IsWaterColour(const std::uint8_t* rgb);
 
 // Whether every pixel, or any pixel, of the day imagery (a world map, north
@@ -69,9 +71,29 @@ bool IsWaterColour(const std::uint8_t* rgb);
 bool AllLand(const Image& day, float south, float north, float west, float east);
 bool AnyLand(const Image& day, float south, float north, float west, float east);
 
-// A copy of the day imagery whose alpha is opaque on land and clear on water:
-// the continents' textures, which the ocean shows through at sea.
+// Which pixels of a whole-world day map are land (row-major): those not of a
+// water colour, except dark specks that water mostly surrounds.
+std::vector<bool> LandPixels(const Image& day);
+
+// A copy of the day imagery whose alpha says how much of each pixel is land:
+// the continents' textures, which the ocean shows through at sea. Inland it
+// is opaque, at sea clear; a coast pixel that mixes land with the water
+// beside it takes the colour of the land behind it and the share of land its
+// colour shows as alpha. Clear pixels take the colour of the nearest land
+// (see ColourClearFromLand).
 Image WithLandAlpha(const Image& day);
+
+// A map of the world with the alpha of another (the continents' textures of
+// the thematic maps take the land alpha of the day imagery), its clear pixels
+// coloured as ColourClearFromLand does. The two must be of one size.
+Image WithAlphaOf(const Image& map, const Image& alphaSource);
+
+// Gives every clear pixel (alpha 0) the colour of the nearest pixel that is
+// not clear, counted in steps across pixel edges; an image without any such
+// pixel stays as it is. What a clear pixel shows is never seen by itself,
+// but texture filtering, mipmaps and block compression blend it with its
+// neighbours: the colour of the sea there drew a dark seam along every coast.
+void ColourClearFromLand(Image& image);
 
 struct Cell {
     int row;

@@ -30,12 +30,12 @@ int Usage() {
     return 2;
 }
 
-// The world map of one kind cut into the continents' textures (clear at sea)
-// and the ocean's (opaque), as make_earth cuts the geographical one.
-void SaveMap(const content::Image& world, const std::vector<bool>& land, const std::string& out,
+// The world map of one kind cut into the continents' textures (with the land
+// alpha of the geographical ones) and the ocean's (opaque), as make_earth cuts
+// the geographical one.
+void SaveMap(const content::Image& world, const content::Image& landAlpha, const std::string& out,
              const std::string& letter, int maxWidth) {
-    content::Image withAlpha = world;
-    for (size_t i = 0; i < land.size(); ++i) withAlpha.rgba[i * 4 + 3] = land[i] ? 255 : 0;
+    const content::Image withAlpha = content::WithAlphaOf(world, landAlpha);
     for (const content::ContinentSpec& continent : content::EarthContinents()) {
         const content::Image texture = content::CutTexture(withAlpha, continent.texture, maxWidth);
         const std::string path = out + "/" + continent.base + "_" + letter;
@@ -63,7 +63,9 @@ int main(int argc, char** argv) {
         if (kind == "tiles") {
             std::vector<content::Image> tiles;
             for (int i = 5; i < 5 + images; ++i) tiles.push_back(content::LoadImage(argv[i]));
-            day = content::JoinTiles(tiles, 4);
+            // Joined as make_earth joins them, so that the maps cover the
+            // globe exactly as the geographical textures do.
+            day = content::JoinTiles(tiles, 4, content::kImageryTileBorder);
         } else {
             day = content::LoadImage(argv[5]);
         }
@@ -78,8 +80,10 @@ int main(int argc, char** argv) {
         const std::vector<content::Rgb> languageColours = content::LanguageColours(countries, table);
 
         const std::vector<bool> land = content::LandPixels(day);
+        const content::Image landAlpha = content::WithLandAlpha(day);
         content::CountryRaster raster = content::RasterCountries(countries, day.width, day.height);
-        content::ClaimCoast(raster, land, std::max(2, day.width / 512));
+        // The imagery's coasts and the outlines' differ by a pixel or two.
+        content::ClaimCoast(raster, content::ClaimablePixels(day, land), std::max(2, day.width / 2048));
 
         // Political: flat colours, no two neighbours alike, every border drawn.
         const auto& palette = content::PoliticalPalette();
@@ -89,14 +93,14 @@ int main(int argc, char** argv) {
         std::vector<content::Rgb> political(countries.size() + 1);
         for (size_t id = 1; id <= countries.size(); ++id) political[id] = palette[slots[id]];
         SaveMap(content::PaintCountries(day, land, raster, political, content::kBorderColour, [](int, int) { return true; }),
-                land, out, "P", maxWidth);
+                landAlpha, out, "P", maxWidth);
 
         // Languages: borders only where the family changes.
         SaveMap(content::PaintCountries(day, land, raster, languageColours, content::kBorderColour,
                                         [&](int a, int b) { return languageColours[a] != languageColours[b]; }),
-                land, out, "L", maxWidth);
+                landAlpha, out, "L", maxWidth);
 
-        SaveMap(content::VegetationMap(day, land), land, out, "N", maxWidth);
+        SaveMap(content::VegetationMap(day, land), landAlpha, out, "N", maxWidth);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_maps: %s\n", e.what());
         return 1;

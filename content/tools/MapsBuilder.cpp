@@ -127,6 +127,18 @@ void ClaimCoast(CountryRaster& raster, const std::vector<bool>& land, int reach)
     }
 }
 
+std::vector<bool> ClaimablePixels(const Image& day, const std::vector<bool>& land) {
+    std::vector<bool> claimable = land;
+    for (size_t i = 0; i < claimable.size(); ++i) {
+        if (!claimable[i]) continue;
+        const std::uint8_t* p = &day.rgba[i * 4];
+        // Bay water (22, 48, 13) to (45, 73, 30): red under two thirds of
+        // green; the land round it (66, 66, 38) has as much red as green.
+        if (std::max({p[0], p[1], p[2]}) <= 96 && 3 * p[0] < 2 * p[1]) claimable[i] = false;
+    }
+    return claimable;
+}
+
 std::set<std::pair<int, int>> Neighbours(const CountryRaster& raster) {
     std::set<std::pair<int, int>> pairs;
     const int width = raster.width, height = raster.height;
@@ -278,12 +290,6 @@ Rgb ZoneColour(Zone zone) {
         case Zone::Desert: return {252, 226, 150};
     }
     return {0, 0, 0};
-}
-
-std::vector<bool> LandPixels(const Image& day) {
-    std::vector<bool> land(static_cast<size_t>(day.width) * day.height);
-    for (size_t i = 0; i < land.size(); ++i) land[i] = !IsWaterColour(&day.rgba[i * 4]);
-    return land;
 }
 
 Image VegetationMap(const Image& day, const std::vector<bool>& land) {

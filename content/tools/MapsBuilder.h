@@ -6,6 +6,7 @@
 #pragma once
 
 #include "content/tools/ContentImage.h"
+#include "content/tools/GlobeBuilder.h"
 #include "content/tools/PickShapes.h"
 
 #include <array>
@@ -51,6 +52,13 @@ CountryRaster RasterCountries(const std::vector<Country>& countries, int width, 
 // reach pixels (coastlines of the imagery and of the outlines differ a little).
 // land[i] tells whether pixel i is land.
 void ClaimCoast(CountryRaster& raster, const std::vector<bool>& land, int reach);
+
+// The land pixels of the day imagery that ClaimCoast may give to a country:
+// not of the darker green that the turbid water of bays and lagoons shows
+// (the Taganrog Bay, the Sivash), which the water test leaves to the land
+// because the darkest forest shares it. Outside every country's outline
+// such a pixel is water.
+std::vector<bool> ClaimablePixels(const Image& day, const std::vector<bool>& land);
 
 // Pairs of ids (smaller first) of countries that touch or lie at most two
 // pixels apart across no other country.
@@ -99,9 +107,6 @@ Rgb ZoneColour(Zone zone);
 // a degree, each block classified, lone blocks taken into their surroundings'
 // zone, then each land pixel painted with its block's zone colour.
 Image VegetationMap(const Image& day, const std::vector<bool>& land);
-
-// Which pixels of the day imagery are land (not the colour of open water).
-std::vector<bool> LandPixels(const Image& day);
 
 // ---------------------------------------------------------------------------
 

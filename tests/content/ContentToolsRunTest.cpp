@@ -2,12 +2,14 @@
 // and textures out; the same inputs give the same bytes.
 #include "content/tools/ContentFiles.h"
 #include "content/tools/ContentImage.h"
+#include "content/tools/MapsBuilder.h"
 #include "tests/content/WorldFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -81,6 +83,89 @@ TEST(ContentTools, EarthFromTilesIsCompleteAndRepeatable) {
     const content::Image lights = content::LoadImage(lightsPath.string());
     EXPECT_EQ(lights.Pixel(0, 0)[0], 0);
     EXPECT_EQ(lights.Pixel(lights.width - 1, lights.height - 1)[0], 70);
+}
+
+// A land with an inland sea of the turbid green the Sea of Azov shows and a
+// bay of lighter green beside it, both outside the one country's outline (a
+// hole in it); the ocean along the equator, other land south of it.
+class MapsFromTiles : public ::testing::Test {
+protected:
+    static constexpr std::array<std::uint8_t, 3> kSteppe = {66, 66, 38};
+    static constexpr std::array<std::uint8_t, 3> kInlandSea = {4, 22, 5};
+    static constexpr std::array<std::uint8_t, 3> kBay = {26, 52, 16};
+    static constexpr std::array<std::uint8_t, 3> kSouth = {150, 120, 80};
+
+    static content::Image World() {
+        content::Image world(64, 32);
+        for (int y = 0; y < world.height; ++y)
+            for (int x = 0; x < world.width; ++x) {
+                const auto& rgb = (y >= 12 && y < 20)                              ? content_fixtures::kOcean
+                                  : y >= 20                                        ? kSouth
+                                  : (x >= 34 && x < 42 && y >= 5 && y < 9)         ? kInlandSea
+                                  : (x >= 42 && x < 46 && (y == 6 || y == 7))      ? kBay
+                                                                                   : kSteppe;
+                std::copy(rgb.begin(), rgb.end(), world.Pixel(x, y));
+                world.Pixel(x, y)[3] = 255;
+            }
+        return world;
+    }
+
+    // A ring along pixel edges (x0, y0) to (x1, y1) of the 64 x 32 map, less
+    // than half the globe wide.
+    static std::string Ring(const std::string& header, int x0, int y0, int x1, int y1) {
+        auto lon = [](int x) { return std::to_string(-180.0 + x * 5.625); };
+        auto lat = [](int y) { return std::to_string(90.0 - y * 5.625); };
+        return header + "\n" + lon(x0) + " " + lat(y0) + "\n" + lon(x1) + " " + lat(y0) + "\n" + lon(x1) + " " +
+               lat(y1) + "\n" + lon(x0) + " " + lat(y1) + "\n" + lon(x0) + " " + lat(y0) + "\n";
+    }
+};
+
+TEST_F(MapsFromTiles, ThePoliticalMapCoversTheGlobeAsTheImageryDoesAndLeavesItsSeasOut) {
+    testing_support::TempDir work;
+    std::vector<std::string> tiles;
+    const std::vector<content::Image> bordered =
+        content_fixtures::BorderedTiles(World(), content::kImageryTileBorder);
+    for (int i = 0; i < 8; ++i) {
+        tiles.push_back((work.Path() / (std::string("world_") + (i < 4 ? "N" : "S") + std::to_string(i % 4 + 1) +
+                                        ".png"))
+                            .string());
+        content::SavePng(bordered[static_cast<size_t>(i)], tiles.back());
+    }
+    const std::string dump = (work.Path() / "countries.txt").string();
+    content::WriteFileAtomically(dump, Ring("> Land Segment 0", 20, 2, 50, 12) +
+                                           Ring("> -Ph Land Segment 1", 34, 5, 46, 9));
+    const std::string table = (work.Path() / "families.txt").string();
+    content::WriteFileAtomically(table, "family|Test|200 100 50\ncountry|Land|Test\n");
+    std::vector<std::string> command = {MAKE_MAPS_TOOL, work.Path().string(), "64", table, "tiles"};
+    command.insert(command.end(), tiles.begin(), tiles.end());
+    command.push_back(dump);
+    ASSERT_EQ(RunProgram(command), 0);
+
+    const content::Image ocean = content::LoadImage((work.Path() / "Ocean_Poles_P.png").string());
+    const content::Image patches = content::LoadImage((work.Path() / "S_Am_Euro_Islands_P.png").string());
+    ASSERT_EQ(ocean.width, 64);
+    ASSERT_EQ(ocean.height, 32);
+    auto rgb = [](const content::Image& image, int x, int y) {
+        const std::uint8_t* p = image.Pixel(x, y);
+        return std::array<std::uint8_t, 3>{p[0], p[1], p[2]};
+    };
+    // Joined as the geographical map is, each tile giving up the border it
+    // repeats of its neighbours: the ocean lies on the equator's rows.
+    EXPECT_EQ(rgb(ocean, 5, 11), kSteppe);
+    EXPECT_EQ(rgb(ocean, 5, 12), content_fixtures::kOcean);
+    EXPECT_EQ(rgb(ocean, 5, 19), content_fixtures::kOcean);
+    EXPECT_EQ(rgb(ocean, 5, 20), kSouth);
+
+    const auto& palette = content::PoliticalPalette();
+    EXPECT_NE(std::find(palette.begin(), palette.end(), rgb(ocean, 24, 4)), palette.end()) << "the country";
+    EXPECT_EQ(patches.Pixel(24, 4)[3], 255);
+    for (int x = 34; x < 42; ++x)
+        for (int y = 5; y < 9; ++y) {
+            EXPECT_EQ(rgb(ocean, x, y), kInlandSea) << "the inland sea is no country's: " << x << " " << y;
+            EXPECT_EQ(patches.Pixel(x, y)[3], 0) << "the ocean shows through: " << x << " " << y;
+        }
+    for (int x = 42; x < 46; ++x)
+        for (int y = 6; y < 8; ++y) EXPECT_EQ(rgb(ocean, x, y), kBay) << "nor is the bay: " << x << " " << y;
 }
 
 TEST(ContentTools, SmallScenesAreRepeatable) {

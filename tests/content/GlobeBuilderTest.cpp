@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -203,14 +204,88 @@ TEST(GlobeBuilder, WaterColoursOfTheImageryAreToldFromLand) {
         {{0, 28, 28}, true, "dark lake"},
         {{0, 9, 4}, true, "the black line along a coast"},
         {{1, 6, 0}, true, "the black line along a coast, greener"},
+        {{9, 8, 8}, true, "the black line along a coast, grey"},
+        {{3, 20, 4}, true, "the Sea of Azov"},
+        {{7, 26, 7}, true, "the Sea of Azov, lighter"},
+        {{9, 32, 15}, true, "the Bohai"},
         {{22, 35, 9}, false, "rain forest"},
         {{20, 34, 8}, false, "dark rain forest"},
-        {{6, 23, 9}, false, "dark green coast"},
+        {{17, 29, 7}, false, "darkest forest"},
         {{14, 24, 8}, false, "forest in shadow"},
+        {{33, 28, 20}, false, "dark rock"},
         {{200, 170, 110}, false, "desert"},
         {{240, 245, 250}, false, "snow"},
     };
     for (const auto& c : cases) EXPECT_EQ(content::IsWaterColour(c.rgb), c.water) << c.what;
+}
+
+// A coast as the 8K imagery draws it, running north to south through a sea
+// of 64 x 32 pixels: sand, one pixel that mixes sand with the sea, the
+// nearly black line, then the sea, with a dark speck of its noise and a
+// bright island a pixel wide.
+class CoastFixture : public ::testing::Test {
+protected:
+    static constexpr std::uint8_t kSand[3] = {120, 100, 70};
+    static constexpr std::uint8_t kMixed[3] = {61, 52, 39};  // half sand, half sea
+    static constexpr std::uint8_t kLine[3] = {9, 8, 8};
+    static constexpr std::uint8_t kSea[3] = {2, 5, 20};
+    static constexpr std::uint8_t kSpeck[3] = {30, 28, 20};
+    static constexpr std::uint8_t kIsland[3] = {200, 170, 110};
+    static constexpr int kMixedColumn = 29, kLineColumn = 30;
+
+    content::Image World() const {
+        content::Image world(64, 32);
+        for (int y = 0; y < world.height; ++y)
+            for (int x = 0; x < world.width; ++x) {
+                const std::uint8_t* rgb = x < kMixedColumn     ? kSand
+                                          : x == kMixedColumn ? kMixed
+                                          : x == kLineColumn  ? kLine
+                                                              : kSea;
+                if (x == 45 && y == 16) rgb = kSpeck;
+                if (x == 36 && y == 4) rgb = kIsland;
+                std::memcpy(world.Pixel(x, y), rgb, 3);
+                world.Pixel(x, y)[3] = 255;
+            }
+        return world;
+    }
+};
+
+TEST_F(CoastFixture, TheContinentsTexturesBlendTheirCoastsIntoTheSea) {
+    const content::Image land = content::WithLandAlpha(World());
+    auto alpha = [&](int x, int y) { return land.Pixel(x, y)[3]; };
+    auto near = [&](int x, int y, const std::uint8_t* rgb) {
+        for (int k = 0; k < 3; ++k)
+            if (std::abs(land.Pixel(x, y)[k] - rgb[k]) > 3) return false;
+        return true;
+    };
+    EXPECT_EQ(alpha(10, 16), 255) << "inland";
+    EXPECT_TRUE(near(10, 16, kSand));
+    EXPECT_NEAR(alpha(kMixedColumn, 16), 128, 12) << "the coast pixel is half land";
+    EXPECT_TRUE(near(kMixedColumn, 16, kSand)) << "in the colour of the land behind it, not darkened by the sea";
+    EXPECT_EQ(alpha(kLineColumn, 16), 0) << "the black line along the coast is sea";
+    EXPECT_EQ(alpha(45, 16), 0) << "a dark speck in the sea is sea";
+    EXPECT_EQ(alpha(36, 4), 255) << "a bright island stays land";
+    EXPECT_TRUE(near(36, 4, kIsland));
+    // The sea is clear, in the colours of the nearest land: the filtering
+    // and the mipmaps of the texture blend no dark sea into the coast.
+    for (int x = kLineColumn; x < 64; ++x) {
+        EXPECT_EQ(alpha(x, 28), 0) << x;
+        EXPECT_TRUE(near(x, 28, kSand)) << x;
+    }
+
+    // The thematic maps take that alpha over their own colours.
+    content::Image political(64, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) {
+            std::uint8_t* p = political.Pixel(x, y);
+            p[0] = x < 20 ? 240 : 140, p[1] = 200, p[2] = x < 20 ? 110 : 200;
+        }
+    const content::Image map = content::WithAlphaOf(political, land);
+    EXPECT_EQ(map.Pixel(kMixedColumn, 16)[3], alpha(kMixedColumn, 16));
+    EXPECT_EQ(map.Pixel(40, 20)[3], 0);
+    EXPECT_EQ(map.Pixel(40, 20)[0], 140) << "the map's colour of the nearest land";
+    EXPECT_EQ(map.Pixel(10, 20)[0], 240);
+    EXPECT_THROW(content::WithAlphaOf(content::Image(8, 4), land), std::runtime_error);
 }
 
 TEST(GlobeBuilder, LandMaskRefusesSizesThatDoNotFit) {

@@ -3,7 +3,8 @@
 // colour, so latitude, longitude, texture coordinates and winding all agree;
 // the same with the textures as DDS, also with their top level dropped, and
 // with the PNGs taken on a device without S3TC. Along a coast, the patch's sea
-// lets the ocean show, also the glint of the animated water.
+// lets the ocean show, also the glint of the animated water, with no dark rim
+// between land and glint; the water's ripples run on across the date line.
 #include "content/tools/ContentFiles.h"
 #include "content/tools/DdsWriter.h"
 #include "content/tools/GlobeBuilder.h"
@@ -23,10 +24,12 @@
 #include <OgreTextureManager.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace {
 
@@ -227,44 +230,51 @@ TEST_F(CoastRenderTest, TheOceanShowsThroughThePatchesAtSea) {
         EXPECT_TRUE(ColourNear(CentreFrom(view.latitude, view.longitude), view.expected, 0.06f)) << view.what;
 }
 
-// The sea along many coasts of the 8K imagery is darker than the open ocean
-// and hardly blue at all. Where the Sun's glint lights the ocean, that sea
-// must glint too: taken for land it was an opaque black rim between the
-// bright land and the bright water.
+// The coasts of the 8K imagery: the last pixel of land mixes the land with
+// the sea, a nearly black line follows, then the sea, darker along many
+// coasts than the open ocean and hardly blue at all. Where the Sun's glint
+// lights the ocean, the coast must pass from the bright land into the
+// bright water: the line, the sea's dark colours blended into the edge of
+// the land by the texture's filtering, or the mixed pixel drawn opaque, made
+// a dark rim between them.
 class CoastGlintRenderTest : public testing_support::RenderTest {
 protected:
     static constexpr std::array<std::uint8_t, 3> kSand = {200, 170, 110};
+    static constexpr std::array<std::uint8_t, 3> kMixed = {101, 88, 60};  // half sand, half the sea's line
     static constexpr std::array<std::uint8_t, 3> kOpenSea = {2, 5, 20};
     // Texels of the dark water along the imagery's coasts, and of the nearly
     // black line it draws right at the coast.
     static constexpr std::array<std::array<std::uint8_t, 3>, 4> kCoastalSea = {
         {{0, 11, 10}, {0, 15, 20}, {0, 10, 5}, {0, 13, 8}}};
-    static constexpr std::array<std::array<std::uint8_t, 3>, 2> kCoastLine = {{{0, 9, 4}, {1, 6, 0}}};
+    static constexpr std::array<std::array<std::uint8_t, 3>, 3> kCoastLine = {{{0, 9, 4}, {1, 6, 0}, {9, 8, 8}}};
     static constexpr int kPixelsPerDegree = 4;
 
     void SetUp() override {
         RenderTest::SetUp();
         // Land west of the prime meridian between 10 degrees south and north,
-        // the coast's line and a degree of dark coastal sea east of it, the
-        // open sea beyond.
+        // its last pixel mixed with the sea; the coast's line and a degree of
+        // dark coastal sea east of it, the open sea beyond.
         content::Image world(360 * kPixelsPerDegree, 180 * kPixelsPerDegree);
         for (int y = 0; y < world.height; ++y)
             for (int x = 0; x < world.width; ++x) {
                 const double latitude = 90.0 - (y + 0.5) / kPixelsPerDegree;
                 const double longitude = -180.0 + (x + 0.5) / kPixelsPerDegree;
                 const bool beside = latitude > -10.0 && latitude < 10.0;
-                const auto& rgb = beside && longitude > -10.0 && longitude < 0.0 ? kSand
-                                  : beside && longitude > 0.0 && longitude < 0.25 ? kCoastLine[(x + y) % 2]
+                const auto& rgb = beside && longitude > -10.0 && longitude < -0.25 ? kSand
+                                  : beside && longitude > -0.25 && longitude < 0.0 ? kMixed
+                                  : beside && longitude > 0.0 && longitude < 0.25 ? kCoastLine[(x + y) % 3]
                                   : beside && longitude > 0.25 && longitude < 1.0 ? kCoastalSea[(x + y) % 4]
                                                                                   : kOpenSea;
                 std::uint8_t* pixel = world.Pixel(x, y);
                 pixel[0] = rgb[0], pixel[1] = rgb[1], pixel[2] = rgb[2], pixel[3] = 255;
             }
         // As the content builder writes the globe: the continent's day map with
-        // its land alpha in BC3, the ocean's in BC1.
+        // its land alpha in BC3, the ocean's in BC1. Near the coast the camera
+        // sees a few pixels a texel of the continent, as the program's
+        // closest zooms do.
         const std::vector<content::ContinentSpec> continents = {
             {"Land", "Land 01", {"Continent_Land"}, {}, content::GeoRect{-20, 20, -20, 20}, true}};
-        content::SaveDdsAtomically(content::CutTexture(content::WithLandAlpha(world), continents[0].texture, 512),
+        content::SaveDdsAtomically(content::CutTexture(content::WithLandAlpha(world), continents[0].texture, 128),
                                    (ResourceDir() / "Land_G.dds").string(), content::BlockFormat::Bc3);
         content::SaveDdsAtomically(content::CutTexture(world, content::GeoRect{}, 512),
                                    (ResourceDir() / "Ocean_Poles_G.dds").string(), content::BlockFormat::Bc1);
@@ -332,17 +342,116 @@ TEST_F(CoastGlintRenderTest, TheCoastalSeaGlintsLikeTheOpenSea) {
         << "the land west of the coast";
     ASSERT_GT(Brightness(sea), 0.4f) << "the glint on the open sea east of the coast";
 
-    // Between them, across the glint's rows, no pixel is near black.
-    size_t nearBlack = 0, darkest = 0;
+    // Between them, across the glint's rows, the picture passes from the one
+    // into the other: no pixel is much darker than the darker of the two.
+    const float threshold = 0.8f * std::min(Brightness(land), Brightness(sea));
+    size_t dark = 0, darkest = 0;
     float darkestBrightness = 1.0f;
     for (size_t y = cy - 4; y <= cy + 4; ++y)
         for (size_t x = width / 6; x <= width * 5 / 6; ++x) {
             const Ogre::ColourValue c = PixelAt(frame, x, y);
-            if (std::max({c.r, c.g, c.b}) < 0.15f) ++nearBlack;
+            if (Brightness(c) < threshold) ++dark;
             if (Brightness(c) < darkestBrightness) darkestBrightness = Brightness(c), darkest = x;
         }
-    EXPECT_EQ(nearBlack, 0u) << "near-black pixels along the coast; the darkest, " << darkestBrightness
-                             << ", in column " << darkest << " of " << width;
+    EXPECT_EQ(dark, 0u) << "pixels darker than " << threshold << " along the coast; the darkest, " << darkestBrightness
+                        << ", in column " << darkest << " of " << width;
+}
+
+// The open sea under the animated water, an ocean built by the content tools
+// with the content's water material and bump maps.
+class OpenSeaRenderTest : public testing_support::RenderTest {
+protected:
+    static constexpr std::array<std::uint8_t, 3> kOpenSea = {2, 5, 20};
+
+    void SetUp() override {
+        RenderTest::SetUp();
+        content::Image world(360, 180);
+        for (size_t i = 0; i < world.rgba.size(); i += 4) {
+            std::copy(kOpenSea.begin(), kOpenSea.end(), &world.rgba[i]);
+            world.rgba[i + 3] = 255;
+        }
+        content::SaveDdsAtomically(content::CutTexture(world, content::GeoRect{}, 512),
+                                   (ResourceDir() / "Ocean_Poles_G.dds").string(), content::BlockFormat::Bc1);
+        for (int i = 1; i <= 3; ++i)
+            std::ofstream(ResourceDir() / BumpName(i), std::ios::binary)
+                << content::EncodeUncompressedDds(content::SeaBumpImage(i, 64));
+        content::GlobeOptions options;
+        options.oceanDegrees = 2;
+        options.polarCaps = false;
+        options.poles = false;
+        std::string bytes;
+        content::BuildGlobeScene(content::LandMask(world, 10, 90), {}, options).SerializeToString(&bytes);
+        WriteResource("sea.SSS", bytes);
+        Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+        groups.addResourceLocation((std::filesystem::path(ORBISLE_SOURCE_DIR) / "content" / "materials").string(),
+                                   "FileSystem", kGroup);
+        MountResources();
+        groups.addResourceLocation(ResourceDir().string(), "FileSystem", Ogre::RGN_DEFAULT);
+        CSceneLoader loader;
+        loader.SetResourceGroup(kGroup);
+        loader.Load("sea.SSS", SceneManager());
+        SceneManager()->setAmbientLight(Ogre::ColourValue::White);
+        Camera()->setNearClipDistance(100.0f);
+        Camera()->setFarClipDistance(100000.0f);
+        Camera()->setFOVy(Ogre::Degree(20));
+    }
+
+    void TearDown() override {
+        Ogre::ResourceGroupManager::getSingleton().removeResourceLocation(ResourceDir().string(), Ogre::RGN_DEFAULT);
+        auto& materials = Ogre::MaterialManager::getSingleton();
+        if (auto material = materials.getByName("Simple Water", Ogre::RGN_AUTODETECT)) materials.remove(material);
+        for (int i = 1; i <= 3; ++i) Ogre::TextureManager::getSingleton().remove(BumpName(i), Ogre::RGN_DEFAULT);
+        RenderTest::TearDown();
+    }
+
+    static std::string BumpName(int i) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "Sea_bump%02i.dds", i);
+        return name;
+    }
+    static float Brightness(const Ogre::ColourValue& c) { return (c.r + c.g + c.b) / 3.0f; }
+
+    // The camera at that height above a point, looking straight down with
+    // north up.
+    void LookDownFrom(float latitude, float longitude, float height) {
+        Ogre::Vector3 eye;
+        LatLongToPosition(eye, latitude, content::kEarthRadius + height, longitude);
+        Ogre::SceneNode* node = Camera()->getParentSceneNode();
+        node->setPosition(eye);
+        node->setFixedYawAxis(true, Ogre::Vector3::UNIT_Z);
+        node->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
+    }
+
+    TuningControl m_Tuning;
+};
+
+TEST_F(OpenSeaRenderTest, TheRipplesRunOnAcrossTheDateLine) {
+    // The glint straight below the camera, on the date line: every bump layer
+    // must meet itself there, or the highlight breaks along the line.
+    CWater water(SceneManager(), nullptr, nullptr, &m_Tuning);
+    water.m_bAnimated = true;
+    water.SetMaterialMode(1);
+    m_Tuning.SetParameter("Water.Scale_Mid.Specular.Power", 8.0f);
+    LookDownFrom(20.0f, 180.0f, 3000.0f);
+    water.UpdateShaderParameters(Camera(), 0.0f, 0.0f);
+    const Ogre::Image frame = RenderFrame();
+    const size_t width = frame.getWidth(), height = frame.getHeight();
+    ASSERT_GT(Brightness(PixelAt(frame, width / 2, height / 2)), 0.3f) << "the glint lies on the date line";
+
+    // How much each column differs from the next, summed down the picture:
+    // the step across the date line (in the middle) is no larger than the
+    // steps the ripples make elsewhere.
+    std::vector<float> steps(width - 1, 0.0f);
+    for (size_t x = 0; x + 1 < width; ++x)
+        for (size_t y = 0; y < height; ++y)
+            steps[x] += std::fabs(Brightness(PixelAt(frame, x + 1, y)) - Brightness(PixelAt(frame, x, y)));
+    float elsewhere = 0.0f, across = 0.0f;
+    for (size_t x = 0; x + 1 < width; ++x) {
+        const bool middle = x + 3 >= width / 2 && x <= width / 2 + 1;
+        (middle ? across : elsewhere) = std::max(middle ? across : elsewhere, steps[x]);
+    }
+    EXPECT_LE(across, 1.5f * elsewhere) << "the step across the date line, " << across << ", against at most "
+                                        << elsewhere << " elsewhere";
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, GlobeRenderTest,
