@@ -28,6 +28,7 @@
 #include <OgreSubMesh.h>
 #include <OgreTechnique.h>
 #include <OgreTextureUnitState.h>
+#include <OgreViewport.h>
 
 #include <algorithm>
 #include <cmath>
