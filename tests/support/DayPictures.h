@@ -5,6 +5,7 @@
 // dull green land elsewhere; IsWaterColour of the content tools reads them.
 
 #include "content/tools/ContentImage.h"
+#include "content/tools/GlobeBuilder.h"
 
 #include <algorithm>
 #include <cmath>
