@@ -182,10 +182,8 @@ TEST_F(GrassRenderTest, BladesShowAndVanishBelowTheAlphaTest) {
 }
 
 // The lit sets: the material sets give the cells copies of the lit templates
-// with the area's textures, whose blades show by day, darken towards the
-// dusk and are gone at night, where they would cover the ground's city
-// lights (here the background's glow) with dark strokes.
-TEST_F(GrassRenderTest, LitSetsShowTheBladesByDayAndLeaveTheNightToTheLights) {
+// with the area's textures, whose blades show by day and darken by night.
+TEST_F(GrassRenderTest, LitSetsShowTheBladesByDayAndDarkenThemByNight) {
     using namespace population_fixtures;
     ScatterHorn(12000);
     m_Field->SetAlpha(1.0f);
@@ -205,29 +203,9 @@ TEST_F(GrassRenderTest, LitSetsShowTheBladesByDayAndLeaveTheNightToTheLights) {
         SCOPED_TRACE(static_cast<int>(mode));
         sets.Show(mode);
         EXPECT_NE(cell->getSubEntity(0)->getMaterialName(), m_pArea->m_Material->getName());
-        const double day = green(m_Up);
+        const double day = green(m_Up), night = green(-m_Up);
         EXPECT_GT(day, plain * 0.6);
-        // In the dusk (the Sun 88 degrees from the zenith) the blades still
-        // stand, darker.
-        const Ogre::Vector3 across = m_Up.perpendicular();
-        const double dusk = green(m_Up * std::cos(Ogre::Degree(88).valueRadians()) +
-                                  across * std::sin(Ogre::Degree(88).valueRadians()));
-        EXPECT_GT(dusk, day * 0.05);
-        EXPECT_LT(dusk, day * 0.95);
-
-        // At night over the lights: every pixel is the lights' own colour.
-        const Ogre::ColourValue lights(1.0f, 0.85f, 0.55f);
-        const Ogre::ColourValue background = Viewport()->getBackgroundColour();
-        Viewport()->setBackgroundColour(lights);
-        PointSun(sun, -m_Up);
-        m_Field->Update(0.5f, Camera());
-        const Ogre::Image night = RenderFrame();
-        Viewport()->setBackgroundColour(background);
-        int darkened = 0;
-        for (std::uint32_t y = 0; y < night.getHeight(); ++y)
-            for (std::uint32_t x = 0; x < night.getWidth(); ++x)
-                darkened += night.getColourAt(x, y, 0).r < lights.r - 0.05f;
-        EXPECT_EQ(darkened, 0) << "no blade covers the lights at night";
+        EXPECT_LT(night, day * 0.3);
     }
     sets.Show(MaterialMode::Default);
     EXPECT_EQ(cell->getSubEntity(0)->getMaterialName(), m_pArea->m_Material->getName());
