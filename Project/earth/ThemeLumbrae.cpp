@@ -110,7 +110,14 @@ void LumbraeTheme::LoadLumbraeTheme() {
             } catch (const std::exception& error) {
                 LogMessage(FormatString("%s: %s: %s", __PRETTY_FUNCTION__, kConstellationsScene, error.what()));
             }
-            sky->InitConstellations(fileScene);
+            // Constellations the content lacks or cannot be read are left
+            // out; the rest of the sky stands.
+            try {
+                sky->InitConstellations(fileScene);
+            } catch (const std::exception& error) {
+                LogMessage(FormatString("%s: the sky goes on without its constellations: %s", __PRETTY_FUNCTION__,
+                                        error.what()));
+            }
         }
         root->destroySceneManager(fileScene);
 

@@ -51,7 +51,7 @@ float Vegetation(const Image& day, float latitude, float longitude) {
 
 // Thins the grass out towards the region's edges, so that a field never ends
 // in a straight line along a parallel or a meridian: 0 on the edge, 1 from a
-// band's width inside it, with the band's inner line wandering with noise.
+// band's width (and a wandering margin) inside it.
 float EdgeFade(const GrassRegion& region, float latitude, float longitude) {
     const float cosine = std::max(0.1f, std::cos(latitude * std::numbers::pi_v<float> / 180.0f));
     const float toEdge = std::min({latitude - region.south, region.north - latitude,
@@ -59,8 +59,9 @@ float EdgeFade(const GrassRegion& region, float latitude, float longitude) {
     const float middle = std::cos((region.north + region.south) / 2 * std::numbers::pi_v<float> / 180.0f);
     const float halfExtent = std::min(region.north - region.south, (region.east - region.west) * middle) / 2;
     const float band = 0.45f * halfExtent;
-    const float wander = 0.5f * band * PerlinNoise(longitude / 1.5f, latitude / 1.5f, 0.75f);
-    const float t = std::clamp((toEdge + wander) / band, 0.0f, 1.0f);
+    // The band's inner line wanders inwards only: on the edge itself there is no grass.
+    const float wander = 0.25f * band * (1.0f + PerlinNoise(longitude / 1.5f, latitude / 1.5f, 0.75f));
+    const float t = std::clamp((toEdge - wander) / band, 0.0f, 1.0f);
     return t * t * (3 - 2 * t);
 }
 

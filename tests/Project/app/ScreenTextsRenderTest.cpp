@@ -7,6 +7,7 @@
 #include <OgreViewport.h>
 
 #include <gtest/gtest.h>
+#include <OgreRay.h>
 
 #include <algorithm>
 #include <cmath>
@@ -174,8 +175,10 @@ TEST_F(ScreenTexts, TheBalloonsTextIsDrawnInTheFontsOwnStrokes) {
     ASSERT_NE(popup, nullptr);
     Ogre::Camera* camera = app.Earth().GetMainCamera();
     ASSERT_NE(camera, nullptr);
-    // A point in front of the camera, facing it.
-    const Ogre::Vector3 point = camera->getDerivedPosition() + camera->getDerivedDirection() * 100.0f;
+    // A point in front of the camera, below the middle of the view, so that
+    // the balloon above it lies whole on the screen.
+    const Ogre::Ray ray = camera->getCameraToViewportRay(0.5f, 0.6f);
+    const Ogre::Vector3 point = ray.getPoint(100.0f);
     popup->ShowText(L"lll lll", Ogre::ColourValue(1.0f, 0.82f, 0.25f), false, point);
     FrameAt(m_Milliseconds + 100);
     FrameAt(m_Milliseconds + 100);

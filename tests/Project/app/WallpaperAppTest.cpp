@@ -217,7 +217,7 @@ TEST_F(WallpaperApp, EveryMonitorWindowGetsItsTextsWhileOnlyTheCurrentOneRenders
     for (const CFader::Caption& caption : Inside(app.Earth()).ThemeFader()->GetCaptions()) {
         EXPECT_FLOAT_EQ(caption.x, 320.0f);
         EXPECT_FLOAT_EQ(caption.y, 240.0f);
-        EXPECT_FLOAT_EQ(caption.scale, 0.5f);
+        EXPECT_FLOAT_EQ(caption.scale, 2.0f);  // the content's "LoadingText.scale"
         caption.text->AddText(0.0f, 0.0f, L"x", Ogre::ColourValue::White);
         caption.text->Update();
         ASSERT_NE(caption.text->GetEntity(), nullptr);

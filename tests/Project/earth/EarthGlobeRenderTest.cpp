@@ -173,8 +173,14 @@ protected:
     // it lies.
     void AddSkyContent() {
         const std::string skyDir = m_SkyFolder.Path().string();
-        testing_support::WriteFile(m_SkyFolder.Path() / "stars.bin",
-                                   sky_test::CatalogueBytes({{48915, 101.0f, -16.0f, -1.0f, 0x00FFFFFF}}));
+        // Sirius, and bright stars all round the sky: the catalogue draws
+        // the stars round the globe, the sky boxes only the dark sky.
+        std::vector<sky_test::TestStar> stars = {{48915, 101.0f, -16.0f, -1.0f, 0x00FFFFFF}};
+        for (int ra = 0; ra < 360; ra += 12)
+            for (int dec = -80; dec <= 80; dec += 10)
+                stars.push_back({100000 + ra * 1000 + dec + 100, static_cast<float>(ra), static_cast<float>(dec), 0.5f,
+                                 0x00FFFFFF});
+        testing_support::WriteFile(m_SkyFolder.Path() / "stars.bin", sky_test::CatalogueBytes(stars));
         testing_support::WriteFile(m_SkyFolder.Path() / "constellations.bin", sky_test::ConstellationsBytes({}));
         content::SavePng(content::StarSprite(1), skyDir + "/Star01.png", true);
         std::vector<std::string> textures;

@@ -131,7 +131,7 @@ TEST_F(PlaceCaptionsTest, ACaptionStandsBesideItsPlaceAndNoneBeyondTheLimb) {
     EXPECT_GT(CountNear(frame, Ogre::ColourValue::Green).first, 20);
 }
 
-TEST_F(PlaceCaptionsTest, ASmallCountryGetsOneCaptionPickObjectThatAClickSelects) {
+TEST_F(PlaceCaptionsTest, EveryCaptionedPlaceGetsOneCaptionPickObjectThatAClickSelects) {
     CEarthObjectsGroup& countries = Inside(*m_Earth).ObjectGroups()[11];
     countries.AddObject(Place("HS_Qatar", {0, 0, 6400}, 42));
     countries.AddObject(Place("HS_Elsewhere", {0, 6400, 0}, 43));
@@ -146,8 +146,9 @@ TEST_F(PlaceCaptionsTest, ASmallCountryGetsOneCaptionPickObjectThatAClickSelects
     Inside(*m_Earth).Picker() = std::make_unique<CObjectPicker>(Camera(), &m_Earth->Tuning());
 
     m_Earth->AddCaptionPickObjects();
-    ASSERT_EQ(Inside(*m_Earth).Picker()->GetObjects().size(), 1u) << "the first country of that name only";
-    EXPECT_EQ(Inside(*m_Earth).Picker()->FindObjectsWithId(42).size(), 1u);
+    // Every captioned place's caption is pickable, each once.
+    ASSERT_EQ(Inside(*m_Earth).Picker()->GetObjects().size(), 3u);
+    for (const int id : {42, 43, 44}) EXPECT_EQ(Inside(*m_Earth).Picker()->FindObjectsWithId(id).size(), 1u) << id;
 
     // Its caption in the middle of the view: a click there selects the country.
     const float middle[2] = {Viewport()->getActualWidth() / 2.0f, Viewport()->getActualHeight() / 2.0f};

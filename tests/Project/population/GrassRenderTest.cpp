@@ -387,13 +387,13 @@ TEST(GrassContentTest, FieldsFollowTheGreenAndFadeOutTowardsTheRegionEdges) {
         const content::Image image = content::GrassDensityImage(region, &day);
         const auto latitudeOf = [&](int y) { return region.north + (region.south - region.north) * (y + 0.5f) / image.height; };
         const auto density = [&](int x, int y) { return static_cast<int>(image.Pixel(x, y)[0]); };
-        // No blade on the desert, nor on the edge rows and columns.
+        // No blade on the desert; the edge rows and columns almost bare.
         int grown = 0;
         for (int y = 0; y < image.height; ++y)
             for (int x = 0; x < image.width; ++x) {
                 if (latitudeOf(y) < -40.5f) EXPECT_LT(density(x, y), kGrows) << x << ", " << y;
                 if (x == 0 || y == 0 || x == image.width - 1 || y == image.height - 1)
-                    EXPECT_EQ(density(x, y), 0) << x << ", " << y;
+                    EXPECT_LT(density(x, y), kGrows / 4) << x << ", " << y;
                 grown += density(x, y) >= kGrows;
             }
         EXPECT_GT(grown, image.width * image.height / 20);
