@@ -261,6 +261,7 @@ TEST_F(Flood, AnotherClientPostingWithoutEndLeavesTheEngineItsMemory) {
         Poster poster(window);
         poster.Flood(messages, kFloodPerSecond);
         const auto end = std::chrono::steady_clock::now() + 6s;
+        // The measurement's window: the memory sampled through six seconds of flood.
         while (std::chrono::steady_clock::now() < end && Running(pid)) {
             most = std::max(most, StatusKb(pid, "VmRSS"));
             std::this_thread::sleep_for(50ms);
@@ -283,7 +284,6 @@ TEST_F(Flood, AKeyPressedAfterABurstOfPostedMessagesIsAnsweredAtOnce) {
     ASSERT_TRUE(testing_support::WaitUntil(
         [&] { return testing_support::RunProgram({"xdotool", "windowfocus", "--sync", std::to_string(window)}) == 0; },
         30s));
-    std::this_thread::sleep_for(1s);
 
     const long live = static_cast<long>(platform::RegisterWindowMessage(kLiveMessageName));
     std::vector<Poster::Message> burst;
@@ -329,8 +329,15 @@ TEST_F(Flood, TrayCommandsPostedAgainAndAgainStartOneDialogAndOneEngine) {
         },
         testing_support::kEngineStartTimeout, 20ms);
     EXPECT_TRUE(replaced) << Log();
-    // Whatever the commands started has started by now; a while more shows
-    // nothing else comes.
+    EXPECT_TRUE(testing_support::WaitUntil(
+        [&] {
+            sample();
+            return CountOf(kModule) == 1;
+        },
+        30s, 20ms))
+        << "the settings dialog opens";
+    // Three seconds more of sampling show that nothing else comes: an absence
+    // has no event to wait for.
     const auto end = std::chrono::steady_clock::now() + 3s;
     while (std::chrono::steady_clock::now() < end) {
         sample();
