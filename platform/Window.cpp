@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -542,17 +543,33 @@ public:
     }
 
 private:
-    // Longest wait before the reader looks again at what the owning thread's
-    // own requests may have read from the socket into Xlib meanwhile.
-    static constexpr int kLongestWaitMs = 5;
+    // Waits before the reader looks again at what the owning thread's own
+    // requests may have read from the socket into Xlib meanwhile: short while
+    // events come, doubled after each quiet turn up to the longest.
+    static constexpr int kShortestWaitMs = 5;
+    static constexpr int kLongestWaitMs = 50;
 
     void Run(::Display* display) {
         const int descriptor = ConnectionNumber(display);
+        int waitMs = kShortestWaitMs;
+        bool woken = false;
         while (!m_Stop) {
+            const int read = ReadConnection(display);
             // A full turn: more is waiting, read on at once.
-            if (ReadConnection(display) >= kMostEventsARead) continue;
+            if (read >= kMostEventsARead) continue;
+            waitMs = read > 0 ? kShortestWaitMs : std::min(2 * waitMs, kLongestWaitMs);
+            // Bytes on the socket end a wait at once, but not all of them are
+            // events: the replies to the owning thread's requests are its own
+            // to read. Woken for nothing, the reader rests the whole wait
+            // rather than turn round and round while a frame is drawn.
+            if (woken && read == 0) {
+                woken = false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+                continue;
+            }
             pollfd readable{descriptor, POLLIN, 0};
-            poll(&readable, 1, kLongestWaitMs);
+            poll(&readable, 1, waitMs);
+            woken = (readable.revents & POLLIN) != 0;
             // The server went away: the owning thread meets that with its
             // next request, and Xlib ends the process there.
             if (readable.revents & (POLLHUP | POLLERR | POLLNVAL)) return;
