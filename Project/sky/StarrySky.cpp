@@ -153,7 +153,7 @@ void CStarrySky::InitStars(Ogre::SceneManager* sceneManager) {
     m_pSpaceNode = root->createChildSceneNode("Space_node");
     CreateSkyBoxes();
     DeclareParameters();
-    if (!m_bLowQuality) CreateEarthStarsMesh();
+    CreateEarthStarsMesh();
     m_bStarsReady = true;
 }
 
@@ -213,7 +213,9 @@ void CStarrySky::UpdateVisibility() {
     for (Ogre::Entity* box : m_SkyBoxes) boxes.emplace_back(box, !m_bLowQuality || m_bConstellationsReady);
     ShowSkyBoxes(boxes);
 
-    const bool wanted = !m_bLowQuality && !m_bConstellationsReady;
+    // The stars round the globe are the catalogue's sharp points in either
+    // quality: the low sphere, like the full boxes, is the dark sky behind.
+    const bool wanted = !m_bConstellationsReady;
     if (m_pEarthModeStars) {
         m_pEarthModeStars->setVisible(wanted);
         if (!wanted) RemoveStarEntity(m_pEarthModeStars);

@@ -68,8 +68,8 @@ public:
     CStarrySky& operator=(const CStarrySky&) = delete;
 
     // Reads the star catalogue, makes the star sphere "StarrySky_node" and
-    // "Space_node" with the sky boxes, declares the sky's settings and, at
-    // high quality, builds the Earth-mode stars. The sky boxes are the
+    // "Space_node" with the sky boxes, declares the sky's settings and
+    // builds the Earth-mode stars (in either quality). The sky boxes are the
     // scene's entities "Space01" to "Space03" and "Space_low01"; those the
     // scene lacks are left out (logged once).
     void InitStars(Ogre::SceneManager* sceneManager);
@@ -80,8 +80,9 @@ public:
     // The scene's frame: the observer stands under the engine camera, then
     // the sky's step by the frame's time at the speed factor.
     void UpdateFrame(const SceneFrame& frame) override;
-    // Applies the quality flag and the view mode to the sky boxes and the
-    // Earth-mode stars, building or removing those.
+    // Applies the quality flag (the full boxes or the low sphere) and the
+    // view mode to the sky boxes and the Earth-mode stars, building those
+    // round the globe and removing them in the starry-sky view.
     void UpdateVisibility();
     // The screen scale factor of the sky's labels, lines and star fields.
     void SetScaleFactor(float factor);
@@ -267,8 +268,7 @@ private:
     Ogre::Entity* FinishStarEntity(const std::string& entityName, const std::string& templateName,
                                    Ogre::uint8 queuePriority, const char* texture);
     void ApplyScaleFactor(Ogre::Entity* entity) const;
-    // Rebuilds that want the stars ready and, for the Earth-mode stars, high
-    // quality.
+    // Rebuilds that want the stars ready.
     void RebuildEarthStars();
     void RebuildStarrySkyStars();
     // Detaches and deletes a line renderable; the field becomes null.

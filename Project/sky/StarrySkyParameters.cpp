@@ -42,7 +42,7 @@ void SetLineColour(CLineRenderable* lines, const Ogre::ColourValue& colour) {
 }  // namespace
 
 void CStarrySky::RebuildEarthStars() {
-    if (m_bStarsReady && !m_bLowQuality) CreateEarthStarsMesh();
+    if (m_bStarsReady) CreateEarthStarsMesh();
 }
 
 void CStarrySky::RebuildStarrySkyStars() {

@@ -67,18 +67,17 @@ int main(int argc, char** argv) {
         write("currents.SSS", content::BuildCurrentsScene(content::MajorCurrents(), day ? &*day : nullptr));
         // The sky boxes of a dark generated sky, in every build: the sky
         // cannot start without "Space01" to "Space03".
-        // The high-quality boxes hold no stars (the star field draws them),
-        // the low-quality sphere, shown without a star field, has them painted in.
-        const content::Image sky = content::GeneratedDeepSpace(1536, 512);
-        const content::Image lowSky = content::GeneratedStarField(1536, 512);
-        for (const auto& [name, scene] : {std::pair{std::string("space.SSS"), content::BuildSpaceScene(sky, "Space")},
-                                          std::pair{std::string("space_low.SSS"), content::BuildLowSpaceScene(lowSky, "Space")}}) {
-            write(name, scene.scene);
-            for (const auto& [file, image] : scene.images) {
+        // Neither the boxes nor the low-quality sphere hold stars: the star
+        // field draws them as sharp points in either quality.
+        const content::GeneratedSkyScenes skyScenes = content::BuildGeneratedSkyScenes();
+        for (const auto& [name, scene] : {std::pair{std::string("space.SSS"), &skyScenes.boxes},
+                                          std::pair{std::string("space_low.SSS"), &skyScenes.low}}) {
+            write(name, scene->scene);
+            for (const auto& [file, image] : scene->images) {
                 content::SavePngAtomically(image, out + "/" + file);
                 // Beside the PNG, the same pixels with their mip chain: no
                 // decoding and no mip generation at start. Uncompressed, so
-                // that single-pixel stars keep their colour.
+                // that the faint glow of the sky keeps its exact colours.
                 const std::string base = file.substr(0, file.rfind('.'));
                 content::WriteFileAtomically(out + "/" + base + ".dds", content::EncodeUncompressedDds(image));
             }

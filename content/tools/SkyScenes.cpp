@@ -35,21 +35,6 @@ Vec RotateZ(const Vec& p, double a) {
     return {p[0] * std::cos(a) - p[1] * std::sin(a), p[0] * std::sin(a) + p[1] * std::cos(a), p[2]};
 }
 
-// A 32-bit linear congruential generator, so the star field is the same on
-// every machine.
-class Random {
-public:
-    explicit Random(std::uint32_t seed) : m_State(seed) {}
-    std::uint32_t Next() {
-        m_State = m_State * 1664525u + 1013904223u;
-        return m_State >> 8;
-    }
-    double Unit() { return Next() / 16777216.0; }
-
-private:
-    std::uint32_t m_State;
-};
-
 // A self-lit, two-sided material drawing one picture.
 void AddMaterial(ScenePack::Scene& scene, const std::string& name, const std::string& slot,
                  const std::string& texture, const Image* image) {
@@ -161,32 +146,6 @@ Image GeneratedDeepSpace(int width, int height) {
     return image;
 }
 
-Image GeneratedStarField(int width, int height) {
-    Image image = GeneratedDeepSpace(width, height);
-    const double d = kPi / 180.0;
-    // Stars spread evenly over the sphere, not over the picture. A row near
-    // a pole spans a small circle of the sky, so a star there is widened
-    // along its row by 1 / cos(declination) to stay a dot once the picture is
-    // wrapped round the sphere, rather than a streak pointing at the pole.
-    Random random(20261214u);
-    const int stars = width * height / 40;
-    for (int i = 0; i < stars; ++i) {
-        const int x = static_cast<int>(random.Next() % static_cast<std::uint32_t>(width));
-        const double dec = std::asin(2.0 * random.Unit() - 1.0);
-        const int y = std::clamp(static_cast<int>((0.5 - dec / kPi) * height), 0, height - 1);
-        const double rowScale = 1.0 / std::max(std::cos((90.0 - 180.0 * (y + 0.5) / height) * d), 1e-6);
-        const int run = static_cast<int>(std::clamp(std::lround(rowScale), 1L, static_cast<long>(width)));
-        const double r = random.Unit();
-        const int light = static_cast<int>(25 + 150 * r * r * r * r);
-        for (int k = 0; k < run; ++k) {
-            std::uint8_t* p = image.Pixel((x - run / 2 + k + width) % width, y);
-            for (int c = 0; c < 3; ++c)
-                p[c] = static_cast<std::uint8_t>(std::max<int>(p[c], light - (c == 2 ? 0 : 10)));
-        }
-    }
-    return image;
-}
-
 SceneWithImages BuildSpaceScene(const Image& sky, const std::string& imagePrefix) {
     if (sky.width < 3 || sky.width % 3 != 0) throw std::runtime_error("the sky picture's width must be a multiple of 3");
     SceneWithImages result;
@@ -209,6 +168,11 @@ SceneWithImages BuildLowSpaceScene(const Image& sky, const std::string& imagePre
     AddSkyPart(result.scene, "Space_low01", "Space low 01", 0.0, 1.0, 32, 16);
     result.images.emplace_back(texture, std::move(low));
     return result;
+}
+
+GeneratedSkyScenes BuildGeneratedSkyScenes() {
+    const Image sky = GeneratedDeepSpace(1536, 512);
+    return {BuildSpaceScene(sky, "Space"), BuildLowSpaceScene(sky, "Space")};
 }
 
 const std::vector<std::string>& BodyNames() {

@@ -18,9 +18,6 @@ namespace content {
 // A dark sky with a faint Milky Way and no stars (the star catalogue draws
 // them), made here; the same every run.
 Image GeneratedDeepSpace(int width, int height);
-// The same sky with faint stars painted in, for the low-quality sphere, which
-// has no star field of its own.
-Image GeneratedStarField(int width, int height);
 
 // "space.SSS": "Space01", "Space02", "Space03", each a third of a sphere
 // round the sky (by u of the picture) showing its third of the picture,
@@ -35,6 +32,14 @@ SceneWithImages BuildSpaceScene(const Image& sky, const std::string& imagePrefix
 // "space_low.SSS": "Space_low01", the whole sphere with the picture at a lower
 // resolution, written as "<prefix>_low01.png".
 SceneWithImages BuildLowSpaceScene(const Image& sky, const std::string& imagePrefix);
+// The sample content's sky boxes without the sky art: "space.SSS" and
+// "space_low.SSS", both of the dark generated sky (1536 x 512) and so
+// neither holding stars (the star catalogue draws them in either quality).
+struct GeneratedSkyScenes {
+    SceneWithImages boxes;
+    SceneWithImages low;
+};
+GeneratedSkyScenes BuildGeneratedSkyScenes();
 
 // Where a point of the sky picture stands: the unit direction in the frame of
 // a sky box (before the sky turns "Space_node").

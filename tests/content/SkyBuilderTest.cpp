@@ -432,29 +432,4 @@ TEST(SkyBoxes, TheGeneratedSkyIsASmoothBandWithoutPointsOfLight) {
     EXPECT_LE(steepest, 2);
 }
 
-TEST(SkyBoxes, GeneratedStarsStayDotsOnTheSphere) {
-    // Near a pole a row of the picture is a small circle of the sky: a star
-    // there spans more pixels along its row, one near the equator a single
-    // pixel or so.
-    const int width = 720, height = 360;
-    const content::Image sky = content::GeneratedStarField(width, height);
-    auto meanRun = [&](double fromDec, double toDec) {
-        int runs = 0, pixels = 0;
-        for (int y = 0; y < height; ++y) {
-            const double dec = 90.0 - 180.0 * (y + 0.5) / height;
-            if (std::abs(dec) < fromDec || std::abs(dec) > toDec) continue;
-            bool inRun = false;
-            for (int x = 0; x < width; ++x) {
-                const bool star = sky.Pixel(x, y)[0] >= 15 + 20;  // brighter than any sky background
-                if (star) ++pixels;
-                if (star && !inRun) ++runs;
-                inRun = star;
-            }
-        }
-        return runs ? static_cast<double>(pixels) / runs : 0.0;
-    };
-    EXPECT_LT(meanRun(0.0, 20.0), 1.5);
-    EXPECT_GT(meanRun(75.0, 85.0), 3.0);
-}
-
 }  // namespace

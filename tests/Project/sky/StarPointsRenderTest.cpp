@@ -1,9 +1,10 @@
 // The stars as a user sees them, drawn on the GL render system with the
 // sample content's materials, star sprites, tuning of the star sizes and the
-// sky boxes of its generated deep space: round the globe each star is a
-// sharp round point of a few pixels, the same at every zoom, also where the
-// view looks at the celestial pole; in the starry-sky view the named stars of
-// a figure stand out bright of the sky behind them.
+// sky boxes and low-quality sphere of its generated deep space: round the
+// globe each star is a sharp round point of a few pixels in either quality,
+// the same at every zoom, also where the view looks at the celestial pole;
+// in the starry-sky view the named stars of a figure stand out bright of the
+// sky behind them.
 #include "Engine/SceneLoader.h"
 #include "Engine/TuningControl.h"
 #include "Project/sky/StarrySky.h"
@@ -12,10 +13,10 @@
 #include "platform/Random.h"
 #include "tests/Engine/TimeHelpers.h"
 #include "tests/Project/sky/ConstellationFixture.h"
-#include "tests/Project/sky/StarrySkyTestAccess.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreCamera.h>
+#include <OgreEntity.h>
 #include <OgreMaterialManager.h>
 #include <OgreRenderWindow.h>
 #include <OgreResourceGroupManager.h>
@@ -96,10 +97,12 @@ protected:
         platform::SeedRandom15(11);
         content::SavePng(content::StarSprite(1), (ResourceDir() / "Star01.png").string(), true);
         content::SavePng(content::StarSprite(2), (ResourceDir() / "Star02.png").string(), true);
-        // The sample content's deep space.
-        const auto scene = content::BuildSpaceScene(content::GeneratedDeepSpace(1536, 512), "DeepSpace");
-        for (const auto& [name, image] : scene.images) content::SavePng(image, (ResourceDir() / name).string());
-        WriteResource("space.SSS", scene.scene.SerializeAsString());
+        // The sample content's deep space: the boxes and the low sphere.
+        const content::GeneratedSkyScenes space = content::BuildGeneratedSkyScenes();
+        for (const auto& [file, scene] : {std::pair{"space.SSS", &space.boxes}, std::pair{"space_low.SSS", &space.low}}) {
+            for (const auto& [name, image] : scene->images) content::SavePng(image, (ResourceDir() / name).string());
+            WriteResource(file, scene->scene.SerializeAsString());
+        }
         Ogre::ResourceGroupManager::getSingleton().addResourceLocation(ORBISLE_SOURCE_DIR "/content/materials",
                                                                        "FileSystem", kGroup);
         // The sample tuning's star sizes round the globe; steady stars.
@@ -126,7 +129,8 @@ protected:
         RenderTest::TearDown();
     }
 
-    void MakeSky(const std::vector<TestStar>& stars, bool constellations) {
+    // The sky as the scene builds it, in high quality unless lowQuality.
+    void MakeSky(const std::vector<TestStar>& stars, bool constellations, bool lowQuality = false) {
         WriteResource("stars.bin", CatalogueBytes(stars));
         if (constellations)
             WriteResource("constellations.bin",
@@ -134,14 +138,15 @@ protected:
         MountResources();
         // The boxes' materials are named by the scene: none of an earlier
         // sky may stand in for them.
-        for (const char* name : {"Space 01", "Space 02", "Space 03"})
+        for (const char* name : {"Space 01", "Space 02", "Space 03", "Space low 01"})
             if (Ogre::MaterialPtr old = Ogre::MaterialManager::getSingleton().getByName(name, kGroup))
                 Ogre::MaterialManager::getSingleton().remove(old);
         CSceneLoader loader;
         loader.SetResourceGroup(kGroup);
         loader.Load("space.SSS", SceneManager());
+        loader.Load("space_low.SSS", SceneManager());
         m_Sky = std::make_unique<CStarrySky>(&m_Tuning, "en");
-        StarrySkyTestAccess(*m_Sky).LowQuality() = false;
+        m_Sky->SetLowQuality(lowQuality);
         m_Sky->InitStars(SceneManager());
         if (constellations) m_Sky->InitConstellations(SceneManager());
         Render();  // the sky's viewport becomes current
@@ -170,14 +175,16 @@ protected:
     Ogre::SceneNode* m_pCameraNode = nullptr;
 };
 
-TEST_F(StarPointsRenderTest, StarsRoundTheGlobeAreSharpRoundPointsAtEveryZoomTowardsThePole) {
+TEST_F(StarPointsRenderTest, StarsRoundTheGlobeAreSharpRoundPointsInEitherQualityAtEveryZoomTowardsThePole) {
     ScopedSystemTime clock(FileTimeOf(2024, 3, 1, 21, 30));
     // Stars round the north celestial pole, from magnitude -1 to 5.5.
     const std::vector<TestStar> stars = {
         {1, 37.9f, 89.26f, 2.0f}, {2, 120.0f, 87.0f, 5.5f}, {3, 200.0f, 86.0f, -1.0f},
         {4, 300.0f, 85.0f, 4.0f}, {5, 250.0f, 84.5f, 5.0f}, {6, 330.0f, 88.0f, 1.0f},
     };
-    MakeSky(stars, false);
+    // The scene starts in low quality (the default where the video memory is
+    // unknown); the setting then switches it live, as the user would.
+    MakeSky(stars, false, true);
     m_Sky->Update(false, nullptr, 0.0f, 0.0f);
     // Straight up the sky's axis, at the pole.
     m_pCameraNode->setOrientation(
@@ -185,11 +192,20 @@ TEST_F(StarPointsRenderTest, StarsRoundTheGlobeAreSharpRoundPointsAtEveryZoomTow
 
     // The zoomed-in and the tour's fields of view of the scene's camera.
     std::vector<int> brightestWidths;
-    for (const float fov : {15.3f, 45.8f}) {
+    for (const auto& [lowQuality, fov] : {std::pair{true, 15.3f}, std::pair{true, 45.8f}, std::pair{false, 15.3f},
+                                          std::pair{false, 45.8f}}) {
+        SCOPED_TRACE(lowQuality ? "low quality" : "high quality");
+        if (m_Sky->IsLowQuality() != lowQuality) {
+            m_Sky->SetLowQuality(lowQuality);
+            m_Sky->UpdateVisibility();
+            m_Sky->Update(false, nullptr, 0.0f, 0.0f);
+        }
+        ASSERT_NE(m_Sky->GetLowSkyBox(), nullptr);
+        EXPECT_EQ(m_Sky->GetLowSkyBox()->getVisible(), lowQuality) << "the sky behind the stars";
         m_pCamera->setFOVy(Ogre::Degree(fov));
         const Ogre::Image frame = Render();
         const std::vector<Blob> blobs = Blobs(frame, 0.15f);
-        // One point a star, and nothing else: the sky boxes hold no blotches.
+        // One point a star, and nothing else: the sky holds no blotches.
         EXPECT_EQ(blobs.size(), stars.size()) << fov << " degrees";
         for (const Blob& blob : blobs) {
             EXPECT_LE(blob.Width(), 6) << fov << " degrees, at " << blob.CentreX() << ", " << blob.CentreY();
@@ -213,7 +229,8 @@ TEST_F(StarPointsRenderTest, StarsRoundTheGlobeAreSharpRoundPointsAtEveryZoomTow
         EXPECT_GT(brightest->peak, faintest->peak);
         brightestWidths.push_back(brightest->Width());
     }
-    EXPECT_LE(std::abs(brightestWidths[0] - brightestWidths[1]), 1) << "the same size at every zoom";
+    const auto [narrowest, widest] = std::minmax_element(brightestWidths.begin(), brightestWidths.end());
+    EXPECT_LE(*widest - *narrowest, 1) << "the same size at every zoom and in either quality";
 }
 
 TEST_F(StarPointsRenderTest, TheNamedStarsOfTheStarrySkyOutshineTheSkyBehindThem) {

@@ -207,10 +207,10 @@ TEST_F(StarrySkyRenderTest, TheQualityAndTheViewModeChooseWhatIsDrawn) {
         for (Ogre::Entity* box : m_Sky->GetSkyBoxes()) EXPECT_EQ(pictureLoaded(box), !lowQuality) << box->getName();
     };
 
-    // Low quality: the low sphere and no stars.
+    // Low quality: the low sphere behind the same star points.
     Ogre::Image frame = RenderFrame();
     EXPECT_TRUE(ColourNear(PixelAt(frame, cx, cy), kLowSpace, 0.05f));
-    EXPECT_LT(Brightest(frame, x, y), 0.3f);
+    EXPECT_GT(Brightest(frame, x, y), 0.6f);
     expectPictures(true);
 
     // Switched live to high quality: deep space, read again, and the star;
@@ -222,8 +222,8 @@ TEST_F(StarrySkyRenderTest, TheQualityAndTheViewModeChooseWhatIsDrawn) {
         frame = RenderFrame();
         EXPECT_TRUE(ColourNear(PixelAt(frame, cx, cy), lowQuality ? kLowSpace : kDeepSpace, 0.05f)) << lowQuality;
         expectPictures(lowQuality);
+        EXPECT_GT(Brightest(frame, x, y), 0.6f) << lowQuality;
     }
-    EXPECT_GT(Brightest(frame, x, y), 0.6f);
 
     // In the constellations' view the Earth field fades out.
     m_Sky->Update(true, nullptr, 0.0f, 0.0f);

@@ -383,29 +383,30 @@ TEST_F(StarrySkyTest, TheStarrySkyFieldWidensItsIndicesFrom16384Stars) {
 TEST_F(StarrySkyTest, TheQualityDecidesBetweenTheLowBoxAndTheFullSky) {
     MakeContent({{1, 10, 10, 1}, {2, 50, -30, 4}});
     CStarrySky& sky = Sky(true);
-    // Low quality: the low box alone, no Earth field.
+    // Low quality: the low box behind the Earth field.
     EXPECT_TRUE(sky.GetLowSkyBox()->getVisible());
     for (Ogre::Entity* box : sky.GetSkyBoxes()) EXPECT_FALSE(box->getVisible());
-    EXPECT_EQ(StarrySkyTestAccess(sky).EarthModeStars(), nullptr);
-    EXPECT_FALSE(SceneManager()->hasEntity("StarrySky_Stars_Earth"));
+    ASSERT_NE(StarrySkyTestAccess(sky).EarthModeStars(), nullptr);
+    EXPECT_TRUE(StarrySkyTestAccess(sky).EarthModeStars()->getVisible());
 
-    // A star setting changed in low quality builds nothing.
+    // A star setting changed in low quality reshapes the field.
     m_Tuning.SetParameter("StarrySky.Stars.EarthMode.MaxVisibleScale", 3.0f);
     m_Tuning.SetParameter("StarrySky.Stars.EarthMode.AlphaEnd", 0.9f);
     m_Tuning.SetParameter("StarrySky.Stars.TwinkleAmbient", 0.7f);
-    EXPECT_EQ(StarrySkyTestAccess(sky).EarthModeStars(), nullptr);
+    ASSERT_NE(StarrySkyTestAccess(sky).EarthModeStars(), nullptr);
+    EXPECT_NEAR(Side(Vertices(StarrySkyTestAccess(sky).EarthModeStars()), 0), 3.0f * 500000.0f, kSideTolerance);
 
-    // High quality: the full boxes and the Earth field; low again removes it,
-    // high again rebuilds it.
+    // High quality: the full boxes with the same field; low and high again
+    // swap the boxes only.
     for (const bool low : {false, true, false}) {
         StarrySkyTestAccess(sky).LowQuality() = low;
         sky.UpdateVisibility();
         EXPECT_EQ(sky.GetLowSkyBox()->getVisible(), low);
         for (Ogre::Entity* box : sky.GetSkyBoxes()) EXPECT_EQ(box->getVisible(), !low);
-        EXPECT_EQ(StarrySkyTestAccess(sky).EarthModeStars() != nullptr, !low);
-        EXPECT_EQ(SceneManager()->hasEntity("StarrySky_Stars_Earth"), !low);
+        ASSERT_NE(StarrySkyTestAccess(sky).EarthModeStars(), nullptr);
+        EXPECT_TRUE(StarrySkyTestAccess(sky).EarthModeStars()->getVisible());
+        EXPECT_TRUE(SceneManager()->hasEntity("StarrySky_Stars_Earth"));
     }
-    // The settings changed meanwhile shape the rebuilt field.
     EXPECT_NEAR(Side(Vertices(StarrySkyTestAccess(sky).EarthModeStars()), 0), 3.0f * 500000.0f, kSideTolerance);
 
     // In the constellations' view the full boxes show at any quality and the
