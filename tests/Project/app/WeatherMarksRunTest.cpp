@@ -147,9 +147,10 @@ int CountText(const Screen& screen, const Box& box) {
     return count;
 }
 
-// An icon large enough to read (its 32 pixels at the caption's size, never
-// below 12 on this screen), a temperature beside it on the right and the
-// place's caption above it.
+// A mark as a user reads it: an icon of at least 12 pixels (the marks grow
+// with their captions; drawn at a caption's text-unit scale they would be a
+// few pixels wide), its temperature on the right and the place's caption
+// above it.
 constexpr int kReadableIcon = 12;
 
 struct Marks {
