@@ -37,7 +37,7 @@ constexpr int kScreenWidth = 1280, kScreenHeight = 1024;
 
 const fs::path kBuilt = ORBISLE_BINARY_DIR "/Project/app";
 
-// Places on a grid of the globe, 20 degrees of latitude and 30 of longitude
+// Places on a grid of the globe, 15 degrees of latitude and 20 of longitude
 // apart, so that several stand in any view of a third of the globe; each with
 // a weather id and a row of the feed.
 struct GridPlace {
@@ -46,7 +46,7 @@ struct GridPlace {
 
 std::vector<GridPlace> GridPlaces() {
     std::vector<GridPlace> places;
-    for (int k = 0; k < 9 * 12; ++k) places.push_back({95001 + k, 7000001 + k, (k * 7) % 40 - 10});
+    for (int k = 0; k < 11 * 18; ++k) places.push_back({95001 + k, 7000001 + k, (k * 7) % 40 - 10});
     return places;
 }
 
@@ -55,7 +55,7 @@ std::string GridPlacesSql(const std::vector<GridPlace>& places) {
     sql << "BEGIN;\n";
     for (std::size_t k = 0; k < places.size(); ++k) {
         const GridPlace& place = places[k];
-        const int latitude = -80 + 20 * static_cast<int>(k / 12), longitude = -165 + 30 * static_cast<int>(k % 12);
+        const int latitude = -75 + 15 * static_cast<int>(k / 18), longitude = -170 + 20 * static_cast<int>(k % 18);
         // Capitals of five million people, on the surface as the content's
         // places stand.
         sql << "INSERT INTO objects (id, typeID, size, latitude, longitude, elevation, customProp) VALUES ("
