@@ -422,17 +422,67 @@ protected:
         node->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
     }
 
+    // How much neighbouring pixels differ in brightness across the middle of
+    // the frame, on average: the ripples' texture under the glint.
+    static float MeanStep(const Ogre::Image& frame) {
+        const size_t width = frame.getWidth(), height = frame.getHeight();
+        float sum = 0.0f;
+        size_t count = 0;
+        for (size_t y = height / 4; y < height * 3 / 4; ++y)
+            for (size_t x = width / 4; x + 1 < width * 3 / 4; ++x, ++count)
+                sum += std::fabs(Brightness(PixelAt(frame, x + 1, y)) - Brightness(PixelAt(frame, x, y)));
+        return count ? sum / count : 0.0f;
+    }
+
+    // Heights above the sea at which the 64-pixel frame sees about as many
+    // pixels a degree as the program's closest zoom on a full-screen picture,
+    // and as its orbit view.
+    static constexpr float kCloseHeight = 500.0f;
+    static constexpr float kOrbitHeight = 50000.0f;
+
     TuningControl m_Tuning;
 };
 
-TEST_F(OpenSeaRenderTest, TheRipplesRunOnAcrossTheDateLine) {
-    // The glint straight below the camera, on the date line: every bump layer
-    // must meet itself there, or the highlight breaks along the line.
+TEST_F(OpenSeaRenderTest, TheGlintIsRippledUpCloseAndSmoothFromAfar) {
+    // Seen from afar a pixel spans many ripples: sampled that sparsely their
+    // normals broke the glint into streaks and specks. Up close the ripples
+    // show.
     CWater water(SceneManager(), nullptr, nullptr, &m_Tuning);
     water.m_bAnimated = true;
     water.SetMaterialMode(1);
     m_Tuning.SetParameter("Water.Scale_Mid.Specular.Power", 8.0f);
-    LookDownFrom(20.0f, 180.0f, 3000.0f);
+    const struct {
+        float height;
+        bool rippled;
+        const char* what;
+    } views[] = {
+        {kCloseHeight, true, "the closest zoom"},
+        {kOrbitHeight, false, "from orbit"},
+    };
+    for (const auto& view : views) {
+        LookDownFrom(20.0f, -150.0f, view.height);
+        water.UpdateShaderParameters(Camera(), 0.0f, 0.0f);
+        const Ogre::Image frame = RenderFrame();
+        const size_t width = frame.getWidth(), height = frame.getHeight();
+        ASSERT_GT(Brightness(PixelAt(frame, width / 2, height / 2)), 0.3f) << "the glint below the camera, " << view.what;
+        const float step = MeanStep(frame);
+        if (view.rippled)
+            EXPECT_GT(step, 0.03f) << "ripples in the glint, " << view.what;
+        else
+            EXPECT_LT(step, 0.01f) << "a smooth glint, " << view.what;
+    }
+}
+
+TEST_F(OpenSeaRenderTest, TheRipplesRunOnAcrossTheDateLine) {
+    // The glint straight below the camera, on the date line: every bump layer
+    // must meet itself there, or the highlight breaks along the line. Low
+    // enough that the small frame shows the ripples as the program's closest
+    // zoom shows them on a full screen.
+    CWater water(SceneManager(), nullptr, nullptr, &m_Tuning);
+    water.m_bAnimated = true;
+    water.SetMaterialMode(1);
+    m_Tuning.SetParameter("Water.Scale_Mid.Specular.Power", 8.0f);
+    LookDownFrom(20.0f, 180.0f, kCloseHeight);
     water.UpdateShaderParameters(Camera(), 0.0f, 0.0f);
     const Ogre::Image frame = RenderFrame();
     const size_t width = frame.getWidth(), height = frame.getHeight();
