@@ -39,11 +39,11 @@ varying vec4 vFog;  // the horizon fog: rgb its colour, a how much of it
 const float kTerminatorHalfWidth = 0.15;
 const float kDayFloor = 0.35;
 // The bump layers' finest ripples are about a thirteenth of a tile long. A
-// pixel wider than half of that samples them too sparsely: from afar their
-// normals would break the glint into streaks and moire, so over this span of
-// tiles a pixel the ripples fade into flat water.
-const float kRippleFadeStart = 0.02;
-const float kRippleFadeEnd = 0.06;
+// pixel wider than about half of that samples them too sparsely: from afar
+// their normals would break the glint into streaks and moire, so over this
+// span of tiles a pixel the ripples fade into flat water.
+const float kRippleFadeStart = 0.03;
+const float kRippleFadeEnd = 0.08;
 
 vec3 SafeNormalize(vec3 v)
 {
