@@ -38,6 +38,12 @@ varying vec4 vFog;  // the horizon fog: rgb its colour, a how much of it
 
 const float kTerminatorHalfWidth = 0.15;
 const float kDayFloor = 0.35;
+// The bump layers' finest ripples are about a thirteenth of a tile long. A
+// pixel wider than about half of that samples them too sparsely: from afar
+// their normals would break the glint into streaks and moire, so over this
+// span of tiles a pixel the ripples fade into flat water.
+const float kRippleFadeStart = 0.03;
+const float kRippleFadeEnd = 0.08;
 
 vec3 SafeNormalize(vec3 v)
 {
@@ -45,12 +51,23 @@ vec3 SafeNormalize(vec3 v)
     return len > 1e-6 ? v / len : vec3(0.0);
 }
 
+// 1 where the picture resolves the ripples, falling to 0 as a pixel grows
+// across the densest bump layer.
+float RippleDetail()
+{
+    vec2 across = dFdx(vBumpUv2);
+    vec2 down = dFdy(vBumpUv2);
+    float tilesPerPixel = sqrt(max(dot(across, across), dot(down, down)));
+    return 1.0 - smoothstep(kRippleFadeStart, kRippleFadeEnd, tilesPerPixel);
+}
+
 void main()
 {
     vec3 n = SafeNormalize(vNormal);
     vec3 ripple = texture2D(bumpMap1, vBumpUv1).xyz + texture2D(bumpMap2, vBumpUv2).xyz +
                   texture2D(bumpMap3, vBumpUv3).xyz - vec3(1.5);
-    vec3 rippled = SafeNormalize(n + bumpStrength * (ripple.x * SafeNormalize(vEast) + ripple.y * SafeNormalize(vNorth)));
+    float strength = bumpStrength * RippleDetail();
+    vec3 rippled = SafeNormalize(n + strength * (ripple.x * SafeNormalize(vEast) + ripple.y * SafeNormalize(vNorth)));
 
     vec3 h = SafeNormalize(SafeNormalize(vToSun) + SafeNormalize(vToCamera));
     float specular = specularLevel * pow(max(dot(rippled, h), 0.0), max(specularPower, 1.0));

@@ -422,17 +422,86 @@ protected:
         node->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
     }
 
+    // How much two frames differ in brightness across their middle: on
+    // average, and at the pixel where they differ most.
+    struct Difference {
+        float mean = 0.0f;
+        float largest = 0.0f;
+    };
+    static Difference Compare(const Ogre::Image& a, const Ogre::Image& b) {
+        const size_t width = a.getWidth(), height = a.getHeight();
+        Difference difference;
+        size_t count = 0;
+        for (size_t y = height / 4; y < height * 3 / 4; ++y)
+            for (size_t x = width / 4; x < width * 3 / 4; ++x, ++count) {
+                const float d = std::fabs(Brightness(PixelAt(a, x, y)) - Brightness(PixelAt(b, x, y)));
+                difference.mean += d;
+                difference.largest = std::max(difference.largest, d);
+            }
+        if (count) difference.mean /= count;
+        return difference;
+    }
+
+    // Heights above the sea at which the 64-pixel frame sees about as many
+    // pixels a degree as the program's closest zoom on a full-screen picture,
+    // and as its orbit view; the content's ripples, a degree a repeat.
+    static constexpr float kCloseHeight = 500.0f;
+    static constexpr float kOrbitHeight = 50000.0f;
+    static constexpr float kContentBumpTile = 360.0f;
+
     TuningControl m_Tuning;
 };
 
-TEST_F(OpenSeaRenderTest, TheRipplesRunOnAcrossTheDateLine) {
-    // The glint straight below the camera, on the date line: every bump layer
-    // must meet itself there, or the highlight breaks along the line.
+TEST_F(OpenSeaRenderTest, TheGlintIsRippledUpCloseAndSmoothFromAfar) {
+    // Seen from afar a pixel spans many ripples: sampled that sparsely their
+    // normals broke the glint into streaks and specks. There the glint must
+    // be that of smooth water; up close the ripples show in it.
     CWater water(SceneManager(), nullptr, nullptr, &m_Tuning);
     water.m_bAnimated = true;
     water.SetMaterialMode(1);
+    m_Tuning.SetParameter("Water.Bump.Tile", kContentBumpTile);
     m_Tuning.SetParameter("Water.Scale_Mid.Specular.Power", 8.0f);
-    LookDownFrom(20.0f, 180.0f, 3000.0f);
+    const struct {
+        float height;
+        bool rippled;
+        const char* what;
+    } views[] = {
+        {kCloseHeight, true, "the closest zoom"},
+        {kOrbitHeight, false, "from orbit"},
+    };
+    for (const auto& view : views) {
+        LookDownFrom(20.0f, -150.0f, view.height);
+        water.UpdateShaderParameters(Camera(), 0.0f, 0.0f);
+        m_Tuning.SetParameter("Water.Scale_Mid.Bump.Strength", 1.0f);
+        water.UpdateShaderParameters(Camera(), 0.0f, 0.0f);
+        const Ogre::Image rippled = RenderFrame();
+        m_Tuning.SetParameter("Water.Scale_Mid.Bump.Strength", 0.0f);
+        water.UpdateShaderParameters(Camera(), 0.0f, 0.0f);
+        const Ogre::Image smooth = RenderFrame();
+        const size_t width = smooth.getWidth(), height = smooth.getHeight();
+        ASSERT_GT(Brightness(PixelAt(smooth, width / 2, height / 2)), 0.3f)
+            << "the glint below the camera, " << view.what;
+        const Difference difference = Compare(rippled, smooth);
+        if (view.rippled) {
+            EXPECT_GT(difference.mean, 0.02f) << "ripples in the glint, " << view.what;
+        } else {
+            EXPECT_LT(difference.mean, 0.002f) << "the glint of smooth water, " << view.what;
+            EXPECT_LT(difference.largest, 0.01f) << "no streak or speck in the glint, " << view.what;
+        }
+    }
+}
+
+TEST_F(OpenSeaRenderTest, TheRipplesRunOnAcrossTheDateLine) {
+    // The glint straight below the camera, on the date line: every bump layer
+    // must meet itself there, or the highlight breaks along the line. Low
+    // enough that the small frame shows the ripples as the program's closest
+    // zoom shows them on a full screen.
+    CWater water(SceneManager(), nullptr, nullptr, &m_Tuning);
+    water.m_bAnimated = true;
+    water.SetMaterialMode(1);
+    m_Tuning.SetParameter("Water.Bump.Tile", kContentBumpTile);
+    m_Tuning.SetParameter("Water.Scale_Mid.Specular.Power", 8.0f);
+    LookDownFrom(20.0f, 180.0f, kCloseHeight);
     water.UpdateShaderParameters(Camera(), 0.0f, 0.0f);
     const Ogre::Image frame = RenderFrame();
     const size_t width = frame.getWidth(), height = frame.getHeight();

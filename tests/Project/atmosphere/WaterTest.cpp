@@ -393,6 +393,9 @@ TEST_F(WaterContentTest, AnimatedWaterMovesWithTheWaterClock) {
     CWater water(SceneManager(), nullptr, nullptr, &m_Tuning);
     water.m_bAnimated = true;
     water.SetMaterialMode(1);
+    // Ripples large enough for the small frame to show them; smaller ones
+    // fade into flat water there.
+    m_Tuning.SetParameter("Water.Bump.Tile", 2.0f);
     water.UpdateShaderParameters(Camera(), 0.0f, 0.0f);
     const Ogre::Image first = RenderFrame();
     water.UpdateShaderParameters(Camera(), 0.0f, 1.0f);
