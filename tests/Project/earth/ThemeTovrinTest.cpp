@@ -16,6 +16,7 @@
 #include "tests/Project/earth/EarthTestSupport.h"
 #include "tests/Project/earth/ThemeFogFixtures.h"
 #include "tests/support/OgreFixture.h"
+#include "tests/support/DayPictures.h"
 #include "tests/support/SceneFixtures.h"
 #include "content/tools/PopulationBuilder.h"
 
@@ -236,6 +237,40 @@ TEST_F(ThemeTovrinTest, TheSampleDeerAreMergedAndDrawnWhereTheyStand) {
     // The deer's brown covers the middle of the view.
     const Ogre::ColourValue middle = PixelAt(frame, frame.getWidth() / 2, frame.getHeight() / 2);
     EXPECT_GT(middle.r, middle.b) << middle;
+}
+
+// Built with the day imagery, the deer of the loaded theme stand on its land
+// with their length clear of the water: none on the sea where a coast runs
+// through a land point (New Zealand's, at 171.4 E), none at a point that lies
+// in open water (the Serengeti's, here), and the rest where they were.
+TEST_F(ThemeTovrinTest, WithTheDayImageryEveryDeerStandsOnLand) {
+    const content::Image day = test_support::DayPicture([](double latitude, double longitude) {
+        const bool newZealandSea = latitude < -40.0 && longitude > 171.4;
+        const bool serengetiSea = std::fabs(latitude + 2.3) < 3.0 && std::fabs(longitude - 34.8) < 3.0;
+        return newZealandSea || serengetiSea;
+    });
+    WriteContent();
+    content::PopulationOptions options;
+    options.deerPerPoint = 4;
+    WriteResource("animals_LOD.SSS", scene_fixtures::Bytes(content::BuildAnimalsScene(options, &day)));
+    CEarth& earth = Build();
+    earth.SetTheme("Tovrin", kGeographical);
+    ASSERT_NE(Inside(earth).AnimalsLOD(), nullptr);
+
+    size_t deer = 0, newZealand = 0;
+    for (const auto& group : Inside(earth).AnimalsLOD()->m_Records)
+        for (const auto& record : group) {
+            ++deer;
+            const Ogre::Vector3 at = record.worldBounds.getCenter().normalisedCopy();
+            const double latitude = std::asin(at.z) * 180.0 / M_PI;
+            const double longitude = std::atan2(at.x, -at.y) * 180.0 / M_PI;
+            EXPECT_FALSE(test_support::IsWaterAt(day, latitude, longitude)) << latitude << ", " << longitude;
+            EXPECT_LT(longitude, 170.9) << "clear of the coast at 171.4 E: " << latitude << ", " << longitude;
+            EXPECT_FALSE(std::fabs(latitude + 2.3) < 1.0 && std::fabs(longitude - 34.8) < 1.0);
+            if (latitude < -40.0 && longitude > 160.0) ++newZealand;
+        }
+    EXPECT_EQ(deer, 19u * 4u) << "the nineteen points on land keep their four deer";
+    EXPECT_EQ(newZealand, 4u);
 }
 
 // Entering the theme, the automatic view starts its tour over the deer on

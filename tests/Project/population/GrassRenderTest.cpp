@@ -182,8 +182,10 @@ TEST_F(GrassRenderTest, BladesShowAndVanishBelowTheAlphaTest) {
 }
 
 // The lit sets: the material sets give the cells copies of the lit templates
-// with the area's textures, whose blades show by day and darken by night.
-TEST_F(GrassRenderTest, LitSetsShowTheBladesByDayAndDarkenThemByNight) {
+// with the area's textures, whose blades show by day, darken towards the
+// dusk and are gone at night, where they would cover the ground's city
+// lights (here the background's glow) with dark strokes.
+TEST_F(GrassRenderTest, LitSetsShowTheBladesByDayAndLeaveTheNightToTheLights) {
     using namespace population_fixtures;
     ScatterHorn(12000);
     m_Field->SetAlpha(1.0f);
@@ -203,9 +205,32 @@ TEST_F(GrassRenderTest, LitSetsShowTheBladesByDayAndDarkenThemByNight) {
         SCOPED_TRACE(static_cast<int>(mode));
         sets.Show(mode);
         EXPECT_NE(cell->getSubEntity(0)->getMaterialName(), m_pArea->m_Material->getName());
-        const double day = green(m_Up), night = green(-m_Up);
+        const double day = green(m_Up);
         EXPECT_GT(day, plain * 0.6);
-        EXPECT_LT(night, day * 0.3);
+        // Late in the day (the Sun 70 degrees from the zenith) the blades
+        // still stand: only the night takes them.
+        const Ogre::Vector3 across = m_Up.perpendicular();
+        const auto sunAt = [&](float degrees) {
+            return m_Up * std::cos(Ogre::Degree(degrees).valueRadians()) +
+                   across * std::sin(Ogre::Degree(degrees).valueRadians());
+        };
+        EXPECT_GT(green(sunAt(70.0f)), day * 0.5);
+        // Deep in the night's side the field is bare.
+        EXPECT_LT(green(sunAt(120.0f)), day * 0.02);
+
+        // At night over the lights: every pixel is the lights' own colour.
+        const Ogre::ColourValue lights(1.0f, 0.85f, 0.55f);
+        const Ogre::ColourValue background = Viewport()->getBackgroundColour();
+        Viewport()->setBackgroundColour(lights);
+        PointSun(sun, -m_Up);
+        m_Field->Update(0.5f, Camera());
+        const Ogre::Image night = RenderFrame();
+        Viewport()->setBackgroundColour(background);
+        int darkened = 0;
+        for (std::uint32_t y = 0; y < night.getHeight(); ++y)
+            for (std::uint32_t x = 0; x < night.getWidth(); ++x)
+                darkened += night.getColourAt(x, y, 0).r < lights.r - 0.05f;
+        EXPECT_EQ(darkened, 0) << "no blade covers the lights at night";
     }
     sets.Show(MaterialMode::Default);
     EXPECT_EQ(cell->getSubEntity(0)->getMaterialName(), m_pArea->m_Material->getName());
