@@ -202,6 +202,8 @@ void CEarth::InitEarthObjects() {
         group.CreateCaptions(i == kAntarcticStation ? "EarthTextAS" : "EarthText");
         // The stations stand on white ice: their captions cast a white shadow.
         if (i == kAntarcticStation) group.SetShadowColour(Ogre::ColourValue::White);
+        // The place names give way to the grid's captions.
+        if (m_pEarthGrid) group.AddCoveringObject(m_pEarthGrid->GetCaptionCover());
         group.CollectNeighbours(group);
     }
 

@@ -128,7 +128,6 @@ public:
     float GetTextLineInterval() const { return m_fTextLineInterval; }
     float GetFadeFactor() const { return m_NameColour.a; }
     float GetFade2() const { return m_fFade2; }
-    float GetCoveredAlpha() const { return m_fCoveredAlpha; }
     const std::map<const EarthObject*, IndividualStyle>& GetIndividualStyles() const { return m_IndividualStyles; }
     const std::map<const EarthObject*, Ogre::Vector2>& GetIndividualShifts() const { return m_IndividualShifts; }
 
@@ -212,9 +211,6 @@ private:
     Ogre::ColourValue m_ShadowColour = Ogre::ColourValue::White;
     std::string m_strKind;
     std::vector<std::weak_ptr<CCoveringObject>> m_CoveringObjects;
-    float m_fCoveredAlpha = 0.0f;
-    float m_fCoverageScaleMin = 0.0f;
-    float m_fCoverageScaleMax = 0.0f;
     float m_fMinVisibleAlpha = 0.0f;
     float m_fTextLineInterval = 0.0f;
     float m_fLightFactor = 0.0f;
