@@ -14,8 +14,6 @@
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
-#include <OgreCamera.h>
-#include <OgreViewport.h>
 
 #include <algorithm>
 #include <cmath>
@@ -30,24 +28,10 @@ constexpr float kDefaultEarthRadius = 18550.0f;
 // A caption fainter than this hides nothing under it.
 constexpr float kCoveringAlpha = 0.05f;
 
-// The grid's captions as the place names' covering object.
-class CaptionCover : public CEarthObjectsGroup::CCoveringObject {
-public:
-    explicit CaptionCover(CEarthGrid* grid) : m_pGrid(grid) {}
-    bool IsCovering(const float rect[4]) override { return m_pGrid->CoversScreenRect(rect); }
-
-private:
-    CEarthGrid* m_pGrid;
-};
-
-bool BoxesOverlap(const Ogre::Vector4& box, const float rect[4]) {
-    return box.z > rect[0] && rect[0] + rect[2] > box.x && box.w > rect[1] && rect[1] + rect[3] > box.y;
-}
-
 }  // namespace
 
 CEarthGrid::CEarthGrid(Ogre::SceneManager* sceneManager, TextureFont* font)
-    : m_pSceneManager(sceneManager), m_pFont(font), m_pCaptionCover(std::make_shared<CaptionCover>(this)) {
+    : m_pSceneManager(sceneManager), m_pFont(font) {
     m_pSharedText = new CStaticText3D(sceneManager, font, nullptr, "", "StaticText3D");
     AddPart(new CEarthGridMeridians(sceneManager, m_pSharedText, &m_HeightMap));
     AddPart(new CEarthGridParallels(sceneManager, m_pSharedText, &m_HeightMap));
@@ -163,10 +147,11 @@ void CEarthGrid::LayOutCaptions() {
                     continue;
                 }
                 caption_layout::Caption caption = caption_layout::MakeCaption(cells, ParentTransform(record.text));
-                const bool covers = std::any_of(m_FixedCaptions.begin(), m_FixedCaptions.end(),
-                                                [&](const caption_layout::Caption& fixed) {
-                                                    return caption_layout::CaptionsOverlap(caption, fixed);
-                                                });
+                const auto over = [&](const caption_layout::Caption& other) {
+                    return caption_layout::CaptionsOverlap(caption, other);
+                };
+                const bool covers = std::any_of(m_FixedCaptions.begin(), m_FixedCaptions.end(), over) ||
+                                    std::any_of(m_OtherCaptions.begin(), m_OtherCaptions.end(), over);
                 part->SetCaptionLeftOut(i, covers);
                 if (!covers) m_FixedCaptions.push_back(std::move(caption));
             }
@@ -215,8 +200,6 @@ void CEarthGrid::SetAlpha(float zoomFactor) {
 }
 
 void CEarthGrid::UpdateFrame(const SceneFrame& frame) {
-    m_pCamera = frame.camera;
-    m_bScreenCaptionsValid = false;
     for (CEarthGridPart* part : m_Parts) part->Update(frame.camera, frame.time);
     // The parts have turned: the moving captions' places for the next frame.
     LeaveOutCoveringCaptions();
@@ -261,15 +244,8 @@ CEarthGridPart* CEarthGrid::FindPartByHighlightName(const std::string& name) con
     return it == m_Parts.end() ? nullptr : *it;
 }
 
-void CEarthGrid::FindScreenCaptions() {
-    m_bScreenCaptionsValid = true;
-    m_ScreenCaptions.clear();
-    m_ScreenCells.clear();
-    const Ogre::Viewport* viewport = m_pCamera ? m_pCamera->getViewport() : nullptr;
-    if (!viewport) return;
-    const float width = static_cast<float>(viewport->getActualWidth());
-    const float height = static_cast<float>(viewport->getActualHeight());
-    const Ogre::Matrix4 view = m_pCamera->getProjectionMatrix() * m_pCamera->getViewMatrix();
+void CEarthGrid::AddDrawnCaptions(caption_layout::ScreenCaptions& screen) const {
+    if (!m_bVisible) return;
     for (const CEarthGridPart* part : m_Parts)
         for (const CEarthGridPart::GridCaption& caption : part->GetCaptions()) {
             CStaticText3D* text = caption.text;
@@ -277,38 +253,12 @@ void CEarthGrid::FindScreenCaptions() {
                 !text->FindBatch(caption.handle))
                 continue;
             const Ogre::SceneNode* node = text->GetParentNode();
-            const Ogre::Matrix4 m = node ? view * node->_getFullTransform() : view;
-            ScreenCaption screen{Ogre::Vector4(1e30f, 1e30f, -1e30f, -1e30f), m_ScreenCells.size(), 0};
-            bool inFront = true;
-            for (const caption_layout::Cell& cell : text->FindEntry(caption.handle).cells) {
-                Ogre::Vector4 box(1e30f, 1e30f, -1e30f, -1e30f);
-                for (const Ogre::Vector3& corner : cell.corners) {
-                    const Ogre::Vector4 clip = m * Ogre::Vector4(corner.x, corner.y, corner.z, 1.0f);
-                    if (!(clip.w > 0.0f)) inFront = false;
-                    const float x = width * (clip.x / clip.w * 0.5f + 0.5f);
-                    const float y = height * (0.5f - clip.y / clip.w * 0.5f);
-                    box = Ogre::Vector4(std::min(box.x, x), std::min(box.y, y), std::max(box.z, x), std::max(box.w, y));
-                }
-                m_ScreenCells.push_back(box);
-                screen.box = Ogre::Vector4(std::min(screen.box.x, box.x), std::min(screen.box.y, box.y),
-                                           std::max(screen.box.z, box.z), std::max(screen.box.w, box.w));
-            }
-            screen.cellCount = m_ScreenCells.size() - screen.firstCell;
-            if (!inFront || screen.cellCount == 0) {
-                m_ScreenCells.resize(screen.firstCell);
-                continue;
-            }
-            m_ScreenCaptions.push_back(screen);
+            screen.Add(text->FindEntry(caption.handle).cells,
+                       node ? node->_getFullTransform() : Ogre::Matrix4::IDENTITY);
         }
 }
 
-bool CEarthGrid::CoversScreenRect(const float rect[4]) {
-    if (!m_bVisible) return false;
-    if (!m_bScreenCaptionsValid) FindScreenCaptions();
-    for (const ScreenCaption& caption : m_ScreenCaptions) {
-        if (!BoxesOverlap(caption.box, rect)) continue;
-        for (size_t i = 0; i < caption.cellCount; ++i)
-            if (BoxesOverlap(m_ScreenCells[caption.firstCell + i], rect)) return true;
-    }
-    return false;
+void CEarthGrid::KeepClearOf(std::vector<caption_layout::Caption> captions) {
+    m_OtherCaptions = std::move(captions);
+    if (m_bInitialised) LayOutCaptions();
 }

@@ -9,11 +9,7 @@
 #include "Project/grid/EarthGridPart.h"
 #include "Project/grid/GridHeightMap.h"
 #include "Project/places/CaptionLayout.h"
-#include "Project/places/EarthObjectsGroup.h"
 
-#include <OgreVector.h>
-
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,16 +63,11 @@ public:
     // at full size (smaller ones lie within): no two of them overlap.
     const std::vector<caption_layout::Caption>& GetFixedCaptions() const { return m_FixedCaptions; }
     // Captions of the scene's other layers (currents, names along paths), in
-    // world space: the grid's moving captions give way to them too.
-    void KeepClearOf(std::vector<caption_layout::Caption> captions) { m_OtherCaptions = std::move(captions); }
-    // The captions the grid draws in this frame as a screen area: the place
-    // names give way to them. Holds no grid; it covers nothing once the grid
-    // is gone.
-    std::shared_ptr<CEarthObjectsGroup::CCoveringObject> GetCaptionCover() const { return m_pCaptionCover; }
-    // Whether a caption drawn in this frame lies over the rectangle (x, y,
-    // width, height in pixels of the camera's viewport), the camera being the
-    // last frame's or, before any, none.
-    bool CoversScreenRect(const float rect[4]);
+    // world space: the grid's captions give way to them too.
+    void KeepClearOf(std::vector<caption_layout::Caption> captions);
+    // The captions the grid draws in this frame (a faint one hides nothing),
+    // as the screen shows them.
+    void AddDrawnCaptions(caption_layout::ScreenCaptions& screen) const;
     bool IsInitialised() const { return m_bInitialised; }
     bool IsVisible() const { return m_bVisible; }
     GridHeightMap& GetHeightMap() { return m_HeightMap; }
@@ -95,9 +86,9 @@ private:
     // Relief heights under the captions.
     GridHeightMap m_HeightMap;
 
-    // Leaves out every caption that would lie over one laid out before it:
-    // the lines' names come before the numbers, in the parts' order. The
-    // captions that move are kept for the frames' check.
+    // Leaves out every caption that would lie over one laid out before it or
+    // over another layer's: the lines' names come before the numbers, in the
+    // parts' order. The captions that move are kept for the frames' check.
     void LayOutCaptions();
     // A moving caption is drawn only while it lies over no fixed one.
     void LeaveOutCoveringCaptions();
@@ -109,18 +100,4 @@ private:
     std::vector<caption_layout::Caption> m_FixedCaptions;
     std::vector<caption_layout::Caption> m_OtherCaptions;
     std::vector<MovingCaption> m_MovingCaptions;
-
-    // The drawn captions' glyph cells on the screen, found at the first
-    // question of a frame: each caption's box, then its cells' boxes, as
-    // (left, top, right, bottom) in pixels.
-    struct ScreenCaption {
-        Ogre::Vector4 box;
-        size_t firstCell = 0, cellCount = 0;
-    };
-    void FindScreenCaptions();
-    Ogre::Camera* m_pCamera = nullptr;
-    bool m_bScreenCaptionsValid = false;
-    std::vector<ScreenCaption> m_ScreenCaptions;
-    std::vector<Ogre::Vector4> m_ScreenCells;
-    std::shared_ptr<CEarthObjectsGroup::CCoveringObject> m_pCaptionCover;
 };

@@ -18,6 +18,8 @@
 #include "content/tools/ShipsBuilder.h"
 #include "content/tools/SkyScenes.h"
 #include "Project/atmosphere/Clouds.h"
+#include "Project/atmosphere/Currents.h"
+#include "Project/atmosphere/PathCaptions.h"
 #include "Project/atmosphere/Sun.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/population/ShipControl.h"
@@ -1001,25 +1003,41 @@ protected:
         std::vector<Drawn> drawn;
         const Ogre::Camera* camera = m_Earth->GetMainCamera();
         const Ogre::Matrix4 view = camera->getProjectionMatrix() * camera->getViewMatrix();
-        for (const CEarthGridPart* part : Inside(*m_Earth).EarthGrid()->GetParts())
-            for (const CEarthGridPart::GridCaption& caption : part->GetCaptions()) {
-                if (!caption.text || !caption.text->visible || caption.leftOut || !(caption.alpha > 0.05f)) continue;
-                const Ogre::SceneNode* node = caption.text->GetParentNode();
-                const Ogre::Matrix4 m = node ? view * node->_getFullTransform() : view;
-                CStaticText3D::TextEntry& entry = caption.text->FindEntry(caption.handle);
-                Drawn d{WideToUtf8(entry.text), {}, false};
-                for (const auto& cell : entry.cells) {
-                    std::array<Ogre::Vector2, 4> quad;
-                    for (size_t k = 0; k < 4; ++k) {
-                        const Ogre::Vector4 clip = m * Ogre::Vector4(cell.corners[k].x, cell.corners[k].y,
-                                                                     cell.corners[k].z, 1.0f);
-                        quad[k] = Ogre::Vector2((clip.x / clip.w * 0.5f + 0.5f) * kWidth,
-                                                (0.5f - clip.y / clip.w * 0.5f) * kHeight);
-                    }
-                    d.quads.push_back(quad);
+        const Ogre::Vector3 eye = camera->getDerivedPosition();
+        const auto add = [&](CStaticText3D* text, const TextHandle& handle) {
+            const Ogre::SceneNode* node = text->GetParentNode();
+            const Ogre::Matrix4 world = node ? node->_getFullTransform() : Ogre::Matrix4::IDENTITY;
+            const Ogre::Matrix4 m = view * world;
+            CStaticText3D::TextEntry& entry = text->FindEntry(handle);
+            if (entry.cells.empty()) return;
+            // Beyond the horizon the globe hides it.
+            const Ogre::Vector3 middle = world * entry.cells[entry.cells.size() / 2].corners[0];
+            if (!(middle.dotProduct(eye - middle) > 0.0f)) return;
+            Drawn d{WideToUtf8(entry.text), {}, false};
+            for (const auto& cell : entry.cells) {
+                std::array<Ogre::Vector2, 4> quad;
+                for (size_t k = 0; k < 4; ++k) {
+                    const Ogre::Vector4 clip =
+                        m * Ogre::Vector4(cell.corners[k].x, cell.corners[k].y, cell.corners[k].z, 1.0f);
+                    quad[k] = Ogre::Vector2((clip.x / clip.w * 0.5f + 0.5f) * kWidth,
+                                            (0.5f - clip.y / clip.w * 0.5f) * kHeight);
                 }
-                drawn.push_back(std::move(d));
+                d.quads.push_back(quad);
             }
+            drawn.push_back(std::move(d));
+        };
+        for (const CEarthGridPart* part : Inside(*m_Earth).EarthGrid()->GetParts())
+            for (const CEarthGridPart::GridCaption& caption : part->GetCaptions())
+                if (caption.text && caption.text->visible && !caption.leftOut && caption.alpha > 0.05f)
+                    add(caption.text, caption.handle);
+        // The names along paths while their group shows.
+        for (const SplineObjectGroup& group : Inside(*m_Earth).SplineObjectGroups())
+            if (group.m_pCaptions && group.m_pCaptions->visible)
+                for (const auto& [key, caption] : group.m_pCaptions->GetCaptions())
+                    if (caption.text && caption.text->visible) add(caption.text, caption.handle);
+        if (const auto& currents = Inside(*m_Earth).Currents(); currents && currents->AreCaptionsVisible())
+            for (const auto& [key, caption] : currents->GetCaptions())
+                if (caption.text && caption.text->visible) add(caption.text, caption.handle);
         for (const CEarthObjectsGroup& group : Inside(*m_Earth).ObjectGroups())
             for (const EarthObject& object : group.GetObjects()) {
                 if (!object.m_bFlag2 || !(object.m_fAlpha > 0.05f)) continue;
