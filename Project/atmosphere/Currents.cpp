@@ -348,6 +348,7 @@ void CCurrents::Update(float animationSpeed) {
     }
     if (m_bCaptionsVisible) {
         const float alpha = multicaption::ScaleFade(scale, m_fScaleLimitMin, m_fScaleLimitMax);
+        m_fDrawnAlpha = alpha;
         for (const auto& [key, caption] : m_Captions) caption.text->SetEntryAlpha(alpha, caption.handle);
         m_pColdText->UpdateShaderParameters();
         m_pWarmText->UpdateShaderParameters();
@@ -374,4 +375,16 @@ void CCurrents::RegisterPickObjects(CObjectPicker* picker) {
     m_pPicker = picker;
     if (!picker) return;
     for (const auto& object : m_PickObjects) picker->AddObject(object);
+}
+
+void CCurrents::AddDrawnCaptions(caption_layout::ScreenCaptions& screen) const {
+    // A caption fainter than this hides nothing under it.
+    constexpr float kCoveringAlpha = 0.05f;
+    if (!m_bCaptionsVisible || !(m_fDrawnAlpha > kCoveringAlpha)) return;
+    for (const auto& [key, caption] : m_Captions) {
+        if (!caption.text || !caption.text->visible || !caption.text->FindBatch(caption.handle)) continue;
+        const Ogre::SceneNode* node = caption.text->GetParentNode();
+        screen.Add(caption.text->FindEntry(caption.handle).cells,
+                   node ? node->_getFullTransform() : Ogre::Matrix4::IDENTITY);
+    }
 }

@@ -11,6 +11,7 @@
 #include "Engine/SplinePath.h"
 #include "Engine/TuningControl.h"
 #include "Project/atmosphere/MulticaptionObject.h"
+#include "Project/places/CaptionLayout.h"
 #include "Project/places/StaticText3D.h"
 
 #include <OgreMaterial.h>
@@ -63,6 +64,9 @@ public:
     // The ribbons are shown.
     bool IsVisible() const { return m_bCurrentsVisible; }
     bool AreCaptionsVisible() const { return m_bCaptionsVisible; }
+    // The captions drawn in the last frame (a faint one hides nothing), as
+    // the screen shows them.
+    void AddDrawnCaptions(caption_layout::ScreenCaptions& screen) const;
     std::vector<Ogre::Vector3> GetCaptionPositions(int objectId) override;
     // Adds every caption's pick object to the picker, which the destructor
     // takes them out of again.
@@ -91,6 +95,8 @@ private:
     float m_fSpeedFactor = 1.0f;
     bool m_bCurrentsVisible = true;
     bool m_bCaptionsVisible = true;
+    // The captions' alpha of the last frame.
+    float m_fDrawnAlpha = 0.0f;
     float m_fScaleLimitMin = -1.0f;
     float m_fScaleLimitMax = 0.0f;
     std::vector<Ogre::Entity*> m_CurrentEntities;

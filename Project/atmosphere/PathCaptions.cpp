@@ -307,8 +307,22 @@ void CPathCaptions::SetVisible(bool shown) {
 void CPathCaptions::UpdateFading() {
     const float f = multicaption::ScaleFade(cameraScale, scaleLimitMin, scaleLimitMax);
     const float alpha = minAlpha + (maxAlpha - minAlpha) * f;
+    m_fDrawnAlpha = alpha;
     for (const auto& [key, caption] : m_Captions)
         caption.text->SetEntryAlpha(caption.customProperty == 0 || showCustomCaptions ? alpha : 0.0f, caption.handle);
     m_pMainText->UpdateShaderParameters();
     if (m_pAlternativeText) m_pAlternativeText->UpdateShaderParameters();
+}
+
+void CPathCaptions::AddDrawnCaptions(caption_layout::ScreenCaptions& screen) const {
+    // A caption fainter than this hides nothing under it.
+    constexpr float kCoveringAlpha = 0.05f;
+    if (!visible || !(m_fDrawnAlpha > kCoveringAlpha)) return;
+    for (const auto& [key, caption] : m_Captions) {
+        if (!caption.text || !caption.text->visible || !caption.text->FindBatch(caption.handle)) continue;
+        if (caption.customProperty != 0 && !showCustomCaptions) continue;
+        const Ogre::SceneNode* node = caption.text->GetParentNode();
+        screen.Add(caption.text->FindEntry(caption.handle).cells,
+                   node ? node->_getFullTransform() : Ogre::Matrix4::IDENTITY);
+    }
 }

@@ -9,6 +9,7 @@
 #include "Engine/SplinePath.h"
 #include "Engine/TuningControl.h"
 #include "Project/atmosphere/MulticaptionObject.h"
+#include "Project/places/CaptionLayout.h"
 #include "Project/places/StaticText3D.h"
 
 #include <OgreColourValue.h>
@@ -58,6 +59,9 @@ public:
     void UpdateFading();
 
     const std::map<std::string, PathCaption>& GetCaptions() const { return m_Captions; }
+    // The captions drawn in the last frame (a faint one hides nothing), as
+    // the screen shows them.
+    void AddDrawnCaptions(caption_layout::ScreenCaptions& screen) const;
     CStaticText3D* GetMainText() const { return m_pMainText.get(); }
     CStaticText3D* GetAlternativeText() const { return m_pAlternativeText.get(); }
     const std::vector<std::shared_ptr<CStaticText3DPickerObject>>& GetPickObjects() const { return m_PickObjects; }
@@ -89,6 +93,8 @@ private:
     // are made.
     std::map<std::string, std::vector<std::string>> m_PathRows;
     std::map<std::string, PathCaption> m_Captions;
+    // The alpha of the last UpdateFading.
+    float m_fDrawnAlpha = 0.0f;
     std::unique_ptr<CStaticText3D> m_pMainText;
     std::unique_ptr<CStaticText3D> m_pAlternativeText;
     TextureFont* m_pFont = nullptr;

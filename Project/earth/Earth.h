@@ -396,6 +396,13 @@ private:
     // GlobeOccluderRadius's measure of the loaded ocean; negative until taken.
     mutable float m_fGlobeOccluderRadius = -1.0f;
     std::array<CEarthObjectsGroup, kObjectGroupCount> m_ObjectGroups;
+    // The grid's, the currents' and the paths' captions: the place names
+    // give way to them.
+    std::shared_ptr<CEarthObjectsGroup::CScreenCaptionsCover> m_pGlobeCaptionsCover;
+    Ogre::Camera* m_pCoverCamera = nullptr;
+    // Fills the cover with the captions drawn on the globe, seen with the
+    // camera of the object groups' frame.
+    void FindGlobeCaptions(caption_layout::ScreenCaptions& screen) const;
     bool m_bCaptionsDirty = true;
     bool m_bMarkerEnabled = true;
     int m_nMarkerState = 0;

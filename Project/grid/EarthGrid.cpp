@@ -25,6 +25,8 @@ const char* const kGridScene = "grid.SSS";
 const char* const kGeometryGroup = "EarthGridGeometry";
 // The globe's radius the grid parts take until the tuning gives one.
 constexpr float kDefaultEarthRadius = 18550.0f;
+// A caption fainter than this hides nothing under it.
+constexpr float kCoveringAlpha = 0.05f;
 
 }  // namespace
 
@@ -145,10 +147,11 @@ void CEarthGrid::LayOutCaptions() {
                     continue;
                 }
                 caption_layout::Caption caption = caption_layout::MakeCaption(cells, ParentTransform(record.text));
-                const bool covers = std::any_of(m_FixedCaptions.begin(), m_FixedCaptions.end(),
-                                                [&](const caption_layout::Caption& fixed) {
-                                                    return caption_layout::CaptionsOverlap(caption, fixed);
-                                                });
+                const auto over = [&](const caption_layout::Caption& other) {
+                    return caption_layout::CaptionsOverlap(caption, other);
+                };
+                const bool covers = std::any_of(m_FixedCaptions.begin(), m_FixedCaptions.end(), over) ||
+                                    std::any_of(m_OtherCaptions.begin(), m_OtherCaptions.end(), over);
                 part->SetCaptionLeftOut(i, covers);
                 if (!covers) m_FixedCaptions.push_back(std::move(caption));
             }
@@ -239,4 +242,23 @@ CEarthGridPart* CEarthGrid::FindPartByHighlightName(const std::string& name) con
     const auto it = std::find_if(m_Parts.begin(), m_Parts.end(),
                                  [&](const CEarthGridPart* part) { return part->IsMyHighlightName(name); });
     return it == m_Parts.end() ? nullptr : *it;
+}
+
+void CEarthGrid::AddDrawnCaptions(caption_layout::ScreenCaptions& screen) const {
+    if (!m_bVisible) return;
+    for (const CEarthGridPart* part : m_Parts)
+        for (const CEarthGridPart::GridCaption& caption : part->GetCaptions()) {
+            CStaticText3D* text = caption.text;
+            if (!text || !text->visible || caption.leftOut || !(caption.alpha > kCoveringAlpha) ||
+                !text->FindBatch(caption.handle))
+                continue;
+            const Ogre::SceneNode* node = text->GetParentNode();
+            screen.Add(text->FindEntry(caption.handle).cells,
+                       node ? node->_getFullTransform() : Ogre::Matrix4::IDENTITY);
+        }
+}
+
+void CEarthGrid::KeepClearOf(std::vector<caption_layout::Caption> captions) {
+    m_OtherCaptions = std::move(captions);
+    if (m_bInitialised) LayOutCaptions();
 }

@@ -63,8 +63,11 @@ public:
     // at full size (smaller ones lie within): no two of them overlap.
     const std::vector<caption_layout::Caption>& GetFixedCaptions() const { return m_FixedCaptions; }
     // Captions of the scene's other layers (currents, names along paths), in
-    // world space: the grid's moving captions give way to them too.
-    void KeepClearOf(std::vector<caption_layout::Caption> captions) { m_OtherCaptions = std::move(captions); }
+    // world space: the grid's captions give way to them too.
+    void KeepClearOf(std::vector<caption_layout::Caption> captions);
+    // The captions the grid draws in this frame (a faint one hides nothing),
+    // as the screen shows them.
+    void AddDrawnCaptions(caption_layout::ScreenCaptions& screen) const;
     bool IsInitialised() const { return m_bInitialised; }
     bool IsVisible() const { return m_bVisible; }
     GridHeightMap& GetHeightMap() { return m_HeightMap; }
@@ -83,9 +86,9 @@ private:
     // Relief heights under the captions.
     GridHeightMap m_HeightMap;
 
-    // Leaves out every caption that would lie over one laid out before it:
-    // the lines' names come before the numbers, in the parts' order. The
-    // captions that move are kept for the frames' check.
+    // Leaves out every caption that would lie over one laid out before it or
+    // over another layer's: the lines' names come before the numbers, in the
+    // parts' order. The captions that move are kept for the frames' check.
     void LayOutCaptions();
     // A moving caption is drawn only while it lies over no fixed one.
     void LeaveOutCoveringCaptions();

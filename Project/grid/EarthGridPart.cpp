@@ -612,7 +612,10 @@ void CEarthGridPart::Update(Ogre::Camera* camera, std::optional<float> time) {
         UpdateAlphaParameters();
     }
 
-    if (!(m_bVisible || m_bMainVisible) || m_LineGroups.empty()) return;
+    if (!(m_bVisible || m_bMainVisible) || m_LineGroups.empty()) {
+        for (GridCaption& caption : m_Captions) caption.alpha = 0.0f;
+        return;
+    }
     for (auto& [name, group] : m_LineGroups)
         SetLineConstant(group.renderable, "v4ShadeColor", group.isMain ? m_GridMainShade : m_GridShade);
 
@@ -623,13 +626,14 @@ void CEarthGridPart::Update(Ogre::Camera* camera, std::optional<float> time) {
         const LineGroup* main = MainGroup();
         const LineGroup& first = m_LineGroups.begin()->second;
         const Ogre::Quaternion orientation = m_pNode ? m_pNode->getOrientation() : Ogre::Quaternion::IDENTITY;
-        for (const GridCaption& caption : m_Captions) {
+        for (GridCaption& caption : m_Captions) {
             if (!caption.text) continue;
             Ogre::Vector3 d = orientation * caption.anchor;
             if (d.length() > 0.0f) d.normalise();
             const float a = std::pow(std::clamp((d.dotProduct(c) - m_fMinAlpha) / span, 0.0f, 1.0f), m_fAlphaPower);
             const LineGroup& reference = (caption.text == m_pSharedText || !main) ? first : *main;
-            caption.text->SetEntryAlpha(caption.leftOut ? 0.0f : a * reference.alpha, caption.handle);
+            caption.alpha = caption.leftOut ? 0.0f : a * reference.alpha;
+            caption.text->SetEntryAlpha(caption.alpha, caption.handle);
         }
     }
     if (m_pOwnText) m_pOwnText->UpdateShaderParameters();

@@ -69,6 +69,8 @@ public:
         TextHandle handle;
         // Never drawn: it would lie over another caption (the grid's layout).
         bool leftOut = false;
+        // The alpha the last Update drew it with; 0 while the part is hidden.
+        float alpha = 0.0f;
     };
 
     struct PickResult {

@@ -225,4 +225,54 @@ bool FitToPath(CStaticText3D& text, CStaticText3D::TextEntry& entry,
     return false;
 }
 
+void ScreenCaptions::Reset(const Ogre::Matrix4& viewProjection, const Ogre::Vector3& eye, float width,
+                           float height) {
+    m_ViewProjection = viewProjection;
+    m_Eye = eye;
+    m_fWidth = width;
+    m_fHeight = height;
+    m_Captions.clear();
+    m_Cells.clear();
+}
+
+void ScreenCaptions::Add(const std::vector<Cell>& cells, const Ogre::Matrix4& transform) {
+    if (cells.empty()) return;
+    const Caption caption = MakeCaption(cells, transform);
+    // Beyond the horizon the globe hides it: seen from the eye, its middle
+    // lies on the far side of the plane through the globe's centre across
+    // the way to it.
+    if (!(caption.centre.dotProduct(m_Eye - caption.centre) > 0.0f)) return;
+    Span span{Ogre::Vector4(1e30f, 1e30f, -1e30f, -1e30f), m_Cells.size(), 0};
+    for (const Cell& cell : caption.cells) {
+        Ogre::Vector4 box(1e30f, 1e30f, -1e30f, -1e30f);
+        for (const Ogre::Vector3& corner : cell.corners) {
+            const Ogre::Vector4 clip = m_ViewProjection * Ogre::Vector4(corner.x, corner.y, corner.z, 1.0f);
+            if (!(clip.w > 0.0f)) {
+                m_Cells.resize(span.first);
+                return;
+            }
+            const float x = m_fWidth * (clip.x / clip.w * 0.5f + 0.5f);
+            const float y = m_fHeight * (0.5f - clip.y / clip.w * 0.5f);
+            box = Ogre::Vector4(std::min(box.x, x), std::min(box.y, y), std::max(box.z, x), std::max(box.w, y));
+        }
+        m_Cells.push_back(box);
+        span.box = Ogre::Vector4(std::min(span.box.x, box.x), std::min(span.box.y, box.y),
+                                 std::max(span.box.z, box.z), std::max(span.box.w, box.w));
+    }
+    span.count = m_Cells.size() - span.first;
+    m_Captions.push_back(span);
+}
+
+bool ScreenCaptions::Covers(const float rect[4]) const {
+    const auto over = [rect](const Ogre::Vector4& box) {
+        return box.z > rect[0] && rect[0] + rect[2] > box.x && box.w > rect[1] && rect[1] + rect[3] > box.y;
+    };
+    for (const Span& span : m_Captions) {
+        if (!over(span.box)) continue;
+        for (size_t i = 0; i < span.count; ++i)
+            if (over(m_Cells[span.first + i])) return true;
+    }
+    return false;
+}
+
 }  // namespace caption_layout

@@ -70,4 +70,33 @@ CSplinePath SmoothedPath(const CSplinePath& path, float window);
 bool FitToPath(CStaticText3D& text, CStaticText3D::TextEntry& entry,
                const std::function<void(CStaticText3D::TextEntry&)>& fitRange);
 
+// The glyph cells of texts drawn on the globe as the screen shows them: each
+// caption's box and its cells' boxes, (left, top, right, bottom) in pixels.
+// What the place names, which are laid out on the screen, give way to.
+class ScreenCaptions {
+public:
+    // Drops every caption; the next ones are seen with the camera's view and
+    // projection on a viewport of the given size.
+    void Reset(const Ogre::Matrix4& viewProjection, const Ogre::Vector3& eye, float width, float height);
+    // Adds the cells of a laid-out entry, moved by its parent node's
+    // transform; a caption on the globe's far side or behind the eye is not
+    // seen and not added.
+    void Add(const std::vector<Cell>& cells, const Ogre::Matrix4& transform);
+    // Whether a cell lies over the rectangle (x, y, width, height in pixels);
+    // rectangles that only touch do not overlap.
+    bool Covers(const float rect[4]) const;
+    size_t Count() const { return m_Captions.size(); }
+
+private:
+    struct Span {
+        Ogre::Vector4 box;
+        size_t first = 0, count = 0;
+    };
+    Ogre::Matrix4 m_ViewProjection = Ogre::Matrix4::IDENTITY;
+    Ogre::Vector3 m_Eye = Ogre::Vector3::ZERO;
+    float m_fWidth = 0.0f, m_fHeight = 0.0f;
+    std::vector<Span> m_Captions;
+    std::vector<Ogre::Vector4> m_Cells;
+};
+
 }  // namespace caption_layout

@@ -256,12 +256,9 @@ void CEarthObjectsGroup::LinkParameters() {
         m_fNameSizeMax = high;
     });
     m_bUppercase = GetParameter(k + ".Uppercase", 0.0f) > 0.5f;
+    // Declared for the tuning tree; a covered caption is hidden at every scale.
     GetParameter(k + ".CoverageScale.Min", 0.5f);
     GetParameter(k + ".CoverageScale.Max", 0.85f);
-    AddParameterLink(k + ".CoverageScale.Min", k + ".CoverageScale.Max", [this](float low, float high) {
-        m_fCoverageScaleMin = low;
-        m_fCoverageScaleMax = high;
-    });
     GetParameter(k + ".CoverageAnimationSpeed", 5.0f);
     AddParameterLink(k + ".CoverageAnimationSpeed", [this](float value) { m_fCoverageAnimationSpeed = value; });
     GetParameter(k + ".MinVisibleAlpha", 0.05f);
@@ -462,7 +459,6 @@ int CEarthObjectsGroup::UpdateFading(float cameraScale, bool testMarks, bool run
     // Fade factor 1 lives in the caption colour's alpha.
     m_NameColour.a = RangeFactor(-cameraScale, m_fStartDisappearing, m_fEndDisappearing);
     m_fFade2 = RangeFactor(-cameraScale, m_fStartDisappearing2, m_fEndDisappearing2);
-    m_fCoveredAlpha = 0.25f + 0.75f * RangeFactor(cameraScale, m_fCoverageScaleMax, m_fCoverageScaleMin);
     const FrameClock* clock = GetFrameClock();
     const float delta = clock ? clock->GetFrameDelta() : 0.0f;
     const float step = std::clamp(delta * m_fCoverageAnimationSpeed, 0.0f, 1.0f);
@@ -489,10 +485,13 @@ int CEarthObjectsGroup::UpdateFading(float cameraScale, bool testMarks, bool run
             object.m_bCovered[1] = result.labelCovered;
             m_CoveredFlags[j] = result.covered;
         }
-        const float target = object.m_bCovered[0] ? m_fCoveredAlpha : 1.0f;
-        const float labelTarget = object.m_bCovered[1] ? m_fCoveredAlpha : 1.0f;
-        object.m_Fade[0] = std::clamp((1.0f - t) * object.m_Fade[0] + t * target, 0.0f, 1.0f);
-        object.m_Fade[1] = std::clamp((1.0f - t) * object.m_Fade[1] + t * labelTarget, 0.0f, 1.0f);
+        // A covered caption (or mark) goes at once, so that it is never drawn
+        // over the one it gives way to; an uncovered one fades in.
+        const auto blend = [t](float fade, bool covered) {
+            return covered ? 0.0f : std::clamp((1.0f - t) * fade + t, 0.0f, 1.0f);
+        };
+        object.m_Fade[0] = blend(object.m_Fade[0], object.m_bCovered[0]);
+        object.m_Fade[1] = blend(object.m_Fade[1], object.m_bCovered[1]);
     });
     return runTest ? changes : 0;
 }

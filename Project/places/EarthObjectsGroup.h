@@ -4,6 +4,7 @@
 
 #include "Engine/TuningControl.h"
 #include "ObjectsDB/ObjectsDB.h"
+#include "Project/places/CaptionLayout.h"
 
 #include <OgreColourValue.h>
 #include <OgreMatrix4.h>
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,6 +39,29 @@ public:
         virtual ~CCoveringObject() = default;
         // Does this object hide the rectangle (x, y, width, height in pixels)?
         virtual bool IsCovering(const float rect[4]) = 0;
+    };
+
+    // The captions drawn on the globe in a frame as a covering area: the
+    // owner fills it at the first question of the frame, the captions as
+    // the screen shows them.
+    class CScreenCaptionsCover : public CCoveringObject {
+    public:
+        using Fill = std::function<void(caption_layout::ScreenCaptions&)>;
+        explicit CScreenCaptionsCover(Fill fill) : m_Fill(std::move(fill)) {}
+        // A new frame: the captions are found again when next asked.
+        void Invalidate() { m_bFound = false; }
+        bool IsCovering(const float rect[4]) override {
+            if (!m_bFound) {
+                m_bFound = true;
+                m_Fill(m_Screen);
+            }
+            return m_Screen.Covers(rect);
+        }
+
+    private:
+        Fill m_Fill;
+        caption_layout::ScreenCaptions m_Screen;
+        bool m_bFound = false;
     };
 
     struct IndividualStyle {
@@ -128,7 +153,6 @@ public:
     float GetTextLineInterval() const { return m_fTextLineInterval; }
     float GetFadeFactor() const { return m_NameColour.a; }
     float GetFade2() const { return m_fFade2; }
-    float GetCoveredAlpha() const { return m_fCoveredAlpha; }
     const std::map<const EarthObject*, IndividualStyle>& GetIndividualStyles() const { return m_IndividualStyles; }
     const std::map<const EarthObject*, Ogre::Vector2>& GetIndividualShifts() const { return m_IndividualShifts; }
 
@@ -212,9 +236,6 @@ private:
     Ogre::ColourValue m_ShadowColour = Ogre::ColourValue::White;
     std::string m_strKind;
     std::vector<std::weak_ptr<CCoveringObject>> m_CoveringObjects;
-    float m_fCoveredAlpha = 0.0f;
-    float m_fCoverageScaleMin = 0.0f;
-    float m_fCoverageScaleMax = 0.0f;
     float m_fMinVisibleAlpha = 0.0f;
     float m_fTextLineInterval = 0.0f;
     float m_fLightFactor = 0.0f;

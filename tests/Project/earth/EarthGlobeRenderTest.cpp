@@ -18,6 +18,8 @@
 #include "content/tools/ShipsBuilder.h"
 #include "content/tools/SkyScenes.h"
 #include "Project/atmosphere/Clouds.h"
+#include "Project/atmosphere/Currents.h"
+#include "Project/atmosphere/PathCaptions.h"
 #include "Project/atmosphere/Sun.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/population/ShipControl.h"
@@ -26,7 +28,10 @@
 #include "platform/Window.h"
 #include "Project/grid/EarthGridPart.h"
 #include "Project/grid/GridParts.h"
+#include "Project/places/EarthObjectsGroup.h"
+#include "Project/places/EarthText.h"
 #include "Project/places/StaticText3D.h"
+#include "desktop/Text.h"
 #include "tests/Project/earth/EarthTestSupport.h"
 #include "tests/Project/earth/WindowDepthBits.h"
 #include "tests/Project/sky/ConstellationFixture.h"
@@ -917,6 +922,202 @@ TEST_F(EarthCaptionsInProgramWindowTest, TheTropicsCaptionsOverTheSeaAreDrawnWho
         }
         EXPECT_EQ(drawnWhole, glyphs) << "glyphs drawn whole of \"" << seen << "\" (cut ones starred)";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Whether two convex quads of the screen overlap by more than a touch: each
+// is shrunk by `inset` of its size towards its middle, then no edge of
+// either may separate them.
+bool QuadsOverlap(std::array<Ogre::Vector2, 4> a, std::array<Ogre::Vector2, 4> b, float inset) {
+    for (auto* quad : {&a, &b}) {
+        const Ogre::Vector2 middle = ((*quad)[0] + (*quad)[1] + (*quad)[2] + (*quad)[3]) * 0.25f;
+        for (Ogre::Vector2& corner : *quad) corner = middle + (corner - middle) * (1.0f - 2.0f * inset);
+    }
+    for (const auto* quad : {&a, &b})
+        for (size_t i = 0; i < 4; ++i) {
+            const Ogre::Vector2 edge = (*quad)[(i + 1) % 4] - (*quad)[i];
+            const Ogre::Vector2 normal(-edge.y, edge.x);
+            if (normal.isZeroLength()) continue;
+            float aMin = 1e30f, aMax = -1e30f, bMin = 1e30f, bMax = -1e30f;
+            for (size_t j = 0; j < 4; ++j) {
+                aMin = std::min(aMin, normal.dotProduct(a[j])), aMax = std::max(aMax, normal.dotProduct(a[j]));
+                bMin = std::min(bMin, normal.dotProduct(b[j])), bMax = std::max(bMax, normal.dotProduct(b[j]));
+            }
+            if (aMax <= bMin || bMax <= aMin) return false;
+        }
+    return true;
+}
+
+// The sample places with crowds of cities added where captions meet: the
+// cities of Hispaniola, and a lattice of long-named towns round the grid's
+// crossings at 0 and 180 degrees, over the Americas and over Australia.
+class EarthCaptionLayoutTest : public EarthCaptionsInProgramWindowTest {
+protected:
+    static constexpr std::pair<float, float> kViews[] = {{18.9f, -70.3f}, {0.0f, 0.0f},   {-30.0f, 0.0f},
+                                                         {0.0f, 180.0f},  {-30.0f, 180.0f}, {0.0f, -90.0f},
+                                                         {-25.0f, 134.0f}};
+
+    void SetUp() override {
+        EarthCaptionsInProgramWindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        std::string sql = "BEGIN;";
+        int id = 5000;
+        const auto add = [&](const std::string& name, float latitude, float longitude, int population) {
+            const std::string n = std::to_string(++id);
+            sql += "INSERT INTO objects (id, typeID, size, latitude, longitude, elevation, customProp) VALUES (" + n +
+                   ", 1, " + std::to_string(population) + ", " + std::to_string(latitude) + ", " +
+                   std::to_string(longitude) + ", 18550, 0);";
+            sql += "INSERT INTO labelProps (objectID, styleKey, captionHidden, captionLeft, alternateFade) VALUES (" +
+                   n + ", '', 0, 0, 0);";
+            sql += "INSERT INTO objectLabels (objectID, lang, label) VALUES (" + n + ", 'en', '" + name + "');";
+            sql += "INSERT INTO descriptions (objectID, lang, short, long) VALUES (" + n + ", 'en', '" + name +
+                   "', '');";
+        };
+        add("Santo Domingo", 18.4861f, -69.9312f, 2908607);
+        add("Santiago de los Caballeros", 19.4517f, -70.6970f, 1074684);
+        add("San Cristobal", 18.4167f, -70.1000f, 1232000);
+        add("La Romana", 18.4273f, -68.9728f, 1140000);
+        add("San Pedro de Macoris", 18.4539f, -69.3086f, 1195000);
+        add("Port-au-Prince", 18.5944f, -72.3074f, 2618894);
+        int town = 0;
+        for (const auto& [latitude, longitude] : kViews)
+            for (int i = -2; i <= 2; ++i)
+                for (int j = -2; j <= 2; ++j) {
+                    ++town;
+                    add("Long Named Town " + std::to_string(town), latitude + 1.7f * static_cast<float>(i),
+                        longitude + 2.3f * static_cast<float>(j), 1000000 + 37000 * ((town * 7) % 23));
+                }
+        sql += "COMMIT;";
+        ASSERT_EQ(testing_support::RunProgram({"sqlite3", (ResourceDir() / "objects.db").string(), sql}), 0);
+    }
+
+    struct Drawn {
+        std::string name;
+        std::vector<std::array<Ogre::Vector2, 4>> quads;
+        bool place = false;
+    };
+
+    // Every caption drawn in the last frame: the grid's glyph cells and the
+    // place names' boxes, in the window's pixels.
+    std::vector<Drawn> DrawnCaptions() const {
+        std::vector<Drawn> drawn;
+        const Ogre::Camera* camera = m_Earth->GetMainCamera();
+        const Ogre::Matrix4 view = camera->getProjectionMatrix() * camera->getViewMatrix();
+        const Ogre::Vector3 eye = camera->getDerivedPosition();
+        const auto add = [&](CStaticText3D* text, const TextHandle& handle) {
+            const Ogre::SceneNode* node = text->GetParentNode();
+            const Ogre::Matrix4 world = node ? node->_getFullTransform() : Ogre::Matrix4::IDENTITY;
+            const Ogre::Matrix4 m = view * world;
+            CStaticText3D::TextEntry& entry = text->FindEntry(handle);
+            if (entry.cells.empty()) return;
+            // Beyond the horizon the globe hides it.
+            const Ogre::Vector3 middle = world * entry.cells[entry.cells.size() / 2].corners[0];
+            if (!(middle.dotProduct(eye - middle) > 0.0f)) return;
+            Drawn d{WideToUtf8(entry.text), {}, false};
+            for (const auto& cell : entry.cells) {
+                std::array<Ogre::Vector2, 4> quad;
+                for (size_t k = 0; k < 4; ++k) {
+                    const Ogre::Vector4 clip =
+                        m * Ogre::Vector4(cell.corners[k].x, cell.corners[k].y, cell.corners[k].z, 1.0f);
+                    quad[k] = Ogre::Vector2((clip.x / clip.w * 0.5f + 0.5f) * kWidth,
+                                            (0.5f - clip.y / clip.w * 0.5f) * kHeight);
+                }
+                d.quads.push_back(quad);
+            }
+            drawn.push_back(std::move(d));
+        };
+        for (const CEarthGridPart* part : Inside(*m_Earth).EarthGrid()->GetParts())
+            for (const CEarthGridPart::GridCaption& caption : part->GetCaptions())
+                if (caption.text && caption.text->visible && !caption.leftOut && caption.alpha > 0.05f)
+                    add(caption.text, caption.handle);
+        // The names along paths while their group shows.
+        for (const SplineObjectGroup& group : Inside(*m_Earth).SplineObjectGroups())
+            if (group.m_pCaptions && group.m_pCaptions->visible)
+                for (const auto& [key, caption] : group.m_pCaptions->GetCaptions())
+                    if (caption.text && caption.text->visible) add(caption.text, caption.handle);
+        if (const auto& currents = Inside(*m_Earth).Currents(); currents && currents->AreCaptionsVisible())
+            for (const auto& [key, caption] : currents->GetCaptions())
+                if (caption.text && caption.text->visible) add(caption.text, caption.handle);
+        // The place names as their batches drew them in the last frame.
+        for (const CEarthObjectsGroup& group : Inside(*m_Earth).ObjectGroups()) {
+            const CEarthText* captions = group.GetCaptions();
+            if (!captions) continue;
+            for (const EarthObject& object : group.GetObjects()) {
+                // The sample's own places stand on a globe of radius 100, deep
+                // inside this one: only those on its surface are looked at.
+                if (object.m_Position.length() < 1000.0f) continue;
+                const TextHandle& handle = object.m_TextHandle;
+                const auto& batches = captions->GetBatches();
+                if (handle.batch < 0 || static_cast<size_t>(handle.batch) >= batches.size() || handle.index < 0 ||
+                    static_cast<size_t>(handle.index) >= batches[handle.batch].lastParameters.size() ||
+                    !(batches[handle.batch].lastParameters[handle.index].w > 0.05f))
+                    continue;
+                const Ogre::Vector4 r = captions->GetTextRect(object.m_TextHandle);
+                drawn.push_back({WideToUtf8(object.m_Label),
+                                 {{Ogre::Vector2(r.x, r.y), Ogre::Vector2(r.x + r.z, r.y),
+                                   Ogre::Vector2(r.x + r.z, r.y + r.w), Ogre::Vector2(r.x, r.y + r.w)}},
+                                 true});
+            }
+        }
+        return drawn;
+    }
+
+    // The pairs of drawn captions that lie over each other.
+    std::vector<std::string> Overlaps() const {
+        const std::vector<Drawn> drawn = DrawnCaptions();
+        std::vector<std::string> found;
+        for (size_t i = 0; i < drawn.size(); ++i)
+            for (size_t j = i + 1; j < drawn.size(); ++j) {
+                bool over = false;
+                for (const auto& p : drawn[i].quads) {
+                    for (const auto& q : drawn[j].quads)
+                        if (QuadsOverlap(p, q, 0.1f)) {
+                            over = true;
+                            break;
+                        }
+                    if (over) break;
+                }
+                if (over) found.push_back("\"" + drawn[i].name + "\" over \"" + drawn[j].name + "\"");
+            }
+        return found;
+    }
+
+    // Frames with the covering test asked for, as a moving camera asks for
+    // it, until the captions have settled and faded in.
+    void SettleCaptions() {
+        for (int i = 0; i < 6; ++i) {
+            Inside(*m_Earth).CaptionsDirty() = true;
+            Run(0.2f);
+        }
+    }
+};
+
+// Grid on and place names on, held still over crowded places and the grid's
+// crossings: no caption is drawn over another, whichever of the grid's names
+// and numbers, the names along paths, the place names and their crowds meet.
+TEST_F(EarthCaptionLayoutTest, NoCaptionIsDrawnOverAnotherAboveCrowdsAndTheGridsCrossings) {
+    const ScopedStoppedClock stopped;
+    StartTheOrbisleTheme();
+    ASSERT_TRUE(m_Earth->IsEarthGridShown());
+    m_Earth->SetGeoNames(true);
+    FadeIn();
+
+    size_t places = 0, grid = 0;
+    for (const auto& [latitude, longitude] : kViews)
+        for (const float distance : {24000.0f}) {
+            HoldTheTourAbove(latitude, longitude, distance);
+            SettleCaptions();
+            const std::vector<Drawn> drawn = DrawnCaptions();
+            for (const Drawn& d : drawn) (d.place ? places : grid) += 1;
+            for (const std::string& overlap : Overlaps())
+                ADD_FAILURE() << "above " << latitude << ", " << longitude << " from " << distance << ": " << overlap;
+        }
+    // The views show captions of both kinds.
+    EXPECT_GT(places, 50u);
+    EXPECT_GT(grid, 50u);
 }
 
 }  // namespace

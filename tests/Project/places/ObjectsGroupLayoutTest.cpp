@@ -128,11 +128,6 @@ TEST_F(ObjectsGroupLayoutTest, FadesFollowTheCameraScaleAndStayFiniteOnEqualRang
         EXPECT_NEAR(group.GetFadeFactor(), c.fade, 1e-5f) << c.start << " " << c.end << " " << c.s;
         EXPECT_NEAR(group.GetFade2(), c.fade, 1e-5f);
     }
-    // The covered alpha rises with the scale from 0.25 to 1.
-    for (const auto& [s, alpha] : {std::pair{0.0f, 0.25f}, {0.675f, 0.625f}, {1.0f, 1.0f}}) {
-        group.UpdateFading(s, false, false, true);
-        EXPECT_NEAR(group.GetCoveredAlpha(), alpha, 1e-5f) << s;
-    }
 }
 
 TEST_F(ObjectsGroupLayoutTest, AZeroCaptionScaleHidesTheObjectWithoutNaN) {
@@ -193,8 +188,8 @@ TEST_F(ObjectsGroupLayoutTest, CoveringFollowsNeighboursImportanceAndCoveringObj
     const auto& e = equal.GetObjects();
     EXPECT_TRUE(e[0].m_bCovered[0]) << "of two equal ones the first tested gives way";
     EXPECT_FALSE(e[1].m_bCovered[0]);
-    // Without animation the coverage jumps to its target.
-    EXPECT_FLOAT_EQ(e[0].m_Fade[0], equal.GetCoveredAlpha());
+    // The covered one is not drawn at all.
+    EXPECT_FLOAT_EQ(e[0].m_Fade[0], 0.0f);
     EXPECT_FLOAT_EQ(e[1].m_Fade[0], 1.0f);
     EXPECT_EQ(equal.UpdateFading(0.0f, false, true, false), 0) << "no flag changed";
 
@@ -222,20 +217,30 @@ TEST_F(ObjectsGroupLayoutTest, CoveringFollowsNeighboursImportanceAndCoveringObj
     EXPECT_FALSE(ranked.TestCovering(r[0], false).covered);
 }
 
-TEST_F(ObjectsGroupLayoutTest, AnimatedCoverageMovesByTheFrameStep) {
+TEST_F(ObjectsGroupLayoutTest, ACoveredCaptionGoesAtOnceAndAnUncoveredOneFadesIn) {
     TuningControl tuning;
     CEarthObjectsGroup group;
     group.AddObject(At("A", {0, 0, 100}));
     group.Init("Cape", &tuning);
     EarthObject& object = group.GetObjects().front();
     object.m_nVisible = 1;
-    object.m_bCovered[0] = true;
-    object.m_Fade[0] = 1.0f;
-    // No frame clock: a step of 0, nothing moves while animated.
+    // At every camera scale, while animated too, a covered caption and mark
+    // are not drawn over what covers them.
+    for (const float s : {0.0f, 0.675f, 1.0f}) {
+        object.m_bCovered[0] = object.m_bCovered[1] = true;
+        object.m_Fade[0] = object.m_Fade[1] = 1.0f;
+        group.UpdateFading(s, false, false, true);
+        EXPECT_FLOAT_EQ(object.m_Fade[0], 0.0f) << s;
+        EXPECT_FLOAT_EQ(object.m_Fade[1], 0.0f) << s;
+    }
+    // Uncovered: no frame clock is a step of 0, nothing moves while
+    // animated; without animation it is back at once.
+    object.m_bCovered[0] = object.m_bCovered[1] = false;
     group.UpdateFading(0.0f, false, false, true);
-    EXPECT_FLOAT_EQ(object.m_Fade[0], 1.0f);
+    EXPECT_FLOAT_EQ(object.m_Fade[0], 0.0f);
     group.UpdateFading(0.0f, false, false, false);
-    EXPECT_FLOAT_EQ(object.m_Fade[0], 0.25f);
+    EXPECT_FLOAT_EQ(object.m_Fade[0], 1.0f);
+    EXPECT_FLOAT_EQ(object.m_Fade[1], 1.0f);
 }
 
 TEST_F(ObjectsGroupLayoutTest, PerObjectKeysAndLineInterval) {
