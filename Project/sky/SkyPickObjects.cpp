@@ -11,6 +11,8 @@
 #include <OgreSceneNode.h>
 #include <OgreViewport.h>
 
+#include <algorithm>
+
 namespace {
 
 Ogre::Ray ToSkyFrame(const Ogre::Ray& ray) {
@@ -112,6 +114,7 @@ float CPlanetPickObject::GetCoveringRadius() {
     // The body's node is scaled by the same product as the pick radius, less
     // the 30: the half extent of its sphere's box is the disc that shows.
     if (!m_pBody || !m_pBody->m_pEntity) return GetRadius();
+    const Ogre::Vector3 half = m_pBody->m_pEntity->getBoundingBox().getHalfSize();
     return m_pBody->m_fBaseScale * m_pBody->m_fApparentSize * m_pBody->m_fDisplayFactor *
-           m_pBody->m_pEntity->getBoundingBox().getHalfSize().maxComponent();
+           std::max({half.x, half.y, half.z});
 }
