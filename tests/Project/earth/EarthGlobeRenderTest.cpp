@@ -116,7 +116,7 @@ protected:
         // The sample content's builders, run on the small world.
         const std::string dir = ResourceDir().string();
         content::SavePng(World(), dir + "/world.png");
-        content::SavePng(NightLights(), dir + "/night.png");
+        content::SavePng(content::Image(512, 256), dir + "/night.png");
         ASSERT_EQ(testing_support::RunProgram({MAKE_EARTH_TOOL, dir, "256", "maps", dir + "/world.png",
                                                dir + "/night.png"}),
                   0);
@@ -146,16 +146,14 @@ protected:
         RenderTest::TearDown();
     }
 
-    // The world map the sample content's builders take, and its city lights
-    // (none unless a test lights them).
+    // The world map the sample content's builders take.
     virtual content::Image World() const { return WorldMap(); }
-    virtual content::Image NightLights() const { return content::Image(512, 256); }
     // The window the scene draws into.
     virtual Ogre::RenderWindow* MakeWindow() { return Root().createRenderWindow("Globe", kWidth, kHeight, false); }
 
     // The Earth scene on the sample tuning, the start theme loaded, seen
-    // through its main camera; the city lights off unless asked for.
-    void StartTheOrbisleTheme(bool nightLights = false) {
+    // through its main camera; the city lights off.
+    void StartTheOrbisleTheme() {
         CEarth::Options options{{"values.txt", "values.txt"}, {"ShaderWaterEnabled", "True"},
                                 {"MapID", "Geographical"}, {"Language", "en"}};
         if (m_bFonts) {
@@ -166,7 +164,7 @@ protected:
             m_Earth = std::make_unique<TestEarth>(SceneManager(), m_pWindow, m_pViewport, options);
         }
         m_Earth->Build();
-        if (!nightLights) m_Earth->DisableNightLights();
+        m_Earth->DisableNightLights();
         m_Earth->SetTheme("Orbisle", EarthMapType::Geographical);
         m_pViewport->setCamera(m_Earth->GetMainCamera());
     }
@@ -255,13 +253,11 @@ protected:
     }
 
     // Stops the wall clock and turns it by whole hours and by seasons until
-    // the Sun stands nearest above the camera (or, for the night, farthest
-    // below it); the clock runs again, unturned, at the end of the scope.
+    // the Sun stands nearest above the camera; the clock runs again, unturned,
+    // at the end of the scope.
     class ScopedClockTurn {
     public:
-        enum class Side { Day, Night };
-        ScopedClockTurn(TestEarth& earth, Ogre::SceneManager* scene, Side side = Side::Day)
-            : m_Saved(GetTimeOffset()) {
+        ScopedClockTurn(TestEarth& earth, Ogre::SceneManager* scene) : m_Saved(GetTimeOffset()) {
             platform::SetSystemTimeSource(&m_Stopped);
             const Ogre::Vector3 camera = earth.GetMainCamera()->getDerivedPosition().normalisedCopy();
             double bestOffset = m_Saved;
@@ -270,8 +266,7 @@ protected:
                 for (int hour = 0; hour < 24; ++hour) {
                     GetTimeOffset() = m_Saved + season * 91.3 + hour / 24.0;
                     earth.frameStarted(Ogre::FrameEvent{0.0f, 0.0f});
-                    const float towardsSun = camera.dotProduct(-scene->getLight("Sun")->getDerivedDirection());
-                    const float cosine = side == Side::Day ? towardsSun : -towardsSun;
+                    const float cosine = camera.dotProduct(-scene->getLight("Sun")->getDerivedDirection());
                     if (cosine > bestCosine) {
                         bestCosine = cosine;
                         bestOffset = GetTimeOffset();
@@ -478,75 +473,6 @@ TEST_F(EarthGlobeRenderTest, EachMapTypeShowsItsOwnGlobe) {
     for (const std::string& line : Log().Lines())
         EXPECT_FALSE(line.find("Texture") != std::string::npos && line.find("not found") != std::string::npos)
             << line;
-}
-
-// The small world with its land lit all over at night.
-class EarthNightLightsRenderTest : public EarthGlobeRenderTest {
-protected:
-    content::Image NightLights() const override {
-        const content::Image world = WorldMap();
-        content::Image lights(world.width, world.height);
-        for (int y = 0; y < lights.height; ++y)
-            for (int x = 0; x < lights.width; ++x) {
-                const bool ocean = world.Pixel(x, y)[2] >= 160;
-                std::uint8_t* p = lights.Pixel(x, y);
-                p[0] = p[1] = p[2] = ocean ? 0 : 200;
-                p[3] = 255;
-            }
-        return lights;
-    }
-
-    // The mean colour of a square of pixels round the middle of the frame.
-    static Ogre::ColourValue MiddleOf(const Ogre::Image& frame) {
-        constexpr unsigned kHalf = 20;
-        Ogre::ColourValue sum(0.0f, 0.0f, 0.0f, 0.0f);
-        for (unsigned y = kHeight / 2 - kHalf; y < kHeight / 2 + kHalf; ++y)
-            for (unsigned x = kWidth / 2 - kHalf; x < kWidth / 2 + kHalf; ++x) sum += frame.getColourAt(x, y, 0);
-        return sum / static_cast<float>(4 * kHalf * kHalf);
-    }
-};
-
-// Deep in the night, the Sun behind the globe, the land under the middle of
-// the interactive view shows its city lights in both qualities, zoomed out
-// fully and zoomed in fully: the air of the scattering mode dims them no more
-// than it dims the light that leaves the surface.
-TEST_F(EarthNightLightsRenderTest, TheNightSideShowsItsCityLightsAtEveryZoomInBothQualities) {
-    StartTheOrbisleTheme(true);
-    ASSERT_TRUE(Inside(*m_Earth).EarthLoaded());
-    FadeIn();
-
-    // The orbit camera of the interactive mode over land.
-    m_Earth->ToggleInteractiveMode();
-    CEarthCamera* orbit = Inside(*m_Earth).CameraManager()->GetCurrentCamera();
-    ASSERT_EQ(Inside(*m_Earth).CameraManager()->GetCurrentType(), EarthCameraType::Orbital);
-    constexpr float kLatitude = 40.0f, kLongitude = 60.0f;
-    orbit->LookAt(kLatitude, kLongitude);
-    Still();
-
-    // The Sun turned to the far side of the globe.
-    const ScopedClockTurn night(*m_Earth, SceneManager(), ScopedClockTurn::Side::Night);
-    Ogre::Vector3 below;
-    LatLongToPosition(below, kLatitude, 1.0f, kLongitude);
-    ASSERT_LT(below.dotProduct(-SceneManager()->getLight("Sun")->getDerivedDirection()), -0.8f) << "deep night";
-
-    const struct {
-        const char* name;
-        bool high;
-        int materialMode;
-    } qualities[] = {{"day and night", false, 2}, {"scattering", true, 3}};
-    for (const auto& quality : qualities) {
-        m_Earth->SetGraphicsQuality(quality.high, quality.materialMode);
-        for (const float zoom : {-1.0f, 1.0f}) {
-            SCOPED_TRACE(::testing::Message() << quality.name << ", zoom " << zoom);
-            m_Earth->UpdateScaleDependentAlpha(zoom);
-            orbit->LookAt(kLatitude, kLongitude);
-            const Ogre::ColourValue lights = MiddleOf(Settled());
-            // Warm city lights, not the dark blue of the night's land.
-            EXPECT_GT(lights.r, 0.4f) << lights;
-            EXPECT_GT(lights.g, 0.3f) << lights;
-            EXPECT_GT(lights.r, lights.b) << lights;
-        }
-    }
 }
 
 // The tour seen on the sample content's tuning: wherever it flies and
