@@ -4,11 +4,14 @@
 #include "Project/sky/StarrySky.h"
 
 #include <OgreCamera.h>
+#include <OgreEntity.h>
 #include <OgreMath.h>
 #include <OgreRenderSystem.h>
 #include <OgreRoot.h>
 #include <OgreSceneNode.h>
 #include <OgreViewport.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -80,7 +83,7 @@ bool CSpherePickObject::IsCovering(const Ogre::Camera& camera, float viewportWid
                                    const float rect[4]) {
     const Ogre::Matrix4 m = camera.getProjectionMatrix() * camera.getViewMatrix();
     const Ogre::Vector3 centre = GetPosition();
-    const Ogre::Vector3 edge = centre + camera.getDerivedUp() * GetRadius();
+    const Ogre::Vector3 edge = centre + camera.getDerivedUp() * GetCoveringRadius();
     const Ogre::Vector4 c = m * Ogre::Vector4(centre.x, centre.y, centre.z, 1.0f);
     const Ogre::Vector4 e = m * Ogre::Vector4(edge.x, edge.y, edge.z, 1.0f);
     if (c.w < 0.0f) return false;  // behind the camera
@@ -105,4 +108,13 @@ bool CSpherePickObject::DiscCovers(float x, float y, float radius, const float r
 float CPlanetPickObject::GetRadius() {
     if (!m_pBody) return 0.0f;
     return m_pBody->m_fBaseScale * m_pBody->m_fApparentSize * m_pBody->m_fDisplayFactor * 30.0f;
+}
+
+float CPlanetPickObject::GetCoveringRadius() {
+    // The body's node is scaled by the same product as the pick radius, less
+    // the 30: the half extent of its sphere's box is the disc that shows.
+    if (!m_pBody || !m_pBody->m_pEntity) return GetRadius();
+    const Ogre::Vector3 half = m_pBody->m_pEntity->getBoundingBox().getHalfSize();
+    return m_pBody->m_fBaseScale * m_pBody->m_fApparentSize * m_pBody->m_fDisplayFactor *
+           std::max({half.x, half.y, half.z});
 }

@@ -79,6 +79,9 @@ public:
     // The node's derived position.
     Ogre::Vector3 GetPosition() override;
     virtual float GetRadius() = 0;
+    // The radius of the disc that dims captions: the pick sphere's unless the
+    // body is drawn smaller than that.
+    virtual float GetCoveringRadius() { return GetRadius(); }
 
     // Against the camera of the render system's current viewport; no
     // viewport, no camera or a body behind the camera covers nothing.
@@ -107,13 +110,15 @@ private:
     float m_fRadius = 1.0f;
 };
 
-// A planet or the Moon: the radius of the body as drawn, its base scale by
-// its apparent size and display factor, × 30.
+// A planet or the Moon: picked within its base scale by its apparent size
+// and display factor, × 30, a reach well beyond the small disc; its captions
+// give way only to the disc as drawn, that scale by its mesh's radius.
 class CPlanetPickObject : public CSpherePickObject {
 public:
     CPlanetPickObject(const std::unordered_set<int>& objectIDs, Ogre::SceneNode* node, CPlanet* body)
         : CSpherePickObject(objectIDs, node), m_pBody(body) {}
     float GetRadius() override;
+    float GetCoveringRadius() override;
     CPlanet* GetBody() const { return m_pBody; }
 
 private:

@@ -34,6 +34,7 @@ uniform float nightBorderlinePower;
 varying vec3 vViewDir;
 varying vec3 vInScatter;
 varying vec3 vExtinction;
+varying vec3 vViewExtinction;
 #endif
 
 varying vec3 vNormal;
@@ -106,7 +107,10 @@ void main()
     vec3 dayLight = surfaceDiffuse.rgb * v4DayAmbientColor.rgb * v4DayAmbientColor.a *
                     mix(kDayFloor, 1.0, max(cosSun, 0.0)) + v3LightCol * (kDuskGlow * dusk);
     vec3 nightLight = v4AmbientColor.rgb * v4AmbientColor.a;
-    vec3 colour = texel.rgb * mix(nightLight, dayLight, dayWeight);
+    // The Sun's share of the light, and the night's own: its ambient light
+    // and the city lights.
+    vec3 sunlit = texel.rgb * dayLight * dayWeight;
+    vec3 night = texel.rgb * nightLight * (1.0 - dayWeight);
 
     vec3 lights = vec3(0.0);
 #ifdef NIGHT_WORLD
@@ -115,12 +119,15 @@ void main()
 #ifdef NIGHT_PATCH
     lights = texture2D(lightMap, uv).rgb;
 #endif
-    colour += lights * kLightsStrength * kLightsTint * Night(cosSun, dayWeight);
+    night += lights * kLightsStrength * kLightsTint * Night(cosSun, dayWeight);
 
 #ifdef SCATTERING
-    // The surface seen through the air: dimmed by it, and the light the air
+    // The surface seen through the air: the sunlight dimmed on its way in
+    // and out, the night's light only on its way out, and the light the air
     // scatters towards the camera added (bluest towards the rim).
-    colour = colour * vExtinction + (vec3(1.0) - exp(-vInScatter * 2.0));
+    vec3 colour = sunlit * vExtinction + night * vViewExtinction + (vec3(1.0) - exp(-vInScatter * 2.0));
+#else
+    vec3 colour = sunlit + night;
 #endif
 
     // Towards the horizon the surface fades into the fog's colour.

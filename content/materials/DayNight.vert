@@ -24,7 +24,8 @@ uniform float fStartDepthM;
 uniform float fNightFogReduceFactor;
 uniform float fNightFogReduceLimit;
 varying vec3 vInScatter;             // light scattered towards the camera
-varying vec3 vExtinction;            // what is left of the surface's light
+varying vec3 vExtinction;            // what is left of the sunlight the surface reflects
+varying vec3 vViewExtinction;        // what is left of the surface's own light (the cities')
 
 float ScaleFunction(float cosine)
 {
@@ -38,6 +39,7 @@ void Scatter(vec3 position, vec3 sun)
 {
     vInScatter = vec3(0.0);
     vExtinction = vec3(1.0);
+    vViewExtinction = vec3(1.0);
     float inner = v4RadiusValues.z;
     if (inner <= 0.0 || v4RadiusValues.x <= 0.0)
         return;
@@ -81,6 +83,11 @@ void Scatter(vec3 position, vec3 sun)
                       smoothstep(-abs(fNightFogReduceLimit), abs(fNightFogReduceLimit), lightAngle));
     vInScatter = (rayleigh * v3InvWavelengthKrESun + mie * KmESun) * night;
     vExtinction = extinction;
+    // Light the surface gives off itself crosses the air once, from the
+    // surface to the camera: the Sun's path through the air, which darkens
+    // the sunlit colour to nothing on the night side, does not dim it.
+    float surfaceDepthR = exp((inner - height) * v3ScaleR.y);
+    vViewExtinction = exp(-max(surfaceDepthR * ScaleR(cameraAngle) - offsetR, 0.0) * v3InvWavelengthK4PI);
 }
 #endif
 

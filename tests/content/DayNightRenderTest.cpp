@@ -189,6 +189,35 @@ TEST_F(DayNightRenderTest, TheNightSideShowsTheCityLightsOfTheLightsMap) {
     EXPECT_TRUE(ColourNear(CentreFrom(-30, 0), kLand, 0.05f));
 }
 
+// With the air's constants as the scene writes them, deep in the night the
+// scattering sets still show the city lights, near and far: the air dims the
+// lights on their way to the camera only, not by the Sun's path that leaves
+// the sunlit colour black there.
+TEST_F(DayNightRenderTest, TheScatteringSetsShowTheCityLightsDeepInTheNight) {
+    m_pScattering->UpdateParameters();
+    m_pManager->m_MaterialMode = MaterialMode::Scattering;
+    SunAbove(0, 180);
+    for (const bool nightLights : {false, true}) {
+        m_pManager->m_bNightLights = nightLights;
+        m_pManager->ApplyMaterialSet();
+        for (const float distance : {25000.0f, 80000.0f}) {
+            SCOPED_TRACE(::testing::Message() << MaterialShown() << " from " << distance);
+            Ogre::Vector3 eye;
+            LatLongToPosition(eye, 30, distance, 0);
+            Ogre::SceneNode* node = Camera()->getParentSceneNode();
+            node->setPosition(eye);
+            node->setFixedYawAxis(true, Ogre::Vector3::UNIT_Z);
+            node->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
+            const Ogre::Image frame = RenderFrame();
+            const Ogre::ColourValue lights = PixelAt(frame, frame.getWidth() / 2, frame.getHeight() / 2);
+            // Warm city lights, not the black of the sunlit colour at night.
+            EXPECT_GT(lights.r, 0.5f) << lights;
+            EXPECT_GT(lights.g, 0.4f) << lights;
+            EXPECT_GT(lights.r, lights.b) << lights;
+        }
+    }
+}
+
 TEST_F(DayNightRenderTest, TheReliefFactorPullsTheSurfaceTowardsTheRadius) {
     // With the radius tuned to half the globe's, the height factor scales
     // the globe itself: at 1 it fills the view, at 0 it shrinks to that radius.

@@ -12,6 +12,8 @@
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
+#include <OgreMesh.h>
+#include <OgreMeshManager.h>
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
@@ -296,6 +298,39 @@ TEST_F(SkyPicksTest, ABodyCoversByItsDiscThroughTheCamera) {
     // Without a render system's viewport, nothing either.
     node->setPosition(0, 0, -3000);
     EXPECT_FALSE(pick.IsCovering(near));
+}
+
+// A body drawn as the content draws it, a sphere of radius 0.5 scaled by its
+// node: its captions give way to that disc, not to the pick sphere thirty
+// times wider round the small body.
+TEST_F(SkyPicksTest, ABodyCoversOnlyTheDiscItIsDrawnAs) {
+    CSolarSystem system;
+    CPlanet* jupiter = system.FindBody("Jupiter");
+    ASSERT_NE(jupiter, nullptr);
+    jupiter->m_fBaseScale = 200.0f;  // picked within 6000, drawn 100 round
+    Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual("DrawnBody", Ogre::RGN_DEFAULT);
+    mesh->_setBounds(Ogre::AxisAlignedBox(-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f), true);
+    mesh->load();
+    jupiter->m_pEntity = SceneManager()->createEntity(mesh);
+    Ogre::SceneNode* node = SceneManager()->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(0, 0, -3000));
+    node->setScale(Ogre::Vector3(jupiter->m_fBaseScale));
+    node->attachObject(jupiter->m_pEntity);
+    CPlanetPickObject pick({}, node, jupiter);
+    EXPECT_FLOAT_EQ(pick.GetRadius(), 6000.0f);
+    EXPECT_NEAR(pick.GetCoveringRadius(), 100.0f, 3.0f);  // the box padded a little
+
+    Ogre::Camera* camera = SceneManager()->createCamera("DiscCamera");
+    camera->setFOVy(Ogre::Degree(90));
+    camera->setAspectRatio(1.0f);
+    camera->setNearClipDistance(1.0f);
+    SceneManager()->getRootSceneNode()->createChildSceneNode()->attachObject(camera);
+    // 90 degrees over 200 pixels: the disc is 3.3 pixels round the centre
+    // (100, 100); a caption 30 pixels off lies under the pick sphere only.
+    const float onTheDisc[4] = {102.0f, 98.0f, 20.0f, 5.0f};
+    const float beside[4] = {130.0f, 98.0f, 20.0f, 5.0f};
+    EXPECT_TRUE(pick.IsCovering(*camera, 200.0f, 200.0f, onTheDisc));
+    EXPECT_FALSE(pick.IsCovering(*camera, 200.0f, 200.0f, beside));
+    jupiter->m_pEntity = nullptr;
 }
 
 }  // namespace
