@@ -1,6 +1,7 @@
 // The application's screen texts as a 1920 x 1080 monitor shows them: the
 // caption of the interactive mode, the loading text and the information
 // balloon's text, read back from the pixels of the program's own frames.
+#include <OgreEntity.h>
 #include <OgreOverlayContainer.h>
 #include <OgreRenderWindow.h>
 #include <OgreSceneManager.h>
@@ -19,6 +20,7 @@
 #include "Engine/TextureText.h"
 #include "Engine/TuningControl.h"
 #include "Project/app/EarthWallpaperApplication.h"
+#include "Project/sky/StarrySky.h"
 #include "Project/ui/InfoPopup.h"
 #include "Project/ui/OverlayButton.h"
 #include "platform/Window.h"
@@ -150,6 +152,10 @@ TEST_F(ScreenTexts, TheInteractiveModeCaptionShowsWholeBesideTheCloseButton) {
 TEST_F(ScreenTexts, TheLoadingTextIsReadableAtTheMonitorsCentre) {
     app_tests::WallpaperTestApp& app = Start({});
     PastTheFader();
+    // The stars twinkle from frame to frame where the text stands beside the
+    // globe: the text is told against a still sky.
+    if (const auto& sky = Inside(app.Earth()).StarrySky())
+        if (Ogre::Entity* stars = sky->GetEarthModeStars()) stars->setVisible(false);
     FrameAt(m_Milliseconds + 100);
     const Picture without = Picture::Of(Window());
     app.ShowLoadingText();
