@@ -8,7 +8,6 @@
 
 #include <OgreMatrix4.h>
 #include <OgreSceneNode.h>
-
 #include <OgreVector.h>
 
 #include <functional>
