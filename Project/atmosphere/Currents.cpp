@@ -277,19 +277,23 @@ void CCurrents::LinkCaption(const std::string& key) {
                      [this, key](float x, float y, float z) {
                          if (!m_bInitialised) return;
                          const CurrentCaption& caption = m_Captions.at(key);
-                         caption.text->FindEntry(caption.handle).offset = Ogre::Vector3(x, y, z);
+                         multicaption::ChangeUnturned(caption, [&](CStaticText3D::TextEntry& entry) {
+                             entry.offset = Ogre::Vector3(x, y, z);
+                         });
                          caption.text->RefreshGeometry();
                      });
     AddParameterLink(prefix + "Start." + m_strLanguage, prefix + "End." + m_strLanguage, prefix + "Size",
                      [this, key](float start, float end, float size) {
                          if (!m_bInitialised) return;
                          const CurrentCaption& caption = m_Captions.at(key);
-                         CStaticText3D::TextEntry& entry = caption.text->FindEntry(caption.handle);
-                         const NameRange range = FitName(start, end, size, caption.text->MeasureText(entry.text, true),
-                                                         entry.path.GetLength());
-                         entry.start = range.start;
-                         entry.end = range.end;
-                         entry.letterSize = range.size;
+                         multicaption::ChangeUnturned(caption, [&](CStaticText3D::TextEntry& entry) {
+                             const NameRange range = FitName(start, end, size,
+                                                             caption.text->MeasureText(entry.text, true),
+                                                             entry.path.GetLength());
+                             entry.start = range.start;
+                             entry.end = range.end;
+                             entry.letterSize = range.size;
+                         });
                          caption.text->RefreshGeometry();
                      });
 }
@@ -365,6 +369,14 @@ void CCurrents::SetVisible(bool currents, bool captions) {
             if (entity) entity->setVisible(captions);
     }
     for (Ogre::Entity* entity : m_CurrentEntities) entity->setVisible(currents);
+}
+
+void CCurrents::TurnUpright(const Ogre::Matrix4& view) {
+    if (multicaption::TurnUpright(m_Captions, view)) PreparePickStrips();
+}
+
+void CCurrents::PreparePickStrips() {
+    for (const auto& object : m_PickObjects) object->PreparePoints();
 }
 
 std::vector<Ogre::Vector3> CCurrents::GetCaptionPositions(int objectId) {

@@ -44,6 +44,8 @@ public:
         CSplinePath path;
         int objectId = 0;
         std::string pickName;
+        // Laid out from the far end of its path, as a view upside down asks.
+        bool turned = false;
     };
 
     // Loads the scene file into the scene manager "Main" and builds the
@@ -61,6 +63,9 @@ public:
     void UpdateFrame(const SceneFrame& frame) override { Update(frame.speedFactor); }
     void SetZoom(const SceneZoom& zoom) override { scale = zoom.scale; }
     void SetVisible(bool currents, bool captions);
+    // Each name reads upright in the view (the camera's view matrix): a name
+    // that the view shows reading backwards turns around.
+    void TurnUpright(const Ogre::Matrix4& view);
     // The ribbons are shown.
     bool IsVisible() const { return m_bCurrentsVisible; }
     bool AreCaptionsVisible() const { return m_bCaptionsVisible; }
@@ -89,6 +94,8 @@ private:
     void LinkCaption(const std::string& key);
     void LinkColours(CStaticText3D* text, const std::string& base);
     void SetAlpha(float alpha);
+    // The pick strips follow the names as they are laid out now.
+    void PreparePickStrips();
 
     std::vector<CurrentMaterial> m_CurrentMaterials;
     CEarthMaterialManager* m_pMaterialManager = nullptr;

@@ -3,12 +3,16 @@
 // where its captions stand. Also the naming and fading rules both owners share.
 #pragma once
 
+#include "Project/places/CaptionLayout.h"
 #include "Project/places/StaticText3D.h"
 
+#include <OgreMatrix4.h>
+#include <OgreSceneNode.h>
 #include <OgreVector.h>
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +39,37 @@ std::vector<Ogre::Vector3> CaptionCentres(const std::map<std::string, Caption>& 
         positions.push_back(batch ? batch->centres[caption.handle.index] : Ogre::Vector3::ZERO);
     }
     return positions;
+}
+
+// Turns every caption (records with text, handle and a turned flag) that the
+// view shows reading backwards to read from the other end of its stretch,
+// and lays out again the texts that changed. Whether any turned.
+template <class Caption>
+bool TurnUpright(std::map<std::string, Caption>& captions, const Ogre::Matrix4& view) {
+    std::set<CStaticText3D*> changed;
+    for (auto& [key, caption] : captions) {
+        if (!caption.text || !caption.text->FindBatch(caption.handle)) continue;
+        CStaticText3D::TextEntry& entry = caption.text->FindEntry(caption.handle);
+        const Ogre::SceneNode* node = caption.text->GetParentNode();
+        if (!caption_layout::ReadsBackwardsInView(entry.cells,
+                                                  node ? node->_getFullTransform() : Ogre::Matrix4::IDENTITY, view))
+            continue;
+        caption_layout::TurnAround(entry);
+        caption.turned = !caption.turned;
+        changed.insert(caption.text);
+    }
+    for (CStaticText3D* text : changed) text->RefreshGeometry();
+    return !changed.empty();
+}
+
+// Changes a caption's entry as it was laid out before any turn (the tuned
+// offset and range are the unturned ones), then turns it back as it was.
+template <class Caption, class Change>
+void ChangeUnturned(const Caption& caption, Change change) {
+    CStaticText3D::TextEntry& entry = caption.text->FindEntry(caption.handle);
+    if (caption.turned) caption_layout::TurnAround(entry);
+    change(entry);
+    if (caption.turned) caption_layout::TurnAround(entry);
 }
 
 // A caption path point is a node "Dummy_" + name + number + "_" + index. On a

@@ -244,8 +244,10 @@ void CPathCaptions::LinkCaption(const std::string& key, const std::string& langu
     AddParameterLink(K + "Displacement.x", K + "Displacement.y", K + "Displacement.z",
                      [this, key](float x, float y, float z) {
                          if (!m_bInitialised) return;
-                         PathCaption& caption = m_Captions.at(key);
-                         caption.text->FindEntry(caption.handle).offset = Ogre::Vector3(x, y, z);
+                         const PathCaption& caption = m_Captions.at(key);
+                         multicaption::ChangeUnturned(caption, [&](CStaticText3D::TextEntry& entry) {
+                             entry.offset = Ogre::Vector3(x, y, z);
+                         });
                          caption.text->RefreshGeometry();
                      });
     AddParameterLink(K + language + ".Start", K + language + ".Size", K + language + ".LetterSpacing",
@@ -271,10 +273,11 @@ void CPathCaptions::UpdateCaptionRange(const std::string& key, bool english, flo
         const std::string published = CaptionKeyBase(key) + "en.End";
         if (std::fabs(GetParameter(published, end) - end) > kEndTolerance) m_TuningControl->SetParameter(published, end);
     }
-    CStaticText3D::TextEntry& entry = caption.text->FindEntry(caption.handle);
-    entry.start = start;
-    entry.end = end;
-    entry.letterSize = size;
+    multicaption::ChangeUnturned(caption, [&](CStaticText3D::TextEntry& entry) {
+        entry.start = start;
+        entry.end = end;
+        entry.letterSize = size;
+    });
     caption.text->RefreshGeometry();
 }
 
@@ -312,6 +315,14 @@ void CPathCaptions::UpdateFading() {
         caption.text->SetEntryAlpha(caption.customProperty == 0 || showCustomCaptions ? alpha : 0.0f, caption.handle);
     m_pMainText->UpdateShaderParameters();
     if (m_pAlternativeText) m_pAlternativeText->UpdateShaderParameters();
+}
+
+void CPathCaptions::TurnUpright(const Ogre::Matrix4& view) {
+    if (multicaption::TurnUpright(m_Captions, view)) PreparePickStrips();
+}
+
+void CPathCaptions::PreparePickStrips() {
+    for (const auto& object : m_PickObjects) object->PreparePoints();
 }
 
 void CPathCaptions::AddDrawnCaptions(caption_layout::ScreenCaptions& screen) const {

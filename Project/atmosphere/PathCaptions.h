@@ -37,6 +37,8 @@ public:
         int customProperty = 0;
         std::string name;  // the caption's name in the database, with pick objects only
         int objectId = 0;
+        // Laid out from the far end of its path, as a view upside down asks.
+        bool turned = false;
     };
 
     // prefix: the group's tuning prefix and resource group; name: the group's
@@ -57,6 +59,9 @@ public:
     // One frame: every caption gets the alpha of the camera scale; captions
     // of objects with a custom property only while those are shown.
     void UpdateFading();
+    // Each caption reads upright in the view (the camera's view matrix):
+    // a caption that the view shows reading backwards turns around.
+    void TurnUpright(const Ogre::Matrix4& view);
 
     const std::map<std::string, PathCaption>& GetCaptions() const { return m_Captions; }
     // The captions drawn in the last frame (a faint one hides nothing), as
@@ -86,6 +91,8 @@ private:
     // A caption's start, size or spacing changed: its range follows.
     void UpdateCaptionRange(const std::string& key, bool english, float start, float size, float letterSpacing);
     void LinkCaption(const std::string& key, const std::string& language, bool english);
+    // The pick strips follow the captions as they are laid out now.
+    void PreparePickStrips();
     void LinkTextShade(CStaticText3D* text, const std::string& shade);
     std::string CaptionKeyBase(const std::string& key) const { return m_strPrefix + ".Captions." + key + "."; }
 

@@ -134,6 +134,9 @@ public:
     void KeepGridCaptionsClear();
     // One frame of the captions along paths: faded by the camera scale.
     void UpdatePathCaptions();
+    // The names along the currents and the paths read upright as the camera
+    // now sees them.
+    void TurnPathCaptionsUpright(const Ogre::Camera* camera);
     // Pick objects on the captions of the small countries, registered with
     // the picker and kept with the Earth's pick objects.
     void AddCaptionPickObjects();

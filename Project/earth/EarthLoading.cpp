@@ -20,6 +20,7 @@
 #include "ObjectsDB/ObjectsDB.h"
 #include "desktop/Text.h"
 
+#include <OgreCamera.h>
 #include <OgreEntity.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
@@ -303,6 +304,14 @@ void CEarth::KeepGridCaptionsClear() {
 void CEarth::UpdatePathCaptions() {
     for (const SplineObjectGroup& group : m_SplineObjectGroups)
         if (group.m_pCaptions && group.m_pCaptions->visible) group.m_pCaptions->UpdateFading();
+}
+
+void CEarth::TurnPathCaptionsUpright(const Ogre::Camera* camera) {
+    if (!camera) return;
+    const Ogre::Matrix4& view = camera->getViewMatrix();
+    if (m_pCurrents) m_pCurrents->TurnUpright(view);
+    for (const SplineObjectGroup& group : m_SplineObjectGroups)
+        if (group.m_pCaptions) group.m_pCaptions->TurnUpright(view);
 }
 
 void CEarth::SetAnimatedWater(bool on) {

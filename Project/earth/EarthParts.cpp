@@ -213,6 +213,8 @@ void CEarth::RegisterSceneParts() {
         starrySky,
         starrySkyGrid,
         step([this](const SceneFrame&) { m_BillBoards.Update(); }),
+        // Before the place names find what covers them.
+        step([this](const SceneFrame& frame) { TurnPathCaptionsUpright(frame.camera); }),
         step([this](const SceneFrame& frame) {
             m_bCaptionsDirty = m_bCaptionsDirty || frame.cameraAnimating;
             UpdateObjectGroups(m_pMainCamera, true);

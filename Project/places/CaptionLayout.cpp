@@ -13,6 +13,11 @@ namespace {
 constexpr float kOwnInset = 0.15f;
 // tan 15 degrees: a caption this close to north and south reads upwards.
 constexpr float kVerticalShare = 0.268f;
+// On the screen (y up) the way that reads forwards best: right, turned 15
+// degrees up, so that what runs within 15 degrees of up and down reads up.
+const Ogre::Vector2 kForwardOnScreen(0.966f, 0.259f);
+// sin 10 degrees: how far past the boundary a caption reads before it turns.
+constexpr float kTurnMargin = 0.174f;
 
 using Point2 = std::array<float, 2>;
 using Quad2 = std::array<Point2, 4>;
@@ -144,6 +149,13 @@ bool ReadsForward(const Ogre::Vector3& direction, const Ogre::Vector3& point) {
 
 bool ReadsInOrder(const std::vector<Cell>& cells) {
     if (cells.size() < 2) return true;
+    if (!LettersInOrder(cells)) return false;
+    const Ogre::Vector3 direction = cells.back().corners[1] - cells.front().corners[0];
+    return ReadsForward(direction, Middle(cells[cells.size() / 2]));
+}
+
+bool LettersInOrder(const std::vector<Cell>& cells) {
+    if (cells.size() < 2) return true;
     for (size_t i = 0; i + 1 < cells.size(); ++i) {
         const Ogre::Vector3 along = cells[i].corners[1] - cells[i].corners[0];
         const Ogre::Vector3 next = cells[i + 1].corners[1] - cells[i + 1].corners[0];
@@ -153,8 +165,31 @@ bool ReadsInOrder(const std::vector<Cell>& cells) {
     for (size_t i = 0; i < cells.size(); ++i)
         for (size_t j = i + 1; j < cells.size(); ++j)
             if (CellsOverlap(cells[i], cells[j], kOwnInset)) return false;
-    const Ogre::Vector3 direction = cells.back().corners[1] - cells.front().corners[0];
-    return ReadsForward(direction, Middle(cells[cells.size() / 2]));
+    return true;
+}
+
+void TurnAround(CStaticText3D::TextEntry& entry) {
+    entry.path = ReversedPath(entry.path);
+    const float start = entry.start;
+    entry.start = 1.0f - entry.end;
+    entry.end = 1.0f - start;
+    // Across the path the letters hang one line height from their offset
+    // towards their bottom, which now lies on the other side.
+    entry.offset = Ogre::Vector3(-entry.offset.x, -entry.offset.y - CStaticText3D::kTextUnitsPerLine, entry.offset.z);
+}
+
+bool ReadsBackwardsInView(const std::vector<Cell>& cells, const Ogre::Matrix4& transform, const Ogre::Matrix4& view) {
+    if (cells.empty()) return false;
+    const Cell& first = cells.front();
+    const Cell& last = cells.back();
+    const Ogre::Vector3 from = view * (transform * ((first.corners[0] + first.corners[3]) * 0.5f));
+    const Ogre::Vector3 to = view * (transform * ((last.corners[1] + last.corners[2]) * 0.5f));
+    // The eye looks down its -z.
+    if (!(from.z < 0.0f && to.z < 0.0f)) return false;
+    Ogre::Vector2 way(to.x / -to.z - from.x / -from.z, to.y / -to.z - from.y / -from.z);
+    if (way.isZeroLength()) return false;
+    way.normalise();
+    return way.dotProduct(kForwardOnScreen) < -kTurnMargin;
 }
 
 CSplinePath ReversedPath(const CSplinePath& path) {
@@ -209,7 +244,12 @@ bool FitToPath(CStaticText3D& text, CStaticText3D::TextEntry& entry,
             entry.path = way;
             if (fitRange) fitRange(entry);
             text.LayoutTexts({&entry}, {}, scratch);
-            if (ReadsInOrder(entry.cells)) return true;
+            if (!ReadsInOrder(entry.cells)) continue;
+            // A view upside down shows it turned around.
+            CStaticText3D::TextEntry turned = entry;
+            TurnAround(turned);
+            text.LayoutTexts({&turned}, {}, scratch);
+            if (LettersInOrder(turned.cells)) return true;
         }
         return false;
     };

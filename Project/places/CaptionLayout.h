@@ -48,6 +48,20 @@ bool ReadsForward(const Ogre::Vector3& direction, const Ogre::Vector3& point);
 // Whether the letters of a caption read in order (see above). A caption of
 // one letter or none always does.
 bool ReadsInOrder(const std::vector<Cell>& cells);
+// The same without the way it runs: each letter ahead of the one before it,
+// turned less than a right angle from it, and none on another.
+bool LettersInOrder(const std::vector<Cell>& cells);
+
+// The same text on the same stretch and band of its path, read from the
+// path's far end: the path reversed, its range and its offset mirrored.
+// Turning twice gives the entry back.
+void TurnAround(CStaticText3D::TextEntry& entry);
+// Whether the view (the camera's view matrix) shows a laid-out caption,
+// moved by transform, reading backwards: right to left, or downwards where
+// it runs within 15 degrees of the screen's up and down, by more than a
+// margin that keeps a caption from turning back and forth on the boundary.
+// False when an end of it lies behind the eye.
+bool ReadsBackwardsInView(const std::vector<Cell>& cells, const Ogre::Matrix4& transform, const Ogre::Matrix4& view);
 
 // The path from its far end.
 CSplinePath ReversedPath(const CSplinePath& path);
@@ -63,7 +77,8 @@ CSplinePath SmoothedPath(const CSplinePath& path, float window);
 
 // Lays a text out along its path so that it reads in order: along the path
 // or from its far end, then along the path smoothed over windows of one to
-// sixteen line heights, until its letters read in order. `fitRange` sets the
+// sixteen line heights, until its letters read in order, and in order too
+// once turned around (a view that shows it upside down turns it). `fitRange` sets the
 // entry's start, end and letter size for the path it is given (a smoothed
 // path is shorter). False when no window makes the text readable; the entry
 // then holds the last path tried.

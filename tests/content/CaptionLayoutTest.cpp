@@ -3,7 +3,8 @@
 // ocean currents' names along the content's currents and the rivers' names
 // along the GSHHG river lines, in the content's fonts. Every caption's letters
 // read in order and no caption lies over another, at full size and zoomed
-// out, and so all day round as the terminator's names turn with the Sun.
+// out, and so all day round as the terminator's names turn with the Sun; the
+// names along the currents and rivers read upright however the view turns.
 #include "Engine/FrameClock.h"
 #include "Engine/TextureFont.h"
 #include "Engine/TuningControl.h"
@@ -22,6 +23,7 @@
 #include "tests/support/OgreFixture.h"
 #include "tests/support/TestSupport.h"
 
+#include <OgreCamera.h>
 #include <OgreLight.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
@@ -31,7 +33,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -222,6 +226,100 @@ TEST_F(ContentCaptionsTest, TheTerminatorsNamesReadUprightAndGiveWayAllDayRound)
         ExpectReadable(DrawnCaptions(), "Sun at hour angle " + std::to_string(5 * step));
         if (HasFailure()) return;
     }
+}
+
+// Where a caption's letters stand on the screen of the camera: the middle of
+// the start and of the end of each letter's cell, in pixels with y up; none
+// when a corner lies behind the eye or the caption off the screen.
+struct OnScreen {
+    std::vector<std::pair<Ogre::Vector2, Ogre::Vector2>> letters;
+};
+
+std::optional<OnScreen> SeenBy(const Ogre::Camera& camera, const Caption& caption, float size) {
+    const Ogre::Matrix4 clip = camera.getProjectionMatrix() * camera.getViewMatrix();
+    const auto pixel = [&](const Ogre::Vector3& p) -> std::optional<Ogre::Vector2> {
+        const Ogre::Vector4 c = clip * Ogre::Vector4(p.x, p.y, p.z, 1.0f);
+        if (!(c.w > 0.0f)) return std::nullopt;
+        return Ogre::Vector2((c.x / c.w * 0.5f + 0.5f) * size, (c.y / c.w * 0.5f + 0.5f) * size);
+    };
+    OnScreen seen;
+    bool inside = false;
+    for (const caption_layout::Cell& cell : caption.cells) {
+        const auto from = pixel((cell.corners[0] + cell.corners[3]) * 0.5f);
+        const auto to = pixel((cell.corners[1] + cell.corners[2]) * 0.5f);
+        if (!from || !to) return std::nullopt;
+        inside = inside || (from->x >= 0.0f && from->x <= size && from->y >= 0.0f && from->y <= size);
+        seen.letters.emplace_back(*from, *to);
+    }
+    if (!inside || seen.letters.empty()) return std::nullopt;
+    return seen;
+}
+
+TEST_F(ContentCaptionsTest, NamesAlongCurrentsAndRiversReadUprightInEveryView) {
+    const float radius = 18550.0f;
+    constexpr float kScreen = 1000.0f;
+    Camera()->setFarClipDistance(radius * 10.0f);
+    Camera()->setFOVy(Ogre::Degree(40.0f));
+    Ogre::SceneNode* eye = Camera()->getParentSceneNode();
+
+    const auto turnUpright = [&] {
+        SceneManager()->getRootSceneNode()->_update(true, false);
+        m_Currents->TurnUpright(Camera()->getViewMatrix());
+        m_Rivers->TurnUpright(Camera()->getViewMatrix());
+    };
+    std::vector<Drawn> names;
+    for (const auto& [key, caption] : m_Currents->GetCaptions()) names.push_back(MakeDrawn(caption.text, caption.handle));
+    for (const auto& [key, caption] : m_Rivers->GetCaptions()) names.push_back(MakeDrawn(caption.text, caption.handle));
+    ASSERT_EQ(names.size(), content::MajorCurrents().size() + content::MajorRivers().size());
+
+    // How often each name was seen, to show that every one was looked at.
+    std::map<std::string, int> seenTimes;
+    for (const Drawn& target : names) {
+        // Above the name, north up, then the view turned round its axis in
+        // steps, upside down half-way, and back again the other way.
+        const Ogre::Vector3 centre = target.caption.centre;
+        const Ogre::Vector3 back = centre.normalisedCopy();
+        Ogre::Vector3 north = Ogre::Vector3::UNIT_Z - back * back.z;
+        if (north.isZeroLength()) north = back.perpendicular();
+        north.normalise();
+        eye->setPosition(back * radius * 1.8f);
+        std::vector<int> rolls;
+        for (int roll = 0; roll <= 360; roll += 30) rolls.push_back(roll);
+        for (int roll = 330; roll >= -360; roll -= 30) rolls.push_back(roll);
+        for (const int roll : rolls) {
+            const Ogre::Quaternion turn(Ogre::Degree(static_cast<float>(roll)), back);
+            const Ogre::Vector3 up = turn * north;
+            eye->setOrientation(Ogre::Quaternion(up.crossProduct(back), up, back));
+            turnUpright();
+
+            std::vector<Drawn> now;
+            for (const auto& [key, caption] : m_Currents->GetCaptions())
+                now.push_back(MakeDrawn(caption.text, caption.handle));
+            for (const auto& [key, caption] : m_Rivers->GetCaptions())
+                now.push_back(MakeDrawn(caption.text, caption.handle));
+            for (const Drawn& name : now) {
+                // Only what faces the eye is seen.
+                if (!(name.caption.centre.dotProduct(eye->getPosition() - name.caption.centre) > 0.0f)) continue;
+                const std::optional<OnScreen> seen = SeenBy(*Camera(), name.caption, kScreen);
+                if (!seen) continue;
+                const std::string when = "\"" + name.name + "\" seen from above \"" + target.name + "\" rolled " +
+                                         std::to_string(roll) + " degrees";
+                EXPECT_TRUE(caption_layout::LettersInOrder(name.caption.cells)) << when << ": letters out of order";
+                // Left to right, or upwards where it runs nearly up and down
+                // the screen; a few degrees past that before it turns.
+                const Ogre::Vector2 way = seen->letters.back().second - seen->letters.front().first;
+                const float angle = Ogre::Math::ATan2(way.y, way.x).valueDegrees();
+                const bool upright = angle > -75.0f - 12.0f && angle < 105.0f + 12.0f;
+                EXPECT_TRUE(upright) << when << ": reads at " << angle << " degrees from left to right";
+                ++seenTimes[name.name];
+                // No letter runs against the name.
+                for (const auto& [from, to] : seen->letters)
+                    EXPECT_GT((to - from).dotProduct(way), 0.0f) << when << ": a letter runs backwards";
+                if (HasFailure()) return;
+            }
+        }
+    }
+    for (const Drawn& name : names) EXPECT_GT(seenTimes[name.name], 0) << name.name;
 }
 
 }  // namespace

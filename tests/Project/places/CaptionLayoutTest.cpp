@@ -1,13 +1,16 @@
 // Whether captions on the globe can be read: the reading direction of a path,
 // letters that turn back or lie on each other, a zigzag smoothed into a
-// readable name and a hairpin that no smoothing saves, and two captions that
-// cross.
+// readable name and a hairpin that no smoothing saves, two captions that
+// cross, and a caption turned around for a view that shows it backwards.
 #include "Project/places/CaptionLayout.h"
 
 #include "Engine/TextureFont.h"
 #include "tests/Project/places/StaticText3DFixtures.h"
 #include "tests/support/OgreFixture.h"
 
+#include <OgreAxisAlignedBox.h>
+
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,6 +136,64 @@ TEST_F(CaptionLayoutTest, CaptionsThatCrossOverlapAndCaptionsSideBySideDoNot) {
     Ogre::Matrix4 far;
     far.makeTrans(0, 0, 2000);
     EXPECT_FALSE(caption_layout::CaptionsOverlap(caption_layout::MakeCaption(LayOut(north), far), a));
+}
+
+TEST_F(CaptionLayoutTest, ATurnedCaptionKeepsItsBandAndTurnsWhereTheViewShowsItBackwards) {
+    CStaticText3D::TextEntry entry = Entry(Straight(OnGlobe(-300, 0), OnGlobe(300, 0)));
+    entry.offset = Ogre::Vector3(10.0f, -61.0f, 0.0f);
+    const auto box = [](const std::vector<caption_layout::Cell>& cells) {
+        Ogre::AxisAlignedBox around;
+        for (const caption_layout::Cell& cell : cells)
+            for (const Ogre::Vector3& corner : cell.corners) around.merge(corner);
+        return around;
+    };
+    const std::vector<caption_layout::Cell> along = LayOut(entry);
+    const CStaticText3D::TextEntry original = entry;
+
+    // Read from the other end: the same stretch and band, its letters in
+    // order, running west.
+    caption_layout::TurnAround(entry);
+    const std::vector<caption_layout::Cell> turned = LayOut(entry);
+    ASSERT_EQ(turned.size(), along.size());
+    EXPECT_TRUE(caption_layout::LettersInOrder(turned));
+    EXPECT_LT((turned.back().corners[1] - turned.front().corners[0]).x, 0.0f);
+    EXPECT_LT(box(turned).getMinimum().distance(box(along).getMinimum()), 2.0f);
+    EXPECT_LT(box(turned).getMaximum().distance(box(along).getMaximum()), 2.0f);
+    // Turned again, it is the caption it was.
+    caption_layout::TurnAround(entry);
+    EXPECT_FLOAT_EQ(entry.start, original.start);
+    EXPECT_FLOAT_EQ(entry.end, original.end);
+    EXPECT_EQ(entry.offset, original.offset);
+    EXPECT_EQ(entry.path.GetPoints().size(), original.path.GetPoints().size());
+    EXPECT_LT(box(LayOut(entry)).getMinimum().distance(box(along).getMinimum()), 1e-3f);
+
+    // Seen from outside the globe with the view turned so that the caption,
+    // which runs east, runs at an angle on the screen (degrees from left to
+    // right, up positive). It turns when it reads backwards by more than a
+    // little: right to left, or downwards within 15 degrees of straight down.
+    struct Case {
+        float angle;
+        bool backwards;
+    };
+    for (const Case& c : {Case{0, false}, Case{60, false}, Case{90, false}, Case{110, false}, Case{125, true},
+                          Case{180, true}, Case{-95, true}, Case{-70, false}}) {
+        const float a = Ogre::Degree(c.angle).valueRadians();
+        const Ogre::Vector3 right(std::cos(a), 0.0f, -std::sin(a)), up(std::sin(a), 0.0f, std::cos(a));
+        Ogre::Matrix4 view = Ogre::Matrix4::IDENTITY;
+        view.makeInverseTransform(Ogre::Vector3(0.0f, -3.0f * kRadius, 0.0f), Ogre::Vector3::UNIT_SCALE,
+                                  Ogre::Quaternion(right, up, right.crossProduct(up)));
+        EXPECT_EQ(caption_layout::ReadsBackwardsInView(along, Ogre::Matrix4::IDENTITY, view), c.backwards)
+            << "at " << c.angle << " degrees";
+    }
+    // Nor does a caption behind the eye, which looks away from the globe.
+    for (const float angle : {0.0f, 180.0f}) {
+        Ogre::Matrix4 rolled = Ogre::Matrix4::IDENTITY;
+        rolled.makeInverseTransform(Ogre::Vector3(0.0f, -3.0f * kRadius, 0.0f), Ogre::Vector3::UNIT_SCALE,
+                                    Ogre::Quaternion(Ogre::Degree(angle), Ogre::Vector3::UNIT_Y) *
+                                        Ogre::Quaternion(Ogre::Vector3::NEGATIVE_UNIT_X, Ogre::Vector3::UNIT_Z,
+                                                         Ogre::Vector3::UNIT_Y));
+        EXPECT_FALSE(caption_layout::ReadsBackwardsInView(along, Ogre::Matrix4::IDENTITY, rolled)) << angle;
+    }
 }
 
 }  // namespace
