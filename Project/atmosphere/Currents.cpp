@@ -371,8 +371,10 @@ void CCurrents::SetVisible(bool currents, bool captions) {
     for (Ogre::Entity* entity : m_CurrentEntities) entity->setVisible(currents);
 }
 
-void CCurrents::TurnUpright(const Ogre::Matrix4& view) {
-    if (multicaption::TurnUpright(m_Captions, view)) PreparePickStrips();
+bool CCurrents::TurnUpright(const Ogre::Matrix4& view) {
+    if (!multicaption::TurnUpright(m_Captions, view)) return false;
+    PreparePickStrips();
+    return true;
 }
 
 void CCurrents::PreparePickStrips() {

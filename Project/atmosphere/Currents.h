@@ -64,8 +64,8 @@ public:
     void SetZoom(const SceneZoom& zoom) override { scale = zoom.scale; }
     void SetVisible(bool currents, bool captions);
     // Each name reads upright in the view (the camera's view matrix): a name
-    // that the view shows reading backwards turns around.
-    void TurnUpright(const Ogre::Matrix4& view);
+    // that the view shows reading backwards turns around. Whether any turned.
+    bool TurnUpright(const Ogre::Matrix4& view);
     // The ribbons are shown.
     bool IsVisible() const { return m_bCurrentsVisible; }
     bool AreCaptionsVisible() const { return m_bCaptionsVisible; }

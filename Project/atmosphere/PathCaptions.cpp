@@ -317,8 +317,10 @@ void CPathCaptions::UpdateFading() {
     if (m_pAlternativeText) m_pAlternativeText->UpdateShaderParameters();
 }
 
-void CPathCaptions::TurnUpright(const Ogre::Matrix4& view) {
-    if (multicaption::TurnUpright(m_Captions, view)) PreparePickStrips();
+bool CPathCaptions::TurnUpright(const Ogre::Matrix4& view) {
+    if (!multicaption::TurnUpright(m_Captions, view)) return false;
+    PreparePickStrips();
+    return true;
 }
 
 void CPathCaptions::PreparePickStrips() {

@@ -60,8 +60,9 @@ public:
     // of objects with a custom property only while those are shown.
     void UpdateFading();
     // Each caption reads upright in the view (the camera's view matrix):
-    // a caption that the view shows reading backwards turns around.
-    void TurnUpright(const Ogre::Matrix4& view);
+    // a caption that the view shows reading backwards turns around. Whether
+    // any turned.
+    bool TurnUpright(const Ogre::Matrix4& view);
 
     const std::map<std::string, PathCaption>& GetCaptions() const { return m_Captions; }
     // The captions drawn in the last frame (a faint one hides nothing), as

@@ -134,8 +134,8 @@ public:
     void KeepGridCaptionsClear();
     // One frame of the captions along paths: faded by the camera scale.
     void UpdatePathCaptions();
-    // The names along the currents and the paths read upright as the camera
-    // now sees them.
+    // The names along the currents and the paths and the grid's captions
+    // read upright as the camera now sees them.
     void TurnPathCaptionsUpright(const Ogre::Camera* camera);
     // Pick objects on the captions of the small countries, registered with
     // the picker and kept with the Earth's pick objects.

@@ -309,9 +309,13 @@ void CEarth::UpdatePathCaptions() {
 void CEarth::TurnPathCaptionsUpright(const Ogre::Camera* camera) {
     if (!camera) return;
     const Ogre::Matrix4& view = camera->getViewMatrix();
-    if (m_pCurrents) m_pCurrents->TurnUpright(view);
+    bool pathsTurned = m_pCurrents && m_pCurrents->TurnUpright(view);
     for (const SplineObjectGroup& group : m_SplineObjectGroups)
-        if (group.m_pCaptions) group.m_pCaptions->TurnUpright(view);
+        if (group.m_pCaptions) pathsTurned = group.m_pCaptions->TurnUpright(view) || pathsTurned;
+    // The grid lays its captions out again when its own turn; when those
+    // along paths turn, it gives way to their new letters.
+    if (m_pEarthGrid) m_pEarthGrid->TurnCaptionsUpright(view);
+    if (pathsTurned) KeepGridCaptionsClear();
 }
 
 void CEarth::SetAnimatedWater(bool on) {

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <set>
 
 namespace {
 
@@ -256,6 +257,17 @@ void CEarthGrid::AddDrawnCaptions(caption_layout::ScreenCaptions& screen) const 
             screen.Add(text->FindEntry(caption.handle).cells,
                        node ? node->_getFullTransform() : Ogre::Matrix4::IDENTITY);
         }
+}
+
+bool CEarthGrid::TurnCaptionsUpright(const Ogre::Matrix4& view) {
+    if (!m_bInitialised) return false;
+    std::set<CStaticText3D*> changed;
+    bool turned = false;
+    for (CEarthGridPart* part : m_Parts) turned = part->TurnCaptionsUpright(view, changed) || turned;
+    if (!turned) return false;
+    for (CStaticText3D* text : changed) text->RefreshGeometry();
+    LayOutCaptions();
+    return true;
 }
 
 void CEarthGrid::KeepClearOf(std::vector<caption_layout::Caption> captions) {

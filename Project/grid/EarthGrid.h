@@ -65,6 +65,11 @@ public:
     // Captions of the scene's other layers (currents, names along paths), in
     // world space: the grid's captions give way to them too.
     void KeepClearOf(std::vector<caption_layout::Caption> captions);
+    // Each caption reads upright in the view (the camera's view matrix): a
+    // caption that the view shows reading backwards turns around in its band,
+    // and the grid lays its captions out again on their new letters. Whether
+    // any turned.
+    bool TurnCaptionsUpright(const Ogre::Matrix4& view);
     // The captions the grid draws in this frame (a faint one hides nothing),
     // as the screen shows them.
     void AddDrawnCaptions(caption_layout::ScreenCaptions& screen) const;

@@ -10,6 +10,7 @@
 #include "Engine/util.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "Project/grid/GridHeightMap.h"
+#include "Project/places/CaptionLayout.h"
 #include "Project/materials/EarthMaterialManager.h"
 #include "desktop/Text.h"
 
@@ -525,6 +526,27 @@ void CEarthGridPart::EnsureCaptions() {
     }
     for (const auto& object : m_PickObjects)
         if (object->IsCaption()) object->PreparePoints();
+}
+
+bool CEarthGridPart::TurnCaptionsUpright(const Ogre::Matrix4& view, std::set<CStaticText3D*>& changed) {
+    bool turned = false;
+    for (GridCaption& caption : m_Captions) {
+        if (!caption.text || !caption.text->FindBatch(caption.handle)) continue;
+        CStaticText3D::TextEntry& entry = caption.text->FindEntry(caption.handle);
+        const Ogre::SceneNode* node = caption.text->GetParentNode();
+        if (!caption_layout::ReadsBackwardsInView(entry.cells,
+                                                  node ? node->_getFullTransform() : Ogre::Matrix4::IDENTITY, view))
+            continue;
+        caption_layout::TurnAround(entry);
+        caption.turned = !caption.turned;
+        changed.insert(caption.text);
+        turned = true;
+    }
+    // The pick bands follow the captions' entries.
+    if (turned)
+        for (const auto& object : m_PickObjects)
+            if (object->IsCaption()) object->PreparePoints();
+    return turned;
 }
 
 void CEarthGridPart::RebuildCaptions() {

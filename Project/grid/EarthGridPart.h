@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ public:
         bool leftOut = false;
         // The alpha the last Update drew it with; 0 while the part is hidden.
         float alpha = 0.0f;
+        // Laid out from the far end of its path, as a view upside down asks.
+        bool turned = false;
     };
 
     struct PickResult {
@@ -123,6 +126,11 @@ public:
     virtual void Update(Ogre::Camera* camera, std::optional<float> time);
     // The same at the frame clock's current time.
     void Update(Ogre::Camera* camera);
+    // Turns every caption that the view (the camera's view matrix) shows
+    // reading backwards to read from the other end of its stretch, adding
+    // the texts it changed to `changed`; they still need laying out again.
+    // Whether any turned.
+    bool TurnCaptionsUpright(const Ogre::Matrix4& view, std::set<CStaticText3D*>& changed);
     // Lines in the queue group, own captions in the next one.
     virtual void SetRenderPriority(std::uint8_t queueGroup);
     // Makes the pick objects of the part's captions and lines and registers

@@ -4,7 +4,8 @@
 // along the GSHHG river lines, in the content's fonts. Every caption's letters
 // read in order and no caption lies over another, at full size and zoomed
 // out, and so all day round as the terminator's names turn with the Sun; the
-// names along the currents and rivers read upright however the view turns.
+// names along the currents and rivers and the grid's captions read upright
+// however the view turns.
 #include "Engine/FrameClock.h"
 #include "Engine/TextureFont.h"
 #include "Engine/TuningControl.h"
@@ -255,71 +256,131 @@ std::optional<OnScreen> SeenBy(const Ogre::Camera& camera, const Caption& captio
     return seen;
 }
 
+// Every caption of `now` that faces the eye and lies on the screen reads
+// upright: its letters in order, left to right or upwards where it runs
+// nearly up and down the screen (a few degrees past that before it turns),
+// no letter against it. Counts each one seen.
+void ExpectUprightInView(const Ogre::Camera& camera, const std::vector<Drawn>& now, const std::string& view,
+                         std::map<std::string, int>& seenTimes) {
+    constexpr float kScreen = 1000.0f;
+    const Ogre::Vector3 eye = camera.getDerivedPosition();
+    for (const Drawn& name : now) {
+        if (!(name.caption.centre.dotProduct(eye - name.caption.centre) > 0.0f)) continue;
+        const std::optional<OnScreen> seen = SeenBy(camera, name.caption, kScreen);
+        if (!seen) continue;
+        const std::string when = "\"" + name.name + "\" seen " + view;
+        EXPECT_TRUE(caption_layout::LettersInOrder(name.caption.cells)) << when << ": letters out of order";
+        const Ogre::Vector2 way = seen->letters.back().second - seen->letters.front().first;
+        const float angle = Ogre::Math::ATan2(way.y, way.x).valueDegrees();
+        const bool upright = angle > -75.0f - 12.0f && angle < 105.0f + 12.0f;
+        EXPECT_TRUE(upright) << when << ": reads at " << angle << " degrees from left to right";
+        ++seenTimes[name.name];
+        for (const auto& [from, to] : seen->letters)
+            EXPECT_GT((to - from).dotProduct(way), 0.0f) << when << ": a letter runs backwards";
+    }
+}
+
+// The rolls of a view: north up, turned round its axis in steps, upside down
+// half-way, and back again the other way.
+std::vector<int> Rolls() {
+    std::vector<int> rolls;
+    for (int roll = 0; roll <= 360; roll += 30) rolls.push_back(roll);
+    for (int roll = 330; roll >= -360; roll -= 30) rolls.push_back(roll);
+    return rolls;
+}
+
+// Puts the eye above a point of the globe, rolled by the degrees given from
+// north up.
+void LookDownOn(Ogre::SceneNode* eye, const Ogre::Vector3& centre, float distance, int roll) {
+    const Ogre::Vector3 back = centre.normalisedCopy();
+    Ogre::Vector3 north = Ogre::Vector3::UNIT_Z - back * back.z;
+    if (north.isZeroLength()) north = back.perpendicular();
+    north.normalise();
+    const Ogre::Vector3 up = Ogre::Quaternion(Ogre::Degree(static_cast<float>(roll)), back) * north;
+    eye->setPosition(back * distance);
+    eye->setOrientation(Ogre::Quaternion(up.crossProduct(back), up, back));
+}
+
 TEST_F(ContentCaptionsTest, NamesAlongCurrentsAndRiversReadUprightInEveryView) {
     const float radius = 18550.0f;
-    constexpr float kScreen = 1000.0f;
     Camera()->setFarClipDistance(radius * 10.0f);
     Camera()->setFOVy(Ogre::Degree(40.0f));
     Ogre::SceneNode* eye = Camera()->getParentSceneNode();
 
-    const auto turnUpright = [&] {
-        SceneManager()->getRootSceneNode()->_update(true, false);
-        m_Currents->TurnUpright(Camera()->getViewMatrix());
-        m_Rivers->TurnUpright(Camera()->getViewMatrix());
+    const auto names = [&] {
+        std::vector<Drawn> drawn;
+        for (const auto& [key, caption] : m_Currents->GetCaptions())
+            drawn.push_back(MakeDrawn(caption.text, caption.handle));
+        for (const auto& [key, caption] : m_Rivers->GetCaptions())
+            drawn.push_back(MakeDrawn(caption.text, caption.handle));
+        return drawn;
     };
-    std::vector<Drawn> names;
-    for (const auto& [key, caption] : m_Currents->GetCaptions()) names.push_back(MakeDrawn(caption.text, caption.handle));
-    for (const auto& [key, caption] : m_Rivers->GetCaptions()) names.push_back(MakeDrawn(caption.text, caption.handle));
-    ASSERT_EQ(names.size(), content::MajorCurrents().size() + content::MajorRivers().size());
+    const std::vector<Drawn> targets = names();
+    ASSERT_EQ(targets.size(), content::MajorCurrents().size() + content::MajorRivers().size());
 
     // How often each name was seen, to show that every one was looked at.
     std::map<std::string, int> seenTimes;
-    for (const Drawn& target : names) {
-        // Above the name, north up, then the view turned round its axis in
-        // steps, upside down half-way, and back again the other way.
-        const Ogre::Vector3 centre = target.caption.centre;
-        const Ogre::Vector3 back = centre.normalisedCopy();
-        Ogre::Vector3 north = Ogre::Vector3::UNIT_Z - back * back.z;
-        if (north.isZeroLength()) north = back.perpendicular();
-        north.normalise();
-        eye->setPosition(back * radius * 1.8f);
-        std::vector<int> rolls;
-        for (int roll = 0; roll <= 360; roll += 30) rolls.push_back(roll);
-        for (int roll = 330; roll >= -360; roll -= 30) rolls.push_back(roll);
-        for (const int roll : rolls) {
-            const Ogre::Quaternion turn(Ogre::Degree(static_cast<float>(roll)), back);
-            const Ogre::Vector3 up = turn * north;
-            eye->setOrientation(Ogre::Quaternion(up.crossProduct(back), up, back));
-            turnUpright();
-
-            std::vector<Drawn> now;
-            for (const auto& [key, caption] : m_Currents->GetCaptions())
-                now.push_back(MakeDrawn(caption.text, caption.handle));
-            for (const auto& [key, caption] : m_Rivers->GetCaptions())
-                now.push_back(MakeDrawn(caption.text, caption.handle));
-            for (const Drawn& name : now) {
-                // Only what faces the eye is seen.
-                if (!(name.caption.centre.dotProduct(eye->getPosition() - name.caption.centre) > 0.0f)) continue;
-                const std::optional<OnScreen> seen = SeenBy(*Camera(), name.caption, kScreen);
-                if (!seen) continue;
-                const std::string when = "\"" + name.name + "\" seen from above \"" + target.name + "\" rolled " +
-                                         std::to_string(roll) + " degrees";
-                EXPECT_TRUE(caption_layout::LettersInOrder(name.caption.cells)) << when << ": letters out of order";
-                // Left to right, or upwards where it runs nearly up and down
-                // the screen; a few degrees past that before it turns.
-                const Ogre::Vector2 way = seen->letters.back().second - seen->letters.front().first;
-                const float angle = Ogre::Math::ATan2(way.y, way.x).valueDegrees();
-                const bool upright = angle > -75.0f - 12.0f && angle < 105.0f + 12.0f;
-                EXPECT_TRUE(upright) << when << ": reads at " << angle << " degrees from left to right";
-                ++seenTimes[name.name];
-                // No letter runs against the name.
-                for (const auto& [from, to] : seen->letters)
-                    EXPECT_GT((to - from).dotProduct(way), 0.0f) << when << ": a letter runs backwards";
-                if (HasFailure()) return;
-            }
+    for (const Drawn& target : targets)
+        for (const int roll : Rolls()) {
+            LookDownOn(eye, target.caption.centre, radius * 1.8f, roll);
+            SceneManager()->getRootSceneNode()->_update(true, false);
+            m_Currents->TurnUpright(Camera()->getViewMatrix());
+            m_Rivers->TurnUpright(Camera()->getViewMatrix());
+            ExpectUprightInView(*Camera(), names(),
+                                "from above \"" + target.name + "\" rolled " + std::to_string(roll) + " degrees",
+                                seenTimes);
+            if (HasFailure()) return;
         }
-    }
-    for (const Drawn& name : names) EXPECT_GT(seenTimes[name.name], 0) << name.name;
+    for (const Drawn& name : targets) EXPECT_GT(seenTimes[name.name], 0) << name.name;
+}
+
+TEST_F(ContentCaptionsTest, GridCaptionsReadUprightInEveryViewAndKeepClear) {
+    const float radius = 18550.0f;
+    Camera()->setFarClipDistance(radius * 10.0f);
+    Camera()->setFOVy(Ogre::Degree(40.0f));
+    Ogre::SceneNode* eye = Camera()->getParentSceneNode();
+
+    const auto gridCaptions = [&] {
+        std::vector<Drawn> drawn;
+        for (const CEarthGridPart* part : m_Grid->GetParts())
+            for (const CEarthGridPart::GridCaption& caption : part->GetCaptions())
+                if (!caption.leftOut) drawn.push_back(MakeDrawn(caption.text, caption.handle));
+        return drawn;
+    };
+    std::vector<Drawn> paths;
+    for (const auto& [key, caption] : m_Currents->GetCaptions()) paths.push_back(MakeDrawn(caption.text, caption.handle));
+    for (const auto& [key, caption] : m_Rivers->GetCaptions()) paths.push_back(MakeDrawn(caption.text, caption.handle));
+
+    // Views above the grid's names and above some of its numbers.
+    std::vector<Drawn> targets;
+    const std::vector<Drawn> start = gridCaptions();
+    for (size_t i = 0; i < start.size(); ++i)
+        if (start[i].name.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos || i % 7 == 0)
+            targets.push_back(start[i]);
+
+    std::map<std::string, int> seenTimes;
+    for (const Drawn& target : targets)
+        for (const int roll : Rolls()) {
+            LookDownOn(eye, target.caption.centre, radius * 1.8f, roll);
+            SceneManager()->getRootSceneNode()->_update(true, false);
+            m_Grid->TurnCaptionsUpright(Camera()->getViewMatrix());
+            const std::vector<Drawn> now = gridCaptions();
+            const std::string view = "from above \"" + target.name + "\" rolled " + std::to_string(roll) + " degrees";
+            ExpectUprightInView(*Camera(), now, view, seenTimes);
+            // Turned in their bands, they still lie over no other caption.
+            for (size_t i = 0; i < now.size(); ++i) {
+                for (size_t j = i + 1; j < now.size(); ++j)
+                    EXPECT_FALSE(caption_layout::CaptionsOverlap(now[i].caption, now[j].caption))
+                        << view << ": \"" << now[i].name << "\" lies over \"" << now[j].name << "\"";
+                for (const Drawn& path : paths)
+                    EXPECT_FALSE(caption_layout::CaptionsOverlap(now[i].caption, path.caption))
+                        << view << ": \"" << now[i].name << "\" lies over \"" << path.name << "\"";
+            }
+            if (HasFailure()) return;
+        }
+    for (const char* name : {"Equator", "Prime Meridian", "International Date Line", "Tropic of Cancer",
+                             "Tropic of Capricorn", "Arctic Circle", "Antarctic Circle", "0°", "30°N"})
+        EXPECT_GT(seenTimes[name], 0) << name;
 }
 
 }  // namespace
