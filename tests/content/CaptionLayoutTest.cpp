@@ -37,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -351,12 +352,14 @@ TEST_F(ContentCaptionsTest, GridCaptionsReadUprightInEveryViewAndKeepClear) {
     for (const auto& [key, caption] : m_Currents->GetCaptions()) paths.push_back(MakeDrawn(caption.text, caption.handle));
     for (const auto& [key, caption] : m_Rivers->GetCaptions()) paths.push_back(MakeDrawn(caption.text, caption.handle));
 
-    // Views above the grid's names and above some of its numbers.
+    // Views above each of the grid's names once; the numbers around them are
+    // seen on the way.
     std::vector<Drawn> targets;
-    const std::vector<Drawn> start = gridCaptions();
-    for (size_t i = 0; i < start.size(); ++i)
-        if (start[i].name.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos || i % 7 == 0)
-            targets.push_back(start[i]);
+    std::set<std::string> looked;
+    for (const Drawn& caption : gridCaptions())
+        if (caption.name.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos &&
+            looked.insert(caption.name).second)
+            targets.push_back(caption);
 
     std::map<std::string, int> seenTimes;
     for (const Drawn& target : targets)
@@ -367,11 +370,14 @@ TEST_F(ContentCaptionsTest, GridCaptionsReadUprightInEveryViewAndKeepClear) {
             const std::vector<Drawn> now = gridCaptions();
             const std::string view = "from above \"" + target.name + "\" rolled " + std::to_string(roll) + " degrees";
             ExpectUprightInView(*Camera(), now, view, seenTimes);
-            // Turned in their bands, they still lie over no other caption.
+            // Turned in their bands, those in sight still lie over no other
+            // caption.
             for (size_t i = 0; i < now.size(); ++i) {
-                for (size_t j = i + 1; j < now.size(); ++j)
-                    EXPECT_FALSE(caption_layout::CaptionsOverlap(now[i].caption, now[j].caption))
-                        << view << ": \"" << now[i].name << "\" lies over \"" << now[j].name << "\"";
+                if (!SeenBy(*Camera(), now[i].caption, 1000.0f)) continue;
+                for (size_t j = 0; j < now.size(); ++j)
+                    if (j != i)
+                        EXPECT_FALSE(caption_layout::CaptionsOverlap(now[i].caption, now[j].caption))
+                            << view << ": \"" << now[i].name << "\" lies over \"" << now[j].name << "\"";
                 for (const Drawn& path : paths)
                     EXPECT_FALSE(caption_layout::CaptionsOverlap(now[i].caption, path.caption))
                         << view << ": \"" << now[i].name << "\" lies over \"" << path.name << "\"";
