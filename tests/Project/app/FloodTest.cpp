@@ -300,8 +300,9 @@ TEST_F(Flood, AKeyPressedAfterABurstOfPostedMessagesIsAnsweredAtOnce) {
         << "the key closes the screen saver";
     const auto answered = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
     // A sanitized build on a busy machine draws a frame in a few hundred
-    // milliseconds; a frame for each message waiting would take minutes.
-    EXPECT_LT(answered.count(), 3000) << "ms from the key press to the close";
+    // milliseconds (a loaded one took 3.2 s from key to close); a frame for
+    // each message waiting would take minutes.
+    EXPECT_LT(answered.count(), 6000) << "ms from the key press to the close";
 }
 
 // The tray's commands posted again and again, as any client of the display

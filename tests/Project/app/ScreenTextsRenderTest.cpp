@@ -152,10 +152,14 @@ TEST_F(ScreenTexts, TheInteractiveModeCaptionShowsWholeBesideTheCloseButton) {
 TEST_F(ScreenTexts, TheLoadingTextIsReadableAtTheMonitorsCentre) {
     app_tests::WallpaperTestApp& app = Start({});
     PastTheFader();
-    // The stars twinkle from frame to frame where the text stands beside the
-    // globe: the text is told against a still sky.
+    // The text is told against a still picture: the stars twinkle from frame
+    // to frame, and the names and grid captions fade in and out on the wall
+    // clock, which runs on between two frames of a busy machine.
     if (const auto& sky = Inside(app.Earth()).StarrySky())
         if (Ogre::Entity* stars = sky->GetEarthModeStars()) stars->setVisible(false);
+    app.Earth().SetGeoNames(false);
+    app.Earth().SetEarthGrid(false, false);
+    FrameAt(m_Milliseconds + 100);
     FrameAt(m_Milliseconds + 100);
     const Picture without = Picture::Of(Window());
     app.ShowLoadingText();
