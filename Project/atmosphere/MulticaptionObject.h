@@ -47,17 +47,9 @@ std::vector<Ogre::Vector3> CaptionCentres(const std::map<std::string, Caption>& 
 template <class Caption>
 bool TurnUpright(std::map<std::string, Caption>& captions, const Ogre::Matrix4& view) {
     std::set<CStaticText3D*> changed;
-    for (auto& [key, caption] : captions) {
-        if (!caption.text || !caption.text->FindBatch(caption.handle)) continue;
-        CStaticText3D::TextEntry& entry = caption.text->FindEntry(caption.handle);
-        const Ogre::SceneNode* node = caption.text->GetParentNode();
-        if (!caption_layout::ReadsBackwardsInView(entry.cells,
-                                                  node ? node->_getFullTransform() : Ogre::Matrix4::IDENTITY, view))
-            continue;
-        caption_layout::TurnAround(entry);
-        caption.turned = !caption.turned;
-        changed.insert(caption.text);
-    }
+    for (auto& [key, caption] : captions)
+        if (caption.text && caption_layout::TurnUprightInView(*caption.text, caption.handle, caption.turned, view))
+            changed.insert(caption.text);
     for (CStaticText3D* text : changed) text->RefreshGeometry();
     return !changed.empty();
 }

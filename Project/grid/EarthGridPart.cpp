@@ -530,18 +530,11 @@ void CEarthGridPart::EnsureCaptions() {
 
 bool CEarthGridPart::TurnCaptionsUpright(const Ogre::Matrix4& view, std::set<CStaticText3D*>& changed) {
     bool turned = false;
-    for (GridCaption& caption : m_Captions) {
-        if (!caption.text || !caption.text->FindBatch(caption.handle)) continue;
-        CStaticText3D::TextEntry& entry = caption.text->FindEntry(caption.handle);
-        const Ogre::SceneNode* node = caption.text->GetParentNode();
-        if (!caption_layout::ReadsBackwardsInView(entry.cells,
-                                                  node ? node->_getFullTransform() : Ogre::Matrix4::IDENTITY, view))
-            continue;
-        caption_layout::TurnAround(entry);
-        caption.turned = !caption.turned;
-        changed.insert(caption.text);
-        turned = true;
-    }
+    for (GridCaption& caption : m_Captions)
+        if (caption.text && caption_layout::TurnUprightInView(*caption.text, caption.handle, caption.turned, view)) {
+            changed.insert(caption.text);
+            turned = true;
+        }
     // The pick bands follow the captions' entries.
     if (turned)
         for (const auto& object : m_PickObjects)

@@ -1,5 +1,7 @@
 #include "Project/places/CaptionLayout.h"
 
+#include <OgreSceneNode.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -190,6 +192,17 @@ bool ReadsBackwardsInView(const std::vector<Cell>& cells, const Ogre::Matrix4& t
     if (way.isZeroLength()) return false;
     way.normalise();
     return way.dotProduct(kForwardOnScreen) < -kTurnMargin;
+}
+
+bool TurnUprightInView(CStaticText3D& text, const TextHandle& handle, bool& turned, const Ogre::Matrix4& view) {
+    if (!text.FindBatch(handle)) return false;
+    CStaticText3D::TextEntry& entry = text.FindEntry(handle);
+    const Ogre::SceneNode* node = text.GetParentNode();
+    if (!ReadsBackwardsInView(entry.cells, node ? node->_getFullTransform() : Ogre::Matrix4::IDENTITY, view))
+        return false;
+    TurnAround(entry);
+    turned = !turned;
+    return true;
 }
 
 CSplinePath ReversedPath(const CSplinePath& path) {

@@ -62,6 +62,10 @@ void TurnAround(CStaticText3D::TextEntry& entry);
 // margin that keeps a caption from turning back and forth on the boundary.
 // False when an end of it lies behind the eye.
 bool ReadsBackwardsInView(const std::vector<Cell>& cells, const Ogre::Matrix4& transform, const Ogre::Matrix4& view);
+// Turns the text's caption around when the view shows it reading
+// backwards; flips turned with it. Whether it turned. The text's geometry is
+// the caller's to refresh.
+bool TurnUprightInView(CStaticText3D& text, const TextHandle& handle, bool& turned, const Ogre::Matrix4& view);
 
 // The path from its far end.
 CSplinePath ReversedPath(const CSplinePath& path);
