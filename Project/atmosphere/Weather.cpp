@@ -135,6 +135,23 @@ double CWeather::Now() const {
 }
 
 void CWeather::StartDownload() {
+    // A "WeatherHost" that can name no server is refused before anything is
+    // asked: said once, not as a silent server at every retry.
+    if (!m_strHost.empty()) {
+        const std::string refusal = platform::HostAndPortRefusal(m_strHost);
+        if (!refusal.empty()) {
+            if (!m_RefusedHost || *m_RefusedHost != m_strHost) {
+                m_RefusedHost = m_strHost;
+                std::string shown = m_strHost.substr(0, 200);
+                for (char& c : shown)
+                    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+                LogMessage(FormatString("The setting \"WeatherHost\" (\"%s\") is refused: %s. No weather is fetched.",
+                                        shown.c_str(), refusal.c_str()));
+            }
+            m_bPeriodic = false;
+            return;
+        }
+    }
     const double now = Now();
     if (!m_pDownload) {
         m_pDownload = new WeatherDownload;

@@ -161,6 +161,8 @@ private:
     std::unique_ptr<CHttpReader> m_pReader;
     Ogre::ColourValue m_ShadeColor = Ogre::ColourValue::White;
     std::string m_strHost;
+    // The host last refused (and logged as such).
+    std::optional<std::string> m_RefusedHost;
     const platform::Clock* m_pClock = nullptr;
     platform::HttpFetchOptions m_DownloadOptions;
 };

@@ -27,6 +27,7 @@
 #include <OgreSceneNode.h>
 
 #include <algorithm>
+#include <new>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -240,7 +241,16 @@ void CEarth::SetTheme(const std::string& theme, EarthMapType mapType) {
         m_pEarthMap->SetMap(mapType, false);
     }
 
-    if (m_pTheme) m_pTheme->Load();
+    if (m_pTheme) {
+        try {
+            m_pTheme->Load();
+        } catch (const std::bad_alloc&) {
+            // Short of memory (an address-space limit, say): what loaded stays,
+            // the rest of the theme's content is left out, and the program goes on.
+            LogMessage(FormatString("Not enough memory to load the theme %s: part of its content is left out.",
+                                    theme.c_str()));
+        }
+    }
     // Every part learns of the new theme.
     for (const auto& part : m_SceneParts) part->OnThemeChanged(m_pTheme);
 

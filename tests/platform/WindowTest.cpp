@@ -1,8 +1,10 @@
 #include "platform/Window.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "platform/Desktop.h"
+#include "platform/Log.h"
 #include "platform/MessageQueue.h"
 #include "platform/Display.h"
 #include "platform/Monitors.h"
@@ -225,6 +228,147 @@ TEST(Window, AFloodOfPostedMessagesFromAnotherClientStaysBounded) {
     EXPECT_LT(settings, kCount / 10);
     EXPECT_LT(others, kCount / 10) << "what waits is bounded: the rest was dropped";
     EXPECT_EQ(strays, 0);
+    DestroyWindow(window);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's own count (its public interface).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// The bytes this process holds on its heap: what the sanitizer's allocator
+// has handed out and not had back (its quarantine of freed blocks aside),
+// else what malloc has.
+std::size_t HeapBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// Lines this program logs, kept for the tests that look for them.
+std::vector<std::string>& LoggedLines() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+void KeepLine(const std::string& line) { LoggedLines().push_back(line); }
+
+// Another client sends events of every kind to a window while the thread
+// that owns it is busy elsewhere: the changes of a window that it forges
+// (a destroy among them) change nothing, what it sends is read as it comes
+// and kept only while few events wait, and a key pressed after it all is
+// among the first messages the owner takes when it looks again.
+TEST(Window, EventsAnotherClientSendsWhileTheOwnerIsBusyAreReadAsTheyComeAndBounded) {
+    EnsureClass();
+    SetFakeMonitors({});
+    AddLogSink(&KeepLine);
+    HWND window = CreateWindowEx(WS_EX_TOPMOST, "Direct3D Window", L"busy", WS_POPUP | WS_VISIBLE, 0, 0, 200, 150, 0);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(WaitFor(WM_SETFOCUS, nullptr)) << "the keyboard is the window's";
+    g_Dispatched.clear();
+
+    // Ten events a round, 60,000 events a second: no faster than a reader
+    // slowed by the sanitizers on a busy machine takes them.
+    constexpr long kRounds = 36000;
+    constexpr long kRoundsPerSecond = 6000;
+    std::thread sender([window] {
+        ::Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        const ::Window target = static_cast<::Window>(window);
+        const Atom someAtom = XInternAtom(display, "SOME_OTHER_MESSAGE", False);
+        const auto start = std::chrono::steady_clock::now();
+        for (long i = 0; i < kRounds; ++i) {
+            XEvent events[10] = {};
+            for (XEvent& event : events) {
+                event.xany.window = target;
+            }
+            events[0].type = DestroyNotify;
+            events[0].xdestroywindow.event = target;
+            events[1].type = UnmapNotify;
+            events[1].xunmap.event = target;
+            events[2].type = MapNotify;
+            events[2].xmap.event = target;
+            events[3].type = ConfigureNotify;
+            events[3].xconfigure.event = target;
+            events[3].xconfigure.width = 1 + static_cast<int>(i % 7);
+            events[3].xconfigure.height = 1;
+            events[4].type = FocusOut;
+            events[4].xfocus.mode = NotifyNormal;
+            events[5].type = FocusIn;
+            events[5].xfocus.mode = NotifyNormal;
+            events[6].type = Expose;
+            events[7].type = MotionNotify;
+            events[7].xmotion.x = static_cast<int>(i % 100);
+            events[8].type = ButtonRelease;
+            events[8].xbutton.button = Button1;
+            events[9].type = ClientMessage;
+            events[9].xclient.message_type = someAtom;
+            events[9].xclient.format = 32;
+            // No event mask: to the client that made the window.
+            for (XEvent& event : events) XSendEvent(display, target, False, NoEventMask, &event);
+            if (i % 64 == 0) {
+                XFlush(display);
+                std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000 / kRoundsPerSecond));
+            }
+        }
+        XSync(display, False);
+        XCloseDisplay(display);
+    });
+    // Busy: the owner takes no message until the other client is done, but
+    // goes on asking the server things, as a program that draws does (each
+    // answer comes after the events sent before it).
+    const std::size_t before = HeapBytes();
+    std::atomic<bool> sent{false};
+    std::thread joiner([&] {
+        sender.join();
+        sent = true;
+    });
+    while (!sent) {
+        RECT area;
+        GetClientRect(window, &area);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    joiner.join();
+    RECT area;
+    GetClientRect(window, &area);
+    const long grown = static_cast<long>((HeapBytes() - before) / 1024);
+    // Kept: what waited at the end, a few thousand events at most. Not kept,
+    // as it came, everything else the other client sent: left in Xlib (whose
+    // every answer to a request reads the events sent before it), the events
+    // would take some 75 MB.
+    EXPECT_LT(grown, 25 * 1024) << "kB of heap grown while the owner was busy";
+    ASSERT_EQ(testing_support::RunProgram({"xdotool", "key", "Escape"}), 0);
+
+    long taken = 0;
+    bool pressed = false, destroyed = false;
+    const bool answered = testing_support::WaitUntil(
+        [&] {
+            MSG msg;
+            while (!pressed && PeekMessage(&msg, PM_REMOVE)) {
+                DispatchMessage(msg);
+                if (msg.message == WM_KEYDOWN && msg.wParam == 0x1B)
+                    pressed = true;
+                else
+                    ++taken;
+            }
+            return pressed;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(1));
+    for (const MSG& each : g_Dispatched) destroyed = destroyed || each.message == WM_DESTROY;
+    ASSERT_TRUE(answered);
+    EXPECT_LT(taken, 40000) << "messages taken before the key, of " << 10 * kRounds << " events sent";
+    EXPECT_FALSE(destroyed) << "a destroy that another client sent is no destroy";
+    EXPECT_TRUE(IsWindow(window));
+    RECT rect;
+    ASSERT_TRUE(GetClientRect(window, &rect));
+    EXPECT_EQ(rect.right, 200);
+    ASSERT_TRUE(PostMessage(window, WM_USER + 7, 0, 0));
+    EXPECT_TRUE(WaitFor(WM_USER + 7, nullptr)) << "the window still takes messages";
+    EXPECT_TRUE(std::any_of(LoggedLines().begin(), LoggedLines().end(), [](const std::string& line) {
+        return line.find("events dropped") != std::string::npos;
+    }));
+    RemoveLogSink(&KeepLine);
     DestroyWindow(window);
 }
 

@@ -51,11 +51,14 @@ public:
         m_Display = ":" + number;
         setenv("DISPLAY", m_Display.c_str(), 1);
     }
-    ~PrivateXServer() {
+    ~PrivateXServer() { Stop(); }
+    // Ends the server now (its clients see it go).
+    void Stop() {
         if (m_Pid > 0) {
             kill(m_Pid, SIGTERM);
             platform::WaitForProcess(m_Pid);
         }
+        m_Pid = 0;
     }
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -27,11 +28,14 @@
 #include "Project/grid/EarthGrid.h"
 #include "desktop/LiveSettingsProtocol.h"
 #include "desktop/RegistryUtils.h"
+#include "platform/Paths.h"
+#include "platform/Registry.h"
 #include "platform/SystemTime.h"
 #include "platform/Window.h"
 #include "tests/Project/app/RunningAppFixture.h"
 #include "tests/Project/app/WallpaperTestApp.h"
 #include "tests/support/EarthTestAccess.h"
+#include "tests/support/OgreLogCapture.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WaitUntil.h"
@@ -110,7 +114,9 @@ protected:
         Mouse(WM_LBUTTONUP, x, y);
     }
 
+    // A stored setting, once the write-backs handed over so far are done.
     std::wstring Registry(const wchar_t* name) {
+        EXPECT_TRUE(m_App->WaitForSettingWrites(std::chrono::seconds(30)));
         std::wstring value;
         ReadRegistryString(HKEY_LOCAL_MACHINE, m_App->SettingsKeyPath().c_str(), name, value, Is64BitWindows());
         return value;
@@ -495,10 +501,59 @@ TEST_F(WallpaperInput, ALockClickKeepsItsValueWhenTheRegistryCannotBeWritten) {
         testing_support::WriteFile(file, "x");
         ScopedEnv unwritable("ORBISLE_REGISTRY_ROOT", (file / "registry").string());
         ClickOn(app.LockButton());
+        EXPECT_TRUE(app.WaitForSettingWrites(std::chrono::seconds(30)));
     }
     EXPECT_FALSE(app.Earth().IsCameraLocked());
     EXPECT_EQ(app.GetSettingInt(L"CameraLockEnabled"), 0);
     EXPECT_EQ(Registry(L"CameraLockEnabled"), L"2: 1") << "the stored value stays as it was";
+}
+
+// Another program holds the settings store's lock (a dialog stopped in its
+// write, say): a control's write-back waits for it behind the frames, which
+// go on at their pace, and gives up after a few seconds with the reason and
+// the setting in the log. The running program keeps the new value; the store
+// keeps the old one, whole. Once the lock is free, write-backs land again.
+TEST_F(WallpaperInput, AWriteBackToAStoreAnotherProgramHoldsNeverHoldsUpTheFrames) {
+    using namespace std::chrono;
+    TestApp& app = Start({{L"CameraLockEnabled", 1}, {L"MapType", 1}});
+    EnterInteractiveMode();
+    const std::filesystem::path store = platform::RegistryRoot() / platform::RegistryFileName(HKEY_LOCAL_MACHINE);
+    const std::string before = testing_support::ReadFile(store);
+    testing_support::ScopedLogCapture log;
+    auto holder = std::make_unique<testing_support::ForeignLock>(store.string() + ".lock");
+    ASSERT_TRUE(holder->Held());
+    // Should a write-back wait on the frame loop, this lets it go on after a while.
+    std::promise<void> finished;
+    std::thread watchdog([lock = holder.get(), done = finished.get_future()] {
+        if (done.wait_for(platform::kStoreLockWait + seconds(8)) == std::future_status::timeout) lock->Release();
+    });
+
+    const auto start = steady_clock::now();
+    ClickOn(app.LockButton());
+    Frame();
+    const auto clickAndFrame = steady_clock::now() - start;
+    EXPECT_FALSE(app.Earth().IsCameraLocked());
+    // Frames meanwhile, each as quick as it is without a write.
+    steady_clock::duration slowest{};
+    while (steady_clock::now() - start < platform::kStoreLockWait + seconds(1)) {
+        const auto frameStart = steady_clock::now();
+        Frame();
+        slowest = std::max(slowest, steady_clock::now() - frameStart);
+    }
+    EXPECT_LT(clickAndFrame, seconds(2)) << "the click waited for the store";
+    EXPECT_LT(slowest, seconds(2)) << "a frame waited for the store";
+    EXPECT_TRUE(app.WaitForSettingWrites(seconds(30)));
+    EXPECT_EQ(log.Count("Settings store not written: another program has held its lock file"), 1);
+    EXPECT_EQ(log.Count("Settings not saved: CameraLockEnabled"), 1);
+    EXPECT_EQ(app.GetSettingInt(L"CameraLockEnabled"), 0);
+    EXPECT_EQ(testing_support::ReadFile(store), before) << "the store stays whole, as it was";
+
+    finished.set_value();
+    watchdog.join();
+    holder->Release();
+    ClickOn(app.MapButton());
+    EXPECT_EQ(Registry(L"MapType"), L"2: 4");
+    EXPECT_EQ(Registry(L"CameraLockEnabled"), L"2: 1") << "the value given up stays unwritten";
 }
 
 TEST_F(WallpaperInput, TogglesFollowTheScene) {

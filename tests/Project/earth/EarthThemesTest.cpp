@@ -30,6 +30,7 @@
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <unordered_set>
@@ -335,6 +336,32 @@ TEST_F(EarthThemesTest, TwoRequestsInOneFadeSwitchOnceToTheSecond) {
 
     EXPECT_FALSE(Inside(earth).ThemeFader()->IsRunning());
     EXPECT_EQ(loadsA, 0);
+    EXPECT_EQ(loadsB, 1);
+    EXPECT_EQ(Inside(earth).ThemeName(), "B");
+}
+
+// Memory running out while a theme's content loads (under a limit on the
+// address space, say) leaves the rest of that theme out: a line in the log,
+// and the scene goes on with what loaded, to switch again later.
+TEST_F(EarthThemesTest, AThemeThatRunsOutOfMemoryWhileItLoadsIsLeftOutAndTheSceneGoesOn) {
+    WriteContent();
+    CEarth& earth = Build();
+    int loadsB = 0;
+    bool halfLoaded = false;
+    Inside(earth).AddTheme(std::make_unique<TestTheme>("A", [&] {
+        halfLoaded = true;
+        throw std::bad_alloc();
+    }));
+    Inside(earth).AddTheme(std::make_unique<TestTheme>("B", [&] { ++loadsB; }));
+
+    earth.RequestTheme("A", kGeographical);
+    for (int i = 0; i < 30 && Inside(earth).ThemeFader()->IsRunning(); ++i) Frame();
+    EXPECT_TRUE(halfLoaded);
+    EXPECT_EQ(Inside(earth).ThemeName(), "A");
+    EXPECT_EQ(Log().CountExact("Not enough memory to load the theme A: part of its content is left out."), 1);
+    for (int i = 0; i < 3; ++i) Frame();
+
+    earth.SetTheme("B", kGeographical);
     EXPECT_EQ(loadsB, 1);
     EXPECT_EQ(Inside(earth).ThemeName(), "B");
 }
