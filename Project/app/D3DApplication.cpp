@@ -328,7 +328,7 @@ bool CD3DApplication::AdoptHostWindow() {
     return true;
 }
 
-void CD3DApplication::AttachToDesktop() { m_hDesktopParent = platform::FindDesktopWindow(); }
+void CD3DApplication::AttachToDesktop() { m_hDesktopParent = platform::FindDesktopWindow(kEngineWindowClassName); }
 
 HRESULT CD3DApplication::CreateMonitorWindows() {
     if (m_bWindowed) {

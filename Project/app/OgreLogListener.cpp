@@ -97,6 +97,11 @@ std::string OgreLogListener::GetText() const {
     return m_strText;
 }
 
+std::size_t OgreLogListener::GetTextSize() const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_strText.size();
+}
+
 void OgreLogListener::SetClock(std::function<std::time_t()> clock) {
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Clock = std::move(clock);

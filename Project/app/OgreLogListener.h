@@ -36,6 +36,8 @@ public:
 
     // A copy of the lines kept so far.
     std::string GetText() const;
+    // The size of that copy, without copying it.
+    std::size_t GetTextSize() const;
     // The clock of the time stamps (the calendar time unless a test sets one).
     void SetClock(std::function<std::time_t()> clock);
 

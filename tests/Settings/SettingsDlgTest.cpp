@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <thread>
 #include <optional>
 
 #include "Settings/SettingsDlgTemplate.h"
@@ -312,17 +313,20 @@ TEST_F(SettingsDialog, AFailedSaveNamesItsCauseAndLeavesTheStoreWhole) {
         else
             holder.emplace(store.string() + ".lock");
 
-        const auto start = steady_clock::now();
-        auto run = std::async(std::launch::async, [&] {
-            return &Run([](FakeDialogControls& controls) {
-                controls.Slide(IDC_ROTATION_SPEED, 70);
-                controls.Click(platform::IDOK);
-            });
+        // Should OK wait for the lock without end, the holder lets go after a while.
+        std::promise<void> finished;
+        std::thread watchdog([lock = holder ? &*holder : nullptr, done = finished.get_future()] {
+            if (done.wait_for(platform::kStoreLockWait + seconds(20)) == std::future_status::timeout && lock)
+                lock->Release();
         });
-        const bool ended = run.wait_for(platform::kStoreLockWait + seconds(20)) == std::future_status::ready;
-        if (holder) holder->Release();  // a dialog that waits without end ends here
-        ASSERT_TRUE(ended) << "OK still waits for the store";
-        FakeDialogControls& controls = *run.get();
+        const auto start = steady_clock::now();
+        FakeDialogControls& controls = Run([](FakeDialogControls& c) {
+            c.Slide(IDC_ROTATION_SPEED, 70);
+            c.Click(platform::IDOK);
+        });
+        finished.set_value();
+        watchdog.join();
+        if (holder) holder->Release();
         if (!full) EXPECT_LT(steady_clock::now() - start, platform::kStoreLockWait + seconds(10));
         EXPECT_TRUE(controls.ended);
         ASSERT_EQ(controls.messageBoxes.size(), 1u);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/loop.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
@@ -584,7 +585,7 @@ class FailingDisk {
 public:
     FailingDisk() {
         if (!testing_support::RunsAsRoot()) return;
-        const auto image = m_Work.Path() / "disk.img";
+        const auto& image = m_Image;
         {
             std::ofstream out(image, std::ios::binary);
             out.seekp((1 << 20) - 1);
@@ -612,24 +613,19 @@ public:
     bool Ready() const { return m_bReady; }
     std::filesystem::path Folder() const { return m_Work.Path() / "mnt" / "kestrune"; }
 
-    // Puts the file at the disk's end, then cuts that end off: reading it
-    // fails, while the folder and the rest of the disk still work.
+    // Writes the file, then moves its one block of data past the disk's end
+    // and cuts that end off: reading it fails, while the folder, the file's
+    // entry and the rest of the disk still work.
     bool PlaceUnreadable(const std::string& name, const std::string& content) {
-        const auto filler = m_Work.Path() / "mnt" / "filler";
-        {
-            std::ofstream out(filler, std::ios::binary);
-            const std::string block(4096, 'f');
-            while (out.write(block.data(), block.size())) {
-            }
-        }
-        // The filler's last blocks, freed, are the only free ones: the file takes them.
-        std::filesystem::resize_file(filler, std::filesystem::file_size(filler) - (64 << 10));
         std::filesystem::create_directories(Folder());
         testing_support::WriteFile(Folder() / name, content);
-        std::filesystem::remove(filler);
-        // Afresh from the disk: nothing of the file stays in memory.
-        if (!Unmount() || !Mount()) return false;
-        return ftruncate(m_ImageFd, 900 << 10) == 0 && ioctl(m_LoopFd, LOOP_SET_CAPACITY, 0) == 0;
+        if (!Unmount()) return false;
+        const std::string setBlock = "sif /kestrune/" + name + " block[0] " + std::to_string(kLostBlock);
+        if (testing_support::RunProgram({"debugfs", "-w", "-R", setBlock, m_Image.string()}) != 0) return false;
+        // Afresh from the disk: nothing of the file stays in memory (the
+        // device's own cache outlives a mount while the device stays open).
+        if (ioctl(m_LoopFd, BLKFLSBUF, 0) != 0 || !Mount()) return false;
+        return ftruncate(m_ImageFd, (kLostBlock - 64) << 10) == 0 && ioctl(m_LoopFd, LOOP_SET_CAPACITY, 0) == 0;
     }
 
 private:
@@ -642,7 +638,9 @@ private:
         return !m_bMounted;
     }
 
+    static constexpr long kLostBlock = 1000;  // of the disk's 1024 blocks of 1 KB
     testing_support::TempDir m_Work;
+    std::filesystem::path m_Image = m_Work.Path() / "disk.img";
     std::string m_Device;
     int m_LoopFd = -1;
     int m_ImageFd = -1;

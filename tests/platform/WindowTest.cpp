@@ -20,7 +20,9 @@
 #include "tests/support/WaitUntil.h"
 
 // Last: its macros (None, Bool) would clash with the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace platform;
 using testing_support::FakeMonitor;
@@ -597,6 +599,37 @@ TEST(Desktop, WithoutADesktopWindowTheWallpaperGoesOnTheRoot) {
     const auto at = root.find("Window id: ");
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(FindDesktopWindow(), std::stoul(root.substr(at + 11), nullptr, 16));
+}
+
+// Another instance's wallpaper window carries the desktop type too; a
+// wallpaper that starts while it is still there (the older instance closing)
+// must not become its child, or it goes with it. A real desktop window of
+// another program is still the parent.
+TEST(Desktop, AnotherInstancesWallpaperIsNotTheDesktop) {
+    ::Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const ::Window root = DefaultRootWindow(other);
+    const auto desktopWindow = [&](const char* className) {
+        const ::Window window = XCreateSimpleWindow(other, root, 0, 0, 50, 50, 0, 0, 0);
+        const Atom type = XInternAtom(other, "_NET_WM_WINDOW_TYPE", False);
+        const Atom desktop = XInternAtom(other, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+        XChangeProperty(other, window, type, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&desktop), 1);
+        std::string name = "other", cls = className;
+        XClassHint hint{name.data(), cls.data()};
+        XSetClassHint(other, window, &hint);
+        return window;
+    };
+    const ::Window olderWallpaper = desktopWindow("Direct3D Window");
+    XSync(other, False);
+    EXPECT_EQ(FindDesktopWindow("Direct3D Window"), root) << "the older instance's window taken for the desktop";
+    EXPECT_EQ(FindDesktopWindow(), olderWallpaper);
+    const ::Window desktop = desktopWindow("Desktop");
+    XSync(other, False);
+    EXPECT_EQ(FindDesktopWindow("Direct3D Window"), desktop);
+    XDestroyWindow(other, desktop);
+    XDestroyWindow(other, olderWallpaper);
+    XCloseDisplay(other);
 }
 
 }  // namespace

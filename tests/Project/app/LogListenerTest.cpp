@@ -69,10 +69,10 @@ TEST(OgreLogListener, TheCopyInMemoryKeepsTheLatestLinesOnly) {
     const int lines = static_cast<int>(5 * OgreLogListener::kMostKeptText / filler.size());
     for (int i = 0; i < lines; ++i) {
         LogMessage("line " + std::to_string(i) + " " + filler);
-        longest = std::max(longest, listener.GetText().size());
+        longest = std::max(longest, listener.GetTextSize());
     }
     LogMessage("the last one");
-    const std::string& text = listener.GetText();
+    const std::string text = listener.GetText();
     EXPECT_LE(longest, 2 * OgreLogListener::kMostKeptText + filler.size() + 64);
     EXPECT_GE(text.size(), OgreLogListener::kMostKeptText);
     EXPECT_EQ(text.find("line 0 "), std::string::npos) << "the oldest lines go";

@@ -119,6 +119,9 @@ TEST_F(LogSharing, ASecondWallpaperAppendsToTheLogOfTheOneItReplaces) {
     EXPECT_EQ(Count(fresh, "Sound initialization completed"), 1u) << fresh;
     EXPECT_EQ(Count(fresh, "Deleting resources completed"), 0u);
     EXPECT_EQ(Count(fresh, "Orbisle 3D Animated Wallpaper 1.0"), 1u);
+    // The second one's event went with it; the third made its own.
+    close = platform::NamedEvent::Open(kWallpaperEventName);
+    ASSERT_TRUE(close);
     close->Signal();
     EXPECT_TRUE(Ends(third));
 }

@@ -528,20 +528,22 @@ TEST_F(WallpaperInput, AWriteBackToAStoreAnotherProgramHoldsNeverHoldsUpTheFrame
         if (done.wait_for(platform::kStoreLockWait + seconds(8)) == std::future_status::timeout) lock->Release();
     });
 
+    // A write on the frame loop would hold the click up for the whole wait
+    // for the lock; handed over, the click is done at once. Frames go on
+    // meanwhile, none of them waiting for the store either (a frame on a
+    // busy machine takes a second or two, never the lock's wait).
     const auto start = steady_clock::now();
     ClickOn(app.LockButton());
-    Frame();
-    const auto clickAndFrame = steady_clock::now() - start;
+    const auto click = steady_clock::now() - start;
     EXPECT_FALSE(app.Earth().IsCameraLocked());
-    // Frames meanwhile, each as quick as it is without a write.
     steady_clock::duration slowest{};
     while (steady_clock::now() - start < platform::kStoreLockWait + seconds(1)) {
         const auto frameStart = steady_clock::now();
         Frame();
         slowest = std::max(slowest, steady_clock::now() - frameStart);
     }
-    EXPECT_LT(clickAndFrame, seconds(2)) << "the click waited for the store";
-    EXPECT_LT(slowest, seconds(2)) << "a frame waited for the store";
+    EXPECT_LT(click, platform::kStoreLockWait) << "the click waited for the store";
+    EXPECT_LT(slowest, platform::kStoreLockWait) << "a frame waited for the store";
     EXPECT_TRUE(app.WaitForSettingWrites(seconds(30)));
     EXPECT_EQ(log.Count("Settings store not written: another program has held its lock file"), 1);
     EXPECT_EQ(log.Count("Settings not saved: CameraLockEnabled"), 1);
