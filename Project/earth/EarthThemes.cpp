@@ -11,6 +11,7 @@
 #include "Project/atmosphere/Sun.h"
 #include "Project/camera/EarthAutoviewCamera.h"
 #include "Project/camera/EarthCameraManager.h"
+#include "Project/ui/InfoPopup.h"
 #include "Project/ui/ObjectPicker.h"
 #include "Project/camera/Compass.h"
 #include "Project/earth/GrassLoader.h"
@@ -219,7 +220,9 @@ void CEarth::SetTheme(const std::string& theme, EarthMapType mapType) {
     FrameClock* clock = GetFrameClock();
     const float switchStart = clock ? clock->GetTime() : 0.0f;
 
-    // The old theme's content goes.
+    // The old theme's content goes, and with it the balloon opened on it:
+    // its object is gone, or stands where the next view does not look.
+    if (m_pInfoPopup) m_pInfoPopup->Hide();
     if (m_pTheme) m_pTheme->Unload();
     m_pTheme = nullptr;
     m_strThemeName.clear();

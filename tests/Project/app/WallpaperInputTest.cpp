@@ -3,6 +3,7 @@
 // procedure hands them over, the click workers on a short double-click time,
 // the controls' actions and the settings they write back, and one click on a
 // control made with real input through xdotool.
+#include <OgreCamera.h>
 #include <OgreOverlay.h>
 #include <OgreOverlayContainer.h>
 #include <OgreRenderWindow.h>
@@ -23,6 +24,8 @@
 #include "Project/atmosphere/Currents.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/camera/OrbitalControlledCamera.h"
+#include "Project/camera/StarrySkyCamera.h"
+#include "Project/ui/InfoPopup.h"
 #include "Project/ui/OverlayCompass.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/grid/EarthGrid.h"
@@ -429,6 +432,75 @@ TEST_F(WallpaperInput, AfterTheSkyThemeTheHideControlHidesAgain) {
     EXPECT_FALSE(Inside(earth).PlaceNames()) << "holding it hides the names";
     Mouse(WM_LBUTTONUP, x, y);
     EXPECT_TRUE(Inside(earth).PlaceNames());
+}
+
+// As a user meets it: the sky theme sent live, Enter for the interactive
+// mode, the view unlocked with the lock control and twisted a quarter turn
+// by a right drag, a balloon open on a body; then the globe's theme sent live. The
+// balloon goes with the sky, and the hide control does not bring it back;
+// the globe comes back over the place the sky was seen from, north up.
+TEST_F(WallpaperInput, LeavingTheSkyClosesItsBalloonAndBringsTheGlobeBackNorthUp) {
+    TestApp& app = Start({});
+    CEarth& earth = app.Earth();
+    CInfoPopup& popup = *Inside(earth).InfoPopup();
+    const auto themeBecomes = [&](const char* theme) {
+        for (int frame = 0; frame < 200 && Inside(earth).ThemeName() != theme; ++frame) Frame();
+        Frame();
+        return Inside(earth).ThemeName() == theme;
+    };
+    app.Send(kLiveThemeByIndex, 2);
+    ASSERT_TRUE(themeBecomes("Lumbrae"));
+    Send(WM_KEYDOWN, kEnter);
+    Send(WM_KEYUP, kEnter);
+    for (int frame = 0; frame < 200 && earth.IsInteractiveSwitchPending(); ++frame) Frame();
+    ASSERT_TRUE(Inside(earth).InteractiveMode());
+    Frame();
+    if (earth.IsCameraLocked()) ClickOn(app.LockButton());
+    Frame();
+    ASSERT_FALSE(earth.IsCameraLocked());
+
+    // A right drag twists the unlocked view about its middle.
+    Ogre::Camera* camera = Inside(earth).StarrySkyCamera()->GetCamera();
+    ASSERT_NE(camera, nullptr);
+    const Ogre::Vector3 up = camera->getDerivedUp();
+    Mouse(WM_MOUSEMOVE, 400, 240);
+    Mouse(WM_RBUTTONDOWN, 400, 240, MK_RBUTTON);
+    Mouse(WM_MOUSEMOVE, 240, 240, MK_RBUTTON);
+    Mouse(WM_RBUTTONUP, 240, 240);
+    for (int frame = 0; frame < 20; ++frame) Frame();
+    ASSERT_LT(camera->getDerivedUp().dotProduct(up), 0.5f) << "the drag twists the view";
+
+    // The balloon of a body in the middle of the view, as a click on one
+    // opens it (the test content's sky has no bodies to click).
+    popup.ShowText(L"Saturn", Ogre::ColourValue(0.9f, 0.8f, 0.5f), false,
+                   camera->getDerivedPosition() + camera->getDerivedDirection() * 3.0e8f);
+    Frame();
+    ASSERT_TRUE(popup.IsVisible());
+    const Ogre::Vector3 observer = camera->getDerivedPosition();
+
+    app.Send(kLiveThemeByIndex, 0);
+    ASSERT_TRUE(themeBecomes("Orbisle"));
+    EXPECT_FALSE(popup.IsVisible()) << "the balloon of a body of the sky stays on the globe";
+    const auto [gx, gy] = Centre(app.GridButton());
+    Mouse(WM_MOUSEMOVE, gx, gy);
+    Mouse(WM_LBUTTONDOWN, gx, gy, MK_LBUTTON);
+    Mouse(WM_LBUTTONUP, gx, gy);
+    Frame();
+    EXPECT_FALSE(popup.IsVisible()) << "the hide control brings it back";
+
+    ASSERT_EQ(Inside(earth).CameraManager()->GetCurrentType(), EarthCameraType::Orbital);
+    Frame();
+    const Ogre::Vector3 eye = camera->getDerivedPosition().normalisedCopy();
+    EXPECT_GT(eye.dotProduct(observer.normalisedCopy()), 0.9f) << "over the place the sky was seen from";
+    // North, along the globe under the view, as the screen shows it.
+    const Ogre::Vector3 ahead = camera->getDerivedDirection();
+    Ogre::Vector3 north = Ogre::Vector3::UNIT_Z - eye * eye.z;
+    north -= ahead * north.dotProduct(ahead);
+    ASSERT_GT(north.squaredLength(), 1e-6f);
+    north.normalise();
+    EXPECT_GT(north.dotProduct(camera->getDerivedUp()), 0.95f)
+        << "north points " << north.dotProduct(camera->getDerivedRight()) << " right, "
+        << north.dotProduct(camera->getDerivedUp()) << " up";
 }
 
 TEST_F(WallpaperInput, DayNightNeedsShaderModelFour) {
