@@ -491,6 +491,14 @@ TEST_F(EarthPickTest, ACurrentsRibbonAndItsNameOverTheOceanOpenTheCurrent) {
     const Ogre::Vector2 clicked = OnScreen(at(39.75f, -12.5f));
     ASSERT_EQ(ClickAt(clicked), current);
     EXPECT_LT(earth.GetInfoPopup()->GetScreenPosition(m_pViewport).distance(clicked), 4.0f);
+
+    // Switched off, and on again in the same view: the ribbon opens the
+    // current at once, not only after the next zoom.
+    earth.SetCurrents(false);
+    earth.UpdateScaleDependentAlpha(Inside(earth).ZoomScale().load());
+    earth.SetCurrents(true);
+    Frames(2);
+    EXPECT_EQ(ClickAt(clicked), current) << "switched on again";
 }
 
 TEST_F(EarthPickTest, ABigCityKeepsItsMarkAndCaptionBesideASmallCapitalUpClose) {
