@@ -35,6 +35,8 @@ void CEarth::SetCurrents(bool on) {
         }
         m_pCurrents->SetVisible(true, m_bPlaceNames);
         KeepGridCaptionsClear();
+        // The currents are picked from now on, not at the next zoom.
+        UpdateVisibleObjectTypes();
         return;
     }
     if (m_pPicker) {
@@ -44,6 +46,7 @@ void CEarth::SetCurrents(bool on) {
     m_CurrentsPickObjects.clear();
     m_pCurrents.reset();
     KeepGridCaptionsClear();
+    UpdateVisibleObjectTypes();
 }
 
 void CEarth::SetWeatherVisible(bool on) {

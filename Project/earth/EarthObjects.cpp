@@ -62,8 +62,13 @@ constexpr float kBigTypesOnlyScale = -0.99f;
 // The caption covering settles within this many passes or not at all.
 constexpr int kMaxSettlePasses = 10;
 
-// A caption may give way only to captions later in this order.
+// A caption may give way only to captions later in this order, or to a more
+// important one of its size class.
 constexpr std::array<int, 12> kNeighbourOrder = {1, 8, 0, 2, 3, 4, 5, 6, 7, 9, 10, 11};
+// The cities, megapolises and capitals are cities alike: of two nearby, the
+// smaller gives way to the bigger, whichever group each is in.
+constexpr std::array<int, 3> kCityGroups = {kCity, kMegapolis, kCapital};
+constexpr int kCitySizeClass = 0;
 
 bool UsesItalicFont(int group) { return group == kIsland || group == kOceanObject || group == kLake; }
 
@@ -215,6 +220,12 @@ void CEarth::InitEarthObjects() {
     for (std::size_t p = 0; p < kNeighbourOrder.size(); ++p)
         for (std::size_t q = p; q < kNeighbourOrder.size(); ++q)
             m_ObjectGroups[kNeighbourOrder[p]].CollectNeighbours(m_ObjectGroups[kNeighbourOrder[q]]);
+    // Within the size class the captions of the earlier groups also cover
+    // those of the later: a capital gives way to a bigger megapolis.
+    for (const int group : kCityGroups) m_ObjectGroups[group].m_nSizeClass = kCitySizeClass;
+    for (std::size_t p = 0; p < kCityGroups.size(); ++p)
+        for (std::size_t q = 0; q < p; ++q)
+            m_ObjectGroups[kCityGroups[p]].CollectNeighbours(m_ObjectGroups[kCityGroups[q]]);
 }
 
 CEarth::ObjectGroupVisibility CEarth::GetObjectGroupVisibility(int group) const {

@@ -559,8 +559,9 @@ CEarthObjectsGroup::CoveringResult CEarthObjectsGroup::TestCoveringAt(const Eart
         if (&neighbour == &object || !neighbour.m_bFlag2) return false;
         if (!neighbour.m_nVisible || !object.m_nVisible) return false;
         if (neighbour.m_bCovered[0]) return false;
-        // Within a group the more important caption never gives way.
-        if (neighbour.m_pGroup == this && object.m_fSize > neighbour.m_fSize) return false;
+        // Within a group or a size class the more important caption never
+        // gives way.
+        if (RankedAlike(neighbour.m_pGroup) && object.m_fSize > neighbour.m_fSize) return false;
         return covers(group, j, neighbour.m_ScreenRect);
     };
 
@@ -589,14 +590,15 @@ CEarthObjectsGroup::CoveringResult CEarthObjectsGroup::TestCoveringAt(const Eart
         // lie over the box can cover. The test is the one above, without
         // reading the objects: a caption that shows had its object visible
         // in that Update, its size and rectangle are kept beside it, and its
-        // covered flag is the group's copy. Within this group, the captions
-        // of a lower step of importance than the object's are not walked.
-        const bool own = group == this;
-        const std::uint8_t minStep = own && !std::isnan(object.m_fSize) ? SizeStep(object.m_fSize) : 0;
+        // covered flag is the group's copy. Within this group or its size
+        // class, the captions of a lower step of importance than the object's
+        // are not walked.
+        const bool alike = RankedAlike(group);
+        const std::uint8_t minStep = alike && !std::isnan(object.m_fSize) ? SizeStep(object.m_fSize) : 0;
         group->ForEachCaptionOver(box, minStep, [&](std::uint32_t j, const ScreenCaption* caption) {
             if (!caption) return test(group, j);
             if (done()) return true;
-            if ((own && object.m_fSize > caption->size) || !object.m_nVisible) return false;
+            if ((alike && object.m_fSize > caption->size) || !object.m_nVisible) return false;
             if (group->m_CoveredFlags[j] || &group->m_Objects[j] == &object) return false;
             return covers(group, j, caption->rect);
         });

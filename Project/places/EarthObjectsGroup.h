@@ -175,6 +175,11 @@ public:
     float m_fHeightFactor = 1.0f;
     // The objects' scene nodes keep their positions whatever the factor.
     bool m_bFixedPosition = false;
+    // Groups of one size class (0 or more) hold places of one kind measured
+    // alike, such as the cities, the megapolises and the capitals: a caption
+    // never gives way to a less important one of its own group or of another
+    // group of its class. -1: the group is a class of its own.
+    int m_nSizeClass = -1;
 
 private:
     // Cells of a uniform grid over the directions from the globe's centre,
@@ -190,6 +195,11 @@ private:
     void ForEachCandidate(const Ogre::Vector3& direction, int cell, Visit&& visit) const;
     // The exact neighbour test of a direction against object j.
     bool IsNeighbourOf(const Ogre::Vector3& direction, std::size_t j) const;
+    // The group's captions are weighed against this group's by importance:
+    // it is this group or one of its size class.
+    bool RankedAlike(const CEarthObjectsGroup* group) const {
+        return group == this || (m_nSizeClass >= 0 && group && group->m_nSizeClass == m_nSizeClass);
+    }
     // The covering test of object i (whose snapshot direction and cell are
     // direction and cell); with visibleOnly, through the cells of the visible
     // captions the neighbour groups kept from their last Update.

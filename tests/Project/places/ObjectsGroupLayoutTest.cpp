@@ -217,6 +217,46 @@ TEST_F(ObjectsGroupLayoutTest, CoveringFollowsNeighboursImportanceAndCoveringObj
     EXPECT_FALSE(ranked.TestCovering(r[0], false).covered);
 }
 
+TEST_F(ObjectsGroupLayoutTest, InASizeClassTheSmallerGivesWayWhateverItsGroup) {
+    // A big megapolis and a small capital on one rectangle, each group
+    // collecting the other, as the cities' groups do.
+    struct Case {
+        const char* what;
+        int sizeClass;
+        bool megapolisCovered;
+        bool capitalCovered;
+    };
+    const Case cases[] = {
+        {"one size class: the bigger megapolis stays", 0, false, true},
+        {"groups of their own: the later group's caption covers", -1, true, false},
+    };
+    for (const Case& c : cases) {
+        TuningControl tuning;
+        CEarthObjectsGroup megapolises, capitals;
+        megapolises.AddObject(At("Lagos", {0, 0, 100}, 0.9f));
+        capitals.AddObject(At("PortoNovo", {0.01f, 0, 100}, 0.2f));
+        megapolises.Init("Megapolis", &tuning);
+        capitals.Init("Capital", &tuning);
+        for (CEarthObjectsGroup* group : {&megapolises, &capitals}) {
+            group->m_nSizeClass = c.sizeClass;
+            group->CollectNeighbours(*group);
+        }
+        megapolises.CollectNeighbours(capitals);
+        if (c.sizeClass >= 0) capitals.CollectNeighbours(megapolises);
+        const float rect[4] = {10, 10, 50, 12};
+        for (CEarthObjectsGroup* group : {&megapolises, &capitals}) {
+            EarthObject& o = group->GetObjects().front();
+            o.m_nVisible = 1;
+            o.m_bFlag2 = true;
+            std::copy(rect, rect + 4, o.m_ScreenRect);
+        }
+        megapolises.UpdateFading(0.0f, false, true, false);
+        capitals.UpdateFading(0.0f, false, true, false);
+        EXPECT_EQ(megapolises.GetObjects().front().m_bCovered[0], c.megapolisCovered) << c.what;
+        EXPECT_EQ(capitals.GetObjects().front().m_bCovered[0], c.capitalCovered) << c.what;
+    }
+}
+
 TEST_F(ObjectsGroupLayoutTest, ACoveredCaptionGoesAtOnceAndAnUncoveredOneFadesIn) {
     TuningControl tuning;
     CEarthObjectsGroup group;
