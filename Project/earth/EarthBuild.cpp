@@ -10,6 +10,7 @@
 #include "Engine/TextureText.h"
 #include "FileUtils/FileUtils.h"
 #include "ObjectsDB/ObjectsDB.h"
+#include "Project/atmosphere/Clouds.h"
 #include "Project/atmosphere/LightingEffect.h"
 #include "Project/atmosphere/ScatteringEffect.h"
 #include "Project/atmosphere/Sun.h"
@@ -371,7 +372,9 @@ void CEarth::CreateSceneHelpers() {
     }
     for (Ogre::Node* node : empty) m_pSceneMgr->getRootSceneNode()->removeChild(node);
 
-    if (m_pScreenText) m_pScreenText->SetRenderQueueGroup(kScreenTextQueue);
+    // In the cloud shell's queue, after the shell: the screen's texts are
+    // never under the clouds.
+    if (m_pScreenText) m_pScreenText->SetRenderQueueGroup(kScreenTextQueue, CSimpleClouds::kRenderPriority + 1);
 
     m_pEarthGrid = std::make_unique<CEarthGrid>(m_pSceneMgr, m_pRegularFont.get());
     m_pGridPicking = std::make_unique<CGridPickerLink>(m_pPicker.get());
