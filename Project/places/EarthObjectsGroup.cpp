@@ -4,6 +4,7 @@
 #include "Engine/MaterialClone.h"
 #include "Engine/TextureFont.h"
 #include "Engine/util.h"
+#include "Project/places/CaptionCovering.h"
 #include "Project/places/EarthText.h"
 #include "Project/places/ObjectsGroupShared.h"
 #include "Project/places/WeatherMarks.h"
@@ -51,9 +52,7 @@ float RangeFactor(float value, float start, float end) {
     return std::clamp((value - end) / (start - end), 0.0f, 1.0f);
 }
 
-bool Overlap(const float a[4], const float b[4]) {
-    return b[0] + b[2] > a[0] && a[0] + a[2] > b[0] && b[1] + b[3] > a[1] && a[1] + a[3] > b[1];
-}
+bool Overlap(const float a[4], const float b[4]) { return CCaptionCovering::Overlap(a, b); }
 
 // The key part made from an object's name.
 std::string KeyName(const std::string& name) {
@@ -149,6 +148,7 @@ float FirstLeafValue(TuningControl* tuning, const std::string& name) {
 CEarthObjectsGroup::CEarthObjectsGroup() = default;
 
 CEarthObjectsGroup::~CEarthObjectsGroup() {
+    if (m_pCaptionCovering) m_pCaptionCovering->RemovePlaceGroup(this);
     if (m_pPoints && m_pPointsSceneManager) {
         m_pPoints->detachFromParent();
         m_pPointsSceneManager->destroyBillboardSet(m_pPoints);
@@ -440,6 +440,25 @@ void CEarthObjectsGroup::AddCoveringObject(std::shared_ptr<CCoveringObject> obje
     m_CoveringObjects.push_back(object);
 }
 
+void CEarthObjectsGroup::RemoveCoveringObject(const std::shared_ptr<CCoveringObject>& object) {
+    std::erase_if(m_CoveringObjects, [&object](const std::weak_ptr<CCoveringObject>& held) {
+        return !held.owner_before(object) && !object.owner_before(held);
+    });
+}
+
+bool CEarthObjectsGroup::HasCaptionOver(const float rect[4], const EarthObject* except) const {
+    const float box[4] = {std::min(rect[0], rect[0] + rect[2]), std::min(rect[1], rect[1] + rect[3]),
+                          std::max(rect[0], rect[0] + rect[2]), std::max(rect[1], rect[1] + rect[3])};
+    bool found = false;
+    ForEachCaptionOver(box, 0, [&](std::uint32_t j, const ScreenCaption* caption) {
+        const EarthObject& object = m_Objects[j];
+        if (&object == except) return false;
+        found = Overlap(rect, caption ? caption->rect : object.m_ScreenRect);
+        return found;
+    });
+    return found;
+}
+
 void CEarthObjectsGroup::MarkActiveObjects() {
     for (const std::uint32_t slot : m_ActiveSlots)
         for (std::uint32_t k = m_CellStart[slot]; k < m_CellStart[slot + 1]; ++k) {
@@ -537,6 +556,9 @@ CEarthObjectsGroup::CoveringResult CEarthObjectsGroup::TestCoveringAt(const Eart
         }
         ++it;
     }
+    // The mark gives way to every caption drawn beside it, of any group.
+    if (hasMark && m_pCaptionCovering && m_pCaptionCovering->CoversMark(markRect, object))
+        result.labelCovered = true;
 
     const auto done = [&] { return result.covered && (!hasMark || result.labelCovered); };
     // Whether neighbour j of the group, with its screen rectangle, covers what
