@@ -391,11 +391,7 @@ void CCurrents::RegisterPickObjects(CObjectPicker* picker) {
     for (const auto& object : m_PickObjects) picker->AddObject(object);
 }
 
-void CCurrents::ForEachLaidOutCaption(const Visit& visit) const {
-    multicaption::VisitLaidOutCaptions(m_Captions, m_bCaptionsVisible ? m_fDrawnAlpha : 0.0f, visit);
-}
-
-void CCurrents::ForEachDrawnCaption(const Visit& visit) const {
-    if (!m_bCaptionsVisible) return;
-    multicaption::VisitCaptions(m_Captions, m_fDrawnAlpha, [](const CurrentCaption&) { return true; }, visit);
+void CCurrents::ForEachCaption(const Visit& visit) const {
+    multicaption::VisitCaptions(m_Captions, m_bCaptionsVisible ? m_fDrawnAlpha : 0.0f,
+                                [](const CurrentCaption&) { return true; }, visit);
 }

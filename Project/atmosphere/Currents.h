@@ -69,10 +69,9 @@ public:
     // The ribbons are shown.
     bool IsVisible() const { return m_bCurrentsVisible; }
     bool AreCaptionsVisible() const { return m_bCaptionsVisible; }
-    // Every name laid out along the currents, and the names drawn in the
-    // last frame with their alpha.
-    void ForEachLaidOutCaption(const Visit& visit) const override;
-    void ForEachDrawnCaption(const Visit& visit) const override;
+    // Every name laid out along the currents, with the alpha it was drawn
+    // with in the last frame.
+    void ForEachCaption(const Visit& visit) const override;
     std::vector<Ogre::Vector3> GetCaptionPositions(int objectId) override;
     // Adds every caption's pick object to the picker, which the destructor
     // takes them out of again.

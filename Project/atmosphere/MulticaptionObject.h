@@ -42,30 +42,18 @@ std::vector<Ogre::Vector3> CaptionCentres(const std::map<std::string, Caption>& 
     return positions;
 }
 
-// Visits every caption (records with text and handle) whose text is shown
-// and laid out and which shows (a caption the predicate leaves out does not),
-// with its text's parent transform and the alpha given.
+// Visits every laid-out caption (records with text and handle) with its
+// text's parent transform and the alpha it was drawn with: drawnAlpha when
+// its text is shown and `shows` takes it, else 0.
 template <class Caption, class Shows>
-void VisitCaptions(const std::map<std::string, Caption>& captions, float alpha, Shows shows,
+void VisitCaptions(const std::map<std::string, Caption>& captions, float drawnAlpha, Shows shows,
                    const CCaptionLayer::Visit& visit) {
-    for (const auto& [key, caption] : captions) {
-        if (!caption.text || !caption.text->visible || !caption.text->FindBatch(caption.handle)) continue;
-        if (!shows(caption)) continue;
-        const Ogre::SceneNode* node = caption.text->GetParentNode();
-        visit(caption.text->FindEntry(caption.handle).cells,
-              node ? node->_getFullTransform() : Ogre::Matrix4::IDENTITY, alpha);
-    }
-}
-
-// Every laid-out caption (records with text and handle), drawn or not.
-template <class Caption>
-void VisitLaidOutCaptions(const std::map<std::string, Caption>& captions, float alpha,
-                          const CCaptionLayer::Visit& visit) {
     for (const auto& [key, caption] : captions) {
         if (!caption.text || !caption.text->FindBatch(caption.handle)) continue;
         const Ogre::SceneNode* node = caption.text->GetParentNode();
         visit(caption.text->FindEntry(caption.handle).cells,
-              node ? node->_getFullTransform() : Ogre::Matrix4::IDENTITY, alpha);
+              node ? node->_getFullTransform() : Ogre::Matrix4::IDENTITY,
+              caption.text->visible && shows(caption) ? drawnAlpha : 0.0f);
     }
 }
 

@@ -327,13 +327,8 @@ void CPathCaptions::PreparePickStrips() {
     for (const auto& object : m_PickObjects) object->PreparePoints();
 }
 
-void CPathCaptions::ForEachLaidOutCaption(const Visit& visit) const {
-    multicaption::VisitLaidOutCaptions(m_Captions, visible ? m_fDrawnAlpha : 0.0f, visit);
-}
-
-void CPathCaptions::ForEachDrawnCaption(const Visit& visit) const {
-    if (!visible) return;
+void CPathCaptions::ForEachCaption(const Visit& visit) const {
     multicaption::VisitCaptions(
-        m_Captions, m_fDrawnAlpha,
+        m_Captions, visible ? m_fDrawnAlpha : 0.0f,
         [this](const PathCaption& caption) { return caption.customProperty == 0 || showCustomCaptions; }, visit);
 }

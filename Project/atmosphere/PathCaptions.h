@@ -65,10 +65,9 @@ public:
     bool TurnUpright(const Ogre::Matrix4& view);
 
     const std::map<std::string, PathCaption>& GetCaptions() const { return m_Captions; }
-    // Every caption laid out along the paths, and those drawn in the last
-    // frame with their alpha.
-    void ForEachLaidOutCaption(const Visit& visit) const override;
-    void ForEachDrawnCaption(const Visit& visit) const override;
+    // Every caption laid out along the paths, with the alpha it was drawn
+    // with in the last frame.
+    void ForEachCaption(const Visit& visit) const override;
     CStaticText3D* GetMainText() const { return m_pMainText.get(); }
     CStaticText3D* GetAlternativeText() const { return m_pAlternativeText.get(); }
     const std::vector<std::shared_ptr<CStaticText3DPickerObject>>& GetPickObjects() const { return m_PickObjects; }

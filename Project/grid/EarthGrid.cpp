@@ -243,7 +243,7 @@ CEarthGridPart* CEarthGrid::FindPartByHighlightName(const std::string& name) con
     return it == m_Parts.end() ? nullptr : *it;
 }
 
-void CEarthGrid::ForEachLaidOutCaption(const Visit& visit) const {
+void CEarthGrid::ForEachCaption(const Visit& visit) const {
     for (const CEarthGridPart* part : m_Parts)
         for (const CEarthGridPart::GridCaption& caption : part->GetCaptions()) {
             CStaticText3D* text = caption.text;
@@ -251,18 +251,6 @@ void CEarthGrid::ForEachLaidOutCaption(const Visit& visit) const {
             const Ogre::SceneNode* node = text->GetParentNode();
             visit(text->FindEntry(caption.handle).cells, node ? node->_getFullTransform() : Ogre::Matrix4::IDENTITY,
                   m_bVisible && text->visible ? caption.alpha : 0.0f);
-        }
-}
-
-void CEarthGrid::ForEachDrawnCaption(const Visit& visit) const {
-    if (!m_bVisible) return;
-    for (const CEarthGridPart* part : m_Parts)
-        for (const CEarthGridPart::GridCaption& caption : part->GetCaptions()) {
-            CStaticText3D* text = caption.text;
-            if (!text || !text->visible || caption.leftOut || !text->FindBatch(caption.handle)) continue;
-            const Ogre::SceneNode* node = text->GetParentNode();
-            visit(text->FindEntry(caption.handle).cells, node ? node->_getFullTransform() : Ogre::Matrix4::IDENTITY,
-                  caption.alpha);
         }
 }
 

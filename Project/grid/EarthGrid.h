@@ -71,10 +71,9 @@ public:
     // and the grid lays its captions out again on their new letters. Whether
     // any turned.
     bool TurnCaptionsUpright(const Ogre::Matrix4& view);
-    // The captions the grid lays out (those it leaves out are not), and
-    // those it drew in the last frame with their alphas.
-    void ForEachLaidOutCaption(const Visit& visit) const override;
-    void ForEachDrawnCaption(const Visit& visit) const override;
+    // The captions the grid lays out (not those it leaves out), with the
+    // alphas they were drawn with in the last frame.
+    void ForEachCaption(const Visit& visit) const override;
     bool IsInitialised() const { return m_bInitialised; }
     bool IsVisible() const { return m_bVisible; }
     GridHeightMap& GetHeightMap() { return m_HeightMap; }

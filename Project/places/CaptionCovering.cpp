@@ -64,7 +64,7 @@ std::vector<caption_layout::Caption> CCaptionCovering::CaptionsBefore(const CCap
     if (!layer || layer->m_pCovering != this) return captions;
     for (const LayerEntry& entry : m_Layers) {
         if (entry.rank >= layer->m_nRank) continue;
-        entry.layer->ForEachLaidOutCaption(
+        entry.layer->ForEachCaption(
             [&captions](const std::vector<caption_layout::Cell>& cells, const Ogre::Matrix4& transform, float) {
                 if (!cells.empty()) captions.push_back(caption_layout::MakeCaption(cells, transform));
             });
@@ -109,7 +109,7 @@ void CCaptionCovering::FindLayerCaptions() {
     m_Screen.Reset(m_pCamera->getProjectionMatrix() * m_pCamera->getViewMatrix(), m_pCamera->getDerivedPosition(),
                    m_fWidth, m_fHeight);
     for (const LayerEntry& entry : m_Layers)
-        entry.layer->ForEachDrawnCaption(
+        entry.layer->ForEachCaption(
             [this](const std::vector<caption_layout::Cell>& cells, const Ogre::Matrix4& transform, float alpha) {
                 if (Covers(alpha)) m_Screen.Add(cells, transform);
             });

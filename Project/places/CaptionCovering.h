@@ -38,11 +38,11 @@ public:
     // Leaves the covering it takes part in.
     virtual ~CCaptionLayer();
 
-    // Every caption the layer lays out where it stands now, whether it is
-    // drawn in this frame or not (the alpha is then 0).
-    virtual void ForEachLaidOutCaption(const Visit& visit) const = 0;
-    // The captions the layer drew in the last frame, with their alphas.
-    virtual void ForEachDrawnCaption(const Visit& visit) const = 0;
+    // Every caption the layer lays out, where it stands now, with the alpha
+    // it was drawn with in the last frame (0 when it was not drawn): the
+    // layers after it keep clear of all of them, the place names give way to
+    // those drawn.
+    virtual void ForEachCaption(const Visit& visit) const = 0;
     // The captions (world space) of the layers ranked before this one: this
     // layer's captions keep clear of them. Nothing for a layer that gives
     // way to none.

@@ -23,6 +23,7 @@ class CCaptionCovering;
 class CEarthText;
 class CWeatherMarks;
 class TextureFont;
+struct WeatherLocation;
 
 class CEarthObjectsGroup : public CTuningControlListener {
 public:
@@ -190,6 +191,10 @@ private:
     // What Update measures once a frame for the placement of every object.
     struct FramePlacement;
     void UpdateObject(std::size_t j, const FramePlacement& frame);
+    // The fade at the limb of a place's weather mark as it will stand: that
+    // of the corner of its rectangle nearest the limb of the sphere (radius)
+    // through the place, 0 when a corner lies beyond it.
+    float MarkLimbAlpha(const WeatherLocation& location, float radius, const FramePlacement& frame) const;
 
     void LinkParameters();
     void LinkObjectParameters(EarthObject& object);
