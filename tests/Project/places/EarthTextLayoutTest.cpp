@@ -350,6 +350,7 @@ TEST_F(EarthTextLayoutTest, EveryBatchDrawsItsGlyphsWhicheverIndicesItShares) {
 // engine's allocator happened to put the passes of the batches' materials:
 // here each batch's outline pass is made anew, so that it lies in memory
 // after the glyph pass, as a long-running program's heap may place them.
+// The captions are shaded as on the night side: darker, never black.
 TEST_F(EarthTextLayoutTest, GlyphsAreDrawnOverTheirOutlineWhereverThePassesLieInMemory) {
     const Ogre::ColourValue red(1, 0, 0, 1);
     CEarthText text(SceneManager(), &m_Font, "", "EarthText");
@@ -374,12 +375,14 @@ TEST_F(EarthTextLayoutTest, GlyphsAreDrawnOverTheirOutlineWhereverThePassesLieIn
     const float anchors[3][2] = {{11, 32}, {32, 32}, {53, 32}};
     const TextHandle placed[3] = {handles[0], handles[150], handles[200]};
     for (int i = 0; i < 3; ++i) text.SetTextPlacement(24.0f, placed[i], anchors[i], 1.0f, 1.0f);
+    text.SetShadeColor(Ogre::ColourValue(0.6f, 0.7f, 0.9f, 1.0f));
     text.Update();
     const Ogre::Image frame = RenderFrame();
+    const Ogre::ColourValue shaded(0.6f, 0.0f, 0.0f, 1.0f);
     for (const auto& anchor : anchors) {
         const Ogre::ColourValue middle =
             PixelAt(frame, static_cast<size_t>(anchor[0] + 1), static_cast<size_t>(anchor[1] + 2));
-        EXPECT_TRUE(ColourNear(middle, red, 0.1f)) << "the text at " << anchor[0] << " is drawn " << middle;
+        EXPECT_TRUE(ColourNear(middle, shaded, 0.1f)) << "the text at " << anchor[0] << " is drawn " << middle;
     }
 }
 
