@@ -296,7 +296,8 @@ void CEarth::TurnPathCaptionsUpright(const Ogre::Camera* camera) {
     if (m_pEarthGrid) m_pEarthGrid->TurnCaptionsUpright(view);
     if (m_pCurrents && m_pCurrents->TurnUpright(view)) m_CaptionCovering.CaptionsMoved(m_pCurrents.get());
     for (const SplineObjectGroup& group : m_SplineObjectGroups)
-        if (group.m_pCaptions && group.m_pCaptions->TurnUpright(view)) m_CaptionCovering.CaptionsMoved(group.m_pCaptions);
+        if (group.m_pCaptions && group.m_pCaptions->TurnUpright(view))
+            m_CaptionCovering.CaptionsMoved(group.m_pCaptions);
 }
 
 void CEarth::SetAnimatedWater(bool on) {
