@@ -7,8 +7,9 @@
 // it. The place names, laid out on the screen every frame, give way to the
 // captions those layers draw, and to each other by their own neighbour rule
 // (CEarthObjectsGroup). A weather mark gives way to every caption drawn
-// beside it: a place name of any group but its own place's, or a caption of
-// a layer. A caption fainter than kMinCoveringAlpha hides nothing.
+// under it: a place name of any group but its own place's (not one that gave
+// way itself), or a caption of a layer. A caption fainter than
+// kMinCoveringAlpha hides nothing.
 #pragma once
 
 #include "Project/places/CaptionLayout.h"
