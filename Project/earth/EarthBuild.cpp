@@ -383,6 +383,7 @@ void CEarth::CreateSceneHelpers() {
     m_pEarthGrid->GetSharedText()->SetRenderQueueGroup(kGridQueue + 1);
     m_pEarthGrid->SetScaleFactor(m_fInterfaceScale);
     m_pEarthGrid->SetCaptionsVisible(m_bPlaceNames);
+    m_CaptionCovering.AddLayer(m_pEarthGrid.get(), CCaptionCovering::kGridRank);
     powerManager->Register(m_pEarthGrid.get());
 
     CreateStarrySky();

@@ -209,11 +209,9 @@ void CEarth::InitEarthObjects() {
         group.CreateCaptions(i == kAntarcticStation ? "EarthTextAS" : "EarthText");
         // The stations stand on white ice: their captions cast a white shadow.
         if (i == kAntarcticStation) group.SetShadowColour(Ogre::ColourValue::White);
-        // The place names give way to the captions drawn on the globe.
-        if (!m_pGlobeCaptionsCover)
-            m_pGlobeCaptionsCover = std::make_shared<CEarthObjectsGroup::CScreenCaptionsCover>(
-                [this](caption_layout::ScreenCaptions& screen) { FindGlobeCaptions(screen); });
-        group.AddCoveringObject(m_pGlobeCaptionsCover);
+        // The place names give way to the captions drawn on the globe, and
+        // their weather marks to every caption beside them.
+        m_CaptionCovering.AddPlaceGroup(&group);
         group.CollectNeighbours(group);
     }
 
@@ -236,25 +234,9 @@ CEarth::ObjectGroupVisibility CEarth::GetObjectGroupVisibility(int group) const 
     return visibility;
 }
 
-void CEarth::FindGlobeCaptions(caption_layout::ScreenCaptions& screen) const {
-    const Ogre::Camera* camera = m_pCoverCamera;
-    const Ogre::Viewport* viewport = m_pMainViewport;
-    if (!camera || !viewport) {
-        screen.Reset(Ogre::Matrix4::IDENTITY, Ogre::Vector3::ZERO, 0.0f, 0.0f);
-        return;
-    }
-    screen.Reset(camera->getProjectionMatrix() * camera->getViewMatrix(), camera->getDerivedPosition(),
-                 static_cast<float>(viewport->getActualWidth()), static_cast<float>(viewport->getActualHeight()));
-    if (m_pEarthGrid) m_pEarthGrid->AddDrawnCaptions(screen);
-    if (m_pCurrents) m_pCurrents->AddDrawnCaptions(screen);
-    for (const SplineObjectGroup& group : m_SplineObjectGroups)
-        if (group.m_pCaptions) group.m_pCaptions->AddDrawnCaptions(screen);
-}
-
 bool CEarth::UpdateObjectGroups(Ogre::Camera* camera, bool incremental) {
     g_pObjectsMainViewport = m_pMainViewport;
-    m_pCoverCamera = camera;
-    if (m_pGlobeCaptionsCover) m_pGlobeCaptionsCover->Invalidate();
+    m_CaptionCovering.BeginFrame(camera, m_pMainViewport);
 
     const bool cameraChanging = m_pCameraManager && m_pCameraManager->IsChanging();
     const bool full = (m_bPlaceNames && (m_bCaptionsDirty || cameraChanging)) || !incremental;

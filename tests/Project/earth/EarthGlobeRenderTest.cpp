@@ -24,6 +24,7 @@
 #include "Project/grid/EarthGrid.h"
 #include "Project/population/ShipControl.h"
 #include "Project/sky/StarrySky.h"
+#include "platform/Random.h"
 #include "platform/SystemTime.h"
 #include "platform/Window.h"
 #include "Project/grid/EarthGridPart.h"
@@ -852,6 +853,11 @@ protected:
 // with the test always passing).
 TEST_F(EarthCaptionsInProgramWindowTest, TheTropicsCaptionsOverTheSeaAreDrawnWholeFromTheTour) {
     const ScopedStoppedClock stopped;
+    // The tour's pose comes from the random numbers: those the earlier tests
+    // of the process left depend on how many frames their fade-ins took on
+    // the wall clock. From a seed of its own the tour looks the same way on
+    // every machine.
+    platform::SeedRandom15(1);
     StartTheOrbisleTheme();
     ASSERT_TRUE(m_Earth->IsEarthGridShown());
     FadeIn();
@@ -885,6 +891,11 @@ TEST_F(EarthCaptionsInProgramWindowTest, TheTropicsCaptionsOverTheSeaAreDrawnWho
         SetDepthFunction(*caption.text, Ogre::CMPF_ALWAYS_PASS);
         const Ogre::Image whole = Still();
         SetDepthFunction(*caption.text, Ogre::CMPF_LESS_EQUAL);
+
+        // The grid draws it: no other caption takes its place and the view
+        // does not fade it out.
+        EXPECT_FALSE(caption.leftOut);
+        EXPECT_GT(caption.alpha, 0.5f);
 
         // One quad a character, spaces too, all in the picture.
         const std::vector<std::array<Ogre::Vector2, 4>> quads = GlyphQuads(*caption.text, caption.handle);
