@@ -527,11 +527,9 @@ TEST_F(EarthPickTest, InTheSkyAStarAPlanetAndTheirNamesOpenTheirBalloons) {
     CStarrySky& sky = *Inside(earth).StarrySky();
     CEarthCamera* camera = Inside(earth).CameraManager()->GetCurrentCamera();
     ASSERT_NE(camera, nullptr);
-    // The interactive camera turns about the globe's place: the sky seen
-    // towards a body lies behind the globe's centre from the camera.
-    const auto lookTowards = [camera](const Ogre::Vector3& body) {
-        camera->LookAtAnimated(-body.normalisedCopy() * content::kEarthRadius, 1.0f);
-    };
+    // Under the sky the interactive mode keeps the observer's camera, which
+    // turns towards the direction it is given.
+    const auto lookTowards = [camera](const Ogre::Vector3& body) { camera->LookAtAnimated(body, 1.0f); };
 
     // Turned towards Vega, then towards Mars.
     const Ogre::Vector3 vega = sky.GetObjectPosition(100001);
