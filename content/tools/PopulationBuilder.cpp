@@ -24,7 +24,7 @@ constexpr float kUnitsPerDegree = kEarthRadius * std::numbers::pi_v<float> / 180
 // and a little more), within this many degrees of its land point, and at
 // least its length from the deer of its herd.
 constexpr float kDeerClearanceDegrees = 0.55f * kDeerLength / kUnitsPerDegree;
-constexpr float kHerdSpreadDegrees = 1.4f;
+constexpr float kHerdSpreadDegrees = 2.0f;
 constexpr float kDeerSpacingDegrees = kDeerLength / kUnitsPerDegree;
 constexpr int kDeerPlacingAttempts = 40;
 // The buildings of a city lie within this many degrees of its centre, most of
