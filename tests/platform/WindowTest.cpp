@@ -1,7 +1,9 @@
 #include "platform/Window.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +18,7 @@
 #include "platform/MessageQueue.h"
 #include "platform/Display.h"
 #include "platform/Monitors.h"
+#include "platform/Process.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/WaitUntil.h"
 
@@ -41,6 +44,19 @@ LRESULT RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_CLOSE) return DefWindowProc(window, message, wParam, lParam);
     return 0;
 }
+
+// Started again with ORBISLE_OUTLIVE_DISPLAY set, this program opens a window,
+// says so on its output, waits until its display has gone and then ends as a
+// program ends normally; it never runs a test.
+const bool g_Outliver = [] {
+    if (!std::getenv("ORBISLE_OUTLIVE_DISPLAY")) return false;
+    RegisterWindowClass("Outliver", &DefWindowProc);
+    if (!CreateWindowEx(0, "Outliver", L"outliver", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, 0)) std::_Exit(3);
+    const char up[] = "up\n";
+    if (write(STDOUT_FILENO, up, sizeof up - 1) < 0) std::_Exit(3);
+    testing_support::WaitUntil([] { return DisplayLost(); }, std::chrono::seconds(60), std::chrono::milliseconds(5));
+    std::exit(DisplayLost() ? 0 : 4);
+}();
 
 void EnsureClass() {
     static const bool registered = RegisterWindowClass("Direct3D Window", &RecordingProc);
@@ -591,6 +607,43 @@ TEST(Screen, AnImageOfTheScreenHoldsEachPixelsColourInReadingOrder) {
     XClearArea(display, root, 100, 200, 21, 5, False);
     XFreeGC(display, gc);
     XCloseDisplay(display);
+}
+
+// Xlib keeps a connection that ended locked for the thread that met the end
+// (here the connection's reader); a program that then ends normally must not
+// wait for that lock on its way out.
+TEST(Window, AProgramStillEndsWhenItsDisplayWentAwayUnderItsReader) {
+    const std::string display = std::getenv("DISPLAY");
+    auto server = std::make_unique<testing_support::PrivateXServer>("640x480x24");
+    setenv("DISPLAY", display.c_str(), 1);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        if (std::string(*entry).rfind("DISPLAY=", 0) != 0) environment.emplace_back(*entry);
+    environment.push_back("DISPLAY=" + server->Display());
+    environment.push_back("ORBISLE_OUTLIVE_DISPLAY=1");
+    int output[2];
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    ProcessOptions options;
+    options.environment = environment;
+    options.standardOutput = output[1];
+    const int pid = testing_support::StartProgram({ExecutablePath().string()}, options);
+    close(output[1]);
+    ASSERT_GT(pid, 0);
+    char said[3] = {};
+    const bool up = read(output[0], said, 2) == 2;
+    close(output[0]);
+    ASSERT_TRUE(up) << "the program did not open its window";
+
+    server->Stop();
+    std::optional<int> status;
+    testing_support::WaitUntil([&] { return (status = WaitForProcess(pid, false)).has_value(); },
+                               std::chrono::seconds(30));
+    if (!status) {
+        kill(pid, SIGKILL);
+        WaitForProcess(pid);
+    }
+    ASSERT_TRUE(status) << "the program still runs 30 s after its display went away";
+    EXPECT_EQ(ExitCodeOf(status), 1) << "a program whose display went away ends as such";
 }
 
 TEST(Desktop, WithoutADesktopWindowTheWallpaperGoesOnTheRoot) {

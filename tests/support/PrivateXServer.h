@@ -79,12 +79,14 @@ struct FakeMonitor {
 };
 
 // A private X server for the whole test program, started before its first
-// test. Register with ::testing::AddGlobalTestEnvironment.
+// test. Register with ::testing::AddGlobalTestEnvironment. The server is not
+// ended after the last test: the program's own connection lives until the
+// program ends, and a server that went first would take its display away
+// under it. The server ends with the program (its death signal).
 class PrivateXServerEnvironment : public ::testing::Environment {
 public:
     explicit PrivateXServerEnvironment(std::string screen = "1280x1024x24") : m_Screen(std::move(screen)) {}
     void SetUp() override { m_Server = std::make_unique<PrivateXServer>(m_Screen); }
-    void TearDown() override { m_Server.reset(); }
 
 private:
     std::string m_Screen;
