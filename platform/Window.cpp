@@ -446,11 +446,14 @@ public:
     ~ReaderHolder() {
         x11::SetConnectionEndWaker(nullptr);
         g_LiveReader = nullptr;
-        m_Reader.Stop();
         // Xlib keeps a connection that ended locked for the thread that met
-        // the end, and the libraries' clean-up at exit (GLX's) waits for that
-        // lock for ever: the process ends here, as a lost display ends it.
-        if (m_Reader.Lost() || x11::ConnectionLost()) ExitForLostDisplay();
+        // the end: the reader may be waiting in Xlib for that lock, and the
+        // libraries' clean-up at exit (GLX's) would wait for it for ever. The
+        // process ends here, as a lost display ends it.
+        const auto ended = [this] { return m_Reader.Lost() || x11::ConnectionLost(); };
+        if (ended()) ExitForLostDisplay();
+        m_Reader.Stop();
+        if (ended()) ExitForLostDisplay();
     }
     x11::ConnectionReader& Get() { return m_Reader; }
 

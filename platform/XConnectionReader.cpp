@@ -154,6 +154,10 @@ bool ConnectionReader::File(const XEvent& event) {
 }
 
 int ConnectionReader::Read() {
+    // Xlib keeps a connection that ended locked for the thread that met the
+    // end: the other reader may be waiting in Xlib for that lock, holding the
+    // turn to read.
+    if (Lost()) return 0;
     std::lock_guard<std::mutex> lock(m_ReadMutex);
     int read = 0;
     bool filed = false;

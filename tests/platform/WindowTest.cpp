@@ -19,6 +19,7 @@
 #include "platform/Display.h"
 #include "platform/Monitors.h"
 #include "platform/Process.h"
+#include "platform/WindowTree.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/WaitUntil.h"
 
@@ -46,15 +47,25 @@ LRESULT RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 // Started again with ORBISLE_OUTLIVE_DISPLAY set, this program opens a window,
-// says so on its output, waits until its display has gone and then ends as a
-// program ends normally; it never runs a test.
+// says so on its output, then asks the display about its window and takes its
+// messages until the display has gone, and ends as a program ends normally;
+// it never runs a test. Either its own thread or the connection's reader
+// meets the end first.
 const bool g_Outliver = [] {
     if (!std::getenv("ORBISLE_OUTLIVE_DISPLAY")) return false;
     RegisterWindowClass("Outliver", &DefWindowProc);
-    if (!CreateWindowEx(0, "Outliver", L"outliver", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, 0)) std::_Exit(3);
+    const HWND window = CreateWindowEx(0, "Outliver", L"outliver", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, 0);
+    if (!window) std::_Exit(3);
     const char up[] = "up\n";
     if (write(STDOUT_FILENO, up, sizeof up - 1) < 0) std::_Exit(3);
-    testing_support::WaitUntil([] { return DisplayLost(); }, std::chrono::seconds(60), std::chrono::milliseconds(5));
+    testing_support::WaitUntil(
+        [&] {
+            IsWindowViewable(window);
+            MSG message;
+            while (PeekMessage(&message, PM_REMOVE)) DispatchMessage(message);
+            return DisplayLost();
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(1));
     std::exit(DisplayLost() ? 0 : 4);
 }();
 
@@ -609,41 +620,45 @@ TEST(Screen, AnImageOfTheScreenHoldsEachPixelsColourInReadingOrder) {
     XCloseDisplay(display);
 }
 
-// Xlib keeps a connection that ended locked for the thread that met the end
-// (here the connection's reader); a program that then ends normally must not
-// wait for that lock on its way out.
-TEST(Window, AProgramStillEndsWhenItsDisplayWentAwayUnderItsReader) {
+// Xlib keeps a connection that ended locked for the thread that met the end;
+// a program whose display went away must not wait for that lock, neither in
+// its message loop nor on its way out. Which thread meets the end first
+// differs from run to run.
+TEST(Window, AProgramStillEndsWhenItsDisplayWentAway) {
     const std::string display = std::getenv("DISPLAY");
-    auto server = std::make_unique<testing_support::PrivateXServer>("640x480x24");
-    setenv("DISPLAY", display.c_str(), 1);
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry)
-        if (std::string(*entry).rfind("DISPLAY=", 0) != 0) environment.emplace_back(*entry);
-    environment.push_back("DISPLAY=" + server->Display());
-    environment.push_back("ORBISLE_OUTLIVE_DISPLAY=1");
-    int output[2];
-    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
-    ProcessOptions options;
-    options.environment = environment;
-    options.standardOutput = output[1];
-    const int pid = testing_support::StartProgram({ExecutablePath().string()}, options);
-    close(output[1]);
-    ASSERT_GT(pid, 0);
-    char said[3] = {};
-    const bool up = read(output[0], said, 2) == 2;
-    close(output[0]);
-    ASSERT_TRUE(up) << "the program did not open its window";
+    for (int run = 0; run < 6; ++run) {
+        SCOPED_TRACE(run);
+        auto server = std::make_unique<testing_support::PrivateXServer>("640x480x24");
+        setenv("DISPLAY", display.c_str(), 1);
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry; ++entry)
+            if (std::string(*entry).rfind("DISPLAY=", 0) != 0) environment.emplace_back(*entry);
+        environment.push_back("DISPLAY=" + server->Display());
+        environment.push_back("ORBISLE_OUTLIVE_DISPLAY=1");
+        int output[2];
+        ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+        ProcessOptions options;
+        options.environment = environment;
+        options.standardOutput = output[1];
+        const int pid = testing_support::StartProgram({ExecutablePath().string()}, options);
+        close(output[1]);
+        ASSERT_GT(pid, 0);
+        char said[3] = {};
+        const bool up = read(output[0], said, 2) == 2;
+        close(output[0]);
+        ASSERT_TRUE(up) << "the program did not open its window";
 
-    server->Stop();
-    std::optional<int> status;
-    testing_support::WaitUntil([&] { return (status = WaitForProcess(pid, false)).has_value(); },
-                               std::chrono::seconds(30));
-    if (!status) {
-        kill(pid, SIGKILL);
-        WaitForProcess(pid);
+        server->Stop();
+        std::optional<int> status;
+        testing_support::WaitUntil([&] { return (status = WaitForProcess(pid, false)).has_value(); },
+                                   std::chrono::seconds(30));
+        if (!status) {
+            kill(pid, SIGKILL);
+            WaitForProcess(pid);
+        }
+        ASSERT_TRUE(status) << "the program still runs 30 s after its display went away";
+        EXPECT_EQ(ExitCodeOf(status), 1) << "a program whose display went away ends as such";
     }
-    ASSERT_TRUE(status) << "the program still runs 30 s after its display went away";
-    EXPECT_EQ(ExitCodeOf(status), 1) << "a program whose display went away ends as such";
 }
 
 TEST(Desktop, WithoutADesktopWindowTheWallpaperGoesOnTheRoot) {
