@@ -56,10 +56,22 @@ protected:
         if (pid > 0) m_Pids.push_back(pid);
         return pid;
     }
+    // The log as it stands. A run that starts the log afresh empties it, and
+    // a read across that moment holds the old lines' beginning (two headers
+    // and one start, say): reads until two agree.
     std::string Log() const {
-        std::error_code ec;
-        const auto file = m_State.Path() / "orbisle3d" / "Orbisle.log";
-        return std::filesystem::exists(file, ec) ? testing_support::ReadFile(file) : std::string();
+        const auto read = [this] {
+            std::error_code ec;
+            const auto file = m_State.Path() / "orbisle3d" / "Orbisle.log";
+            return std::filesystem::exists(file, ec) ? testing_support::ReadFile(file) : std::string();
+        };
+        std::string last = read();
+        for (int reads = 0; reads < 20; ++reads) {
+            std::string next = read();
+            if (next == last) break;
+            last = std::move(next);
+        }
+        return last;
     }
     static std::size_t Count(const std::string& text, const std::string& what) {
         std::size_t count = 0;

@@ -939,6 +939,10 @@ TEST_F(EarthCaptionsInProgramWindowTest, TheTropicsCaptionsOverTheSeaAreDrawnWho
     platform::SeedRandom15(1);
     StartTheOrbisleTheme();
     ASSERT_TRUE(m_Earth->IsEarthGridShown());
+    // The Sun's lens flares follow the view a few frames late, on the wall
+    // clock: once the tour has turned, they may cross the caption in one
+    // picture and not in the one before.
+    m_Earth->SetLensFlares(false);
     FadeIn();
 
     // The window draws with the depth buffer of the platform layer's visual.
