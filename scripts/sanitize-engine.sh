@@ -21,10 +21,14 @@ kinds=("$@")
 
 # One run: start, wait for the scene, switch the theme, close with a key.
 run_engine() {
-    local engine="$1" log="$2"
-    export ORBISLE_LOG="$log"
+    local engine="$1" state="$2"
+    # The engine keeps its log in its state folder: a fresh one for each run.
+    rm -rf "$state"
+    mkdir -p "$state"
+    export XDG_STATE_HOME="$state"
+    export ORBISLE_LOG="$state/orbisle3d/Orbisle.log"
     export ORBISLE_LIVE="theme=Quessa"
-    export ORBISLE_SCREENSHOT="$(dirname "$log")/screenshot.png"
+    export ORBISLE_SCREENSHOT="$state/screenshot.png"
     xvfb-run -a -s "-screen 0 1024x768x24 +extension GLX +render -noreset" \
         bash "$ROOT/scripts/run-headless.sh" "$engine"
 }
@@ -47,7 +51,9 @@ summarize() {
         block != "" {
             if (lines < 12) head = head "    " $0 "\n"
             lines++
-            if ($0 ~ "^ +#[0-9]+ .*" root "/(Engine|FileUtils|ObjectsDB|Project|desktop|platform|Settings)/") mine = 1
+            # Frames name the sources by their path from the build folder
+            # (../../Project/...) or from the root.
+            if ($0 ~ "^ +#[0-9]+ .*(" root "|\\.\\.)/(Engine|FileUtils|ObjectsDB|Project|desktop|platform|Settings)/") mine = 1
             if ($0 ~ /^SUMMARY: /) flush()
         }
         END {
@@ -71,14 +77,15 @@ for kind in "${kinds[@]}"; do
     reports="$build/sanitizer"
     rm -rf "$reports"
     mkdir -p "$reports"
-    # Every report to its own file; the run goes on after one.
-    export TSAN_OPTIONS="log_path=$reports/report halt_on_error=0 second_deadlock_stack=1 history_size=4"
-    export ASAN_OPTIONS="log_path=$reports/report detect_leaks=1 halt_on_error=0 intercept_tls_get_addr=0"
+    # Every report to its own file; the run goes on after one, and its exit
+    # status says whether it got through (the reports are judged below).
+    export TSAN_OPTIONS="log_path=$reports/report halt_on_error=0 second_deadlock_stack=1 history_size=4 exitcode=0"
+    export ASAN_OPTIONS="log_path=$reports/report detect_leaks=1 halt_on_error=0 intercept_tls_get_addr=0 exitcode=0"
     export UBSAN_OPTIONS="log_path=$reports/report print_stacktrace=1"
     export LSAN_OPTIONS="suppressions=$ROOT/tests/support/LeakSuppressions.txt"
     echo "== $kind sanitizer: start, theme switch, close"
-    if ! run_engine "$build/Project/app/orbisle3d" "$reports/Orbisle.log"; then
-        echo "  the run did not get through; see $reports/Orbisle.log"
+    if ! run_engine "$build/Project/app/orbisle3d" "$reports/state"; then
+        echo "  the run did not get through; see $reports/state/orbisle3d/Orbisle.log"
         status=1
     fi
     summarize "$reports" || status=1
