@@ -181,6 +181,10 @@ void LumbraeTheme::UnloadLumbraeTheme() {
         // does not undo.
         auto* orbit = dynamic_cast<COrbitalControlledCamera*>(cameras->GetCurrentCamera());
         if (orbit && !observer.isZeroLength()) {
+            // North up first: the north-up mode's look-at turns along the
+            // meridians, which only a view that is north up already follows.
+            orbit->RotateToNorth(false);
+            orbit->Update();
             orbit->LookAt(observer);
             orbit->RotateToNorth(false);
             orbit->Update();

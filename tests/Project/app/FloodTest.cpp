@@ -293,6 +293,13 @@ protected:
             90s, 2s);
         return before;
     }
+    // The most memory the engine holds through a time without a flood, once
+    // its start is over: what the flood's measure is judged against, so that
+    // content still loading on a slowed machine does not count as the flood's.
+    long QuietKb(int pid, std::chrono::seconds time) const {
+        if (SteadyKb(pid) <= 0) return 0;
+        return MostKbFor(pid, time);
+    }
     // The most memory the engine held, sampled through the time; in kB.
     long MostKbFor(int pid, std::chrono::seconds time) const {
         long most = 0;
@@ -323,7 +330,7 @@ TEST_F(Flood, AnotherClientPostingWithoutEndLeavesTheEngineItsMemory) {
     const int pid = Start({});
     const platform::HWND window = WaitReady(pid);
     ASSERT_NE(window, 0u);
-    const long before = SteadyKb(pid);
+    const long before = QuietKb(pid, 10s);
     ASSERT_GT(before, 0);
 
     const long live = static_cast<long>(platform::RegisterWindowMessage(kLiveMessageName));
@@ -358,7 +365,7 @@ TEST_F(Flood, EventsOfEveryKindThatAnotherClientSendsLeaveTheScreenSaverItsMemor
     ASSERT_TRUE(testing_support::WaitUntil(
         [&] { return testing_support::RunProgram({"xdotool", "windowfocus", "--sync", std::to_string(window)}) == 0; },
         30s));
-    const long before = SteadyKb(pid);
+    const long before = QuietKb(pid, 10s);
     ASSERT_GT(before, 0);
 
     long most = before;

@@ -490,8 +490,16 @@ TEST_F(WallpaperInput, LeavingTheSkyClosesItsBalloonAndBringsTheGlobeBackNorthUp
 
     ASSERT_EQ(Inside(earth).CameraManager()->GetCurrentType(), EarthCameraType::Orbital);
     Frame();
+    // The place under the middle of the view is the one under the sky's
+    // observer, wherever the tour had taken it.
+    const Ogre::Ray middle = camera->getCameraToViewportRay(0.5f, 0.5f);
+    const float radius = Inside(earth).StarrySkyCamera()->GetEarthRadius();
+    const auto hit = Ogre::Math::intersects(middle, Ogre::Sphere(Ogre::Vector3::ZERO, radius), true);
+    ASSERT_TRUE(hit.first) << "the globe under the middle of the view";
+    const Ogre::Vector3 place = middle.getPoint(hit.second).normalisedCopy();
+    EXPECT_GT(place.dotProduct(observer.normalisedCopy()), 0.9998f)
+        << "over the place the sky was seen from: " << place << " against " << observer.normalisedCopy();
     const Ogre::Vector3 eye = camera->getDerivedPosition().normalisedCopy();
-    EXPECT_GT(eye.dotProduct(observer.normalisedCopy()), 0.9f) << "over the place the sky was seen from";
     // North, along the globe under the view, as the screen shows it.
     const Ogre::Vector3 ahead = camera->getDerivedDirection();
     Ogre::Vector3 north = Ogre::Vector3::UNIT_Z - eye * eye.z;
