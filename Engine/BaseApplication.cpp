@@ -23,6 +23,7 @@
 #include <system_error>
 
 #include "Engine/ContentError.h"
+#include "Engine/DisplayError.h"
 #include "Engine/DeviceInfo.h"
 #include "Engine/EngineRecords.h"
 #include "Engine/FrameClock.h"
@@ -108,6 +109,8 @@ bool BaseApplication::StartEngine(const Options* options) {
         return InitEngine();
     } catch (const DamagedContentError&) {
         throw;  // the caller tells the user, and logs the reason once
+    } catch (const DisplayUnusableError&) {
+        throw;  // likewise
     } catch (const Ogre::Exception& e) {
         // The caller ends the start-up; the log keeps the reason.
         LogMessage(FormatString("%s: %s", __PRETTY_FUNCTION__, e.getFullDescription().c_str()));
@@ -248,7 +251,11 @@ void BaseApplication::SetAntialiasing(std::int32_t samples) {
 }
 
 bool BaseApplication::CreateRenderWindows() {
-    m_pRoot->initialise(false, "Zendrik Window", "");
+    try {
+        m_pRoot->initialise(false, "Zendrik Window", "");
+    } catch (const Ogre::RenderingAPIException& e) {
+        throw DisplayUnusableError(e.getDescription(), __PRETTY_FUNCTION__);
+    }
     int counter = 1;
     for (RenderWindowRecord& record : m_WindowRecords) {
         Ogre::NameValuePairList params;
@@ -258,8 +265,14 @@ bool BaseApplication::CreateRenderWindows() {
         params["FSAA"] = fsaa;
         params["vsync"] = "True";
         params["vsyncInterval"] = "2";
-        record.pRenderWindow = m_pRoot->createRenderWindow(FormatString("Korvex Window %02i", counter++),
-                                                           record.nWidth, record.nHeight, record.bFullScreen, &params);
+        try {
+            record.pRenderWindow = m_pRoot->createRenderWindow(FormatString("Korvex Window %02i", counter++),
+                                                               record.nWidth, record.nHeight, record.bFullScreen,
+                                                               &params);
+        } catch (const Ogre::RenderingAPIException& e) {
+            // The render system found no GL configuration for the window.
+            throw DisplayUnusableError(e.getDescription(), __PRETTY_FUNCTION__);
+        }
         if (!m_pMainRenderWindow) m_pMainRenderWindow = record.pRenderWindow;
     }
     m_WindowGone.assign(m_WindowRecords.size(), false);

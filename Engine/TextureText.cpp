@@ -57,9 +57,10 @@ TextureText::~TextureText() {
     m_Mesh.reset();
 }
 
-void TextureText::SetRenderQueueGroup(std::uint8_t group) {
+void TextureText::SetRenderQueueGroup(std::uint8_t group, std::uint16_t priority) {
     m_nRenderQueueGroup = group;
-    if (m_pEntity) m_pEntity->setRenderQueueGroup(group);
+    m_nRenderPriority = priority;
+    if (m_pEntity) m_pEntity->setRenderQueueGroupAndPriority(group, priority);
 }
 
 void TextureText::SetVisibilityFlags(std::uint32_t flags) {
@@ -132,7 +133,7 @@ void TextureText::CreateBuffers(int capacity) {
 
     m_pEntity = m_pSceneMgr->createEntity(UniqueName("font_entity"), m_Mesh->getName(), Ogre::RGN_DEFAULT);
     m_pSceneMgr->getRootSceneNode()->attachObject(m_pEntity);
-    m_pEntity->setRenderQueueGroup(m_nRenderQueueGroup);
+    m_pEntity->setRenderQueueGroupAndPriority(m_nRenderQueueGroup, m_nRenderPriority);
     m_pEntity->setVisibilityFlags(m_nVisibilityFlags);
 }
 

@@ -22,6 +22,8 @@ class TextureFont;
 
 class TextureText {
 public:
+    // OGRE's default render priority within a queue.
+    static constexpr std::uint16_t kDefaultRenderPriority = 100;
     // One queued text; x, y and the alignment shift in pixels.
     struct Item {
         std::wstring text;
@@ -66,8 +68,10 @@ public:
     TextureFont* GetFont() const { return m_pFont; }
     void SetSceneManager(Ogre::SceneManager* sceneManager) { m_pSceneMgr = sceneManager; }
     void SetFiltering(Ogre::TextureFilterOptions filtering) { m_Filtering = filtering; }
-    void SetRenderQueueGroup(std::uint8_t group);
+    // The queue, and the priority within it (OGRE's default unless given).
+    void SetRenderQueueGroup(std::uint8_t group, std::uint16_t priority = kDefaultRenderPriority);
     void SetVisibilityFlags(std::uint32_t flags);
+    std::uint16_t GetRenderPriority() const { return m_nRenderPriority; }
 
     const std::vector<Item>& GetItems() const { return m_Items; }
     int GetCharacterCount() const { return m_nCharCount; }
@@ -103,5 +107,6 @@ private:
     int m_nDrawnQuads = 0;
     Ogre::TextureFilterOptions m_Filtering = Ogre::TFO_TRILINEAR;
     std::uint8_t m_nRenderQueueGroup = 99;
+    std::uint16_t m_nRenderPriority = kDefaultRenderPriority;
     std::uint32_t m_nVisibilityFlags = 0xFFFFFFFF;
 };

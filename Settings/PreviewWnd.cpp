@@ -149,6 +149,8 @@ void RunPreview(platform::HWND parent) {
             if (message.message == platform::WM_QUIT) return;
             platform::DispatchMessage(message);
         }
+        // The display went away with the host's window on it.
+        if (platform::DisplayLost()) platform::ExitForLostDisplay();
         platform::WaitForMessage(-1);
     }
 }

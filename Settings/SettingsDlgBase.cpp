@@ -13,6 +13,7 @@
 #include "desktop/SaverDefaults.h"
 #include "desktop/Text.h"
 #include "platform/Log.h"
+#include "platform/Registry.h"
 
 const wchar_t kProductKey[] = L"Software\\Kestrune\\Orbisle 3D Screensaver";
 
@@ -119,12 +120,39 @@ void CSettingsDlgBase::SaveSettings() {
         const Node::Value& value = m_Settings.GetValue(name);
         if (value.type == Node::TypeEmpty || (value.type == Node::TypeInt && value.i == shown)) keepStored.insert(name);
     }
-    if (m_Settings.SaveToRegistry(HKEY_LOCAL_MACHINE, kProductKey, keepStored)) return;
-    platform::LogMessage("Settings not saved: the settings store could not be written");
+    bool saved = false;
+    platform::StoreFailureInfo failure;
+    const auto save = [&] {
+        saved = m_Settings.SaveToRegistry(HKEY_LOCAL_MACHINE, kProductKey, keepStored);
+        if (!saved) failure = platform::LastStoreFailure();
+    };
+    // Another program may keep the store busy for a few seconds: the dialog
+    // goes on drawing meanwhile.
     if (m_pControls)
-        m_pControls->MessageBox(TranslateText(L"Error writing to the system registry. Please NOTE: You need to have "
-                                              L"sufficient administrative rights to run this program successfully."),
-                                TranslateText(L"Error!"));
+        m_pControls->RunWhileResponsive(save);
+    else
+        save();
+    if (saved) return;
+    platform::LogMessage("Settings not saved: the settings store could not be written");
+    if (m_pControls) m_pControls->MessageBox(TranslateText(SaveFailureText(failure.kind)), TranslateText(L"Error!"));
+}
+
+std::wstring SaveFailureText(platform::StoreFailure failure) {
+    switch (failure) {
+        case platform::StoreFailure::Busy:
+            return L"The settings were not saved: another program kept the settings store busy. Please try again.";
+        case platform::StoreFailure::NoSpace:
+            return L"The settings were not saved: the disk is full. Please free some space and try again.";
+        case platform::StoreFailure::ReadOnly:
+            return L"The settings were not saved: the disk that holds them is read-only.";
+        case platform::StoreFailure::Unreadable:
+            return L"The settings were not saved: the stored settings could not be read, so they were not written "
+                   L"over.";
+        default:
+            // No rights, or a cause the store cannot name.
+            return L"Error writing to the system registry. Please NOTE: You need to have sufficient administrative "
+                   L"rights to run this program successfully.";
+    }
 }
 
 void CSettingsDlgBase::OnOK() {

@@ -16,6 +16,7 @@
 #include "desktop/Node.h"
 #include "desktop/SaverSettings.h"
 #include "platform/Dialog.h"
+#include "platform/Registry.h"
 
 class GoogleAnalytics4;
 
@@ -36,6 +37,9 @@ extern const wchar_t kProductKey[];
 
 // "de", "fr" or "ru" when the stored language says so exactly, else "en".
 std::wstring SelectLanguage();
+
+// The (untranslated) text of the box that tells why OK could not save.
+std::wstring SaveFailureText(platform::StoreFailure failure);
 
 // The maker's web site for a language tag: the store's "WebsiteAddress",
 // "WebsiteAddressDe", "WebsiteAddressFr" or "WebsiteAddressRu" under

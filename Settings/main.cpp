@@ -21,9 +21,12 @@ extern "C" const char* __lsan_default_suppressions() {
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
     // The module's own log, beside the engine program's.
-    std::error_code error;
-    std::filesystem::create_directories(platform::StateDir(), error);
-    platform::StartLogFile(platform::StateDir() / "Orbisle 3D Screensaver.scr.log");
+    // None without a folder of the user's.
+    if (const std::filesystem::path folder = platform::StateDir(); !folder.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        platform::StartLogFile(folder / "Orbisle 3D Screensaver.scr.log");
+    }
     // "/live name=value ...": live settings for the running engines.
     const int result = arguments.size() >= 2 && IsLiveSwitch(arguments[1])
                            ? LiveSettingsMain(std::vector<std::string>(arguments.begin() + 2, arguments.end()))

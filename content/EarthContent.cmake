@@ -190,7 +190,7 @@ add_custom_command(
   VERBATIM)
 list(APPEND earth_outputs ${earth_dir}/rivers.SSS)
 
-# The start theme's people near their capitals.
+# The start theme's people on the land of the day imagery near their capitals.
 add_executable(make_people tools/MakePeople.cpp)
 target_link_libraries(make_people PRIVATE content_tools PkgConfig::GEONAMES)
 file(STRINGS objects/people.txt people_lines REGEX "^[^#]")
@@ -205,7 +205,7 @@ set(people_sql ${earth_dir}/people.sql)
 add_custom_command(
   OUTPUT ${people_outputs} ${people_sql}
   COMMAND make_people ${CMAKE_CURRENT_SOURCE_DIR}/objects/people.txt ${CMAKE_CURRENT_SOURCE_DIR}/objects/capitals.txt
-          ${earth_dir} ${people_sql}
+          ${earth_dir} ${people_sql} ${day_imagery}
   DEPENDS make_people objects/people.txt objects/capitals.txt
   COMMENT "Making the people"
   VERBATIM)

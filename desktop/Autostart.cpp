@@ -83,7 +83,10 @@ std::string Trim(const std::string& text) {
 }  // namespace
 
 std::filesystem::path AutostartEntryPath(const std::string& name) {
-    return platform::ConfigHome() / "autostart" / (name + ".desktop");
+    const std::filesystem::path config = platform::ConfigHome();
+    // No folder of the user's: no entry.
+    if (config.empty()) return {};
+    return config / "autostart" / (name + ".desktop");
 }
 
 std::string FormatExecValue(const std::vector<std::string>& command) {
@@ -136,7 +139,9 @@ std::optional<std::vector<std::string>> ParseExecValue(const std::string& value)
 }
 
 std::optional<std::vector<std::string>> ReadAutostartEntry(const std::string& name) {
-    std::ifstream in(AutostartEntryPath(name));
+    const std::filesystem::path path = AutostartEntryPath(name);
+    if (path.empty()) return std::nullopt;
+    std::ifstream in(path);
     if (!in) return std::nullopt;
 
     std::optional<std::string> exec;
@@ -166,6 +171,7 @@ std::optional<std::vector<std::string>> ReadAutostartEntry(const std::string& na
 
 std::string WriteAutostartEntry(const std::string& name, const std::vector<std::string>& command) {
     const std::filesystem::path path = AutostartEntryPath(name);
+    if (path.empty()) return "there is no configuration folder of the user's";
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return "create " + path.parent_path().string() + ": " + ec.message();

@@ -30,10 +30,8 @@ HRESULT ReadRegistryDword(HKEY root, const wchar_t* subKey, const wchar_t* value
 
 HRESULT WriteRegistryString(HKEY root, const wchar_t* subKey, const wchar_t* valueName, const std::wstring& value,
                             bool /*use64BitView*/) {
-    auto key = platform::RegKey::Create(root, subKey);
-    if (!key || !key->SetValue(valueName, platform::RegValue::String(value))) return E_FAIL;
-    key->Flush();
-    return S_OK;
+    // The key and its value in one change of the store: one wait for its lock.
+    return platform::WriteValues(root, {{subKey, valueName, platform::RegValue::String(value)}}) ? S_OK : E_FAIL;
 }
 
 HRESULT WriteRegistryString(HKEY root, const wchar_t* subKey, const wchar_t* valueName, const std::wstring& value) {

@@ -10,7 +10,11 @@
 namespace platform {
 namespace {
 
+// The errno of the first step that failed, for callers that tell the user why.
+thread_local int t_FailureErrno = 0;
+
 std::string Failure(const char* step, const std::filesystem::path& path, int error) {
+    if (t_FailureErrno == 0) t_FailureErrno = error;
     return std::string(step) + " " + path.string() + ": " + std::strerror(error);
 }
 
@@ -42,17 +46,23 @@ std::string FillTemporary(int fd, const std::filesystem::path& temporary, std::s
 
 }  // namespace
 
-std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
+                                int* error) {
+    t_FailureErrno = 0;
+    const auto answer = [error](std::string failure) {
+        if (error) *error = failure.empty() ? 0 : t_FailureErrno;
+        return failure;
+    };
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
     std::string temporary = (folder / (path.filename().string() + ".XXXXXX")).string();
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return Failure("create a temporary file in", folder, errno);
+    if (fd < 0) return answer(Failure("create a temporary file in", folder, errno));
 
     std::string failure = FillTemporary(fd, temporary, bytes, mode);
     if (failure.empty() && ::rename(temporary.c_str(), path.c_str()) != 0) failure = Failure("rename", path, errno);
     if (!failure.empty()) {
         ::unlink(temporary.c_str());
-        return failure;
+        return answer(failure);
     }
     // The rename itself is durable only once the folder is synced.
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -60,7 +70,7 @@ std::string WriteFileAtomically(const std::filesystem::path& path, std::string_v
         fsync(dir);
         ::close(dir);
     }
-    return {};
+    return answer({});
 }
 
 }  // namespace platform

@@ -15,7 +15,9 @@ namespace platform {
 // syncs it, renames it over the target and syncs the folder. On any error the
 // target is left as it was and no temporary file stays behind. Returns an
 // empty text on success, else what failed ("rename /a/b: Is a directory"),
-// for the caller to log.
-std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
+// for the caller to log; *error (when given) gets the failed step's errno, 0
+// on success.
+std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
+                                int* error = nullptr);
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,6 +133,11 @@ public:
     virtual void EndDialog(int result) = 0;
     // An error message with an OK button, owned by the dialog; returns once closed.
     virtual void MessageBox(const std::wstring& text, const std::wstring& caption) = 0;
+    // Runs the work on a thread of its own while the dialog goes on drawing,
+    // its controls greyed and taking no input (the presenter gets no message
+    // meanwhile); returns once the work is done. A view without a toolkit
+    // loop runs it at once.
+    virtual void RunWhileResponsive(const std::function<void()>& work) { work(); }
     // The dialog and its controls as windows with text, for translation.
     virtual TextWindow* TextRoot() = 0;
 };

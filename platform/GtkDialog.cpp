@@ -5,15 +5,18 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cwctype>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Dialog.h"
 #include "platform/Utf8.h"
+#include "platform/XConnection.h"
 
 namespace platform {
 namespace {
@@ -47,7 +50,13 @@ constexpr int kDropDownUnits = 14;
 // environment as it does by default; the settings store formats numbers in
 // the C locale whatever this sets.
 bool StartGtk() {
-    static const bool started = gtk_init_check(nullptr, nullptr) != FALSE;
+    static const bool started = [] {
+        const bool ok = gtk_init_check(nullptr, nullptr) != FALSE;
+        // GDK's handler would end the program without a word when the
+        // display goes.
+        x11::InstallConnectionEndHandler();
+        return ok;
+    }();
     return started;
 }
 
@@ -333,6 +342,29 @@ public:
         gtk_widget_destroy(box);
     }
 
+    void RunWhileResponsive(const std::function<void()>& work) override {
+        // Greyed, with the busy pointer, and deaf: a second OK or a close
+        // while the work runs would act on a dialog that is not done.
+        const bool wasBusy = m_bBusy;
+        m_bBusy = true;
+        gtk_widget_set_sensitive(m_pWindow, FALSE);
+        GdkWindow* window = gtk_widget_get_window(m_pWindow);
+        GdkCursor* busy = window ? gdk_cursor_new_from_name(gdk_window_get_display(window), "wait") : nullptr;
+        if (window) gdk_window_set_cursor(window, busy);
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            work();
+            done.store(true);
+            g_main_context_wakeup(nullptr);
+        });
+        while (!done.load()) gtk_main_iteration_do(TRUE);
+        worker.join();
+        if (window) gdk_window_set_cursor(window, nullptr);
+        if (busy) g_object_unref(busy);
+        gtk_widget_set_sensitive(m_pWindow, TRUE);
+        m_bBusy = wasBusy;
+    }
+
     TextWindow* TextRoot() override { return &m_TextRoot; }
 
     ControlView* FirstControl() { return m_Controls.empty() ? nullptr : m_Controls.front().get(); }
@@ -370,7 +402,7 @@ private:
     }
 
     void Send(UINT message, WPARAM wParam, LPARAM lParam) {
-        if (m_bQuiet || !m_pHandler || m_bEnded) return;
+        if (m_bQuiet || m_bBusy || !m_pHandler || m_bEnded) return;
         LRESULT result = 0;
         m_pHandler->ProcessWindowMessage(message, wParam, lParam, result);
     }
@@ -631,6 +663,7 @@ private:
     DialogTextRoot m_TextRoot;
     DialogHandler* m_pHandler = nullptr;
     bool m_bQuiet = false;
+    bool m_bBusy = false;  // RunWhileResponsive is at work
     bool m_bEnded = false;
     bool m_bInLoop = false;
     int m_Result = 0;

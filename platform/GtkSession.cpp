@@ -2,12 +2,18 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/XConnection.h"
+
 namespace platform {
 
 bool StartGtk() {
     static const bool started = [] {
         gtk_disable_setlocale();
-        return gtk_init_check(nullptr, nullptr) != FALSE;
+        const bool started = gtk_init_check(nullptr, nullptr) != FALSE;
+        // GDK's handler would end the program without a word when the
+        // display goes.
+        x11::InstallConnectionEndHandler();
+        return started;
     }();
     return started;
 }

@@ -465,23 +465,38 @@ HttpFetchResult HttpFetch(const HttpRequest& request, const HttpFetchOptions& op
     return result;
 }
 
-bool ParseHostAndPort(const std::string& text, bool secure, std::string& host, unsigned& port) {
+namespace {
+
+// A character of a text as the user can read it in a message.
+std::string Shown(char c) {
+    if (c == ' ') return "a blank";
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        return std::string("the byte ") + hex;
+    }
+    return std::string("\"") + c + "\"";
+}
+
+// Splits the text as ParseHostAndPort does; the reason it is refused, or empty.
+std::string SplitHostAndPort(const std::string& text, bool secure, std::string& host, unsigned& port) {
+    if (text.empty()) return "it is empty";
     std::string name;
     std::string portText;
     bool hasPort = false;
-    if (!text.empty() && text[0] == '[') {
+    if (text[0] == '[') {
         const size_t close = text.find(']');
-        if (close == std::string::npos) return false;
+        if (close == std::string::npos) return "the address in brackets has no closing \"]\"";
         name = text.substr(1, close - 1);
         const std::string rest = text.substr(close + 1);
         if (!rest.empty()) {
-            if (rest[0] != ':') return false;
+            if (rest[0] != ':') return "only \":\" and a port may follow the address in brackets";
             portText = rest.substr(1);
             hasPort = true;
         }
-        if (name.empty()) return false;
+        if (name.empty()) return "the brackets hold no address";
         for (char c : name)
-            if (!IsAddressCharacter(c)) return false;
+            if (!IsAddressCharacter(c)) return Shown(c) + " has no place in an address";
     } else {
         const size_t colon = text.find(':');
         name = text.substr(0, colon);
@@ -489,15 +504,42 @@ bool ParseHostAndPort(const std::string& text, bool secure, std::string& host, u
             portText = text.substr(colon + 1);
             hasPort = true;
         }
-        if (name.empty()) return false;
+        if (name.empty()) return "it names no host before the port";
         for (char c : name)
-            if (!IsHostCharacter(c)) return false;
+            if (!IsHostCharacter(c)) return Shown(c) + " has no place in a host name";
+        // Each dot-separated part of a name: not empty, at most 63
+        // characters, neither starting nor ending with a hyphen.
+        std::size_t begin = 0;
+        while (begin <= name.size()) {
+            std::size_t dot = name.find('.', begin);
+            if (dot == std::string::npos) dot = name.size();
+            const std::string label = name.substr(begin, dot - begin);
+            // A name may end with the root's dot ("example.org.").
+            if (label.empty() && !(dot == name.size() && begin > 0)) return "a part of the host name is empty";
+            if (label.size() > 63) return "a part of the host name is longer than 63 characters";
+            if (!label.empty() && (label.front() == '-' || label.back() == '-'))
+                return "a part of the host name starts or ends with \"-\"";
+            begin = dot + 1;
+        }
+        if (name.size() > 253) return "the host name is longer than 253 characters";
     }
     unsigned value = secure ? 443 : 80;
-    if (hasPort && !ParsePort(portText, value)) return false;
+    if (hasPort && !ParsePort(portText, value)) return "its port \"" + portText + "\" is no number from 1 to 65535";
     host = name;
     port = value;
-    return true;
+    return {};
+}
+
+}  // namespace
+
+bool ParseHostAndPort(const std::string& text, bool secure, std::string& host, unsigned& port) {
+    return SplitHostAndPort(text, secure, host, port).empty();
+}
+
+std::string HostAndPortRefusal(const std::string& text) {
+    std::string host;
+    unsigned port = 0;
+    return SplitHostAndPort(text, false, host, port);
 }
 
 }  // namespace platform

@@ -110,5 +110,8 @@ HttpFetchResult HttpFetch(const HttpRequest& request, const HttpFetchOptions& op
 // a port, 443 when secure else 80. False for an empty host, a bad port or a
 // character that has no place in a host name.
 bool ParseHostAndPort(const std::string& text, bool secure, std::string& host, unsigned& port);
+// Why ParseHostAndPort refuses the text, for a message ("its port \"99999\" is
+// no number from 1 to 65535"); empty when it takes it.
+std::string HostAndPortRefusal(const std::string& text);
 
 }  // namespace platform

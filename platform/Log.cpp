@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <ctime>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace platform {
@@ -60,6 +61,25 @@ void LogMessage(const std::string& line) {
         sinks = Sinks();
     }
     for (LogSink sink : sinks) sink(line);
+}
+
+void LogMessageOnce(const std::string& line) {
+    static std::mutex mutex;
+    static std::set<std::string> written;
+    bool sinks = false;
+    {
+        std::lock_guard<std::mutex> lock(SinkMutex());
+        sinks = !Sinks().empty();
+    }
+    if (!sinks) {
+        WriteAll(STDERR_FILENO, line + "\n");
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!written.insert(line).second) return;
+    }
+    LogMessage(line);
 }
 
 void AddLogSink(LogSink sink) {

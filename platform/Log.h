@@ -18,6 +18,10 @@ void LogMessage(const std::string& line);
 void AddLogSink(LogSink sink);
 void RemoveLogSink(LogSink sink);
 
+// Writes a line once a process: to the sinks once there is one (until then
+// each call writes it to standard error instead, so it is not lost).
+void LogMessageOnce(const std::string& line);
+
 // Adds a sink that writes each line, after the time of day, to the file
 // (made with mode 0600, emptied at the start, never a symbolic link). False
 // when the file cannot be opened; the other sinks stay. A second call moves

@@ -19,20 +19,8 @@ std::filesystem::path FromEnv(const char* name) {
     return {};
 }
 
-std::filesystem::path HomeDir() {
-    auto home = FromEnv("HOME");
-    if (!home.empty()) return home;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return "/tmp";
-}
-
-std::filesystem::path XdgDir(const char* variable, const char* fallbackBelowHome) {
-    auto dir = FromEnv(variable);
-    if (!dir.empty() && dir.is_absolute()) return dir;
-    return HomeDir() / fallbackBelowHome;
-}
-
-// Why the folder cannot hold our lock files, or null when it can.
+// Why the folder cannot hold our private files, or null when it can: it
+// must be a folder of this user's, not a symbolic link, closed to others.
 const char* PrivateFolderProblem(const std::filesystem::path& folder) {
     struct stat info {};
     if (lstat(folder.c_str(), &info) != 0) return std::strerror(errno);
@@ -43,6 +31,9 @@ const char* PrivateFolderProblem(const std::filesystem::path& folder) {
     return nullptr;
 }
 
+// A folder of this user's own in the system temporary folder,
+// "orbisle3d-<uid>", made with mode 0700; empty (logged) when the one there
+// is not private: another user made it first.
 std::filesystem::path PrivateTempDir() {
     std::error_code ec;
     std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
@@ -51,10 +42,33 @@ std::filesystem::path PrivateTempDir() {
     // An existing folder is checked as it is: never followed, never changed.
     mkdir(folder.c_str(), 0700);
     if (const char* problem = PrivateFolderProblem(folder)) {
-        LogMessage("Lock folder " + folder.string() + " refused: " + problem);
+        LogMessageOnce("Private folder " + folder.string() + " refused: " + problem);
         return {};
     }
     return folder;
+}
+
+// The home folder: $HOME, else the one of the user's account. Without
+// either (a service's user, an empty environment) there is no shared
+// stand-in: the private temporary folder, or nothing (then nothing is kept).
+std::filesystem::path HomeDir() {
+    auto home = FromEnv("HOME");
+    if (!home.empty() && home.is_absolute()) return home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') return pw->pw_dir;
+    return PrivateTempDir();
+}
+
+// $variable when it is an absolute path, else the folder below the home
+// folder; empty when there is no home folder.
+std::filesystem::path XdgDir(const char* variable, const char* fallbackBelowHome) {
+    auto dir = FromEnv(variable);
+    if (!dir.empty() && dir.is_absolute()) return dir;
+    const std::filesystem::path home = HomeDir();
+    return home.empty() ? home : home / fallbackBelowHome;
+}
+
+std::filesystem::path Below(const std::filesystem::path& folder, const char* name) {
+    return folder.empty() ? folder : folder / name;
 }
 
 }  // namespace
@@ -71,21 +85,36 @@ std::filesystem::path DataDir() {
     return overridden.empty() ? ExecutableDir() : overridden;
 }
 
-std::filesystem::path StateDir() { return XdgDir("XDG_STATE_HOME", ".local/state") / "orbisle3d"; }
+std::filesystem::path StateDir() { return Below(XdgDir("XDG_STATE_HOME", ".local/state"), "orbisle3d"); }
 
-std::filesystem::path CacheDir() { return XdgDir("XDG_CACHE_HOME", ".cache") / "orbisle3d"; }
+std::filesystem::path CacheDir() { return Below(XdgDir("XDG_CACHE_HOME", ".cache"), "orbisle3d"); }
 
 std::filesystem::path ConfigHome() { return XdgDir("XDG_CONFIG_HOME", ".config"); }
 
 std::filesystem::path RegistryRoot() {
     auto overridden = FromEnv("ORBISLE_REGISTRY_ROOT");
     if (!overridden.empty()) return overridden;
-    return ConfigHome() / "kestrune";
+    return Below(ConfigHome(), "kestrune");
+}
+
+std::string FolderOpenToOthers(const std::filesystem::path& folder) {
+    struct stat info {};
+    // The folder a name leads to: a link the user made to a folder of their
+    // own is theirs to make.
+    if (stat(folder.c_str(), &info) != 0) return {};
+    if (!S_ISDIR(info.st_mode)) return "it is not a folder";
+    if (info.st_uid != geteuid()) return "it belongs to another user";
+    if (info.st_mode & (S_IWGRP | S_IWOTH)) return "other users may change what it holds";
+    return {};
 }
 
 std::filesystem::path RuntimeDir() {
     auto dir = FromEnv("XDG_RUNTIME_DIR");
-    return dir.empty() ? PrivateTempDir() : dir;
+    if (dir.empty()) return PrivateTempDir();
+    const std::string problem = FolderOpenToOthers(dir);
+    if (problem.empty()) return dir;
+    LogMessageOnce("Runtime folder " + dir.string() + " refused: " + problem);
+    return PrivateTempDir();
 }
 
 }  // namespace platform

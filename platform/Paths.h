@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace platform {
 
@@ -10,6 +11,13 @@ std::filesystem::path ExecutableDir();
 
 // Data folder beside the programs; ORBISLE_DATA_DIR overrides it.
 std::filesystem::path DataDir();
+
+// The folders below the home folder come from $HOME, else the user's account;
+// without either (a service's user, an empty environment) from a private
+// folder of the user's own in the system temporary folder ("orbisle3d-<uid>",
+// made with mode 0700 and checked as the runtime folder's stand-in is), never
+// from a folder that others share. Each is empty when there is none of these:
+// nothing is then kept there.
 
 // Per-user state folder for the log: $XDG_STATE_HOME/orbisle3d (default ~/.local/state/orbisle3d).
 std::filesystem::path StateDir();
@@ -25,10 +33,17 @@ std::filesystem::path ConfigHome();
 // (default ~/.config/kestrune).
 std::filesystem::path RegistryRoot();
 
-// Folder for lock files: $XDG_RUNTIME_DIR; without it, a folder of this user's
-// own in the system temporary folder, "orbisle3d-<uid>", made with mode 0700.
-// Empty (with a log line) when that folder is a symbolic link, is not ours or
-// is open to others: another user could then hold our locks.
+// Folder for lock files and named events: $XDG_RUNTIME_DIR when it is a
+// folder of this user's that no one else may change; otherwise (logged once
+// when it is refused) a folder of this user's own in the system temporary
+// folder, "orbisle3d-<uid>", made with mode 0700. Empty (with a log line) when
+// that folder is a symbolic link, is not ours or is open to others: another
+// user could then hold our locks.
 std::filesystem::path RuntimeDir();
+
+// Why files of the user may not be kept in the folder (the one a symbolic
+// link leads to): it is not a folder, belongs to another user, or others may
+// change what it holds. Empty when they may, and when it does not exist.
+std::string FolderOpenToOthers(const std::filesystem::path& folder);
 
 }  // namespace platform

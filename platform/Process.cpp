@@ -7,10 +7,12 @@
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -201,6 +203,13 @@ std::optional<std::string> TunablesForLargePages(const char* current, const std:
     const std::string tunables = current ? current : "";
     if (tunables.find(kTunable) != std::string::npos) return std::nullopt;  // set by the user, or by our restart
     return tunables.empty() ? kTunable + "=1" : tunables + ":" + kTunable + "=1";
+}
+
+void UseFewAllocatorArenas() {
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (tunables && std::strstr(tunables, "glibc.malloc.arena_max")) return;
+    // The main thread's arena and three for all the others.
+    mallopt(M_ARENA_MAX, 4);
 }
 
 void RestartWithLargePagesIfUseful(char** argv) {

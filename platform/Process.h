@@ -90,4 +90,14 @@ std::optional<std::string> TunablesForLargePages(const char* current, const std:
 // or the new start fails. Call first thing in main, before any thread starts.
 void RestartWithLargePagesIfUseful(char** argv);
 
+// Few allocator arenas. glibc gives every thread that allocates an arena of
+// its own, up to eight per core, and each arena holds 64 MB of address space
+// whether it is used or not: with the GL driver's and OGRE's threads that is
+// well over a gigabyte of address space for a program that uses 300 MB, and
+// a limit on the address space (ulimit -v) is reached long before memory
+// runs out. The program's threads allocate little; a few arenas serve them.
+// Leaves a count that the user set (GLIBC_TUNABLES glibc.malloc.arena_max)
+// alone. Call before any thread starts.
+void UseFewAllocatorArenas();
+
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
@@ -288,7 +289,24 @@ Hive Parse(std::string_view text) {
 
 // ---- files -------------------------------------------------------------------
 
-fs::path HiveFile(HKEY root) { return RegistryRoot() / RegistryFileName(root); }
+// Why the store may not be kept in the folder, or empty when it may (also
+// when it does not exist yet). A folder that another user owns or may change
+// could hold a file or a link of theirs in the store's place.
+std::string StoreFolderProblem(const fs::path& folder) {
+    if (folder.empty()) return "there is no folder to keep it in";
+    return FolderOpenToOthers(folder);
+}
+
+// The file that holds a root; empty when its folder is refused (logged once).
+fs::path HiveFile(HKEY root) {
+    const fs::path folder = RegistryRoot();
+    const std::string problem = StoreFolderProblem(folder);
+    if (!problem.empty()) {
+        LogMessageOnce("Settings store folder " + folder.string() + " refused: " + problem);
+        return {};
+    }
+    return folder / RegistryFileName(root);
+}
 
 // The largest store file read or written. A store holds the settings trees
 // (a few dozen values of a few characters, none longer than a few KB) and
@@ -301,6 +319,7 @@ constexpr std::uintmax_t kMaxStoreBytes = 16u << 20;
 struct CachedHive {
     struct stat info {};
     std::shared_ptr<const Hive> hive;  // null: the file was refused
+    StoreFailure reason = StoreFailure::Other;  // why, when refused
 };
 
 std::mutex g_CacheMutex;
@@ -332,13 +351,44 @@ bool ReadWhole(int fd, std::size_t size, std::string& text) {
     return true;
 }
 
+// Why the last change on this thread failed.
+thread_local StoreFailureInfo t_LastFailure;
+
+void Fail(StoreFailure kind, const std::string& detail) {
+    if (t_LastFailure.kind != StoreFailure::None) return;  // the first cause is the one to tell
+    t_LastFailure = {kind, detail};
+}
+
+StoreFailure FailureOfErrno(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT: return StoreFailure::NoSpace;
+        case EROFS: return StoreFailure::ReadOnly;
+        case EACCES:
+        case EPERM: return StoreFailure::NoPermission;
+        default: return StoreFailure::Other;
+    }
+}
+
 // Current content of a root; re-read only when the file changed, and shared,
 // not copied, between the calls that read it. Anything but a regular file
 // there (a folder, say) reads as an empty store; writing over it then fails.
-// A file larger than any store is refused (logged once): it reads as an empty
-// store and *refused is set, so that nothing is written over it.
-std::shared_ptr<const Hive> LoadHive(const fs::path& file, bool* refused = nullptr) {
+// A store that is there but cannot be read whole (too large for a store, not
+// readable by this user, an input/output error of its disk) is refused
+// (logged once): it reads as an empty store and *refused is set, with the
+// reason in *why, so that nothing is written over it.
+std::shared_ptr<const Hive> LoadHive(const fs::path& file, bool* refused = nullptr, StoreFailure* why = nullptr) {
     if (refused) *refused = false;
+    const auto refuse = [&](StoreFailure reason) {
+        if (refused) *refused = true;
+        if (why) *why = reason;
+    };
+    if (file.empty()) {
+        // No folder to read from, or one refused: nothing read, and nothing
+        // is written in its place.
+        refuse(StoreFailure::NoPermission);
+        return EmptyHive();
+    }
     std::lock_guard lock(g_CacheMutex);
     // Opened without waiting, so that a pipe in its place cannot block; what
     // the descriptor is, not what the name was a moment before, decides.
@@ -349,25 +399,46 @@ std::shared_ptr<const Hive> LoadHive(const fs::path& file, bool* refused = nullp
         const int error = errno;
         struct stat pathInfo {};
         ::stat(file.c_str(), &pathInfo);
-        if (refused) *refused = true;
+        const StoreFailure reason = error == EACCES || error == EPERM ? StoreFailure::NoPermission
+                                                                       : StoreFailure::Unreadable;
+        refuse(reason);
         auto it = g_Cache.find(file.string());
         if (it != g_Cache.end() && !it->second.hive && SameFile(it->second.info, pathInfo)) return EmptyHive();
-        g_Cache[file.string()] = CachedHive{pathInfo, nullptr};
+        g_Cache[file.string()] = CachedHive{pathInfo, nullptr, reason};
         LogMessage("Settings store " + file.filename().string() + " not read: " + std::strerror(error));
         return EmptyHive();
     }
     struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0 && fstat(fd, &info) != 0) {
+        // There is a file, but what it is cannot be told: refused like one
+        // that cannot be read.
+        const int error = errno;
+        ::close(fd);
+        g_Cache.erase(file.string());
+        refuse(StoreFailure::Unreadable);
+        LogMessage("Settings store " + file.filename().string() + " not read: " + std::strerror(error));
+        return EmptyHive();
+    }
+    if (fd < 0 || !S_ISREG(info.st_mode)) {
         if (fd >= 0) ::close(fd);
         g_Cache.erase(file.string());
         return EmptyHive();
     }
     auto it = g_Cache.find(file.string());
+    // A read that failed is tried again (the disk may answer now); the
+    // reason is logged once for the same file.
+    bool readFailureLogged = false;
     if (it != g_Cache.end() && SameFile(it->second.info, info)) {
-        ::close(fd);
-        if (it->second.hive) return it->second.hive;
-        if (refused) *refused = true;
-        return EmptyHive();
+        if (it->second.hive) {
+            ::close(fd);
+            return it->second.hive;
+        }
+        if (it->second.reason != StoreFailure::Unreadable) {
+            ::close(fd);
+            refuse(it->second.reason);
+            return EmptyHive();
+        }
+        readFailureLogged = true;
     }
 
     CachedHive& entry = g_Cache[file.string()];
@@ -377,13 +448,23 @@ std::shared_ptr<const Hive> LoadHive(const fs::path& file, bool* refused = nullp
         ::close(fd);
         LogMessage("Settings store " + file.filename().string() + " not read: its " + std::to_string(info.st_size) +
                    " bytes are more than the " + std::to_string(kMaxStoreBytes) + " a store can hold");
-        if (refused) *refused = true;
+        entry.reason = StoreFailure::Other;
+        refuse(entry.reason);
         return EmptyHive();
     }
     std::string text;
     const bool read = ReadWhole(fd, static_cast<std::size_t>(info.st_size), text);
+    const int readError = errno;
     ::close(fd);
-    if (!read) text.clear();
+    if (!read) {
+        // Whatever the disk said, the store holds values that were not seen:
+        // taken as empty, it would be written over with none of them.
+        if (!readFailureLogged)
+            LogMessage("Settings store " + file.filename().string() + " not read: " + std::strerror(readError));
+        entry.reason = StoreFailure::Unreadable;
+        refuse(entry.reason);
+        return EmptyHive();
+    }
     entry.hive = std::make_shared<const Hive>(Parse(text));
     return entry.hive;
 }
@@ -435,51 +516,101 @@ bool StoreHive(const fs::path& file, const Hive& hive) {
     std::string text;
     if (least <= kMaxStoreBytes) text = Serialize(hive);
     if (least > kMaxStoreBytes || text.size() > kMaxStoreBytes) {
-        LogMessage("Settings store not written: it would be larger than " + std::to_string(kMaxStoreBytes) +
-                   " bytes");
+        const std::string detail = "it would be larger than " + std::to_string(kMaxStoreBytes) + " bytes";
+        LogMessage("Settings store not written: " + detail);
+        Fail(StoreFailure::Other, detail);
         return false;
     }
     // A store that is a symbolic link (to a file kept elsewhere) stays one:
     // the file it leads to is replaced.
     const fs::path target = FollowLinks(file);
     if (target.empty()) {
-        LogMessage("Settings store not written: " + file.string() + " is a symbolic link that leads nowhere");
+        const std::string detail = file.string() + " is a symbolic link that leads nowhere";
+        LogMessage("Settings store not written: " + detail);
+        Fail(StoreFailure::Other, detail);
         return false;
     }
-    const std::string failure = WriteFileAtomically(target, text, 0600);
+    int error = 0;
+    const std::string failure = WriteFileAtomically(target, text, 0600, &error);
     if (failure.empty()) return true;
     LogMessage("Settings store not written: " + failure);
+    Fail(FailureOfErrno(error), failure);
     return false;
+}
+
+// Takes the store's lock, waiting kStoreLockWait at most for another writer
+// (another program may hold it as long as it likes: a writer stopped in a
+// debugger, a slow disk). False, logged, when the wait ran out or the lock
+// cannot be taken at all.
+bool TakeStoreLock(int lockFd, const std::string& lockName) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + kStoreLockWait;
+    std::chrono::milliseconds pause{1};
+    while (flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) {
+            const int error = errno;
+            const std::string detail = "its lock file " + lockName + " cannot be locked: " + std::strerror(error);
+            LogMessage("Settings store not written: " + detail);
+            Fail(FailureOfErrno(error), detail);
+            return false;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) {
+            const std::string detail = "another program has held its lock file " + lockName + " for more than " +
+                                       std::to_string(kStoreLockWait.count()) + " s";
+            LogMessage("Settings store not written: " + detail);
+            Fail(StoreFailure::Busy, detail);
+            return false;
+        }
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+    return true;
 }
 
 // Runs change(hive) under the root's exclusive lock and stores the result when
 // change answers true.
 bool ModifyHive(HKEY root, const std::function<bool(Hive&)>& change) {
+    t_LastFailure = {};
     fs::path file = HiveFile(root);
+    if (file.empty()) {
+        Fail(StoreFailure::NoPermission, "no private settings folder");
+        return false;
+    }
     std::error_code ec;
     // A folder made here is private; one that is there keeps the mode its
     // owner gave it (a folder made read-only stays so, and the write fails).
     if (fs::create_directories(file.parent_path(), ec))
         fs::permissions(file.parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
+    // Someone else may have made it meanwhile.
+    if (const std::string problem = StoreFolderProblem(file.parent_path()); !problem.empty()) {
+        LogMessageOnce("Settings store folder " + file.parent_path().string() + " refused: " + problem);
+        Fail(StoreFailure::NoPermission, "settings folder refused: " + problem);
+        return false;
+    }
     std::string lockName = file.string() + ".lock";
     int lockFd = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lockFd < 0) {
-        LogMessage("Settings store not written: its lock file " + lockName + " cannot be opened: " +
-                   std::strerror(errno));
+        const int error = errno;
+        const std::string detail = "its lock file " + lockName + " cannot be opened: " + std::strerror(error);
+        LogMessage("Settings store not written: " + detail);
+        Fail(FailureOfErrno(error), detail);
         return false;
     }
-    while (flock(lockFd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            LogMessage("Settings store not written: its lock file " + lockName + " cannot be locked: " +
-                       std::strerror(errno));
-            ::close(lockFd);
-            return false;
-        }
+    if (!TakeStoreLock(lockFd, lockName)) {
+        ::close(lockFd);
+        return false;
     }
     RemoveStaleTemporaryFiles(file);
     bool refused = false;
-    Hive hive = *LoadHive(file, &refused);
-    if (refused) LogMessage("Settings store " + file.filename().string() + " not written over: it was not read");
+    StoreFailure why = StoreFailure::None;
+    Hive hive = *LoadHive(file, &refused, &why);
+    if (refused) {
+        const std::string detail = file.filename().string() + " was not read";
+        LogMessage("Settings store " + file.filename().string() + " not written over: it was not read");
+        Fail(why, detail);
+    }
     bool ok = !refused && change(hive) && StoreHive(file, hive);
     flock(lockFd, LOCK_UN);
     ::close(lockFd);
@@ -501,6 +632,8 @@ bool IsStorableKeyPath(const std::wstring& normalized) {
 }
 
 }  // namespace
+
+StoreFailureInfo LastStoreFailure() { return t_LastFailure; }
 
 std::string RegistryFileName(HKEY root) { return root == HKEY_CURRENT_USER ? "HKCU.reg" : "HKLM.reg"; }
 
@@ -596,12 +729,16 @@ bool RegKey::EnumSubKeys(std::vector<std::wstring>& names) const {
 }
 
 bool WriteValues(HKEY root, const std::vector<RegWrite>& writes) {
+    t_LastFailure = {};
     std::vector<std::wstring> paths;
     paths.reserve(writes.size());
     for (const RegWrite& write : writes) {
-        if (write.value.type != REG_SZ && write.value.type != REG_DWORD && write.value.type != REG_NONE) return false;
         paths.push_back(NormalizePath(write.path));
-        if (!IsStorableKeyPath(paths.back())) return false;
+        if ((write.value.type != REG_SZ && write.value.type != REG_DWORD && write.value.type != REG_NONE) ||
+            !IsStorableKeyPath(paths.back())) {
+            Fail(StoreFailure::Other, "a value or a key's name cannot be stored");
+            return false;
+        }
     }
     return ModifyHive(root, [&](Hive& hive) {
         for (std::size_t i = 0; i < writes.size(); ++i) {

@@ -5,9 +5,12 @@
 // without regard to ASCII case. Every change is written at once: the file is
 // re-read under an exclusive lock, changed, written to a temporary file, synced
 // and renamed over the old one, so concurrent writers (threads or processes)
-// lose nothing and readers never see half a file.
+// lose nothing and readers never see half a file. A change waits for the lock
+// a few seconds at most (kStoreLockWait): a store that another program keeps
+// locked longer is not written, and the change fails. Reading takes no lock.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,5 +77,28 @@ bool WriteValues(HKEY root, const std::vector<RegWrite>& writes);
 
 // The file that holds a root's keys (it may not exist yet).
 std::string RegistryFileName(HKEY root);
+
+// The longest a change of the store waits for another writer's lock.
+inline constexpr std::chrono::seconds kStoreLockWait{3};
+
+// Why a change of the store failed.
+enum class StoreFailure {
+    None,
+    Busy,          // another program held the lock longer than kStoreLockWait
+    NoSpace,       // the disk (or the user's quota) is full
+    ReadOnly,      // the file system holding the store is read-only
+    NoPermission,  // the user may not write the store or its folder
+    Unreadable,    // the store is there but could not be read, so it is not written over
+    Other,
+};
+
+struct StoreFailureInfo {
+    StoreFailure kind = StoreFailure::None;
+    std::string detail;  // what failed, as logged
+};
+
+// Why the last change of a store made on this thread failed; None after one
+// that succeeded.
+StoreFailureInfo LastStoreFailure();
 
 }  // namespace platform

@@ -80,11 +80,13 @@ HostWindow ChooseHostWindow(const std::vector<std::string>& arguments, const cha
     HostWindow host;
     if (windowIdGiven) {
         host.source = HostWindowSource::WindowId;
+        host.text = windowId;
         if (!ParseWindowId(windowId, &host.window)) host.window = 0;
         return host;
     }
     if (environmentWindow && *environmentWindow) {
         host.source = HostWindowSource::Environment;
+        host.text = environmentWindow;
         if (!ParseWindowId(environmentWindow, &host.window)) host.window = 0;
         return host;
     }

@@ -24,6 +24,7 @@ enum class HostWindowSource {
 struct HostWindow {
     HostWindowSource source = HostWindowSource::None;
     HWND window = 0;  // 0 with a source: the value named no window (malformed)
+    std::string text;  // the id as the host gave it (WindowId, Environment)
 };
 
 // The host window that the arguments (without the program name) and the

@@ -216,7 +216,7 @@ public:
         if (!StartGtk()) return false;
         // The desktop reads the picture from a file of this user.
         std::string picture = "image-x-generic";
-        if (!png.empty()) {
+        if (!png.empty() && !StateDir().empty()) {
             std::error_code ec;
             const std::filesystem::path file = StateDir() / "TrayIcon.png";
             std::filesystem::create_directories(file.parent_path(), ec);

@@ -28,6 +28,7 @@
 #include "platform/MessageQueue.h"
 #include "platform/Utf8.h"
 #include "platform/XConnection.h"
+#include "platform/XConnectionReader.h"
 
 namespace platform {
 namespace {
@@ -84,42 +85,17 @@ std::map<::Window, HWND>& Proxies() {
     return it->second.adopted ? it->second.proxy : static_cast<::Window>(window);
 }
 
-// The connection is read as fast as events arrive, also while the owning
-// thread draws a frame or loads a theme: a thread of its own reads it
-// whenever the owning thread does not (ConnectionReader below). What it reads
-// waits here, bounded: posted messages in the message queue (merged or
-// dropped as they come), the other events in the inbox until the owning
-// thread translates them. g_QueueMutex guards both; g_Arrived tells the
-// owning thread that something came.
-std::mutex g_QueueMutex;
-std::condition_variable g_Arrived;
-
-MessageQueue& Queue() {
-    static MessageQueue queue;
-    return queue;
-}
-
-// X events read but not yet translated, oldest first.
-std::deque<XEvent>& Inbox() {
-    static std::deque<XEvent> inbox;
-    return inbox;
-}
-// Events waiting in the inbox past which pointer moves and what other clients
-// send (XSendEvent) are dropped; past four times as many, all input is, and
-// only the changes of the windows themselves are kept.
-constexpr std::size_t kMostWaitingEvents = 8192;
 // Translated input and window-system messages waiting in the queue past
 // which the inbox is left as it is until the queue drains.
 constexpr std::size_t kMostWaitingInput = 1024;
 
-// What was dropped, counted by the reader and logged by the owning thread
-// (the log is not the reader's to write) once a second at most; every drop
-// is counted once. Guarded by g_QueueMutex.
-struct Dropped {
-    std::uint64_t posted = 0;
-    std::uint64_t events = 0;
-};
-Dropped g_Dropped;
+// The reader of the connection (platform/XConnectionReader.h): it holds the
+// message queue and the inbox, made once the connection is, and lives as long
+// as the process; its thread runs while this process has windows.
+x11::ConnectionReader& Reader();
+// Null without a connection.
+x11::ConnectionReader* ReaderIfConnected();
+
 bool g_QuitPosted = false;
 int g_QuitCode = 0;
 std::array<bool, 256> g_KeyDown{};
@@ -229,8 +205,9 @@ WPARAM MouseFlags(unsigned state) {
 }
 
 void Push(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    std::lock_guard<std::mutex> lock(g_QueueMutex);
-    Queue().Push(MSG{window, message, wParam, lParam});
+    x11::ConnectionReader& reader = Reader();
+    const auto lock = reader.Lock();
+    reader.Queue().Push(MSG{window, message, wParam, lParam});
 }
 
 bool FocusIsOurs(::Display* display) {
@@ -263,8 +240,6 @@ void ResizeFollowers(::Display* display, HWND parent, int width, int height) {
                           static_cast<unsigned>(height));
 }
 
-void StopReader();
-
 // The one teardown of a window record: the window leaves the table with its
 // stand-in, its followers and its queued messages; the capture, the colour
 // map and the blank cursor go with it. The X window itself is destroyed only
@@ -287,15 +262,16 @@ void ForgetWindow(::Display* display, HWND window, bool destroyXWindow) {
     for (auto it = Followers().begin(); it != Followers().end();)
         it = it->second == window || it->first == window ? Followers().erase(it) : std::next(it);
     {
-        std::lock_guard<std::mutex> lock(g_QueueMutex);
-        Queue().EraseWindow(window);
+        x11::ConnectionReader& reader = Reader();
+        const auto lock = reader.Lock();
+        reader.Queue().EraseWindow(window);
     }
     if (destroyXWindow) XDestroyWindow(display, static_cast<::Window>(window));
     if (colormap) XFreeColormap(display, colormap);
     if (cursor) XFreeCursor(display, cursor);
     if (proxy) XDestroyWindow(display, proxy);
     // No window left: nothing to read for.
-    if (none) StopReader();
+    if (none) Reader().Stop();
 }
 
 // X destroyed a window of ours (its parent went): it gets WM_DESTROY as if
@@ -310,9 +286,10 @@ void Destroyed(::Display* display, HWND window) {
 // Whether the next event waiting in the inbox is the press that X sends with
 // a key's release when the key repeats.
 bool RepeatPressFollows(const XEvent& release) {
-    std::lock_guard<std::mutex> lock(g_QueueMutex);
-    if (Inbox().empty()) return false;
-    const XEvent& next = Inbox().front();
+    x11::ConnectionReader& reader = Reader();
+    const auto lock = reader.Lock();
+    if (reader.Inbox().empty()) return false;
+    const XEvent& next = reader.Inbox().front();
     return next.type == KeyPress && next.xkey.time == release.xkey.time && next.xkey.keycode == release.xkey.keycode;
 }
 
@@ -427,185 +404,123 @@ void Translate(::Display* display, XEvent& event) {
     }
 }
 
-// The changes of our windows themselves, kept in the inbox however many wait.
-bool IsWindowChange(int type) {
-    switch (type) {
-    case DestroyNotify:
-    case UnmapNotify:
-    case MapNotify:
-    case ConfigureNotify:
-    case FocusIn:
-    case FocusOut:
-    case Expose: return true;
-    default: return false;
+// What a ClientMessage read from the connection is: a message posted to one
+// of our windows (checked here), or none at all. Called on the reading thread.
+x11::ConnectionReader::Posted DecodeEvent(const XEvent& event, MSG* message) {
+    using Posted = x11::ConnectionReader::Posted;
+    if (event.type != ClientMessage || event.xclient.message_type != GetAtoms(x11::Connection()).message)
+        return Posted::NotPosted;
+    if (event.xclient.format != 32) return Posted::Refused;
+    HWND window = static_cast<HWND>(event.xany.window);
+    {
+        std::lock_guard<std::mutex> lock(g_WindowsMutex);
+        // A message posted to an adopted window arrives at its stand-in.
+        auto proxy = Proxies().find(event.xany.window);
+        if (proxy != Proxies().end()) window = proxy->second;
+        if (!Windows().count(window)) return Posted::Refused;
     }
+    if (!DecodePostedMessage(window, event.xclient.data.l[0], event.xclient.data.l[1], event.xclient.data.l[2],
+                             message))
+        return Posted::Refused;
+    return Posted::Message;
 }
 
-// Files one event just read: a posted message goes into the message queue at
-// once (checked, merged or dropped there), anything else into the inbox.
-// Answers whether anything was added.
-bool File(::Display* display, const XEvent& event) {
-    if (event.type == ClientMessage && event.xclient.message_type == GetAtoms(display).message) {
-        if (event.xclient.format != 32) return false;
-        HWND window = static_cast<HWND>(event.xany.window);
-        {
-            std::lock_guard<std::mutex> lock(g_WindowsMutex);
-            // A message posted to an adopted window arrives at its stand-in.
-            auto proxy = Proxies().find(event.xany.window);
-            if (proxy != Proxies().end()) window = proxy->second;
-            if (!Windows().count(window)) return false;
-        }
-        MSG message;
-        if (!DecodePostedMessage(window, event.xclient.data.l[0], event.xclient.data.l[1], event.xclient.data.l[2],
-                                 &message))
-            return false;
-        std::lock_guard<std::mutex> lock(g_QueueMutex);
-        const MessageQueue::Posted posted = Queue().Post(message);
-        if (posted == MessageQueue::Posted::Dropped) ++g_Dropped.posted;
-        return posted == MessageQueue::Posted::Queued;
-    }
-    std::lock_guard<std::mutex> lock(g_QueueMutex);
-    std::deque<XEvent>& inbox = Inbox();
-    if (inbox.size() >= kMostWaitingEvents && !IsWindowChange(event.type) &&
-        (event.xany.send_event || event.type == MotionNotify || inbox.size() >= 4 * kMostWaitingEvents)) {
-        ++g_Dropped.events;
-        return false;
-    }
-    inbox.push_back(event);
-    return true;
+// The one reader, while it exists: the connection's end wakes it, on
+// whichever thread Xlib met the end.
+std::atomic<x11::ConnectionReader*> g_LiveReader{nullptr};
+void WakeReader() {
+    if (x11::ConnectionReader* reader = g_LiveReader.load()) reader->ConnectionEnded();
 }
 
-// Serialises the readers of the connection (the owning thread and the
-// reader thread): one takes events from Xlib and files them at a time, so
-// an event the owning thread waits for is either still in Xlib or filed.
-std::mutex g_ReadMutex;
-
-// Reads at most this many events a turn, so that the other reader gets its turn.
-constexpr int kMostEventsARead = 1024;
-
-// Reads what the connection holds, a turn's worth at most; answers how many
-// events were read.
-int ReadConnection(::Display* display) {
-    std::lock_guard<std::mutex> lock(g_ReadMutex);
-    int read = 0;
-    bool filed = false;
-    while (read < kMostEventsARead) {
-        // What Xlib holds already first: asking the socket each time is slow.
-        // Asking it sends what this process has queued for the server, as
-        // the owning thread's requests expect when it looks for events.
-        int queued = XEventsQueued(display, QueuedAlready);
-        if (queued == 0) queued = XEventsQueued(display, QueuedAfterFlush);
-        if (queued == 0) break;
-        for (; queued > 0 && read < kMostEventsARead; --queued, ++read) {
-            XEvent event;
-            XNextEvent(display, &event);
-            filed = File(display, event) || filed;
-        }
-    }
-    if (filed) g_Arrived.notify_all();
-    return read;
-}
-
-// The thread that reads the connection while the owning thread does other
-// things. It runs while this process has windows (the events are theirs);
-// it only reads and files, never translates or logs.
-class ConnectionReader {
+// Owns the reader for the process; made after the tables that the reader
+// reads (through DecodeEvent), so it goes before them.
+class ReaderHolder {
 public:
-    ConnectionReader() : m_Owner(getpid()) {
-        // What it uses outlives it: made before it, so gone after it.
-        Queue();
-        Inbox();
+    explicit ReaderHolder(::Display* display) : m_Reader(display, DecodeEvent) {
         Windows();
         Proxies();
+        g_LiveReader = &m_Reader;
+        x11::SetConnectionEndWaker(WakeReader);
+        if (x11::ConnectionLost()) m_Reader.ConnectionEnded();
     }
-    ~ConnectionReader() { Stop(); }
-
-    bool Running() const { return m_Thread != nullptr; }
-
-    void Start(::Display* display) {
-        if (m_Thread) return;
-        GetAtoms(display);
-        m_Stop = false;
-        m_Thread = std::make_unique<std::thread>([this, display] { Run(display); });
+    ~ReaderHolder() {
+        x11::SetConnectionEndWaker(nullptr);
+        g_LiveReader = nullptr;
+        // Xlib keeps a connection that ended locked for the thread that met
+        // the end: the reader may be waiting in Xlib for that lock, and the
+        // libraries' clean-up at exit (GLX's) would wait for it for ever. The
+        // process ends here, as a lost display ends it.
+        const auto ended = [this] { return m_Reader.Lost() || x11::ConnectionLost(); };
+        if (ended()) ExitForLostDisplay();
+        m_Reader.Stop();
+        if (ended()) ExitForLostDisplay();
     }
-    void Stop() {
-        if (!m_Thread) return;
-        m_Stop = true;
-        // A forked copy of the process has no such thread to join, and a
-        // process that ends from the reader itself (Xlib ends it there when
-        // the server goes away as it reads) cannot wait for it.
-        if (getpid() != m_Owner || std::this_thread::get_id() == m_Thread->get_id()) {
-            (void)m_Thread.release();
-            return;
-        }
-        m_Thread->join();
-        m_Thread.reset();
-    }
+    x11::ConnectionReader& Get() { return m_Reader; }
 
 private:
-    // Waits before the reader looks again at what the owning thread's own
-    // requests may have read from the socket into Xlib meanwhile: short while
-    // events come, doubled after each quiet turn up to the longest.
-    static constexpr int kShortestWaitMs = 5;
-    static constexpr int kLongestWaitMs = 50;
-
-    void Run(::Display* display) {
-        const int descriptor = ConnectionNumber(display);
-        int waitMs = kShortestWaitMs;
-        bool woken = false;
-        while (!m_Stop) {
-            const int read = ReadConnection(display);
-            // A full turn: more is waiting, read on at once.
-            if (read >= kMostEventsARead) continue;
-            waitMs = read > 0 ? kShortestWaitMs : std::min(2 * waitMs, kLongestWaitMs);
-            // Bytes on the socket end a wait at once, but not all of them are
-            // events: the replies to the owning thread's requests are its own
-            // to read. Woken for nothing, the reader rests the whole wait
-            // rather than turn round and round while a frame is drawn.
-            if (woken && read == 0) {
-                woken = false;
-                std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
-                continue;
-            }
-            pollfd readable{descriptor, POLLIN, 0};
-            poll(&readable, 1, waitMs);
-            woken = (readable.revents & POLLIN) != 0;
-            // The server went away: the owning thread meets that with its
-            // next request, and Xlib ends the process there.
-            if (readable.revents & (POLLHUP | POLLERR | POLLNVAL)) return;
-        }
-    }
-
-    pid_t m_Owner;
-    std::atomic<bool> m_Stop{false};
-    std::unique_ptr<std::thread> m_Thread;
+    x11::ConnectionReader m_Reader;
 };
 
-ConnectionReader& Reader() {
-    static ConnectionReader reader;
-    return reader;
+x11::ConnectionReader* ReaderIfConnected() {
+    ::Display* display = x11::Connection();
+    if (!display) return nullptr;
+    // Made on the first call, which has the connection.
+    static ReaderHolder holder(display);
+    return &holder.Get();
 }
-void EnsureReader(::Display* display) { Reader().Start(display); }
-void StopReader() { Reader().Stop(); }
 
-// Writes what was dropped since the last line, once a second at most.
-void LogDropped() {
+x11::ConnectionReader& Reader() { return *ReaderIfConnected(); }
+
+void EnsureReader(::Display* display) {
+    // Initialised here, on the owning thread, before the reader uses them.
+    GetAtoms(display);
+    Reader().Start();
+}
+
+// Writes what was dropped since the last line, once a second at most; every
+// drop is counted once.
+void LogDropped(x11::ConnectionReader& reader) {
     static std::chrono::steady_clock::time_point lastLine{};
     const auto now = std::chrono::steady_clock::now();
     if (now - lastLine < std::chrono::seconds(1)) return;
-    Dropped dropped;
-    {
-        std::lock_guard<std::mutex> lock(g_QueueMutex);
-        dropped = std::exchange(g_Dropped, Dropped{});
-    }
-    if (dropped.posted == 0 && dropped.events == 0) return;
+    const x11::ConnectionReader::Dropped dropped = reader.TakeDropped();
+    if (dropped.posted == 0 && dropped.events == 0 && dropped.forged == 0) return;
     lastLine = now;
     if (dropped.posted > 0)
         LogMessage("Window messages: " + std::to_string(dropped.posted) +
                    " posted messages dropped: the queue was full or no message takes their id");
     if (dropped.events > 0)
         LogMessage("Window messages: " + std::to_string(dropped.events) + " events dropped: " +
-                   std::to_string(kMostWaitingEvents) + " were waiting");
+                   std::to_string(x11::ConnectionReader::kMostWaitingEvents) + " were waiting");
+    if (dropped.forged > 0)
+        LogMessage("Window messages: " + std::to_string(dropped.forged) +
+                   " events dropped: window changes that another client sent");
+}
+
+// A window whose changes came faster than they were taken: its state is read
+// afresh, and what the handlers would have heard of it is told again.
+void Refresh(::Display* display, HWND window) {
+    const unsigned long errorsBefore = x11::ErrorCount();
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, static_cast<::Window>(window), &attributes) ||
+        x11::ErrorCount() != errorsBefore)
+        return;
+    if (Followers().count(window)) ResizeFollowers(display, window, attributes.width, attributes.height);
+    WindowRecord* record = Find(window);
+    if (!record) return;
+    record->mapped = attributes.map_state != IsUnmapped;
+    if (attributes.width != record->width || attributes.height != record->height) {
+        record->width = attributes.width;
+        record->height = attributes.height;
+        Push(window, WM_SIZE, 0, MakeLParam(record->width, record->height));
+    }
+    Push(window, WM_PAINT, 0, 0);
+    if (record->adopted) return;
+    const bool active = FocusIsOurs(display);
+    if (active != g_AppActive) {
+        g_AppActive = active;
+        Push(window, WM_ACTIVATEAPP, active ? 1 : 0, 0);
+    }
 }
 
 // Brings the queue up to date: reads what the connection holds (so that a
@@ -614,18 +529,25 @@ void LogDropped() {
 void Pump() {
     ::Display* display = x11::Connection();
     if (!display) return;
-    ReadConnection(display);
-    LogDropped();
+    x11::ConnectionReader& reader = Reader();
+    reader.Read();
+    LogDropped(reader);
     for (;;) {
         XEvent event;
         {
-            std::lock_guard<std::mutex> lock(g_QueueMutex);
-            if (Inbox().empty() || Queue().InputWaiting() >= kMostWaitingInput) break;
-            event = Inbox().front();
-            Inbox().pop_front();
+            const auto lock = reader.Lock();
+            if (reader.Inbox().empty() || reader.Queue().InputWaiting() >= kMostWaitingInput) break;
+            event = reader.Inbox().front();
+            reader.Inbox().pop_front();
         }
         Translate(display, event);
     }
+    {
+        const auto lock = reader.Lock();
+        if (!reader.Inbox().empty()) return;
+    }
+    if (reader.Lost()) return;
+    for (::Window window : reader.TakeChangedWindows()) Refresh(display, static_cast<HWND>(window));
 }
 
 XVisualInfo* ChooseVisual(::Display* display, int screen) {
@@ -843,20 +765,13 @@ void WaitForMessage(int timeoutMs) {
     ::Display* display = x11::Connection();
     if (!display) return;
     Pump();
-    std::unique_lock<std::mutex> lock(g_QueueMutex);
-    const auto waiting = [] { return !Queue().Empty() || g_QuitPosted || !Inbox().empty(); };
-    if (waiting()) return;
-    if (!Reader().Running()) {
-        // No window, no reader: what comes is seen on the connection itself.
-        lock.unlock();
-        pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
-        poll(&descriptor, 1, timeoutMs);
-        return;
-    }
-    if (timeoutMs < 0)
-        g_Arrived.wait(lock, waiting);
-    else
-        g_Arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), waiting);
+    Reader().Wait(timeoutMs, [] { return g_QuitPosted; });
+}
+
+bool DisplayLost() {
+    if (x11::ConnectionLost()) return true;
+    const x11::ConnectionReader* reader = ReaderIfConnected();
+    return reader && reader->Lost();
 }
 
 bool IsWindowVisible(HWND window) {
@@ -1007,9 +922,9 @@ void SetCursor(HWND window, unsigned long cursor) {
 
 bool PeekMessage(MSG* message, UINT remove) {
     Pump();
-    {
-        std::lock_guard<std::mutex> lock(g_QueueMutex);
-        auto& queue = Queue();
+    if (x11::ConnectionReader* reader = ReaderIfConnected()) {
+        const auto lock = reader->Lock();
+        MessageQueue& queue = reader->Queue();
         if (!queue.Empty()) {
             if (message) *message = queue.Front();
             if (remove & PM_REMOVE) queue.Pop();
@@ -1068,9 +983,10 @@ bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void DeclarePostedMessage(UINT message, WPARAM last) {
-    if (message < WM_REGISTERED_FIRST) return;
-    std::lock_guard<std::mutex> lock(g_QueueMutex);
-    Queue().Declare(message, last);
+    x11::ConnectionReader* reader = ReaderIfConnected();
+    if (message < WM_REGISTERED_FIRST || !reader) return;
+    const auto lock = reader->Lock();
+    reader->Queue().Declare(message, last);
 }
 
 bool DecodePostedMessage(HWND window, long id, long wParam, long lParam, MSG* message) {

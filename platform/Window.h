@@ -234,8 +234,20 @@ int VirtualKeyFromKeySym(unsigned long keySym);
 std::int16_t GetKeyState(int virtualKey);
 
 // Blocks until a message may be waiting for this thread's windows (an X event
-// arrived, or one is already queued) or timeoutMs passed (-1: no limit).
+// arrived, or one is already queued), the display went away (DisplayLost) or
+// timeoutMs passed (-1: no limit).
 void WaitForMessage(int timeoutMs);
+
+// True once the connection to the X display has ended: the server went away
+// or closed this program's connection. No message comes any more, and
+// WaitForMessage returns at once; the program ends (ExitForLostDisplay).
+bool DisplayLost();
+// Ends the program because its display went away: one line to the log ("X
+// display <name> went away: the program ends"), then the process ends at once
+// with status 1, without what a normal end runs (it would talk to the display
+// again). Also how the program ends when a connection the platform layer
+// does not own (the GL driver's, the toolkit's) meets the end first.
+[[noreturn]] void ExitForLostDisplay();
 
 // Client rectangle of any window of the display, also one of another program;
 // false when there is no such window.

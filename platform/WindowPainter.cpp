@@ -41,6 +41,8 @@ std::unique_ptr<WindowPainter> WindowPainter::Open() {
     if (!x11::Connection()) return nullptr;
     ::Display* display = XOpenDisplay(nullptr);
     if (!display) return nullptr;
+    // The server may go while it paints: the painter's requests then fail.
+    x11::AdoptConnection(display);
     auto impl = std::make_unique<Impl>();
     impl->display = display;
     return std::unique_ptr<WindowPainter>(new WindowPainter(std::move(impl)));
@@ -49,7 +51,10 @@ std::unique_ptr<WindowPainter> WindowPainter::Open() {
 WindowPainter::WindowPainter(std::unique_ptr<Impl> impl) : m_pImpl(std::move(impl)) {}
 
 WindowPainter::~WindowPainter() {
-    if (m_pImpl->display) XCloseDisplay(m_pImpl->display);
+    if (m_pImpl->display) {
+        XCloseDisplay(m_pImpl->display);
+        x11::ForgetConnection(m_pImpl->display);
+    }
 }
 
 bool WindowPainter::GetSize(HWND window, int* width, int* height) {

@@ -3,14 +3,71 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <string>
+
+#include "platform/Log.h"
+#include "platform/NamedEvent.h"
+#include "platform/Window.h"
+
+namespace platform {
+
+void ExitForLostDisplay() {
+    // Whichever thread or connection sees the end first writes the line.
+    static std::atomic<bool> written{false};
+    if (!written.exchange(true)) {
+        const char* name = std::getenv("DISPLAY");
+        LogMessage(std::string("X display ") + (name ? name : "") + " went away: the program ends");
+    }
+    // What other programs would find left behind.
+    NamedEvent::RemoveCreatedNames();
+    // Nothing that a normal end runs may run now: it would talk to the
+    // display again, from this thread and from others at once.
+    _exit(1);
+}
+
+}  // namespace platform
 
 namespace platform::x11 {
 namespace {
 
 std::atomic<unsigned long> g_Errors{0};
+
+// The shared connection once opened, whether it has ended, and who to wake then.
+std::atomic<::Display*> g_Shared{nullptr};
+std::atomic<bool> g_SharedLost{false};
+std::atomic<void (*)()> g_Waker{nullptr};
+
+// The connections whose end the platform layer survives. Guarded by
+// g_AdoptedMutex, which is never held around a request.
+std::mutex g_AdoptedMutex;
+std::vector<::Display*>& Adopted() {
+    static std::vector<::Display*> displays;
+    return displays;
+}
+
+bool IsAdopted(::Display* display) {
+    std::lock_guard<std::mutex> lock(g_AdoptedMutex);
+    const auto& displays = Adopted();
+    return std::find(displays.begin(), displays.end(), display) != displays.end();
+}
+
+// Xlib calls this first when a connection ends, on the thread that met the end.
+int ConnectionEnded(::Display* display) {
+    if (!IsAdopted(display)) ExitForLostDisplay();
+    if (display == g_Shared.load() && !g_SharedLost.exchange(true))
+        if (void (*wake)() = g_Waker.load()) wake();
+    return 0;
+}
+
+// ... and this next, on an adopted connection: returning keeps the process.
+void SurviveEnd(::Display*, void*) {}
 
 int ReportError(::Display* display, XErrorEvent* event) {
     char text[256] = {};
@@ -29,10 +86,32 @@ int ReportError(::Display* display, XErrorEvent* event) {
     std::call_once(once, [] {
         XInitThreads();
         display = XOpenDisplay(nullptr);
-        if (display) XSetErrorHandler(ReportError);
+        if (!display) return;
+        XSetErrorHandler(ReportError);
+        g_Shared = display;
+        AdoptConnection(display);
+        InstallConnectionEndHandler();
     });
     return display;
 }
+
+bool ConnectionLost() { return g_SharedLost.load(); }
+
+void SetConnectionEndWaker(void (*waker)()) { g_Waker = waker; }
+
+void AdoptConnection(::Display* display) {
+    if (!display) return;
+    XSetIOErrorExitHandler(display, SurviveEnd, nullptr);
+    std::lock_guard<std::mutex> lock(g_AdoptedMutex);
+    Adopted().push_back(display);
+}
+
+void ForgetConnection(::Display* display) {
+    std::lock_guard<std::mutex> lock(g_AdoptedMutex);
+    std::erase(Adopted(), display);
+}
+
+void InstallConnectionEndHandler() { XSetIOErrorHandler(ConnectionEnded); }
 
 unsigned long ErrorCount() { return g_Errors.load(); }
 

@@ -1,5 +1,14 @@
 // The process's X display connection, shared by the platform layer's X code.
 // Private to platform/: nothing outside it includes this header.
+//
+// The end of a connection (the server went away, or it closed this client's
+// connection) never ends the process where Xlib meets it. On a connection that
+// the platform layer opened (the shared one, a painter's), the request that
+// met the end returns without a result, as every later request on it does at
+// once, and the connection counts as lost: whoever waits for its events is
+// woken (SetConnectionEndWaker). Any other connection of the process (the GL
+// driver's, the toolkit's) cannot be kept from Xlib's end: the program ends
+// there at once, after one log line (ExitForLostDisplay in Window.h).
 #pragma once
 
 #include <X11/Xlib.h>
@@ -11,6 +20,25 @@ namespace platform::x11 {
 // The connection, opened on first use from $DISPLAY; nullptr when it cannot be
 // opened. X protocol errors are reported to stderr and do not end the process.
 ::Display* Connection();
+
+// True once the shared connection has ended. Nothing may read events from it
+// afterwards (Xlib would wait on a socket that is gone).
+bool ConnectionLost();
+
+// Called, on whichever thread met it, when the shared connection ends; it
+// may take a lock of its own but must not use the connection. One waker.
+void SetConnectionEndWaker(void (*waker)());
+
+// Makes the end of a connection that the platform layer opened itself
+// survivable, as the shared connection's is; ForgetConnection once it is
+// closed (its close may meet the end too).
+void AdoptConnection(::Display* display);
+void ForgetConnection(::Display* display);
+
+// Installs the process's handler of connection ends again: a toolkit that
+// starts on its own connection puts its own in place (one that ends the
+// process without a word).
+void InstallConnectionEndHandler();
 
 // Root-window position of the desktop origin (the primary monitor's top-left
 // corner); (0, 0) when there is no monitor information.

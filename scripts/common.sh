@@ -47,9 +47,10 @@ fi
 # pictures would open a window if the program let it. libglib2.0-bin:
 # glib-compile-schemas and gsettings for the desktop-picture watch test. gmt
 # with gmt-gshhg-low: the GSHHG river lines the rivers' names lie along, for
-# the test of the content's caption layout.
+# the test of the content's caption layout. e2fsprogs: a small disk image for
+# the test of a settings store whose disk fails to read it.
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev locales xdotool openssl gstreamer1.0-tools gstreamer1.0-x
-               libglib2.0-bin xscreensaver dbus-daemon gmt gmt-gshhg-low)
+               libglib2.0-bin xscreensaver dbus-daemon gmt gmt-gshhg-low e2fsprogs)
 # Everything the test command installs; tests run only programs of these
 # packages or of those every Debian system has (tests/support/TestPrograms.txt).
 TEST_COMMAND_PACKAGES=("${BUILD_PACKAGES[@]}" "${LIBRARY_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}")

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "Engine/Log.h"
@@ -109,6 +110,16 @@ void CD3DApplication::ShowErrorMessage(const std::wstring& text, const std::wstr
 
 void CD3DApplication::EndProcess(int exitCode) { std::exit(exitCode); }
 
+void CD3DApplication::EndStart(const std::string& reason, bool messageBox) {
+    // Also on the error output, for whoever started the program from a terminal.
+    std::fprintf(stderr, "orbisle3d: %s\n", reason.c_str());
+    if (messageBox)
+        ShowErrorMessage(Utf8ToWide(reason), L"Error");
+    else
+        LogMessage(reason);
+    EndProcess(kCannotStartExitCode);
+}
+
 std::wstring CD3DApplication::GetSupportAddress() {
     std::wstring address;
     if (ReadRegistryString(HKEY_LOCAL_MACHINE, kSupportAddressKey, kSupportAddressValue, address, true) == S_OK &&
@@ -130,6 +141,20 @@ void CD3DApplication::PostClose(HWND hWnd) {
 std::uint64_t CD3DApplication::GetVideoMemory() { return platform::Display().VideoMemoryBytes(); }
 
 HRESULT CD3DApplication::Create() {
+    // Without a display there is nothing to draw on, and nobody to show a
+    // message box to: the reason goes to the log (and its copy on the error
+    // output).
+    if (!platform::DisplayAvailable()) {
+        const char* name = std::getenv("DISPLAY");
+        std::string shown = name ? std::string(name).substr(0, 64) : std::string();
+        for (char& c : shown)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+        EndStart(shown.empty() ? std::string("No display: DISPLAY is not set, so there is no X display to draw on.")
+                               : FormatString("No display: the X display \"%s\" cannot be opened.", shown.c_str()),
+                 false);
+        return E_FAIL;
+    }
+
     // Idle time already elapsed.
     if (auto idle = m_Services.userIdle->IdleMilliseconds())
         m_fInitialIdleSeconds = static_cast<float>(static_cast<double>(*idle) * 0.001);
@@ -182,9 +207,22 @@ HRESULT CD3DApplication::Create() {
         }
     }
 
-    // In a host's window: that one is the main window.
-    if (m_bHosted && !m_hWnd && !AdoptHostWindow())
-        LogMessage(FormatString("Host window 0x%lx not found", static_cast<unsigned long>(m_hHostWindow)));
+    // In a host's window: that one is the main window. A host that names no
+    // window of the display gets no window of the program's own instead.
+    if (m_bHosted && !m_hWnd && !AdoptHostWindow()) {
+        std::string text = m_strHostWindowText.substr(0, 64);
+        for (char& c : text)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+        // No box: the host (which may hold the screen) or the terminal that
+        // started the program has the log's line.
+        EndStart(!m_hHostWindow ? FormatString("No such window: \"%s\" is no window id (a number above 0, decimal "
+                                               "or 0x hexadecimal).",
+                                               text.c_str())
+                                : FormatString("No such window: the display has no window 0x%lx.",
+                                               static_cast<unsigned long>(m_hHostWindow)),
+                 false);
+        return E_FAIL;
+    }
 
     // Main window, on the current monitor.
     if (!m_hWnd && !m_bHosted) {
@@ -290,7 +328,7 @@ bool CD3DApplication::AdoptHostWindow() {
     return true;
 }
 
-void CD3DApplication::AttachToDesktop() { m_hDesktopParent = platform::FindDesktopWindow(); }
+void CD3DApplication::AttachToDesktop() { m_hDesktopParent = platform::FindDesktopWindow(kEngineWindowClassName); }
 
 HRESULT CD3DApplication::CreateMonitorWindows() {
     if (m_bWindowed) {
@@ -430,12 +468,14 @@ int CD3DApplication::Run() {
             if (msg.message != WM_QUIT) platform::DispatchMessage(msg);
         } else {
             handled = 0;
+            // The display went away: no close path, which would talk to it.
+            if (platform::DisplayLost()) platform::ExitForLostDisplay();
             CheckInstanceEvents();
-            if (m_bHosted && platform::TerminationRequested()) RequestHostClose();
-            if (m_bHostCloseRequested) {
+            if (m_bHosted && platform::TerminationRequested()) RequestLoopClose();
+            if (m_bLoopCloseRequested) {
                 // Nothing can be posted to a window that has gone: the close
                 // path runs from here.
-                m_bHostCloseRequested = false;
+                m_bLoopCloseRequested = false;
                 ClosePath(m_hWnd);
                 continue;
             }
@@ -534,6 +574,7 @@ LRESULT CD3DApplication::OnPowerBroadcast(HWND hWnd, WPARAM wParam, LPARAM lPara
 }
 
 LRESULT CD3DApplication::ClosePath(HWND hWnd) {
+    m_bClosing = true;
     m_bRenderActive = 0;
     m_bCreated = 0;
     ReleaseDeviceObjects();

@@ -115,20 +115,34 @@ public:
     virtual std::string GetLanguageCode() { return "en"; }
     virtual std::string GetBuildHash() { return {}; }
 
+    // The exit code of a start that cannot go on because of what the program
+    // was given (no display, no such window, a display it cannot draw on);
+    // the user is told why.
+    static constexpr int kCannotStartExitCode = 2;
+
     // Clears the render flag and posts WM_CLOSE to the window.
     void PostClose(HWND hWnd);
+    // Ends a start that cannot go on, or a run that cannot (exit code
+    // kCannotStartExitCode): the reason goes to the log and the error output,
+    // and in a message box when asked.
+    void EndStart(const std::string& reason, bool messageBox);
     // Draws into a screen-saver host's window instead of windows of its own
-    // (0: the host named a window that does not exist); call before Create.
-    void UseHostWindow(HWND window) {
+    // (0: what the host gave, idText, is no window id); call before Create.
+    void UseHostWindow(HWND window, const std::string& idText = {}) {
         m_bHosted = true;
         m_hHostWindow = window;
+        m_strHostWindowText = idText;
     }
-    // The host's window went, or the host asked the program to end: the
-    // close path runs on the next pass of the main loop.
-    void RequestHostClose() {
+    // A window of the program went without the close path (the host's
+    // window, or one that another program destroyed), or the host asked the
+    // program to end: nothing can be posted to a window that has gone, so
+    // the close path runs on the next pass of the main loop.
+    void RequestLoopClose() {
         m_bRenderActive = 0;
-        m_bHostCloseRequested = true;
+        m_bLoopCloseRequested = true;
     }
+    // The close path has begun: the windows it destroys are its own doing.
+    bool IsClosing() const { return m_bClosing; }
     // Total video memory in bytes; 0 when it cannot be told.
     std::uint64_t GetVideoMemory();
 
@@ -269,9 +283,11 @@ private:
     // input, no power handling; the host ends the program.
     bool m_bHosted = false;
     HWND m_hHostWindow = 0;
+    std::string m_strHostWindowText;  // the host's window id as given
 
     FrameServices m_Services;
-    bool m_bHostCloseRequested = false;
+    bool m_bLoopCloseRequested = false;
+    bool m_bClosing = false;
     // Idle seconds already elapsed when Create ran.
     float m_fInitialIdleSeconds = 0.0f;
 

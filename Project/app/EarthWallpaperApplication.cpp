@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "Engine/ContentError.h"
+#include "Engine/DisplayError.h"
 #include "Engine/DeviceInfo.h"
 #include "Engine/Log.h"
 #include "Engine/OriginalViewportSize.h"
@@ -121,6 +122,17 @@ std::vector<std::uint32_t> CEarthWallpaperApplication::MonitorsWithWindows() con
 }
 
 void CEarthWallpaperApplication::InitScene() {
+    try {
+        StartScene();
+    } catch (...) {
+        // The splash reads the start-up archive: it ends before whatever
+        // ends the start (the program may end at once).
+        if (m_pSplash) m_pSplash->Stop();
+        throw;
+    }
+}
+
+void CEarthWallpaperApplication::StartScene() {
     m_nSettingsMessage = platform::RegisterWindowMessage(kLiveSettingsMessageName);
     // Posted with one of the ids, the message always finds room, however
     // many other messages another program posts; with another id it is
@@ -168,6 +180,20 @@ void CEarthWallpaperApplication::InitScene() {
         if (m_pSplash) m_pSplash->Stop();
         ReportDamagedContent(e.getDescription());
         throw;
+    } catch (const DisplayUnusableError& e) {
+        if (m_pSplash) m_pSplash->Stop();
+        // A host that took its window away while the engine started: nothing
+        // to draw into, and nothing went wrong.
+        if (IsHosted() && !platform::WindowExists(GetHostWindow())) {
+            LogMessage("The host's window has gone");
+            EndProcess(0);
+            return;
+        }
+        // Nothing to draw on: no crash, no error report, a reason and an end.
+        // No box: on this display it would stand behind the program's own
+        // black window, and wait there for a click nobody can give.
+        EndStart("The display cannot be used: " + e.getDescription(), false);
+        return;
     } catch (const Ogre::Exception&) {
         // A screen-saver host may take its window away while the engine
         // starts: then there is nothing to draw into, and nothing went wrong.

@@ -142,6 +142,8 @@ public:
     static int MusicTrackKind(const std::wstring& path);
 
 private:
+    // The scene start of InitScene, which stops the splash when it throws.
+    void StartScene();
     // The tests' application object sees the state that they check.
     friend class app_tests::WallpaperTestApp;
 

@@ -166,8 +166,9 @@ void CEarthWallpaperApplication::UpdateGuiToggles() {
 }
 
 void CEarthWallpaperApplication::SaveSetting(const std::wstring& name, unsigned value) {
-    // A registry that cannot be written keeps the value for this run only.
-    WriteBackSetting(name, value);
+    // Written behind the frames; a registry that cannot be written keeps the
+    // value for this run only.
+    WriteBackSettingLater(name, value);
 }
 
 void CEarthWallpaperApplication::ShowLoadingText() {

@@ -2,8 +2,11 @@
 #include "Project/app/EngineMain.h"
 
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "Project/app/EarthWallpaperApplication.h"
@@ -21,6 +24,7 @@ constexpr std::size_t kStartupHeapBytes = 160u << 20;
 }  // namespace
 
 extern "C" int OrbisleEngineMain(int argc, char** argv) {
+    platform::UseFewAllocatorArenas();
     // Ready before the first large allocations; given back once the scene
     // has started.
     std::optional<platform::StartupHeap> heap(std::in_place, kStartupHeapBytes);
@@ -41,12 +45,34 @@ extern "C" int OrbisleEngineMain(int argc, char** argv) {
                 std::vector<std::string>(argv + 1, argv + argc), std::getenv("XSCREENSAVER_WINDOW"));
             if (host.source != platform::HostWindowSource::None) {
                 platform::CatchTerminationSignals();
-                app.UseHostWindow(host.window);
+                app.UseHostWindow(host.window, host.text);
             }
         }
-        const bool created = app.Create() >= 0;
+        // A start that fails, short of memory or with anything else the
+        // engine throws, ends with the reason; so does memory running out
+        // later. Neither is a fault of the program to report as a crash.
+        bool created = false;
+        try {
+            created = app.Create() >= 0;
+        } catch (const std::bad_alloc&) {
+            app.EndStart("Not enough memory to start: the program ends.", false);
+        } catch (const std::system_error& e) {
+            // A thread that cannot be had (EAGAIN): the address space or the
+            // process limit is used up. No box either: it needs memory too.
+            app.EndStart(std::string("Not enough memory to start (") + e.what() + "): the program ends.", false);
+        } catch (const std::exception& e) {
+            app.EndStart(std::string("The program could not start: ") + e.what(), false);
+        }
         heap.reset();
-        if (created) result = app.Run();
+        if (created) {
+            try {
+                result = app.Run();
+            } catch (const std::bad_alloc&) {
+                app.EndStart("Not enough memory to go on: the program ends.", false);
+            } catch (const std::system_error& e) {
+                app.EndStart(std::string("Not enough memory to go on (") + e.what() + "): the program ends.", false);
+            }
+        }
         if (platform::IsWindow(app.GetWindow())) {
             platform::ShowWindow(app.GetWindow(), platform::SW_HIDE);
             platform::DestroyWindow(app.GetWindow());

@@ -60,7 +60,7 @@ OgreLogListener::~OgreLogListener() {
 
 void OgreLogListener::messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool, const Ogre::String&,
                                     bool&) {
-    // No lock of its own: the log manager serialises the writers of its logs.
+    std::lock_guard<std::mutex> lock(m_Mutex);
     const std::time_t now = m_Clock();
     std::tm local{};
     localtime_r(&now, &local);
@@ -90,6 +90,21 @@ void OgreLogListener::messageLogged(const Ogre::String& message, Ogre::LogMessag
             left -= static_cast<std::size_t>(written);
         }
     }
+}
+
+std::string OgreLogListener::GetText() const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_strText;
+}
+
+std::size_t OgreLogListener::GetTextSize() const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_strText.size();
+}
+
+void OgreLogListener::SetClock(std::function<std::time_t()> clock) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Clock = std::move(clock);
 }
 
 OgreLogListener* GetLogListener() { return Current().get(); }

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 // How a run opens the log file: afresh unless another run still writes it,
@@ -33,16 +34,23 @@ public:
     void messageLogged(const Ogre::String& message, Ogre::LogMessageLevel level, bool maskDebug,
                        const Ogre::String& logName, bool& skipThisMessage) override;
 
-    const std::string& GetText() const { return m_strText; }
+    // A copy of the lines kept so far.
+    std::string GetText() const;
+    // The size of that copy, without copying it.
+    std::size_t GetTextSize() const;
     // The clock of the time stamps (the calendar time unless a test sets one).
-    void SetClock(std::function<std::time_t()> clock) { m_Clock = std::move(clock); }
+    void SetClock(std::function<std::time_t()> clock);
 
     static constexpr std::size_t kMostKeptText = 1u << 20;
 
-    std::string m_strText;
     std::unique_ptr<Ogre::LogManager> m_pLogManager;  // null when the manager was there before
 
 private:
+    // Lines come from every thread that logs (OGRE's workers, the download
+    // and writer threads), and OGRE's own log lock is no lock in the library
+    // as installed: the copy and the file have a lock of their own.
+    mutable std::mutex m_Mutex;
+    std::string m_strText;
     Ogre::Log* m_pLog = nullptr;
     int m_LogFd = -1;
     std::function<std::time_t()> m_Clock;

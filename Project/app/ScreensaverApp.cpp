@@ -14,6 +14,7 @@
 #include "Project/app/CrashReport.h"
 #include "Project/app/OgreLogListener.h"
 #include "Project/app/OnScreenMessages.h"
+#include "Project/app/SettingWriter.h"
 #include "Project/sound/DirectSound.h"
 #include "Project/sound/MusicPlayer.h"
 #include "desktop/RegistryUtils.h"
@@ -86,7 +87,10 @@ CScreensaverApp::~CScreensaverApp() {
     if (m_bMusicReady) ReleaseDirectSound();
 }
 
-std::string CScreensaverApp::LogFilePath() const { return (StateDir() / (m_strProductName + ".log")).string(); }
+std::string CScreensaverApp::LogFilePath() const {
+    const std::filesystem::path folder = StateDir();
+    return folder.empty() ? std::string() : (folder / (m_strProductName + ".log")).string();
+}
 
 void CScreensaverApp::OpenLogFile() {
     // The log may hold paths and settings of the user: a private folder and a
@@ -94,6 +98,11 @@ void CScreensaverApp::OpenLogFile() {
     // instance is still writing it (the listener opens it).
     std::error_code ec;
     const std::filesystem::path path = LogFilePath();
+    if (path.empty()) {
+        // No folder of the user's to keep it in: the log stays in memory.
+        CreateLogListener(m_strProductName + ".log", true, LogStart::FreshWhenAlone);
+        return;
+    }
     const mode_t previous = umask(0077);
     std::filesystem::create_directories(path.parent_path(), ec);
     umask(previous);
@@ -223,19 +232,22 @@ HRESULT CScreensaverApp::InitApplication() {
 }
 
 std::vector<std::string> CScreensaverApp::ResourcePackCandidates() {
-    const std::wstring fileName = L"StartupResources.dat";
-    std::vector<std::wstring> candidates;
-    candidates.push_back(Utf8ToWide(DataDir().string()) + L"/" + fileName);
+    // Paths stay bytes as the file system has them: a folder whose name is
+    // no UTF-8 (a Latin-1 name, say) is found as well. Only the texts of the
+    // settings store, which are text, are turned into bytes.
+    const std::string fileName = "StartupResources.dat";
+    std::vector<std::string> candidates;
+    candidates.push_back(DataDir().string() + "/" + fileName);
     std::error_code ec;
     const auto current = std::filesystem::current_path(ec);
-    if (!ec) candidates.push_back(Utf8ToWide(current.string()) + L"/" + fileName);
+    if (!ec) candidates.push_back(current.string() + "/" + fileName);
 
     const std::wstring title = Utf8ToWide(m_strScreensaverTitle);
     std::wstring appPath;
     ReadRegistryString(HKEY_LOCAL_MACHINE, (L"Software\\Kestrune\\" + title).c_str(), L"AppPath", appPath,
                        Is64BitWindows());
     if (!appPath.empty()) {
-        candidates.push_back(appPath + L"/" + fileName);
+        candidates.push_back(WideToUtf8(appPath) + "/" + fileName);
     } else {
         // The installer's records; both reads fill the same text, so a second
         // record without a value repeats the first one's.
@@ -243,16 +255,13 @@ std::vector<std::string> CScreensaverApp::ResourcePackCandidates() {
         std::wstring location;
         ReadRegistryString(HKEY_LOCAL_MACHINE, (uninstall + title + L"_is1").c_str(), L"InstallLocation", location,
                            false);
-        if (!location.empty()) candidates.push_back(location + L"/" + fileName);
+        if (!location.empty()) candidates.push_back(WideToUtf8(location) + "/" + fileName);
         ReadRegistryString(HKEY_LOCAL_MACHINE, (uninstall + title + L" and Animated Wallpaper_is1").c_str(),
                            L"InstallLocation", location, false);
-        if (!location.empty()) candidates.push_back(location + L"/" + fileName);
+        if (!location.empty()) candidates.push_back(WideToUtf8(location) + "/" + fileName);
     }
-    candidates.push_back(L"/opt/" + title + L"/" + fileName);
-
-    std::vector<std::string> result;
-    for (const std::wstring& candidate : candidates) result.push_back(WideToUtf8(candidate));
-    return result;
+    candidates.push_back("/opt/" + m_strScreensaverTitle + "/" + fileName);
+    return candidates;
 }
 
 std::string CScreensaverApp::FindResourcePack() {
@@ -357,13 +366,19 @@ HRESULT CScreensaverApp::ReleaseDeviceObjects() {
     LogMessage("Deleting resources...");
     ReleaseScene();
     LogMessage("Deleting resources completed");
+    ReleaseInstanceObjects();
+    m_pWallpaperWatch.reset();
+    return S_OK;
+}
+
+void CScreensaverApp::ReleaseInstanceObjects() {
+    // The events first: they go with their names, which the next instance of
+    // this mode makes anew once it holds the mutex.
+    m_hCloseEvent.reset();
+    m_hPauseEvent.reset();
     // From here a new instance of this mode can take over.
     if (m_hInstanceMutex) m_hInstanceMutex->Release();
     m_hInstanceMutex.reset();
-    m_hCloseEvent.reset();
-    m_hPauseEvent.reset();
-    m_pWallpaperWatch.reset();
-    return S_OK;
 }
 
 void CScreensaverApp::CheckInstanceEvents() {

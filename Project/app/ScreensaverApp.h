@@ -9,6 +9,7 @@
 
 #include <OISKeyboard.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "platform/Tray.h"
 
 class CMusicPlayer;
+class CSettingWriter;
 class TextureText;
 
 // Names of the objects shared between instances.
@@ -142,6 +144,13 @@ public:
     int GetSettingInt(const std::wstring& name);
     // Writes one integer setting back to the registry ("2: %u") and into the tree.
     HRESULT WriteBackSetting(const std::wstring& name, unsigned value);
+    // The same, but the registry is written by a thread of its own: the
+    // caller (the frame loop) never waits for a store that another program
+    // keeps busy. A write that fails is logged and given up.
+    void WriteBackSettingLater(const std::wstring& name, unsigned value);
+    // Waits until the settings handed to WriteBackSettingLater are written
+    // or given up; false when the time ran out first.
+    bool WaitForSettingWrites(std::chrono::milliseconds timeout);
     bool IsMusicInWallpaper() { return GetSettingInt(L"MusicInWallpaper") > 0; }
     // The wallpaper window sits on the desktop.
     bool IsWallpaperPlaced() const { return IsWallpaperMode() && IsDesktopAttached(); }
@@ -258,6 +267,9 @@ private:
     std::unique_ptr<platform::NamedEvent> m_hCloseEvent;
     std::unique_ptr<platform::NamedEvent> m_hPauseEvent;
     CMusicPlayer* m_pMusicPlayer = nullptr;
+    // Made by the first WriteBackSettingLater; writes what waits when the
+    // application ends.
+    std::unique_ptr<CSettingWriter> m_pSettingWriter;
     bool m_bSoundEnabled = true;
     bool m_bMusicReady = false;
     bool m_bMusicPausedByStop = false;
@@ -288,6 +300,8 @@ private:
 
 
     bool AcquireInstanceMutex(const std::string& mutexName, const std::string& eventName);
+    // Lets go of the instance mutex and the events this instance made.
+    void ReleaseInstanceObjects();
     void LogOnDelay();
 
     // Reaps the settings dialogs started from the tray that have ended.

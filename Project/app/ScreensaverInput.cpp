@@ -99,9 +99,13 @@ bool CScreensaverApp::OnMonitorPower(HWND /*hWnd*/, UINT /*message*/, WPARAM wPa
 }
 
 LRESULT CScreensaverApp::HandleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    // The host destroyed its window: nothing is left to draw into.
-    if (IsHosted() && message == WM_DESTROY && hWnd == GetWindow()) {
-        RequestHostClose();
+    // A window of the program destroyed by anything but the close path: the
+    // host destroyed its window, or another program destroyed one of ours.
+    // Nothing is left to draw into, and a close posted to it would never
+    // come.
+    if (message == WM_DESTROY && !IsClosing()) {
+        if (!IsHosted() || hWnd != GetWindow()) LogMessage("A window of the program was destroyed by another program: closing");
+        RequestLoopClose();
         return 0;
     }
     // The placed wallpaper's own rows: the tray icon and desktop changes.

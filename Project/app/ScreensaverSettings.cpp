@@ -2,6 +2,7 @@
 // video mode, the language and the translation.
 #include "Engine/Log.h"
 #include "Project/app/ScreensaverApp.h"
+#include "Project/app/SettingWriter.h"
 #include "desktop/Localization.h"
 #include "desktop/RegistryUtils.h"
 #include "desktop/SaverDefaults.h"
@@ -120,4 +121,14 @@ HRESULT CScreensaverApp::WriteBackSetting(const std::wstring& name, unsigned val
     m_Settings.GetValue(name) = Node::Value(static_cast<int>(value));
     return WriteRegistryString(HKEY_LOCAL_MACHINE, SettingsKeyPath().c_str(), name.c_str(),
                                FormatWString(L"2: %u", value));
+}
+
+void CScreensaverApp::WriteBackSettingLater(const std::wstring& name, unsigned value) {
+    m_Settings.GetValue(name) = Node::Value(static_cast<int>(value));
+    if (!m_pSettingWriter) m_pSettingWriter = std::make_unique<CSettingWriter>(HKEY_LOCAL_MACHINE, SettingsKeyPath());
+    m_pSettingWriter->Write(name, FormatWString(L"2: %u", value));
+}
+
+bool CScreensaverApp::WaitForSettingWrites(std::chrono::milliseconds timeout) {
+    return !m_pSettingWriter || m_pSettingWriter->WaitUntilDone(timeout);
 }

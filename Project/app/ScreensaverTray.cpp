@@ -159,7 +159,7 @@ void CScreensaverApp::ToggleMusicInWallpaper() {
         ToggleMusicPause();
     else
         m_bMusicPausedByStop = switchOn;
-    WriteBackSetting(L"MusicInWallpaper", switchOn ? 1u : 0u);
+    WriteBackSettingLater(L"MusicInWallpaper", switchOn ? 1u : 0u);
 }
 
 // ---- the desktop picture -------------------------------------------------------------

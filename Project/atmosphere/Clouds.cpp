@@ -1,5 +1,6 @@
 #include "Project/atmosphere/Clouds.h"
 
+#include "Engine/DepthSphere.h"
 #include "Engine/FrameClock.h"
 #include "Engine/Log.h"
 #include "Engine/MaterialClone.h"
@@ -11,6 +12,7 @@
 #include "desktop/Text.h"
 
 #include <OgreEntity.h>
+#include <OgreManualObject.h>
 #include <OgreMaterialManager.h>
 #include <OgreMeshManager.h>
 #include <OgrePass.h>
@@ -101,7 +103,7 @@ void CSimpleClouds::Init(TuningControl* tuning) {
     }
     m_pEntity = m_pSceneManager->getEntity(kCloudsObject);
     m_pEntity->setVisible(true);
-    m_pEntity->setRenderQueueGroup(98);
+    m_pEntity->setRenderQueueGroupAndPriority(kRenderQueue, kRenderPriority);
     m_pNode = m_pSceneManager->getSceneNode(kCloudsObject);
     m_Shell = MeasureShell(m_pEntity->getMesh());
 
@@ -140,6 +142,7 @@ void CSimpleClouds::CreateLitMaterial() {
 }
 
 CSimpleClouds::~CSimpleClouds() {
+    m_pGroundDepth.reset();
     if (m_pLighting && m_LitMaterial) m_pLighting->RemoveMaterial(m_LitMaterial);
     if (m_pEntity) {
         const Ogre::MeshPtr mesh = m_pEntity->getMesh();
@@ -187,6 +190,7 @@ void CSimpleClouds::Update(float animationTime) {
         m_nVisibilityFlags = m_pEntity->getVisibilityFlags();
         m_pEntity->setVisibilityFlags(0);
     }
+    UpdateGroundDepthVisibility();
     Ogre::Technique* technique = m_pEntity->getSubEntity(0)->getTechnique();
     if (!technique || technique->getNumPasses() == 0) return;
     Ogre::Pass* pass = technique->getPass(0);
@@ -210,6 +214,7 @@ void CSimpleClouds::SetZoom(float cameraScale) {
 
 void CSimpleClouds::SetVisible(bool visible) {
     if (m_pEntity) m_pEntity->setVisible(visible);
+    UpdateGroundDepthVisibility();
 }
 
 void CSimpleClouds::SetLitMaterial(bool lit) {
@@ -245,6 +250,7 @@ CSimpleClouds::ShellShape CSimpleClouds::MeasureShell(const Ogre::MeshPtr& mesh)
 }
 
 void CSimpleClouds::SetGlobeOccluder(float radius) {
+    MakeGroundDepth(m_pEntity ? std::max(radius, 0.0f) : 0.0f);
     // A shell of no known shape hides nothing: every triangle stays.
     const float hiddenRadius = m_Shell.patches ? std::max(radius, 0.0f) : 0.0f;
     for (const Ogre::MaterialPtr& material : {m_PlainMaterial, m_LitMaterial}) {
@@ -253,6 +259,25 @@ void CSimpleClouds::SetGlobeOccluder(float radius) {
             SetIfDeclared(pass->getVertexProgramParameters(), "occluder",
                           Ogre::Vector4(hiddenRadius, m_Shell.patches ? 1.0f : 0.0f, m_Shell.radiusSpread, 0.0f));
     }
+}
+
+void CSimpleClouds::MakeGroundDepth(float radius) {
+    if (m_pGroundDepth ? m_pGroundDepth->GetRadius() == radius : !(radius > 0.0f)) return;
+    m_pGroundDepth.reset();
+    if (!(radius > 0.0f)) return;
+    // Just before the shell, after everything else of its queue.
+    m_pGroundDepth = std::make_unique<CDepthSphere>(m_pSceneManager, radius, kRenderQueue, kRenderPriority - 1, true);
+    UpdateGroundDepthVisibility();
+}
+
+void CSimpleClouds::UpdateGroundDepthVisibility() {
+    if (!m_pGroundDepth) return;
+    // Drawn exactly when the shell is.
+    Ogre::ManualObject* sphere = m_pGroundDepth->GetObject();
+    const bool shown = m_pEntity && m_pEntity->getVisible();
+    if (sphere->getVisible() != shown) sphere->setVisible(shown);
+    const Ogre::uint32 flags = m_pEntity ? m_pEntity->getVisibilityFlags() : 0;
+    if (sphere->getVisibilityFlags() != flags) sphere->setVisibilityFlags(flags);
 }
 
 void CSimpleClouds::SetHeightParameters(float earthRadius, float heightFactor) {

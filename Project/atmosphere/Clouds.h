@@ -5,6 +5,7 @@
 // tinted by tuning keys.
 #pragma once
 
+#include "Engine/DepthSphere.h"
 #include "Engine/ScenePart.h"
 #include "Engine/TuningControl.h"
 
@@ -12,6 +13,9 @@
 #include <OgreMaterial.h>
 #include <OgrePrerequisites.h>
 #include <OgreQuaternion.h>
+
+#include <cstdint>
+#include <memory>
 
 class CLightingEffect;
 
@@ -61,6 +65,11 @@ protected:
 
 class CSimpleClouds : public CClouds {
 public:
+    // The shell's render queue, and its priority there: after everything
+    // else of that queue, so that it covers what stands on the ground.
+    static constexpr std::uint8_t kRenderQueue = 98;
+    static constexpr std::uint16_t kRenderPriority = 60000;
+
     CSimpleClouds(Ogre::SceneManager* sceneManager, CLightingEffect* lighting);
     ~CSimpleClouds() override;
 
@@ -71,7 +80,11 @@ public:
     void SetVisible(bool visible) override;
     void SetLitMaterial(bool lit) override;
     void SetFogParameters(float start, float end, const Ogre::ColourValue& colour) override;
-    // The shell's far side behind the globe is not rasterised (see Clouds.vert).
+    // The shell's far side behind the globe is not rasterised (see
+    // Clouds.vert). Before the shell, the globe's depth is laid down again
+    // over whatever the frame holds in front of it: the people, animals,
+    // trees, buildings and ships stand far taller than the clouds float
+    // (else they would not show from orbit), and the clouds still cover them.
     void SetGlobeOccluder(float radius) override;
 
     // For a shell about its origin that comes in patches (the content's
@@ -99,12 +112,19 @@ public:
 
     float GetAlphaFactor() const { return m_fAlphaFactor; }
     Ogre::Entity* GetEntity() const { return m_pEntity; }
+    // The sphere that lays the globe's depth down before the shell; null
+    // without a globe.
+    Ogre::ManualObject* GetGroundDepth() const { return m_pGroundDepth ? m_pGroundDepth->GetObject() : nullptr; }
     Ogre::SceneNode* GetNode() const { return m_pNode; }
     const Ogre::MaterialPtr& GetPlainMaterial() const { return m_PlainMaterial; }
     const Ogre::MaterialPtr& GetLitMaterial() const { return m_LitMaterial; }
 
 private:
     void CreateLitMaterial();
+    // The ground depth sphere at that radius (none at 0), drawn while the
+    // shell is.
+    void MakeGroundDepth(float radius);
+    void UpdateGroundDepthVisibility();
 
     Ogre::Entity* m_pEntity = nullptr;
     Ogre::SceneNode* m_pNode = nullptr;
@@ -117,6 +137,7 @@ private:
     float m_TintColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float m_fAlphaFactor = 1.0f;
     ShellShape m_Shell;
+    std::unique_ptr<CDepthSphere> m_pGroundDepth;
     // The entity's visibility mask while the layer is drawn; the mask is 0
     // while the alpha factor is 0.
     Ogre::uint32 m_nVisibilityFlags = 0xFFFFFFFF;

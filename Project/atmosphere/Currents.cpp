@@ -391,14 +391,7 @@ void CCurrents::RegisterPickObjects(CObjectPicker* picker) {
     for (const auto& object : m_PickObjects) picker->AddObject(object);
 }
 
-void CCurrents::AddDrawnCaptions(caption_layout::ScreenCaptions& screen) const {
-    // A caption fainter than this hides nothing under it.
-    constexpr float kCoveringAlpha = 0.05f;
-    if (!m_bCaptionsVisible || !(m_fDrawnAlpha > kCoveringAlpha)) return;
-    for (const auto& [key, caption] : m_Captions) {
-        if (!caption.text || !caption.text->visible || !caption.text->FindBatch(caption.handle)) continue;
-        const Ogre::SceneNode* node = caption.text->GetParentNode();
-        screen.Add(caption.text->FindEntry(caption.handle).cells,
-                   node ? node->_getFullTransform() : Ogre::Matrix4::IDENTITY);
-    }
+void CCurrents::ForEachCaption(const Visit& visit) const {
+    multicaption::VisitCaptions(m_Captions, m_bCaptionsVisible ? m_fDrawnAlpha : 0.0f,
+                                [](const CurrentCaption&) { return true; }, visit);
 }

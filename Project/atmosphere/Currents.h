@@ -27,7 +27,7 @@ class CObjectPicker;
 class CStaticText3DPickerObject;
 class TextureFont;
 
-class CCurrents : public CMulticaptionObject, public CTuningControlListener, public ScenePart {
+class CCurrents : public CMulticaptionObject, public CTuningControlListener, public ScenePart, public CCaptionLayer {
 public:
     // The resource group of everything the currents load and clone.
     static constexpr const char* kResourceGroup = "Currents";
@@ -69,9 +69,9 @@ public:
     // The ribbons are shown.
     bool IsVisible() const { return m_bCurrentsVisible; }
     bool AreCaptionsVisible() const { return m_bCaptionsVisible; }
-    // The captions drawn in the last frame (a faint one hides nothing), as
-    // the screen shows them.
-    void AddDrawnCaptions(caption_layout::ScreenCaptions& screen) const;
+    // Every name laid out along the currents, with the alpha it was drawn
+    // with in the last frame.
+    void ForEachCaption(const Visit& visit) const override;
     std::vector<Ogre::Vector3> GetCaptionPositions(int objectId) override;
     // Adds every caption's pick object to the picker, which the destructor
     // takes them out of again.

@@ -3,6 +3,7 @@
 // where its captions stand. Also the naming and fading rules both owners share.
 #pragma once
 
+#include "Project/places/CaptionCovering.h"
 #include "Project/places/CaptionLayout.h"
 #include "Project/places/StaticText3D.h"
 
@@ -39,6 +40,21 @@ std::vector<Ogre::Vector3> CaptionCentres(const std::map<std::string, Caption>& 
         positions.push_back(batch ? batch->centres[caption.handle.index] : Ogre::Vector3::ZERO);
     }
     return positions;
+}
+
+// Visits every laid-out caption (records with text and handle) with its
+// text's parent transform and the alpha it was drawn with: drawnAlpha when
+// its text is shown and `shows` takes it, else 0.
+template <class Caption, class Shows>
+void VisitCaptions(const std::map<std::string, Caption>& captions, float drawnAlpha, Shows shows,
+                   const CCaptionLayer::Visit& visit) {
+    for (const auto& [key, caption] : captions) {
+        if (!caption.text || !caption.text->FindBatch(caption.handle)) continue;
+        const Ogre::SceneNode* node = caption.text->GetParentNode();
+        visit(caption.text->FindEntry(caption.handle).cells,
+              node ? node->_getFullTransform() : Ogre::Matrix4::IDENTITY,
+              caption.text->visible && shows(caption) ? drawnAlpha : 0.0f);
+    }
 }
 
 // Turns every caption (records with text, handle and a turned flag) that the

@@ -327,15 +327,8 @@ void CPathCaptions::PreparePickStrips() {
     for (const auto& object : m_PickObjects) object->PreparePoints();
 }
 
-void CPathCaptions::AddDrawnCaptions(caption_layout::ScreenCaptions& screen) const {
-    // A caption fainter than this hides nothing under it.
-    constexpr float kCoveringAlpha = 0.05f;
-    if (!visible || !(m_fDrawnAlpha > kCoveringAlpha)) return;
-    for (const auto& [key, caption] : m_Captions) {
-        if (!caption.text || !caption.text->visible || !caption.text->FindBatch(caption.handle)) continue;
-        if (caption.customProperty != 0 && !showCustomCaptions) continue;
-        const Ogre::SceneNode* node = caption.text->GetParentNode();
-        screen.Add(caption.text->FindEntry(caption.handle).cells,
-                   node ? node->_getFullTransform() : Ogre::Matrix4::IDENTITY);
-    }
+void CPathCaptions::ForEachCaption(const Visit& visit) const {
+    multicaption::VisitCaptions(
+        m_Captions, visible ? m_fDrawnAlpha : 0.0f,
+        [this](const PathCaption& caption) { return caption.customProperty == 0 || showCustomCaptions; }, visit);
 }

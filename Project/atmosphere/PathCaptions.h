@@ -23,7 +23,7 @@ class CObjectPicker;
 class CStaticText3DPickerObject;
 class TextureFont;
 
-class CPathCaptions : public CMulticaptionObject, public CTuningControlListener {
+class CPathCaptions : public CMulticaptionObject, public CTuningControlListener, public CCaptionLayer {
 public:
     static constexpr std::uint8_t kRenderQueue = 52;
 
@@ -65,9 +65,9 @@ public:
     bool TurnUpright(const Ogre::Matrix4& view);
 
     const std::map<std::string, PathCaption>& GetCaptions() const { return m_Captions; }
-    // The captions drawn in the last frame (a faint one hides nothing), as
-    // the screen shows them.
-    void AddDrawnCaptions(caption_layout::ScreenCaptions& screen) const;
+    // Every caption laid out along the paths, with the alpha it was drawn
+    // with in the last frame.
+    void ForEachCaption(const Visit& visit) const override;
     CStaticText3D* GetMainText() const { return m_pMainText.get(); }
     CStaticText3D* GetAlternativeText() const { return m_pAlternativeText.get(); }
     const std::vector<std::shared_ptr<CStaticText3DPickerObject>>& GetPickObjects() const { return m_PickObjects; }

@@ -135,6 +135,23 @@ double CWeather::Now() const {
 }
 
 void CWeather::StartDownload() {
+    // A "WeatherHost" that can name no server is refused before anything is
+    // asked: said once, not as a silent server at every retry.
+    if (!m_strHost.empty()) {
+        const std::string refusal = platform::HostAndPortRefusal(m_strHost);
+        if (!refusal.empty()) {
+            if (!m_RefusedHost || *m_RefusedHost != m_strHost) {
+                m_RefusedHost = m_strHost;
+                std::string shown = m_strHost.substr(0, 200);
+                for (char& c : shown)
+                    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+                LogMessage(FormatString("The setting \"WeatherHost\" (\"%s\") is refused: %s. No weather is fetched.",
+                                        shown.c_str(), refusal.c_str()));
+            }
+            m_bPeriodic = false;
+            return;
+        }
+    }
     const double now = Now();
     if (!m_pDownload) {
         m_pDownload = new WeatherDownload;
@@ -309,31 +326,68 @@ void CWeather::RebuildMarkGroup(int g) {
     texts.SetShadeColor(m_ShadeColor);
 }
 
+CWeather::MarkPlacement CWeather::PlaceMark(const WeatherLocation& location) const {
+    const CEarthText* texts =
+        location.m_nGroup >= 0 && location.m_nGroup < kMarkGroups ? m_Texts[location.m_nGroup] : nullptr;
+    MarkPlacement placed;
+    const float d = location.m_fScale;
+    const float h = location.m_bMirrored ? -1.0f : 1.0f;
+    const float wf = WeatherIcon(location.m_nIcon).Of(location.m_bDay).WidthFactor();
+    placed.scale = d;
+    placed.iconWidth = d * m_PicSize.x * wf;
+    placed.iconHeight = d * m_PicSize.y;
+    placed.ix = location.m_fScreenX + h * d * m_Displacement.x;
+    placed.iy = location.m_fScreenY + d * m_Displacement.y;
+    placed.tx = placed.ix + d * (m_PicSize.x * wf + m_TextDisplacement.x - m_PicSize.x);
+    placed.ty = placed.iy + d * m_TextDisplacement.y;
+    if (location.m_bMirrored) {
+        const float w = texts ? texts->GetTextSize(location.m_TextHandle).x : 0.0f;
+        const float lineHeight = texts ? texts->GetLineHeight() : 1.0f;  // the font's
+        const float e = d * w * 122.0f / lineHeight + d * m_PicSize.x * wf + d * (m_TextDisplacement.x - m_PicSize.x);
+        placed.tx -= e;
+        placed.ix -= e;
+    }
+    // The temperature's box as its text batch will measure it: left-aligned
+    // at the text point, the top of its last line there.
+    if (texts && texts->GetLineHeight() > 0.0f) {
+        const Ogre::Vector2 size = texts->GetTextSize(location.m_TextHandle);
+        const float k = d * m_fTextScale / texts->GetLineHeight();
+        placed.textWidth = size.x * k;
+        placed.textHeight = size.y * k;
+        placed.textTop = placed.ty - (size.y - texts->GetLineHeight()) * k;
+    } else {
+        placed.textTop = placed.ty;
+    }
+    return placed;
+}
+
+Ogre::Vector4 CWeather::GetMarkRect(const WeatherLocation& location) const {
+    const MarkPlacement placed = PlaceMark(location);
+    float left = placed.ix, top = placed.iy;
+    float right = placed.ix + placed.iconWidth, bottom = placed.iy + placed.iconHeight;
+    // A temperature without a text to draw takes no room.
+    if (placed.textWidth > 0.0f && placed.textHeight > 0.0f) {
+        left = std::min(left, placed.tx);
+        top = std::min(top, placed.textTop);
+        right = std::max(right, placed.tx + placed.textWidth);
+        bottom = std::max(bottom, placed.textTop + placed.textHeight);
+    }
+    return {left, top, right - left, bottom - top};
+}
+
 void CWeather::UpdateMarks() {
     for (WeatherLocation* location : m_VisibleMarks) {
         if (!location || location->m_nGroup < 0 || location->m_nGroup >= kMarkGroups) continue;
         WeatherImageBatch* icons = m_ImageBatches[location->m_nGroup];
         CEarthText* texts = m_Texts[location->m_nGroup];
-        const float d = location->m_fScale;
-        const float h = location->m_bMirrored ? -1.0f : 1.0f;
-        const float wf = WeatherIcon(location->m_nIcon).Of(location->m_bDay).WidthFactor();
-
-        float ix = location->m_fScreenX + h * d * m_Displacement.x;
-        const float iy = location->m_fScreenY + d * m_Displacement.y;
-        float tx = ix + d * (m_PicSize.x * wf + m_TextDisplacement.x - m_PicSize.x);
-        const float ty = iy + d * m_TextDisplacement.y;
-        if (location->m_bMirrored) {
-            const float w = texts ? texts->GetTextSize(location->m_TextHandle).x : 0.0f;
-            const float lineHeight = texts ? texts->GetLineHeight() : 1.0f;  // the font's
-            const float e = d * w * 122.0f / lineHeight + d * m_PicSize.x * wf + d * (m_TextDisplacement.x - m_PicSize.x);
-            tx -= e;
-            ix -= e;
-        }
+        const MarkPlacement placed = PlaceMark(*location);
         // The temperatures take the captions' shading only: a light factor of
         // 1 keeps their colour (0 would draw them black).
-        const float position[2] = {tx, ty};
-        if (texts) texts->SetTextPlacement(d * m_fTextScale, location->m_TextHandle, position, location->m_fAlpha, 1.0f);
-        if (icons) icons->SetIconPlacement(location->m_ImageHandle, ix, iy, d, location->m_fAlpha);
+        const float position[2] = {placed.tx, placed.ty};
+        if (texts)
+            texts->SetTextPlacement(placed.scale * m_fTextScale, location->m_TextHandle, position, location->m_fAlpha,
+                                    1.0f);
+        if (icons) icons->SetIconPlacement(location->m_ImageHandle, placed.ix, placed.iy, placed.scale, location->m_fAlpha);
     }
     m_VisibleMarks.clear();
     for (int g = 0; g < kMarkGroups; ++g) {

@@ -92,6 +92,7 @@ public:
         return group >= 0 && group < kMarkGroups ? m_Texts[group] : nullptr;
     }
     Ogre::Vector4 GetIconRect(const WeatherLocation& location) const override;
+    Ogre::Vector4 GetMarkRect(const WeatherLocation& location) const override;
     void AddVisibleMark(WeatherLocation* location) override { m_VisibleMarks.push_back(location); }
 
     // The server, the clock the download intervals are measured on (null:
@@ -115,6 +116,14 @@ public:
     std::wstring FormatTemperature(int celsius) const;
 
 private:
+    // Where a mark's icon and temperature stand for the location's caption
+    // point, scale and side, in pixels.
+    struct MarkPlacement {
+        float scale = 0.0f;
+        float ix = 0.0f, iy = 0.0f, iconWidth = 0.0f, iconHeight = 0.0f;
+        float tx = 0.0f, ty = 0.0f, textTop = 0.0f, textWidth = 0.0f, textHeight = 0.0f;
+    };
+    MarkPlacement PlaceMark(const WeatherLocation& location) const;
     void LinkParameters();
     double Now() const;
     // The download cycle and the marks at the frame-clock time (none before
@@ -161,6 +170,8 @@ private:
     std::unique_ptr<CHttpReader> m_pReader;
     Ogre::ColourValue m_ShadeColor = Ogre::ColourValue::White;
     std::string m_strHost;
+    // The host last refused (and logged as such).
+    std::optional<std::string> m_RefusedHost;
     const platform::Clock* m_pClock = nullptr;
     platform::HttpFetchOptions m_DownloadOptions;
 };

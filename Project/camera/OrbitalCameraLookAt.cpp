@@ -148,10 +148,17 @@ void COrbitalControlledCamera::LookAtFixed(float scale, const Ogre::Vector3& poi
     if (std::fabs(Degrees(yaw)) < kMinimumTurnDegrees && std::fabs(Degrees(pitchAngle)) < kMinimumTurnDegrees)
         yaw += Radians(kMinimumTurnDegrees);
     // A target beyond a pole is reached the other way round: half a turn
-    // about the axis, and north stays up.
+    // about the axis, and north stays up. One that only lies nearer a pole
+    // than the view may go, which that way cannot reach either, is reached
+    // as near as the view may go on its own side (the way round would turn
+    // the globe upside down).
     if (ClampLatitude(pitchAngle, nullptr)) {
-        yaw += yaw < 0.0f ? kPi : -kPi;
-        pitchAngle = pitchAfterYaw(yaw);
+        const float otherYaw = yaw + (yaw < 0.0f ? kPi : -kPi);
+        const float otherPitch = pitchAfterYaw(otherYaw);
+        if (!ClampLatitude(otherPitch, nullptr)) {
+            yaw = otherYaw;
+            pitchAngle = otherPitch;
+        }
     }
     m_FixedYawAngle = yaw;
     m_FixedPitchAngle = pitchAngle;

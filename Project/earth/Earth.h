@@ -16,6 +16,7 @@
 #include "Engine/ScenePart.h"
 #include "Project/earth/ScenePicking.h"
 #include "Project/earth/TextSettings.h"
+#include "Project/places/CaptionCovering.h"
 #include "Project/places/EarthObjectsGroup.h"
 #include "Project/materials/EarthFogSettings.h"
 
@@ -129,9 +130,8 @@ public:
     void CullSurfaceSectors();
     // The captions along paths of every group go, and the groups with them.
     void DeleteSplineObjectGroups();
-    // Hands the grid the captions of the currents and of the paths, which its
-    // moving captions give way to.
-    void KeepGridCaptionsClear();
+    // The covering rules of the scene's captions.
+    CCaptionCovering& GetCaptionCovering() { return m_CaptionCovering; }
     // One frame of the captions along paths: faded by the camera scale.
     void UpdatePathCaptions();
     // The names along the currents and the paths and the grid's captions
@@ -398,14 +398,11 @@ private:
     bool m_bEarthLoaded = false;
     // GlobeOccluderRadius's measure of the loaded ocean; negative until taken.
     mutable float m_fGlobeOccluderRadius = -1.0f;
+    // Who gives way to whom among the captions: the place names with their
+    // weather marks, the grid's captions, the currents' names and those
+    // along paths take part in it.
+    CCaptionCovering m_CaptionCovering;
     std::array<CEarthObjectsGroup, kObjectGroupCount> m_ObjectGroups;
-    // The grid's, the currents' and the paths' captions: the place names
-    // give way to them.
-    std::shared_ptr<CEarthObjectsGroup::CScreenCaptionsCover> m_pGlobeCaptionsCover;
-    Ogre::Camera* m_pCoverCamera = nullptr;
-    // Fills the cover with the captions drawn on the globe, seen with the
-    // camera of the object groups' frame.
-    void FindGlobeCaptions(caption_layout::ScreenCaptions& screen) const;
     bool m_bCaptionsDirty = true;
     bool m_bMarkerEnabled = true;
     int m_nMarkerState = 0;

@@ -10,6 +10,7 @@
 #include "Engine/TextureText.h"
 #include "FileUtils/FileUtils.h"
 #include "ObjectsDB/ObjectsDB.h"
+#include "Project/atmosphere/Clouds.h"
 #include "Project/atmosphere/LightingEffect.h"
 #include "Project/atmosphere/ScatteringEffect.h"
 #include "Project/atmosphere/Sun.h"
@@ -371,7 +372,9 @@ void CEarth::CreateSceneHelpers() {
     }
     for (Ogre::Node* node : empty) m_pSceneMgr->getRootSceneNode()->removeChild(node);
 
-    if (m_pScreenText) m_pScreenText->SetRenderQueueGroup(kScreenTextQueue);
+    // In the cloud shell's queue, after the shell: the screen's texts are
+    // never under the clouds.
+    if (m_pScreenText) m_pScreenText->SetRenderQueueGroup(kScreenTextQueue, CSimpleClouds::kRenderPriority + 1);
 
     m_pEarthGrid = std::make_unique<CEarthGrid>(m_pSceneMgr, m_pRegularFont.get());
     m_pGridPicking = std::make_unique<CGridPickerLink>(m_pPicker.get());
@@ -380,6 +383,7 @@ void CEarth::CreateSceneHelpers() {
     m_pEarthGrid->GetSharedText()->SetRenderQueueGroup(kGridQueue + 1);
     m_pEarthGrid->SetScaleFactor(m_fInterfaceScale);
     m_pEarthGrid->SetCaptionsVisible(m_bPlaceNames);
+    m_CaptionCovering.AddLayer(m_pEarthGrid.get(), CCaptionCovering::kGridRank);
     powerManager->Register(m_pEarthGrid.get());
 
     CreateStarrySky();

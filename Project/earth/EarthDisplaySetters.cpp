@@ -35,8 +35,13 @@ constexpr float kBillboardBlendTime = 0.3f;
 
 void CEarth::ToggleInteractiveMode() {
     m_bInteractiveMode = !m_bInteractiveMode;
+    // The sky seen from the ground has one camera for the user and the still
+    // view alike: the observer on the ground. The globe's cameras would look
+    // at a globe that is not there, their clip range far short of the sky.
+    const bool skyCamera = ThemeUsesSkyCamera();
     if (m_bInteractiveMode) {
-        if (m_pCameraManager) m_pCameraManager->SetCamera(EarthCameraType::Orbital);
+        if (m_pCameraManager)
+            m_pCameraManager->SetCamera(skyCamera ? EarthCameraType::StarrySky : EarthCameraType::Orbital);
         if (m_pCompass) m_pCompass->SetAutoView(false);
         m_BillBoards.SetTarget(CameraNode());
         // A locked camera keeps the upright billboards unturned.
@@ -47,7 +52,8 @@ void CEarth::ToggleInteractiveMode() {
         UpdateScaleDependentAlpha(0.0f);
     } else {
         m_CameraInput.StartScaleReturn(true);
-        if (m_pCameraManager) m_pCameraManager->SetCamera(EarthCameraType::AutoView);
+        if (m_pCameraManager)
+            m_pCameraManager->SetCamera(skyCamera ? EarthCameraType::StarrySky : EarthCameraType::AutoView);
         m_BillBoards.SetTarget(CameraNode());
         m_BillBoards.m_TargetBlend = 1.0f;
         m_BillBoards.m_Blend = 1.0f;

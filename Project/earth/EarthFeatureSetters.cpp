@@ -32,9 +32,11 @@ void CEarth::SetCurrents(bool on) {
                 m_CurrentsPickObjects = m_pPicker->PrepareObjects("HCUR_.+", m_pPicker->m_pSceneManager, true);
                 m_pCurrents->RegisterPickObjects(m_pPicker.get());
             }
+            m_CaptionCovering.AddLayer(m_pCurrents.get(), CCaptionCovering::kPathRank);
         }
         m_pCurrents->SetVisible(true, m_bPlaceNames);
-        KeepGridCaptionsClear();
+        // The currents are picked from now on, not at the next zoom.
+        UpdateVisibleObjectTypes();
         return;
     }
     if (m_pPicker) {
@@ -43,7 +45,7 @@ void CEarth::SetCurrents(bool on) {
     }
     m_CurrentsPickObjects.clear();
     m_pCurrents.reset();
-    KeepGridCaptionsClear();
+    UpdateVisibleObjectTypes();
 }
 
 void CEarth::SetWeatherVisible(bool on) {

@@ -176,12 +176,12 @@ void CEarth::LoadEarth() {
         group.m_pFont = group.italic ? GetItalicFont() : GetRegularFont();
         group.m_pCaptions = new CPathCaptions(group.prefix, group.name, group.sss + ".SSS", &m_TuningControl,
                                               group.m_pFont, group.createHelpers);
+        m_CaptionCovering.AddLayer(group.m_pCaptions, CCaptionCovering::kPathRank);
         if (!m_pPicker) continue;
         for (auto& object : m_pPicker->PrepareObjects(group.prefix + "_.+", m_pPicker->m_pSceneManager, true))
             m_EarthPickObjects.push_back(object);
         if (group.createHelpers) group.m_pCaptions->RegisterPickObjects(m_pPicker.get());
     }
-    KeepGridCaptionsClear();
 
     if (m_pMaterialManager) {
         m_pMaterialManager->CreateHeightReduceMaterials(kStaticTextPattern);
@@ -281,24 +281,6 @@ void CEarth::DeleteSplineObjectGroups() {
         group.m_pCaptions = nullptr;
     }
     m_SplineObjectGroups.clear();
-    KeepGridCaptionsClear();
-}
-
-void CEarth::KeepGridCaptionsClear() {
-    if (!m_pEarthGrid) return;
-    std::vector<caption_layout::Caption> captions;
-    const auto add = [&captions](CStaticText3D* text, const TextHandle& handle) {
-        if (!text || !text->FindBatch(handle)) return;
-        const Ogre::SceneNode* node = text->GetParentNode();
-        captions.push_back(caption_layout::MakeCaption(
-            text->FindEntry(handle).cells, node ? node->_getFullTransform() : Ogre::Matrix4::IDENTITY));
-    };
-    if (m_pCurrents)
-        for (const auto& [key, caption] : m_pCurrents->GetCaptions()) add(caption.text, caption.handle);
-    for (const SplineObjectGroup& group : m_SplineObjectGroups)
-        if (group.m_pCaptions)
-            for (const auto& [key, caption] : group.m_pCaptions->GetCaptions()) add(caption.text, caption.handle);
-    m_pEarthGrid->KeepClearOf(std::move(captions));
 }
 
 void CEarth::UpdatePathCaptions() {
@@ -309,13 +291,13 @@ void CEarth::UpdatePathCaptions() {
 void CEarth::TurnPathCaptionsUpright(const Ogre::Camera* camera) {
     if (!camera) return;
     const Ogre::Matrix4& view = camera->getViewMatrix();
-    bool pathsTurned = m_pCurrents && m_pCurrents->TurnUpright(view);
-    for (const SplineObjectGroup& group : m_SplineObjectGroups)
-        if (group.m_pCaptions) pathsTurned = group.m_pCaptions->TurnUpright(view) || pathsTurned;
     // The grid lays its captions out again when its own turn; when those
     // along paths turn, it gives way to their new letters.
     if (m_pEarthGrid) m_pEarthGrid->TurnCaptionsUpright(view);
-    if (pathsTurned) KeepGridCaptionsClear();
+    if (m_pCurrents && m_pCurrents->TurnUpright(view)) m_CaptionCovering.CaptionsMoved(m_pCurrents.get());
+    for (const SplineObjectGroup& group : m_SplineObjectGroups)
+        if (group.m_pCaptions && group.m_pCaptions->TurnUpright(view))
+            m_CaptionCovering.CaptionsMoved(group.m_pCaptions);
 }
 
 void CEarth::SetAnimatedWater(bool on) {

@@ -62,8 +62,13 @@ constexpr float kBigTypesOnlyScale = -0.99f;
 // The caption covering settles within this many passes or not at all.
 constexpr int kMaxSettlePasses = 10;
 
-// A caption may give way only to captions later in this order.
+// A caption may give way only to captions later in this order, or to a more
+// important one of its size class.
 constexpr std::array<int, 12> kNeighbourOrder = {1, 8, 0, 2, 3, 4, 5, 6, 7, 9, 10, 11};
+// The cities, megapolises and capitals are cities alike: of two nearby, the
+// smaller gives way to the bigger, whichever group each is in.
+constexpr std::array<int, 3> kCityGroups = {kCity, kMegapolis, kCapital};
+constexpr int kCitySizeClass = 0;
 
 bool UsesItalicFont(int group) { return group == kIsland || group == kOceanObject || group == kLake; }
 
@@ -204,17 +209,21 @@ void CEarth::InitEarthObjects() {
         group.CreateCaptions(i == kAntarcticStation ? "EarthTextAS" : "EarthText");
         // The stations stand on white ice: their captions cast a white shadow.
         if (i == kAntarcticStation) group.SetShadowColour(Ogre::ColourValue::White);
-        // The place names give way to the captions drawn on the globe.
-        if (!m_pGlobeCaptionsCover)
-            m_pGlobeCaptionsCover = std::make_shared<CEarthObjectsGroup::CScreenCaptionsCover>(
-                [this](caption_layout::ScreenCaptions& screen) { FindGlobeCaptions(screen); });
-        group.AddCoveringObject(m_pGlobeCaptionsCover);
+        // The place names give way to the captions drawn on the globe, and
+        // their weather marks to every caption beside them.
+        m_CaptionCovering.AddPlaceGroup(&group);
         group.CollectNeighbours(group);
     }
 
     for (std::size_t p = 0; p < kNeighbourOrder.size(); ++p)
         for (std::size_t q = p; q < kNeighbourOrder.size(); ++q)
             m_ObjectGroups[kNeighbourOrder[p]].CollectNeighbours(m_ObjectGroups[kNeighbourOrder[q]]);
+    // Within the size class the captions of the earlier groups also cover
+    // those of the later: a capital gives way to a bigger megapolis.
+    for (const int group : kCityGroups) m_ObjectGroups[group].m_nSizeClass = kCitySizeClass;
+    for (std::size_t p = 0; p < kCityGroups.size(); ++p)
+        for (std::size_t q = 0; q < p; ++q)
+            m_ObjectGroups[kCityGroups[p]].CollectNeighbours(m_ObjectGroups[kCityGroups[q]]);
 }
 
 CEarth::ObjectGroupVisibility CEarth::GetObjectGroupVisibility(int group) const {
@@ -225,25 +234,9 @@ CEarth::ObjectGroupVisibility CEarth::GetObjectGroupVisibility(int group) const 
     return visibility;
 }
 
-void CEarth::FindGlobeCaptions(caption_layout::ScreenCaptions& screen) const {
-    const Ogre::Camera* camera = m_pCoverCamera;
-    const Ogre::Viewport* viewport = m_pMainViewport;
-    if (!camera || !viewport) {
-        screen.Reset(Ogre::Matrix4::IDENTITY, Ogre::Vector3::ZERO, 0.0f, 0.0f);
-        return;
-    }
-    screen.Reset(camera->getProjectionMatrix() * camera->getViewMatrix(), camera->getDerivedPosition(),
-                 static_cast<float>(viewport->getActualWidth()), static_cast<float>(viewport->getActualHeight()));
-    if (m_pEarthGrid) m_pEarthGrid->AddDrawnCaptions(screen);
-    if (m_pCurrents) m_pCurrents->AddDrawnCaptions(screen);
-    for (const SplineObjectGroup& group : m_SplineObjectGroups)
-        if (group.m_pCaptions) group.m_pCaptions->AddDrawnCaptions(screen);
-}
-
 bool CEarth::UpdateObjectGroups(Ogre::Camera* camera, bool incremental) {
     g_pObjectsMainViewport = m_pMainViewport;
-    m_pCoverCamera = camera;
-    if (m_pGlobeCaptionsCover) m_pGlobeCaptionsCover->Invalidate();
+    m_CaptionCovering.BeginFrame(camera, m_pMainViewport);
 
     const bool cameraChanging = m_pCameraManager && m_pCameraManager->IsChanging();
     const bool full = (m_bPlaceNames && (m_bCaptionsDirty || cameraChanging)) || !incremental;

@@ -11,6 +11,7 @@
 #include "Project/atmosphere/Sun.h"
 #include "Project/camera/EarthAutoviewCamera.h"
 #include "Project/camera/EarthCameraManager.h"
+#include "Project/ui/InfoPopup.h"
 #include "Project/ui/ObjectPicker.h"
 #include "Project/camera/Compass.h"
 #include "Project/earth/GrassLoader.h"
@@ -27,6 +28,7 @@
 #include <OgreSceneNode.h>
 
 #include <algorithm>
+#include <new>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -218,7 +220,9 @@ void CEarth::SetTheme(const std::string& theme, EarthMapType mapType) {
     FrameClock* clock = GetFrameClock();
     const float switchStart = clock ? clock->GetTime() : 0.0f;
 
-    // The old theme's content goes.
+    // The old theme's content goes, and with it the balloon opened on it:
+    // its object is gone, or stands where the next view does not look.
+    if (m_pInfoPopup) m_pInfoPopup->Hide();
     if (m_pTheme) m_pTheme->Unload();
     m_pTheme = nullptr;
     m_strThemeName.clear();
@@ -240,7 +244,16 @@ void CEarth::SetTheme(const std::string& theme, EarthMapType mapType) {
         m_pEarthMap->SetMap(mapType, false);
     }
 
-    if (m_pTheme) m_pTheme->Load();
+    if (m_pTheme) {
+        try {
+            m_pTheme->Load();
+        } catch (const std::bad_alloc&) {
+            // Short of memory (an address-space limit, say): what loaded stays,
+            // the rest of the theme's content is left out, and the program goes on.
+            LogMessage(FormatString("Not enough memory to load the theme %s: part of its content is left out.",
+                                    theme.c_str()));
+        }
+    }
     // Every part learns of the new theme.
     for (const auto& part : m_SceneParts) part->OnThemeChanged(m_pTheme);
 

@@ -1,74 +1,26 @@
 #include "Project/earth/GlobeDepth.h"
 
-#include "Engine/util.h"
+#include "Engine/DepthSphere.h"
 
 #include <OgreEntity.h>
 #include <OgreManualObject.h>
-#include <OgreMaterialManager.h>
-#include <OgrePass.h>
-#include <OgreResourceGroupManager.h>
-#include <OgreSceneManager.h>
-#include <OgreSceneNode.h>
-#include <OgreTechnique.h>
-
-#include <cmath>
-
-namespace {
-
-// 32 rings of 64 cells: its flat faces lie inside the sphere through its
-// vertices, and cover all but a sliver of the globe's outline.
-constexpr int kRings = 32;
-constexpr int kSegments = 64;
-
-}  // namespace
+#include <OgreRenderQueue.h>
 
 CGlobeDepth::CGlobeDepth(Ogre::SceneManager* sceneManager, Ogre::Entity* ocean, float radius)
-    : m_pSceneManager(sceneManager), m_pOcean(ocean), m_MaterialName(UniqueName("GlobeDepth")) {
-    Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().create(
-        m_MaterialName, Ogre::ResourceGroupManager::INTERNAL_RESOURCE_GROUP_NAME);
-    Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
-    pass->setLightingEnabled(false);
-    pass->setColourWriteEnabled(false);
-    pass->setDepthCheckEnabled(true);
-    pass->setDepthWriteEnabled(true);
-
-    m_pSphere = sceneManager->createManualObject();
-    m_pSphere->begin(m_MaterialName, Ogre::RenderOperation::OT_TRIANGLE_LIST,
-                     Ogre::ResourceGroupManager::INTERNAL_RESOURCE_GROUP_NAME);
-    for (int ring = 0; ring <= kRings; ++ring)
-        for (int segment = 0; segment <= kSegments; ++segment) {
-            const float latitude = Ogre::Math::PI * (0.5f - static_cast<float>(ring) / kRings);
-            const float longitude = Ogre::Math::TWO_PI * static_cast<float>(segment) / kSegments;
-            m_pSphere->position(radius * std::cos(latitude) * std::cos(longitude),
-                                radius * std::cos(latitude) * std::sin(longitude), radius * std::sin(latitude));
-        }
-    // Counter-clockwise seen from outside.
-    for (int ring = 0; ring < kRings; ++ring)
-        for (int segment = 0; segment < kSegments; ++segment) {
-            const auto a = static_cast<std::uint32_t>(ring * (kSegments + 1) + segment);
-            const std::uint32_t b = a + kSegments + 1;
-            m_pSphere->triangle(a, b, a + 1);
-            m_pSphere->triangle(a + 1, b, b + 1);
-        }
-    m_pSphere->end();
-    m_pSphere->setRenderQueueGroup(kRenderQueue);
-    m_pSphere->setQueryFlags(0);  // never picked
-    m_pSphere->setCastShadows(false);
-    m_pNode = sceneManager->getRootSceneNode()->createChildSceneNode();
-    m_pNode->attachObject(m_pSphere);
+    : m_pOcean(ocean),
+      m_pSphere(std::make_unique<CDepthSphere>(sceneManager, radius, kRenderQueue, OGRE_RENDERABLE_DEFAULT_PRIORITY,
+                                               false)) {
     Update();
 }
 
-CGlobeDepth::~CGlobeDepth() {
-    if (m_pNode) m_pSceneManager->destroySceneNode(m_pNode);
-    if (m_pSphere) m_pSceneManager->destroyManualObject(m_pSphere);
-    Ogre::MaterialManager::getSingleton().remove(m_MaterialName,
-                                                 Ogre::ResourceGroupManager::INTERNAL_RESOURCE_GROUP_NAME);
-}
+CGlobeDepth::~CGlobeDepth() = default;
+
+Ogre::ManualObject* CGlobeDepth::GetSphere() const { return m_pSphere->GetObject(); }
 
 void CGlobeDepth::Update() {
+    Ogre::ManualObject* sphere = GetSphere();
     const bool shown = m_pOcean && m_pOcean->isVisible() && m_pOcean->isInScene();
-    if (m_pSphere->getVisible() != shown) m_pSphere->setVisible(shown);
-    if (shown && m_pSphere->getVisibilityFlags() != m_pOcean->getVisibilityFlags())
-        m_pSphere->setVisibilityFlags(m_pOcean->getVisibilityFlags());
+    if (sphere->getVisible() != shown) sphere->setVisible(shown);
+    if (shown && sphere->getVisibilityFlags() != m_pOcean->getVisibilityFlags())
+        sphere->setVisibilityFlags(m_pOcean->getVisibilityFlags());
 }

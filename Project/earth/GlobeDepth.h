@@ -11,7 +11,9 @@
 #include <OgrePrerequisites.h>
 
 #include <cstdint>
-#include <string>
+#include <memory>
+
+class CDepthSphere;
 
 class CGlobeDepth : public ScenePart {
 public:
@@ -29,12 +31,9 @@ public:
     void Update();
     void UpdateFrame(const SceneFrame& /*frame*/) override { Update(); }
 
-    Ogre::ManualObject* GetSphere() const { return m_pSphere; }
+    Ogre::ManualObject* GetSphere() const;
 
 private:
-    Ogre::SceneManager* m_pSceneManager;
     Ogre::Entity* m_pOcean;
-    Ogre::ManualObject* m_pSphere = nullptr;
-    Ogre::SceneNode* m_pNode = nullptr;
-    std::string m_MaterialName;
+    std::unique_ptr<CDepthSphere> m_pSphere;
 };

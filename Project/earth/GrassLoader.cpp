@@ -90,7 +90,10 @@ std::string CheckGrassCacheHeader(const std::uint8_t* header, std::size_t length
 // when there is none, or when the file is refused (logged).
 std::optional<std::vector<std::uint8_t>> ReadGrassCacheFile() {
     const platform::KeptFileFormat format{kGrassCacheMaxSize, kGrassCacheHeaderSize, &CheckGrassCacheHeader};
-    platform::KeptFile file = platform::ReadKeptFile(platform::CacheDir() / kGrassCacheName, format);
+    // No cache folder of the user's: only what the resources hold.
+    const std::filesystem::path folder = platform::CacheDir();
+    platform::KeptFile file;
+    if (!folder.empty()) file = platform::ReadKeptFile(folder / kGrassCacheName, format);
     if (file.outcome == platform::KeptFile::Outcome::Missing) file = ReadKeptResource(kGrassCacheName, format);
     if (file.IsRefused()) RefuseGrassCache(file.why);
     if (!file.IsRead()) return std::nullopt;
@@ -141,6 +144,7 @@ void WriteGrassCache(const std::vector<CEarthGrassArea*>& areas) {
     bytes += records.str();
 
     const std::filesystem::path folder = platform::CacheDir();
+    if (folder.empty()) return;
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     const std::string failure = platform::WriteFileAtomically(folder / kGrassCacheName, bytes, 0644);

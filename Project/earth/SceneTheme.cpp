@@ -65,12 +65,14 @@ void TovrinTheme::UpdateLevelsOfDetail(float zoomScale, Ogre::Camera* camera) {
 }
 
 void QuessaTheme::AddStartPlaces(std::vector<Ogre::Vector3>& places) const {
-    // The ships where there are any, else the buildings.
+    // The buildings where there are any, else the ships. The buildings always
+    // show; the ships only with the object types on.
     const std::size_t before = places.size();
+    AddRecordCentres(m_pBuildingsLOD.get(), places);
+    if (places.size() != before) return;
     if (const CShipControl* ships = m_Scene.Ships())
         for (const ShipState& ship : ships->m_Ships)
             if (ship.node) places.push_back(ship.node->_getDerivedPosition());
-    if (places.size() == before) AddRecordCentres(m_pBuildingsLOD.get(), places);
 }
 
 void QuessaTheme::UpdateContent(float dt, float speedFactor) {

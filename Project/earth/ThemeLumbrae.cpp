@@ -13,6 +13,7 @@
 #include "Project/atmosphere/Sun.h"
 #include "Project/camera/Compass.h"
 #include "Project/camera/EarthCameraManager.h"
+#include "Project/camera/OrbitalControlledCamera.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/sky/StarrySky.h"
 #include "Project/sky/StarrySkyGrid.h"
@@ -170,8 +171,25 @@ void LumbraeTheme::LoadLumbraeTheme() {
 void LumbraeTheme::UnloadLumbraeTheme() {
     // The user's camera takes over in the interactive mode; otherwise the
     // tour flies on from where the sky was seen.
-    if (CEarthCameraManager* cameras = m_Scene.CameraManager())
+    Ogre::Camera* camera = m_Scene.MainCamera();
+    const Ogre::Vector3 observer = camera ? camera->getDerivedPosition() : Ogre::Vector3::ZERO;
+    if (CEarthCameraManager* cameras = m_Scene.CameraManager()) {
         cameras->SetCamera(m_Scene.InteractiveMode() ? EarthCameraType::Orbital : EarthCameraType::AutoView);
+        // The user's globe comes back over the place the sky was seen from,
+        // north up, whatever the sky's view did meanwhile, locked or not: the
+        // orbit kept the turn it had when the sky took over, which its lock
+        // does not undo.
+        auto* orbit = dynamic_cast<COrbitalControlledCamera*>(cameras->GetCurrentCamera());
+        if (orbit && !observer.isZeroLength()) {
+            // North up first: the north-up mode's look-at turns along the
+            // meridians, which only a view that is north up already follows.
+            orbit->RotateToNorth(false);
+            orbit->Update();
+            orbit->LookAt(observer);
+            orbit->RotateToNorth(false);
+            orbit->Update();
+        }
+    }
     m_Scene.RetargetBillboards();
 
     CStarrySky* sky = m_Scene.StarrySky();

@@ -26,8 +26,6 @@ const char* const kGridScene = "grid.SSS";
 const char* const kGeometryGroup = "EarthGridGeometry";
 // The globe's radius the grid parts take until the tuning gives one.
 constexpr float kDefaultEarthRadius = 18550.0f;
-// A caption fainter than this hides nothing under it.
-constexpr float kCoveringAlpha = 0.05f;
 
 }  // namespace
 
@@ -245,17 +243,14 @@ CEarthGridPart* CEarthGrid::FindPartByHighlightName(const std::string& name) con
     return it == m_Parts.end() ? nullptr : *it;
 }
 
-void CEarthGrid::AddDrawnCaptions(caption_layout::ScreenCaptions& screen) const {
-    if (!m_bVisible) return;
+void CEarthGrid::ForEachCaption(const Visit& visit) const {
     for (const CEarthGridPart* part : m_Parts)
         for (const CEarthGridPart::GridCaption& caption : part->GetCaptions()) {
             CStaticText3D* text = caption.text;
-            if (!text || !text->visible || caption.leftOut || !(caption.alpha > kCoveringAlpha) ||
-                !text->FindBatch(caption.handle))
-                continue;
+            if (!text || caption.leftOut || !text->FindBatch(caption.handle)) continue;
             const Ogre::SceneNode* node = text->GetParentNode();
-            screen.Add(text->FindEntry(caption.handle).cells,
-                       node ? node->_getFullTransform() : Ogre::Matrix4::IDENTITY);
+            visit(text->FindEntry(caption.handle).cells, node ? node->_getFullTransform() : Ogre::Matrix4::IDENTITY,
+                  m_bVisible && text->visible ? caption.alpha : 0.0f);
         }
 }
 

@@ -8,6 +8,7 @@
 #include "Engine/ScenePart.h"
 #include "Project/grid/EarthGridPart.h"
 #include "Project/grid/GridHeightMap.h"
+#include "Project/places/CaptionCovering.h"
 #include "Project/places/CaptionLayout.h"
 
 #include <string>
@@ -18,7 +19,7 @@ class CStaticText3D;
 class TextureFont;
 class TuningControl;
 
-class CEarthGrid : public CPowerManagerObject, public ScenePart {
+class CEarthGrid : public CPowerManagerObject, public ScenePart, public CCaptionLayer {
 public:
     CEarthGrid(Ogre::SceneManager* sceneManager, TextureFont* font);
     ~CEarthGrid() override;
@@ -64,15 +65,15 @@ public:
     const std::vector<caption_layout::Caption>& GetFixedCaptions() const { return m_FixedCaptions; }
     // Captions of the scene's other layers (currents, names along paths), in
     // world space: the grid's captions give way to them too.
-    void KeepClearOf(std::vector<caption_layout::Caption> captions);
+    void KeepClearOf(std::vector<caption_layout::Caption> captions) override;
     // Each caption reads upright in the view (the camera's view matrix): a
     // caption that the view shows reading backwards turns around in its band,
     // and the grid lays its captions out again on their new letters. Whether
     // any turned.
     bool TurnCaptionsUpright(const Ogre::Matrix4& view);
-    // The captions the grid draws in this frame (a faint one hides nothing),
-    // as the screen shows them.
-    void AddDrawnCaptions(caption_layout::ScreenCaptions& screen) const;
+    // The captions the grid lays out (not those it leaves out), with the
+    // alphas they were drawn with in the last frame.
+    void ForEachCaption(const Visit& visit) const override;
     bool IsInitialised() const { return m_bInitialised; }
     bool IsVisible() const { return m_bVisible; }
     GridHeightMap& GetHeightMap() { return m_HeightMap; }

@@ -4,6 +4,7 @@
 #include "Engine/MaterialClone.h"
 #include "Engine/TextureFont.h"
 #include "Engine/util.h"
+#include "Project/places/CaptionCovering.h"
 #include "Project/places/EarthText.h"
 #include "Project/places/ObjectsGroupShared.h"
 #include "Project/places/WeatherMarks.h"
@@ -51,8 +52,17 @@ float RangeFactor(float value, float start, float end) {
     return std::clamp((value - end) / (start - end), 0.0f, 1.0f);
 }
 
-bool Overlap(const float a[4], const float b[4]) {
-    return b[0] + b[2] > a[0] && a[0] + a[2] > b[0] && b[1] + b[3] > a[1] && a[1] + a[3] > b[1];
+bool Overlap(const float a[4], const float b[4]) { return CCaptionCovering::Overlap(a, b); }
+
+// The fade towards the globe's limb of what stands where the view meets the
+// globe at an angle whose cosine is c: 1 when l = 1 - |c| is below the near
+// angle, 0 beyond the far one, linear between.
+float LimbAlpha(float c) {
+    const float l = 1.0f - std::fabs(c);
+    const float nearAngle = g_fAlphaPlaneNearAngle, farAngle = g_fAlphaPlaneFarAngle;
+    if (l <= nearAngle) return 1.0f;
+    if (l < farAngle) return 1.0f - (l - nearAngle) / (farAngle - nearAngle);
+    return 0.0f;
 }
 
 // The key part made from an object's name.
@@ -149,6 +159,7 @@ float FirstLeafValue(TuningControl* tuning, const std::string& name) {
 CEarthObjectsGroup::CEarthObjectsGroup() = default;
 
 CEarthObjectsGroup::~CEarthObjectsGroup() {
+    if (m_pCaptionCovering) m_pCaptionCovering->RemovePlaceGroup(this);
     if (m_pPoints && m_pPointsSceneManager) {
         m_pPoints->detachFromParent();
         m_pPointsSceneManager->destroyBillboardSet(m_pPoints);
@@ -440,6 +451,26 @@ void CEarthObjectsGroup::AddCoveringObject(std::shared_ptr<CCoveringObject> obje
     m_CoveringObjects.push_back(object);
 }
 
+void CEarthObjectsGroup::RemoveCoveringObject(const std::shared_ptr<CCoveringObject>& object) {
+    std::erase_if(m_CoveringObjects, [&object](const std::weak_ptr<CCoveringObject>& held) {
+        return !held.owner_before(object) && !object.owner_before(held);
+    });
+}
+
+bool CEarthObjectsGroup::HasCaptionOver(const float rect[4], const EarthObject* except) const {
+    const float box[4] = {std::min(rect[0], rect[0] + rect[2]), std::min(rect[1], rect[1] + rect[3]),
+                          std::max(rect[0], rect[0] + rect[2]), std::max(rect[1], rect[1] + rect[3])};
+    bool found = false;
+    ForEachCaptionOver(box, 0, [&](std::uint32_t j, const ScreenCaption* caption) {
+        const EarthObject& object = m_Objects[j];
+        // A caption that gave way to another is not drawn.
+        if (&object == except || (j < m_CoveredFlags.size() && m_CoveredFlags[j])) return false;
+        found = Overlap(rect, caption ? caption->rect : object.m_ScreenRect);
+        return found;
+    });
+    return found;
+}
+
 void CEarthObjectsGroup::MarkActiveObjects() {
     for (const std::uint32_t slot : m_ActiveSlots)
         for (std::uint32_t k = m_CellStart[slot]; k < m_CellStart[slot + 1]; ++k) {
@@ -508,20 +539,18 @@ CEarthObjectsGroup::CoveringResult CEarthObjectsGroup::TestCoveringAt(const Eart
                                                                       bool testMark, bool visibleOnly) {
     CoveringResult result;
 
-    // The weather mark's rectangle: its icon and its temperature text.
+    // The weather mark's rectangle: its icon and its temperature text where
+    // the last Update put them (not read back from their batches, which a
+    // rebuild of the marks empties for a frame).
     bool hasMark = false;
     float markRect[4] = {0, 0, 0, 0};
     if (testMark && m_pWeather && object.m_pWeatherLocation) {
         hasMark = true;
-        const WeatherLocation& location = *object.m_pWeatherLocation;
-        const Ogre::Vector4 icon = m_pWeather->GetIconRect(location);
-        const CEarthText* texts = m_pWeather->GetMarkTexts(location.m_nGroup);
-        const Ogre::Vector4 text = texts ? texts->GetTextRect(location.m_TextHandle) : Ogre::Vector4::ZERO;
-        const float left = std::min(icon.x, text.x), top = std::min(icon.y, text.y);
-        markRect[0] = left;
-        markRect[1] = top;
-        markRect[2] = std::max(icon.x + icon.z, text.x + text.z) - left;
-        markRect[3] = std::max(icon.y + icon.w, text.y + text.w) - top;
+        const Ogre::Vector4 rect = m_pWeather->GetMarkRect(*object.m_pWeatherLocation);
+        markRect[0] = rect.x;
+        markRect[1] = rect.y;
+        markRect[2] = rect.z;
+        markRect[3] = rect.w;
     }
 
     // Covering objects that are gone are dropped, never called.
@@ -537,6 +566,9 @@ CEarthObjectsGroup::CoveringResult CEarthObjectsGroup::TestCoveringAt(const Eart
         }
         ++it;
     }
+    // The mark gives way to every caption drawn beside it, of any group.
+    if (hasMark && m_pCaptionCovering && m_pCaptionCovering->CoversMark(markRect, object))
+        result.labelCovered = true;
 
     const auto done = [&] { return result.covered && (!hasMark || result.labelCovered); };
     // Whether neighbour j of the group, with its screen rectangle, covers what
@@ -559,8 +591,9 @@ CEarthObjectsGroup::CoveringResult CEarthObjectsGroup::TestCoveringAt(const Eart
         if (&neighbour == &object || !neighbour.m_bFlag2) return false;
         if (!neighbour.m_nVisible || !object.m_nVisible) return false;
         if (neighbour.m_bCovered[0]) return false;
-        // Within a group the more important caption never gives way.
-        if (neighbour.m_pGroup == this && object.m_fSize > neighbour.m_fSize) return false;
+        // Within a group or a size class the more important caption never
+        // gives way.
+        if (RankedAlike(neighbour.m_pGroup) && object.m_fSize > neighbour.m_fSize) return false;
         return covers(group, j, neighbour.m_ScreenRect);
     };
 
@@ -589,14 +622,15 @@ CEarthObjectsGroup::CoveringResult CEarthObjectsGroup::TestCoveringAt(const Eart
         // lie over the box can cover. The test is the one above, without
         // reading the objects: a caption that shows had its object visible
         // in that Update, its size and rectangle are kept beside it, and its
-        // covered flag is the group's copy. Within this group, the captions
-        // of a lower step of importance than the object's are not walked.
-        const bool own = group == this;
-        const std::uint8_t minStep = own && !std::isnan(object.m_fSize) ? SizeStep(object.m_fSize) : 0;
+        // covered flag is the group's copy. Within this group or its size
+        // class, the captions of a lower step of importance than the object's
+        // are not walked.
+        const bool alike = RankedAlike(group);
+        const std::uint8_t minStep = alike && !std::isnan(object.m_fSize) ? SizeStep(object.m_fSize) : 0;
         group->ForEachCaptionOver(box, minStep, [&](std::uint32_t j, const ScreenCaption* caption) {
             if (!caption) return test(group, j);
             if (done()) return true;
-            if ((own && object.m_fSize > caption->size) || !object.m_nVisible) return false;
+            if ((alike && object.m_fSize > caption->size) || !object.m_nVisible) return false;
             if (group->m_CoveredFlags[j] || &group->m_Objects[j] == &object) return false;
             return covers(group, j, caption->rect);
         });
@@ -628,6 +662,8 @@ void CEarthObjectsGroup::HideObject(EarthObject& object) {
 
 struct CEarthObjectsGroup::FramePlacement {
     Ogre::Matrix4 m, mw, world;
+    // Screen to world, for the weather marks' fade at the limb.
+    Ogre::Matrix4 inverse;
     Ogre::Vector3 camPos, up;
     ResolutionScale resolution;
     float vw = 0.0f, vh = 0.0f, fade1 = 0.0f, lineHeight = 0.0f;
@@ -811,6 +847,47 @@ void CEarthObjectsGroup::ForEachCaptionOver(const float box[4], std::uint8_t min
         }
 }
 
+float CEarthObjectsGroup::MarkLimbAlpha(const WeatherLocation& location, float radius,
+                                        const FramePlacement& frame) const {
+    if (!m_pWeather || !(frame.vw > 0.0f) || !(frame.vh > 0.0f)) return 1.0f;
+    const Ogre::Vector4 rect = m_pWeather->GetMarkRect(location);
+    if (!(rect.z > 0.0f) && !(rect.w > 0.0f)) return 1.0f;
+    const Ogre::Vector3& eye = frame.camPos;
+    // Within the globe's sphere every way meets it from inside: no limb.
+    if (!(eye.squaredLength() > radius * radius)) return 1.0f;
+    const auto unproject = [&frame](float x, float y, float z, Ogre::Vector3& point) {
+        const Ogre::Vector4 at = frame.inverse * Ogre::Vector4(x, y, z, 1.0f);
+        if (!(std::fabs(at.w) > 0.0f)) return false;
+        point = Ogre::Vector3(at.x, at.y, at.z) / at.w;
+        return true;
+    };
+    float alpha = 1.0f;
+    for (const auto& [x, y] : {std::pair{rect.x, rect.y}, {rect.x + rect.z, rect.y}, {rect.x, rect.y + rect.w},
+                               {rect.x + rect.z, rect.y + rect.w}}) {
+        // The view's ray through the corner, from the near plane on (to a
+        // depth short of the far plane, which may lie at infinity).
+        const float nx = x / frame.vw * 2.0f - 1.0f, ny = 1.0f - y / frame.vh * 2.0f;
+        Ogre::Vector3 origin, beyond;
+        if (!unproject(nx, ny, -1.0f, origin) || !unproject(nx, ny, 0.0f, beyond)) return 0.0f;
+        Ogre::Vector3 way = beyond - origin;
+        if (!(way.squaredLength() > 0.0f)) return 0.0f;
+        way.normalise();
+        // Where it first meets the sphere through the place: nowhere is out
+        // in space.
+        const float b = origin.dotProduct(way);
+        const float discriminant = b * b - (origin.squaredLength() - radius * radius);
+        if (!(discriminant >= 0.0f)) return 0.0f;
+        const float t = -b - std::sqrt(discriminant);
+        if (!(t >= 0.0f)) return 0.0f;
+        const Ogre::Vector3 hit = origin + way * t;
+        // The place's fade at the limb, for a place standing there.
+        const Ogre::Vector3 d = hit - eye;
+        const float lengths = d.length() * hit.length();
+        alpha = std::min(alpha, LimbAlpha(lengths > 0.0f ? d.dotProduct(hit) / lengths : 0.0f));
+    }
+    return alpha;
+}
+
 void CEarthObjectsGroup::UpdateObject(std::size_t j, const FramePlacement& frame) {
     EarthObject& object = m_Objects[j];
     const bool hidden = frame.hidden, showMinor = frame.showMinor, marksActive = frame.marksActive;
@@ -875,14 +952,7 @@ void CEarthObjectsGroup::UpdateObject(std::size_t j, const FramePlacement& frame
         const float c0 = std::min(cap, t);
         ratio = c0 / t;
         textScale = c0 * captionSize;
-        const float l = 1.0f - std::fabs(c);
-        const float nearAngle = g_fAlphaPlaneNearAngle, farAngle = g_fAlphaPlaneFarAngle;
-        if (l <= nearAngle)
-            alpha = 1.0f;
-        else if (l < farAngle)
-            alpha = 1.0f - (l - nearAngle) / (farAngle - nearAngle);
-        else
-            alpha = 0.0f;
+        alpha = LimbAlpha(c);
     } else {
         const Ogre::Vector3 pw = world * p;
         const float k = p.length() / kSkyDistance * kSkySizeFactor;
@@ -941,6 +1011,9 @@ void CEarthObjectsGroup::UpdateObject(std::size_t j, const FramePlacement& frame
         // the font's size (its icon is then 32 pixels high).
         location.m_fScale = lineHeight > 0.0f ? textScale / lineHeight : textScale / kTextUnitsPerLine;
         location.m_bMirrored = object.m_bCaptionOnLeft;
+        // A mark that reaches towards the limb fades where it stands, as a
+        // caption does where its place stands, and is gone beyond the limb.
+        if (!m_bSkyMode && location.m_fAlpha > 0.0f) location.m_fAlpha *= MarkLimbAlpha(location, p.length(), frame);
         if (location.m_nStamp == m_pWeather->GetStamp()) m_pWeather->AddVisibleMark(&location);
     }
 
@@ -983,6 +1056,7 @@ void CEarthObjectsGroup::Update(const Ogre::Camera* mainCamera, Ogre::Camera* ca
     frame.hidden = hidden;
     frame.showMinor = showMinor;
     frame.marksActive = marksActive;
+    if (marksActive && !m_bSkyMode) frame.inverse = frame.m.inverse();
 
     // The cells that may show this frame: on the globe's near side and
     // inside the part of the screen that is drawn (sky objects: all). The

@@ -19,9 +19,11 @@
 #include <string>
 #include <vector>
 
+class CCaptionCovering;
 class CEarthText;
 class CWeatherMarks;
 class TextureFont;
+struct WeatherLocation;
 
 class CEarthObjectsGroup : public CTuningControlListener {
 public:
@@ -39,29 +41,6 @@ public:
         virtual ~CCoveringObject() = default;
         // Does this object hide the rectangle (x, y, width, height in pixels)?
         virtual bool IsCovering(const float rect[4]) = 0;
-    };
-
-    // The captions drawn on the globe in a frame as a covering area: the
-    // owner fills it at the first question of the frame, the captions as
-    // the screen shows them.
-    class CScreenCaptionsCover : public CCoveringObject {
-    public:
-        using Fill = std::function<void(caption_layout::ScreenCaptions&)>;
-        explicit CScreenCaptionsCover(Fill fill) : m_Fill(std::move(fill)) {}
-        // A new frame: the captions are found again when next asked.
-        void Invalidate() { m_bFound = false; }
-        bool IsCovering(const float rect[4]) override {
-            if (!m_bFound) {
-                m_bFound = true;
-                m_Fill(m_Screen);
-            }
-            return m_Screen.Covers(rect);
-        }
-
-    private:
-        Fill m_Fill;
-        caption_layout::ScreenCaptions m_Screen;
-        bool m_bFound = false;
     };
 
     struct IndividualStyle {
@@ -109,6 +88,7 @@ public:
     // every neighbour afresh rather than the sizes kept by the last Update.
     void InvalidateSizes() { m_bVisibleValid = false; }
     void AddCoveringObject(std::shared_ptr<CCoveringObject> object);
+    void RemoveCoveringObject(const std::shared_ptr<CCoveringObject>& object);
     // Fade factors of the camera scale and the covering blend of every
     // caption; runs the covering test when asked. Returns how many covering
     // flags changed (0 without a test).
@@ -124,6 +104,9 @@ public:
     // Is the object's caption (and its weather mark) hidden by a covering
     // object or by a visible neighbouring caption?
     CoveringResult TestCovering(const EarthObject& object, bool testMark);
+    // Whether a caption drawn in the last Update lies over the screen
+    // rectangle (x, y, width, height), leaving out the caption of except.
+    bool HasCaptionOver(const float rect[4], const EarthObject* except) const;
 
     // The sizes a caption is measured against, for a window of that height.
     struct ResolutionScale {
@@ -167,6 +150,9 @@ public:
     TextureFont* m_pFont = nullptr;
     // The weather object whose marks follow the captions, or null.
     CWeatherMarks* m_pWeather = nullptr;
+    // The covering rules the group takes part in with the other layers of
+    // captions, or null (CCaptionCovering::AddPlaceGroup sets it).
+    CCaptionCovering* m_pCaptionCovering = nullptr;
     std::string m_strOutlineTexture;
     float m_fLetterSpacing = 0.0f;
     std::uint8_t m_nRenderQueueGroup = kDefaultCaptionQueue;
@@ -175,6 +161,11 @@ public:
     float m_fHeightFactor = 1.0f;
     // The objects' scene nodes keep their positions whatever the factor.
     bool m_bFixedPosition = false;
+    // Groups of one size class (0 or more) hold places of one kind measured
+    // alike, such as the cities, the megapolises and the capitals: a caption
+    // never gives way to a less important one of its own group or of another
+    // group of its class. -1: the group is a class of its own.
+    int m_nSizeClass = -1;
 
 private:
     // Cells of a uniform grid over the directions from the globe's centre,
@@ -190,6 +181,11 @@ private:
     void ForEachCandidate(const Ogre::Vector3& direction, int cell, Visit&& visit) const;
     // The exact neighbour test of a direction against object j.
     bool IsNeighbourOf(const Ogre::Vector3& direction, std::size_t j) const;
+    // The group's captions are weighed against this group's by importance:
+    // it is this group or one of its size class.
+    bool RankedAlike(const CEarthObjectsGroup* group) const {
+        return group == this || (m_nSizeClass >= 0 && group && group->m_nSizeClass == m_nSizeClass);
+    }
     // The covering test of object i (whose snapshot direction and cell are
     // direction and cell); with visibleOnly, through the cells of the visible
     // captions the neighbour groups kept from their last Update.
@@ -205,6 +201,10 @@ private:
     // What Update measures once a frame for the placement of every object.
     struct FramePlacement;
     void UpdateObject(std::size_t j, const FramePlacement& frame);
+    // The fade at the limb of a place's weather mark as it will stand: that
+    // of the corner of its rectangle nearest the limb of the sphere (radius)
+    // through the place, 0 when a corner lies beyond it.
+    float MarkLimbAlpha(const WeatherLocation& location, float radius, const FramePlacement& frame) const;
 
     void LinkParameters();
     void LinkObjectParameters(EarthObject& object);

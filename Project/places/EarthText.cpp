@@ -301,6 +301,16 @@ Ogre::MaterialPtr CEarthText::PrepareBatchMaterial() {
         else if (shadow)
             technique->removePass(shadow->getIndex());  // without an outline it would draw boxes
 
+        // The outline must be drawn before the glyphs over it. All batches
+        // stand at one depth, where the engine's depth sort of transparent
+        // passes falls back on where each pass lies in memory, and may then
+        // draw a batch's glyphs first and its outline over them (captions
+        // drawn black). Unsorted, the passes go by their index: every
+        // outline of the queue first, then every glyph.
+        if (technique)
+            for (unsigned short i = 0; i < technique->getNumPasses(); ++i)
+                technique->getPass(i)->setTransparentSortingEnabled(false);
+
         // The reference screen size is written once.
         const OriginalViewportSize& size = EarthTextViewportSize();
         const Ogre::Vector4 viewport(size.width, size.height, size.invWidth, size.invHeight);

@@ -45,6 +45,9 @@ public:
     // (left, top, width, height) of the place's icon as last placed; zero
     // when its batch does not exist.
     virtual Ogre::Vector4 GetIconRect(const WeatherLocation& location) const = 0;
+    // (left, top, width, height) that the place's icon and temperature take
+    // when drawn at its present caption point, scale and side.
+    virtual Ogre::Vector4 GetMarkRect(const WeatherLocation& location) const = 0;
     // Queues a place's mark to be drawn this frame.
     virtual void AddVisibleMark(WeatherLocation* location) = 0;
 };

@@ -450,15 +450,24 @@ std::vector<CObjectPicker::SelectionResult> CObjectPicker::FindHits(const Ogre::
 
 namespace {
 
-// A hit on a place itself: its point mark or its caption.
-bool IsPlaceHit(const CObjectPicker::SelectionResult& result) {
-    const int kind = result.object ? result.object->GetKind() : kPickGeneric;
-    return kind == kPickSphere || kind == kPickScreenCaption;
-}
-
 bool IsAreaHit(const CObjectPicker::SelectionResult& result) {
     const auto* geometry = dynamic_cast<const CObjectPicker::CGeomObject*>(result.object.get());
     return geometry && geometry->IsArea();
+}
+
+// A hit on something drawn over the areas of the globe: a place's point mark,
+// a caption of any kind (a place's name, a name along a current, a river or a
+// grid line), or the pick shape of what stands or flows on the globe (a
+// current's ribbon, a person, a ship, a plane).
+bool LiesOverAreas(const CObjectPicker::SelectionResult& result) {
+    const int kind = result.object ? result.object->GetKind() : kPickGeneric;
+    switch (kind) {
+        case kPickSphere:
+        case kPickScreenCaption:
+        case kPickCaption3D: return true;
+        case kPickGeometry: return !IsAreaHit(result);
+        default: return false;
+    }
 }
 
 }  // namespace
@@ -516,12 +525,12 @@ std::vector<CObjectPicker::SelectionResult> CObjectPicker::Ranked(std::vector<Se
         sorted.insert(at, std::move(hit));
     }
 
-    // A point mark or a caption under the pointer is what was clicked, not
-    // the continent, ocean or lake around it: the areas ranked before the
-    // last such hit move behind it, in their order.
-    const auto lastPlace = std::find_if(sorted.rbegin(), sorted.rend(), IsPlaceHit);
-    if (lastPlace == sorted.rend()) return sorted;
-    const std::size_t last = static_cast<std::size_t>(sorted.rend() - lastPlace) - 1;
+    // What lies over the areas under the pointer is what was clicked, not the
+    // continent, ocean or lake under it: the areas ranked before the last such
+    // hit move behind it, in their order.
+    const auto lastOver = std::find_if(sorted.rbegin(), sorted.rend(), LiesOverAreas);
+    if (lastOver == sorted.rend()) return sorted;
+    const std::size_t last = static_cast<std::size_t>(sorted.rend() - lastOver) - 1;
     std::vector<SelectionResult> ranked;
     std::vector<SelectionResult> areas;
     ranked.reserve(sorted.size());

@@ -62,17 +62,23 @@ vec3 SafeNormalize(vec3 v)
 }
 
 // Texture coordinates of the world map at a point of the globe: longitude
-// -180..180 across, latitude 90..-90 down. Of two equal mappings, one with
-// its seam at the date line and one with it at the prime meridian, each
-// block of pixels takes the one without a seam, so that the mipmap level
-// stays right across the seam (the map repeats across).
+// -180..180 across, latitude 90..-90 down. The plain mapping has its seam at
+// the date line, where u jumps from 1 to 0 between two pixels: the mipmap
+// level taken there would be the smallest, the map's dark average. Where the
+// plain mapping jumps, the pixels take the same mapping shifted by one west
+// of the prime meridian, which runs on across the date line (the map repeats
+// across) and jumps at the prime meridian instead. Everywhere else the two
+// change alike, and only their rounding tells them apart: the shifted one is
+// taken only where the plain one changes far faster, never on a near tie, or
+// pixels next to each other would take different mappings and their mipmap
+// level would be the smallest, a dark speck.
 vec2 WorldMapCoordinates(vec3 p)
 {
     float longitude = atan(p.x, -p.y);
     float latitude = asin(clamp(p.z / max(length(p), 1e-6), -1.0, 1.0));
     float u = longitude / (2.0 * PI) + 0.5;
     float uAcrossDateLine = fract(longitude / (2.0 * PI)) + 0.5;
-    if (fwidth(uAcrossDateLine) < fwidth(u))
+    if (fwidth(u) > 0.25 && fwidth(uAcrossDateLine) < 0.5 * fwidth(u))
         u = uAcrossDateLine;
     return vec2(u, 0.5 - latitude / PI);
 }

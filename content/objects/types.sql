@@ -21,7 +21,7 @@ INSERT INTO objectTypes (id, typeName, image, weight, splineWeight, sizeThreshol
   (15, 'COUNTRY',           NULL, 20, NULL, 500000,  1, 1.0, 'FF8000'),
   (16, 'STATE',             NULL, 15, NULL, 200000,  0, 1.0, 'C0C0FF'),
   (17, 'CONTINENT',         NULL, 18, NULL, 0,       1, 1.0, 'FFC080'),
-  (18, 'CURRENT',           NULL,  4, 12,   0,       0, 1.0, '2080FF'),
+  (18, 'CURRENT',           NULL,  4, 12,   0,       1, 1.0, '2080FF'),
   (19, 'VEHICLE',           NULL,  3, NULL, 0,       0, 1.0, 'FFA0A0'),
   (20, 'PLANE',             NULL,  3, 8,    0,       0, 1.0, 'FF6060'),
   (21, 'NATURALZONE',       NULL, 19, NULL, 0,       1, 1.0, '90C060'),
@@ -33,6 +33,8 @@ INSERT INTO objectTypes (id, typeName, image, weight, splineWeight, sizeThreshol
 -- Pick order on the globe goes by weight: a person over the ground it stands
 -- on; islands, lakes and natural zones over their continent; the continents
 -- over the oceans' rough rectangles; the languages under everything.
+-- A current is long: it counts as big, so its balloon opens where its ribbon
+-- or its name was clicked, and it stays pickable from far out.
 
 -- The display modes are the themes; the map types in their fixed order.
 INSERT INTO modes (id, name) VALUES

@@ -99,6 +99,16 @@ void Save(const Image& image, const std::string& path, bool withAlpha, bool tga)
         throw std::runtime_error("cannot write " + path);
 }
 
+Image LoadDayImagery(const std::vector<std::string>& arguments) {
+    if (arguments.size() == 9 && arguments[0] == "tiles") {
+        std::vector<Image> parts;
+        for (size_t i = 1; i < arguments.size(); ++i) parts.push_back(LoadImage(arguments[i]));
+        return JoinTiles(parts, 4, kImageryTileBorder);
+    }
+    if (arguments.size() == 2 && arguments[0] == "map") return LoadImage(arguments[1]);
+    throw std::runtime_error("the day imagery is \"tiles <N1> .. <N4> <S1> .. <S4>\" or \"map <day map>\"");
+}
+
 Image JoinTiles(const std::vector<Image>& tiles, int columns, int border) {
     if (tiles.empty() || columns <= 0 || tiles.size() % static_cast<size_t>(columns) != 0)
         throw std::runtime_error("tiles do not fill whole rows");

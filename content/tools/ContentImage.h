@@ -40,6 +40,10 @@ Image JoinTiles(const std::vector<Image>& tiles, int columns, int border = 0);
 // pixels of their neighbours along every side: 2016 x 2016 of their 2048 x
 // 2048 pixels are their own, 90 degrees a side.
 constexpr int kImageryTileBorder = 16;
+// The day imagery from a tool's arguments: "tiles" followed by the eight
+// tiles of the 8K imagery (N1 to N4, then S1 to S4), joined; or "map" followed
+// by one whole-world map. Throws on any other arguments.
+Image LoadDayImagery(const std::vector<std::string>& arguments);
 // Mends the joins of a world map put together from columns x rows tiles
 // whose pictures do not meet (taken at other times): along a join where the
 // pixels either side differ far more than neighbours inside the tiles do, the

@@ -13,9 +13,8 @@ namespace content {
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
-// Half the ribbon's width and the pick band's, in scene units.
+// Half the ribbon's width, in scene units.
 constexpr float kRibbonHalfWidth = 380.0f;
-constexpr float kBandHalfWidth = 120.0f;
 // Samples between two points of a path.
 constexpr int kSamplesPerSegment = 8;
 // Position, normal and two sets of texture coordinates.
@@ -264,8 +263,11 @@ ScenePack::Scene BuildCurrentsScene(const std::vector<CurrentSpec>& currents, co
         const std::vector<Vec3> path = SmoothPath(current.path);
         AddStrip(AddSceneObject(scene, "Current_" + current.name), "Currents ribbon", path, radius, kRibbonHalfWidth,
                  true, day);
+        // The pick band is the ribbon's own shape: a click anywhere on the
+        // ribbon as drawn opens the current, and beside it the sea or the
+        // land does.
         AddStrip(AddSceneObject(scene, "HCUR_" + current.name), "Currents pick band", path, radius,
-                 kBandHalfWidth, false);
+                 kRibbonHalfWidth, true, day);
         // The caption runs along the middle three fifths of the current, a
         // little above its ribbon, and reads from west to east (from north to
         // south where the current runs more north and south).

@@ -1,8 +1,8 @@
 // The ocean currents of the sample content: a committed table of major
 // currents along our own approximate paths, written as one scene file of
 // ribbons laid on the sea ("Current_<name>"), rows of caption path points
-// ("Dummy_<name>01_<i>") and thin pick bands ("HCUR_<name>"), with the
-// ribbon's and the flowing arrows' pictures.
+// ("Dummy_<name>01_<i>") and pick bands of the ribbons' shape
+// ("HCUR_<name>"), with the ribbon's and the flowing arrows' pictures.
 #pragma once
 
 #include "Engine/Scene/Scene.pb.h"
@@ -30,8 +30,8 @@ constexpr float kCurrentRibbonRadius = 1.001f;
 // set and "Alpha" on the second, "CurrentRibbon.png" and "CurrentArrows.png")
 // and, per current, its ribbon, its caption row of nine points along the
 // middle of its path and its pick band. With the day imagery (a world map,
-// north up, 180 W at its left edge) a ribbon narrows on a side where it
-// would reach land, so that it lies on the sea only.
+// north up, 180 W at its left edge) a ribbon and its pick band narrow on a
+// side where they would reach land, so that they lie on the sea only.
 ScenePack::Scene BuildCurrentsScene(const std::vector<CurrentSpec>& currents, const Image* day = nullptr);
 
 }  // namespace content

@@ -452,9 +452,12 @@ ScenePack::Scene BuildGlobeScene(const LandMask& mask, const std::vector<Contine
         }
     }
     if (options.ocean) AddOcean(scene, options.oceanDegrees);
+    // The caps are the globe's surface round the poles, lit and drawn with
+    // the continents under the grid's lines; they are no pole markers, which
+    // the engine shows and hides with the grid and draws over its lines.
     if (options.polarCaps) {
-        AddPolarCap(scene, "Arctic_star01", true, options.polarLimit, 1);
-        AddPolarCap(scene, "Antarctic_star01", false, options.polarLimit, 1);
+        AddPolarCap(scene, "Arctic_cap01", true, options.polarLimit, 1);
+        AddPolarCap(scene, "Antarctic_cap01", false, options.polarLimit, 1);
     }
     // Small caps around the poles that a click on a pole finds; the engine
     // keeps their shape for picking and takes them out of the scene.

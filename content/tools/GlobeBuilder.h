@@ -113,7 +113,7 @@ constexpr int kSectorDegrees = 30;
 struct GlobeOptions {
     bool ocean = true;       // the "Ocean01" sphere
     int oceanDegrees = 1;    // its grid step, a divisor of kSectorDegrees
-    bool polarCaps = true;   // "Arctic_star01" and "Antarctic_star01"
+    bool polarCaps = true;   // "Arctic_cap01" and "Antarctic_cap01"
     int polarLimit = 88;     // caps reach from the poles down to this latitude
     bool poles = true;       // "Pole_North" and "Pole_South": the poles' pick shapes
 };

@@ -51,18 +51,29 @@ float Vegetation(const Image& day, float latitude, float longitude) {
 
 // Thins the grass out towards the region's edges, so that a field never ends
 // in a straight line along a parallel or a meridian: 0 on the edge, 1 from a
-// band's width (and a wandering margin) inside it.
+// band's width (and a wandering margin) inside it. Each pair of sides has a
+// band of its own, a share of the region's extent across them: a region far
+// wider than it is tall thins out over many degrees towards its west and
+// east sides, where the rectangle cuts across land, not over the few of its
+// north and south sides. The band's inner line wanders inwards only (on the
+// edge itself there is no grass), by up to a band, in broad bays and in
+// small ones; the lines where the grass starts then wind as much as the band
+// is wide.
 float EdgeFade(const GrassRegion& region, float latitude, float longitude) {
     const float cosine = std::max(0.1f, std::cos(latitude * std::numbers::pi_v<float> / 180.0f));
-    const float toEdge = std::min({latitude - region.south, region.north - latitude,
-                                   (longitude - region.west) * cosine, (region.east - longitude) * cosine});
     const float middle = std::cos((region.north + region.south) / 2 * std::numbers::pi_v<float> / 180.0f);
-    const float halfExtent = std::min(region.north - region.south, (region.east - region.west) * middle) / 2;
-    const float band = 0.45f * halfExtent;
-    // The band's inner line wanders inwards only: on the edge itself there is no grass.
-    const float wander = 0.25f * band * (1.0f + PerlinNoise(longitude / 1.5f, latitude / 1.5f, 0.75f));
-    const float t = std::clamp((toEdge - wander) / band, 0.0f, 1.0f);
-    return t * t * (3 - 2 * t);
+    const float broad = PerlinNoise(longitude / 4.0f, latitude / 4.0f, 0.35f);
+    const float fine = PerlinNoise(longitude / 1.5f, latitude / 1.5f, 0.75f);
+    const float wander = std::clamp(0.5f + 0.6f * broad + 0.25f * fine, 0.0f, 1.0f);
+    const auto fade = [&](float toEdge, float extent) {
+        const float band = 0.45f * extent / 2;
+        const float t = std::clamp((toEdge - wander * band) / band, 0.0f, 1.0f);
+        return t * t * (3 - 2 * t);
+    };
+    const float acrossParallels = std::min(latitude - region.south, region.north - latitude);
+    const float acrossMeridians = std::min(longitude - region.west, region.east - longitude) * cosine;
+    return std::min(fade(acrossParallels, region.north - region.south),
+                    fade(acrossMeridians, (region.east - region.west) * middle));
 }
 
 void AddMaterial(ScenePack::Scene& scene, const std::string& name, const std::vector<std::pair<const char*, std::string>>& maps,
@@ -90,7 +101,7 @@ void AddMaterial(ScenePack::Scene& scene, const std::string& name, const std::ve
 
 const std::vector<GrassRegion>& GrassRegions() {
     static const std::vector<GrassRegion> regions = {
-        {"SAM", -30, 0, -65, -45},  {"NAM", 35, 50, -105, -85}, {"AFR", 5, 15, -10, 30},
+        {"SAM", -30, 0, -65, -45},  {"NAM", 35, 50, -105, -85}, {"AFR", 5, 15, -18, 30},
         {"AFR_Horn", -5, 10, 33, 45}, {"ASIA", 40, 52, 60, 100}, {"EUR", 45, 55, 0, 30},
         {"OCE", -46, -36, 166, 178}, {"AUS", -32, -20, 125, 150},
     };

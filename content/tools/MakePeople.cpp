@@ -1,6 +1,8 @@
-// Writes the start theme's people, each standing near the capital of its
-// country as the GeoNames city list of libgeonames places it:
+// Writes the start theme's people, each standing on land near the capital of
+// its country as the GeoNames city list of libgeonames places it, the land
+// read from the day imagery:
 //   make_people <people list> <capitals list> <out dir> <out sql>
+//               tiles <N1> .. <N4> <S1> .. <S4> | map <day map>
 // The library is GPL-3: it serves this build-time tool only.
 #include "content/tools/ContentFiles.h"
 #include "content/tools/PeopleBuilder.h"
@@ -21,8 +23,9 @@
 extern "C" int _nl_msg_cat_cntr;
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: make_people <people list> <capitals list> <out dir> <out sql>\n");
+    if (argc < 7) {
+        std::fprintf(stderr, "usage: make_people <people list> <capitals list> <out dir> <out sql> "
+                             "tiles <N1> .. <N4> <S1> .. <S4> | map <day map>\n");
         return 2;
     }
     setenv("LANG", "C.UTF-8", 1);
@@ -32,6 +35,7 @@ int main(int argc, char** argv) {
     try {
         const auto list = content::ParsePeopleList(content::ReadWholeFile(argv[1]));
         const auto capitals = content::ParseCapitals(content::ReadWholeFile(argv[2]));
+        const content::Image day = content::LoadDayImagery(std::vector<std::string>(argv + 5, argv + argc));
         std::vector<content::Person> people;
         std::vector<int> entries;
         for (const auto& [name, code] : list) {
@@ -55,6 +59,16 @@ int main(int argc, char** argv) {
             content::Person person;
             person.name = name;
             person.countryCode = code;
+            GeonamesCity* city = geonames_get_city(best);
+            const double latitude = geonames_city_get_latitude(city), longitude = geonames_city_get_longitude(city);
+            geonames_city_free(city);
+            try {
+                const content::GeoPosition at = content::PlaceFigureOnLand(day, latitude, longitude);
+                person.latitude = at.latitude;
+                person.longitude = at.longitude;
+            } catch (const std::exception& error) {
+                throw std::runtime_error(name + ": " + error.what());
+            }
             people.push_back(person);
             entries.push_back(best);
         }
@@ -65,8 +79,6 @@ int main(int argc, char** argv) {
                 GeonamesCity* city = geonames_get_city(entries[i]);
                 people[i].cities[language] = geonames_city_get_name(city);
                 people[i].countries[language] = geonames_city_get_country(city);
-                people[i].latitude = geonames_city_get_latitude(city) - content::kPeopleOffsetDegrees;
-                people[i].longitude = geonames_city_get_longitude(city);
                 geonames_city_free(city);
             }
         }

@@ -1,7 +1,8 @@
 // Writes the stand-in population of the sample content into a folder:
 //   make_population <out dir> [tiles <N1> .. <N4> <S1> .. <S4> | map <day map>]
-// The day imagery, when given, keeps the grass and the deer off the water.
-// "buildings_LOD.SSS", "animals_LOD.SSS", the forests "trees.SSS" with their
+// The day imagery, when given, keeps the grass, the buildings and the deer off
+// the water. "buildings_LOD.SSS" and "animals_LOD.SSS" with their paint
+// pictures "Build_paint.png" and "Deer_paint.png", the forests "trees.SSS" with their
 // leaf texture and an empty "trees_helpers.SSS", the four tree caches merged
 // from "trees.SSS" on an OGRE root without a window, and the planes:
 // "planes.SSS" with their body texture "Planes_livery.png" and the contrails'
@@ -67,22 +68,16 @@ int main(int argc, char** argv) {
     const std::string out = argv[1];
     try {
         std::optional<content::Image> day;
-        if (tiles || map) {
-            if (tiles) {
-                std::vector<content::Image> parts;
-                for (int i = 3; i < 11; ++i) parts.push_back(content::LoadImage(argv[i]));
-                day = content::JoinTiles(parts, 4, content::kImageryTileBorder);
-            } else {
-                day = content::LoadImage(argv[3]);
-            }
-        }
+        if (tiles || map) day = content::LoadDayImagery(std::vector<std::string>(argv + 2, argv + argc));
         auto write = [&](const std::string& name, const ScenePack::Scene& scene) {
             std::string bytes;
             if (!scene.SerializeToString(&bytes)) throw std::runtime_error("cannot serialise " + name);
             content::WriteFileAtomically(out + "/" + name, bytes);
         };
-        write("buildings_LOD.SSS", content::BuildBuildingsScene());
+        write("buildings_LOD.SSS", content::BuildBuildingsScene({}, day ? &*day : nullptr));
+        content::SavePngAtomically(content::BuildingsPaint(), out + "/" + content::kBuildingsPaintTexture);
         write("animals_LOD.SSS", content::BuildAnimalsScene({}, day ? &*day : nullptr));
+        content::SavePngAtomically(content::DeerPaint(), out + "/" + content::kDeerPaintTexture);
         write("trees.SSS", content::BuildTreesScene());
         content::WriteFileAtomically(out + "/trees_helpers.SSS", "");
         content::SavePngAtomically(content::LeafImage(), out + "/" + content::kLeafTexture, true);

@@ -8,7 +8,9 @@
 
 #include <OgreVector.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -157,7 +159,41 @@ std::string Text(const std::map<std::string, std::string>& texts, const std::str
     return english != texts.end() ? english->second : std::string();
 }
 
+// Whether the box round the point is land of the day imagery throughout.
+bool LandAround(const Image& day, double latitude, double longitude, double clearance) {
+    const double across = clearance / std::max(0.2, std::cos(latitude * std::numbers::pi / 180.0));
+    return AllLand(day, static_cast<float>(latitude - clearance), static_cast<float>(latitude + clearance),
+                   static_cast<float>(longitude - across), static_cast<float>(longitude + across));
+}
+
 }  // namespace
+
+GeoPosition PlaceFigureOnLand(const Image& day, double cityLatitude, double cityLongitude) {
+    constexpr double kDistanceStep = 0.2;
+    constexpr int kBearingStep = 15;
+    for (double distance = kFigureNearestDegrees; distance <= kFigureFarthestDegrees + 1e-9;
+         distance += kDistanceStep) {
+        // South first, then turning both ways round to north.
+        for (int turn = 0; turn <= 180; turn += kBearingStep) {
+            for (const int side : {1, -1}) {
+                if (side < 0 && (turn == 0 || turn == 180)) continue;
+                const double bearing = (180.0 + side * turn) * std::numbers::pi / 180.0;
+                GeoPosition at;
+                at.latitude = cityLatitude + distance * std::cos(bearing);
+                if (std::fabs(at.latitude) > 85.0) continue;
+                at.longitude = cityLongitude + distance * std::sin(bearing) /
+                                                   std::cos(at.latitude * std::numbers::pi / 180.0);
+                if (at.longitude > 180.0) at.longitude -= 360.0;
+                if (at.longitude < -180.0) at.longitude += 360.0;
+                if (LandAround(day, at.latitude, at.longitude, kFigureClearanceDegrees)) return at;
+            }
+        }
+    }
+    char message[96];
+    std::snprintf(message, sizeof message, "no land for a figure within %.1f degrees of %.2f, %.2f",
+                  kFigureFarthestDegrees, cityLatitude, cityLongitude);
+    throw std::runtime_error(message);
+}
 
 std::vector<std::pair<std::string, std::string>> ParsePeopleList(const std::string& text) {
     std::vector<std::pair<std::string, std::string>> people;
@@ -192,14 +228,16 @@ PeopleOutput BuildPeople(const std::vector<Person>& people) {
         const Frame frame = FrameAt(person.latitude, person.longitude);
         std::vector<float> floats;
         std::vector<std::uint32_t> indices;
-        AddBox(floats, indices, frame, 60, 40, 0, 0.40f * kFigureHeight);                         // legs
-        AddBox(floats, indices, frame, 110, 60, 0.40f * kFigureHeight, 0.72f * kFigureHeight);    // body
-        AddBox(floats, indices, frame, 70, 70, 0.72f * kFigureHeight, kFigureHeight);             // head
+        // Stout, so that the figure still reads as one where it is small.
+        constexpr float h = kFigureHeight;
+        AddBox(floats, indices, frame, 0.10f * h, 0.07f * h, 0, 0.40f * h);             // legs
+        AddBox(floats, indices, frame, 0.17f * h, 0.10f * h, 0.40f * h, 0.72f * h);     // body
+        AddBox(floats, indices, frame, 0.12f * h, 0.12f * h, 0.72f * h, h);             // head
         AddMeshObject(output.scene, base, base, floats, indices);
 
         std::vector<float> boxFloats;
         std::vector<std::uint32_t> boxIndices;
-        AddBox(boxFloats, boxIndices, frame, 140, 100, 0, 1.05f * kFigureHeight);
+        AddBox(boxFloats, boxIndices, frame, 0.24f * h, 0.16f * h, 0, 1.05f * h);
         AddMeshObject(output.scene, "HPPL_" + person.name, "Pick shape", boxFloats, boxIndices);
 
         const int id = kFirstPeopleId + index;

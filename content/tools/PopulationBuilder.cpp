@@ -8,6 +8,7 @@
 #include <OgreVector.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <cstdint>
@@ -17,22 +18,67 @@ namespace content {
 namespace {
 
 constexpr int kBuildingsPerCity = 16;
-constexpr int kDeerPerPoint = 4;
-// A deer is about 120 units long on an Earth of radius 18550, some 0.37
-// degrees of arc: it stands this far from any water in each direction.
-constexpr float kDeerClearanceDegrees = 0.4f;
+constexpr int kDeerPerPoint = 5;
+constexpr float kUnitsPerDegree = kEarthRadius * std::numbers::pi_v<float> / 180.0f;
+// A deer stands this far from any water in each direction (half its length
+// and a little more), within this many degrees of its land point, and at
+// least its length from the deer of its herd.
+constexpr float kDeerClearanceDegrees = 0.55f * kDeerLength / kUnitsPerDegree;
+constexpr float kHerdSpreadDegrees = 2.0f;
+constexpr float kDeerSpacingDegrees = kDeerLength / kUnitsPerDegree;
 constexpr int kDeerPlacingAttempts = 40;
+// The buildings of a city lie within this many degrees of its centre, most of
+// them near it.
+constexpr float kCityReachDegrees = 2.4f;
+constexpr int kBuildingPlacingAttempts = 40;
 
-// Vertices in the object's own frame: X east, Y north, Z up.
+// The cells of the paint pictures: a row of plain colours, 8 pixels each.
+constexpr int kPaintCell = 8;
+enum DeerPaintCell { kHide, kRump, kLegs, kAntlers, kDeerCells };
+enum BuildingPaintCell { kBrick, kPlaster, kGlass, kGlassTop, kTiles, kBuildingCells };
+
+Ogre::Vector2 PaintCell(int cell, int cells) {
+    return Ogre::Vector2((static_cast<float>(cell) + 0.5f) / static_cast<float>(cells), 0.5f);
+}
+
+Image PaintImage(const std::vector<std::array<std::uint8_t, 3>>& colours) {
+    Image image(kPaintCell * static_cast<int>(colours.size()), kPaintCell);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const auto& c = colours[static_cast<size_t>(x / kPaintCell)];
+            std::uint8_t* p = image.Pixel(x, y);
+            p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
+        }
+    return image;
+}
+
+// Whether a box round the point, radius degrees of arc each way, is land of
+// the day imagery throughout (always without it).
+bool LandAround(const Image* day, double latitude, double longitude, float radius) {
+    if (!day) return true;
+    const auto lat = static_cast<float>(latitude), lon = static_cast<float>(longitude);
+    const float across = radius / std::max(0.2f, std::cos(lat * std::numbers::pi_v<float> / 180.0f));
+    return AllLand(*day, lat - radius, lat + radius, lon - across, lon + across);
+}
+
+// Degrees of arc between two nearby points.
+float DegreesApart(double latitude1, double longitude1, double latitude2, double longitude2) {
+    const double across = (longitude2 - longitude1) * std::cos((latitude1 + latitude2) * std::numbers::pi / 360.0);
+    return static_cast<float>(std::hypot(latitude2 - latitude1, across));
+}
+
+// Vertices in the object's own frame: X east, Y north, Z up. Every face is
+// painted in one colour: its texture coordinates all point at the paint cell
+// set last.
 struct MeshData {
     std::vector<float> floats;
     std::vector<std::uint32_t> indices;
+    Ogre::Vector2 paint{0.5f, 0.5f};
 
     void Quad(const Ogre::Vector3 (&p)[4], const Ogre::Vector3& normal) {
         const auto first = static_cast<std::uint32_t>(floats.size() / 8);
-        const float uv[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
         for (int i = 0; i < 4; ++i)
-            floats.insert(floats.end(), {p[i].x, p[i].y, p[i].z, normal.x, normal.y, normal.z, uv[i][0], uv[i][1]});
+            floats.insert(floats.end(), {p[i].x, p[i].y, p[i].z, normal.x, normal.y, normal.z, paint.x, paint.y});
         // Clockwise as seen from outside.
         std::uint32_t q[4] = {first, first + 1, first + 2, first + 3};
         if ((p[1] - p[0]).crossProduct(p[2] - p[0]).dotProduct(normal) > 0) std::swap(q[1], q[3]);
@@ -45,7 +91,7 @@ struct MeshData {
         if (normal.z < 0) normal = -normal;
         const auto first = static_cast<std::uint32_t>(floats.size() / 8);
         for (const Ogre::Vector3& p : {a, b, c})
-            floats.insert(floats.end(), {p.x, p.y, p.z, normal.x, normal.y, normal.z, 0.5f, 0.5f});
+            floats.insert(floats.end(), {p.x, p.y, p.z, normal.x, normal.y, normal.z, paint.x, paint.y});
         if ((b - a).crossProduct(c - a).dotProduct(normal) > 0)
             indices.insert(indices.end(), {first, first + 2, first + 1});
         else
@@ -75,15 +121,21 @@ struct MeshData {
     }
 };
 
-void AddPlainMaterial(ScenePack::Scene& scene, const std::string& name, float r, float g, float b) {
+// A material whose colours come from its paint picture: the lit materials
+// of the scene multiply the picture by the light.
+void AddPaintedMaterial(ScenePack::Scene& scene, const std::string& name, const char* texture) {
     ScenePack::Material* material = scene.add_materials();
     material->set_name(name);
-    SetColour(material->mutable_diffuse(), r, g, b, 1);
-    SetColour(material->mutable_ambient(), r, g, b, 1);
+    SetColour(material->mutable_diffuse(), 1, 1, 1, 1);
+    SetColour(material->mutable_ambient(), 1, 1, 1, 1);
     SetColour(material->mutable_specular(), 0, 0, 0, 1);
     SetColour(material->mutable_self_illumination(), 0, 0, 0, 1);
     material->set_extra_value(0.0f);
     material->set_two_sided(false);
+    ScenePack::TextureMap* map = material->add_maps();
+    map->set_slot("Diffuse");
+    map->set_uv_set(0);
+    map->add_files(texture);
 }
 
 // An object on the globe's surface at the point, turned by heading degrees
@@ -148,48 +200,89 @@ const std::vector<GeoPoint>& PopulationLandPoints() {
     return points;
 }
 
-ScenePack::Scene BuildBuildingsScene(const PopulationOptions& options) {
+Image DeerPaint() {
+    std::vector<std::array<std::uint8_t, 3>> colours(kDeerCells);
+    colours[kHide] = {156, 88, 42};
+    colours[kRump] = {242, 230, 205};
+    colours[kLegs] = {74, 48, 30};
+    colours[kAntlers] = {222, 204, 160};
+    return PaintImage(colours);
+}
+
+Image BuildingsPaint() {
+    std::vector<std::array<std::uint8_t, 3>> colours(kBuildingCells);
+    colours[kBrick] = {182, 86, 58};
+    colours[kPlaster] = {236, 226, 198};
+    colours[kGlass] = {112, 154, 196};
+    colours[kGlassTop] = {182, 210, 234};
+    colours[kTiles] = {186, 62, 42};
+    return PaintImage(colours);
+}
+
+ScenePack::Scene BuildBuildingsScene(const PopulationOptions& options, const Image* day) {
     const int perCity = options.buildingsPerCity > 0 ? options.buildingsPerCity : kBuildingsPerCity;
     ScenePack::Scene scene;
-    AddPlainMaterial(scene, "Build_Brick", 0.62f, 0.30f, 0.22f);
-    AddPlainMaterial(scene, "Build_Plaster", 0.86f, 0.80f, 0.66f);
-    AddPlainMaterial(scene, "Build_Glass", 0.45f, 0.55f, 0.68f);
+    AddPaintedMaterial(scene, "Build_Paint", kBuildingsPaintTexture);
+    const auto paint = [](int cell) { return PaintCell(cell, kBuildingCells); };
     Dice dice(7919);
     int houses = 0, towers = 0;
+    struct Placed {
+        double latitude, longitude;
+        float radius;  // degrees
+    };
     for (const GeoPoint& city : PopulationCities()) {
+        std::vector<Placed> placed;
         for (int i = 0; i < perCity; ++i) {
-            // Within about a degree of the centre, denser near it.
-            const float angle = dice.Between(0.0f, 2.0f * std::numbers::pi_v<float>);
-            const float reach = 1.2f * dice.Next() * dice.Next() + 0.05f;
-            const double latitude = city.latitude + reach * std::sin(angle);
-            const double longitude =
-                city.longitude + reach * std::cos(angle) / std::max(0.2, std::cos(city.latitude * std::numbers::pi / 180.0));
-            const float heading = dice.Between(0.0f, 90.0f);
             const bool tower = i % 4 == 0;
-            const float halfX = tower ? dice.Between(25, 45) : dice.Between(30, 60);
-            const float halfY = tower ? halfX * dice.Between(0.7f, 1.0f) : dice.Between(25, 45);
+            const float halfX = tower ? dice.Between(50, 90) : dice.Between(60, 120);
+            const float halfY = tower ? halfX * dice.Between(0.7f, 1.0f) : dice.Between(50, 90);
+            const float radius = std::hypot(halfX, halfY) / kUnitsPerDegree;
+            // A few tries for a place near the centre, on land and clear of
+            // the buildings placed before, then none.
+            double latitude = 0.0, longitude = 0.0;
+            bool found = false;
+            for (int attempt = 0; attempt < kBuildingPlacingAttempts && !found; ++attempt) {
+                const float angle = dice.Between(0.0f, 2.0f * std::numbers::pi_v<float>);
+                const float reach = kCityReachDegrees * dice.Next() * dice.Next() + 0.1f;
+                latitude = city.latitude + reach * std::sin(angle);
+                longitude = city.longitude + reach * std::cos(angle) /
+                                                 std::max(0.2, std::cos(city.latitude * std::numbers::pi / 180.0));
+                found = LandAround(day, latitude, longitude, radius);
+                for (const Placed& other : placed)
+                    if (found && DegreesApart(latitude, longitude, other.latitude, other.longitude) <
+                                     radius + other.radius)
+                        found = false;
+            }
+            const float heading = dice.Between(0.0f, 90.0f);
             MeshData detailed, plain;
-            std::string name, material;
+            std::string name;
             float top;
             if (tower) {
-                const float height = dice.Between(250, 520);
+                const float height = dice.Between(0.6f, 1.0f) * kTallestBuilding;
+                detailed.paint = paint(kGlass);
                 detailed.Box(0, 0, halfX, halfY, 0, height * 0.6f);
                 detailed.Box(0, 0, halfX * 0.75f, halfY * 0.75f, height * 0.6f, height * 0.9f);
+                detailed.paint = paint(kGlassTop);
                 detailed.Box(0, 0, halfX * 0.4f, halfY * 0.4f, height * 0.9f, height);
                 top = height * 0.8f;
                 name = Numbered("Build_Tower", ++towers, 0);
-                material = "Build_Glass";
+                plain.paint = paint(kGlass);
             } else {
-                const float walls = dice.Between(50, 90);
+                const float walls = dice.Between(90, 160);
+                const int wall = i % 2 ? kBrick : kPlaster;
+                detailed.paint = paint(wall);
                 detailed.Box(0, 0, halfX, halfY, 0, walls);
-                detailed.Roof(halfX, halfY, walls, dice.Between(30, 50));
-                top = walls + 20;
+                detailed.paint = paint(kTiles);
+                detailed.Roof(halfX, halfY, walls, dice.Between(55, 90));
+                top = walls + 35;
                 name = Numbered("Build_House", ++houses, 0);
-                material = i % 2 ? "Build_Brick" : "Build_Plaster";
+                plain.paint = paint(wall);
             }
+            if (!found) continue;
+            placed.push_back({latitude, longitude, radius});
             plain.Box(0, 0, halfX, halfY, 0, top);
-            AddPlacedObject(scene, name, material, detailed, latitude, longitude, heading);
-            AddPlacedObject(scene, name.substr(0, name.size() - 1) + "1", material, plain, latitude, longitude,
+            AddPlacedObject(scene, name, "Build_Paint", detailed, latitude, longitude, heading);
+            AddPlacedObject(scene, name.substr(0, name.size() - 1) + "1", "Build_Paint", plain, latitude, longitude,
                             heading);
         }
     }
@@ -199,38 +292,47 @@ ScenePack::Scene BuildBuildingsScene(const PopulationOptions& options) {
 ScenePack::Scene BuildAnimalsScene(const PopulationOptions& options, const Image* day) {
     const int perPoint = options.deerPerPoint > 0 ? options.deerPerPoint : kDeerPerPoint;
     ScenePack::Scene scene;
-    AddPlainMaterial(scene, "Animals_Deer", 0.55f, 0.36f, 0.20f);
+    AddPaintedMaterial(scene, "Animals_Deer", kDeerPaintTexture);
+    const auto paint = [](int cell) { return PaintCell(cell, kDeerCells); };
+    // A deer drawn 128 units from rump to nose, scaled to its length.
+    const float k = kDeerLength / 128.0f;
+    MeshData lod0, lod1, lod2;
+    lod0.paint = paint(kHide);
+    lod0.Box(0, 0, 55 * k, 18 * k, 45 * k, 80 * k);              // body
+    lod0.Box(48 * k, 0, 8 * k, 8 * k, 70 * k, 100 * k);           // neck
+    lod0.Box(58 * k, 0, 14 * k, 8 * k, 95 * k, 112 * k);          // head
+    lod0.paint = paint(kRump);
+    lod0.Box(-56 * k, 0, 1.5f * k, 14 * k, 50 * k, 76 * k);       // rump
+    lod0.paint = paint(kAntlers);
+    for (float y : {-6.0f, 6.0f}) lod0.Box(52 * k, y * k, 2 * k, 2 * k, 112 * k, 132 * k);
+    lod0.paint = paint(kLegs);
+    for (float x : {-42.0f, 42.0f})
+        for (float y : {-12.0f, 12.0f}) lod0.Box(x * k, y * k, 5 * k, 5 * k, 0, 45 * k);
+    lod1.paint = paint(kHide);
+    lod1.Box(0, 0, 55 * k, 18 * k, 20 * k, 80 * k);
+    lod1.Box(52 * k, 0, 14 * k, 8 * k, 80 * k, 110 * k);
+    lod2.paint = paint(kHide);
+    lod2.Box(0, 0, 55 * k, 18 * k, 0, 90 * k);
+
     Dice dice(104729);
     int deer = 0;
-    // Whether a deer standing there keeps its whole length on land.
-    const auto onLand = [day](double latitude, double longitude) {
-        if (!day) return true;
-        const auto lat = static_cast<float>(latitude), lon = static_cast<float>(longitude);
-        const float across = kDeerClearanceDegrees / std::max(0.2f, std::cos(lat * std::numbers::pi_v<float> / 180.0f));
-        return AllLand(*day, lat - kDeerClearanceDegrees, lat + kDeerClearanceDegrees, lon - across, lon + across);
-    };
     for (const GeoPoint& point : PopulationLandPoints()) {
+        std::vector<std::pair<double, double>> herd;
         for (int i = 0; i < perPoint; ++i) {
-            // A few tries for a place on land near the point, then none.
+            // A few tries for a place on land near the point, clear of the
+            // herd, then none.
             double latitude = 0.0, longitude = 0.0;
             bool placed = false;
             for (int attempt = 0; attempt < kDeerPlacingAttempts && !placed; ++attempt) {
-                latitude = point.latitude + dice.Between(-0.6f, 0.6f);
-                longitude = point.longitude + dice.Between(-0.6f, 0.6f);
-                placed = onLand(latitude, longitude);
+                latitude = point.latitude + dice.Between(-kHerdSpreadDegrees, kHerdSpreadDegrees);
+                longitude = point.longitude + dice.Between(-kHerdSpreadDegrees, kHerdSpreadDegrees);
+                placed = LandAround(day, latitude, longitude, kDeerClearanceDegrees);
+                for (const auto& [lat, lon] : herd)
+                    if (placed && DegreesApart(latitude, longitude, lat, lon) < kDeerSpacingDegrees) placed = false;
             }
             const float heading = dice.Between(0, 360);
             if (!placed) continue;
-            // A deer about 120 units long, standing 110 high at the head.
-            MeshData lod0, lod1, lod2;
-            lod0.Box(0, 0, 55, 18, 45, 80);       // body
-            lod0.Box(48, 0, 8, 8, 70, 100);       // neck
-            lod0.Box(58, 0, 14, 8, 95, 112);      // head
-            for (float x : {-42.0f, 42.0f})
-                for (float y : {-12.0f, 12.0f}) lod0.Box(x, y, 5, 5, 0, 45);  // legs
-            lod1.Box(0, 0, 55, 18, 20, 80);
-            lod1.Box(52, 0, 14, 8, 80, 110);
-            lod2.Box(0, 0, 55, 18, 0, 90);
+            herd.emplace_back(latitude, longitude);
             ++deer;
             AddPlacedObject(scene, Numbered("Animals_Deer", deer, 0), "Animals_Deer", lod0, latitude, longitude, heading);
             AddPlacedObject(scene, Numbered("Animals_Deer", deer, 1), "Animals_Deer", lod1, latitude, longitude, heading);

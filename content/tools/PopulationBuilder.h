@@ -27,15 +27,33 @@ struct PopulationOptions {
     int deerPerPoint = 0;
 };
 
-// "Build_House_NNN_LOD0" and "Build_Tower_NNN_LOD0" (roofs and setbacks) with
-// a plain box "..._LOD1" each, in the materials "Build_Brick", "Build_Plaster"
-// and "Build_Glass"; one node per object, on the globe's surface.
-ScenePack::Scene BuildBuildingsScene(const PopulationOptions& options = {});
-// "Animals_Deer_NNN_LOD0" (body, neck, head and legs), "_LOD1" (body and
-// head) and "_LOD2" (one box), in the material "Animals_Deer". With the day
-// imagery every deer stands on its land, clear of the water by its length;
-// a land point whose surroundings are all water gets none. Without it the
-// land points are taken as they are.
+// Sizes in scene units (the globe's radius is 18,550). The tour sees the
+// globe's surface at about a tenth of a pixel a unit (1080 lines), so a deer
+// is some 30 pixels long there and a house 15 to 25 wide; furthest out (a
+// quarter as much) neither rises far above the outline.
+constexpr float kDeerLength = 300.0f;
+constexpr float kTallestBuilding = 480.0f;
+
+// The pictures the stand-ins are painted from: a row of plain colours that
+// their faces pick by their texture coordinates.
+inline constexpr const char* kDeerPaintTexture = "Deer_paint.png";
+inline constexpr const char* kBuildingsPaintTexture = "Build_paint.png";
+Image DeerPaint();
+Image BuildingsPaint();
+
+// "Build_House_NNN_LOD0" (plastered or brick walls under a tiled roof) and
+// "Build_Tower_NNN_LOD0" (glass, with setbacks) with a plain box "..._LOD1"
+// each, in the material "Build_Paint"; one node per object, on the globe's
+// surface. With the day imagery every building stands on land, clear of the
+// other buildings; a building that finds no such place near its city is left
+// out.
+ScenePack::Scene BuildBuildingsScene(const PopulationOptions& options = {}, const Image* day = nullptr);
+// "Animals_Deer_NNN_LOD0" (body, neck, head, antlers, a pale rump and dark
+// legs), "_LOD1" (body and head) and "_LOD2" (one box), in the material
+// "Animals_Deer". With the day imagery every deer stands on its land, clear of
+// the water by half its length and of its herd by its length; a land point
+// whose surroundings are all water gets none. Without it the land points are
+// taken as they are.
 ScenePack::Scene BuildAnimalsScene(const PopulationOptions& options = {}, const Image* day = nullptr);
 
 }  // namespace content

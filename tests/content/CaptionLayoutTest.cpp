@@ -14,6 +14,7 @@
 #include "Project/atmosphere/PathCaptions.h"
 #include "Project/grid/EarthGrid.h"
 #include "Project/grid/GridParts.h"
+#include "Project/places/CaptionCovering.h"
 #include "Project/places/CaptionLayout.h"
 #include "content/tools/ContentFiles.h"
 #include "content/tools/CurrentsScene.h"
@@ -129,13 +130,10 @@ protected:
         m_Grid->SetAlpha(1.0f);
         m_Currents = std::make_unique<CCurrents>("currents.SSS", &m_Tuning, &m_Italic, nullptr);
         m_Rivers = std::make_unique<CPathCaptions>("Rivers", "Rivers", "rivers.SSS", &m_Tuning, &m_Italic, false);
-        // As the Earth scene does: the grid's moving names keep clear of these.
-        std::vector<Caption> others;
-        for (const auto& [key, caption] : m_Currents->GetCaptions())
-            others.push_back(MakeDrawn(caption.text, caption.handle).caption);
-        for (const auto& [key, caption] : m_Rivers->GetCaptions())
-            others.push_back(MakeDrawn(caption.text, caption.handle).caption);
-        m_Grid->KeepClearOf(std::move(others));
+        // As the Earth scene does: the grid's names keep clear of these.
+        m_Covering.AddLayer(m_Grid.get(), CCaptionCovering::kGridRank);
+        m_Covering.AddLayer(m_Currents.get(), CCaptionCovering::kPathRank);
+        m_Covering.AddLayer(m_Rivers.get(), CCaptionCovering::kPathRank);
     }
 
     void TearDown() override {
@@ -191,6 +189,7 @@ protected:
     TuningControl m_Tuning;
     TextureFont m_Regular, m_Italic;
     Ogre::SceneNode* m_pSun = nullptr;
+    CCaptionCovering m_Covering;
     std::unique_ptr<CEarthGrid> m_Grid;
     std::unique_ptr<CCurrents> m_Currents;
     std::unique_ptr<CPathCaptions> m_Rivers;

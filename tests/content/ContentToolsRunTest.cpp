@@ -75,7 +75,7 @@ TEST(ContentTools, EarthFromTilesIsCompleteAndRepeatable) {
     ASSERT_TRUE(earth.ParseFromString(first.at("earth.SSS")));
     std::set<std::string> roots;
     for (const ScenePack::GeomObject& object : earth.objects()) roots.insert(object.properties().name());
-    EXPECT_TRUE(roots.count("Ocean01") && roots.count("Arctic_star01") && roots.count("Antarctic_star01"));
+    EXPECT_TRUE(roots.count("Ocean01") && roots.count("Arctic_cap01") && roots.count("Antarctic_cap01"));
     EXPECT_TRUE(roots.count("Continent_Eurasia") && roots.count("Continent_S_Am_Euro_Islands"));
 
     // The night lights of the whole world are 1 - alpha of the tiles: 10 x tile index.

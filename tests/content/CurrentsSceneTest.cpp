@@ -1,5 +1,6 @@
 // The currents' scene: with the day imagery each ribbon keeps to the sea,
-// narrowing on a side where land comes within its width.
+// narrowing on a side where land comes within its width; its pick band has
+// its outline.
 #include "content/tools/CurrentsScene.h"
 #include "content/tools/GlobeBuilder.h"
 #include "tests/support/DayPictures.h"
@@ -65,6 +66,26 @@ TEST(CurrentsScene, WithTheDayImageryARibbonNarrowsAwayFromTheLand) {
     }
     EXPECT_LT(westmost, -21.0) << "the sea side keeps its width";
     EXPECT_GT(eastmostNorth, -19.2) << "away from the coast the ribbon keeps its width";
+}
+
+// A click anywhere on the ribbon as drawn meets the current's pick band, and
+// one beside it does not: the band has the ribbon's outline, with or without
+// the day imagery.
+TEST(CurrentsScene, ThePickBandCoversTheRibbonAsDrawn) {
+    const content::Image day = test_support::DayPicture(
+        [](double latitude, double longitude) { return !(latitude > 30.0 && latitude < 40.0 && longitude > -19.2); });
+    const std::vector<content::CurrentSpec> currents = {
+        {"Test", true, {{45, -20}, {40, -20}, {35, -20}, {30, -20}, {25, -20}, {20, -20}}}};
+    for (const content::Image* imagery : {static_cast<const content::Image*>(nullptr), &day}) {
+        const ScenePack::Scene scene = content::BuildCurrentsScene(currents, imagery);
+        const std::vector<std::pair<double, double>> ribbon = RibbonPoints(scene, "Current_Test");
+        const std::vector<std::pair<double, double>> band = RibbonPoints(scene, "HCUR_Test");
+        ASSERT_EQ(band.size(), ribbon.size()) << (imagery ? "with" : "without") << " the imagery";
+        for (size_t i = 0; i < ribbon.size(); ++i) {
+            EXPECT_NEAR(band[i].first, ribbon[i].first, 1e-4) << "vertex " << i;
+            EXPECT_NEAR(band[i].second, ribbon[i].second, 1e-4) << "vertex " << i;
+        }
+    }
 }
 
 }  // namespace

@@ -34,8 +34,13 @@ namespace {
 
 constexpr float kRadius = 18550.0f;
 const char* const kGlobeGroup = "Earth";
-// Land everywhere; the lights map is half lit north of the equator only.
+// Land everywhere; the lights map is lit north of the equator only, in two
+// patches: one across the prime meridian and one across the date line. The
+// rest is dark, so that its smallest mipmaps are nearly black.
 const Ogre::ColourValue kLand(40 / 255.0f, 160 / 255.0f, 40 / 255.0f);
+bool Lit(float latitude, float longitude) {
+    return latitude > 10.0f && latitude < 50.0f && (std::abs(longitude) < 40.0f || std::abs(longitude) > 140.0f);
+}
 // The night side's light.
 const Ogre::ColourValue kNight(0.05f, 0.12f, 0.3f);
 
@@ -94,7 +99,9 @@ protected:
                 std::uint8_t* p = day.Pixel(x, y);
                 p[0] = 40, p[1] = 160, p[2] = 40, p[3] = 255;
                 std::uint8_t* l = lights.Pixel(x, y);
-                l[0] = l[1] = l[2] = y < 16 ? 128 : 0;
+                const float latitude = 90.0f - (y + 0.5f) * 180.0f / lights.height;
+                const float longitude = -180.0f + (x + 0.5f) * 360.0f / lights.width;
+                l[0] = l[1] = l[2] = Lit(latitude, longitude) ? 128 : 0;
                 l[3] = 255;
             }
         const std::vector<content::ContinentSpec> continents = {
@@ -187,6 +194,40 @@ TEST_F(DayNightRenderTest, TheNightSideShowsTheCityLightsOfTheLightsMap) {
     m_pManager->m_MaterialMode = MaterialMode::Default;
     m_pManager->ApplyMaterialSet();
     EXPECT_TRUE(ColourNear(CentreFrom(-30, 0), kLand, 0.05f));
+}
+
+// The world's lights map is one even picture at the closest zoom: no pixel
+// under a lit patch goes dark, on either side of the prime meridian and
+// across the date line, in both sets that read it at the globe's longitude.
+TEST_F(DayNightRenderTest, TheWorldLightsMapShowsEvenlyOnBothSidesOfThePrimeMeridianAndTheDateLine) {
+    m_pScattering->UpdateParameters();
+    // Night on both seams.
+    SunAbove(-90, 0);
+    for (const MaterialMode mode : {MaterialMode::DayNightSimple, MaterialMode::Scattering}) {
+        m_pManager->m_MaterialMode = mode;
+        m_pManager->m_bNightLights = false;
+        m_pManager->ApplyMaterialSet();
+        // Longitudes a little off the seams as well, so that each half of
+        // the frame holds some of either side.
+        for (const float longitude : {0.0f, -1.0f, 1.0f, 180.0f, 179.0f, -179.0f}) {
+            SCOPED_TRACE(::testing::Message() << MaterialShown() << " above 30 N, " << longitude);
+            Ogre::Vector3 eye;
+            LatLongToPosition(eye, 30.0f, 25000.0f, longitude);
+            Ogre::SceneNode* node = Camera()->getParentSceneNode();
+            node->setPosition(eye);
+            node->setFixedYawAxis(true, Ogre::Vector3::UNIT_Z);
+            node->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
+            const Ogre::Image frame = RenderFrame();
+            // Lit, the night's land shows warm lights; a dark pixel has
+            // taken the map's smallest mipmap, its average.
+            int dark = 0;
+            for (size_t y = 0; y < frame.getHeight(); ++y)
+                for (size_t x = 0; x < frame.getWidth(); ++x)
+                    if (PixelAt(frame, x, y).r < 0.4f) ++dark;
+            EXPECT_EQ(dark, 0) << "of " << frame.getWidth() * frame.getHeight() << " pixels; the centre "
+                               << PixelAt(frame, frame.getWidth() / 2, frame.getHeight() / 2);
+        }
+    }
 }
 
 // With the air's constants as the scene writes them, deep in the night the

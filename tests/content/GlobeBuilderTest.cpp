@@ -138,7 +138,7 @@ TEST(GlobeBuilder, OceanAndPolarCapsJoinTheContinents) {
     for (const ScenePack::GeomObject& object : scene.objects())
         meshes[object.properties().name()] = &object.frames(0).meshes(0);
     ASSERT_EQ(meshes.size(), 7u);
-    for (const char* name : {"Ocean01", "Arctic_star01", "Antarctic_star01", "Pole_North", "Pole_South"}) {
+    for (const char* name : {"Ocean01", "Arctic_cap01", "Antarctic_cap01", "Pole_North", "Pole_South"}) {
         ASSERT_TRUE(meshes.count(name)) << name;
         EXPECT_EQ(meshes[name]->material(), "Ocean 01");
     }
@@ -175,7 +175,7 @@ TEST(GlobeBuilder, OceanAndPolarCapsJoinTheContinents) {
         if (HasFailure()) break;
     }
     // The caps reach from 80 degrees to the poles; the land rows they cover are gone.
-    for (const Vertex& v : Vertices(*meshes["Arctic_star01"])) {
+    for (const Vertex& v : Vertices(*meshes["Arctic_cap01"])) {
         EXPECT_NEAR(v.position.length(), content::kEarthRadius, 0.5f);
         Ogre::Vector3 ring;
         LatLongToPosition(ring, 80.0f, content::kEarthRadius, 0.0f);

@@ -5,6 +5,7 @@
 #include "content/tools/PickShapes.h"
 #include "content/tools/GlobeBuilder.h"
 #include "Engine/GlobeGeometry.h"
+#include "tests/support/DayPictures.h"
 
 #include <OgreVector.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <numbers>
 #include <set>
 #include <stdexcept>
 
@@ -336,6 +339,62 @@ TEST(People, FiguresStandOnTheGlobeWithTexturesPickBoxesAndRows) {
     ASSERT_TRUE(second.scene.SerializeToString(&b));
     EXPECT_EQ(a, b);
     EXPECT_EQ(first.sql, second.sql);
+}
+
+// Each figure stands on the land of the day imagery by its city: clear of the
+// city's mark, within reach of it, with land all round its feet; due south
+// where that is land. A city with no land within reach is an error.
+struct FigurePlaceCase {
+    const char* name;
+    double latitude, longitude;  // the city
+    std::function<bool(double latitude, double longitude)> water;
+    bool dueSouth;
+};
+
+TEST(People, FiguresStandOnLandByTheirCities) {
+    const FigurePlaceCase cases[] = {
+        {"all land", 10.0, 20.0, [](double, double) { return false; }, true},
+        // A coast just south of the city (Lima's, Rome's): south is sea.
+        {"sea to the south", 41.9, 12.5, [](double latitude, double) { return latitude < 41.4; }, false},
+        // A city on the south shore of an island a degree and a half wide
+        // (Reykjavik's, Wellington's), the sea all round.
+        {"island to the north", 64.1, -21.9,
+         [](double latitude, double longitude) {
+             return std::hypot(latitude - 65.2, (longitude + 21.9) * std::cos(65.2 * std::numbers::pi / 180.0)) > 1.5;
+         },
+         false},
+        // The land lies across the date line from the city.
+        {"across the date line", -17.2, 179.8,
+         [](double latitude, double longitude) { return latitude < -17.6 || std::fabs(longitude) < 179.6; }, false},
+    };
+    for (const FigurePlaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const content::Image day = test_support::DayPicture(c.water);
+        const content::GeoPosition at = content::PlaceFigureOnLand(day, c.latitude, c.longitude);
+        EXPECT_LE(std::fabs(at.longitude), 180.0);
+        const double across = (at.longitude - c.longitude) - 360.0 * std::round((at.longitude - c.longitude) / 360.0);
+        const double apart =
+            std::hypot(at.latitude - c.latitude, across * std::cos(c.latitude * std::numbers::pi / 180.0));
+        EXPECT_GE(apart, content::kFigureNearestDegrees - 0.01);
+        EXPECT_LE(apart, content::kFigureFarthestDegrees + 0.01);
+        // Land under the figure and a figure's width round it.
+        for (const double dLatitude : {-0.25, 0.0, 0.25})
+            for (const double dLongitude : {-0.25, 0.0, 0.25})
+                EXPECT_FALSE(test_support::IsWaterAt(day, at.latitude + dLatitude, at.longitude + dLongitude))
+                    << at.latitude << ", " << at.longitude;
+        if (c.dueSouth) {
+            EXPECT_NEAR(at.longitude, c.longitude, 1e-9);
+            EXPECT_LT(at.latitude, c.latitude);
+        }
+    }
+    // Open sea all round: no place, and the message says where.
+    const content::Image sea = test_support::DayPicture([](double, double) { return true; });
+    try {
+        content::PlaceFigureOnLand(sea, -30.0, -140.0);
+        ADD_FAILURE() << "a figure placed in the open sea";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("-30.00, -140.00"), std::string::npos) << error.what();
+    }
 }
 
 }  // namespace

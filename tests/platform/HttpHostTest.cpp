@@ -31,6 +31,11 @@ TEST(HttpHost, NamesAndPortsAreSplitAndBadOnesRefused) {
         {"two words", true, false, "", 0},
         {"[::1", true, false, "", 0},
         {"[host]:80", true, false, "", 0},
+        {"-1", false, false, "", 0},
+        {"host-.example", false, false, "", 0},
+        {"a..b", false, false, "", 0},
+        {"weather.example.", false, true, "weather.example.", 80},
+        {"my-host_1.example:8080", false, true, "my-host_1.example", 8080},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -133,7 +133,7 @@ TEST_F(PrivateLockFolderTest, FolderOthersCouldReachIsRefusedWithALogLine) {
         bool exists = true;
         EXPECT_FALSE(NamedMutex::Create(m_Name, &exists)) << c.what;
         EXPECT_FALSE(exists) << c.what;
-        EXPECT_EQ(log.Count("Lock folder " + Folder().string() + " refused: " + c.reason), 1) << c.what;
+        EXPECT_EQ(log.Count("Private folder " + Folder().string() + " refused: " + c.reason), 1) << c.what;
         EXPECT_FALSE(NamedMutex::IsHeld(m_Name)) << c.what;
         EXPECT_TRUE(std::filesystem::is_empty(elsewhere.Path())) << c.what << ": nothing written through the link";
     }

@@ -1,6 +1,12 @@
 #include "platform/Registry.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/loop.h>
+#include <pwd.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,11 +15,16 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/Log.h"
+#include "platform/Paths.h"
 #include "tests/support/TestSupport.h"
 
 using platform::RegKey;
@@ -410,8 +421,17 @@ TEST(Registry, ABatchOfValuesIsWrittenInOneChangeOfTheStore) {
         batch.push_back({kKey, L"Value" + std::to_wstring(i), RegValue::String(L"2: " + std::to_wstring(i))});
     batch.push_back({kKey + L"\\Empty", L"", RegValue{}});
     batch.push_back({kKey, L"Value0", RegValue::Dword(7)});  // a later write of the same value wins
-    EXPECT_EQ(testing_support::CountReplacements(registry.Root() / platform::RegistryFileName(HKEY_LOCAL_MACHINE), [&] { EXPECT_TRUE(platform::WriteValues(HKEY_LOCAL_MACHINE, batch)); }),
+    const auto machineFile = registry.Root() / platform::RegistryFileName(HKEY_LOCAL_MACHINE);
+    EXPECT_EQ(testing_support::CountReplacements(machineFile, [&] { EXPECT_TRUE(platform::WriteValues(HKEY_LOCAL_MACHINE, batch)); }),
               1);
+    // The count tells one write from several: the same values one by one
+    // replace the store once each.
+    EXPECT_EQ(testing_support::CountReplacements(machineFile,
+                                                 [&] {
+                                                     for (int i = 0; i < 5; ++i)
+                                                         EXPECT_TRUE(other->SetValue(L"Kept", RegValue::String(L"2: 5")));
+                                                 }),
+              5);
     auto key = RegKey::Open(HKEY_LOCAL_MACHINE, kKey);
     ASSERT_TRUE(key);
     RegValue value;
@@ -495,6 +515,294 @@ TEST(Registry, AStoreThatCannotBeReadIsNeverWrittenOverAndAFailedWriteSaysWhy) {
     EXPECT_FALSE(RegKey::Create(HKEY_LOCAL_MACHINE, kKey));
     EXPECT_EQ(Logged("Settings store not written: its lock file"), 1u);
     platform::RemoveLogSink(Record);
+}
+
+// Another program of the user holds the store's lock (a dialog stopped in
+// its write, a second engine writing a large store): a change waits for it a
+// few seconds at most. A holder that lets go within that time sees the change
+// made once it has; one that holds on makes it fail as busy, logged, with the
+// store as it was. Either way the change returns: it never waits without end.
+TEST(Registry, AChangeWaitsForAnotherProgramsLockAFewSecondsAtMost) {
+    using namespace std::chrono;
+    ScopedRegistry registry;
+    ASSERT_TRUE(platform::WriteValues(HKEY_LOCAL_MACHINE, {{kKey, L"Kept", RegValue::String(L"2: 5")}}));
+    const auto store = registry.Root() / platform::RegistryFileName(HKEY_LOCAL_MACHINE);
+    const auto lock = registry.Root() / "HKLM.reg.lock";
+    const milliseconds wait = duration_cast<milliseconds>(platform::kStoreLockWait);
+    const struct {
+        std::optional<milliseconds> letGoAfter;  // none: held throughout
+        bool written;
+    } cases[] = {{milliseconds(800), true}, {std::nullopt, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.letGoAfter ? "let go after " + std::to_string(c.letGoAfter->count()) + " ms" : "held");
+        const std::string before = testing_support::ReadFile(store);
+        testing_support::ForeignLock holder(lock);
+        ASSERT_TRUE(holder.Held());
+        g_Logged.clear();
+        platform::AddLogSink(Record);
+        const auto start = steady_clock::now();
+        auto change = std::async(std::launch::async, [] {
+            const bool ok = platform::WriteValues(HKEY_LOCAL_MACHINE, {{kKey, L"MapType", RegValue::String(L"2: 4")}});
+            return std::make_pair(ok, platform::LastStoreFailure().kind);
+        });
+        if (c.letGoAfter) {
+            std::this_thread::sleep_for(*c.letGoAfter);
+            holder.Release();
+        }
+        const bool returned = change.wait_for(wait + seconds(10)) == std::future_status::ready;
+        const auto took = steady_clock::now() - start;
+        holder.Release();  // an old writer that waits without end ends here
+        ASSERT_TRUE(returned) << "the change still waits " << duration_cast<seconds>(took).count() << " s on";
+        const auto [ok, failure] = change.get();
+        platform::RemoveLogSink(Record);
+        EXPECT_EQ(ok, c.written);
+        RegValue value;
+        auto key = RegKey::Open(HKEY_LOCAL_MACHINE, kKey);
+        ASSERT_TRUE(key);
+        if (c.written) {
+            EXPECT_GE(took, *c.letGoAfter);
+            EXPECT_EQ(failure, platform::StoreFailure::None);
+            ASSERT_TRUE(key->QueryValue(L"MapType", value));
+            EXPECT_EQ(value.text, L"2: 4");
+        } else {
+            EXPECT_GE(took, wait);
+            EXPECT_EQ(failure, platform::StoreFailure::Busy);
+            EXPECT_EQ(Logged("Settings store not written: another program has held its lock file " + lock.string() +
+                             " for more than"),
+                      1u);
+            EXPECT_EQ(testing_support::ReadFile(store), before) << "the store stays as it was";
+        }
+        ASSERT_TRUE(key->QueryValue(L"Kept", value));
+        EXPECT_EQ(value.text, L"2: 5");
+    }
+}
+
+// A store on a disk that fails to read it (an input/output error: here its
+// blocks lie past the end of a device that has shrunk) holds values nobody
+// has seen: it is refused like an unreadable one, never taken as empty and
+// written over, and the failure says why. Needs root for the loop device.
+class FailingDisk {
+public:
+    FailingDisk() {
+        if (!testing_support::RunsAsRoot()) return;
+        const auto& image = m_Image;
+        {
+            std::ofstream out(image, std::ios::binary);
+            out.seekp((1 << 20) - 1);
+            out.put('\0');
+        }
+        if (testing_support::RunProgram({"mkfs.ext2", "-q", "-F", "-b", "1024", image.string()}) != 0) return;
+        const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+        const int number = control >= 0 ? ioctl(control, LOOP_CTL_GET_FREE) : -1;
+        if (control >= 0) ::close(control);
+        if (number < 0) return;
+        m_Device = "/dev/loop" + std::to_string(number);
+        m_LoopFd = ::open(m_Device.c_str(), O_RDWR | O_CLOEXEC);
+        m_ImageFd = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+        if (m_LoopFd < 0 || m_ImageFd < 0 || ioctl(m_LoopFd, LOOP_SET_FD, m_ImageFd) != 0) return;
+        m_bAttached = true;
+        std::filesystem::create_directories(m_Work.Path() / "mnt");
+        m_bReady = Mount();
+    }
+    ~FailingDisk() {
+        Unmount();
+        if (m_bAttached) ioctl(m_LoopFd, LOOP_CLR_FD, 0);
+        if (m_LoopFd >= 0) ::close(m_LoopFd);
+        if (m_ImageFd >= 0) ::close(m_ImageFd);
+    }
+    bool Ready() const { return m_bReady; }
+    std::filesystem::path Folder() const { return m_Work.Path() / "mnt" / "kestrune"; }
+
+    // Writes the file, then moves its one block of data past the disk's end
+    // and cuts that end off: reading it fails, while the folder, the file's
+    // entry and the rest of the disk still work.
+    bool PlaceUnreadable(const std::string& name, const std::string& content) {
+        std::filesystem::create_directories(Folder());
+        testing_support::WriteFile(Folder() / name, content);
+        if (!Unmount()) return false;
+        const std::string setBlock = "sif /kestrune/" + name + " block[0] " + std::to_string(kLostBlock);
+        if (testing_support::RunProgram({"debugfs", "-w", "-R", setBlock, m_Image.string()}) != 0) return false;
+        // Afresh from the disk: nothing of the file stays in memory (the
+        // device's own cache outlives a mount while the device stays open).
+        if (ioctl(m_LoopFd, BLKFLSBUF, 0) != 0 || !Mount()) return false;
+        return ftruncate(m_ImageFd, (kLostBlock - 64) << 10) == 0 && ioctl(m_LoopFd, LOOP_SET_CAPACITY, 0) == 0;
+    }
+
+private:
+    bool Mount() {
+        m_bMounted = mount(m_Device.c_str(), (m_Work.Path() / "mnt").c_str(), "ext2", 0, nullptr) == 0;
+        return m_bMounted;
+    }
+    bool Unmount() {
+        if (m_bMounted && umount2((m_Work.Path() / "mnt").c_str(), 0) == 0) m_bMounted = false;
+        return !m_bMounted;
+    }
+
+    static constexpr long kLostBlock = 1000;  // of the disk's 1024 blocks of 1 KB
+    testing_support::TempDir m_Work;
+    std::filesystem::path m_Image = m_Work.Path() / "disk.img";
+    std::string m_Device;
+    int m_LoopFd = -1;
+    int m_ImageFd = -1;
+    bool m_bAttached = false;
+    bool m_bMounted = false;
+    bool m_bReady = false;
+};
+
+TEST(Registry, AStoreWhoseDiskFailsToReadItIsNeverWrittenOver) {
+    FailingDisk disk;
+    if (!disk.Ready()) GTEST_SKIP() << "needs root and a free loop device";
+    const std::string content =
+        "; Kestrune settings store\n\n[Software\\Kestrune\\Orbisle 3D Screensaver]\n\"MapType\"=sz:\"2: 4\"\n"
+        "\"PlayList\"=sz:\"3: /music/a.ogg\"\n";
+    ASSERT_TRUE(disk.PlaceUnreadable("HKLM.reg", content));
+    {
+        const int fd = ::open((disk.Folder() / "HKLM.reg").c_str(), O_RDONLY | O_CLOEXEC);
+        char byte = 0;
+        ASSERT_GE(fd, 0);
+        errno = 0;
+        EXPECT_LT(::read(fd, &byte, 1), 0) << "the disk still reads the store";
+        EXPECT_EQ(errno, EIO);
+        ::close(fd);
+    }
+    testing_support::ScopedEnv root("ORBISLE_REGISTRY_ROOT", disk.Folder().string());
+    g_Logged.clear();
+    platform::AddLogSink(Record);
+    EXPECT_FALSE(RegKey::Open(HKEY_LOCAL_MACHINE, kKey)) << "read as a store";
+    EXPECT_FALSE(platform::WriteValues(HKEY_LOCAL_MACHINE, {{kKey, L"Clouds", RegValue::String(L"2: 0")}}));
+    EXPECT_EQ(platform::LastStoreFailure().kind, platform::StoreFailure::Unreadable);
+    EXPECT_FALSE(RegKey::Create(HKEY_LOCAL_MACHINE, kKey));
+    platform::RemoveLogSink(Record);
+    EXPECT_EQ(Logged("Settings store HKLM.reg not read: Input/output error"), 1u);
+    EXPECT_EQ(Logged("Settings store HKLM.reg not written over: it was not read"), 2u);
+    // Still the file on the disk that failed, not a new one with one value.
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::file_size(disk.Folder() / "HKLM.reg", ec), content.size());
+}
+
+// A store folder that another user owns, or that others may change, could
+// hold their file, or their link to a file of the user, in the store's place:
+// the store there is neither read nor written, and the refusal is logged once.
+TEST(Registry, AStoreFolderOfAnotherUserOrOneOthersMayChangeIsRefused) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool otherOwner;
+    } cases[] = {
+        {"another user's", 0700, true},
+        {"open to everyone", 0777, false},
+        {"shared like the temporary folder", 01777, false},
+        {"open to the group", 0770, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.otherOwner && !testing_support::RunsAsRoot()) continue;
+        testing_support::TempDir base;
+        const std::filesystem::path folder = base.Path() / "kestrune";
+        std::filesystem::create_directories(folder);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        // The user's file that the other user's link leads to, and a store of theirs.
+        const std::filesystem::path victim = base.Path() / "victim";
+        testing_support::WriteFile(victim, "the user's own file\n");
+        std::filesystem::create_symlink(victim, folder / "HKLM.reg");
+        testing_support::WriteFile(folder / "HKCU.reg", "[Software\\Kestrune]\n\"Planted\"=dword:00000001\n");
+        if (c.otherOwner) {
+            testing_support::GiveToUnprivilegedUser(folder);
+            testing_support::GiveToUnprivilegedUser(folder / "HKCU.reg");
+        }
+        testing_support::ScopedEnv root("ORBISLE_REGISTRY_ROOT", folder.string());
+        g_Logged.clear();
+        platform::AddLogSink(Record);
+
+        auto key = RegKey::Create(HKEY_LOCAL_MACHINE, kKey);
+        EXPECT_FALSE(key && key->SetValue(L"MapType", RegValue::String(L"2: 2")));
+        EXPECT_FALSE(platform::WriteValues(HKEY_LOCAL_MACHINE, {{kKey, L"MapType", RegValue::String(L"2: 2")}}));
+        EXPECT_FALSE(RegKey::Open(HKEY_CURRENT_USER, L"Software\\Kestrune")) << "their store is not read";
+        EXPECT_EQ(testing_support::ReadFile(victim), "the user's own file\n");
+        EXPECT_TRUE(std::filesystem::is_symlink(folder / "HKLM.reg"));
+        EXPECT_FALSE(std::filesystem::exists(folder / "HKLM.reg.lock"));
+        EXPECT_EQ(Logged("Settings store folder " + folder.string() + " refused"), 1u);
+        platform::RemoveLogSink(Record);
+    }
+}
+
+// Without a home folder (no HOME, no account: a service's user started with
+// an empty environment) the settings, the log and the caches go to a private
+// folder of the user's own in the temporary folder, never to one that others
+// share; that private folder, made first by another user, is refused.
+TEST(Registry, WithoutAHomeFolderNothingOfTheUserGoesToAFolderOthersShare) {
+    if (!testing_support::RunsAsRoot()) GTEST_SKIP() << "another user needs root to become";
+    constexpr unsigned kServiceUser = 54321;
+    ASSERT_EQ(getpwuid(kServiceUser), nullptr) << "the user has no account";
+    testing_support::TempDir temp;  // the system's temporary folder, for this test
+    ASSERT_EQ(chmod(temp.Path().c_str(), 01777), 0);
+    const std::filesystem::path own = temp.Path() / ("orbisle3d-" + std::to_string(kServiceUser));
+
+    // Where a home-less user's files went before: below the shared /tmp,
+    // where another user may have made the folders first. Planted only on a
+    // machine where nothing is there.
+    const std::filesystem::path shared = "/tmp/.config";
+    const std::filesystem::path victim = temp.Path() / "victim";
+    testing_support::WriteFile(victim, "the user's own file\n");
+    ASSERT_EQ(chown(victim.c_str(), kServiceUser, kServiceUser), 0);
+    std::error_code ec;
+    const bool planted = !std::filesystem::exists(shared, ec) && std::filesystem::create_directories(shared / "kestrune");
+    if (planted) {
+        chmod(shared.c_str(), 01777);
+        chmod((shared / "kestrune").c_str(), 01777);
+        std::filesystem::create_symlink(victim, shared / "kestrune" / "HKLM.reg");
+        testing_support::GiveToUnprivilegedUser(shared);
+        testing_support::GiveToUnprivilegedUser(shared / "kestrune");
+    }
+    const auto asServiceUser = [&](const std::function<std::string()>& work) {
+        return testing_support::RunAsUser(kServiceUser, [&] {
+            clearenv();
+            setenv("TMPDIR", temp.Path().c_str(), 1);
+            g_Logged.clear();
+            platform::AddLogSink(Record);
+            return work();
+        });
+    };
+
+    EXPECT_EQ(asServiceUser([&] {
+                  std::string out;
+                  const auto below = [&](const std::filesystem::path& path, const char* what) {
+                      if (path.empty() || path.string().rfind(own.string() + "/", 0) != 0)
+                          out += std::string(what) + " is " + path.string() + "; ";
+                  };
+                  below(platform::RegistryRoot(), "the settings folder");
+                  below(platform::StateDir(), "the log folder");
+                  below(platform::CacheDir(), "the cache folder");
+                  below(platform::ConfigHome(), "the configuration folder");
+                  auto key = RegKey::Create(HKEY_LOCAL_MACHINE, kKey);
+                  if (!key || !key->SetValue(L"MapType", RegValue::String(L"2: 2"))) out += "not written; ";
+                  struct stat info {};
+                  if (lstat(own.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || (info.st_mode & 0777) != 0700)
+                      out += "the private folder is not private; ";
+                  return out;
+              }),
+              "");
+    EXPECT_EQ(testing_support::ReadFile(victim), "the user's own file\n");
+    EXPECT_TRUE(std::filesystem::exists(own / ".config" / "kestrune" / "HKLM.reg"));
+
+    // Another user made the private folder first.
+    std::filesystem::remove_all(own);
+    std::filesystem::create_directories(own);
+    chmod(own.c_str(), 0777);
+    testing_support::GiveToUnprivilegedUser(own);
+    EXPECT_EQ(asServiceUser([&] {
+                  std::string out;
+                  if (!platform::RegistryRoot().empty()) out += "the settings folder is " + platform::RegistryRoot().string() + "; ";
+                  if (!platform::StateDir().empty()) out += "the log folder is " + platform::StateDir().string() + "; ";
+                  if (RegKey::Create(HKEY_LOCAL_MACHINE, kKey)) out += "written; ";
+                  if (Logged("Private folder " + own.string() + " refused: it belongs to another user") != 1)
+                      out += "the refusal is not logged once; ";
+                  return out;
+              }),
+              "");
+    EXPECT_TRUE(std::filesystem::is_empty(own));
+    EXPECT_EQ(testing_support::ReadFile(victim), "the user's own file\n");
+    if (planted) std::filesystem::remove_all(shared);
 }
 
 }  // namespace

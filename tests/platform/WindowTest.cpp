@@ -1,8 +1,12 @@
 #include "platform/Window.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -10,14 +14,19 @@
 #include <vector>
 
 #include "platform/Desktop.h"
+#include "platform/Log.h"
 #include "platform/MessageQueue.h"
 #include "platform/Display.h"
 #include "platform/Monitors.h"
+#include "platform/Process.h"
+#include "platform/WindowTree.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/WaitUntil.h"
 
 // Last: its macros (None, Bool) would clash with the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace platform;
 using testing_support::FakeMonitor;
@@ -36,6 +45,29 @@ LRESULT RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_CLOSE) return DefWindowProc(window, message, wParam, lParam);
     return 0;
 }
+
+// Started again with ORBISLE_OUTLIVE_DISPLAY set, this program opens a window,
+// says so on its output, then asks the display about its window and takes its
+// messages until the display has gone, and ends as a program ends normally;
+// it never runs a test. Either its own thread or the connection's reader
+// meets the end first.
+const bool g_Outliver = [] {
+    if (!std::getenv("ORBISLE_OUTLIVE_DISPLAY")) return false;
+    RegisterWindowClass("Outliver", &DefWindowProc);
+    const HWND window = CreateWindowEx(0, "Outliver", L"outliver", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, 0);
+    if (!window) std::_Exit(3);
+    const char up[] = "up\n";
+    if (write(STDOUT_FILENO, up, sizeof up - 1) < 0) std::_Exit(3);
+    testing_support::WaitUntil(
+        [&] {
+            IsWindowViewable(window);
+            MSG message;
+            while (PeekMessage(&message, PM_REMOVE)) DispatchMessage(message);
+            return DisplayLost();
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(1));
+    std::exit(DisplayLost() ? 0 : 4);
+}();
 
 void EnsureClass() {
     static const bool registered = RegisterWindowClass("Direct3D Window", &RecordingProc);
@@ -225,6 +257,147 @@ TEST(Window, AFloodOfPostedMessagesFromAnotherClientStaysBounded) {
     EXPECT_LT(settings, kCount / 10);
     EXPECT_LT(others, kCount / 10) << "what waits is bounded: the rest was dropped";
     EXPECT_EQ(strays, 0);
+    DestroyWindow(window);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's own count (its public interface).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// The bytes this process holds on its heap: what the sanitizer's allocator
+// has handed out and not had back (its quarantine of freed blocks aside),
+// else what malloc has.
+std::size_t HeapBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// Lines this program logs, kept for the tests that look for them.
+std::vector<std::string>& LoggedLines() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+void KeepLine(const std::string& line) { LoggedLines().push_back(line); }
+
+// Another client sends events of every kind to a window while the thread
+// that owns it is busy elsewhere: the changes of a window that it forges
+// (a destroy among them) change nothing, what it sends is read as it comes
+// and kept only while few events wait, and a key pressed after it all is
+// among the first messages the owner takes when it looks again.
+TEST(Window, EventsAnotherClientSendsWhileTheOwnerIsBusyAreReadAsTheyComeAndBounded) {
+    EnsureClass();
+    SetFakeMonitors({});
+    AddLogSink(&KeepLine);
+    HWND window = CreateWindowEx(WS_EX_TOPMOST, "Direct3D Window", L"busy", WS_POPUP | WS_VISIBLE, 0, 0, 200, 150, 0);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(WaitFor(WM_SETFOCUS, nullptr)) << "the keyboard is the window's";
+    g_Dispatched.clear();
+
+    // Ten events a round, 60,000 events a second: no faster than a reader
+    // slowed by the sanitizers on a busy machine takes them.
+    constexpr long kRounds = 36000;
+    constexpr long kRoundsPerSecond = 6000;
+    std::thread sender([window] {
+        ::Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        const ::Window target = static_cast<::Window>(window);
+        const Atom someAtom = XInternAtom(display, "SOME_OTHER_MESSAGE", False);
+        const auto start = std::chrono::steady_clock::now();
+        for (long i = 0; i < kRounds; ++i) {
+            XEvent events[10] = {};
+            for (XEvent& event : events) {
+                event.xany.window = target;
+            }
+            events[0].type = DestroyNotify;
+            events[0].xdestroywindow.event = target;
+            events[1].type = UnmapNotify;
+            events[1].xunmap.event = target;
+            events[2].type = MapNotify;
+            events[2].xmap.event = target;
+            events[3].type = ConfigureNotify;
+            events[3].xconfigure.event = target;
+            events[3].xconfigure.width = 1 + static_cast<int>(i % 7);
+            events[3].xconfigure.height = 1;
+            events[4].type = FocusOut;
+            events[4].xfocus.mode = NotifyNormal;
+            events[5].type = FocusIn;
+            events[5].xfocus.mode = NotifyNormal;
+            events[6].type = Expose;
+            events[7].type = MotionNotify;
+            events[7].xmotion.x = static_cast<int>(i % 100);
+            events[8].type = ButtonRelease;
+            events[8].xbutton.button = Button1;
+            events[9].type = ClientMessage;
+            events[9].xclient.message_type = someAtom;
+            events[9].xclient.format = 32;
+            // No event mask: to the client that made the window.
+            for (XEvent& event : events) XSendEvent(display, target, False, NoEventMask, &event);
+            if (i % 64 == 0) {
+                XFlush(display);
+                std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000 / kRoundsPerSecond));
+            }
+        }
+        XSync(display, False);
+        XCloseDisplay(display);
+    });
+    // Busy: the owner takes no message until the other client is done, but
+    // goes on asking the server things, as a program that draws does (each
+    // answer comes after the events sent before it).
+    const std::size_t before = HeapBytes();
+    std::atomic<bool> sent{false};
+    std::thread joiner([&] {
+        sender.join();
+        sent = true;
+    });
+    while (!sent) {
+        RECT area;
+        GetClientRect(window, &area);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    joiner.join();
+    RECT area;
+    GetClientRect(window, &area);
+    const long grown = static_cast<long>((HeapBytes() - before) / 1024);
+    // Kept: what waited at the end, a few thousand events at most. Not kept,
+    // as it came, everything else the other client sent: left in Xlib (whose
+    // every answer to a request reads the events sent before it), the events
+    // would take some 75 MB.
+    EXPECT_LT(grown, 25 * 1024) << "kB of heap grown while the owner was busy";
+    ASSERT_EQ(testing_support::RunProgram({"xdotool", "key", "Escape"}), 0);
+
+    long taken = 0;
+    bool pressed = false, destroyed = false;
+    const bool answered = testing_support::WaitUntil(
+        [&] {
+            MSG msg;
+            while (!pressed && PeekMessage(&msg, PM_REMOVE)) {
+                DispatchMessage(msg);
+                if (msg.message == WM_KEYDOWN && msg.wParam == 0x1B)
+                    pressed = true;
+                else
+                    ++taken;
+            }
+            return pressed;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(1));
+    for (const MSG& each : g_Dispatched) destroyed = destroyed || each.message == WM_DESTROY;
+    ASSERT_TRUE(answered);
+    EXPECT_LT(taken, 40000) << "messages taken before the key, of " << 10 * kRounds << " events sent";
+    EXPECT_FALSE(destroyed) << "a destroy that another client sent is no destroy";
+    EXPECT_TRUE(IsWindow(window));
+    RECT rect;
+    ASSERT_TRUE(GetClientRect(window, &rect));
+    EXPECT_EQ(rect.right, 200);
+    ASSERT_TRUE(PostMessage(window, WM_USER + 7, 0, 0));
+    EXPECT_TRUE(WaitFor(WM_USER + 7, nullptr)) << "the window still takes messages";
+    EXPECT_TRUE(std::any_of(LoggedLines().begin(), LoggedLines().end(), [](const std::string& line) {
+        return line.find("events dropped") != std::string::npos;
+    }));
+    RemoveLogSink(&KeepLine);
     DestroyWindow(window);
 }
 
@@ -447,12 +620,84 @@ TEST(Screen, AnImageOfTheScreenHoldsEachPixelsColourInReadingOrder) {
     XCloseDisplay(display);
 }
 
+// Xlib keeps a connection that ended locked for the thread that met the end;
+// a program whose display went away must not wait for that lock, neither in
+// its message loop nor on its way out. Which thread meets the end first
+// differs from run to run.
+TEST(Window, AProgramStillEndsWhenItsDisplayWentAway) {
+    const std::string display = std::getenv("DISPLAY");
+    for (int run = 0; run < 6; ++run) {
+        SCOPED_TRACE(run);
+        auto server = std::make_unique<testing_support::PrivateXServer>("640x480x24");
+        setenv("DISPLAY", display.c_str(), 1);
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry; ++entry)
+            if (std::string(*entry).rfind("DISPLAY=", 0) != 0) environment.emplace_back(*entry);
+        environment.push_back("DISPLAY=" + server->Display());
+        environment.push_back("ORBISLE_OUTLIVE_DISPLAY=1");
+        int output[2];
+        ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+        ProcessOptions options;
+        options.environment = environment;
+        options.standardOutput = output[1];
+        const int pid = testing_support::StartProgram({ExecutablePath().string()}, options);
+        close(output[1]);
+        ASSERT_GT(pid, 0);
+        char said[3] = {};
+        const bool up = read(output[0], said, 2) == 2;
+        close(output[0]);
+        ASSERT_TRUE(up) << "the program did not open its window";
+
+        server->Stop();
+        std::optional<int> status;
+        testing_support::WaitUntil([&] { return (status = WaitForProcess(pid, false)).has_value(); },
+                                   std::chrono::seconds(30));
+        if (!status) {
+            kill(pid, SIGKILL);
+            WaitForProcess(pid);
+        }
+        ASSERT_TRUE(status) << "the program still runs 30 s after its display went away";
+        EXPECT_EQ(ExitCodeOf(status), 1) << "a program whose display went away ends as such";
+    }
+}
+
 TEST(Desktop, WithoutADesktopWindowTheWallpaperGoesOnTheRoot) {
     EXPECT_TRUE(DesktopPlacementAvailable());
     const std::string root = RunProgramOutput({"xwininfo", "-root"});
     const auto at = root.find("Window id: ");
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(FindDesktopWindow(), std::stoul(root.substr(at + 11), nullptr, 16));
+}
+
+// Another instance's wallpaper window carries the desktop type too; a
+// wallpaper that starts while it is still there (the older instance closing)
+// must not become its child, or it goes with it. A real desktop window of
+// another program is still the parent.
+TEST(Desktop, AnotherInstancesWallpaperIsNotTheDesktop) {
+    ::Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const ::Window root = DefaultRootWindow(other);
+    const auto desktopWindow = [&](const char* className) {
+        const ::Window window = XCreateSimpleWindow(other, root, 0, 0, 50, 50, 0, 0, 0);
+        const Atom type = XInternAtom(other, "_NET_WM_WINDOW_TYPE", False);
+        const Atom desktop = XInternAtom(other, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+        XChangeProperty(other, window, type, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&desktop), 1);
+        std::string name = "other", cls = className;
+        XClassHint hint{name.data(), cls.data()};
+        XSetClassHint(other, window, &hint);
+        return window;
+    };
+    const ::Window olderWallpaper = desktopWindow("Direct3D Window");
+    XSync(other, False);
+    EXPECT_EQ(FindDesktopWindow("Direct3D Window"), root) << "the older instance's window taken for the desktop";
+    EXPECT_EQ(FindDesktopWindow(), olderWallpaper);
+    const ::Window desktop = desktopWindow("Desktop");
+    XSync(other, False);
+    EXPECT_EQ(FindDesktopWindow("Direct3D Window"), desktop);
+    XDestroyWindow(other, desktop);
+    XDestroyWindow(other, olderWallpaper);
+    XCloseDisplay(other);
 }
 
 }  // namespace

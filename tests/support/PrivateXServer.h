@@ -51,11 +51,14 @@ public:
         m_Display = ":" + number;
         setenv("DISPLAY", m_Display.c_str(), 1);
     }
-    ~PrivateXServer() {
+    ~PrivateXServer() { Stop(); }
+    // Ends the server now (its clients see it go).
+    void Stop() {
         if (m_Pid > 0) {
             kill(m_Pid, SIGTERM);
             platform::WaitForProcess(m_Pid);
         }
+        m_Pid = 0;
     }
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
@@ -76,12 +79,14 @@ struct FakeMonitor {
 };
 
 // A private X server for the whole test program, started before its first
-// test. Register with ::testing::AddGlobalTestEnvironment.
+// test. Register with ::testing::AddGlobalTestEnvironment. The server is not
+// ended after the last test: the program's own connection lives until the
+// program ends, and a server that went first would take its display away
+// under it. The server ends with the program (its death signal).
 class PrivateXServerEnvironment : public ::testing::Environment {
 public:
     explicit PrivateXServerEnvironment(std::string screen = "1280x1024x24") : m_Screen(std::move(screen)) {}
     void SetUp() override { m_Server = std::make_unique<PrivateXServer>(m_Screen); }
-    void TearDown() override { m_Server.reset(); }
 
 private:
     std::string m_Screen;

@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -45,6 +48,69 @@ ScopedEnv::~ScopedEnv() {
         setenv(m_Name.c_str(), m_Previous->c_str(), 1);
     else
         unsetenv(m_Name.c_str());
+}
+
+ForeignLock::ForeignLock(const std::filesystem::path& file) {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return;
+    }
+    const std::string name = file.string();
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only what is safe after fork in a process with threads.
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+        const char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ssize_t got = -1;
+    if (child > 0)
+        while ((got = ::read(ready[0], &byte, 1)) < 0 && errno == EINTR) {
+        }
+    ::close(ready[0]);
+    if (child < 0 || got != 1) {
+        ADD_FAILURE() << "no process holds " << name;
+        if (child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        return;
+    }
+    m_Pid = child;
+}
+
+void ForeignLock::Release() {
+    if (m_Pid <= 0) return;
+    kill(m_Pid, SIGKILL);
+    while (waitpid(m_Pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    m_Pid = -1;
+}
+
+SmallDisk::SmallDisk(std::size_t bytes) {
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+    m_bMounted = mount("tmpfs", m_Folder.Path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+    if (m_bMounted) umount2(m_Folder.Path().c_str(), MNT_DETACH);
+}
+
+void SmallDisk::Fill() {
+    const int fd = ::open((Path() / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    // The last bytes that fit, less than a block.
+    while (::write(fd, block.data(), 1) > 0) {
+    }
+    ::close(fd);
 }
 
 std::string ReadFile(const std::filesystem::path& path) {
@@ -240,6 +306,10 @@ void GiveToUnprivilegedUser(const std::filesystem::path& path) {
 }
 
 std::string RunAsUnprivilegedUser(const std::function<std::string()>& work) {
+    return RunAsUser(kUnprivilegedId, work);
+}
+
+std::string RunAsUser(unsigned id, const std::function<std::string()>& work) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return "pipe failed";
     const pid_t child = ::fork();
@@ -247,8 +317,7 @@ std::string RunAsUnprivilegedUser(const std::function<std::string()>& work) {
     if (child == 0) {
         ::close(pipeFds[0]);
         std::string answer;
-        if (RunsAsRoot() && (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 ||
-                             ::setuid(kUnprivilegedId) != 0))
+        if (RunsAsRoot() && (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0))
             answer = "could not become the unprivileged user";
         else
             answer = work();
@@ -278,8 +347,15 @@ std::string RunAsUnprivilegedUser(const std::function<std::string()>& work) {
 }
 
 int CountReplacements(const std::filesystem::path& file, const std::function<void()>& action) {
+    // The kernel merges an event into the one before it when the two are
+    // alike and the first is unread: renames over the same name in a row
+    // would read as one. Each replacement here comes as a new file's
+    // creation, its move away from its temporary name and its move onto the
+    // file: events of the creation and the first move part any two moves
+    // onto the file, so none merge. A queue that overflowed counts nothing.
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch < 0 || ::inotify_add_watch(watch, file.parent_path().c_str(), IN_MOVED_TO) < 0) {
+    if (watch < 0 ||
+        ::inotify_add_watch(watch, file.parent_path().c_str(), IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO) < 0) {
         ADD_FAILURE() << "cannot watch " << file.parent_path();
         if (watch >= 0) ::close(watch);
         action();
@@ -287,16 +363,22 @@ int CountReplacements(const std::filesystem::path& file, const std::function<voi
     }
     action();
     int replaced = 0;
+    bool overflowed = false;
     alignas(inotify_event) char buffer[64 * 1024];
     ssize_t got;
     while ((got = ::read(watch, buffer, sizeof buffer)) > 0) {
         for (char* at = buffer; at < buffer + got;) {
             const auto* event = reinterpret_cast<const inotify_event*>(at);
-            if (event->len > 0 && file.filename() == event->name) ++replaced;
+            if (event->mask & IN_Q_OVERFLOW) overflowed = true;
+            if ((event->mask & IN_MOVED_TO) && event->len > 0 && file.filename() == event->name) ++replaced;
             at += sizeof(inotify_event) + event->len;
         }
     }
     ::close(watch);
+    if (overflowed) {
+        ADD_FAILURE() << "the event queue of " << file.parent_path() << " overflowed";
+        return -1;
+    }
     return replaced;
 }
 

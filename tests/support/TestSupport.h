@@ -52,6 +52,42 @@ private:
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
 
+// Another process holding an exclusive lock (flock) on the file, made when
+// missing, as another program of the user holds the settings store's lock:
+// from construction (which returns once it holds it) until Release or
+// destruction.
+class ForeignLock {
+public:
+    explicit ForeignLock(const std::filesystem::path& file);
+    ~ForeignLock() { Release(); }
+    ForeignLock(const ForeignLock&) = delete;
+    ForeignLock& operator=(const ForeignLock&) = delete;
+    bool Held() const { return m_Pid > 0; }
+    void Release();
+
+private:
+    int m_Pid = -1;
+};
+
+// A small file system of its own (tmpfs of that many bytes) mounted on a new
+// folder, for a disk that fills up; unmounted when the object goes. Mounting
+// needs root: Mounted() is false elsewhere (the caller skips).
+class SmallDisk {
+public:
+    explicit SmallDisk(std::size_t bytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool Mounted() const { return m_bMounted; }
+    const std::filesystem::path& Path() const { return m_Folder.Path(); }
+    // Fills what is left of it with one file.
+    void Fill();
+
+private:
+    TempDir m_Folder;
+    bool m_bMounted = false;
+};
+
 // Starts a program with the arguments (arguments[0] is the program: a bare
 // name is looked up in PATH) and the options; its process id, or -1. A bare
 // name must be listed in tests/support/TestPrograms.txt, and so must the
@@ -100,6 +136,8 @@ void GiveToUnprivilegedUser(const std::filesystem::path& path);
 // Runs the work in a child process as that user and answers what the work
 // answered (its failures, empty when none), or why the child failed.
 std::string RunAsUnprivilegedUser(const std::function<std::string()>& work);
+// The same as another user and group (root only; else as this process's own).
+std::string RunAsUser(unsigned id, const std::function<std::string()>& work);
 
 // How many times the file is replaced (a file renamed over it) while the
 // action runs.

@@ -43,8 +43,9 @@ namespace {
 const std::filesystem::path kProgram = ORBISLE_BINARY_DIR "/Project/app/orbisle3d";
 const std::filesystem::path kModule = ORBISLE_BINARY_DIR "/Project/app/orbisle3d-scr";
 constexpr const char* kLiveMessageName = "ChangeWallpaperSettingsOrbisle";
-// The flood's rate: far more than any program has reason to send, and more
-// than the engine before this mend could take without its memory growing.
+// The flood's rate: far more than any program has reason to send; over ten
+// seconds, more than the engine could take without its memory growing if it
+// left what comes waiting.
 constexpr long kFloodPerSecond = 40000;
 
 // A number of kB from a "Name:   1234 kB" line of /proc/<pid>/status; 0 when gone.
@@ -85,8 +86,9 @@ std::vector<Process> ProcessesWith(const std::string& entry) {
 
 int ErrorsIgnored(::Display*, XErrorEvent*) { return 0; }
 
-// Another client of the display, posting to one window in the wire form of
-// PostMessage from a thread of its own, as fast as the X server takes them.
+// Another client of the display, sending events to one window from a thread
+// of its own: posted messages in the wire form of PostMessage, or events of
+// any other kind, as fast as the X server takes them.
 class Poster {
 public:
     struct Message {
@@ -97,6 +99,7 @@ public:
         // The engine may go while it is sent to: no error ends this process.
         XSetErrorHandler(ErrorsIgnored);
         m_Display = XOpenDisplay(nullptr);
+        if (m_Display) m_MessageAtom = XInternAtom(m_Display, "_ORBISLE_WINDOW_MESSAGE", False);
     }
     ~Poster() {
         Stop();
@@ -105,18 +108,23 @@ public:
 
     // Posts the messages once, in order, and waits until the server has them.
     void Burst(const std::vector<Message>& messages) {
-        for (const Message& message : messages) Send(message);
+        for (const Message& message : messages) Send(Posted(message));
         XSync(m_Display, False);
     }
-    // Posts the messages over and over until Stop, at most `perSecond` a
+    // Sends the events over and over until Stop, at most `perSecond` a
     // second: the sanitizers slow the engine that reads them several times
     // over, so a sender without a limit would measure the sanitizers (the
     // optimised program keeps its memory under a sender without one).
-    void Flood(std::vector<Message> messages, long perSecond) {
-        m_Thread = std::thread([this, messages = std::move(messages), perSecond] {
+    void Flood(const std::vector<Message>& messages, long perSecond) {
+        std::vector<XEvent> events;
+        for (const Message& message : messages) events.push_back(Posted(message));
+        Flood(std::move(events), perSecond);
+    }
+    void Flood(std::vector<XEvent> events, long perSecond) {
+        m_Thread = std::thread([this, events = std::move(events), perSecond] {
             const auto start = std::chrono::steady_clock::now();
             for (std::size_t i = 0; !m_Stop; ++i) {
-                Send(messages[i % messages.size()]);
+                Send(events[i % events.size()]);
                 ++m_Sent;
                 if (i % 256 != 0) continue;
                 XFlush(m_Display);
@@ -131,26 +139,80 @@ public:
         if (m_Thread.joinable()) m_Thread.join();
     }
     long long Sent() const { return m_Sent; }
+    ::Display* Connection() const { return m_Display; }
 
 private:
-    void Send(const Message& message) {
+    XEvent Posted(const Message& message) const {
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = m_Window;
-        event.xclient.message_type = XInternAtom(m_Display, "_ORBISLE_WINDOW_MESSAGE", False);
+        event.xclient.message_type = m_MessageAtom;
         event.xclient.format = 32;
         event.xclient.data.l[0] = message.id;
         event.xclient.data.l[1] = message.wParam;
         event.xclient.data.l[2] = message.lParam;
-        XSendEvent(m_Display, m_Window, False, NoEventMask, &event);
+        return event;
     }
+    // No event mask: to the client that made the window, the engine.
+    void Send(XEvent event) { XSendEvent(m_Display, m_Window, False, NoEventMask, &event); }
 
     ::Window m_Window;
     ::Display* m_Display = nullptr;
+    Atom m_MessageAtom = 0;
     std::thread m_Thread;
     std::atomic<bool> m_Stop{false};
     std::atomic<long long> m_Sent{0};
 };
+
+// Events of every kind that a client can send to a window, changes of the
+// window that only the server may report among them (its destroy aside:
+// ForgedDestroy).
+std::vector<XEvent> EventsOfEveryKind(platform::HWND window, ::Display* display) {
+    const ::Window target = static_cast<::Window>(window);
+    std::vector<XEvent> events;
+    const auto add = [&](int type, const std::function<void(XEvent&)>& fill = {}) {
+        XEvent event{};
+        event.type = type;
+        event.xany.window = target;
+        if (fill) fill(event);
+        events.push_back(event);
+    };
+    for (int i = 0; i < 16; ++i) {
+        add(FocusOut, [](XEvent& e) { e.xfocus.mode = NotifyNormal; e.xfocus.detail = NotifyNonlinear; });
+        add(FocusIn, [](XEvent& e) { e.xfocus.mode = NotifyNormal; e.xfocus.detail = NotifyNonlinear; });
+        add(Expose, [i](XEvent& e) { e.xexpose.width = 10 + i; e.xexpose.height = 10; });
+        add(ConfigureNotify, [&, i](XEvent& e) {
+            e.xconfigure.event = target;
+            e.xconfigure.width = 16 + i;
+            e.xconfigure.height = 9 + i;
+        });
+        add(UnmapNotify, [&](XEvent& e) { e.xunmap.event = target; });
+        add(MapNotify, [&](XEvent& e) { e.xmap.event = target; });
+        add(MotionNotify, [i](XEvent& e) { e.xmotion.x = i; e.xmotion.y = i; });
+        add(EnterNotify);
+        add(KeyRelease, [](XEvent& e) { e.xkey.keycode = 38; });
+        add(ButtonRelease, [](XEvent& e) { e.xbutton.button = Button1; });
+        add(PropertyNotify);
+        add(ClientMessage, [&, i](XEvent& e) {
+            e.xclient.message_type = XInternAtom(display, "SOME_OTHER_PROTOCOL", False);
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = i;
+        });
+    }
+    return events;
+}
+
+// A destroy of the window, as another client can send it (to every client
+// that watches the window's structure).
+void SendForgedDestroy(platform::HWND window, ::Display* display) {
+    XEvent event{};
+    event.type = DestroyNotify;
+    event.xdestroywindow.event = static_cast<::Window>(window);
+    event.xdestroywindow.window = static_cast<::Window>(window);
+    XSendEvent(display, static_cast<::Window>(window), False, StructureNotifyMask, &event);
+    XSendEvent(display, static_cast<::Window>(window), False, NoEventMask, &event);
+    XSync(display, False);
+}
 
 class Flood : public ::testing::Test {
 protected:
@@ -217,6 +279,37 @@ protected:
         EXPECT_NE(window, 0u);
         return window;
     }
+    // The engine's memory once the scene's content, which goes on loading for
+    // a while after the start, stops growing; in kB.
+    long SteadyKb(int pid) const {
+        long before = 0;
+        testing_support::WaitUntil(
+            [&] {
+                const long now = StatusKb(pid, "VmRSS");
+                const bool steady = before > 0 && std::labs(now - before) < 4 * 1024;
+                before = now;
+                return steady;
+            },
+            90s, 2s);
+        return before;
+    }
+    // The most memory the engine holds through a time without a flood, once
+    // its start is over: what the flood's measure is judged against, so that
+    // content still loading on a slowed machine does not count as the flood's.
+    long QuietKb(int pid, std::chrono::seconds time) const {
+        if (SteadyKb(pid) <= 0) return 0;
+        return MostKbFor(pid, time);
+    }
+    // The most memory the engine held, sampled through the time; in kB.
+    long MostKbFor(int pid, std::chrono::seconds time) const {
+        long most = 0;
+        const auto end = std::chrono::steady_clock::now() + time;
+        while (std::chrono::steady_clock::now() < end && Running(pid)) {
+            most = std::max(most, StatusKb(pid, "VmRSS"));
+            std::this_thread::sleep_for(50ms);
+        }
+        return most;
+    }
     std::vector<Process> Ours() const { return ProcessesWith("XDG_STATE_HOME=" + m_State.Path().string()); }
     int CountOf(const std::filesystem::path& program) const {
         int count = 0;
@@ -231,21 +324,13 @@ protected:
 // Refused values, accepted values and unknown ids of the settings message,
 // and ever new messages of other ids, sent as fast as the X server takes
 // them: the engine reads them as they come, so what it holds stays bounded.
+// (Left waiting in Xlib, as every answer to a request of the engine reads
+// the events sent before it, the 400,000 of them would take some 90 MB.)
 TEST_F(Flood, AnotherClientPostingWithoutEndLeavesTheEngineItsMemory) {
     const int pid = Start({});
     const platform::HWND window = WaitReady(pid);
     ASSERT_NE(window, 0u);
-    // Its steady state: the scene's content goes on loading for a while
-    // after the start, until its memory stops growing.
-    long before = 0;
-    testing_support::WaitUntil(
-        [&] {
-            const long now = StatusKb(pid, "VmRSS");
-            const bool steady = before > 0 && std::labs(now - before) < 4 * 1024;
-            before = now;
-            return steady;
-        },
-        90s, 2s);
+    const long before = QuietKb(pid, 10s);
     ASSERT_GT(before, 0);
 
     const long live = static_cast<long>(platform::RegisterWindowMessage(kLiveMessageName));
@@ -260,17 +345,82 @@ TEST_F(Flood, AnotherClientPostingWithoutEndLeavesTheEngineItsMemory) {
     {
         Poster poster(window);
         poster.Flood(messages, kFloodPerSecond);
-        const auto end = std::chrono::steady_clock::now() + 6s;
-        // The measurement's window: the memory sampled through six seconds of flood.
-        while (std::chrono::steady_clock::now() < end && Running(pid)) {
-            most = std::max(most, StatusKb(pid, "VmRSS"));
-            std::this_thread::sleep_for(50ms);
-        }
+        most = MostKbFor(pid, 10s);
         poster.Stop();
-        ASSERT_GT(poster.Sent(), 100000) << "a flood";
+        ASSERT_GT(poster.Sent(), 250000) << "a flood";
     }
     ASSERT_TRUE(Running(pid)) << Log();
-    EXPECT_LT(most - before, 100 * 1024) << "kB grown under the flood";
+    EXPECT_LT(most - before, 50 * 1024) << "kB grown under the flood";
+}
+
+// Another client sends the screen saver's window events of every kind, the
+// changes of a window that only the server reports among them (an unmap, a
+// focus lost, a new size), 400,000 in all, and then its destroy: the engine
+// drops the forged changes and keeps only a few of the rest as they come, so
+// its memory stays as it was; its window lives on, and a key still closes it.
+TEST_F(Flood, EventsOfEveryKindThatAnotherClientSendsLeaveTheScreenSaverItsMemoryAndItsKeys) {
+    const int pid = Start({});
+    const platform::HWND window = WaitReady(pid);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(testing_support::WaitUntil(
+        [&] { return testing_support::RunProgram({"xdotool", "windowfocus", "--sync", std::to_string(window)}) == 0; },
+        30s));
+    const long before = QuietKb(pid, 10s);
+    ASSERT_GT(before, 0);
+
+    long most = before;
+    {
+        Poster poster(window);
+        poster.Flood(EventsOfEveryKind(window, poster.Connection()), kFloodPerSecond);
+        most = MostKbFor(pid, 10s);
+        poster.Stop();
+        ASSERT_GT(poster.Sent(), 250000) << "a flood";
+        SendForgedDestroy(window, poster.Connection());
+    }
+    ASSERT_TRUE(Running(pid)) << Log();
+    EXPECT_LT(most - before, 50 * 1024) << "kB grown under the flood";
+
+    ASSERT_EQ(testing_support::RunProgram({"xdotool", "key", "Escape"}), 0);
+    EXPECT_TRUE(testing_support::WaitUntil(
+        [&] { return Log().find("Deleting resources...") != std::string::npos || !Running(pid); }, 60s, 10ms))
+        << "the key closes the screen saver";
+    EXPECT_NE(Log().find("events dropped: window changes that another client sent"), std::string::npos) << Log();
+}
+
+// A window of the engine that another client destroys (as a window manager
+// or xkill's neighbour could): the program closes at once, with a line in
+// its log, in either mode.
+TEST_F(Flood, AWindowThatAnotherClientDestroysEndsTheProgramWithALogLine) {
+    for (const bool wallpaper : {false, true}) {
+        SCOPED_TRACE(wallpaper ? "wallpaper" : "screen saver");
+        const int pid = Start(wallpaper ? std::vector<std::string>{"/w"} : std::vector<std::string>{});
+        const platform::HWND window = WaitReady(pid);
+        ASSERT_NE(window, 0u);
+        {
+            Poster destroyer(window);
+            XDestroyWindow(destroyer.Connection(), static_cast<::Window>(window));
+            XSync(destroyer.Connection(), False);
+        }
+        const auto destroyed = std::chrono::steady_clock::now();
+        std::optional<int> status;
+        EXPECT_TRUE(testing_support::WaitUntil(
+            [&] {
+                status = platform::WaitForProcess(pid, false);
+                return status.has_value();
+            },
+            60s, 20ms))
+            << "the engine ends";
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - destroyed);
+        EXPECT_LT(took.count(), 20000) << "ms from the destroy to the end";
+        const std::string log = Log();
+        EXPECT_NE(log.find("A window of the program was destroyed by another program: closing"), std::string::npos)
+            << log;
+        EXPECT_NE(log.find("FinalCleanup"), std::string::npos) << "the close path ran";
+        if (status) {
+            EXPECT_EQ(*status, 0);
+        }
+        std::filesystem::remove(m_State.Path() / "orbisle3d" / "Orbisle.log");
+    }
 }
 
 // A burst of a few thousand posted messages that all wait when a key is

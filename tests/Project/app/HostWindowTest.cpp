@@ -219,14 +219,58 @@ TEST_F(HostWindow, TheEnvironmentNamesTheWindowAndSigtermEndsTheEngineCleanly) {
     EXPECT_TRUE(WindowExists(m_Window));
 }
 
-TEST_F(HostWindow, AWindowIdNamingNoWindowEndsTheEngineWithoutAWindow) {
+// A window id that names no window (one that has gone, or no number at all)
+// ends the engine with a line that says so and a status that is no success,
+// without a window of its own and without a crash.
+TEST_F(HostWindow, AWindowIdNamingNoWindowEndsTheEngineSayingSo) {
     DestroyWindow(m_Window);
     const HWND gone = m_Window;
     m_Window = 0;
-    m_Engine = Start(kEngine, {"-window-id", Hex(gone)});
-    ASSERT_TRUE(m_Engine.WaitExit(60s)) << Log();
-    EXPECT_NE(Log().find("Failed to create window."), std::string::npos) << Log();
-    EXPECT_EQ(EngineWindows(), 0);
+    const struct {
+        std::string id;
+        std::string said;
+    } cases[] = {
+        {Hex(gone), "No such window: the display has no window " + Hex(gone) + "."},
+        {"garbage", "No such window: \"garbage\" is no window id"},
+        {"0", "No such window: \"0\" is no window id"},
+        {"-1", "No such window: \"-1\" is no window id"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        m_Engine = Start(kEngine, {"-window-id", c.id});
+        ASSERT_TRUE(m_Engine.WaitExit(60s)) << Log();
+        EXPECT_NE(ExitCodeOf(m_Engine.status), 0);
+        const std::string log = Log();
+        EXPECT_NE(log.find(c.said), std::string::npos) << log;
+        EXPECT_EQ(log.find("SHOWEXCEPTION"), std::string::npos) << log;
+        EXPECT_EQ(EngineWindows(), 0);
+    }
+}
+
+// No display to draw on (none named, or one that no server answers): the
+// engine says so and ends with a status that is no success.
+TEST_F(HostWindow, WithoutADisplayTheEngineSaysSoAndFails) {
+    for (const auto& [display, arguments] :
+         {std::pair<const char*, std::vector<std::string>>{"", {}}, {":59", {}}, {"", {"/w"}}, {":59", {"/w"}}}) {
+        SCOPED_TRACE(std::string(display) + (arguments.empty() ? "" : " /w"));
+        ProcessOptions options;
+        options.environment = testing_support::EngineProcessEnvironment(m_State.Path(), m_Data.Path());
+        std::erase_if(*options.environment, [](const std::string& entry) {
+            return entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("XSCREENSAVER_WINDOW=", 0) == 0;
+        });
+        if (*display) options.environment->push_back(std::string("DISPLAY=") + display);
+        m_Engine = Process{};
+        m_Engine.pid = StartProcess(kEngine, arguments, options);
+        ASSERT_GT(m_Engine.pid, 0);
+        ASSERT_TRUE(m_Engine.WaitExit(60s)) << Log();
+        EXPECT_NE(ExitCodeOf(m_Engine.status), 0);
+        const std::string log = Log();
+        EXPECT_NE(log.find(*display ? "No display: the X display \":59\" cannot be opened."
+                                    : "No display: DISPLAY is not set"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("Areo"), std::string::npos) << log;
+    }
 }
 
 TEST_F(HostWindow, TheModuleHandsTheWindowAndTheEndOnToTheEngine) {

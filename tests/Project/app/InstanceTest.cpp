@@ -2,7 +2,6 @@
 // server: modes, the single-instance protocol, the pause event, the restart
 // switches and the log file.
 #include <fcntl.h>
-#include <semaphore.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -231,22 +232,19 @@ TEST_F(Instances, ScreensaverAndWallpaperRunSideBySideAndThePauseReachesTheWallp
     if (HasFatalFailure()) return;
     Instance& saver = Start({});
     ASSERT_TRUE(WaitReady(saver)) << saver.Log();
-    sem_t* pause = sem_open(NamedEventPath(kWallpaperPauseEventName).c_str(), 0);
-    ASSERT_NE(pause, SEM_FAILED);
-    int value = -1;
-    sem_getvalue(pause, &value);
-    EXPECT_EQ(value, 1);
+    // The event's file holds its state: 1 while signalled.
+    const std::filesystem::path pause = NamedEventPath(kWallpaperPauseEventName);
+    const auto signalled = [&] {
+        std::uint32_t state = 0;
+        std::ifstream in(pause, std::ios::binary);
+        in.read(reinterpret_cast<char*>(&state), sizeof state);
+        return in ? state : ~0u;
+    };
+    EXPECT_EQ(signalled(), 1u);
 
     // Let go, the wallpaper takes it within its one-second check.
     ASSERT_EQ(kill(wallpaper.pid, SIGCONT), 0);
-    testing_support::WaitUntil(
-        [&] {
-            sem_getvalue(pause, &value);
-            return value == 0;
-        },
-        30s, 50ms);
-    sem_close(pause);
-    EXPECT_EQ(value, 0);
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return signalled() == 0; }, 30s, 50ms));
     EXPECT_TRUE(wallpaper.Running());
     EXPECT_TRUE(saver.Running());
 

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <vector>
+#include <thread>
+#include <sstream>
 
 #include "Engine/Log.h"
 #include "Project/app/OgreLogListener.h"
@@ -66,10 +69,10 @@ TEST(OgreLogListener, TheCopyInMemoryKeepsTheLatestLinesOnly) {
     const int lines = static_cast<int>(5 * OgreLogListener::kMostKeptText / filler.size());
     for (int i = 0; i < lines; ++i) {
         LogMessage("line " + std::to_string(i) + " " + filler);
-        longest = std::max(longest, listener.GetText().size());
+        longest = std::max(longest, listener.GetTextSize());
     }
     LogMessage("the last one");
-    const std::string& text = listener.GetText();
+    const std::string text = listener.GetText();
     EXPECT_LE(longest, 2 * OgreLogListener::kMostKeptText + filler.size() + 64);
     EXPECT_GE(text.size(), OgreLogListener::kMostKeptText);
     EXPECT_EQ(text.find("line 0 "), std::string::npos) << "the oldest lines go";
@@ -79,6 +82,38 @@ TEST(OgreLogListener, TheCopyInMemoryKeepsTheLatestLinesOnly) {
     EXPECT_EQ(text[2], ':');
     EXPECT_EQ(text.substr(8, 2), ": ");
     DestroyLogListener();
+}
+
+// OGRE's worker threads, the download and the writer threads log while the
+// main thread does: every line is kept whole, once, in the copy and in the
+// file, whichever threads write at the same time.
+TEST(OgreLogListener, LinesFromManyThreadsAtOnceAreAllKeptWhole) {
+    testing_support::TempDir folder;
+    const std::string file = (folder.Path() / "Threads.log").string();
+    OgreLogListener& listener = CreateLogListener(file, false);
+    constexpr int kThreads = 6;
+    constexpr int kLines = 3000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i)
+                Ogre::LogManager::getSingleton().logMessage("thread " + std::to_string(t) + " line " +
+                                                            std::to_string(i) + " end");
+        });
+    for (std::thread& thread : threads) thread.join();
+    const std::string text = listener.GetText();
+    const std::string written = testing_support::ReadFile(file);
+    DestroyLogListener();
+    for (const std::string& copy : {text, written}) {
+        std::size_t lines = 0, whole = 0;
+        std::istringstream in(copy);
+        for (std::string line; std::getline(in, line);) {
+            ++lines;
+            if (line.size() > 10 && line.ends_with(" end") && line.find("thread ") == 10) ++whole;
+        }
+        EXPECT_EQ(lines, static_cast<std::size_t>(kThreads * kLines));
+        EXPECT_EQ(whole, lines);
+    }
 }
 
 // Two writers of one log, as when a new instance starts while the one it

@@ -56,10 +56,22 @@ protected:
         if (pid > 0) m_Pids.push_back(pid);
         return pid;
     }
+    // The log as it stands. A run that starts the log afresh empties it, and
+    // a read across that moment holds the old lines' beginning (two headers
+    // and one start, say): reads until two agree.
     std::string Log() const {
-        std::error_code ec;
-        const auto file = m_State.Path() / "orbisle3d" / "Orbisle.log";
-        return std::filesystem::exists(file, ec) ? testing_support::ReadFile(file) : std::string();
+        const auto read = [this] {
+            std::error_code ec;
+            const auto file = m_State.Path() / "orbisle3d" / "Orbisle.log";
+            return std::filesystem::exists(file, ec) ? testing_support::ReadFile(file) : std::string();
+        };
+        std::string last = read();
+        for (int reads = 0; reads < 20; ++reads) {
+            std::string next = read();
+            if (next == last) break;
+            last = std::move(next);
+        }
+        return last;
     }
     static std::size_t Count(const std::string& text, const std::string& what) {
         std::size_t count = 0;
@@ -119,6 +131,9 @@ TEST_F(LogSharing, ASecondWallpaperAppendsToTheLogOfTheOneItReplaces) {
     EXPECT_EQ(Count(fresh, "Sound initialization completed"), 1u) << fresh;
     EXPECT_EQ(Count(fresh, "Deleting resources completed"), 0u);
     EXPECT_EQ(Count(fresh, "Orbisle 3D Animated Wallpaper 1.0"), 1u);
+    // The second one's event went with it; the third made its own.
+    close = platform::NamedEvent::Open(kWallpaperEventName);
+    ASSERT_TRUE(close);
     close->Signal();
     EXPECT_TRUE(Ends(third));
 }

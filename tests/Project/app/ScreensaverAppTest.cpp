@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <optional>
 #include <functional>
 #include <map>
 #include <memory>
@@ -476,6 +477,26 @@ TEST_F(ResourcePack, FirstExistingCandidateWins) {
     Touch(m_Data.Path());
     EXPECT_EQ(app.FindResourcePack(), m_Data.Path().string());
     EXPECT_TRUE(app.started.empty());
+}
+
+// Folder names are bytes: a data folder or a working folder whose name is no
+// UTF-8 (a Latin-1 name, as an older system or a copied disk has them) is
+// found and named as it is.
+TEST_F(ResourcePack, FoldersWhoseNamesAreNoUtf8AreFound) {
+    const std::string latin1 = "Caf\xe9 Donn\xe9es";
+    for (const bool dataFolder : {true, false}) {
+        SCOPED_TRACE(dataFolder ? "data folder" : "working folder");
+        const std::filesystem::path folder = (dataFolder ? m_Data : m_Current).Path() / latin1;
+        std::filesystem::create_directories(folder);
+        Touch(folder);
+        std::optional<ScopedEnv> data;
+        if (dataFolder) data.emplace("ORBISLE_DATA_DIR", folder.string());
+        std::filesystem::current_path(dataFolder ? m_Current.Path() : folder);
+        RecordingApp app;
+        EXPECT_EQ(app.FindResourcePack(), folder.string());
+        EXPECT_TRUE(app.started.empty()) << "the reinstall message was asked for";
+        std::filesystem::current_path(m_Current.Path());
+    }
 }
 
 // A folder counts only when both archives are regular files there: a pipe in

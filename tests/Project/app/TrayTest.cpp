@@ -46,8 +46,10 @@ protected:
         return app;
     }
 
+    // A menu command, and the settings it writes back once they are written.
     static void Command(RecordingApp& app, unsigned command) {
         EXPECT_EQ(app.HandleMessage(0, WM_COMMAND, command, 0), 0);
+        EXPECT_TRUE(app.WaitForSettingWrites(std::chrono::seconds(30)));
     }
 
     // The main loop has ended already: Run goes straight to what follows it.

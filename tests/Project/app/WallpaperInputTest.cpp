@@ -3,6 +3,7 @@
 // procedure hands them over, the click workers on a short double-click time,
 // the controls' actions and the settings they write back, and one click on a
 // control made with real input through xdotool.
+#include <OgreCamera.h>
 #include <OgreOverlay.h>
 #include <OgreOverlayContainer.h>
 #include <OgreRenderWindow.h>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -22,16 +24,21 @@
 #include "Project/atmosphere/Currents.h"
 #include "Project/camera/EarthCameraManager.h"
 #include "Project/camera/OrbitalControlledCamera.h"
+#include "Project/camera/StarrySkyCamera.h"
+#include "Project/ui/InfoPopup.h"
 #include "Project/ui/OverlayCompass.h"
 #include "Project/earth/EarthMap.h"
 #include "Project/grid/EarthGrid.h"
 #include "desktop/LiveSettingsProtocol.h"
 #include "desktop/RegistryUtils.h"
+#include "platform/Paths.h"
+#include "platform/Registry.h"
 #include "platform/SystemTime.h"
 #include "platform/Window.h"
 #include "tests/Project/app/RunningAppFixture.h"
 #include "tests/Project/app/WallpaperTestApp.h"
 #include "tests/support/EarthTestAccess.h"
+#include "tests/support/OgreLogCapture.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WaitUntil.h"
@@ -110,7 +117,9 @@ protected:
         Mouse(WM_LBUTTONUP, x, y);
     }
 
+    // A stored setting, once the write-backs handed over so far are done.
     std::wstring Registry(const wchar_t* name) {
+        EXPECT_TRUE(m_App->WaitForSettingWrites(std::chrono::seconds(30)));
         std::wstring value;
         ReadRegistryString(HKEY_LOCAL_MACHINE, m_App->SettingsKeyPath().c_str(), name, value, Is64BitWindows());
         return value;
@@ -425,6 +434,83 @@ TEST_F(WallpaperInput, AfterTheSkyThemeTheHideControlHidesAgain) {
     EXPECT_TRUE(Inside(earth).PlaceNames());
 }
 
+// As a user meets it: the sky theme sent live, Enter for the interactive
+// mode, the view unlocked with the lock control and twisted a quarter turn
+// by a right drag, a balloon open on a body; then the globe's theme sent live. The
+// balloon goes with the sky, and the hide control does not bring it back;
+// the globe comes back over the place the sky was seen from, north up.
+TEST_F(WallpaperInput, LeavingTheSkyClosesItsBalloonAndBringsTheGlobeBackNorthUp) {
+    TestApp& app = Start({});
+    CEarth& earth = app.Earth();
+    CInfoPopup& popup = *Inside(earth).InfoPopup();
+    const auto themeBecomes = [&](const char* theme) {
+        for (int frame = 0; frame < 200 && Inside(earth).ThemeName() != theme; ++frame) Frame();
+        Frame();
+        return Inside(earth).ThemeName() == theme;
+    };
+    app.Send(kLiveThemeByIndex, 2);
+    ASSERT_TRUE(themeBecomes("Lumbrae"));
+    Send(WM_KEYDOWN, kEnter);
+    Send(WM_KEYUP, kEnter);
+    for (int frame = 0; frame < 200 && earth.IsInteractiveSwitchPending(); ++frame) Frame();
+    ASSERT_TRUE(Inside(earth).InteractiveMode());
+    Frame();
+    if (earth.IsCameraLocked()) ClickOn(app.LockButton());
+    Frame();
+    ASSERT_FALSE(earth.IsCameraLocked());
+
+    // A right drag twists the unlocked view about its middle.
+    Ogre::Camera* camera = Inside(earth).StarrySkyCamera()->GetCamera();
+    ASSERT_NE(camera, nullptr);
+    const Ogre::Vector3 up = camera->getDerivedUp();
+    Mouse(WM_MOUSEMOVE, 400, 240);
+    Mouse(WM_RBUTTONDOWN, 400, 240, MK_RBUTTON);
+    Mouse(WM_MOUSEMOVE, 240, 240, MK_RBUTTON);
+    Mouse(WM_RBUTTONUP, 240, 240);
+    for (int frame = 0; frame < 20; ++frame) Frame();
+    ASSERT_LT(camera->getDerivedUp().dotProduct(up), 0.5f) << "the drag twists the view";
+
+    // The balloon of a body in the middle of the view, as a click on one
+    // opens it (the test content's sky has no bodies to click).
+    popup.ShowText(L"Saturn", Ogre::ColourValue(0.9f, 0.8f, 0.5f), false,
+                   camera->getDerivedPosition() + camera->getDerivedDirection() * 3.0e8f);
+    Frame();
+    ASSERT_TRUE(popup.IsVisible());
+    const Ogre::Vector3 observer = camera->getDerivedPosition();
+
+    app.Send(kLiveThemeByIndex, 0);
+    ASSERT_TRUE(themeBecomes("Orbisle"));
+    EXPECT_FALSE(popup.IsVisible()) << "the balloon of a body of the sky stays on the globe";
+    const auto [gx, gy] = Centre(app.GridButton());
+    Mouse(WM_MOUSEMOVE, gx, gy);
+    Mouse(WM_LBUTTONDOWN, gx, gy, MK_LBUTTON);
+    Mouse(WM_LBUTTONUP, gx, gy);
+    Frame();
+    EXPECT_FALSE(popup.IsVisible()) << "the hide control brings it back";
+
+    ASSERT_EQ(Inside(earth).CameraManager()->GetCurrentType(), EarthCameraType::Orbital);
+    Frame();
+    // The place under the middle of the view is the one under the sky's
+    // observer, wherever the tour had taken it.
+    const Ogre::Ray middle = camera->getCameraToViewportRay(0.5f, 0.5f);
+    const float radius = Inside(earth).StarrySkyCamera()->GetEarthRadius();
+    const auto hit = Ogre::Math::intersects(middle, Ogre::Sphere(Ogre::Vector3::ZERO, radius), true);
+    ASSERT_TRUE(hit.first) << "the globe under the middle of the view";
+    const Ogre::Vector3 place = middle.getPoint(hit.second).normalisedCopy();
+    EXPECT_GT(place.dotProduct(observer.normalisedCopy()), 0.9998f)
+        << "over the place the sky was seen from: " << place << " against " << observer.normalisedCopy();
+    const Ogre::Vector3 eye = camera->getDerivedPosition().normalisedCopy();
+    // North, along the globe under the view, as the screen shows it.
+    const Ogre::Vector3 ahead = camera->getDerivedDirection();
+    Ogre::Vector3 north = Ogre::Vector3::UNIT_Z - eye * eye.z;
+    north -= ahead * north.dotProduct(ahead);
+    ASSERT_GT(north.squaredLength(), 1e-6f);
+    north.normalise();
+    EXPECT_GT(north.dotProduct(camera->getDerivedUp()), 0.95f)
+        << "north points " << north.dotProduct(camera->getDerivedRight()) << " right, "
+        << north.dotProduct(camera->getDerivedUp()) << " up";
+}
+
 TEST_F(WallpaperInput, DayNightNeedsShaderModelFour) {
     for (const std::uint32_t level : {DeviceInfo::kFeatureLevel9_3, DeviceInfo::kFeatureLevel10_0}) {
         DeviceInfo::Record device;
@@ -495,10 +581,54 @@ TEST_F(WallpaperInput, ALockClickKeepsItsValueWhenTheRegistryCannotBeWritten) {
         testing_support::WriteFile(file, "x");
         ScopedEnv unwritable("ORBISLE_REGISTRY_ROOT", (file / "registry").string());
         ClickOn(app.LockButton());
+        EXPECT_TRUE(app.WaitForSettingWrites(std::chrono::seconds(30)));
     }
     EXPECT_FALSE(app.Earth().IsCameraLocked());
     EXPECT_EQ(app.GetSettingInt(L"CameraLockEnabled"), 0);
     EXPECT_EQ(Registry(L"CameraLockEnabled"), L"2: 1") << "the stored value stays as it was";
+}
+
+// Another program holds the settings store's lock (a dialog stopped in its
+// write, say): a control's write-back waits for it behind the frames, which
+// go on at their pace, and gives up after a few seconds with the reason and
+// the setting in the log. The running program keeps the new value; the store
+// keeps the old one, whole. Once the lock is free, write-backs land again.
+TEST_F(WallpaperInput, AWriteBackToAStoreAnotherProgramHoldsNeverHoldsUpTheFrames) {
+    using namespace std::chrono;
+    TestApp& app = Start({{L"CameraLockEnabled", 1}, {L"MapType", 1}});
+    EnterInteractiveMode();
+    const std::filesystem::path store = platform::RegistryRoot() / platform::RegistryFileName(HKEY_LOCAL_MACHINE);
+    const std::string before = testing_support::ReadFile(store);
+    testing_support::ScopedLogCapture log;
+    auto holder = std::make_unique<testing_support::ForeignLock>(store.string() + ".lock");
+    ASSERT_TRUE(holder->Held());
+    // Should a write-back wait on the frame loop, this lets it go on after a while.
+    std::promise<void> finished;
+    std::thread watchdog([lock = holder.get(), done = finished.get_future()] {
+        if (done.wait_for(platform::kStoreLockWait + seconds(8)) == std::future_status::timeout) lock->Release();
+    });
+
+    // A write on the frame loop would hold the click up for the whole wait
+    // for the lock; handed over, the click is done at once, and frames go on
+    // while the writer waits.
+    const auto start = steady_clock::now();
+    ClickOn(app.LockButton());
+    const auto click = steady_clock::now() - start;
+    EXPECT_FALSE(app.Earth().IsCameraLocked());
+    while (steady_clock::now() - start < platform::kStoreLockWait + seconds(1)) Frame();
+    EXPECT_LT(click, platform::kStoreLockWait) << "the click waited for the store";
+    EXPECT_TRUE(app.WaitForSettingWrites(seconds(30)));
+    EXPECT_EQ(log.Count("Settings store not written: another program has held its lock file"), 1);
+    EXPECT_EQ(log.Count("Settings not saved: CameraLockEnabled"), 1);
+    EXPECT_EQ(app.GetSettingInt(L"CameraLockEnabled"), 0);
+    EXPECT_EQ(testing_support::ReadFile(store), before) << "the store stays whole, as it was";
+
+    finished.set_value();
+    watchdog.join();
+    holder->Release();
+    ClickOn(app.MapButton());
+    EXPECT_EQ(Registry(L"MapType"), L"2: 4");
+    EXPECT_EQ(Registry(L"CameraLockEnabled"), L"2: 1") << "the value given up stays unwritten";
 }
 
 TEST_F(WallpaperInput, TogglesFollowTheScene) {

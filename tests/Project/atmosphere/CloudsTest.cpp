@@ -426,6 +426,108 @@ TEST_F(CloudsRenderTest, TheFarSideThatTheGlobeHidesIsLeftOutAndTheFrameStaysThe
     SceneManager()->destroySceneNode(globeNode);
 }
 
+// Things that stand on the ground stand far taller than the shell floats
+// (so that they show from orbit), in the render queues of the grass, ships
+// and buildings (53), trunks and branches (96, 97) and people, animals and
+// tree crowns (98, by distance or at the default priority): the clouds still
+// cover them. What is drawn after the shell's queue (a plane) stays in front.
+TEST_F(CloudsRenderTest, WhatStandsOnTheGroundIsUnderTheCloudsHoweverTallItIs) {
+    content::Image cover(64, 32);
+    std::fill(cover.rgba.begin(), cover.rgba.end(), std::uint8_t{255});
+    WriteResource("clouds.SSS", Bytes(content::BuildCloudsScene(cover)));
+    MountResources();
+    CSimpleClouds clouds(SceneManager(), nullptr);
+    clouds.Init(&m_Tuning);
+    ASSERT_NE(clouds.GetEntity(), nullptr);
+    clouds.SetZoom(-1.0f);
+    clouds.Update(0.0f);
+
+    const float earth = 18550.0f;
+    Ogre::MaterialPtr blue = Ogre::MaterialManager::getSingleton().create("TestGroundBlue", kGroup);
+    blue->getTechnique(0)->getPass(0)->setAmbient(0, 0, 0);
+    blue->getTechnique(0)->getPass(0)->setDiffuse(0, 0, 0, 1);
+    blue->getTechnique(0)->getPass(0)->setSelfIllumination(0.1f, 0.2f, 0.6f);
+    Ogre::Entity* globe =
+        testing_support::CreateSphereEntity(SceneManager(), "TestGround", "TestGroundBlue", kGroup, earth, 90);
+    globe->setRenderQueueGroup(48);
+    clouds.SetGlobeOccluder(0.999f * earth);
+
+    // Red columns a tenth of the radius tall, seen from straight above (the
+    // camera on +Z): their tops stand far in front of the shell.
+    Ogre::MaterialPtr red = Ogre::MaterialManager::getSingleton().create("TestColumnRed", kGroup);
+    red->getTechnique(0)->getPass(0)->setAmbient(0, 0, 0);
+    red->getTechnique(0)->getPass(0)->setDiffuse(0, 0, 0, 1);
+    red->getTechnique(0)->getPass(0)->setSelfIllumination(1, 0, 0);
+    red->getTechnique(0)->getPass(0)->setCullingMode(Ogre::CULL_NONE);
+    const auto column = [&](const std::string& name, const Ogre::Vector2& at, float top) {
+        Ogre::ManualObject* box = SceneManager()->createManualObject(name);
+        box->begin("TestColumnRed", Ogre::RenderOperation::OT_TRIANGLE_LIST, kGroup);
+        const float half = 0.07f * earth;
+        for (int corner = 0; corner < 8; ++corner)
+            box->position(at.x + ((corner & 1) ? half : -half), at.y + ((corner & 2) ? half : -half),
+                          (corner & 4) ? top : 0.9f * earth);
+        const int faces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+        for (const auto& f : faces) box->quad(f[0], f[1], f[2], f[3]);
+        box->end();
+        SceneManager()->getRootSceneNode()->attachObject(box);
+        return box;
+    };
+    const struct {
+        std::uint8_t queue;
+        std::uint16_t priority;
+        Ogre::Vector2 at;  // across the globe, in Earth radii from its centre line
+    } grounded[] = {
+        {53, 100, {-0.3f, -0.3f}}, {96, 100, {0.3f, -0.3f}}, {97, 100, {-0.3f, 0.3f}},
+        {98, 0, {0.3f, 0.3f}},     {98, 100, {0.0f, 0.0f}},
+    };
+    std::vector<Ogre::ManualObject*> columns;
+    for (const auto& g : grounded) {
+        Ogre::ManualObject* box = column("Column" + std::to_string(columns.size()), g.at * earth, 1.1f * earth);
+        box->setRenderQueueGroupAndPriority(g.queue, g.priority);
+        columns.push_back(box);
+    }
+    // A plane: a column above the shell, drawn in the planes' queue.
+    Ogre::ManualObject* plane = column("Plane", Ogre::Vector2(0.0f, -0.45f) * earth, 1.1f * earth);
+    plane->setRenderQueueGroup(99);
+
+    const float distance = 3.0f * earth;
+    Camera()->setNearClipDistance(earth * 0.01f);
+    Camera()->setFarClipDistance(earth * 10.0f);
+    Camera()->setFOVy(Ogre::Degree(45));
+    Camera()->setAspectRatio(1.0f);
+    Camera()->getParentSceneNode()->setPosition(0, 0, distance);
+    Camera()->getParentSceneNode()->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
+    const auto screenOf = [&](const Ogre::Vector3& point, const Ogre::Image& frame) {
+        const Ogre::Vector3 clip = Camera()->getProjectionMatrix() * (Camera()->getViewMatrix() * point);
+        return std::pair<size_t, size_t>(static_cast<size_t>((clip.x * 0.5f + 0.5f) * frame.getWidth()),
+                                         static_cast<size_t>((0.5f - clip.y * 0.5f) * frame.getHeight()));
+    };
+    const auto colourOn = [&](const Ogre::Image& frame, const Ogre::Vector2& at) {
+        const auto [x, y] = screenOf(Ogre::Vector3(at.x * earth, at.y * earth, 1.1f * earth), frame);
+        return PixelAt(frame, x, y);
+    };
+
+    const Ogre::Image frame = RenderFrame();
+    for (const auto& g : grounded) {
+        SCOPED_TRACE(::testing::Message() << "queue " << int(g.queue) << ", priority " << g.priority);
+        EXPECT_TRUE(ColourNear(colourOn(frame, g.at), Ogre::ColourValue::White, 0.05f));
+    }
+    EXPECT_TRUE(ColourNear(colourOn(frame, {0.0f, -0.45f}), Ogre::ColourValue::Red, 0.05f)) << "the plane";
+
+    // The globe's depth is laid down with the shell alone.
+    ASSERT_NE(clouds.GetGroundDepth(), nullptr);
+    clouds.SetVisible(false);
+    EXPECT_FALSE(clouds.GetGroundDepth()->getVisible());
+    clouds.SetVisible(true);
+    EXPECT_TRUE(clouds.GetGroundDepth()->getVisible());
+
+    for (Ogre::ManualObject* box : columns) SceneManager()->destroyManualObject(box);
+    SceneManager()->destroyManualObject(plane);
+    Ogre::SceneNode* globeNode = globe->getParentSceneNode();
+    SceneManager()->destroyEntity(globe);
+    SceneManager()->destroySceneNode(globeNode);
+}
+
 // Counts the draws of one entity's sub-entities.
 class DrawCounter : public Ogre::RenderObjectListener {
 public:

@@ -15,6 +15,7 @@
 #include <OgreResourceGroupManager.h>
 #include <OgreViewport.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -193,7 +194,7 @@ TEST_F(WeatherMarksTest, AHundredAndOnePlacesMakeTwoIconBatches) {
 TEST_F(WeatherMarksTest, MarksStandBesideTheCaptionPointOrMirroredLeftOfIt) {
     LoopbackHttpServer server;
     server.SetAnswer(Sized(Feed({"1\t20\t0\t0\t0\t0", "2\t20\t70\t0\t1\t0"})));
-    auto weather = Make(server.Port());
+    auto weather = Make(server.Port(), &m_Font);
     WeatherLocation& right = AddLocation(*weather, 1, 0);  // icon 1, width factor 1
     WeatherLocation& left = AddLocation(*weather, 2, 2);   // icon 4, width factor 66/64
     Download(*weather);
@@ -207,7 +208,7 @@ TEST_F(WeatherMarksTest, MarksStandBesideTheCaptionPointOrMirroredLeftOfIt) {
         weather->AddVisibleMark(location);
     }
     left.m_bMirrored = true;
-    left.m_TextHandle = TextHandle{};  // a text of no batch measures 0 wide
+    left.m_TextHandle = TextHandle{-1, -1};  // a text of no batch measures 0 wide
     weather->UpdateMarks();
     EXPECT_TRUE(weather->m_VisibleMarks.empty());
 
@@ -225,6 +226,22 @@ TEST_F(WeatherMarksTest, MarksStandBesideTheCaptionPointOrMirroredLeftOfIt) {
     const Ogre::Vector4 mirrored = weather->GetIconRect(left);
     EXPECT_FLOAT_EQ(mirrored.x, 100.0f - 2 * 18 - e);
     EXPECT_FLOAT_EQ(mirrored.y, 50.0f + 2 * 14);
+
+    // The room a mark takes where it stands: its icon and its temperature as
+    // drawn, also before the frame draws them.
+    ASSERT_GT(text.z, 0.0f);
+    const Ogre::Vector4 room = weather->GetMarkRect(right);
+    EXPECT_FLOAT_EQ(room.x, std::min(icon.x, text.x));
+    EXPECT_FLOAT_EQ(room.y, std::min(icon.y, text.y));
+    EXPECT_FLOAT_EQ(room.x + room.z, std::max(icon.x + icon.z, text.x + text.z));
+    EXPECT_FLOAT_EQ(room.y + room.w, std::max(icon.y + icon.w, text.y + text.w));
+    // Mirrored, the icon as drawn (its width factor too); a temperature of
+    // no batch takes no room.
+    const Ogre::Vector4 mirroredRoom = weather->GetMarkRect(left);
+    EXPECT_FLOAT_EQ(mirroredRoom.x, mirrored.x);
+    EXPECT_FLOAT_EQ(mirroredRoom.y, mirrored.y);
+    EXPECT_FLOAT_EQ(mirroredRoom.z, 2 * 32 * wf);
+    EXPECT_FLOAT_EQ(mirroredRoom.w, mirrored.w);
 
     // A frame without marks clears them.
     weather->UpdateMarks();

@@ -2,6 +2,7 @@
 // loopback interface and the update cycle on a clock of the test's own.
 #include "Project/atmosphere/HttpReader.h"
 #include "Project/atmosphere/Weather.h"
+#include "desktop/Text.h"
 #include "platform/Registry.h"
 #include "tests/Project/atmosphere/WeatherTestSupport.h"
 
@@ -49,6 +50,51 @@ TEST_F(WeatherTest, TheServerIsTheWeatherHostSettingWithAReservedDefault) {
     ASSERT_TRUE(key->SetValue(L"WeatherHost", platform::RegValue::String(L"127.0.0.1:8080")));
     EXPECT_EQ(CWeather(SceneManager(), nullptr, nullptr).GetHost(), "127.0.0.1:8080");
     ASSERT_TRUE(key->DeleteValue(L"WeatherHost"));
+}
+
+// A "WeatherHost" that can name no server is refused before any connection,
+// with the setting, the value and the reason in one line: not at every retry
+// as a server that did not answer, and not again when the marks are switched
+// on again.
+TEST_F(WeatherTest, AWeatherHostThatCanNameNoServerIsRefusedOnceWithItsReason) {
+    const struct {
+        const wchar_t* value;
+        const char* reason;
+    } cases[] = {
+        {L"127.0.0.1:99999", "its port \"99999\" is no number from 1 to 65535"},
+        {L"weather.example:0", "its port \"0\" is no number from 1 to 65535"},
+        {L"weather.example:-1", "its port \"-1\" is no number from 1 to 65535"},
+        {L"-1", "a part of the host name starts or ends with \"-\""},
+        {L"my weather server", "a blank has no place in a host name"},
+        {L"weather.example/1.0/getcurrent", "\"/\" has no place in a host name"},
+    };
+    testing_support::ScopedRegistry registry;
+    auto key = platform::RegKey::Create(HKEY_LOCAL_MACHINE, L"Software\\Kestrune");
+    ASSERT_TRUE(key);
+    for (const auto& c : cases) {
+        const std::string value = WideToUtf8(c.value);
+        SCOPED_TRACE(value);
+        ASSERT_TRUE(key->SetValue(L"WeatherHost", platform::RegValue::String(c.value)));
+        Log().Clear();
+        CWeather weather(SceneManager(), nullptr, &m_Tuning);
+        weather.SetClock(&m_Clock);
+        // Switched on, then on again after each retry time, for a while.
+        for (int cycle = 0; cycle < 8; ++cycle) {
+            weather.m_nFailures = 0;
+            weather.StartDownload();
+            for (int i = 0; i < 3; ++i) {
+                weather.Update();
+                m_Clock.Advance(151s);
+            }
+        }
+        EXPECT_EQ(weather.GetDownload(), nullptr) << "something was asked for";
+        EXPECT_EQ(Log().CountExact("The setting \"WeatherHost\" (\"" + value + "\") is refused: " + c.reason +
+                                   ". No weather is fetched."),
+                  1)
+            << ::testing::PrintToString(Log().Lines());
+        EXPECT_EQ(Log().Count("No answer from"), 0);
+        EXPECT_EQ(Log().Count("Weather update failed."), 0);
+    }
 }
 
 TEST_F(WeatherTest, TheFeedIsOneGetWithTheReadersHeaders) {

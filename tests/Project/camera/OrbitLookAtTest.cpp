@@ -181,6 +181,23 @@ TEST_F(OrbitLookAtTest, FixedModeLookAtKeepsNorthUp) {
     EXPECT_NEAR(NorthOnScreen(), 0.0f, 0.5f);
 }
 
+// A target nearer a pole than the fixed mode lets the view go is reached as
+// near as the view may go, on its own side: it is not beyond the pole.
+TEST_F(OrbitLookAtTest, FixedModeLookAtAPlaceBeyondTheLatitudeLimitGoesAsNearAsItMay) {
+    BuildProbe();
+    for (const float latitude : {84.0f, -84.0f}) {
+        SCOPED_TRACE(latitude);
+        m_Orbit->SetPan(NorthUpAt(latitude > 0.0f ? 20.0f : -20.0f, 0));
+        LockNorthUp();
+        const Ogre::Vector3 target = OnGlobe(latitude, Deg(30.0f));
+        m_Orbit->LookAt(target);
+        const Ogre::Vector3 centre = Centre();
+        EXPECT_NEAR(Ogre::Math::ATan2(centre.y, centre.x).valueDegrees(), 30.0f, 1.0f) << "the target's longitude";
+        EXPECT_GT(centre.normalisedCopy().dotProduct(target.normalisedCopy()), 0.7f);
+        EXPECT_NEAR(NorthOnScreen(), 0.0f, 0.5f);
+    }
+}
+
 TEST_F(OrbitLookAtTest, TurnToNorthDurationFollowsTheTurn) {
     // Zoomed in and flat: no pole in sight, so the turn pivots on the centre.
     OrbitSetup flat;

@@ -8,6 +8,7 @@
 #include "Engine/SubMeshCulling.h"
 #include "Engine/FrameClock.h"
 #include "Engine/GlobeGeometry.h"
+#include "Engine/LineRenderable.h"
 #include "Engine/SunPosition.h"
 #include "Project/camera/EarthAutoviewCamera.h"
 #include "Project/camera/EarthCameraManager.h"
@@ -24,6 +25,7 @@
 #include "Project/grid/EarthGrid.h"
 #include "Project/population/ShipControl.h"
 #include "Project/sky/StarrySky.h"
+#include "platform/Random.h"
 #include "platform/SystemTime.h"
 #include "platform/Window.h"
 #include "Project/grid/EarthGridPart.h"
@@ -733,6 +735,84 @@ TEST_F(EarthGlobeRenderTest, TheShipsShowInTheLandmarkThemeWithTheObjectTypesOn)
     EXPECT_GE(ChangedPixels(withShips, withoutShips), 20u) << "the ship is in the picture";
 }
 
+// Pixels within `radius` of a point of the picture, those that differ between
+// two pictures by more than a faint shade, and those of them at least
+// `inner` from the point.
+struct DiscChange {
+    size_t area = 0, changed = 0, changedOutside = 0;
+};
+DiscChange ChangedInDisc(const Ogre::Image& a, const Ogre::Image& b, const Ogre::Vector2& centre, float radius,
+                         float inner) {
+    DiscChange change;
+    for (unsigned y = 0; y < kHeight; ++y)
+        for (unsigned x = 0; x < kWidth; ++x) {
+            const float d = (Ogre::Vector2(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f) - centre).length();
+            if (d > radius) continue;
+            ++change.area;
+            const Ogre::ColourValue p = a.getColourAt(x, y, 0), q = b.getColourAt(x, y, 0);
+            if (std::fabs(p.r - q.r) + std::fabs(p.g - q.g) + std::fabs(p.b - q.b) <= 0.05f) continue;
+            ++change.changed;
+            change.changedOutside += d >= inner ? 1 : 0;
+        }
+    return change;
+}
+
+// Where a point of the scene falls in the picture.
+Ogre::Vector2 OnPicture(const Ogre::Camera& camera, const Ogre::Vector3& point) {
+    const Ogre::Vector4 clip =
+        camera.getProjectionMatrix() * camera.getViewMatrix() * Ogre::Vector4(point.x, point.y, point.z, 1.0f);
+    return {(clip.x / clip.w * 0.5f + 0.5f) * kWidth, (0.5f - clip.y / clip.w * 0.5f) * kHeight};
+}
+
+// Looking down on either pole with the grid on: the meridians run to the pole
+// over the globe's surface, which stays there when the grid is hidden (at
+// night the poles' caps once hid the lines as a black blot).
+TEST_F(EarthGlobeRenderTest, TheMeridiansMeetAtThePolesOverTheGlobesSurface) {
+    const ScopedStoppedClock stopped;
+    StartTheOrbisleTheme();
+    FadeIn();
+    ASSERT_TRUE(m_Earth->IsEarthGridShown());
+    CEarthGrid* grid = Inside(*m_Earth).EarthGrid().get();
+    ASSERT_NE(grid, nullptr);
+    const auto showLines = [grid](bool shown) {
+        for (CEarthGridPart* part : grid->GetParts())
+            for (const auto& [name, group] : part->GetLineGroups())
+                if (group.renderable) group.renderable->setVisible(shown);
+    };
+    constexpr float kRadius = 18531.69f;
+    for (const float latitude : {90.0f, -90.0f}) {
+        SCOPED_TRACE(latitude > 0.0f ? "the North Pole" : "the South Pole");
+        HoldTheTourAbove(latitude, 0.0f, 1.6f * kRadius);
+        // The pole letters stand over the pole, turned to the eye.
+        for (const char* letter : {"bb_N_letter01", "bb_S_letter01"})
+            if (SceneManager()->hasSceneNode(letter)) SceneManager()->getSceneNode(letter)->setVisible(false);
+        const Ogre::Image withGrid = Settled();
+        showLines(false);
+        const Ogre::Image withoutLines = Settled();
+        m_Earth->SetEarthGrid(false, false);
+        for (const char* letter : {"bb_N_letter01", "bb_S_letter01"})
+            if (SceneManager()->hasSceneNode(letter)) SceneManager()->getSceneNode(letter)->setVisible(false);
+        const Ogre::Image hidden = Settled();
+        m_Earth->SetEarthGrid(true, false);
+        showLines(true);
+
+        // The disc within a degree and a half of the pole.
+        const Ogre::Camera& camera = *m_Earth->GetMainCamera();
+        Ogre::Vector3 pole, rim;
+        LatLongToPosition(pole, latitude, kRadius, 0.0f);
+        LatLongToPosition(rim, latitude > 0.0f ? 88.5f : -88.5f, kRadius, 0.0f);
+        const Ogre::Vector2 centre = OnPicture(camera, pole);
+        const float radius = (OnPicture(camera, rim) - centre).length();
+        ASSERT_GT(radius, 20.0f);
+        const DiscChange lines = ChangedInDisc(withGrid, withoutLines, centre, radius, 0.4f * radius);
+        // Two dozen meridians, each across the ring from 0.4 to 1 of the radius.
+        EXPECT_GE(lines.changedOutside, static_cast<size_t>(12.0f * 0.6f * radius))
+            << "meridian pixels near the pole, of " << lines.area;
+        const DiscChange surface = ChangedInDisc(withoutLines, hidden, centre, radius, 0.0f);
+        EXPECT_LE(surface.changed, surface.area / 50) << "the surface round the pole goes with the grid";
+    }
+}
+
 // ---- captions in the program's own window -----------------------------------
 
 // The program draws into windows of its platform layer, which chooses their
@@ -852,8 +932,17 @@ protected:
 // with the test always passing).
 TEST_F(EarthCaptionsInProgramWindowTest, TheTropicsCaptionsOverTheSeaAreDrawnWholeFromTheTour) {
     const ScopedStoppedClock stopped;
+    // The tour's pose comes from the random numbers: those the earlier tests
+    // of the process left depend on how many frames their fade-ins took on
+    // the wall clock. From a seed of its own the tour looks the same way on
+    // every machine.
+    platform::SeedRandom15(1);
     StartTheOrbisleTheme();
     ASSERT_TRUE(m_Earth->IsEarthGridShown());
+    // The Sun's lens flares follow the view a few frames late, on the wall
+    // clock: once the tour has turned, they may cross the caption in one
+    // picture and not in the one before.
+    m_Earth->SetLensFlares(false);
     FadeIn();
 
     // The window draws with the depth buffer of the platform layer's visual.
@@ -885,6 +974,11 @@ TEST_F(EarthCaptionsInProgramWindowTest, TheTropicsCaptionsOverTheSeaAreDrawnWho
         SetDepthFunction(*caption.text, Ogre::CMPF_ALWAYS_PASS);
         const Ogre::Image whole = Still();
         SetDepthFunction(*caption.text, Ogre::CMPF_LESS_EQUAL);
+
+        // The grid draws it: no other caption takes its place and the view
+        // does not fade it out.
+        EXPECT_FALSE(caption.leftOut);
+        EXPECT_GT(caption.alpha, 0.5f);
 
         // One quad a character, spaces too, all in the picture.
         const std::vector<std::array<Ogre::Vector2, 4>> quads = GlyphQuads(*caption.text, caption.handle);

@@ -1,10 +1,13 @@
 // Names of places on the GL render system: captions drawn beside their place
 // and none beyond the limb, the caption pick objects of the small countries,
-// and the height reduction's moved nodes.
+// the weather marks giving way to the captions under them, and the height
+// reduction's moved nodes.
 #include "Engine/OriginalViewportSize.h"
 #include "Engine/TextureFont.h"
+#include "Project/places/CaptionCovering.h"
 #include "Project/places/EarthText.h"
 #include "Project/places/ObjectsGroupShared.h"
+#include "Project/places/WeatherMarks.h"
 #include "tests/Engine/FontFixtures.h"
 #include "tests/Project/places/EarthTextFixtures.h"
 #include "tests/Project/earth/EarthTestSupport.h"
@@ -160,6 +163,124 @@ TEST_F(PlaceCaptionsTest, EveryCaptionedPlaceGetsOneCaptionPickObjectThatAClickS
     EXPECT_EQ(picked.front().objectID, 42);
     // Away from the caption nothing is picked.
     EXPECT_TRUE(Inside(*m_Earth).Picker()->Pick(0.05f, 0.05f, 0.0f, false).empty());
+}
+
+// The weather object's side of the marks: a feed is there, every mark is
+// current and its icon stands where the test puts it.
+struct MarksAt : CWeatherMarks {
+    bool HasData() const override { return true; }
+    int GetStamp() const override { return 7; }
+    CEarthText* GetMarkTexts(int) const override { return nullptr; }
+    Ogre::Vector4 GetIconRect(const WeatherLocation&) const override { return icon; }
+    Ogre::Vector4 GetMarkRect(const WeatherLocation&) const override { return icon; }
+    void AddVisibleMark(WeatherLocation*) override {}
+    Ogre::Vector4 icon = Ogre::Vector4::ZERO;
+};
+
+// A layer drawing one caption on the globe over a screen rectangle (its
+// letters at z = 6400, seen from the camera), with an alpha.
+struct LayerOver : CCaptionLayer {
+    void ForEachCaption(const Visit& visit) const override {
+        if (!cells.empty()) visit(cells, Ogre::Matrix4::IDENTITY, alpha);
+    }
+    std::vector<caption_layout::Cell> cells;
+    float alpha = 1.0f;
+};
+
+// A weather mark gives way to every caption drawn under it: a place name of
+// any group, also of one whose captions never give way to its own place's
+// (the cities give way to the capitals, not the other way round), and a
+// caption a layer draws on the globe unless it is too faint to hide anything.
+// Its own place's caption stays.
+TEST_F(PlaceCaptionsTest, AWeatherMarkGivesWayToEveryCaptionDrawnUnderIt) {
+    SetKind("City");
+    SetKind("Capital");
+    // Captions one line scale high, so that two stand one above the other.
+    for (const char* key : {"Objects.City.Name.Size.Min", "Objects.City.Name.Size.Max", "Objects.Capital.Name.Size.Min",
+                            "Objects.Capital.Name.Size.Max"})
+        m_Earth->Tuning().SetParameter(key, 1.0f);
+    CEarthObjectsGroup& cities = Inside(*m_Earth).ObjectGroups()[0];
+    CEarthObjectsGroup& capitals = Inside(*m_Earth).ObjectGroups()[10];
+    WeatherLocation location;
+    location.m_nStamp = 7;
+    EarthObject bogota = Place("Bogota", {-400, 300, 6380});
+    bogota.m_pWeatherLocation = &location;
+    capitals.AddObject(bogota);
+    cities.AddObject(Place("Cali", {-400, -300, 6380}));
+    for (auto [group, kind] : {std::pair{&cities, "City"}, {&capitals, "Capital"}}) {
+        group->m_pFont = &m_Font;
+        group->Init(kind, &m_Earth->Tuning());
+        group->CreateCaptions("EarthText");
+        group->CollectNeighbours(*group);
+    }
+    cities.CollectNeighbours(capitals);
+    MarksAt marks;
+    capitals.m_pWeather = &marks;
+    capitals.m_bWeatherMarks = true;
+    CCaptionCovering covering;
+    covering.AddPlaceGroup(&cities);
+    covering.AddPlaceGroup(&capitals);
+    LayerOver layer;
+    covering.AddLayer(&layer, CCaptionCovering::kPathRank);
+
+    Camera()->getParentSceneNode()->setPosition(0, 0, 8000);
+    Camera()->getParentSceneNode()->setOrientation(Ogre::Quaternion::IDENTITY);
+    Camera()->setFarClipDistance(0.0f);
+    const auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            covering.BeginFrame(Camera(), Viewport());
+            for (CEarthObjectsGroup* group : {&cities, &capitals}) group->UpdateFading(0.0f, true, true, false);
+            for (CEarthObjectsGroup* group : {&cities, &capitals})
+                group->Update(Camera(), Camera(), Ogre::Matrix4::IDENTITY, false, true);
+        }
+    };
+    frames(1);
+    const EarthObject& cali = cities.GetObjects()[0];
+    const EarthObject& bogotaPlaced = capitals.GetObjects()[0];
+    ASSERT_TRUE(cali.m_bFlag2 && bogotaPlaced.m_bFlag2) << "both captions are drawn";
+    const Ogre::Vector4 caliRect(cali.m_ScreenRect[0], cali.m_ScreenRect[1], cali.m_ScreenRect[2],
+                                 cali.m_ScreenRect[3]);
+    ASSERT_GT(caliRect.z, 0.0f);
+    // A free stretch of the globe: just right of both captions.
+    const float width = static_cast<float>(Viewport()->getActualWidth());
+    const Ogre::Vector4 free(
+        std::max(caliRect.x + caliRect.z, bogotaPlaced.m_ScreenRect[0] + bogotaPlaced.m_ScreenRect[2]) + 8.0f,
+        caliRect.y, 4.0f, caliRect.w);
+    ASSERT_LT(free.x + free.z, width);
+    // The layer's caption: over the free stretch, its letters where the
+    // camera sees that stretch on the plane z = 6400.
+    const auto worldAt = [&](float x, float y) {
+        const Ogre::Ray ray = Camera()->getCameraToViewportRay(x / width, y / Viewport()->getActualHeight());
+        return ray.getPoint((ray.getOrigin().z - 6400.0f) / -ray.getDirection().z);
+    };
+    caption_layout::Cell cell;
+    cell.corners[0] = worldAt(free.x, free.y);
+    cell.corners[1] = worldAt(free.x + free.z, free.y);
+    cell.corners[2] = worldAt(free.x + free.z, free.y + free.w);
+    cell.corners[3] = worldAt(free.x, free.y + free.w);
+
+    const struct {
+        const char* what;
+        Ogre::Vector4 icon;
+        std::vector<caption_layout::Cell> layerCells;
+        float layerAlpha;
+        bool gives;
+    } cases[] = {
+        {"over nothing", free, {}, 1.0f, false},
+        {"over the caption of a city", caliRect, {}, 1.0f, true},
+        {"over a layer's caption", free, {cell}, 1.0f, true},
+        {"over a layer's caption too faint to hide anything", free, {cell}, 0.04f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        marks.icon = c.icon;
+        layer.cells = c.layerCells;
+        layer.alpha = c.layerAlpha;
+        frames(2);
+        EXPECT_EQ(bogotaPlaced.m_bCovered[1], c.gives);
+        EXPECT_EQ(location.m_fAlpha > 0.5f, !c.gives) << location.m_fAlpha;
+        EXPECT_TRUE(cali.m_bFlag2 && bogotaPlaced.m_bFlag2) << "the captions stay";
+    }
 }
 
 TEST_F(PlaceCaptionsTest, HeightReductionMovesThePlacesNodes) {

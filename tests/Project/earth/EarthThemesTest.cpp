@@ -11,11 +11,18 @@
 #include "Project/atmosphere/Water.h"
 #include "Project/earth/Fader.h"
 #include "tests/support/SceneFixtures.h"
+#include "content/tools/GlobeBuilder.h"
+#include "content/tools/PeopleBuilder.h"
+#include "Engine/GlobeGeometry.h"
+#include "Project/camera/EarthCameraManager.h"
 #include "tests/Project/earth/EarthTestSupport.h"
 #include "tests/Project/earth/ThemeFogFixtures.h"
 #include "tests/support/OgreFixture.h"
 
+#include <OgreCamera.h>
 #include <OgreEntity.h>
+#include <OgreRay.h>
+#include <OgreSphere.h>
 #include <sqlite3.h>
 #include <OgreGpuProgramParams.h>
 #include <OgreMaterialManager.h>
@@ -26,10 +33,12 @@
 #include <OgreSceneNode.h>
 #include <OgreTechnique.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <unordered_set>
@@ -80,13 +89,17 @@ protected:
 
     void WriteContent(const std::vector<std::string>& earth = {"Continent_Africa", "Continent_Crimea",
                                                                 "Continent_Crimea grey", "Ocean01",
-                                                                "Arctic_star01"}) {
+                                                                "Arctic_star01"},
+                      const std::string& people = {}) {
         // The detailed Earth, for night lights, has one object more.
         WriteScene("earth_low.SSS", earth);
         std::vector<std::string> detailed = earth;
         detailed.push_back("Continent_Detail");
         WriteScene("earth.SSS", detailed);
-        WriteScene("people.SSS", {"People_Bob", "HPPL_Bob"});
+        if (people.empty())
+            WriteScene("people.SSS", {"People_Bob", "HPPL_Bob"});
+        else
+            WriteResource("people.SSS", people);
         WriteScene("poles_letters.SSS", {"bb_N_letter01", "bb_S_letter01"});
         MountResources();
     }
@@ -158,6 +171,55 @@ TEST_F(EarthThemesTest, OrbisleLoadsTheEarthPeopleAndPoleLettersWithItsTuning) {
     EXPECT_EQ(SceneManager()->getRootSceneNode()->numChildren(), nodes);
     EXPECT_TRUE(Visible("Continent_Crimea"));
     EXPECT_FALSE(Visible("Continent_Crimea grey"));
+}
+
+// A figure of the sample content seen at the two ends of the zoom, measured
+// in lines of a 1080-line picture: fully zoomed out, a figure on the globe's
+// outline stays a speck on it, not a spike out into space; fully zoomed in, a
+// figure in the middle of the view is tall enough to be made out as one.
+TEST_F(EarthThemesTest, AFigureReadsAsOneOnTheGlobeAtEveryZoom) {
+    content::Person person;
+    person.name = "Kenya";
+    person.countryCode = "KE";
+    std::string people;
+    ASSERT_TRUE(content::BuildPeople({person}).scene.SerializeToString(&people));
+    WriteContent({"Continent_Africa", "Continent_Crimea", "Continent_Crimea grey", "Ocean01", "Arctic_star01"}, people);
+    CEarth& earth = Build();
+    earth.SetTheme("Orbisle", kGeographical);
+
+    // How far the figure rises from the globe's surface.
+    ASSERT_TRUE(SceneManager()->hasEntity("People_Kenya"));
+    Ogre::Vector3 base;
+    LatLongToPosition(base, 0.0f, content::kEarthRadius, 0.0f);
+    const Ogre::Vector3 up = base.normalisedCopy();
+    float height = 0.0f;
+    for (const Ogre::Vector3& corner : SceneManager()->getEntity("People_Kenya")->getWorldBoundingBox(true).getAllCorners())
+        height = std::max(height, corner.dotProduct(up) - content::kEarthRadius);
+    ASSERT_GT(height, 0.0f);
+
+    earth.ToggleInteractiveMode();
+    ASSERT_EQ(Inside(earth).CameraManager()->GetCurrentType(), EarthCameraType::Orbital);
+    Ogre::Camera* camera = m_Earth->Camera();
+    // Lines of the picture a length covers side-on at a distance.
+    const auto lines = [camera](float length, float distance) {
+        return length * 540.0f / (distance * std::tan(camera->getFOVy().valueRadians() / 2.0f));
+    };
+    const auto settle = [&](float scale) {
+        earth.UpdateScaleDependentAlpha(scale);
+        for (int i = 0; i < 100; ++i) Frame();
+    };
+
+    settle(-1.0f);
+    const float eye = camera->getDerivedPosition().length();
+    ASSERT_GT(eye, content::kEarthRadius);
+    const float toOutline = std::sqrt(eye * eye - content::kEarthRadius * content::kEarthRadius);
+    EXPECT_LE(lines(height, toOutline), 6.0f) << "a figure on the outline, fully zoomed out";
+
+    settle(1.0f);
+    const Ogre::Ray sight(camera->getDerivedPosition(), camera->getDerivedDirection());
+    const std::pair<bool, Ogre::Real> ground = sight.intersects(Ogre::Sphere(Ogre::Vector3::ZERO, content::kEarthRadius));
+    ASSERT_TRUE(ground.first) << "the view looks at the globe";
+    EXPECT_GE(lines(height, ground.second), 40.0f) << "a figure in the middle of the view, fully zoomed in";
 }
 
 TEST_F(EarthThemesTest, LeavingOrbisleRestoresTheBaseValuesAndComingBackLoadsTheLettersOnce) {
@@ -335,6 +397,32 @@ TEST_F(EarthThemesTest, TwoRequestsInOneFadeSwitchOnceToTheSecond) {
 
     EXPECT_FALSE(Inside(earth).ThemeFader()->IsRunning());
     EXPECT_EQ(loadsA, 0);
+    EXPECT_EQ(loadsB, 1);
+    EXPECT_EQ(Inside(earth).ThemeName(), "B");
+}
+
+// Memory running out while a theme's content loads (under a limit on the
+// address space, say) leaves the rest of that theme out: a line in the log,
+// and the scene goes on with what loaded, to switch again later.
+TEST_F(EarthThemesTest, AThemeThatRunsOutOfMemoryWhileItLoadsIsLeftOutAndTheSceneGoesOn) {
+    WriteContent();
+    CEarth& earth = Build();
+    int loadsB = 0;
+    bool halfLoaded = false;
+    Inside(earth).AddTheme(std::make_unique<TestTheme>("A", [&] {
+        halfLoaded = true;
+        throw std::bad_alloc();
+    }));
+    Inside(earth).AddTheme(std::make_unique<TestTheme>("B", [&] { ++loadsB; }));
+
+    earth.RequestTheme("A", kGeographical);
+    for (int i = 0; i < 30 && Inside(earth).ThemeFader()->IsRunning(); ++i) Frame();
+    EXPECT_TRUE(halfLoaded);
+    EXPECT_EQ(Inside(earth).ThemeName(), "A");
+    EXPECT_EQ(Log().CountExact("Not enough memory to load the theme A: part of its content is left out."), 1);
+    for (int i = 0; i < 3; ++i) Frame();
+
+    earth.SetTheme("B", kGeographical);
     EXPECT_EQ(loadsB, 1);
     EXPECT_EQ(Inside(earth).ThemeName(), "B");
 }

@@ -32,6 +32,7 @@
 #include <OgreGpuProgramParams.h>
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
+#include <OgreRenderWindow.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
@@ -372,7 +373,8 @@ TEST_F(ThemeLumbraeTest, LeavingTheSkyPutsTheGlobeBackAndLeavesNothingOfTheSky) 
 }
 
 // In the automatic mode the tour flies on from where the sky was seen; the
-// interactive mode keeps the user's orbit camera.
+// interactive mode hands the view to the user's orbit camera over the same
+// place, where it waits.
 TEST_F(ThemeLumbraeTest, LeavingTheSkyGivesTheViewBackToTheCameraOfTheMode) {
     struct Case {
         bool interactive;
@@ -391,15 +393,56 @@ TEST_F(ThemeLumbraeTest, LeavingTheSkyGivesTheViewBackToTheCameraOfTheMode) {
         EXPECT_EQ(Inside(earth).CameraManager()->GetCurrentType(), c.camera);
         Frame();
         const Ogre::Vector3 first = m_Earth->Camera()->getDerivedPosition();
-        if (!c.interactive)
-            EXPECT_GT(first.normalisedCopy().dotProduct(ground.normalisedCopy()), 0.9f)
-                << "over the place the sky was seen from";
+        EXPECT_GT(first.normalisedCopy().dotProduct(ground.normalisedCopy()), 0.9f)
+            << "over the place the sky was seen from";
         for (int i = 0; i < 20; ++i) Frame();
         const float moved = first.distance(m_Earth->Camera()->getDerivedPosition());
         if (c.interactive)
             EXPECT_LT(moved, 1.0f) << "the orbit camera waits for the user";
         else
             EXPECT_GT(moved, 10.0f) << "the tour flies on";
+    }
+}
+
+// The interactive mode switched on and off under the sky keeps the observer
+// on the ground, whose view reaches the sky: a body the view turns to is
+// drawn where it stands, as it is in the still view.
+TEST_F(ThemeLumbraeTest, TheInteractiveModeUnderTheSkyKeepsTheObserverAndShowsTheBodies) {
+    CEarth& earth = Build();
+    earth.SetTheme("Orbisle", kGeographical);
+    earth.SetTheme("Lumbrae", kGeographical);
+    earth.GetMainTuning().SetParameter("StarrySky.Planets.Jupiter.size", 100.0f);
+    Frame();
+    CPlanet* jupiter = Inside(earth).StarrySky()->GetSolarSystem().FindBody("Jupiter");
+    ASSERT_NE(jupiter, nullptr);
+    ASSERT_NE(jupiter->m_pNode, nullptr);
+    for (const bool interactive : {true, false}) {
+        SCOPED_TRACE(interactive ? "interactive" : "still again");
+        earth.ToggleInteractiveMode();
+        ASSERT_EQ(earth.IsInteractiveMode(), interactive);
+        EXPECT_EQ(Inside(earth).CameraManager()->GetCurrentType(), EarthCameraType::StarrySky);
+        Frame();
+
+        // Turn the view to the body and draw it, then without it.
+        Ogre::Camera* camera = m_Earth->Camera();
+        const Ogre::Vector3 body = jupiter->m_pNode->_getDerivedPosition();
+        camera->getParentSceneNode()->setDirection((body - camera->getDerivedPosition()).normalisedCopy(),
+                                                   Ogre::Node::TS_WORLD);
+        Frame();
+        const Ogre::Vector3 seen = jupiter->m_pNode->_getDerivedPosition();
+        const Ogre::Vector4 clip = camera->getProjectionMatrix() * (camera->getViewMatrix() * Ogre::Vector4(seen));
+        ASSERT_GT(clip.w, 0.0f);
+        const auto x = static_cast<int>((clip.x / clip.w * 0.5f + 0.5f) * static_cast<float>(Window()->getWidth()));
+        const auto y = static_cast<int>((0.5f - clip.y / clip.w * 0.5f) * static_cast<float>(Window()->getHeight()));
+        ASSERT_TRUE(x >= 0 && x < static_cast<int>(Window()->getWidth()) && y >= 0 &&
+                    y < static_cast<int>(Window()->getHeight()))
+            << "the view turned to Jupiter shows it at " << x << ", " << y;
+        const Ogre::ColourValue withBody = PixelAt(RenderFrame(), x, y);
+        jupiter->m_pEntity->setVisible(false);
+        const Ogre::ColourValue without = PixelAt(RenderFrame(), x, y);
+        jupiter->m_pEntity->setVisible(true);
+        EXPECT_GT(withBody.r - without.r, 0.15f) << "Jupiter at " << x << ", " << y << ": " << withBody
+                                                 << " against the sky " << without;
     }
 }
 

@@ -3,6 +3,12 @@
 // set-up of routes, fountains, pumps and turning objects on nodes made here.
 #include "Project/earth/Earth.h"
 
+#include "content/tools/PopulationBuilder.h"
+#include "content/tools/ShipsBuilder.h"
+#include "Project/atmosphere/Sun.h"
+#include "Project/camera/EarthAutoviewCamera.h"
+#include "Project/camera/EarthCameraManager.h"
+
 #include "Engine/FrameClock.h"
 #include "Engine/NodeAnimation.h"
 #include "ObjectsDB/ObjectsDB.h"
@@ -17,6 +23,9 @@
 #include "tests/support/SceneFixtures.h"
 
 #include <OgreAnimation.h>
+#include <OgreCamera.h>
+#include <OgreRay.h>
+#include <OgreSphere.h>
 #include <OgreEntity.h>
 #include <OgreGpuProgramParams.h>
 #include <OgreKeyFrame.h>
@@ -101,10 +110,17 @@ protected:
         WriteResource(file, scene_fixtures::SquaresScene(objects));
     }
 
-    void WriteContent(std::vector<std::string> buildings = {}) {
+    // The buildings' scene of the names given (of the fixture when none),
+    // or else the one given whole; the ships' scene when one is given.
+    void WriteContent(std::vector<std::string> buildings = {}, const std::string& buildingsScene = {},
+                      const std::string& shipsScene = {}) {
         WriteScene("earth_low.SSS", {"Continent_Africa", "Ocean01"});
         WriteScene("earth.SSS", {"Continent_Africa", "Ocean01"});
-        if (buildings.empty())
+        if (!shipsScene.empty()) WriteResource("ships.SSS", shipsScene);
+        if (!buildingsScene.empty()) {
+            WriteResource("buildings_LOD.SSS", buildingsScene);
+            buildings = {"Unused"};
+        } else if (buildings.empty())
             buildings = {"Build_Tower_001_LOD0",
                          "Build_Tower_001_LOD1",
                          "Build_Las Vegas_fountain01",
@@ -118,7 +134,7 @@ protected:
                          "Route_Atlantic",
                          "Rotation_wheel01",
                          "Rotation_wheel01/Rotation_wheel01_ferriswheelcab01"};
-        WriteScene("buildings_LOD.SSS", buildings);
+        if (buildingsScene.empty()) WriteScene("buildings_LOD.SSS", buildings);
         WriteScene("poles_letters.SSS", {"bb_N_letter01", "bb_S_letter01"});
         // The planes' scene and zones; the planes themselves are tested on
         // their own.
@@ -282,6 +298,45 @@ TEST_F(ThemeQuessaTest, EnteringWithTheEarthUnloadedLoadsItFirst) {
     earth.SetTheme("Quessa", kGeographical);
     EXPECT_TRUE(Inside(earth).EarthLoaded());
     EXPECT_TRUE(SceneManager()->hasSceneNode("Continent_Africa"));
+}
+
+// Entering the theme, the tour starts over the buildings on which the Sun
+// stands highest: they always show, where the ships show only with the object
+// types on. The building is in the middle of the view, on the near side.
+TEST_F(ThemeQuessaTest, EnteringTheThemeStartsTheTourOverItsSunniestBuilding) {
+    content::PopulationOptions options;
+    options.buildingsPerCity = 2;
+    std::string buildings, ships;
+    ASSERT_TRUE(content::BuildBuildingsScene(options).SerializeToString(&buildings));
+    ASSERT_TRUE(content::BuildShipsScene().SerializeToString(&ships));
+    WriteContent({}, buildings, ships);
+    CEarth& earth = Build();
+    ASSERT_EQ(Inside(earth).CameraManager()->GetCurrentType(), EarthCameraType::AutoView);
+    earth.SetTheme("Quessa", kGeographical);
+    ASSERT_NE(Inside(earth).ShipControl(), nullptr);
+    ASSERT_FALSE(Inside(earth).ShipControl()->m_Ships.empty()) << "ships to start over too";
+    ASSERT_NE(Inside(earth).BuildingsLOD(), nullptr);
+
+    const Ogre::Vector3 sun = Inside(earth).Sun() ? Inside(earth).Sun()->GetDirection() : Ogre::Vector3::UNIT_Y;
+    const Ogre::Vector3 place = Inside(earth).CurrentTheme()->StartPlace(sun);
+    ASSERT_FALSE(place.isZeroLength());
+    bool building = false;
+    for (const auto& group : Inside(earth).BuildingsLOD()->m_Records)
+        for (const EntityRecord& record : group) {
+            const Ogre::Vector3 centre = record.worldBounds.getCenter();
+            building = building || centre.positionEquals(place, 1e-3f);
+            EXPECT_LE(centre.normalisedCopy().dotProduct(sun), place.normalisedCopy().dotProduct(sun) + 1e-6f);
+        }
+    EXPECT_TRUE(building) << "the tour starts over a building";
+
+    Ogre::Camera* camera = m_Earth->Camera();
+    ASSERT_NE(camera, nullptr);
+    const Ogre::Vector3 eye = camera->getDerivedPosition();
+    const Ogre::Vector3 towards = (place - eye).normalisedCopy();
+    EXPECT_LT(towards.angleBetween(camera->getDerivedDirection()).valueDegrees(), 15.0f) << "near the middle";
+    const std::pair<bool, Ogre::Real> globe =
+        Ogre::Ray(eye, towards).intersects(Ogre::Sphere(Ogre::Vector3::ZERO, 0.99f * place.length()));
+    EXPECT_FALSE(globe.first && globe.second < (place - eye).length()) << "on the near side";
 }
 
 TEST_F(ThemeQuessaTest, PickShapesComeRouteDerivedFirstThenAreasRoutesAndBuildings) {

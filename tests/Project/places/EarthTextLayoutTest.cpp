@@ -346,6 +346,46 @@ TEST_F(EarthTextLayoutTest, EveryBatchDrawsItsGlyphsWhicheverIndicesItShares) {
     }
 }
 
+// Every batch draws its outline first and its glyphs over it, wherever the
+// engine's allocator happened to put the passes of the batches' materials:
+// here each batch's outline pass is made anew, so that it lies in memory
+// after the glyph pass, as a long-running program's heap may place them.
+// The captions are shaded as on the night side: darker, never black.
+TEST_F(EarthTextLayoutTest, GlyphsAreDrawnOverTheirOutlineWhereverThePassesLieInMemory) {
+    const Ogre::ColourValue red(1, 0, 0, 1);
+    CEarthText text(SceneManager(), &m_Font, "", "EarthText");
+    std::vector<TextHandle> handles;
+    for (int i = 0; i < 2 * CEarthText::kBatchSize + 1; ++i) handles.push_back(text.AddText(L"A", red, 3, false));
+    text.Flush();
+    text.SetShadowColor(Ogre::ColourValue(0, 0, 0, 1));
+    ASSERT_EQ(text.GetBatchEntities().size(), 3u);
+    for (Ogre::Entity* entity : text.GetBatchEntities()) {
+        Ogre::Technique* technique = entity->getSubEntity(0)->getMaterial()->getTechnique(0);
+        ASSERT_EQ(technique->getNumPasses(), 2u);
+        ASSERT_EQ(technique->getPass(0)->getName(), "Shadow");
+        Ogre::Pass* outline = technique->createPass();
+        *outline = *technique->getPass(0);
+        technique->removePass(0);
+        ASSERT_TRUE(technique->movePass(1, 0));
+        ASSERT_EQ(technique->getPass(0)->getName(), "Shadow");
+    }
+
+    // k = 2: the glyph "A" (8 x 10 at offset 1, 2), outlined by the same box,
+    // is 16 x 20 pixels; one text of each batch.
+    const float anchors[3][2] = {{11, 32}, {32, 32}, {53, 32}};
+    const TextHandle placed[3] = {handles[0], handles[150], handles[200]};
+    for (int i = 0; i < 3; ++i) text.SetTextPlacement(24.0f, placed[i], anchors[i], 1.0f, 1.0f);
+    text.SetShadeColor(Ogre::ColourValue(0.6f, 0.7f, 0.9f, 1.0f));
+    text.Update();
+    const Ogre::Image frame = RenderFrame();
+    const Ogre::ColourValue shaded(0.6f, 0.0f, 0.0f, 1.0f);
+    for (const auto& anchor : anchors) {
+        const Ogre::ColourValue middle =
+            PixelAt(frame, static_cast<size_t>(anchor[0] + 1), static_cast<size_t>(anchor[1] + 2));
+        EXPECT_TRUE(ColourNear(middle, shaded, 0.1f)) << "the text at " << anchor[0] << " is drawn " << middle;
+    }
+}
+
 // The batches of a Flush draw with copies of one material made for it: a text
 // of the last batch draws the very pixels a text of the first draws, each
 // batch holds a material of its own with the outline, and none of the Flush's

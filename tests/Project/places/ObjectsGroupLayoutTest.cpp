@@ -217,6 +217,46 @@ TEST_F(ObjectsGroupLayoutTest, CoveringFollowsNeighboursImportanceAndCoveringObj
     EXPECT_FALSE(ranked.TestCovering(r[0], false).covered);
 }
 
+TEST_F(ObjectsGroupLayoutTest, InASizeClassTheSmallerGivesWayWhateverItsGroup) {
+    // A big megapolis and a small capital on one rectangle, each group
+    // collecting the other, as the cities' groups do.
+    struct Case {
+        const char* what;
+        int sizeClass;
+        bool megapolisCovered;
+        bool capitalCovered;
+    };
+    const Case cases[] = {
+        {"one size class: the bigger megapolis stays", 0, false, true},
+        {"groups of their own: the later group's caption covers", -1, true, false},
+    };
+    for (const Case& c : cases) {
+        TuningControl tuning;
+        CEarthObjectsGroup megapolises, capitals;
+        megapolises.AddObject(At("Lagos", {0, 0, 100}, 0.9f));
+        capitals.AddObject(At("PortoNovo", {0.01f, 0, 100}, 0.2f));
+        megapolises.Init("Megapolis", &tuning);
+        capitals.Init("Capital", &tuning);
+        for (CEarthObjectsGroup* group : {&megapolises, &capitals}) {
+            group->m_nSizeClass = c.sizeClass;
+            group->CollectNeighbours(*group);
+        }
+        megapolises.CollectNeighbours(capitals);
+        if (c.sizeClass >= 0) capitals.CollectNeighbours(megapolises);
+        const float rect[4] = {10, 10, 50, 12};
+        for (CEarthObjectsGroup* group : {&megapolises, &capitals}) {
+            EarthObject& o = group->GetObjects().front();
+            o.m_nVisible = 1;
+            o.m_bFlag2 = true;
+            std::copy(rect, rect + 4, o.m_ScreenRect);
+        }
+        megapolises.UpdateFading(0.0f, false, true, false);
+        capitals.UpdateFading(0.0f, false, true, false);
+        EXPECT_EQ(megapolises.GetObjects().front().m_bCovered[0], c.megapolisCovered) << c.what;
+        EXPECT_EQ(capitals.GetObjects().front().m_bCovered[0], c.capitalCovered) << c.what;
+    }
+}
+
 TEST_F(ObjectsGroupLayoutTest, ACoveredCaptionGoesAtOnceAndAnUncoveredOneFadesIn) {
     TuningControl tuning;
     CEarthObjectsGroup group;
@@ -272,8 +312,10 @@ struct MarksWithData : CWeatherMarks {
     int GetStamp() const override { return 7; }
     CEarthText* GetMarkTexts(int) const override { return nullptr; }
     Ogre::Vector4 GetIconRect(const WeatherLocation&) const override { return Ogre::Vector4::ZERO; }
+    Ogre::Vector4 GetMarkRect(const WeatherLocation&) const override { return markRect; }
     void AddVisibleMark(WeatherLocation* location) override { marks.push_back(location); }
     std::vector<WeatherLocation*> marks;
+    Ogre::Vector4 markRect = Ogre::Vector4::ZERO;  // none: the mark takes no room
 };
 
 TEST_F(ObjectsGroupLayoutTest, ScaleAlphaAndShiftOfACaptionAndItsWeatherMark) {
@@ -290,6 +332,9 @@ TEST_F(ObjectsGroupLayoutTest, ScaleAlphaAndShiftOfACaptionAndItsWeatherMark) {
         std::function<void(TuningControl&, EarthObject&)> set;
         float height;  // z of the point on the unit sphere
         float textScale, alpha, shiftX, markAlpha;
+        // How far the mark reaches from the middle of the screen, in radii
+        // of the globe's disc there, along a thin strip rightwards.
+        float markReach = 0.0f;
     };
     // The unit scale the screen gives a caption and the cap of its growth.
     CEarthObjectsGroup probe;
@@ -323,6 +368,11 @@ TEST_F(ObjectsGroupLayoutTest, ScaleAlphaAndShiftOfACaptionAndItsWeatherMark) {
          1.0f, cap, 1.0f, -0.25f * cap, 1.0f},
         {"the mark takes its label's coverage", [](TuningControl&, EarthObject& object) { object.m_Fade[1] = 0.5f; },
          1.0f, cap, 1.0f, 0.0f, 0.5f},
+        // Out to 0.9 of the radius: l = 1 - sqrt(1 - 0.81) there.
+        {"its mark fades where it reaches towards the limb", [](TuningControl&, EarthObject&) {}, 1.0f, cap, 1.0f,
+         0.0f, 1.0f - (1.0f - std::sqrt(0.19f) - 0.5f) / 0.4f, 0.9f},
+        {"its mark is gone where it reaches beyond the limb", [](TuningControl&, EarthObject&) {}, 1.0f, cap, 1.0f,
+         0.0f, 0.0f, 1.1f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -330,6 +380,9 @@ TEST_F(ObjectsGroupLayoutTest, ScaleAlphaAndShiftOfACaptionAndItsWeatherMark) {
         SetKind(tuning, "City");
         tuning.SetParameter("Objects.City.Scale.BaseScaleMax", baseScale);
         MarksWithData marks;
+        // The globe's disc: radius 0.2 of the half screen about its middle.
+        if (c.markReach > 0.0f)
+            marks.markRect = Ogre::Vector4(vw * 0.5f - 2.0f, vh * 0.5f, vw * 0.5f * 0.2f * c.markReach + 2.0f, 1e-3f);
         WeatherLocation location;
         location.m_nStamp = 7;
         const float z = c.height, x = std::sqrt(1.0f - z * z);

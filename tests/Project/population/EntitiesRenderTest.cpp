@@ -3,13 +3,17 @@
 #include "Engine/GlobeGeometry.h"
 #include "Engine/SceneLoader.h"
 #include "Project/population/EarthEntitiesManager.h"
+#include "content/tools/ContentImage.h"
 #include "content/tools/PopulationBuilder.h"
 #include "tests/Project/population/MergeFixtures.h"
 #include "tests/support/OgreFixture.h"
 
 #include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
+#include <OgreViewport.h>
 
 #include <memory>
 
@@ -163,6 +167,62 @@ TEST_F(EntitiesRenderTest, StandInBuildingsShowWhereTheyArePlaced) {
     const content::GeoPoint& london = content::PopulationCities().front();
     EXPECT_GT(litPixelsAbove(static_cast<float>(london.latitude), static_cast<float>(london.longitude)), 20u);
     EXPECT_EQ(litPixelsAbove(0.0f, -150.0f), 0u);
+}
+
+// The stand-ins drawn with the program's own materials, which multiply the
+// picture of a material by the light: seen from above under plain white
+// light, a house shows its tiled roof and a deer its hide, in the colours of
+// their paint pictures, not the black of a material without a picture.
+TEST_F(EntitiesRenderTest, StandInsShowTheColoursOfTheirPaintWithTheProgramsMaterials) {
+    content::PopulationOptions options;
+    options.buildingsPerCity = 2;
+    options.deerPerPoint = 1;
+    std::string buildings, animals;
+    ASSERT_TRUE(content::BuildBuildingsScene(options).SerializeToString(&buildings));
+    ASSERT_TRUE(content::BuildAnimalsScene(options).SerializeToString(&animals));
+    WriteResource("buildings_LOD.SSS", buildings);
+    WriteResource("animals_LOD.SSS", animals);
+    const content::Image buildingsPaint = content::BuildingsPaint(), deerPaint = content::DeerPaint();
+    content::SavePng(buildingsPaint, (ResourceDir() / content::kBuildingsPaintTexture).string());
+    content::SavePng(deerPaint, (ResourceDir() / content::kDeerPaintTexture).string());
+    Ogre::ResourceGroupManager::getSingleton().addResourceLocation(ORBISLE_SOURCE_DIR "/content/materials",
+                                                                   "FileSystem", kGroup);
+    MountResources();
+    CSceneLoader loader;
+    loader.SetResourceGroup(kGroup);
+    loader.Load("buildings_LOD.SSS", SceneManager());
+    loader.Load("animals_LOD.SSS", SceneManager());
+    SceneManager()->setAmbientLight(Ogre::ColourValue::White);
+    Viewport()->setBackgroundColour(Ogre::ColourValue(0, 0, 1));
+    Camera()->setNearClipDistance(10.0f);
+    Camera()->setFarClipDistance(100000.0f);
+    Camera()->setFOVy(Ogre::Degree(30));
+
+    // A paint colour as the picture holds it, the cell of the colour's index.
+    const auto paint = [](const content::Image& picture, int cell) {
+        const std::uint8_t* p = picture.Pixel(cell * 8 + 4, 4);
+        return Ogre::ColourValue(p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f);
+    };
+    struct Case {
+        const char* entity;
+        float height;  // of the eye over the object's foot
+        Ogre::ColourValue colour;
+    };
+    // The roof's tiles and the deer's hide are the last and the first cells.
+    const Case cases[] = {
+        {"Build_House_001_LOD0", 700.0f, paint(buildingsPaint, buildingsPaint.width / 8 - 1)},
+        {"Animals_Deer_001_LOD0", 500.0f, paint(deerPaint, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entity);
+        ASSERT_TRUE(SceneManager()->hasEntity(c.entity));
+        const Ogre::Vector3 foot = SceneManager()->getEntity(c.entity)->getParentSceneNode()->_getDerivedPosition();
+        Ogre::SceneNode* node = Camera()->getParentSceneNode();
+        node->setPosition(foot + foot.normalisedCopy() * c.height);
+        node->setOrientation(Ogre::Vector3::UNIT_Z.getRotationTo(foot.normalisedCopy()));
+        node->_update(true, false);
+        EXPECT_TRUE(ColourNear(Centre(RenderFrame()), c.colour, 0.06f));
+    }
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <sstream>
 
@@ -249,18 +250,21 @@ TEST_F(GrassRenderTest, PatchesLeftOutBehindTheGlobeChangeNoPixel) {
     const float inner = std::cos(Ogre::Math::PI / (2 * kRings));
     m_Field->m_fGlobeRadius = radius * inner * inner;
 
-    // From three radii out, the outline 3 degrees short of the middle of
-    // the patch, whose far half lies well behind it. The blades are specks
-    // there: sampled without mipmaps, they keep the alpha of their texels.
+    // From three radii out, the outline 5 degrees short of the middle of
+    // the patch, whose far half lies well behind it (the field thins out
+    // over a good share of its width towards its sides: the patches wholly
+    // behind the outline are those of its thick middle and beyond). The
+    // blades are specks there: sampled without mipmaps, they keep the alpha
+    // of their texels.
     const float a = (m_pArea->m_MinA + m_pArea->m_MaxA) / 2, b = (m_pArea->m_MinB + m_pArea->m_MaxB) / 2;
     const Ogre::Vector3 up = CEarthGrassArea::DirectionOf(a, b), side = up.perpendicular();
-    const float horizon = std::acos(1.0f / 3.0f), short3 = Ogre::Degree(3).valueRadians();
-    const Ogre::Vector3 outline = (up * std::cos(short3) + side * std::sin(short3)) * content::kEarthRadius;
+    const float horizon = std::acos(1.0f / 3.0f), short5 = Ogre::Degree(5).valueRadians();
+    const Ogre::Vector3 outline = (up * std::cos(short5) + side * std::sin(short5)) * content::kEarthRadius;
     Camera()->setNearClipDistance(100);
     Camera()->setFarClipDistance(200000);
     Camera()->setFOVy(Ogre::Degree(4));
     Ogre::SceneNode* node = Camera()->getParentSceneNode();
-    node->setPosition((up * std::cos(horizon + short3) + side * std::sin(horizon + short3)) * 3.0f *
+    node->setPosition((up * std::cos(horizon + short5) + side * std::sin(horizon + short5)) * 3.0f *
                       content::kEarthRadius);
     node->lookAt(outline, Ogre::Node::TS_WORLD);
     m_pArea->m_Material->getTechnique(0)->getPass(0)->getTextureUnitState("Diffuse")->setTextureFiltering(
@@ -362,12 +366,12 @@ bool IsLandAt(const content::Image& day, double latitude, double longitude) {
 // on land.
 TEST(GrassContentTest, DensityKeepsOffTheWaterAndItsShore) {
     const content::GrassRegion& region = content::GrassRegions().front();  // South America, 65 W to 45 W
-    // Land west of 55 W.
+    // Land west of 50 W.
     content::Image day(720, 360);
     for (int y = 0; y < day.height; ++y)
         for (int x = 0; x < day.width; ++x) {
             std::uint8_t* p = day.Pixel(x, y);
-            const bool land = x < (180 - 55) * 2;
+            const bool land = x < (180 - 50) * 2;
             p[0] = land ? 90 : 10;
             p[1] = land ? 110 : 30;
             p[2] = land ? 50 : 120;
@@ -380,9 +384,10 @@ TEST(GrassContentTest, DensityKeepsOffTheWaterAndItsShore) {
             const float longitude = region.west + (region.east - region.west) * (x + 0.5f) / image.width;
             const float latitude = region.north + (region.south - region.north) * (y + 0.5f) / image.height;
             const int red = image.Pixel(x, y)[0];
-            if (longitude >= -55.2f) EXPECT_EQ(red, 0) << x << ", " << y;
-            // Inland, away from the region's fading edges.
-            if (longitude < -58.0f && longitude > -61.0f && latitude < -7.0f && latitude > -23.0f) {
+            if (longitude >= -50.2f) EXPECT_EQ(red, 0) << x << ", " << y;
+            // Inland, away from the region's fading edges, which thin the
+            // grass out over up to twice a band of 0.45 of half the width.
+            if (longitude < -53.5f && longitude > -56.5f && latitude < -7.0f && latitude > -23.0f) {
                 ++land;
                 landGrass += red >= 128;
             }
@@ -445,6 +450,27 @@ TEST(GrassContentTest, FieldsFollowTheGreenAndFadeOutTowardsTheRegionEdges) {
         EXPECT_GE(spread(false, true), columnsBand) << "west edge";
         EXPECT_GE(spread(false, false), columnsBand) << "east edge";
         if (region.south > -40.0f) EXPECT_GE(spread(true, false), rowsBand) << "south edge";
+        // Towards its west and east sides, where the rectangle cuts across
+        // land, the field thins out over a good share of its width rather
+        // than ending within a degree or two of the side in a line along the
+        // meridian: in the median row, the first blades from the side stand
+        // a sixth of the width in.
+        const float across = (region.east - region.west) *
+                             std::cos((region.north + region.south) / 2 * std::numbers::pi_v<float> / 180.0f);
+        for (const bool west : {true, false}) {
+            std::vector<int> first;
+            for (int y = 0; y < image.height; ++y) {
+                if (latitudeOf(y) < -40.5f) continue;
+                for (int step = 0; step < image.width / 2; ++step)
+                    if (density(west ? step : image.width - 1 - step, y) >= kGrows) {
+                        first.push_back(step);
+                        break;
+                    }
+            }
+            ASSERT_FALSE(first.empty());
+            std::nth_element(first.begin(), first.begin() + first.size() / 2, first.end());
+            EXPECT_GE(first[first.size() / 2] * across / image.width, across / 6) << (west ? "west" : "east") << " side";
+        }
     }
 }
 

@@ -59,7 +59,7 @@ TEST_F(StandInMergeTest, BuildingsMergeWithTheirPlainBoxes) {
     manager.m_UseLODs = true;
     manager.CreateGeometry("Build_EEM_");
 
-    // Three materials with 20 buildings each: a group each.
+    // Sixty buildings of one material: three groups of 20.
     EXPECT_EQ(manager.m_LODEntities[0].size(), 3u);
     EXPECT_EQ(manager.m_LODEntities[1].size(), manager.m_LODEntities[0].size());
     size_t records = 0;

@@ -113,6 +113,67 @@ TEST_F(SolarSystemRenderTest, APlanetShowsWhereItsPositionProjects) {
     EXPECT_TRUE(ColourNear(PixelAt(frame, 2, 2), Ogre::ColourValue::Black));
 }
 
+// Saturn filling a narrow view, its X axis along the screen's rows and its
+// local -Y axis (the lit side's) toward the viewer or away. The ball shows
+// its near side only, and its rings pass in front of it on their near half
+// and behind it on their far half.
+TEST_F(SolarSystemRenderTest, ARingedPlanetShowsItsNearSideAndItsRingsInFrontAndBehind) {
+    ScopedSystemTime clock(FileTimeOf(2004, 1, 1));
+    m_System->Init(SceneManager(), &m_Tuning);
+    m_Tuning.SetParameter("StarrySky.Planets.Saturn.size", 100.0f);
+    m_System->Update(nullptr);
+    CPlanet* saturn = m_System->FindBody("Saturn");
+    ASSERT_NE(saturn, nullptr);
+    ASSERT_NE(saturn->m_pNode, nullptr);
+
+    const Ogre::Vector3 centre = saturn->m_pNode->getPosition();
+    const Ogre::Vector3 ahead = centre.normalisedCopy();
+    Camera()->setFOVy(Ogre::Degree(3));
+    Camera()->getParentSceneNode()->setDirection(ahead, Ogre::Node::TS_WORLD);
+    const Ogre::Vector3 right = Camera()->getDerivedRight();
+    const Ogre::Vector3 up = right.crossProduct(ahead);
+
+    // The ball's radius in pixels.
+    const float radius = 0.5f * saturn->m_pNode->getScale().x;
+    int cx = 0, cy = 0, ex = 0, ey = 0;
+    ASSERT_TRUE(Project(centre / 1.0e6f, cx, cy));
+    ASSERT_TRUE(Project((centre + right * radius) / 1.0e6f, ex, ey));
+    const int r = ex - cx;
+    ASSERT_GT(r, 12) << "the ball should fill a good part of the view";
+    const Ogre::ColourValue tint(222 / 255.0f, 202 / 255.0f, 152 / 255.0f);
+
+    struct Case {
+        const char* name;
+        bool litSideAhead;
+    };
+    for (const Case& c : {Case{"lit side toward the viewer", true}, Case{"night side toward the viewer", false}}) {
+        SCOPED_TRACE(c.name);
+        // With the lit side away the planet is turned about the screen's
+        // rows: its rings' near half then stands above the centre.
+        const float turn = c.litSideAhead ? 1.0f : -1.0f;
+        saturn->m_pNode->setOrientation(Ogre::Quaternion(right, ahead * turn, up * turn));
+        const Ogre::Image frame = RenderFrame();
+        const auto brightness = [&](int x, int y) { return PixelAt(frame, x, y).r / tint.r; };
+        // The middle row meets the rings only beyond the ball. Within 0.6 of
+        // the radius the near side shows: lit to at least 0.8 of its tint,
+        // or at 0.1 on the night side; the other side must not show through.
+        for (int x = cx - r * 6 / 10; x <= cx + r * 6 / 10; ++x) {
+            if (c.litSideAhead)
+                EXPECT_GT(brightness(x, cy), 0.75f) << "at " << x - cx << " of the centre, radius " << r;
+            else
+                EXPECT_LT(brightness(x, cy), 0.15f) << "at " << x - cx << " of the centre, radius " << r;
+        }
+        // 0.38 of the planet's size from the centre across the rows (0.76 of
+        // the ball's radius) the far half of the rings lies behind the ball,
+        // the near half in front of it, lit as the rings' plane is (0.5).
+        if (c.litSideAhead) {
+            const int offset = r * 76 / 100;
+            EXPECT_GT(brightness(cx, cy - offset), 0.62f) << "the ball above, over the rings' far half";
+            EXPECT_LT(brightness(cx, cy + offset), 0.58f) << "the rings' near half below, over the ball";
+        }
+    }
+}
+
 TEST_F(SolarSystemRenderTest, TheMoonsMaterialTakesItsSettingsAndPosition) {
     ScopedSystemTime clock(FileTimeOf(2024, 4, 23, 23, 49));  // full Moon
     m_System->Init(SceneManager(), &m_Tuning);

@@ -25,21 +25,38 @@ namespace {
 
 constexpr float kGlobe = 6400.0f;
 
-// Types: BUILDING 1, ANIMAL 2, ANTARCTICSTATION 3, ISLAND 4, LAKE 5, and the
-// heavier CONTINENT 6 over CITY 7.
+// Types: BUILDING 1, ANIMAL 2, ANTARCTICSTATION 3, ISLAND 4, LAKE 5, the
+// heavier CONTINENT 6 over CITY 7, and the OCEAN 8 over the CURRENT 9 that
+// flows in it (its captions weigh 12) and the GRIDOBJECT 10 that crosses it.
 const char* const kData = R"(
 INSERT INTO objectTypes (id, typeName, weight, splineWeight) VALUES
   (1, 'BUILDING', 10, NULL), (2, 'ANIMAL', 10, NULL), (3, 'ANTARCTICSTATION', 10, NULL),
-  (4, 'ISLAND', 10, NULL), (5, 'LAKE', 10, NULL), (6, 'CONTINENT', 18, NULL), (7, 'CITY', 10, NULL);
+  (4, 'ISLAND', 10, NULL), (5, 'LAKE', 10, NULL), (6, 'CONTINENT', 18, NULL), (7, 'CITY', 10, NULL),
+  (8, 'OCEAN', 16, NULL), (9, 'CURRENT', 4, 12), (10, 'GRIDOBJECT', 2, NULL);
 INSERT INTO objects (id, typeID, size) VALUES
   (101, 1, 0), (102, 1, 0), (103, 1, 0), (401, 4, 0), (501, 5, 5), (502, 5, 2), (503, 5, 0), (504, 5, 0),
-  (601, 6, 0), (701, 7, 0), (702, 7, 0);
+  (601, 6, 0), (701, 7, 0), (702, 7, 0), (801, 8, 0), (901, 9, 0), (1001, 10, 0);
 -- Two lakes placed near (89 degrees) and far (70 degrees) from the globe's +z.
 INSERT INTO objects (id, typeID, size, latitude, longitude, elevation) VALUES
   (505, 5, 5, 89, 0, 6400), (506, 5, 2, 70, 0, 6400);
 INSERT INTO sceneObjects (id, objectName) VALUES (1, 'Lake'), (2, 'Tower');
 INSERT INTO objectLinks (objectID, sceneObjectID) VALUES (501, 1), (101, 2);
 )";
+
+// A pick object of a given kind that every ray meets at one point: the
+// ranking sees its kind and its ids only.
+class FixedHit : public CObjectPicker::CObject {
+public:
+    FixedHit(int id, int kind, const Ogre::Vector3& point) : CObject(id), m_nKind(kind), m_Point(point) {}
+    bool TestBounds(const Ogre::Ray&, float, float) override { return true; }
+    CObjectPicker::IntersectionResult Intersect(const Ogre::Ray&, float, float) override { return {true, m_Point}; }
+    Ogre::Vector3 GetPosition() override { return m_Point; }
+    int GetKind() const override { return m_nKind; }
+
+private:
+    int m_nKind;
+    Ogre::Vector3 m_Point;
+};
 
 class ObjectPickerTest : public testing_support::RenderTest {
 protected:
@@ -349,6 +366,40 @@ TEST_F(ObjectPickerTest, APlaceUnderTheClickComesBeforeTheAreasAroundIt) {
     };
     EXPECT_EQ(Ids(screenX(-40)), (std::vector<int>{702, 701, 601}));
     EXPECT_EQ(Ids(screenX(40)), (std::vector<int>{701, 702, 601}));
+}
+
+TEST_F(ObjectPickerTest, WhatLiesOverAnOceanComesBeforeIt) {
+    // A current flows in the ocean: its pick band, or its name along it, is
+    // what a click there opens, though the ocean weighs more. A grid line
+    // over the ocean keeps the ranking by weight.
+    struct Case {
+        const char* what;
+        int id;
+        int kind;
+        bool area;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"the current's pick band", 901, kPickGeometry, false, {901, 801}},
+        {"the current's name", 901, kPickCaption3D, false, {901, 801}},
+        {"a grid line", 1001, kPickGeneric, false, {801, 1001}},
+        {"another area", 901, kPickGeometry, true, {801, 901}},
+    };
+    for (const Case& c : cases) {
+        m_Picker = std::make_unique<CObjectPicker>(Camera(), &m_Tuning);
+        Geometry("ocean", Ogre::Vector3(0, 0, kGlobe), {801})->SetArea(true);
+        if (c.kind == kPickGeometry) {
+            Geometry("over", Ogre::Vector3(0, 0, kGlobe + 5), {c.id})->SetArea(c.area);
+        } else {
+            m_Picker->AddObject(std::make_shared<FixedHit>(c.id, c.kind, Ogre::Vector3(0, 0, kGlobe + 5)));
+        }
+        EXPECT_EQ(Ids(), c.expected) << c.what;
+        for (const char* name : {"ocean", "over"}) {
+            if (SceneManager()->hasEntity(name)) SceneManager()->destroyEntity(name);
+            if (SceneManager()->hasSceneNode(std::string("node_") + name))
+                SceneManager()->destroySceneNode(std::string("node_") + name);
+        }
+    }
 }
 
 TEST_F(ObjectPickerTest, OverlappingAreasOfOneTypeGoByTheNearestPlace) {

@@ -1,0 +1,128 @@
+#include "Project/places/CaptionCovering.h"
+
+#include <OgreCamera.h>
+#include <OgreViewport.h>
+
+#include <algorithm>
+
+namespace {
+
+// The covering area the place groups walk: the layers' drawn captions.
+class LayerCaptionsCover : public CEarthObjectsGroup::CCoveringObject {
+public:
+    explicit LayerCaptionsCover(CCaptionCovering& covering) : m_Covering(covering) {}
+    bool IsCovering(const float rect[4]) override { return m_Covering.CoveredByLayers(rect); }
+
+private:
+    CCaptionCovering& m_Covering;
+};
+
+}  // namespace
+
+CCaptionLayer::~CCaptionLayer() {
+    if (m_pCovering) m_pCovering->RemoveLayer(this);
+}
+
+CCaptionCovering::CCaptionCovering() : m_pPlaceCover(std::make_shared<LayerCaptionsCover>(*this)) {}
+
+CCaptionCovering::~CCaptionCovering() {
+    for (const LayerEntry& entry : m_Layers) entry.layer->m_pCovering = nullptr;
+    for (CEarthObjectsGroup* group : m_PlaceGroups) group->m_pCaptionCovering = nullptr;
+}
+
+void CCaptionCovering::AddLayer(CCaptionLayer* layer, int rank) {
+    if (!layer) return;
+    if (layer->m_pCovering) layer->m_pCovering->RemoveLayer(layer);
+    layer->m_pCovering = this;
+    layer->m_nRank = rank;
+    m_Layers.push_back({layer, rank});
+    m_bFound = false;
+    // It keeps clear of those before it, and those after it of it.
+    layer->KeepClearOf(CaptionsBefore(layer));
+    KeepLayersClear(rank);
+}
+
+void CCaptionCovering::RemoveLayer(CCaptionLayer* layer) {
+    const auto it = std::find_if(m_Layers.begin(), m_Layers.end(),
+                                 [layer](const LayerEntry& entry) { return entry.layer == layer; });
+    if (it == m_Layers.end()) return;
+    const int rank = it->rank;
+    m_Layers.erase(it);
+    layer->m_pCovering = nullptr;
+    m_bFound = false;
+    KeepLayersClear(rank);
+}
+
+void CCaptionCovering::CaptionsMoved(const CCaptionLayer* layer) {
+    if (!layer || layer->m_pCovering != this) return;
+    m_bFound = false;
+    KeepLayersClear(layer->m_nRank);
+}
+
+std::vector<caption_layout::Caption> CCaptionCovering::CaptionsBefore(const CCaptionLayer* layer) const {
+    std::vector<caption_layout::Caption> captions;
+    if (!layer || layer->m_pCovering != this) return captions;
+    for (const LayerEntry& entry : m_Layers) {
+        if (entry.rank >= layer->m_nRank) continue;
+        entry.layer->ForEachCaption(
+            [&captions](const std::vector<caption_layout::Cell>& cells, const Ogre::Matrix4& transform, float) {
+                if (!cells.empty()) captions.push_back(caption_layout::MakeCaption(cells, transform));
+            });
+    }
+    return captions;
+}
+
+void CCaptionCovering::KeepLayersClear(int afterRank) {
+    for (const LayerEntry& entry : m_Layers)
+        if (entry.rank > afterRank) entry.layer->KeepClearOf(CaptionsBefore(entry.layer));
+}
+
+void CCaptionCovering::AddPlaceGroup(CEarthObjectsGroup* group) {
+    if (!group || std::find(m_PlaceGroups.begin(), m_PlaceGroups.end(), group) != m_PlaceGroups.end()) return;
+    if (group->m_pCaptionCovering) group->m_pCaptionCovering->RemovePlaceGroup(group);
+    m_PlaceGroups.push_back(group);
+    group->m_pCaptionCovering = this;
+    group->AddCoveringObject(m_pPlaceCover);
+}
+
+void CCaptionCovering::RemovePlaceGroup(CEarthObjectsGroup* group) {
+    const auto it = std::find(m_PlaceGroups.begin(), m_PlaceGroups.end(), group);
+    if (it == m_PlaceGroups.end()) return;
+    m_PlaceGroups.erase(it);
+    group->m_pCaptionCovering = nullptr;
+    group->RemoveCoveringObject(m_pPlaceCover);
+}
+
+void CCaptionCovering::BeginFrame(const Ogre::Camera* camera, const Ogre::Viewport* viewport) {
+    m_pCamera = camera && viewport ? camera : nullptr;
+    m_fWidth = viewport ? static_cast<float>(viewport->getActualWidth()) : 0.0f;
+    m_fHeight = viewport ? static_cast<float>(viewport->getActualHeight()) : 0.0f;
+    m_bFound = false;
+}
+
+void CCaptionCovering::FindLayerCaptions() {
+    m_bFound = true;
+    if (!m_pCamera) {
+        m_Screen.Reset(Ogre::Matrix4::IDENTITY, Ogre::Vector3::ZERO, 0.0f, 0.0f);
+        return;
+    }
+    m_Screen.Reset(m_pCamera->getProjectionMatrix() * m_pCamera->getViewMatrix(), m_pCamera->getDerivedPosition(),
+                   m_fWidth, m_fHeight);
+    for (const LayerEntry& entry : m_Layers)
+        entry.layer->ForEachCaption(
+            [this](const std::vector<caption_layout::Cell>& cells, const Ogre::Matrix4& transform, float alpha) {
+                if (Covers(alpha)) m_Screen.Add(cells, transform);
+            });
+}
+
+bool CCaptionCovering::CoveredByLayers(const float rect[4]) {
+    if (!m_bFound) FindLayerCaptions();
+    return m_Screen.Covers(rect);
+}
+
+bool CCaptionCovering::CoversMark(const float rect[4], const EarthObject& place) {
+    if (CoveredByLayers(rect)) return true;
+    return std::any_of(m_PlaceGroups.begin(), m_PlaceGroups.end(), [&](const CEarthObjectsGroup* group) {
+        return group->HasCaptionOver(rect, &place);
+    });
+}
