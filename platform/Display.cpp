@@ -12,6 +12,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 
 #include "platform/Monitors.h"
 #include "platform/XConnection.h"
@@ -67,16 +68,27 @@ std::uint64_t SystemVideoMemory() {
     return DrmVideoMemory();
 }
 
-// The answer of a query started ahead, while it is awaited.
+// The answer of a query started ahead, while it is awaited, and once it came.
 std::mutex g_StartedQueryMutex;
 std::shared_future<std::uint64_t> g_StartedQuery;
+std::optional<std::uint64_t> g_QueriedBytes;
+
+// Waits for the query started ahead, keeps its answer and lets its thread
+// go: the GL driver is not safe to start on two threads at once.
+void FinishStartedQuery() {
+    std::lock_guard<std::mutex> lock(g_StartedQueryMutex);
+    if (!g_StartedQuery.valid()) return;
+    g_QueriedBytes = g_StartedQuery.get();
+    g_StartedQuery = {};
+}
 
 class SystemDisplayQueries final : public DisplayQueries {
 public:
     std::uint64_t VideoMemoryBytes() override {
+        FinishStartedQuery();
         {
             std::lock_guard<std::mutex> lock(g_StartedQueryMutex);
-            if (g_StartedQuery.valid()) return g_StartedQuery.get();
+            if (g_QueriedBytes) return *g_QueriedBytes;
         }
         return SystemVideoMemory();
     }
@@ -124,6 +136,7 @@ DisplayQueries& Display() {
 void SetDisplayQueries(DisplayQueries* queries) { g_Installed.store(queries); }
 
 SharedGLConnectionOffer::SharedGLConnectionOffer() {
+    FinishStartedQuery();
     ::Display* display = x11::Connection();
     int errorBase = 0, eventBase = 0;
     if (!display || !glXQueryExtension(display, &errorBase, &eventBase)) return;
@@ -158,7 +171,7 @@ SharedGLConnectionOffer::~SharedGLConnectionOffer() {
 
 void StartVideoMemoryQuery() {
     std::lock_guard<std::mutex> lock(g_StartedQueryMutex);
-    if (g_StartedQuery.valid() || !x11::Connection()) return;
+    if (g_StartedQuery.valid() || g_QueriedBytes || !x11::Connection()) return;
     g_StartedQuery = std::async(std::launch::async, SystemVideoMemory).share();
 }
 

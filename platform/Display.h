@@ -38,7 +38,9 @@ void SetDisplayQueries(DisplayQueries* queries);
 // so shares its GL driver screen (made once, by the video-memory query) instead
 // of opening a connection and a driver screen of its own. Does nothing without
 // the connection or a suitable configuration. Releases the context when it
-// goes, unless another context has been made current since.
+// goes, unless another context has been made current since. It first waits
+// for a video-memory query started ahead: the GL driver does not start safely
+// on two threads at once.
 class SharedGLConnectionOffer {
 public:
     SharedGLConnectionOffer();

@@ -83,6 +83,8 @@ void CEarthWallpaperApplication::CreateGui() {
         control->SetScale(scale);
     }
     GuiShowAll(m_Gui, false);
+    // The pole letters keep off the controls.
+    m_Earth.SetOnScreenControls({m_PlacedControls.begin(), m_PlacedControls.end()});
 
     // A click on the balloon stays there and closes it.
     m_pPopupPanel = std::make_unique<COverlayPanel>("Popup");
@@ -126,6 +128,7 @@ void CEarthWallpaperApplication::ReleaseGui() {
     m_PopupListeners.clear();
     m_pButtonListener.reset();
 
+    m_Earth.SetOnScreenControls({});
     m_PlacedControls.clear();
     m_Gui = GuiDispatchState{};
     m_pMapButton.reset();

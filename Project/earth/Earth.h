@@ -40,6 +40,7 @@
 #include <vector>
 
 class CCompass;
+class COverlayButton;
 class CCurrents;
 class CEarthCameraManager;
 class CEarthGrass;
@@ -304,6 +305,10 @@ public:
     // the orbit camera and the power manager follow. Null leaves the scene
     // without a compass.
     void ReplaceCompass(std::unique_ptr<CCompass> compass);
+    // The on-screen controls (the application's, which it keeps until it
+    // sets others): a pole letter is not drawn while it would lie over one
+    // that shows.
+    void SetOnScreenControls(std::vector<const COverlayButton*> controls);
 
     // ---- What the application reads of the scene and asks of it ----
     CObjectPicker* GetPicker() const { return m_pPicker.get(); }
@@ -410,6 +415,12 @@ private:
     // Camera-facing billboards: blend target 1, blend 1, 0.3 s a change.
     CBillBoard m_BillBoards;
     std::vector<std::string> m_PoleMarkerNames;
+    std::vector<const COverlayButton*> m_OnScreenControls;
+    // The visibility flags of the pole letters left out for a control.
+    std::map<std::string, Ogre::uint32> m_PoleLetterFlags;
+    // Once a frame: the pole letters that lie over a shown control on the
+    // main viewport are left out of it, the others drawn again.
+    void KeepPoleLettersOffControls();
     bool m_bPlaceNames = true;
     // -1 zoomed out .. 1 zoomed in; the click worker reads it.
     std::atomic<float> m_fZoomScale{0.0f};

@@ -21,9 +21,13 @@
 #include "Project/sky/StarrySkyGrid.h"
 #include "Project/sky/StarrySkyGridPart.h"
 
+#include "Project/ui/OverlayButton.h"
+
 #include <OgreCamera.h>
+#include <OgreEntity.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
+#include <OgreViewport.h>
 
 #include <algorithm>
 
@@ -123,6 +127,59 @@ void CEarth::UpdatePoleMarkers() {
     showNode("Arctic_star01");
     showNode("Antarctic_star01");
     for (const std::string& name : m_PoleMarkerNames) showNode(name);
+}
+
+void CEarth::SetOnScreenControls(std::vector<const COverlayButton*> controls) {
+    m_OnScreenControls = std::move(controls);
+}
+
+void CEarth::KeepPoleLettersOffControls() {
+    if (!m_pSceneMgr || m_PoleMarkerNames.empty()) return;
+    const Ogre::Camera* camera = m_pMainCamera;
+    const Ogre::Viewport* viewport = camera ? camera->getViewport() : nullptr;
+    const float width = viewport ? static_cast<float>(viewport->getActualWidth()) : 0.0f;
+    const float height = viewport ? static_cast<float>(viewport->getActualHeight()) : 0.0f;
+    std::vector<Ogre::Vector4> controls;
+    if (width > 0.0f && height > 0.0f)
+        for (const COverlayButton* control : m_OnScreenControls)
+            if (control && control->IsVisible()) controls.push_back(control->Bounds(width, height));
+    const Ogre::Matrix4 toClip =
+        camera ? camera->getProjectionMatrix() * camera->getViewMatrix() : Ogre::Matrix4::IDENTITY;
+
+    for (const std::string& name : m_PoleMarkerNames) {
+        if (!m_pSceneMgr->hasEntity(name)) continue;
+        Ogre::Entity* letter = m_pSceneMgr->getEntity(name);
+        // The letter's box on the screen, when all of it lies before the eye.
+        bool over = false;
+        if (!controls.empty()) {
+            const Ogre::AxisAlignedBox& box = letter->getWorldBoundingBox(true);
+            float left = width, top = height, right = 0.0f, bottom = 0.0f;
+            bool seen = box.isFinite();
+            for (const Ogre::Vector3& corner : box.getAllCorners()) {
+                if (!seen) break;
+                const Ogre::Vector4 clip = toClip * Ogre::Vector4(corner.x, corner.y, corner.z, 1.0f);
+                if (!(clip.w > 0.0f)) {
+                    seen = false;
+                    break;
+                }
+                const float x = (clip.x / clip.w * 0.5f + 0.5f) * width, y = (0.5f - clip.y / clip.w * 0.5f) * height;
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+            for (const Ogre::Vector4& control : controls)
+                over = over || (seen && right > control.x && left < control.x + control.z && bottom > control.y &&
+                                top < control.y + control.w);
+        }
+        // Left out of the views, while its node keeps the grid's visibility.
+        if (over && letter->getVisibilityFlags() != 0) {
+            m_PoleLetterFlags[name] = letter->getVisibilityFlags();
+            letter->setVisibilityFlags(0);
+        } else if (!over && letter->getVisibilityFlags() == 0) {
+            const auto saved = m_PoleLetterFlags.find(name);
+            letter->setVisibilityFlags(saved != m_PoleLetterFlags.end() ? saved->second
+                                                                         : Ogre::MovableObject::getDefaultVisibilityFlags());
+        }
+    }
 }
 
 void CEarth::SetPlanes(bool on) {

@@ -230,6 +230,7 @@ void CEarth::RegisterSceneParts() {
         screenFader,
         themeFader,
         compass,
+        step([this](const SceneFrame&) { KeepPoleLettersOffControls(); }),
         clouds,
         water,
         globeDepth,

@@ -39,6 +39,8 @@ public:
 
     void SetEnabled(bool enabled);
     bool IsEnabled() const { return m_bEnabled; }
+    // Whether it shows on the screen.
+    bool IsVisible() const;
 
     // Moves the element to its place on a viewport of width x height pixels.
     void Place(float width, float height);
@@ -54,7 +56,6 @@ public:
 
 protected:
     void SetMaterial(const std::string& name);
-    bool IsVisible() const;
 
     Ogre::Overlay* m_pOverlay = nullptr;
     Ogre::OverlayContainer* m_pElement = nullptr;

@@ -33,6 +33,7 @@
 #include "Project/places/EarthObjectsGroup.h"
 #include "Project/places/EarthText.h"
 #include "Project/places/StaticText3D.h"
+#include "Project/ui/OverlayButton.h"
 #include "desktop/Text.h"
 #include "tests/Project/earth/EarthTestSupport.h"
 #include "tests/Project/earth/WindowDepthBits.h"
@@ -48,6 +49,10 @@
 #include <OgreTechnique.h>
 #include <OgreLight.h>
 #include <OgreManualObject.h>
+#include <OgreOverlay.h>
+#include <OgreOverlayContainer.h>
+#include <OgreOverlayManager.h>
+#include <OgreOverlaySystem.h>
 #include <OgreRenderWindow.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreRoot.h>
@@ -811,6 +816,74 @@ TEST_F(EarthGlobeRenderTest, TheMeridiansMeetAtThePolesOverTheGlobesSurface) {
         const DiscChange surface = ChangedInDisc(withoutLines, hidden, centre, radius, 0.0f);
         EXPECT_LE(surface.changed, surface.area / 50) << "the surface round the pole goes with the grid";
     }
+}
+
+// A pole letter that would lie over a shown on-screen control is left out of
+// the picture, and drawn again once the control hides: the "S" below the
+// globe does not sit over the compass.
+TEST_F(EarthGlobeRenderTest, APoleLetterIsNotDrawnOverAShownControl) {
+    auto overlays = std::make_unique<Ogre::OverlaySystem>();
+    SceneManager()->addRenderQueueListener(overlays.get());
+    // The scene goes before the overlays it was told of.
+    const std::shared_ptr<void> cleanUp(nullptr, [&](void*) {
+        m_Earth.reset();
+        SceneManager()->removeRenderQueueListener(overlays.get());
+    });
+    const ScopedStoppedClock stopped;
+    StartTheOrbisleTheme();
+    FadeIn();
+    ASSERT_TRUE(SceneManager()->hasEntity("bb_S_letter01"));
+    Ogre::Entity* letter = SceneManager()->getEntity("bb_S_letter01");
+    Ogre::SceneNode* letterNode = letter->getParentSceneNode();
+    ASSERT_NE(letterNode, nullptr);
+
+    // The equator under the eye, north up: the letter stands below the
+    // globe's South Pole.
+    HoldTheTourAbove(0.0f, 0.0f, 3.2f * 18531.69f);
+    Settled();
+    const Ogre::Camera& camera = *m_Earth->GetMainCamera();
+    Ogre::Vector2 low(kWidth, kHeight), high(0.0f, 0.0f);
+    for (const Ogre::Vector3& corner : letter->getWorldBoundingBox(true).getAllCorners()) {
+        const Ogre::Vector2 p = OnPicture(camera, corner);
+        low.makeFloor(p);
+        high.makeCeil(p);
+    }
+    ASSERT_TRUE(low.x > 0.0f && low.y > 0.0f && high.x < kWidth && high.y < kHeight) << "the letter is in view: " << low << " " << high;
+    const Ogre::Vector2 middle = (low + high) * 0.5f;
+
+    // A control of 60 pixels square over the letter's middle.
+    Ogre::OverlayManager& manager = Ogre::OverlayManager::getSingleton();
+    Ogre::Overlay* overlay = manager.create("PoleLetterControl");
+    auto* panel = static_cast<Ogre::OverlayContainer*>(manager.createOverlayElement("Panel", "PoleLetterControl/Panel"));
+    panel->setMetricsMode(Ogre::GMM_PIXELS);
+    panel->setDimensions(60.0f, 60.0f);
+    panel->setMaterialName("BaseWhite");
+    overlay->add2D(panel);
+    COverlayButton control("PoleLetterControl");
+    control.m_AnchorX = middle.x / kWidth;
+    control.m_AnchorY = middle.y / kHeight;
+    control.Place(kWidth, kHeight);
+    m_Earth->SetOnScreenControls({&control});
+
+    // The letter's pixels in a picture: those that change when its node
+    // hides (the pole's star beside it stays). The control counts as shown
+    // but is not drawn, so that it cannot cover the letter itself.
+    m_pViewport->setOverlaysEnabled(false);
+    const auto letterPixels = [&] {
+        const Ogre::Image drawn = Settled();
+        letterNode->setVisible(false);
+        const Ogre::Image without = Settled();
+        letterNode->setVisible(true);
+        return ChangedInDisc(drawn, without, middle, (high - low).length(), 0.0f).changed;
+    };
+    control.Hide();
+    EXPECT_GT(letterPixels(), 20u) << "the letter before the control shows";
+    control.Show();
+    EXPECT_EQ(letterPixels(), 0u) << "the letter under the shown control";
+    control.Hide();
+    EXPECT_GT(letterPixels(), 20u) << "the letter with the control hidden";
+
+    m_Earth->SetOnScreenControls({});
 }
 
 // ---- captions in the program's own window -----------------------------------
