@@ -20,6 +20,10 @@ constexpr float kVerticalShare = 0.268f;
 const Ogre::Vector2 kForwardOnScreen(0.966f, 0.259f);
 // sin 10 degrees: how far past the boundary a caption reads before it turns.
 constexpr float kTurnMargin = 0.174f;
+// cos 10 degrees: the most a letter turns from the one before it. On a bend
+// the letters open apart on its outer side by about a line height times
+// their turn, so that a sharper bend breaks the name there ("Nige r").
+constexpr float kMostLetterTurnCosine = 0.98481f;
 
 using Point2 = std::array<float, 2>;
 using Quad2 = std::array<Point2, 4>;
@@ -162,7 +166,8 @@ bool LettersInOrder(const std::vector<Cell>& cells) {
         const Ogre::Vector3 along = cells[i].corners[1] - cells[i].corners[0];
         const Ogre::Vector3 next = cells[i + 1].corners[1] - cells[i + 1].corners[0];
         if (!((cells[i + 1].corners[0] - cells[i].corners[0]).dotProduct(along) > 0.0f)) return false;
-        if (!(along.dotProduct(next) > 0.0f)) return false;
+        const float lengths = along.length() * next.length();
+        if (!(lengths > 0.0f) || !(along.dotProduct(next) >= kMostLetterTurnCosine * lengths)) return false;
     }
     for (size_t i = 0; i < cells.size(); ++i)
         for (size_t j = i + 1; j < cells.size(); ++j)

@@ -4,10 +4,11 @@
 // smoothed until their letters read in order.
 //
 // A caption reads in order when no two of its glyph cells overlap, each cell
-// stands ahead of the one before it and turns less than a right angle from
-// it, and the whole runs left to right as seen from outside the globe with
-// north up; a caption that runs nearly north and south reads upwards, as the
-// prime meridian's name does.
+// stands ahead of the one before it and turns no more than a few degrees from
+// it (so that its letters neither open apart nor crowd on a bend), and the
+// whole runs left to right as seen from outside the globe with north up; a
+// caption that runs nearly north and south reads upwards, as the prime
+// meridian's name does.
 #pragma once
 
 #include "Engine/SplinePath.h"
@@ -49,7 +50,7 @@ bool ReadsForward(const Ogre::Vector3& direction, const Ogre::Vector3& point);
 // one letter or none always does.
 bool ReadsInOrder(const std::vector<Cell>& cells);
 // The same without the way it runs: each letter ahead of the one before it,
-// turned less than a right angle from it, and none on another.
+// turned no more than a few degrees from it, and none on another.
 bool LettersInOrder(const std::vector<Cell>& cells);
 
 // The same text on the same stretch and band of its path, read from the

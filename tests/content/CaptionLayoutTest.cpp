@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -386,6 +387,51 @@ TEST_F(ContentCaptionsTest, GridCaptionsReadUprightInEveryViewAndKeepClear) {
     for (const char* name : {"Equator", "Prime Meridian", "International Date Line", "Tropic of Cancer",
                              "Tropic of Capricorn", "Arctic Circle", "Antarctic Circle", "0°", "30°N"})
         EXPECT_GT(seenTimes[name], 0) << name;
+}
+
+// The space between two neighbouring letters at half their height, in line
+// heights: the gap from the end of one letter's cell to the start of the next.
+float SpaceBetween(const caption_layout::Cell& a, const caption_layout::Cell& b) {
+    const Ogre::Vector3 end = (a.corners[1] + a.corners[2]) * 0.5f;
+    const Ogre::Vector3 start = (b.corners[0] + b.corners[3]) * 0.5f;
+    return end.distance(start) / (a.corners[3] - a.corners[0]).length();
+}
+
+// A name along a river or a current keeps its letters together where its
+// path bends, read along the path or turned round from its far end (as a
+// view upside down shows it): no two neighbours stand apart by more than a
+// sliver at their middle height ("Nige r").
+TEST_F(ContentCaptionsTest, NamesAlongCurrentsAndRiversKeepTheirLettersTogether) {
+    struct Name {
+        std::string key;
+        CStaticText3D* text;
+        CStaticText3D::TextEntry* entry;
+    };
+    std::vector<Name> names;
+    for (const auto& [key, caption] : m_Currents->GetCaptions())
+        names.push_back({key, caption.text, &caption.text->FindEntry(caption.handle)});
+    for (const auto& [key, caption] : m_Rivers->GetCaptions())
+        names.push_back({key, caption.text, &caption.text->FindEntry(caption.handle)});
+    ASSERT_EQ(names.size(), content::MajorCurrents().size() + content::MajorRivers().size());
+
+    std::vector<CStaticText3D::TextVertex> scratch;
+    for (const auto& [key, text, entry] : names) {
+        CStaticText3D::TextEntry turned = *entry;
+        caption_layout::TurnAround(turned);
+        text->LayoutTexts({&turned}, {}, scratch);
+        for (const auto& [way, cells] : {std::make_pair("along its path", entry->cells),
+                                         std::make_pair("turned round", turned.cells)}) {
+            ASSERT_GE(cells.size(), 2u) << key;
+            std::string seen = WideToUtf8(entry->text.substr(0, 1));
+            float widest = 0.0f;
+            for (size_t i = 0; i + 1 < cells.size(); ++i) {
+                const float space = SpaceBetween(cells[i], cells[i + 1]);
+                widest = std::max(widest, space);
+                seen += (space > 0.15f ? " " : "") + WideToUtf8(entry->text.substr(i + 1, 1));
+            }
+            EXPECT_LE(widest, 0.15f) << key << " " << way << " reads \"" << seen << "\"";
+        }
+    }
 }
 
 }  // namespace
