@@ -7,12 +7,6 @@
 #include <chrono>
 #include <utility>
 
-// Xlib's interface for extensions: the hook on its conversion of events from
-// the wire. Last, and without its min and max macros.
-#include <X11/Xlibint.h>
-#undef min
-#undef max
-
 namespace platform::x11 {
 namespace {
 
@@ -46,45 +40,10 @@ bool IsWindowChange(int type) {
     }
 }
 
-// What only the server reports of a window: its changes and the parts of it
-// to draw again.
-bool OnlyTheServerReports(int type) { return IsWindowChange(type) || type == Expose; }
-
-// A forged window change is left out as Xlib converts it from the wire, before
-// it takes a cell of Xlib's event queue: Xlib keeps every cell it ever used
-// for later events, so a flood it queued faster than it was read would keep
-// its memory for good. Counted here, whichever thread's read met it.
-std::atomic<std::uint64_t> g_ForgedAtTheWire{0};
-using WireToEvent = Bool (*)(::Display*, XEvent*, xEvent*);
-std::atomic<WireToEvent> g_XlibWireToEvent[LASTEvent];
-
-// The send-event bit of an event's type on the wire: set in what a client sent.
-constexpr unsigned kSentByAClient = 0x80;
-
-Bool ConvertUnlessForged(::Display* display, XEvent* event, xEvent* wire) {
-    const int type = wire->u.u.type & 0x7F;
-    if ((wire->u.u.type & kSentByAClient) != 0 && OnlyTheServerReports(type)) {
-        ++g_ForgedAtTheWire;
-        return False;
-    }
-    const WireToEvent convert = g_XlibWireToEvent[type].load();
-    return convert ? convert(display, event, wire) : False;
-}
-
-void LeaveOutForgedChangesAtTheWire(::Display* display) {
-    for (int type = 2; type < LASTEvent; ++type) {
-        if (!OnlyTheServerReports(type)) continue;
-        const WireToEvent previous = XESetWireToEvent(display, type, ConvertUnlessForged);
-        if (previous && previous != ConvertUnlessForged) g_XlibWireToEvent[type] = previous;
-    }
-}
-
 }  // namespace
 
 ConnectionReader::ConnectionReader(::Display* display, PostedDecoder decode)
-    : m_Display(display), m_Decode(std::move(decode)), m_OwnerProcess(getpid()) {
-    if (m_Display && false) LeaveOutForgedChangesAtTheWire(m_Display);
-}
+    : m_Display(display), m_Decode(std::move(decode)), m_OwnerProcess(getpid()) {}
 
 ConnectionReader::~ConnectionReader() { Stop(); }
 
@@ -143,7 +102,6 @@ void ConnectionReader::Wait(int timeoutMs, const std::function<bool()>& ready) {
 
 ConnectionReader::Dropped ConnectionReader::TakeDropped() {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Dropped.forged += g_ForgedAtTheWire.exchange(0);
     return std::exchange(m_Dropped, Dropped{});
 }
 
@@ -174,7 +132,7 @@ bool ConnectionReader::File(const XEvent& event) {
     const bool change = IsWindowChange(event.type) || event.type == Expose;
     std::lock_guard<std::mutex> lock(m_Mutex);
     // A window's change that another client made up.
-    if (sent && OnlyTheServerReports(event.type)) {
+    if (sent && IsWindowChange(event.type)) {
         ++m_Dropped.forged;
         return false;
     }

@@ -15,8 +15,7 @@
 // What another client of the display sends (XSendEvent: the event's
 // send_event flag, which the server sets) is never taken for a change of a
 // window: the server reports the real ones itself. A forged destroy, unmap,
-// map, configure, focus change or expose is dropped as Xlib converts it from
-// the wire, before it takes a place in Xlib's queue; anything else sent
+// map, configure or focus change is dropped as it is read; anything else sent
 // is kept while few events wait. Past that the reader drops it, and the
 // owner's window system logs how many were dropped.
 #pragma once

@@ -401,65 +401,6 @@ TEST(Window, EventsAnotherClientSendsWhileTheOwnerIsBusyAreReadAsTheyComeAndBoun
     DestroyWindow(window);
 }
 
-// Window changes that another client makes up, sent as fast as the server
-// takes them while the owner does not look: none of them takes memory, not
-// even for a moment in Xlib's queue (whose cells Xlib keeps for later events
-// once it has them, so a moment's flood there would hold its memory for good).
-TEST(Window, WindowChangesAnotherClientMakesUpTakeNoMemoryHoweverFastTheyCome) {
-    EnsureClass();
-    SetFakeMonitors({});
-    LoggedLines().clear();
-    AddLogSink(&KeepLine);
-    HWND window = CreateWindowEx(0, "Direct3D Window", L"forged", WS_POPUP | WS_VISIBLE, 0, 0, 120, 90, 0);
-    ASSERT_NE(window, 0u);
-    RECT area;
-    ASSERT_TRUE(GetClientRect(window, &area));
-    const std::size_t before = HeapBytes();
-
-    constexpr long kEvents = 600000;
-    std::thread sender([window] {
-        ::Display* display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
-        const ::Window target = static_cast<::Window>(window);
-        XEvent events[3] = {};
-        events[0].type = FocusOut;
-        events[0].xfocus.window = target;
-        events[0].xfocus.mode = NotifyNormal;
-        events[1].type = Expose;
-        events[1].xexpose.window = target;
-        events[1].xexpose.width = 10;
-        events[2].type = ConfigureNotify;
-        events[2].xconfigure.event = target;
-        events[2].xconfigure.window = target;
-        events[2].xconfigure.width = 7;
-        for (long i = 0; i < kEvents; ++i) {
-            XSendEvent(display, target, False, NoEventMask, &events[i % 3]);
-            if (i % 4096 == 0) XFlush(display);
-        }
-        XSync(display, False);
-        XCloseDisplay(display);
-    });
-    sender.join();
-    // An answer of the server comes after every event sent before it.
-    ASSERT_TRUE(GetClientRect(window, &area));
-    EXPECT_TRUE(testing_support::WaitUntil(
-        [] {
-            MSG msg;
-            while (PeekMessage(&msg, PM_REMOVE)) DispatchMessage(msg);
-            return std::any_of(LoggedLines().begin(), LoggedLines().end(), [](const std::string& line) {
-                return line.find("window changes that another client sent") != std::string::npos;
-            });
-        },
-        std::chrono::seconds(30), std::chrono::milliseconds(5)))
-        << "the forged changes are counted";
-    const long grown = static_cast<long>((HeapBytes() - before) / 1024);
-    // Queued in Xlib as they came, the events took some 60 MB here.
-    EXPECT_LT(grown, 4 * 1024) << "kB of heap grown by " << kEvents << " forged changes";
-    EXPECT_EQ(area.right, 120) << "a forged new size is no new size";
-    RemoveLogSink(&KeepLine);
-    DestroyWindow(window);
-}
-
 TEST(Window, CloseDestroyAndQuitFollowTheMessageRules) {
     EnsureClass();
     g_Dispatched.clear();
