@@ -34,7 +34,11 @@ run_engine() {
 }
 
 # Splits the sanitizer's files of one folder into single reports and counts
-# those with a stack frame in the project's sources; prints each of them.
+# those of the project's code; prints each of them. A data race is the
+# project's when one of its two accesses is made in the project's sources (the
+# access's first frame outside the sanitizer's runtime); a race between two
+# accesses inside a library that the project only called is the library's.
+# Any other report is the project's when any of its frames is.
 summarize() {
     local folder="$1"
     shopt -s nullglob
@@ -44,16 +48,24 @@ summarize() {
             if (block == "") return
             if (mine) { project++; print "  in the project'"'"'s code (" file "):"; printf "%s", head }
             else other++
-            block = ""; head = ""; mine = 0; lines = 0
+            block = ""; head = ""; mine = 0; lines = 0; race = 0; top = 0
         }
         FNR == 1 { flush(); file = FILENAME }
-        /^WARNING: ThreadSanitizer|^==[0-9]+==ERROR: |^==[0-9]+==WARNING: |runtime error: / { flush(); block = "x" }
+        /^WARNING: ThreadSanitizer|^==[0-9]+==ERROR: |^==[0-9]+==WARNING: |runtime error: / {
+            flush(); block = "x"; race = ($0 ~ /ThreadSanitizer: data race/)
+        }
         block != "" {
             if (lines < 12) head = head "    " $0 "\n"
             lines++
+            # An access of a race: its first frame outside the runtime says whose it is.
+            if (race && $0 ~ /^ +(Previous )?(atomic )?([Ww]rite|[Rr]ead) of size/) top = 1
             # Frames name the sources by their path from the build folder
             # (../../Project/...) or from the root.
-            if ($0 ~ "^ +#[0-9]+ .*(" root "|\\.\\.)/(Engine|FileUtils|ObjectsDB|Project|desktop|platform|Settings)/") mine = 1
+            ours = ($0 ~ "^ +#[0-9]+ .*(" root "|\\.\\.)/(Engine|FileUtils|ObjectsDB|Project|desktop|platform|Settings)/")
+            if ($0 ~ /^ +#[0-9]+ /) {
+                if (!race) { if (ours) mine = 1 }
+                else if (top && $0 !~ /\(libtsan\.so/) { if (ours) mine = 1; top = 0 }
+            }
             if ($0 ~ /^SUMMARY: /) flush()
         }
         END {
