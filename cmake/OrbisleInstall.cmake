@@ -10,6 +10,10 @@ set(ORBISLE_INSTALL_FOLDER ${CMAKE_INSTALL_LIBEXECDIR}/orbisle3d)
 
 install(TARGETS orbisle3d orbisle3d-scr RUNTIME DESTINATION ${ORBISLE_INSTALL_FOLDER})
 install(TARGETS orbisle3d-engine LIBRARY DESTINATION ${ORBISLE_INSTALL_FOLDER})
+get_property(shared_libraries GLOBAL PROPERTY ORBISLE_SHARED_LIBRARY_TARGETS)
+if(shared_libraries)
+  install(TARGETS ${shared_libraries} LIBRARY DESTINATION ${ORBISLE_INSTALL_FOLDER})
+endif()
 set(ORBISLE_INSTALL_DATA
   ${CMAKE_BINARY_DIR}/Project/app/Resources.dat
   ${CMAKE_BINARY_DIR}/Project/app/StartupResources.dat

@@ -26,8 +26,11 @@ if(ORBISLE_FUZZ)
 endif()
 
 # orbisle_library(<target> [DEPS <libs>...] [EXCLUDE <files>...])
-# Builds every .cpp below the calling folder into one static library; files
-# named in EXCLUDE (relative to the folder) stay out of it.
+# Builds every .cpp below the calling folder into one library; files named in
+# EXCLUDE (relative to the folder) stay out of it. The libraries are static,
+# or shared with ORBISLE_SHARED_LIBRARIES: the test build's hundred-odd test
+# programs then share one copy of the project's code instead of carrying one
+# each (with the sanitizers' data, some 300 MB a program).
 function(orbisle_library target)
   cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
@@ -35,6 +38,11 @@ function(orbisle_library target)
   foreach(excluded ${ARG_EXCLUDE})
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
   endforeach()
-  add_library(${target} STATIC ${sources})
+  if(ORBISLE_SHARED_LIBRARIES)
+    add_library(${target} SHARED ${sources})
+    set_property(GLOBAL APPEND PROPERTY ORBISLE_SHARED_LIBRARY_TARGETS ${target})
+  else()
+    add_library(${target} STATIC ${sources})
+  endif()
   target_link_libraries(${target} PUBLIC orbisle_options ${ARG_DEPS})
 endfunction()

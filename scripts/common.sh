@@ -87,11 +87,13 @@ configure_and_build() {
     cmake --build "$dir" -j "$JOBS"
 }
 
-# The test command's build: Debug with the sanitizers, every test, no Earth content.
+# The test command's build: Debug with the sanitizers, every test, no Earth
+# content. The project's libraries are shared: linked statically, each of the
+# test programs would carry its own 300 MB copy of them.
 TEST_BUILD="$ROOT/build-test"
 build_tests() {
     configure_and_build "$TEST_BUILD" -DCMAKE_BUILD_TYPE=Debug -DORBISLE_SANITIZE=ON -DORBISLE_BUILD_TESTS=ON \
-        -DORBISLE_EARTH_CONTENT=OFF
+        -DORBISLE_EARTH_CONTENT=OFF -DORBISLE_SHARED_LIBRARIES=ON
 }
 
 # Runs every test of the test build (arguments go to ctest). The rendering
