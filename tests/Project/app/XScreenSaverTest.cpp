@@ -41,7 +41,6 @@ namespace {
 [[maybe_unused]] auto* const g_Environment =
     ::testing::AddGlobalTestEnvironment(new testing_support::PrivateXServerEnvironment("640x480x24"));
 
-const std::filesystem::path kBuildFolder = ORBISLE_BINARY_DIR "/Project/app";
 constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 480;
 
@@ -113,7 +112,7 @@ protected:
             m_Uid = nobody->pw_uid;
             m_Gid = nobody->pw_gid;
         }
-        Install();
+        ASSERT_NO_FATAL_FAILURE(Install());
         if (m_Uid >= 0)
             if (const auto closed = ClosedToOthers(m_Installed.Path()))
                 GTEST_SKIP() << "xscreensaver runs its programs as the user nobody when started by root, and "
@@ -146,29 +145,23 @@ protected:
         }
     }
 
-    // The program, its engine module and its data in one folder that anyone
-    // may enter and read, as cmake --install lays them out.
+    // The programs, the engine module and their data installed by cmake
+    // --install into a prefix that anyone may enter and read.
     void Install() {
-        const std::filesystem::path& folder = m_Installed.Path();
-        std::filesystem::permissions(folder, std::filesystem::perms(0755));
-        using std::filesystem::perms;
-        const struct {
-            const char* name;
-            perms mode;
-        } files[] = {{"orbisle3d", perms(0755)},
-                     {"orbisle3d-engine.so", perms(0755)},
-                     {"StartupResources.dat", perms(0644)},
-                     {"Resources.dat", perms(0644)}};
-        for (const auto& file : files) {
-            std::filesystem::copy_file(kBuildFolder / file.name, folder / file.name);
-            std::filesystem::permissions(folder / file.name, file.mode);
-        }
+        const std::filesystem::path& prefix = m_Installed.Path();
+        ASSERT_EQ(testing_support::RunProgram({CMAKE_COMMAND, "--install", ORBISLE_BINARY_DIR, "--prefix",
+                                               prefix.string()}),
+                  0);
+        std::filesystem::permissions(prefix, std::filesystem::perms(0755));
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix))
+            if (entry.is_directory()) std::filesystem::permissions(entry.path(), std::filesystem::perms(0755));
     }
-    std::filesystem::path Engine() const { return m_Installed.Path() / "orbisle3d"; }
+    std::filesystem::path Folder() const { return m_Installed.Path() / "libexec" / "orbisle3d"; }
+    std::filesystem::path Engine() const { return Folder() / "orbisle3d"; }
 
     std::vector<std::string> Environment() const {
         std::vector<std::string> environment =
-            testing_support::EngineProcessEnvironment(m_Home.Path() / "state", m_Installed.Path());
+            testing_support::EngineProcessEnvironment(m_Home.Path() / "state", Folder());
         std::erase_if(environment, [](const std::string& entry) {
             for (const char* name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=",
                                      "ORBISLE_REGISTRY_ROOT=", "XSCREENSAVER_WINDOW="})
@@ -229,7 +222,7 @@ TEST_F(XScreenSaverHost, ActivateRunsTheEngineInTheHostsWindowAndDeactivateEndsI
     ASSERT_TRUE(engine) << "xscreensaver started no engine";
     ASSERT_TRUE(drawn) << "lit " << picture.lit << " splash " << picture.splash << "\n" << Log();
     EXPECT_EQ(EngineWindows(), 0) << "the engine made a window of its own";
-    EXPECT_NE(Log().find("Resources path: " + m_Installed.Path().string()), std::string::npos) << Log();
+    EXPECT_NE(Log().find("Resources path: " + Folder().string()), std::string::npos) << Log();
 
     // xscreensaver's drawing process goes at once; the engine, left
     // without a parent then, is watched by its id.
