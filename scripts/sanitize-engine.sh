@@ -14,7 +14,8 @@
 # the run itself did not get through.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-install_packages "${BUILD_PACKAGES[@]}" "${LIBRARY_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${HEADLESS_RUN_PACKAGES[@]}"
+install_packages "${BUILD_PACKAGES[@]}" "${LIBRARY_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${HEADLESS_RUN_PACKAGES[@]}" \
+    dbus-daemon
 
 kinds=("$@")
 [ ${#kinds[@]} -gt 0 ] || kinds=(thread address)
@@ -29,8 +30,11 @@ run_engine() {
     export ORBISLE_LOG="$state/orbisle3d/Orbisle.log"
     export ORBISLE_LIVE="theme=Quessa"
     export ORBISLE_SCREENSHOT="$state/screenshot.png"
+    # A session bus, as on a desktop: without one, GLib forks a child to
+    # start one, and that child's exit reads to the thread checker as a
+    # leak of every thread the engine had not yet joined when it forked.
     xvfb-run -a -s "-screen 0 1024x768x24 +extension GLX +render -noreset" \
-        bash "$ROOT/scripts/run-headless.sh" "$engine"
+        dbus-run-session -- bash "$ROOT/scripts/run-headless.sh" "$engine"
 }
 
 # Splits the sanitizer's files of one folder into single reports and counts
