@@ -7,6 +7,8 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/XEventCells.h"
+
 namespace platform::x11 {
 namespace {
 
@@ -18,6 +20,10 @@ constexpr int kMostEventsARead = 1024;
 // doubled after each quiet turn up to the longest.
 constexpr int kShortestWaitMs = 5;
 constexpr int kLongestWaitMs = 50;
+
+// Xlib's queue once held at least this many events (some 3 MB of cells):
+// once it is empty again, its spare cells are freed.
+constexpr int kSpareCellsToFree = 16384;
 
 // How long the owner has to end the program once the connection has ended
 // before the reader ends it.
@@ -169,7 +175,17 @@ int ConnectionReader::Read() {
         // nothing more, so only that many events are taken.
         int queued = XEventsQueued(m_Display, QueuedAlready);
         if (queued == 0 && !Lost()) queued = XEventsQueued(m_Display, QueuedAfterFlush);
-        if (queued == 0) break;
+        m_MostQueued = std::max(m_MostQueued, queued);
+        if (queued == 0) {
+            // A flood has passed (one of the owner's requests may have read
+            // it all into Xlib at once, as an answer comes after every
+            // event sent before it): the cells it took go back.
+            if (m_MostQueued >= kSpareCellsToFree && !Lost()) {
+                ReleaseSpareEventCells(m_Display);
+                m_MostQueued = 0;
+            }
+            break;
+        }
         for (; queued > 0 && read < kMostEventsARead; --queued, ++read) {
             XEvent event;
             XNextEvent(m_Display, &event);

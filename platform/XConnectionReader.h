@@ -121,6 +121,9 @@ private:
     // owner waits for is either still in Xlib or filed.
     std::mutex m_ReadMutex;
     std::atomic<bool> m_Lost{false};
+    // The most events Xlib held at a look since its spare cells were last
+    // freed (under m_ReadMutex).
+    int m_MostQueued = 0;
 
     pid_t m_OwnerProcess;
     std::atomic<bool> m_Stop{false};

@@ -401,6 +401,67 @@ TEST(Window, EventsAnotherClientSendsWhileTheOwnerIsBusyAreReadAsTheyComeAndBoun
     DestroyWindow(window);
 }
 
+// Window changes that another client makes up, sent as fast as the server
+// takes them, then read into Xlib all at once by one of the owner's requests
+// (its answer comes after every event sent before it): once they are read
+// and dropped, the memory they took in Xlib's queue is given back, not kept
+// by Xlib for events to come.
+TEST(Window, AFloodReadIntoXlibAtOnceGivesItsMemoryBackOnceRead) {
+    EnsureClass();
+    SetFakeMonitors({});
+    LoggedLines().clear();
+    AddLogSink(&KeepLine);
+    HWND window = CreateWindowEx(0, "Direct3D Window", L"forged", WS_POPUP | WS_VISIBLE, 0, 0, 120, 90, 0);
+    ASSERT_NE(window, 0u);
+    RECT area;
+    ASSERT_TRUE(GetClientRect(window, &area));
+    const std::size_t before = HeapBytes();
+
+    constexpr long kEvents = 600000;
+    std::thread sender([window] {
+        ::Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        const ::Window target = static_cast<::Window>(window);
+        XEvent events[3] = {};
+        events[0].type = FocusOut;
+        events[0].xfocus.window = target;
+        events[0].xfocus.mode = NotifyNormal;
+        events[1].type = Expose;
+        events[1].xexpose.window = target;
+        events[1].xexpose.width = 10;
+        events[2].type = ConfigureNotify;
+        events[2].xconfigure.event = target;
+        events[2].xconfigure.window = target;
+        events[2].xconfigure.width = 7;
+        for (long i = 0; i < kEvents; ++i) {
+            XSendEvent(display, target, False, NoEventMask, &events[i % 3]);
+            if (i % 4096 == 0) XFlush(display);
+        }
+        XSync(display, False);
+        XCloseDisplay(display);
+    });
+    sender.join();
+    ASSERT_TRUE(GetClientRect(window, &area));
+    long grown = 0;
+    const bool given = testing_support::WaitUntil(
+        [&] {
+            MSG msg;
+            while (PeekMessage(&msg, PM_REMOVE)) DispatchMessage(msg);
+            grown = static_cast<long>((static_cast<long long>(HeapBytes()) - static_cast<long long>(before)) / 1024);
+            return grown < 4 * 1024 &&
+                   std::any_of(LoggedLines().begin(), LoggedLines().end(), [](const std::string& line) {
+                       return line.find("window changes that another client sent") != std::string::npos;
+                   });
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(20));
+    // Kept in Xlib's spare cells, the events' memory stays at some 60 MB.
+    EXPECT_TRUE(given) << grown << " kB of heap still taken after " << kEvents << " forged changes were read";
+    ASSERT_TRUE(GetClientRect(window, &area));
+    EXPECT_EQ(area.right, 120) << "a forged new size is no new size";
+    RemoveLogSink(&KeepLine);
+    DestroyWindow(window);
+}
+
 TEST(Window, CloseDestroyAndQuitFollowTheMessageRules) {
     EnsureClass();
     g_Dispatched.clear();
