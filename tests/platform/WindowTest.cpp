@@ -361,12 +361,19 @@ TEST(Window, EventsAnotherClientSendsWhileTheOwnerIsBusyAreReadAsTheyComeAndBoun
     joiner.join();
     RECT area;
     GetClientRect(window, &area);
-    const long grown = static_cast<long>((HeapBytes() - before) / 1024);
-    // Kept: what waited at the end, a few thousand events at most. Not kept,
-    // as it came, everything else the other client sent: left in Xlib (whose
-    // every answer to a request reads the events sent before it), the events
-    // would take some 75 MB.
-    EXPECT_LT(grown, 25 * 1024) << "kB of heap grown while the owner was busy";
+    // Kept, once the reader has caught up (the owner still takes nothing):
+    // what waits, a few thousand events at most. Not kept, as it came,
+    // everything else the other client sent: left in Xlib (whose every answer
+    // to a request reads the events sent before it), the events would take
+    // some 75 MB.
+    long grown = 0;
+    EXPECT_TRUE(testing_support::WaitUntil(
+        [&] {
+            grown = static_cast<long>((static_cast<long long>(HeapBytes()) - static_cast<long long>(before)) / 1024);
+            return grown < 25 * 1024;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(20)))
+        << grown << " kB of heap grown while the owner was busy";
     ASSERT_EQ(testing_support::RunProgram({"xdotool", "key", "Escape"}), 0);
 
     long taken = 0;

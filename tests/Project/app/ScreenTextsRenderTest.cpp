@@ -11,6 +11,7 @@
 #include <OgreRay.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -24,6 +25,7 @@
 #include "Project/ui/InfoPopup.h"
 #include "Project/ui/OverlayButton.h"
 #include "platform/Window.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/Project/app/AppTestAccess.h"
 #include "tests/Project/app/RunningAppFixture.h"
 #include "tests/Project/app/WallpaperTestApp.h"
@@ -159,14 +161,26 @@ TEST_F(ScreenTexts, TheLoadingTextIsReadableAtTheMonitorsCentre) {
         if (Ogre::Entity* stars = sky->GetEarthModeStars()) stars->setVisible(false);
     app.Earth().SetGeoNames(false);
     app.Earth().SetEarthGrid(false, false);
+    // What else fades there has faded: two frames in a row alike where the
+    // text will stand.
+    const int x0 = kWidth / 2 - 40, y0 = kHeight / 2 - 40, x1 = kWidth / 2 + 400, y1 = kHeight / 2 + 120;
     FrameAt(m_Milliseconds + 100);
-    FrameAt(m_Milliseconds + 100);
-    const Picture without = Picture::Of(Window());
+    Picture without = Picture::Of(Window());
+    ASSERT_TRUE(testing_support::WaitUntil(
+        [&] {
+            FrameAt(m_Milliseconds + 100);
+            Picture next = Picture::Of(Window());
+            const bool still = Difference(next, without, x0, y0, x1, y1).count == 0;
+            without = std::move(next);
+            return still;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(0)))
+        << "the picture around the monitor's centre comes to rest";
     app.ShowLoadingText();
     FrameAt(m_Milliseconds);
     const Picture with = Picture::Of(Window());
 
-    const Ink text = Difference(with, without, kWidth / 2 - 40, kHeight / 2 - 40, kWidth / 2 + 400, kHeight / 2 + 120);
+    const Ink text = Difference(with, without, x0, y0, x1, y1);
     SCOPED_TRACE(Describe(text));
     ASSERT_GT(text.count, 100);
     EXPECT_NEAR(text.left, kWidth / 2, 8);
