@@ -106,6 +106,30 @@ protected:
         while (m_Milliseconds < 3500) FrameAt(m_Milliseconds + 100);
     }
     Ogre::RenderWindow* Window() { return m_App->Earth().GetMainRenderWindow(); }
+    // A text is told by the difference it makes to a still picture. What
+    // changes between two frames at one frame-clock time goes: the stars
+    // twinkle from frame to frame, and the names and grid captions fade in
+    // and out on the wall clock, which runs on between two frames of a busy
+    // machine. Whatever else fades there has faded once two frames in a row
+    // are alike in the region.
+    void HoldStill(int x0, int y0, int x1, int y1) {
+        if (const auto& sky = Inside(m_App->Earth()).StarrySky())
+            if (Ogre::Entity* stars = sky->GetEarthModeStars()) stars->setVisible(false);
+        m_App->Earth().SetGeoNames(false);
+        m_App->Earth().SetEarthGrid(false, false);
+        FrameAt(m_Milliseconds);
+        Picture last = Picture::Of(Window());
+        ASSERT_TRUE(testing_support::WaitUntil(
+            [&] {
+                FrameAt(m_Milliseconds);
+                Picture next = Picture::Of(Window());
+                const bool still = Difference(next, last, x0, y0, x1, y1).count == 0;
+                last = std::move(next);
+                return still;
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(0)))
+            << "the picture comes to rest";
+    }
     LRESULT Send(UINT message, WPARAM wParam) {
         const HWND window = Inside(*m_App).Monitors()[Inside(*m_App).CurMonitor()].hWnd;
         return m_App->HandleMessage(window, message, wParam, 0);
@@ -125,9 +149,11 @@ TEST_F(ScreenTexts, TheInteractiveModeCaptionShowsWholeBesideTheCloseButton) {
 
     // The same frame with and without the caption (a transparent caption is
     // not drawn): the difference is the caption.
+    FrameAt(m_Milliseconds + 100);
+    HoldStill(kWidth / 2, 0, kWidth, kHeight / 4);
+    if (HasFatalFailure()) return;
     TuningControl& tuning = app.Earth().GetMainTuning();
     const float alpha = tuning.GetParameter("Help.Text.Color.a", 1.0f).m_Value;
-    FrameAt(m_Milliseconds + 100);
     const Picture with = Picture::Of(Window());
     tuning.SetParameter("Help.Text.Color.a", 0.0f);
     FrameAt(m_Milliseconds);
@@ -154,28 +180,10 @@ TEST_F(ScreenTexts, TheInteractiveModeCaptionShowsWholeBesideTheCloseButton) {
 TEST_F(ScreenTexts, TheLoadingTextIsReadableAtTheMonitorsCentre) {
     app_tests::WallpaperTestApp& app = Start({});
     PastTheFader();
-    // The text is told against a still picture: the stars twinkle from frame
-    // to frame, and the names and grid captions fade in and out on the wall
-    // clock, which runs on between two frames of a busy machine.
-    if (const auto& sky = Inside(app.Earth()).StarrySky())
-        if (Ogre::Entity* stars = sky->GetEarthModeStars()) stars->setVisible(false);
-    app.Earth().SetGeoNames(false);
-    app.Earth().SetEarthGrid(false, false);
-    // What else fades there has faded: two frames in a row alike where the
-    // text will stand.
     const int x0 = kWidth / 2 - 40, y0 = kHeight / 2 - 40, x1 = kWidth / 2 + 400, y1 = kHeight / 2 + 120;
-    FrameAt(m_Milliseconds + 100);
-    Picture without = Picture::Of(Window());
-    ASSERT_TRUE(testing_support::WaitUntil(
-        [&] {
-            FrameAt(m_Milliseconds + 100);
-            Picture next = Picture::Of(Window());
-            const bool still = Difference(next, without, x0, y0, x1, y1).count == 0;
-            without = std::move(next);
-            return still;
-        },
-        std::chrono::seconds(60), std::chrono::milliseconds(0)))
-        << "the picture around the monitor's centre comes to rest";
+    HoldStill(x0, y0, x1, y1);
+    if (HasFatalFailure()) return;
+    const Picture without = Picture::Of(Window());
     app.ShowLoadingText();
     FrameAt(m_Milliseconds);
     const Picture with = Picture::Of(Window());
