@@ -143,7 +143,8 @@ TEST_F(DisplayLoss, ThePreviewEndsAtOnceWithALogLine) {
     const std::chrono::milliseconds took = EndServerAndWait();
     ASSERT_FALSE(Running()) << "the preview still runs without its display";
     EXPECT_LT(took.count(), 5000) << "ms from the end of the display to the end of the preview";
-    EXPECT_NE(Log("Orbisle 3D Screensaver.scr.log").find(line), std::string::npos);
+    EXPECT_NE(Log("Orbisle 3D Screensaver.scr.log").find(line), std::string::npos)
+        << Log("Orbisle 3D Screensaver.scr.log");
     EXPECT_EQ(platform::ExitCodeOf(m_Status), 1);
 }
 
@@ -157,7 +158,8 @@ TEST_F(DisplayLoss, TheSettingsDialogEndsAtOnceWithALogLine) {
     const std::chrono::milliseconds took = EndServerAndWait();
     ASSERT_FALSE(Running()) << "the dialog still runs without its display";
     EXPECT_LT(took.count(), 5000) << "ms from the end of the display to the end of the dialog";
-    EXPECT_NE(Log("Orbisle 3D Screensaver.scr.log").find(line), std::string::npos);
+    EXPECT_NE(Log("Orbisle 3D Screensaver.scr.log").find(line), std::string::npos)
+        << Log("Orbisle 3D Screensaver.scr.log");
     EXPECT_EQ(platform::ExitCodeOf(m_Status), 1);
 }
 
