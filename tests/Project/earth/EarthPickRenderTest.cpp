@@ -29,6 +29,7 @@
 #include "tests/Project/sky/ConstellationFixture.h"
 #include "tests/Project/sky/StarrySkyTestAccess.h"
 #include "tests/support/EarthTestAccess.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/support/OgreFixture.h"
 #include "tests/support/SceneFixtures.h"
 
@@ -431,6 +432,15 @@ TEST_F(EarthPickTest, AClickOnAPlaceOrItsCaptionOpensThatPlaceNotTheAreaAroundIt
         // The view turned to the place, as a user turns the globe there.
         Inside(earth).OrbitCamera()->LookAtAnimated(place.m_Position, 1.0f);
         Frames(12, 250);
+        // What the scene loads beside the frames (on other threads) may come
+        // late on a busy machine: the place shows once it has.
+        if (captioned)
+            testing_support::WaitUntil(
+                [&] {
+                    Frames(1, 250);
+                    return CaptionCentre(place).has_value();
+                },
+                std::chrono::seconds(30), std::chrono::milliseconds(0));
 
         const Ogre::Vector2 mark = OnScreen(place.m_Position);
         ASSERT_TRUE(mark.x > 0 && mark.y > 0 && mark.x < m_pViewport->getActualWidth() &&
