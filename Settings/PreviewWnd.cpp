@@ -146,7 +146,14 @@ void RunPreview(platform::HWND parent) {
     for (;;) {
         platform::MSG message;
         while (platform::PeekMessage(&message, platform::PM_REMOVE)) {
-            if (message.message == platform::WM_QUIT) return;
+            if (message.message == platform::WM_QUIT) {
+                // When the display ends, the server destroys the host's
+                // window, and ours in it, before it drops this connection: a
+                // round trip tells that from the host closing its window.
+                platform::SyncDisplay();
+                if (platform::DisplayLost()) platform::ExitForLostDisplay();
+                return;
+            }
             platform::DispatchMessage(message);
         }
         // The display went away with the host's window on it.

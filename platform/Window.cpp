@@ -1036,6 +1036,11 @@ void FlushDisplay() {
     if (::Display* display = x11::Connection()) XFlush(display);
 }
 
+void SyncDisplay() {
+    if (DisplayLost()) return;
+    if (::Display* display = x11::Connection()) XSync(display, False);
+}
+
 std::vector<std::uint8_t> ReadScreenImage(int x, int y, int width, int height) {
     std::vector<std::uint8_t> rgb;
     ::Display* display = x11::Connection();

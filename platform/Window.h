@@ -261,6 +261,9 @@ bool FollowParentSize(HWND child);
 
 // Sends what is queued for the X server.
 void FlushDisplay();
+// Sends what is queued and waits until the X server has handled it: an end
+// of the display already on its way is found (DisplayLost) when it returns.
+void SyncDisplay();
 
 // The colour (0xRRGGBB) of one pixel of the screen, as shown; false when the
 // point is off the screen or the display cannot be read.
