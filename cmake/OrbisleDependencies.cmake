@@ -11,6 +11,8 @@ find_package(SQLite3 REQUIRED)
 
 # X11 and GL for the platform layer (windows, monitors, DPMS, idle time, GLX).
 pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xrandr xext xscrnsaver gl)
+# XCB under Xlib: the window events are read through it an event at a time.
+pkg_check_modules(XCBLIBS REQUIRED IMPORTED_TARGET x11-xcb xcb)
 
 # OIS: only its key-event type and key codes.
 pkg_check_modules(OIS REQUIRED IMPORTED_TARGET OIS)

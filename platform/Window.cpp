@@ -45,10 +45,8 @@ struct WindowRecord {
     bool mapped = false;
     Cursor blankCursor = 0;
     int width = 0, height = 0;
-    // Another program's window taken by AdoptWindow, and the window of ours
-    // that messages posted to it travel through (X would hand them to its owner).
+    // Another program's window taken by AdoptWindow.
     bool adopted = false;
-    ::Window proxy = 0;
 };
 
 struct Atoms {
@@ -70,19 +68,10 @@ std::mutex g_WindowsMutex;
 // The window that holds the pointer grab of SetCapture.
 HWND g_CaptureWindow = 0;
 
-// Adopted windows by the window their posted messages travel through.
-std::map<::Window, HWND>& Proxies() {
-    static std::map<::Window, HWND> proxies;
-    return proxies;
-}
-
-// Where a message posted to one of our windows is sent: the window itself,
-// or the stand-in of an adopted one. 0 for a window that is not ours.
-::Window PostTargetLocked(HWND window) {
+// Whether a window is one of ours (made or adopted), from any thread.
+bool IsOursLocked(HWND window) {
     std::lock_guard<std::mutex> lock(g_WindowsMutex);
-    auto it = Windows().find(window);
-    if (it == Windows().end()) return 0;
-    return it->second.adopted ? it->second.proxy : static_cast<::Window>(window);
+    return Windows().count(window) != 0;
 }
 
 // Translated input and window-system messages waiting in the queue past
@@ -217,6 +206,14 @@ bool FocusIsOurs(::Display* display) {
     return Find(static_cast<HWND>(focus)) != nullptr;
 }
 
+// The events a connection asked for of a window (none when it is gone).
+long EventMaskOf(::Display* display, ::Window window) {
+    XWindowAttributes attributes{};
+    const unsigned long errorsBefore = x11::ErrorCount();
+    if (!XGetWindowAttributes(display, window, &attributes) || x11::ErrorCount() != errorsBefore) return 0;
+    return attributes.your_event_mask;
+}
+
 // A ClientMessage that another client (or this one) posted: the id must be a
 // message id and not one that only the queue itself may produce or that
 // carries an address.
@@ -241,7 +238,7 @@ void ResizeFollowers(::Display* display, HWND parent, int width, int height) {
 }
 
 // The one teardown of a window record: the window leaves the table with its
-// stand-in, its followers and its queued messages; the capture, the colour
+// followers and its queued messages; the capture, the colour
 // map and the blank cursor go with it. The X window itself is destroyed only
 // when it is ours and X has not destroyed it already.
 void ForgetWindow(::Display* display, HWND window, bool destroyXWindow) {
@@ -249,14 +246,12 @@ void ForgetWindow(::Display* display, HWND window, bool destroyXWindow) {
     if (!record) return;
     const Colormap colormap = record->colormap;
     const Cursor cursor = record->blankCursor;
-    const ::Window proxy = record->proxy;
     // X ends a grab with its window; the record of it goes too.
     if (g_CaptureWindow == window) g_CaptureWindow = 0;
     bool none = false;
     {
         std::lock_guard<std::mutex> lock(g_WindowsMutex);
         Windows().erase(window);
-        if (proxy) Proxies().erase(proxy);
         none = Windows().empty();
     }
     for (auto it = Followers().begin(); it != Followers().end();)
@@ -269,7 +264,6 @@ void ForgetWindow(::Display* display, HWND window, bool destroyXWindow) {
     if (destroyXWindow) XDestroyWindow(display, static_cast<::Window>(window));
     if (colormap) XFreeColormap(display, colormap);
     if (cursor) XFreeCursor(display, cursor);
-    if (proxy) XDestroyWindow(display, proxy);
     // No window left: nothing to read for.
     if (none) Reader().Stop();
 }
@@ -411,14 +405,8 @@ x11::ConnectionReader::Posted DecodeEvent(const XEvent& event, MSG* message) {
     if (event.type != ClientMessage || event.xclient.message_type != GetAtoms(x11::Connection()).message)
         return Posted::NotPosted;
     if (event.xclient.format != 32) return Posted::Refused;
-    HWND window = static_cast<HWND>(event.xany.window);
-    {
-        std::lock_guard<std::mutex> lock(g_WindowsMutex);
-        // A message posted to an adopted window arrives at its stand-in.
-        auto proxy = Proxies().find(event.xany.window);
-        if (proxy != Proxies().end()) window = proxy->second;
-        if (!Windows().count(window)) return Posted::Refused;
-    }
+    const HWND window = static_cast<HWND>(event.xany.window);
+    if (!IsOursLocked(window)) return Posted::Refused;
     if (!DecodePostedMessage(window, event.xclient.data.l[0], event.xclient.data.l[1], event.xclient.data.l[2],
                              message))
         return Posted::Refused;
@@ -436,9 +424,8 @@ void WakeReader() {
 // reads (through DecodeEvent), so it goes before them.
 class ReaderHolder {
 public:
-    explicit ReaderHolder(::Display* display) : m_Reader(display, DecodeEvent) {
+    explicit ReaderHolder(::Display* display) : m_Reader(x11::EventConnection(), display, DecodeEvent) {
         Windows();
-        Proxies();
         g_LiveReader = &m_Reader;
         x11::SetConnectionEndWaker(WakeReader);
         if (x11::ConnectionLost()) m_Reader.ConnectionEnded();
@@ -529,6 +516,18 @@ void Refresh(::Display* display, HWND window) {
 void Pump() {
     ::Display* display = x11::Connection();
     if (!display) return;
+    if (!x11::ConnectionLost()) {
+        // What this thread asked of the server goes, as it looks for what
+        // came (a window's focus given as the window was shown).
+        XFlush(display);
+        // What the server sends the shared connection unasked (a keyboard's
+        // new map) waits in Xlib, read there with the answers to its
+        // requests: nothing of ours, but it goes.
+        for (int queued = XEventsQueued(display, QueuedAlready); queued > 0; --queued) {
+            XEvent unasked;
+            XNextEvent(display, &unasked);
+        }
+    }
     x11::ConnectionReader& reader = Reader();
     reader.Read();
     LogDropped(reader);
@@ -605,22 +604,27 @@ HWND CreateWindowEx(DWORD exStyle, const std::string& className, const std::wstr
     const unsigned long errorsBefore = x11::ErrorCount();
     Colormap colormap = 0;
     ::Window window = 0;
+    // Made by the event connection, which its events then go to.
+    ::Display* events = x11::EventConnection();
     if (visual) {
         colormap = XCreateColormap(display, root, visual->visual, AllocNone);
+        XSync(display, False);
         attributes.colormap = colormap;
-        window = XCreateWindow(display, parentWindow, x, y, static_cast<unsigned>(width),
+        window = XCreateWindow(events, parentWindow, x, y, static_cast<unsigned>(width),
                                static_cast<unsigned>(height), 0, visual->depth, InputOutput, visual->visual, mask,
                                &attributes);
         XFree(visual);
     } else {
         attributes.colormap = DefaultColormap(display, screen);
-        window = XCreateWindow(display, parentWindow, x, y, static_cast<unsigned>(width),
+        window = XCreateWindow(events, parentWindow, x, y, static_cast<unsigned>(width),
                                static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent, mask,
                                &attributes);
     }
-    XSync(display, False);
+    // Made before the shared connection's requests name it.
+    XSync(events, False);
     if (!window || x11::ErrorCount() != errorsBefore) {
-        if (window) XDestroyWindow(display, window);
+        if (window) XDestroyWindow(events, window);
+        XFlush(events);
         if (colormap) XFreeColormap(display, colormap);
         return 0;
     }
@@ -681,19 +685,15 @@ HWND AdoptWindow(HWND window, const std::string& className) {
     if (cls == Classes().end()) return 0;
     if (Find(window)) return window;
     const ::Window x = static_cast<::Window>(window);
-    // Its size changes and its end, kept beside whatever this connection
-    // asked of it before; never its input, which is the host's.
+    // Its size changes and its end, kept beside whatever the event
+    // connection asked of it before; never its input, which is the host's.
+    ::Display* events = x11::EventConnection();
     const unsigned long errorsBefore = x11::ErrorCount();
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display, x, &attributes) || x11::ErrorCount() != errorsBefore) return 0;
-    XSelectInput(display, x, attributes.your_event_mask | StructureNotifyMask);
-    const ::Window proxy = XCreateWindow(display, RootWindow(display, DefaultScreen(display)), -1, -1, 1, 1, 0, 0,
-                                         InputOnly, CopyFromParent, 0, nullptr);
-    XSync(display, False);
-    if (!proxy || x11::ErrorCount() != errorsBefore) {
-        if (proxy) XDestroyWindow(display, proxy);
-        return 0;
-    }
+    XSelectInput(events, x, EventMaskOf(events, x) | StructureNotifyMask);
+    XSync(events, False);
+    if (x11::ErrorCount() != errorsBefore) return 0;
     WindowRecord record;
     record.className = className;
     record.procedure = cls->second;
@@ -702,11 +702,9 @@ HWND AdoptWindow(HWND window, const std::string& className) {
     record.width = attributes.width;
     record.height = attributes.height;
     record.adopted = true;
-    record.proxy = proxy;
     {
         std::lock_guard<std::mutex> lock(g_WindowsMutex);
         Windows()[window] = record;
-        Proxies()[proxy] = window;
     }
     EnsureReader(display);
     return window;
@@ -747,12 +745,12 @@ bool FollowParentSize(HWND child) {
     if (!GetAnyClientRect(parent, &area)) return false;
     if (!Find(parent)) {
         // Another program's window: ask for its size changes too, keeping
-        // whatever this connection asked of it before.
-        XWindowAttributes attributes;
-        XGetWindowAttributes(display, static_cast<::Window>(parent), &attributes);
+        // whatever the event connection asked of it before.
+        ::Display* events = x11::EventConnection();
         const unsigned long errorsBefore = x11::ErrorCount();
-        XSelectInput(display, static_cast<::Window>(parent), attributes.your_event_mask | StructureNotifyMask);
-        XSync(display, False);
+        const ::Window x = static_cast<::Window>(parent);
+        XSelectInput(events, x, EventMaskOf(events, x) | StructureNotifyMask);
+        XSync(events, False);
         if (x11::ErrorCount() != errorsBefore) return false;
     }
     Followers().emplace(parent, child);
@@ -893,18 +891,23 @@ void SetCapture(HWND window) {
     ::Display* display = x11::Connection();
     const WindowRecord* record = Find(window);
     if (!display || !record || record->adopted) return;
+    // Grabbed by the event connection: the pointer's events go to the grab's
+    // client. What this connection asked before (the window shown) is done
+    // first, as a grab needs a window that shows.
+    XSync(display, False);
+    ::Display* events = x11::EventConnection();
     const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
-    if (XGrabPointer(display, static_cast<::Window>(window), False, mask, GrabModeAsync, GrabModeAsync, None, None,
+    if (XGrabPointer(events, static_cast<::Window>(window), False, mask, GrabModeAsync, GrabModeAsync, None, None,
                      CurrentTime) == GrabSuccess)
         g_CaptureWindow = window;
-    XFlush(display);
+    XFlush(events);
 }
 
 void ReleaseCapture() {
-    ::Display* display = x11::Connection();
-    if (!display) return;
-    XUngrabPointer(display, CurrentTime);
-    XFlush(display);
+    ::Display* events = x11::EventConnection();
+    if (!events) return;
+    XUngrabPointer(events, CurrentTime);
+    XFlush(events);
     g_CaptureWindow = 0;
 }
 
@@ -951,6 +954,15 @@ bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!AcceptPosted(static_cast<long>(message))) return false;
     if (wParam > 0xFFFFFFFFu) return false;
     if (lParam < INT32_MIN || lParam > INT32_MAX) return false;
+    // To a window of this process: straight into the queue, for the next
+    // PeekMessage.
+    if (IsOursLocked(window)) return Reader().Post(MSG{window, message, wParam, lParam});
+    // Another client's window: make sure it exists before sending.
+    const unsigned long errorsBefore = x11::ErrorCount();
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, static_cast<::Window>(window), &attributes) ||
+        x11::ErrorCount() != errorsBefore)
+        return false;
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = static_cast<::Window>(window);
@@ -959,26 +971,8 @@ bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     event.xclient.data.l[0] = static_cast<long>(message);
     event.xclient.data.l[1] = static_cast<long>(static_cast<std::int32_t>(static_cast<std::uint32_t>(wParam)));
     event.xclient.data.l[2] = static_cast<long>(lParam);
-    const ::Window target = PostTargetLocked(window);
-    const bool ours = target != 0;
-    if (ours) event.xclient.window = target;
-    if (!ours) {
-        // Another client's window: make sure it exists before sending.
-        const unsigned long errorsBefore = x11::ErrorCount();
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, static_cast<::Window>(window), &attributes) ||
-            x11::ErrorCount() != errorsBefore)
-            return false;
-    }
-    const Status sent =
-        XSendEvent(display, ours ? target : static_cast<::Window>(window), False, NoEventMask, &event);
-    if (ours)
-        // To our own window: wait until the server has handled the request,
-        // so the message is in our queue for the next PeekMessage as it would
-        // be with a local queue.
-        XSync(display, False);
-    else
-        XFlush(display);
+    const Status sent = XSendEvent(display, static_cast<::Window>(window), False, NoEventMask, &event);
+    XFlush(display);
     return sent != 0;
 }
 

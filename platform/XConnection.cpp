@@ -1,6 +1,7 @@
 #include "platform/XConnection.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <unistd.h>
@@ -43,8 +44,10 @@ namespace {
 
 std::atomic<unsigned long> g_Errors{0};
 
-// The shared connection once opened, whether it has ended, and who to wake then.
+// The shared and the event connection once opened, whether one of them has
+// ended, and who to wake then.
 std::atomic<::Display*> g_Shared{nullptr};
+std::atomic<::Display*> g_Events{nullptr};
 std::atomic<bool> g_SharedLost{false};
 std::atomic<void (*)()> g_Waker{nullptr};
 
@@ -65,7 +68,7 @@ bool IsAdopted(::Display* display) {
 // Xlib calls this first when a connection ends, on the thread that met the end.
 int ConnectionEnded(::Display* display) {
     if (!IsAdopted(display)) ExitForLostDisplay();
-    if (display == g_Shared.load() && !g_SharedLost.exchange(true))
+    if ((display == g_Shared.load() || display == g_Events.load()) && !g_SharedLost.exchange(true))
         if (void (*wake)() = g_Waker.load()) wake();
     return 0;
 }
@@ -89,15 +92,27 @@ int ReportError(::Display* display, XErrorEvent* event) {
     static ::Display* display = nullptr;
     std::call_once(once, [] {
         XInitThreads();
-        display = XOpenDisplay(nullptr);
-        if (!display) return;
+        ::Display* shared = XOpenDisplay(nullptr);
+        if (!shared) return;
+        // Both or neither: a window needs the one, its requests the other.
+        ::Display* events = XOpenDisplay(DisplayString(shared));
+        if (!events) {
+            XCloseDisplay(shared);
+            return;
+        }
+        XSetEventQueueOwner(events, XCBOwnsEventQueue);
         XSetErrorHandler(ReportError);
-        g_Shared = display;
-        AdoptConnection(display);
+        g_Shared = shared;
+        g_Events = events;
+        AdoptConnection(shared);
+        AdoptConnection(events);
         InstallConnectionEndHandler();
+        display = shared;
     });
     return display;
 }
+
+::Display* EventConnection() { return Connection() ? g_Events.load() : nullptr; }
 
 bool ConnectionLost() { return g_SharedLost.load(); }
 

@@ -21,11 +21,21 @@ namespace platform::x11 {
 // opened. X protocol errors are reported to stderr and do not end the process.
 ::Display* Connection();
 
-// True once the shared connection has ended. Nothing may read events from it
-// afterwards (Xlib would wait on a socket that is gone).
+// The connection that the platform layer's windows belong to: it makes them
+// and asks for their events, so that the server sends those here, and only
+// the connection reader reads it (XConnectionReader.h), through XCB, an event
+// at a time. Xlib keeps no queue of its events. Requests that wait for an
+// answer go on the shared connection: an answer comes after every event sent
+// before it, and would bring all of them in at once. Opened with the shared
+// one; nullptr when it cannot be opened.
+::Display* EventConnection();
+
+// True once the shared connection or the event connection has ended. Nothing
+// may read events from them afterwards (Xlib would wait on a socket that is
+// gone).
 bool ConnectionLost();
 
-// Called, on whichever thread met it, when the shared connection ends; it
+// Called, on whichever thread met it, when either connection ends; it
 // may take a lock of its own but must not use the connection. One waker.
 void SetConnectionEndWaker(void (*waker)());
 

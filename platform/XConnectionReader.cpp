@@ -1,13 +1,16 @@
 #include "platform/XConnectionReader.h"
 
+#include <X11/Xlib-xcb.h>
 #include <poll.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <chrono>
 #include <utility>
 
-#include "platform/XEventCells.h"
+#include "platform/XWireEvent.h"
 
 namespace platform::x11 {
 namespace {
@@ -15,15 +18,12 @@ namespace {
 // Reads at most this many events a turn, so that the other reader gets its turn.
 constexpr int kMostEventsARead = 1024;
 
-// Waits before the reader looks again at what the owner's own requests may
-// have read from the socket into Xlib meanwhile: short while events come,
-// doubled after each quiet turn up to the longest.
+// Waits before the reader looks again at what the owner's own requests on
+// the connection (making a window) may have read from the socket into XCB
+// meanwhile: short while events come, doubled after each quiet turn up to the
+// longest.
 constexpr int kShortestWaitMs = 5;
 constexpr int kLongestWaitMs = 50;
-
-// Xlib's queue once held at least this many events (some 3 MB of cells):
-// once it is empty again, its spare cells are freed.
-constexpr int kSpareCellsToFree = 16384;
 
 // How long the owner has to end the program once the connection has ended
 // before the reader ends it.
@@ -48,8 +48,8 @@ bool IsWindowChange(int type) {
 
 }  // namespace
 
-ConnectionReader::ConnectionReader(::Display* display, PostedDecoder decode)
-    : m_Display(display), m_Decode(std::move(decode)), m_OwnerProcess(getpid()) {}
+ConnectionReader::ConnectionReader(::Display* events, ::Display* requests, PostedDecoder decode)
+    : m_Display(events), m_Requests(requests), m_Decode(std::move(decode)), m_OwnerProcess(getpid()) {}
 
 ConnectionReader::~ConnectionReader() { Stop(); }
 
@@ -122,12 +122,7 @@ std::set<::Window> ConnectionReader::TakeChangedWindows() {
 bool ConnectionReader::File(const XEvent& event) {
     MSG message;
     switch (m_Decode(event, &message)) {
-    case Posted::Message: {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        const MessageQueue::Posted posted = m_Queue.Post(message);
-        if (posted == MessageQueue::Posted::Dropped) ++m_Dropped.posted;
-        return posted == MessageQueue::Posted::Queued;
-    }
+    case Posted::Message: return PostToQueue(message) == MessageQueue::Posted::Queued;
     case Posted::Refused:
         // Not counted: a client may post what it likes, and most of it is
         // not for a window of ours.
@@ -160,68 +155,57 @@ bool ConnectionReader::File(const XEvent& event) {
 }
 
 int ConnectionReader::Read() {
-    // Xlib keeps a connection that ended locked for the thread that met the
-    // end: the other reader may be waiting in Xlib for that lock, holding the
-    // turn to read.
     if (Lost()) return 0;
+    xcb_connection_t* connection = XGetXCBConnection(m_Display);
     std::lock_guard<std::mutex> lock(m_ReadMutex);
     int read = 0;
     bool filed = false;
-    while (read < kMostEventsARead && !Lost()) {
-        // What Xlib holds already first: asking the socket each time is slow.
-        // Asking it sends what this process has queued for the server, as
-        // the owner's requests expect when it looks for events. Once the
-        // connection has ended, Xlib answers what it still holds and reads
-        // nothing more, so only that many events are taken.
-        int queued = XEventsQueued(m_Display, QueuedAlready);
-        if (queued == 0 && !Lost()) queued = XEventsQueued(m_Display, QueuedAfterFlush);
-        m_MostQueued = std::max(m_MostQueued, queued);
-        if (queued == 0) {
-            // A flood has passed (one of the owner's requests may have read
-            // it all into Xlib at once, as an answer comes after every
-            // event sent before it): the cells it took go back.
-            if (m_MostQueued >= kSpareCellsToFree && !Lost()) {
-                ReleaseSpareEventCells(m_Display);
-                m_MostQueued = 0;
-            }
+    while (read < kMostEventsARead) {
+        // An event XCB holds already, else what one read of the socket
+        // brings: a few kilobytes at most.
+        xcb_generic_event_t* wire = xcb_poll_for_event(connection);
+        if (!wire) {
+            if (xcb_connection_has_error(connection)) ConnectionEnded();
             break;
         }
-        for (; queued > 0 && read < kMostEventsARead; --queued, ++read) {
-            XEvent event;
-            XNextEvent(m_Display, &event);
-            filed = File(event) || filed;
-        }
+        ++read;
+        XEvent event;
+        const bool isEvent = EventFromWire(*wire, m_Requests, &event);
+        std::free(wire);
+        if (isEvent) filed = File(event) || filed;
     }
     if (filed) Wake();
     return read;
 }
 
+MessageQueue::Posted ConnectionReader::PostToQueue(const MSG& message) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const MessageQueue::Posted posted = m_Queue.Post(message);
+    if (posted == MessageQueue::Posted::Dropped) ++m_Dropped.posted;
+    return posted;
+}
+
+bool ConnectionReader::Post(const MSG& message) {
+    const MessageQueue::Posted posted = PostToQueue(message);
+    if (posted == MessageQueue::Posted::Queued) Wake();
+    return posted != MessageQueue::Posted::Dropped;
+}
+
 void ConnectionReader::Run() {
     const int descriptor = ConnectionNumber(m_Display);
     int waitMs = kShortestWaitMs;
-    bool woken = false;
     while (!m_Stop && !Lost()) {
         const int read = Read();
         // A full turn: more is waiting, read on at once.
         if (read >= kMostEventsARead) continue;
         waitMs = read > 0 ? kShortestWaitMs : std::min(2 * waitMs, kLongestWaitMs);
-        // Bytes on the socket end a wait at once, but not all of them are
-        // events: the replies to the owner's requests are its own to read.
-        // Woken for nothing, the reader rests the whole wait rather than
-        // turn round and round while a frame is drawn.
-        if (woken && read == 0) {
-            woken = false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
-            continue;
-        }
         pollfd readable{descriptor, POLLIN, 0};
         poll(&readable, 1, waitMs);
-        woken = (readable.revents & POLLIN) != 0;
         if (readable.revents & (POLLHUP | POLLERR | POLLNVAL)) {
             // The server went away or closed the connection: what it sent
-            // before is filed (Xlib meets the end as it reads on and
-            // reports it), and the owner hears of the end however Xlib does.
-            Read();
+            // before is filed, then the owner hears of the end.
+            while (Read() > 0) {
+            }
             ConnectionEnded();
         }
     }

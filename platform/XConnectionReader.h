@@ -1,16 +1,20 @@
-// The reader of the process's X connection. Private to platform/.
+// The reader of the process's event connection (XConnection.h). Private to
+// platform/.
 //
 // The connection is read as fast as events arrive, also while the thread
 // that owns the windows (the reader's owner) draws a frame or loads a theme:
-// a thread of the reader's own reads it whenever the owner does not. What it
-// reads waits here, bounded: posted messages in the message queue (merged or
-// dropped as they come), the other events in the inbox until the owner
-// translates them. The reader wakes its owner whenever it filed something and
-// whenever the connection ends, however it ends (the server went away or
-// closed the connection, as the reader polled or as any thread made a
-// request); from then on nothing is read. The owner then ends the program
-// (ExitForLostDisplay); when it has not within moments (its thread may wait
-// in Xlib for an answer that never comes), the reader's thread does.
+// a thread of the reader's own reads it whenever the owner does not. It is
+// read through XCB an event at a time, a socket's read of a few kilobytes at
+// most ahead, so however fast events come, no more of them are in the
+// process than wait here. What it reads waits here, bounded: posted messages
+// in the message queue (merged or dropped as they come), the other events in
+// the inbox until the owner translates them. The reader wakes its owner
+// whenever it filed something and whenever the connection ends, however it
+// ends (the server went away or closed the connection, as the reader polled
+// or as any thread made a request); from then on nothing is read. The owner
+// then ends the program (ExitForLostDisplay); when it has not within moments
+// (its thread may wait in Xlib for an answer that never comes), the reader's
+// thread does.
 //
 // What another client of the display sends (XSendEvent: the event's
 // send_event flag, which the server sets) is never taken for a change of a
@@ -62,9 +66,11 @@ public:
         std::uint64_t forged = 0;  // changes of a window that another client sent
     };
 
-    // The reader of a connection; its thread runs from Start to Stop. The
+    // The reader of a connection whose event queue XCB owns; its thread runs
+    // from Start to Stop. The events it files name `requests` as their
+    // display, the connection that the owner makes its requests on. The
     // decoder is called on the reading thread, never under the reader's lock.
-    ConnectionReader(::Display* display, PostedDecoder decode);
+    ConnectionReader(::Display* events, ::Display* requests, PostedDecoder decode);
     // Stops the thread and waits for it.
     ~ConnectionReader();
     ConnectionReader(const ConnectionReader&) = delete;
@@ -78,6 +84,11 @@ public:
     // calling thread (the owner's own look); answers how many events were
     // read. Nothing once the connection has ended.
     int Read();
+
+    // Files a message that this process posts to one of its own windows, as
+    // a posted message read from the connection is filed; false when the
+    // queue dropped it.
+    bool Post(const MSG& message);
 
     // Whether the connection has ended.
     bool Lost() const;
@@ -101,10 +112,13 @@ public:
 
 private:
     bool File(const XEvent& event);
+    // Posts a message into the queue (checked, merged or dropped there).
+    MessageQueue::Posted PostToQueue(const MSG& message);
     void Run();
     void Wake();
 
     ::Display* m_Display;
+    ::Display* m_Requests;
     PostedDecoder m_Decode;
 
     // Guards the queue, the inbox, the counts and the marked windows;
@@ -117,13 +131,10 @@ private:
     std::set<::Window> m_ChangedWindows;
 
     // Serialises the readers of the connection (the owner and the thread):
-    // one takes events from Xlib and files them at a time, so an event the
-    // owner waits for is either still in Xlib or filed.
+    // one takes events from XCB and files them at a time, so an event the
+    // owner waits for is either still in XCB or filed.
     std::mutex m_ReadMutex;
     std::atomic<bool> m_Lost{false};
-    // The most events Xlib held at a look since its spare cells were last
-    // freed (under m_ReadMutex).
-    int m_MostQueued = 0;
 
     pid_t m_OwnerProcess;
     std::atomic<bool> m_Stop{false};

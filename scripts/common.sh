@@ -16,7 +16,7 @@ BUILD_PACKAGES=(g++ cmake pkg-config ccache zip make libsquish-dev)
 LIBRARY_PACKAGES=(libogre-1.12-dev libfreeimage-dev libfreetype-dev libzzip-dev libsqlite3-dev sqlite3
                   libprotobuf-dev protobuf-compiler libboost-dev libpugixml-dev libois-dev
                   libogg-dev libvorbis-dev libglu1-mesa-dev
-                  libx11-dev libxrandr-dev libxext-dev libxss-dev libgl-dev libsdl2-dev libgtk-3-dev
+                  libx11-dev libx11-xcb-dev libxcb1-dev libxrandr-dev libxext-dev libxss-dev libgl-dev libsdl2-dev libgtk-3-dev
                   libayatana-appindicator3-dev
                   libcurl4-openssl-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev)
 RUN_PACKAGES=(xvfb xauth x11-utils x11-xserver-utils libgl1-mesa-dri fonts-dejavu-core fonts-dejavu-extra

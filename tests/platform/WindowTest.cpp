@@ -409,11 +409,10 @@ TEST(Window, EventsAnotherClientSendsWhileTheOwnerIsBusyAreReadAsTheyComeAndBoun
 }
 
 // Window changes that another client makes up, sent as fast as the server
-// takes them, then read into Xlib all at once by one of the owner's requests
-// (its answer comes after every event sent before it): once they are read
-// and dropped, the memory they took in Xlib's queue is given back, not kept
-// by Xlib for events to come.
-TEST(Window, AFloodReadIntoXlibAtOnceGivesItsMemoryBackOnceRead) {
+// takes them while the owner asks the server things: once they are read and
+// dropped, no memory they took stays taken (Xlib, which read them all at once
+// with the answer to a request, kept the cells of its queue for good).
+TEST(Window, AFloodOfForgedChangesLeavesNoMemoryTakenOnceRead) {
     EnsureClass();
     SetFakeMonitors({});
     LoggedLines().clear();
@@ -461,11 +460,83 @@ TEST(Window, AFloodReadIntoXlibAtOnceGivesItsMemoryBackOnceRead) {
                    });
         },
         std::chrono::seconds(60), std::chrono::milliseconds(20));
-    // Kept in Xlib's spare cells, the events' memory stays at some 60 MB.
+    // Kept in Xlib's spare cells, the events' memory stayed at some 60 MB.
     EXPECT_TRUE(given) << grown << " kB of heap still taken after " << kEvents << " forged changes were read";
     ASSERT_TRUE(GetClientRect(window, &area));
     EXPECT_EQ(area.right, 120) << "a forged new size is no new size";
     RemoveLogSink(&KeepLine);
+    DestroyWindow(window);
+}
+
+// Another client floods a window as fast as the server takes its events while
+// the owner goes on asking the server things (each answer comes after every
+// event sent before it): this process reads the flood a few events at a time
+// whatever it asks, so its heap never holds more than a few thousand of them.
+TEST(Window, AFloodNeverReadsIntoThisProcessFasterThanItIsTaken) {
+    EnsureClass();
+    SetFakeMonitors({});
+    HWND window = CreateWindowEx(0, "Direct3D Window", L"flooded", WS_POPUP | WS_VISIBLE, 0, 0, 120, 90, 0);
+    ASSERT_NE(window, 0u);
+    RECT area;
+    ASSERT_TRUE(GetClientRect(window, &area));
+    const std::size_t before = HeapBytes();
+    std::atomic<std::size_t> most{before};
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        while (!done) {
+            const std::size_t now = HeapBytes();
+            if (now > most) most = now;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+
+    constexpr long kEvents = 600000;
+    std::thread sender([window] {
+        ::Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        const ::Window target = static_cast<::Window>(window);
+        XEvent events[3] = {};
+        events[0].type = FocusOut;
+        events[0].xfocus.window = target;
+        events[0].xfocus.mode = NotifyNormal;
+        events[1].type = Expose;
+        events[1].xexpose.window = target;
+        events[1].xexpose.width = 10;
+        events[2].type = MotionNotify;
+        events[2].xmotion.window = target;
+        for (long i = 0; i < kEvents; ++i) {
+            XSendEvent(display, target, False, NoEventMask, &events[i % 3]);
+            if (i % 4096 == 0) XFlush(display);
+        }
+        XSync(display, False);
+        XCloseDisplay(display);
+    });
+    std::atomic<bool> sent{false};
+    std::thread joiner([&] {
+        sender.join();
+        sent = true;
+    });
+    // The owner asks, and takes what waits now and then, as a program that
+    // draws does.
+    int asked = 0;
+    while (!sent) {
+        ASSERT_TRUE(GetClientRect(window, &area));
+        if (++asked % 50 == 0) {
+            MSG msg;
+            while (PeekMessage(&msg, PM_REMOVE)) DispatchMessage(msg);
+        }
+    }
+    joiner.join();
+    ASSERT_TRUE(GetClientRect(window, &area));
+    MSG msg;
+    while (PeekMessage(&msg, PM_REMOVE)) DispatchMessage(msg);
+    done = true;
+    watcher.join();
+    const long grown = static_cast<long>((static_cast<long long>(most) - static_cast<long long>(before)) / 1024);
+    // Read whole into Xlib by the owner's requests, the flood took some
+    // 100 MB at its height.
+    EXPECT_LT(grown, 16 * 1024) << "kB of heap at most while " << kEvents << " events came";
+    EXPECT_EQ(area.right, 120);
     DestroyWindow(window);
 }
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -385,6 +386,71 @@ TEST_F(Flood, EventsOfEveryKindThatAnotherClientSendsLeaveTheScreenSaverItsMemor
         [&] { return Log().find("Deleting resources...") != std::string::npos || !Running(pid); }, 60s, 10ms))
         << "the key closes the screen saver";
     EXPECT_NE(Log().find("events dropped: window changes that another client sent"), std::string::npos) << Log();
+}
+
+// How many forged changes the engine's log says it dropped, over all its lines.
+long long ForgedDropped(const std::string& log) {
+    static const std::regex line("Window messages: ([0-9]+) events dropped: window changes that another client sent");
+    long long dropped = 0;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+        dropped += std::stoll((*it)[1].str());
+    return dropped;
+}
+
+// A million forged changes of the screen saver's window, sent as fast as the
+// server takes them: the server keeps what the engine has not read yet, and
+// the engine reads them a few at a time however it asks the server things
+// meanwhile, so it never holds much more memory than before, even at the
+// flood's height (VmHWM), and it drops every one of them.
+TEST_F(Flood, EventsSentAtFullSpeedNeverRaiseTheEnginesMemoryMuch) {
+    const int pid = Start({});
+    const platform::HWND window = WaitReady(pid);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(testing_support::WaitUntil(
+        [&] { return testing_support::RunProgram({"xdotool", "windowfocus", "--sync", std::to_string(window)}) == 0; },
+        30s));
+    const long before = SteadyKb(pid);
+    ASSERT_GT(before, 0);
+    {
+        std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
+        clear << "5";  // the peak starts again from what the engine holds now
+    }
+    constexpr long kEvents = 1000000;
+    Poster poster(window);
+    ::Display* display = poster.Connection();
+    ASSERT_NE(display, nullptr);
+    const ::Window target = static_cast<::Window>(window);
+    XEvent events[2] = {};
+    events[0].type = FocusOut;
+    events[0].xfocus.window = target;
+    events[0].xfocus.mode = NotifyNormal;
+    events[1].type = ConfigureNotify;
+    events[1].xconfigure.event = target;
+    events[1].xconfigure.window = target;
+    events[1].xconfigure.width = 7;
+    events[1].xconfigure.height = 5;
+    for (long i = 0; i < kEvents; ++i) {
+        XSendEvent(display, target, False, NoEventMask, &events[i % 2]);
+        if (i % 4096 == 0) XFlush(display);
+    }
+    XSync(display, False);
+    long long dropped = 0;
+    EXPECT_TRUE(testing_support::WaitUntil(
+        [&] {
+            dropped = ForgedDropped(Log());
+            return dropped >= kEvents || !Running(pid);
+        },
+        180s, 100ms))
+        << dropped << " of " << kEvents << " forged changes dropped";
+    ASSERT_TRUE(Running(pid)) << Log();
+    const long most = StatusKb(pid, "VmHWM");
+    // Read into Xlib by each answer to the engine's requests, the flood took
+    // several hundred MB at its height.
+    EXPECT_LT(most - before, 100 * 1024) << "kB more at the flood's height than before it";
+    ASSERT_EQ(testing_support::RunProgram({"xdotool", "key", "Escape"}), 0);
+    EXPECT_TRUE(testing_support::WaitUntil(
+        [&] { return Log().find("Deleting resources...") != std::string::npos || !Running(pid); }, 60s, 10ms))
+        << "a key still closes the screen saver";
 }
 
 // A window of the engine that another client destroys (as a window manager
