@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <set>
 
 namespace {
@@ -155,6 +156,29 @@ void CEarthGrid::LayOutCaptions() {
                 if (!covers) m_FixedCaptions.push_back(std::move(caption));
             }
     LeaveOutCoveringCaptions();
+    RefreshLineGaps();
+}
+
+void CEarthGrid::RefreshLineGaps() {
+    std::vector<caption_layout::Caption> captions;
+    for (const CEarthGridPart* part : m_Parts) {
+        // The captions that turn with their part cross other lines as they go.
+        if (part->CaptionsMove()) continue;
+        for (const CEarthGridPart::GridCaption& caption : part->GetCaptions()) {
+            CStaticText3D* text = caption.text;
+            if (!text || caption.leftOut || !text->FindBatch(caption.handle)) continue;
+            // The names come and go with the place-names setting.
+            if (text != m_pSharedText && !part->m_bCaptionsFlag) continue;
+            captions.push_back(caption_layout::MakeCaption(text->FindEntry(caption.handle).cells, ParentTransform(text)));
+        }
+    }
+    const auto gaps = std::make_shared<const CLineGaps>(captions);
+    for (CEarthGridPart* part : m_Parts) {
+        // A turning part's lines would carry the gaps round with them.
+        if (part->CaptionsMove()) continue;
+        part->SetLineGaps(gaps);
+        part->RefillGappedLines();
+    }
 }
 
 void CEarthGrid::LeaveOutCoveringCaptions() {
@@ -189,6 +213,10 @@ bool CEarthGrid::RefreshHeights() {
 }
 
 void CEarthGrid::SetAlpha(float zoomFactor) {
+    // The captions' sizes before, to tell whether the lines' gaps follow.
+    std::vector<float> scales;
+    for (const CEarthGridPart* part : m_Parts) scales.push_back(part->GetOwnText() ? part->GetOwnText()->scale : 0.0f);
+    scales.push_back(m_pSharedText->scale);
     for (CEarthGridPart* part : m_Parts) part->SetAlpha(zoomFactor);
     const float scale = std::clamp(zoomFactor, 0.0f, 1.0f);
     if (std::fabs(scale - m_pSharedText->scale) > 0.02f) {
@@ -196,6 +224,10 @@ void CEarthGrid::SetAlpha(float zoomFactor) {
         m_pSharedText->RefreshGeometry();
     }
     m_pSharedText->SetShadowColor(Ogre::ColourValue(0.0f, 0.0f, 0.0f, 0.0f));
+    bool resized = scales.back() != m_pSharedText->scale;
+    for (size_t i = 0; i < m_Parts.size(); ++i)
+        resized = resized || (m_Parts[i]->GetOwnText() && scales[i] != m_Parts[i]->GetOwnText()->scale);
+    if (resized && m_bInitialised) RefreshLineGaps();
 }
 
 void CEarthGrid::UpdateFrame(const SceneFrame& frame) {
@@ -223,11 +255,15 @@ void CEarthGrid::SetVisible(bool visible, bool animated) {
 }
 
 void CEarthGrid::SetCaptionsVisible(bool visible) {
+    bool changed = false;
     for (CEarthGridPart* part : m_Parts) {
+        changed = changed || part->m_bCaptionsFlag != visible;
         part->m_bCaptionsFlag = visible;
         part->PushOwnTextVisible();
     }
     PushSharedTextVisible(m_bVisible);
+    // The lines close where the names went, and open where they come back.
+    if (changed && m_bInitialised) RefreshLineGaps();
 }
 
 void CEarthGrid::PushSharedTextVisible(bool visible) {

@@ -98,6 +98,10 @@ private:
     void LayOutCaptions();
     // A moving caption is drawn only while it lies over no fixed one.
     void LeaveOutCoveringCaptions();
+    // The lines of the parts that stand still leave gaps where they would
+    // run across the letters of a caption the grid draws (at the captions'
+    // size now), and are written again.
+    void RefreshLineGaps();
     struct MovingCaption {
         CEarthGridPart* part;
         size_t index;

@@ -263,15 +263,20 @@ void CEarthGridPart::CreateLineRenderables() {
     Ogre::HardwareBufferManager& buffers = Ogre::HardwareBufferManager::getSingleton();
     for (auto& [name, group] : m_LineGroups) {
         DestroyRenderable(group);
+        group.capacityPoints = 0;
         if (group.pointCount <= 0) continue;
-        if (group.pointCount > kMaxGroupPoints) {
+        // Gaps cut the lines into more pieces than they came in.
+        const int points = std::max(group.pointCount, group.drawnPointCount);
+        if (points > kMaxGroupPoints) {
             // Four vertices a point would run past the 16-bit indices.
             LogMessage(FormatString("%s: %s line group \"%s\" has %d points, more than %d: not drawn.",
-                                    __PRETTY_FUNCTION__, m_strName.c_str(), name.c_str(), group.pointCount,
-                                    kMaxGroupPoints));
+                                    __PRETTY_FUNCTION__, m_strName.c_str(), name.c_str(), points, kMaxGroupPoints));
             continue;
         }
-        const size_t vertices = 4 * static_cast<size_t>(group.pointCount);
+        // Room for the gaps of other caption layouts, so that the buffers
+        // are written again rather than made anew.
+        group.capacityPoints = std::min(kMaxGroupPoints, points + points / 4 + 16);
+        const size_t vertices = 4 * static_cast<size_t>(group.capacityPoints);
         auto* vertexData = new Ogre::VertexData();
         Ogre::VertexDeclaration* declaration = vertexData->vertexDeclaration;
         ThickLineBuilder::DeclareThickVertex(*declaration);
@@ -306,28 +311,75 @@ void CEarthGridPart::CreateLineRenderables() {
     ApplyRenderableVisibility();
 }
 
-void CEarthGridPart::FillLineBuffers() {
-    CreateLineRenderables();
-    for (auto& [name, group] : m_LineGroups) {
-        if (!group.renderable) continue;
-        ThickLineBuilder builder(*group.renderable, 0.001f);
-        for (const std::vector<Ogre::Vector3>& line : group.polylines) {
-            if (line.empty()) continue;
-            float uv[2] = {0.0f, 0.0f};
-            builder.MoveTo(line[0], uv);
-            for (size_t i = 1; i < line.size(); ++i) {
-                if (m_bDashed) uv[0] += (line[i] - line[i - 1]).length();
-                builder.AddPoint(line[i], group.colour, uv);
-            }
-            if (!m_bOpenLines) {
-                if (m_bDashed) uv[0] += (line.front() - line.back()).length();
-                builder.AddPoint(line.front(), group.colour, uv);
-            }
+void CEarthGridPart::SetLineGaps(std::shared_ptr<const CLineGaps> gaps) { m_pLineGaps = std::move(gaps); }
+
+std::vector<LinePiece> CEarthGridPart::DrawnPieces(const LineGroup& group) const {
+    std::vector<LinePiece> pieces;
+    for (const std::vector<Ogre::Vector3>& line : group.polylines) {
+        if (line.empty()) continue;
+        if (m_pLineGaps && !m_pLineGaps->Empty()) {
+            m_pLineGaps->Cut(line, !m_bOpenLines, pieces);
+            continue;
         }
-        builder.End();
-        BuildLineRuns(group);
+        pieces.push_back({line, 0.0f});
+        if (!m_bOpenLines) pieces.back().points.push_back(line.front());
     }
+    return pieces;
+}
+
+void CEarthGridPart::SetDrawnPieces(LineGroup& group, std::vector<LinePiece> pieces) {
+    group.drawnPieces = std::move(pieces);
+    // Each piece beyond the group's own lines joins the strip through two
+    // more indices: a point more (four vertices and as many indices) covers
+    // them.
+    group.drawnPointCount =
+        std::max(0, static_cast<int>(group.drawnPieces.size()) - static_cast<int>(group.polylines.size()));
+    for (const LinePiece& piece : group.drawnPieces) group.drawnPointCount += static_cast<int>(piece.points.size());
+}
+
+void CEarthGridPart::WriteLineBuffer(LineGroup& group) {
+    if (!group.renderable) return;
+    ThickLineBuilder builder(*group.renderable, 0.001f);
+    for (const LinePiece& piece : group.drawnPieces) {
+        float uv[2] = {m_bDashed ? piece.startDistance : 0.0f, 0.0f};
+        builder.MoveTo(piece.points[0], uv);
+        for (size_t i = 1; i < piece.points.size(); ++i) {
+            if (m_bDashed) uv[0] += (piece.points[i] - piece.points[i - 1]).length();
+            builder.AddPoint(piece.points[i], group.colour, uv);
+        }
+    }
+    builder.End();
+    BuildLineRuns(group);
+}
+
+void CEarthGridPart::FillLineBuffers() {
+    for (auto& [name, group] : m_LineGroups) SetDrawnPieces(group, DrawnPieces(group));
+    RecreateLineBuffers();
+}
+
+void CEarthGridPart::RecreateLineBuffers() {
+    CreateLineRenderables();
+    for (auto& [name, group] : m_LineGroups) WriteLineBuffer(group);
     UpdateAlphaParameters();
+}
+
+void CEarthGridPart::RefillGappedLines() {
+    std::vector<LineGroup*> changed;
+    bool grown = false;
+    for (auto& [name, group] : m_LineGroups) {
+        std::vector<LinePiece> pieces = DrawnPieces(group);
+        // Most layouts leave most lines as they were.
+        if (pieces == group.drawnPieces) continue;
+        SetDrawnPieces(group, std::move(pieces));
+        if (group.renderable && group.drawnPointCount <= group.capacityPoints)
+            changed.push_back(&group);
+        else if (group.pointCount > 0)
+            grown = true;
+    }
+    if (grown)
+        RecreateLineBuffers();
+    else
+        for (LineGroup* group : changed) WriteLineBuffer(*group);
 }
 
 void CEarthGridPart::BuildLineRuns(LineGroup& group) {

@@ -7,6 +7,7 @@
 #include "Engine/FrameClock.h"
 #include "Engine/TuningControl.h"
 #include "Project/grid/GridPicking.h"
+#include "Project/grid/LineGaps.h"
 #include "Project/places/StaticText3D.h"
 
 #include <OgreMaterial.h>
@@ -61,6 +62,12 @@ public:
         std::vector<std::uint16_t> strip;
         std::vector<LineRun> runs;
         std::vector<std::uint8_t> drawnRuns;
+        // The lines as written, between the gaps.
+        std::vector<LinePiece> drawnPieces;
+        // Points the drawn pieces hold, one more for each piece the gaps
+        // added, and the points the buffers have room for.
+        int drawnPointCount = 0;
+        int capacityPoints = 0;
     };
 
     // One caption and the batcher that holds it.
@@ -106,8 +113,14 @@ public:
     // Attaches the tuning control and links the part's keys, which begin with
     // prefix + name + ".".
     virtual void ReadTuning(TuningControl* tuning, const std::string& prefix);
-    // Writes every group's line geometry.
+    // Writes every group's line geometry, leaving out the gaps.
     virtual void FillLineBuffers();
+    // The gaps the part's lines leave for captions, in the space of the
+    // part's node (none: whole lines). Takes effect with the next write.
+    void SetLineGaps(std::shared_ptr<const CLineGaps> gaps);
+    // Writes again the groups whose lines the gaps cut otherwise than when
+    // they were written.
+    void RefillGappedLines();
     // Leaves out of the groups' index buffers the runs that cannot reach a
     // pixel of the viewport: faded to nothing on the globe's far side (every
     // point's facing at or below MinAlpha) or outside the camera's view by
@@ -251,4 +264,14 @@ protected:
     bool m_bMissingGroupReported = false;
     GridHeightMap* m_pHeightMap = nullptr;
     std::string m_strPrefix;
+
+    std::shared_ptr<const CLineGaps> m_pLineGaps;
+
+    // The group's lines as drawn between the gaps.
+    std::vector<LinePiece> DrawnPieces(const LineGroup& group) const;
+    static void SetDrawnPieces(LineGroup& group, std::vector<LinePiece> pieces);
+    // Writes the group's drawn pieces into its buffers.
+    void WriteLineBuffer(LineGroup& group);
+    // Makes every group's buffers anew and writes them.
+    void RecreateLineBuffers();
 };

@@ -25,15 +25,23 @@
 #include "tests/support/OgreFixture.h"
 #include "tests/support/TestSupport.h"
 
+#include "Engine/LineRenderable.h"
+
 #include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgreHardwarePixelBuffer.h>
 #include <OgreLight.h>
+#include <OgreRenderTexture.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
+#include <OgreTextureManager.h>
+#include <OgreViewport.h>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -432,6 +440,143 @@ TEST_F(ContentCaptionsTest, NamesAlongCurrentsAndRiversKeepTheirLettersTogether)
             EXPECT_LE(widest, 0.15f) << key << " " << way << " reads \"" << seen << "\"";
         }
     }
+}
+
+// The content's grid drawn alone, seen from above each of its names with the
+// captions hidden: no line runs across the letters of a caption the grid
+// draws, and every caption keeps a little space from the line it names (the
+// "0°" under the equator, the prime meridian's name beside its meridian).
+TEST_F(ContentCaptionsTest, GridLinesKeepOffTheGridsCaptions) {
+    constexpr unsigned kSize = 700;
+    constexpr float kRadius = 18550.0f;
+    Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().createManual(
+        "GridView", kGroup, Ogre::TEX_TYPE_2D, kSize, kSize, 0, Ogre::PF_BYTE_RGBA, Ogre::TU_RENDERTARGET);
+    Ogre::RenderTarget* target = texture->getBuffer()->getRenderTarget();
+    target->setAutoUpdated(false);
+    Ogre::Camera* camera = SceneManager()->createCamera("GridView");
+    camera->setAspectRatio(1.0f);
+    camera->setFOVy(Ogre::Degree(40.0f));
+    camera->setNearClipDistance(100.0f);
+    camera->setFarClipDistance(kRadius * 10.0f);
+    Ogre::SceneNode* eye = SceneManager()->getRootSceneNode()->createChildSceneNode();
+    eye->attachObject(camera);
+    Ogre::Viewport* viewport = target->addViewport(camera);
+    viewport->setBackgroundColour(Ogre::ColourValue::Black);
+    viewport->setClearEveryFrame(true);
+    viewport->setOverlaysEnabled(false);
+
+    // The lines alone; the terminator's ring turns with the Sun across the
+    // others and is left out.
+    const auto hide = [](CStaticText3D* text) {
+        if (text)
+            for (Ogre::Entity* entity : text->m_BatchEntities)
+                if (entity) entity->setVisible(false);
+    };
+    hide(m_Grid->GetSharedText());
+    for (CEarthGridPart* part : m_Grid->GetParts()) {
+        hide(part->GetOwnText());
+        if (part->CaptionsMove())
+            for (const auto& [name, group] : part->GetLineGroups())
+                if (group.renderable) group.renderable->setVisible(false);
+    }
+    m_Currents.reset();
+    m_Rivers.reset();
+
+    // The captions the grid draws where they stand, with their cells grown
+    // by a tenth of a line height on every side.
+    struct Checked {
+        std::string name;
+        Ogre::Vector3 centre;
+        std::vector<std::array<Ogre::Vector3, 4>> areas;
+    };
+    std::vector<Checked> captions;
+    std::vector<Ogre::Vector3> views;
+    for (const CEarthGridPart* part : m_Grid->GetParts()) {
+        if (part->CaptionsMove()) continue;
+        for (const CEarthGridPart::GridCaption& caption : part->GetCaptions()) {
+            if (caption.leftOut) continue;
+            const Drawn drawn = MakeDrawn(caption.text, caption.handle);
+            Checked checked{drawn.name, drawn.caption.centre, {}};
+            for (const caption_layout::Cell& cell : drawn.caption.cells) {
+                const Ogre::Vector3 along = cell.corners[1] - cell.corners[0];
+                const Ogre::Vector3 across = cell.corners[3] - cell.corners[0];
+                const Ogre::Vector3 grow = along.normalisedCopy() * (0.1f * across.length()), down = across * 0.1f;
+                checked.areas.push_back({cell.corners[0] - grow - down, cell.corners[1] + grow - down,
+                                         cell.corners[2] + grow + down, cell.corners[3] - grow + down});
+            }
+            if (drawn.name.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos)
+                views.push_back(drawn.caption.centre);
+            captions.push_back(std::move(checked));
+        }
+    }
+    ASSERT_GT(views.size(), 10u);
+
+    std::map<std::string, int> looked;
+    for (const Ogre::Vector3& view : views) {
+        LookDownOn(eye, view, kRadius * 1.8f, 0);
+        SceneManager()->getRootSceneNode()->_update(true, false);
+        target->update(false);
+        Ogre::Image frame(Ogre::PF_BYTE_RGBA, kSize, kSize);
+        target->copyContentsToMemory(frame.getPixelBox(), frame.getPixelBox());
+        const Ogre::Matrix4 clip = camera->getProjectionMatrix() * camera->getViewMatrix();
+        const Ogre::Vector3 from = camera->getDerivedPosition();
+        size_t lit = 0;
+        for (unsigned y = 0; y < kSize; ++y)
+            for (unsigned x = 0; x < kSize; ++x) {
+                const Ogre::ColourValue c = frame.getColourAt(x, y, 0);
+                lit += c.r + c.g + c.b > 0.15f ? 1 : 0;
+            }
+        ASSERT_GT(lit, kSize * 3u) << "the lines are drawn";
+
+        for (const Checked& caption : captions) {
+            // Facing the eye, well inside the view.
+            const Ogre::Vector3 toEye = (from - caption.centre).normalisedCopy();
+            if (!(caption.centre.normalisedCopy().dotProduct(toEye) > 0.7f)) continue;
+            std::string crossed;
+            bool inView = true;
+            std::vector<std::array<Ogre::Vector2, 4>> quads;
+            for (const auto& area : caption.areas) {
+                std::array<Ogre::Vector2, 4> quad;
+                for (size_t k = 0; k < 4; ++k) {
+                    const Ogre::Vector4 p = clip * Ogre::Vector4(area[k].x, area[k].y, area[k].z, 1.0f);
+                    quad[k] = Ogre::Vector2((p.x / p.w * 0.5f + 0.5f) * kSize, (0.5f - p.y / p.w * 0.5f) * kSize);
+                    inView = inView && p.w > 0.0f && quad[k].x > 0.0f && quad[k].y > 0.0f &&
+                             quad[k].x < static_cast<float>(kSize) && quad[k].y < static_cast<float>(kSize);
+                }
+                quads.push_back(quad);
+            }
+            if (!inView) continue;
+            ++looked[caption.name];
+            size_t over = 0;
+            for (const auto& quad : quads) {
+                float left = kSize, right = 0.0f, top = kSize, bottom = 0.0f;
+                for (const Ogre::Vector2& corner : quad) {
+                    left = std::min(left, corner.x), right = std::max(right, corner.x);
+                    top = std::min(top, corner.y), bottom = std::max(bottom, corner.y);
+                }
+                for (unsigned y = static_cast<unsigned>(top); y <= static_cast<unsigned>(bottom); ++y)
+                    for (unsigned x = static_cast<unsigned>(left); x <= static_cast<unsigned>(right); ++x) {
+                        const Ogre::Vector2 p(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+                        int positive = 0, negative = 0;
+                        for (size_t j = 0; j < 4; ++j) {
+                            const float side = (quad[(j + 1) % 4] - quad[j]).crossProduct(p - quad[j]);
+                            positive += side > 0.0f, negative += side < 0.0f;
+                        }
+                        if (positive && negative) continue;
+                        const Ogre::ColourValue c = frame.getColourAt(x, y, 0);
+                        over += c.r + c.g + c.b > 0.15f ? 1 : 0;
+                    }
+            }
+            EXPECT_EQ(over, 0u) << "a line drawn over \"" << caption.name << "\" (" << over << " pixels)";
+        }
+        if (HasFailure()) break;
+    }
+    for (const char* name : {"Prime Meridian", "International Date Line", "Equator", "Tropic of Capricorn",
+                             "Arctic Circle", "0°", "30°N", "90° W"})
+        EXPECT_GT(looked[name], 0) << name;
+    target->removeAllViewports();
+    SceneManager()->destroyCamera(camera);
+    Ogre::TextureManager::getSingleton().remove(texture);
 }
 
 }  // namespace
