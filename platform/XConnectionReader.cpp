@@ -170,7 +170,7 @@ int ConnectionReader::Read() {
         }
         ++read;
         XEvent event;
-        const bool isEvent = EventFromWire(*wire, m_Requests, &event);
+        const bool isEvent = EventFromWire(*wire, m_Display, m_Requests, &event);
         std::free(wire);
         if (isEvent) filed = File(event) || filed;
     }

@@ -4,7 +4,7 @@
 // The window events are read below Xlib, one at a time (XConnectionReader.h),
 // so that Xlib never holds more of them than are taken: its own reading takes
 // every event the socket holds at once. The rest of the platform layer knows
-// them as Xlib's XEvent, made here for the core events it handles.
+// them as Xlib's XEvent, which Xlib's own converter makes here.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -12,11 +12,12 @@
 
 namespace platform::x11 {
 
-// Fills `event` from the wire form: its type, whether another client sent it
-// (send_event) and, for the core events, their fields, as Xlib would have
-// made them on `display`. Other events (an extension's) keep their type and
-// the sent flag only, with no window. Answers false for an error, which is no
+// Fills `event` from the wire form read on `source` (the connection it came
+// from) through the converter Xlib has for its type there, with `display` as
+// the event's display: its type, whether another client sent it (send_event)
+// and its fields. An event Xlib has no converter for keeps its type and the
+// sent flag only, with no window. Answers false for an error, which is no
 // event at all.
-bool EventFromWire(const xcb_generic_event_t& wire, ::Display* display, XEvent* event);
+bool EventFromWire(const xcb_generic_event_t& wire, ::Display* source, ::Display* display, XEvent* event);
 
 }  // namespace platform::x11
