@@ -276,6 +276,33 @@ std::size_t HeapBytes() {
 #endif
 }
 
+// Another client sends the window events of these types in turn, count in
+// all, as fast as the server takes them, each marked as sent (XSendEvent).
+void SendForged(HWND window, const std::vector<int>& types, long count) {
+    ::Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const ::Window target = static_cast<::Window>(window);
+    std::vector<XEvent> events;
+    for (const int type : types) {
+        XEvent event = {};
+        event.type = type;
+        event.xany.window = target;  // a configure's event window
+        if (type == FocusOut) event.xfocus.mode = NotifyNormal;
+        if (type == Expose) event.xexpose.width = 10;
+        if (type == ConfigureNotify) {
+            event.xconfigure.window = target;
+            event.xconfigure.width = 7;
+        }
+        events.push_back(event);
+    }
+    for (long i = 0; i < count; ++i) {
+        XSendEvent(display, target, False, NoEventMask, &events[static_cast<std::size_t>(i) % events.size()]);
+        if (i % 4096 == 0) XFlush(display);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
 // Lines this program logs, kept for the tests that look for them.
 std::vector<std::string>& LoggedLines() {
     static std::vector<std::string> lines;
@@ -424,28 +451,7 @@ TEST(Window, AFloodOfForgedChangesLeavesNoMemoryTakenOnceRead) {
     const std::size_t before = HeapBytes();
 
     constexpr long kEvents = 600000;
-    std::thread sender([window] {
-        ::Display* display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
-        const ::Window target = static_cast<::Window>(window);
-        XEvent events[3] = {};
-        events[0].type = FocusOut;
-        events[0].xfocus.window = target;
-        events[0].xfocus.mode = NotifyNormal;
-        events[1].type = Expose;
-        events[1].xexpose.window = target;
-        events[1].xexpose.width = 10;
-        events[2].type = ConfigureNotify;
-        events[2].xconfigure.event = target;
-        events[2].xconfigure.window = target;
-        events[2].xconfigure.width = 7;
-        for (long i = 0; i < kEvents; ++i) {
-            XSendEvent(display, target, False, NoEventMask, &events[i % 3]);
-            if (i % 4096 == 0) XFlush(display);
-        }
-        XSync(display, False);
-        XCloseDisplay(display);
-    });
+    std::thread sender([window] { SendForged(window, {FocusOut, Expose, ConfigureNotify}, kEvents); });
     sender.join();
     ASSERT_TRUE(GetClientRect(window, &area));
     long grown = 0;
@@ -480,47 +486,22 @@ TEST(Window, AFloodNeverReadsIntoThisProcessFasterThanItIsTaken) {
     RECT area;
     ASSERT_TRUE(GetClientRect(window, &area));
     const std::size_t before = HeapBytes();
-    std::atomic<std::size_t> most{before};
-    std::atomic<bool> done{false};
-    std::thread watcher([&] {
-        while (!done) {
-            const std::size_t now = HeapBytes();
-            if (now > most) most = now;
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-    });
+    std::size_t most = before;
 
     constexpr long kEvents = 600000;
-    std::thread sender([window] {
-        ::Display* display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
-        const ::Window target = static_cast<::Window>(window);
-        XEvent events[3] = {};
-        events[0].type = FocusOut;
-        events[0].xfocus.window = target;
-        events[0].xfocus.mode = NotifyNormal;
-        events[1].type = Expose;
-        events[1].xexpose.window = target;
-        events[1].xexpose.width = 10;
-        events[2].type = MotionNotify;
-        events[2].xmotion.window = target;
-        for (long i = 0; i < kEvents; ++i) {
-            XSendEvent(display, target, False, NoEventMask, &events[i % 3]);
-            if (i % 4096 == 0) XFlush(display);
-        }
-        XSync(display, False);
-        XCloseDisplay(display);
-    });
+    std::thread sender([window] { SendForged(window, {FocusOut, Expose, MotionNotify}, kEvents); });
     std::atomic<bool> sent{false};
     std::thread joiner([&] {
         sender.join();
         sent = true;
     });
     // The owner asks, and takes what waits now and then, as a program that
-    // draws does.
+    // draws does. An answer is where Xlib would read in all that came before
+    // it: the heap is measured after each.
     int asked = 0;
     while (!sent) {
         ASSERT_TRUE(GetClientRect(window, &area));
+        most = std::max(most, HeapBytes());
         if (++asked % 50 == 0) {
             MSG msg;
             while (PeekMessage(&msg, PM_REMOVE)) DispatchMessage(msg);
@@ -530,8 +511,6 @@ TEST(Window, AFloodNeverReadsIntoThisProcessFasterThanItIsTaken) {
     ASSERT_TRUE(GetClientRect(window, &area));
     MSG msg;
     while (PeekMessage(&msg, PM_REMOVE)) DispatchMessage(msg);
-    done = true;
-    watcher.join();
     const long grown = static_cast<long>((static_cast<long long>(most) - static_cast<long long>(before)) / 1024);
     // Read whole into Xlib by the owner's requests, the flood took some
     // 100 MB at its height.

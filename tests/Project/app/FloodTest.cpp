@@ -280,6 +280,14 @@ protected:
         EXPECT_NE(window, 0u);
         return window;
     }
+    // Gives the window the input focus, as a click of the user's would.
+    static bool Focus(platform::HWND window) {
+        return testing_support::WaitUntil(
+            [&] {
+                return testing_support::RunProgram({"xdotool", "windowfocus", "--sync", std::to_string(window)}) == 0;
+            },
+            30s);
+    }
     // The engine's memory once the scene's content, which goes on loading for
     // a while after the start, stops growing; in kB.
     long SteadyKb(int pid) const {
@@ -363,9 +371,7 @@ TEST_F(Flood, EventsOfEveryKindThatAnotherClientSendsLeaveTheScreenSaverItsMemor
     const int pid = Start({});
     const platform::HWND window = WaitReady(pid);
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(testing_support::WaitUntil(
-        [&] { return testing_support::RunProgram({"xdotool", "windowfocus", "--sync", std::to_string(window)}) == 0; },
-        30s));
+    ASSERT_TRUE(Focus(window));
     const long before = QuietKb(pid, 10s);
     ASSERT_GT(before, 0);
 
@@ -406,9 +412,7 @@ TEST_F(Flood, EventsSentAtFullSpeedNeverRaiseTheEnginesMemoryMuch) {
     const int pid = Start({});
     const platform::HWND window = WaitReady(pid);
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(testing_support::WaitUntil(
-        [&] { return testing_support::RunProgram({"xdotool", "windowfocus", "--sync", std::to_string(window)}) == 0; },
-        30s));
+    ASSERT_TRUE(Focus(window));
     const long before = SteadyKb(pid);
     ASSERT_GT(before, 0);
     {
@@ -497,9 +501,7 @@ TEST_F(Flood, AKeyPressedAfterABurstOfPostedMessagesIsAnsweredAtOnce) {
     const platform::HWND window = WaitReady(pid);
     ASSERT_NE(window, 0u);
     // The keyboard is the screen saver's.
-    ASSERT_TRUE(testing_support::WaitUntil(
-        [&] { return testing_support::RunProgram({"xdotool", "windowfocus", "--sync", std::to_string(window)}) == 0; },
-        30s));
+    ASSERT_TRUE(Focus(window));
 
     const long live = static_cast<long>(platform::RegisterWindowMessage(kLiveMessageName));
     std::vector<Poster::Message> burst;
