@@ -213,20 +213,16 @@ bool CEarthGrid::RefreshHeights() {
 }
 
 void CEarthGrid::SetAlpha(float zoomFactor) {
-    // The captions' sizes before, to tell whether the lines' gaps follow.
-    std::vector<float> scales;
-    for (const CEarthGridPart* part : m_Parts) scales.push_back(part->GetOwnText() ? part->GetOwnText()->scale : 0.0f);
-    scales.push_back(m_pSharedText->scale);
-    for (CEarthGridPart* part : m_Parts) part->SetAlpha(zoomFactor);
+    bool resized = false;
+    for (CEarthGridPart* part : m_Parts) resized = part->SetAlpha(zoomFactor) || resized;
     const float scale = std::clamp(zoomFactor, 0.0f, 1.0f);
     if (std::fabs(scale - m_pSharedText->scale) > 0.02f) {
         m_pSharedText->scale = scale;
         m_pSharedText->RefreshGeometry();
+        resized = true;
     }
     m_pSharedText->SetShadowColor(Ogre::ColourValue(0.0f, 0.0f, 0.0f, 0.0f));
-    bool resized = scales.back() != m_pSharedText->scale;
-    for (size_t i = 0; i < m_Parts.size(); ++i)
-        resized = resized || (m_Parts[i]->GetOwnText() && scales[i] != m_Parts[i]->GetOwnText()->scale);
+    // The lines' gaps follow the captions' new size.
     if (resized && m_bInitialised) RefreshLineGaps();
 }
 

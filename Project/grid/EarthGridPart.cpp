@@ -600,12 +600,13 @@ void CEarthGridPart::RebuildCaptions() {
     EnsureCaptions();
 }
 
-void CEarthGridPart::SetAlpha(float zoomFactor) {
+bool CEarthGridPart::SetAlpha(float zoomFactor) {
     m_fZoomFactor = zoomFactor;
     UpdateAlphaParameters();
-    if (!m_pOwnText) return;
+    if (!m_pOwnText) return false;
     const float scale = std::clamp(zoomFactor, 0.0f, 1.0f);
-    if (std::fabs(scale - m_pOwnText->scale) > 0.02f) {
+    const bool resized = std::fabs(scale - m_pOwnText->scale) > 0.02f;
+    if (resized) {
         m_pOwnText->scale = scale;
         m_pOwnText->RefreshGeometry();
     }
@@ -613,6 +614,7 @@ void CEarthGridPart::SetAlpha(float zoomFactor) {
     for (const auto& object : m_PickObjects)
         if (object->IsCaption() && std::fabs(object->GetBuiltScale() - m_pOwnText->scale) > 0.01f)
             object->PreparePoints();
+    return resized;
 }
 
 void CEarthGridPart::UpdateAlphaParameters() {

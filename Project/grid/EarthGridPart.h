@@ -132,8 +132,9 @@ public:
     // Drops the captions and builds them again, for instance on new relief
     // heights; the owner empties the shared text before and builds it after.
     void RebuildCaptions();
-    // Line alphas and caption scale for the camera's zoom factor.
-    virtual void SetAlpha(float zoomFactor);
+    // Line alphas and caption scale for the camera's zoom factor; answers
+    // whether the part's captions took a new size.
+    virtual bool SetAlpha(float zoomFactor);
     // Once a frame: fades, shading and caption alphas; the fades run by the
     // frame-clock time given (none before the frame clock exists).
     virtual void Update(Ogre::Camera* camera, std::optional<float> time);
