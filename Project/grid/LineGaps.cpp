@@ -6,10 +6,13 @@
 
 namespace {
 
-// A line gives way to a letter when it runs through the letter's band away
-// from its edges by more than this share of the line height: a line along the
-// band's edge is the line the caption names.
+// A line that runs along a caption's band gives way to a letter only when it
+// runs through the band away from its edges by more than this share of the
+// line height: a line along the band's edge is the line the caption names. A
+// line across the band gives way wherever it meets a letter.
 constexpr float kGapInset = 0.15f;
+// Lines within this angle of the band's direction run along it (cos 30°).
+constexpr float kAlongCosine = 0.866f;
 // The gap reaches this share of the line height beyond the letter on every
 // side.
 constexpr float kGapMargin = 0.25f;
@@ -126,9 +129,11 @@ void CLineGaps::Cut(const std::vector<Ogre::Vector3>& line, bool closed, std::ve
             const float along2 = cell.along.squaredLength(), across2 = cell.across.squaredLength();
             const float s0 = (a - cell.top).dotProduct(cell.along) / along2, ds = ab.dotProduct(cell.along) / along2;
             const float r0 = (a - cell.top).dotProduct(cell.across) / across2, dr = ab.dotProduct(cell.across) / across2;
+            const bool along = std::fabs(ab.dotProduct(cell.along)) > kAlongCosine * length * std::sqrt(along2);
+            const float inset = along ? kGapInset : 0.0f;
             float from = 0.0f, to = 1.0f;
             ClipLinear(s0, ds, 0.0f, 1.0f, from, to);
-            ClipLinear(r0, dr, kGapInset, 1.0f - kGapInset, from, to);
+            ClipLinear(r0, dr, inset, 1.0f - inset, from, to);
             if (from > to) continue;
             const float gs = kGapMargin * std::sqrt(across2 / along2), gr = kGapMargin;
             from = 0.0f, to = 1.0f;
