@@ -11,13 +11,11 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cerrno>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,7 +23,6 @@
 #include <utility>
 
 #include "platform/Log.h"
-#include "platform/MessageQueue.h"
 #include "platform/Utf8.h"
 #include "platform/XConnection.h"
 #include "platform/XConnectionReader.h"
@@ -74,12 +71,8 @@ bool IsOursLocked(HWND window) {
     return Windows().count(window) != 0;
 }
 
-// Translated input and window-system messages waiting in the queue past
-// which the inbox is left as it is until the queue drains.
-constexpr std::size_t kMostWaitingInput = 1024;
-
 // The reader of the connection (platform/XConnectionReader.h): it holds the
-// message queue and the inbox, made once the connection is, and lives as long
+// message queue and the inbox, made with the connection, and lives as long
 // as the process; its thread runs while this process has windows.
 x11::ConnectionReader& Reader();
 // Null without a connection.
@@ -194,9 +187,7 @@ WPARAM MouseFlags(unsigned state) {
 }
 
 void Push(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    x11::ConnectionReader& reader = Reader();
-    const auto lock = reader.Lock();
-    reader.Queue().Push(MSG{window, message, wParam, lParam});
+    Reader().Push(MSG{window, message, wParam, lParam});
 }
 
 bool FocusIsOurs(::Display* display) {
@@ -256,11 +247,7 @@ void ForgetWindow(::Display* display, HWND window, bool destroyXWindow) {
     }
     for (auto it = Followers().begin(); it != Followers().end();)
         it = it->second == window || it->first == window ? Followers().erase(it) : std::next(it);
-    {
-        x11::ConnectionReader& reader = Reader();
-        const auto lock = reader.Lock();
-        reader.Queue().EraseWindow(window);
-    }
+    Reader().EraseWindow(window);
     if (destroyXWindow) XDestroyWindow(display, static_cast<::Window>(window));
     if (colormap) XFreeColormap(display, colormap);
     if (cursor) XFreeCursor(display, cursor);
@@ -280,10 +267,8 @@ void Destroyed(::Display* display, HWND window) {
 // Whether the next event waiting in the inbox is the press that X sends with
 // a key's release when the key repeats.
 bool RepeatPressFollows(const XEvent& release) {
-    x11::ConnectionReader& reader = Reader();
-    const auto lock = reader.Lock();
-    if (reader.Inbox().empty()) return false;
-    const XEvent& next = reader.Inbox().front();
+    XEvent next;
+    if (!Reader().PeekEvent(&next)) return false;
     return next.type == KeyPress && next.xkey.time == release.xkey.time && next.xkey.keycode == release.xkey.keycode;
 }
 
@@ -398,62 +383,31 @@ void Translate(::Display* display, XEvent& event) {
     }
 }
 
-// What a ClientMessage read from the connection is: a message posted to one
-// of our windows (checked here), or none at all. Called on the reading thread.
-x11::ConnectionReader::Posted DecodeEvent(const XEvent& event, MSG* message) {
-    using Posted = x11::ConnectionReader::Posted;
-    if (event.type != ClientMessage || event.xclient.message_type != GetAtoms(x11::Connection()).message)
-        return Posted::NotPosted;
-    if (event.xclient.format != 32) return Posted::Refused;
-    const HWND window = static_cast<HWND>(event.xany.window);
-    if (!IsOursLocked(window)) return Posted::Refused;
-    if (!DecodePostedMessage(window, event.xclient.data.l[0], event.xclient.data.l[1], event.xclient.data.l[2],
-                             message))
-        return Posted::Refused;
-    return Posted::Message;
+// The reader's end with the process's: its thread stops before the tables
+// that it reads (through DecodeWindowMessage) go. Xlib keeps a connection
+// that ended locked for the thread that met the end: the reader may be
+// waiting in Xlib for that lock, and the libraries' clean-up at exit (GLX's)
+// would wait for it for ever. The process then ends here, as a lost display
+// ends it.
+void StopReaderAtExit() {
+    x11::ConnectionReader* reader = x11::Reader();
+    const auto ended = [reader] { return reader->Lost() || x11::ConnectionLost(); };
+    if (ended()) ExitForLostDisplay();
+    reader->Stop();
+    if (ended()) ExitForLostDisplay();
 }
-
-// The one reader, while it exists: the connection's end wakes it, on
-// whichever thread Xlib met the end.
-std::atomic<x11::ConnectionReader*> g_LiveReader{nullptr};
-void WakeReader() {
-    if (x11::ConnectionReader* reader = g_LiveReader.load()) reader->ConnectionEnded();
-}
-
-// Owns the reader for the process; made after the tables that the reader
-// reads (through DecodeEvent), so it goes before them.
-class ReaderHolder {
-public:
-    explicit ReaderHolder(::Display* display) : m_Reader(x11::EventConnection(), display, DecodeEvent) {
-        Windows();
-        g_LiveReader = &m_Reader;
-        x11::SetConnectionEndWaker(WakeReader);
-        if (x11::ConnectionLost()) m_Reader.ConnectionEnded();
-    }
-    ~ReaderHolder() {
-        x11::SetConnectionEndWaker(nullptr);
-        g_LiveReader = nullptr;
-        // Xlib keeps a connection that ended locked for the thread that met
-        // the end: the reader may be waiting in Xlib for that lock, and the
-        // libraries' clean-up at exit (GLX's) would wait for it for ever. The
-        // process ends here, as a lost display ends it.
-        const auto ended = [this] { return m_Reader.Lost() || x11::ConnectionLost(); };
-        if (ended()) ExitForLostDisplay();
-        m_Reader.Stop();
-        if (ended()) ExitForLostDisplay();
-    }
-    x11::ConnectionReader& Get() { return m_Reader; }
-
-private:
-    x11::ConnectionReader m_Reader;
-};
 
 x11::ConnectionReader* ReaderIfConnected() {
-    ::Display* display = x11::Connection();
-    if (!display) return nullptr;
-    // Made on the first call, which has the connection.
-    static ReaderHolder holder(display);
-    return &holder.Get();
+    x11::ConnectionReader* reader = x11::Reader();
+    if (!reader) return nullptr;
+    // On the first use: the tables exist from here on, so that the stop,
+    // which comes first at exit, finds them.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Windows();
+        std::atexit(StopReaderAtExit);
+    });
+    return reader;
 }
 
 x11::ConnectionReader& Reader() { return *ReaderIfConnected(); }
@@ -531,21 +485,9 @@ void Pump() {
     x11::ConnectionReader& reader = Reader();
     reader.Read();
     LogDropped(reader);
-    for (;;) {
-        XEvent event;
-        {
-            const auto lock = reader.Lock();
-            if (reader.Inbox().empty() || reader.Queue().InputWaiting() >= kMostWaitingInput) break;
-            event = reader.Inbox().front();
-            reader.Inbox().pop_front();
-        }
-        Translate(display, event);
-    }
-    {
-        const auto lock = reader.Lock();
-        if (!reader.Inbox().empty()) return;
-    }
-    if (reader.Lost()) return;
+    XEvent event;
+    while (reader.TakeEvent(&event)) Translate(display, event);
+    if (reader.EventsWaiting() || reader.Lost()) return;
     for (::Window window : reader.TakeChangedWindows()) Refresh(display, static_cast<HWND>(window));
 }
 
@@ -558,6 +500,25 @@ XVisualInfo* ChooseVisual(::Display* display, int screen) {
 }
 
 }  // namespace
+
+namespace x11 {
+
+// What a ClientMessage read from the connection is: a message posted to one
+// of our windows (checked here), or none at all. Called on the reading thread.
+ConnectionReader::Posted DecodeWindowMessage(const XEvent& event, MSG* message) {
+    using Posted = ConnectionReader::Posted;
+    if (event.type != ClientMessage || event.xclient.message_type != GetAtoms(Connection()).message)
+        return Posted::NotPosted;
+    if (event.xclient.format != 32) return Posted::Refused;
+    const HWND window = static_cast<HWND>(event.xany.window);
+    if (!IsOursLocked(window)) return Posted::Refused;
+    if (!DecodePostedMessage(window, event.xclient.data.l[0], event.xclient.data.l[1], event.xclient.data.l[2],
+                             message))
+        return Posted::Refused;
+    return Posted::Message;
+}
+
+}  // namespace x11
 
 bool DisplayAvailable() { return x11::Connection() != nullptr; }
 
@@ -925,15 +886,8 @@ void SetCursor(HWND window, unsigned long cursor) {
 
 bool PeekMessage(MSG* message, UINT remove) {
     Pump();
-    if (x11::ConnectionReader* reader = ReaderIfConnected()) {
-        const auto lock = reader->Lock();
-        MessageQueue& queue = reader->Queue();
-        if (!queue.Empty()) {
-            if (message) *message = queue.Front();
-            if (remove & PM_REMOVE) queue.Pop();
-            return true;
-        }
-    }
+    if (x11::ConnectionReader* reader = ReaderIfConnected())
+        if (reader->TakeMessage(message, (remove & PM_REMOVE) != 0)) return true;
     if (g_QuitPosted) {
         if (message) *message = MSG{0, WM_QUIT, static_cast<WPARAM>(g_QuitCode), 0};
         if (remove & PM_REMOVE) g_QuitPosted = false;
@@ -979,8 +933,7 @@ bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 void DeclarePostedMessage(UINT message, WPARAM last) {
     x11::ConnectionReader* reader = ReaderIfConnected();
     if (message < WM_REGISTERED_FIRST || !reader) return;
-    const auto lock = reader->Lock();
-    reader->Queue().Declare(message, last);
+    reader->Declare(message, last);
 }
 
 bool DecodePostedMessage(HWND window, long id, long wParam, long lParam, MSG* message) {

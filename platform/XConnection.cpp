@@ -16,6 +16,7 @@
 #include "platform/Log.h"
 #include "platform/NamedEvent.h"
 #include "platform/Window.h"
+#include "platform/XConnectionReader.h"
 
 namespace platform {
 
@@ -44,12 +45,16 @@ namespace {
 
 std::atomic<unsigned long> g_Errors{0};
 
-// The shared and the event connection once opened, whether one of them has
-// ended, and who to wake then.
+// The shared and the event connection once opened, and whether one of them
+// has ended.
 std::atomic<::Display*> g_Shared{nullptr};
 std::atomic<::Display*> g_Events{nullptr};
 std::atomic<bool> g_SharedLost{false};
-std::atomic<void (*)()> g_Waker{nullptr};
+// The event connection's reader: made before the connections are published
+// above (so a thread that met one of them sees it) and never destroyed, as
+// Xlib may meet a connection's end on any thread up to the process's last
+// moment. Its thread is stopped before the process ends (Window.cpp).
+ConnectionReader* g_Reader = nullptr;
 
 // The connections whose end the platform layer survives. Guarded by
 // g_AdoptedMutex, which is never held around a request.
@@ -69,7 +74,7 @@ bool IsAdopted(::Display* display) {
 int ConnectionEnded(::Display* display) {
     if (!IsAdopted(display)) ExitForLostDisplay();
     if ((display == g_Shared.load() || display == g_Events.load()) && !g_SharedLost.exchange(true))
-        if (void (*wake)() = g_Waker.load()) wake();
+        g_Reader->ConnectionEnded();
     return 0;
 }
 
@@ -102,6 +107,7 @@ int ReportError(::Display* display, XErrorEvent* event) {
         }
         XSetEventQueueOwner(events, XCBOwnsEventQueue);
         XSetErrorHandler(ReportError);
+        g_Reader = new ConnectionReader(events, shared, DecodeWindowMessage);
         g_Shared = shared;
         g_Events = events;
         AdoptConnection(shared);
@@ -116,7 +122,7 @@ int ReportError(::Display* display, XErrorEvent* event) {
 
 bool ConnectionLost() { return g_SharedLost.load(); }
 
-void SetConnectionEndWaker(void (*waker)()) { g_Waker = waker; }
+ConnectionReader* Reader() { return Connection() ? g_Reader : nullptr; }
 
 void AdoptConnection(::Display* display) {
     if (!display) return;

@@ -6,7 +6,7 @@
 // the platform layer opened (the shared one, a painter's), the request that
 // met the end returns without a result, as every later request on it does at
 // once, and the connection counts as lost: whoever waits for its events is
-// woken (SetConnectionEndWaker). Any other connection of the process (the GL
+// woken (its reader, Reader). Any other connection of the process (the GL
 // driver's, the toolkit's) cannot be kept from Xlib's end: the program ends
 // there at once, after one log line (ExitForLostDisplay in Window.h).
 #pragma once
@@ -17,6 +17,8 @@
 
 namespace platform::x11 {
 
+class ConnectionReader;
+
 // The connection, opened on first use from $DISPLAY; nullptr when it cannot be
 // opened. X protocol errors are reported to stderr and do not end the process.
 ::Display* Connection();
@@ -24,20 +26,27 @@ namespace platform::x11 {
 // The connection that the platform layer's windows belong to: it makes them
 // and asks for their events, so that the server sends those here, and only
 // the connection reader reads it (XConnectionReader.h), through XCB, an event
-// at a time. Xlib keeps no queue of its events. Requests that wait for an
-// answer go on the shared connection: an answer comes after every event sent
-// before it, and would bring all of them in at once. Opened with the shared
-// one; nullptr when it cannot be opened.
+// at a time. Xlib keeps no queue of its events. An answer to a request comes
+// after every event sent before it and brings all of them into XCB at once,
+// so the requests that wait for an answer go on the shared connection, all
+// but a few that must be made on this one: making a window and adopting one
+// (each waits until the server has done it, and adopting first asks what the
+// connection takes of the window), following another program's window's
+// size (the same) and taking the pointer (the grab's answer). A flood sent to
+// a window meanwhile comes in whole with such an answer. Opened with the
+// shared one; nullptr when it cannot be opened.
 ::Display* EventConnection();
+
+// The reader of the event connection (XConnectionReader.h): made with the
+// connections, kept for the life of the process and woken here when either
+// connection ends; nullptr when there is no connection. Its thread runs
+// between its Start and Stop (the window system's).
+ConnectionReader* Reader();
 
 // True once the shared connection or the event connection has ended. Nothing
 // may read events from them afterwards (Xlib would wait on a socket that is
 // gone).
 bool ConnectionLost();
-
-// Called, on whichever thread met it, when either connection ends; it
-// may take a lock of its own but must not use the connection. One waker.
-void SetConnectionEndWaker(void (*waker)());
 
 // Makes the end of a connection that the platform layer opened itself
 // survivable, as the shared connection's is; ForgetConnection once it is

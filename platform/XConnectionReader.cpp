@@ -106,6 +106,49 @@ void ConnectionReader::Wait(int timeoutMs, const std::function<bool()>& ready) {
         m_Arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), waiting);
 }
 
+void ConnectionReader::Push(const MSG& message) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Queue.Push(message);
+}
+
+void ConnectionReader::Declare(UINT message, WPARAM last) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Queue.Declare(message, last);
+}
+
+bool ConnectionReader::TakeMessage(MSG* message, bool remove) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_Queue.Empty()) return false;
+    if (message) *message = m_Queue.Front();
+    if (remove) m_Queue.Pop();
+    return true;
+}
+
+void ConnectionReader::EraseWindow(HWND window) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Queue.EraseWindow(window);
+}
+
+bool ConnectionReader::TakeEvent(XEvent* event) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_Inbox.empty() || m_Queue.InputWaiting() >= kMostWaitingInput) return false;
+    *event = m_Inbox.front();
+    m_Inbox.pop_front();
+    return true;
+}
+
+bool ConnectionReader::PeekEvent(XEvent* event) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_Inbox.empty()) return false;
+    *event = m_Inbox.front();
+    return true;
+}
+
+bool ConnectionReader::EventsWaiting() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return !m_Inbox.empty();
+}
+
 ConnectionReader::Dropped ConnectionReader::TakeDropped() {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return std::exchange(m_Dropped, Dropped{});

@@ -6,15 +6,20 @@
 // a thread of the reader's own reads it whenever the owner does not. It is
 // read through XCB an event at a time, a socket's read of a few kilobytes at
 // most ahead, so however fast events come, no more of them are in the
-// process than wait here. What it reads waits here, bounded: posted messages
-// in the message queue (merged or dropped as they come), the other events in
-// the inbox until the owner translates them. The reader wakes its owner
-// whenever it filed something and whenever the connection ends, however it
-// ends (the server went away or closed the connection, as the reader polled
-// or as any thread made a request); from then on nothing is read. The owner
-// then ends the program (ExitForLostDisplay); when it has not within moments
-// (its thread may wait in Xlib for an answer that never comes), the reader's
-// thread does.
+// process than wait here, but for one case: a request on the event
+// connection that waits for an answer (making a window, adopting one,
+// following a parent's size, taking the pointer: XConnection.h) brings every event the server
+// sent before the answer into XCB at once, where they wait to be read. What
+// it reads waits here, bounded: posted messages in the message queue (merged
+// or dropped as they come), the other events in the inbox until the owner
+// translates them. The reader decides what is kept and how it drains; the
+// owner only takes, peeks and erases through the operations below. The
+// reader wakes its owner whenever it filed something and whenever the
+// connection ends, however it ends (the server went away or closed the
+// connection, as the reader polled or as any thread made a request); from
+// then on nothing is read. The owner then ends the program
+// (ExitForLostDisplay); when it has not within moments (its thread may wait
+// in Xlib for an answer that never comes), the reader's thread does.
 //
 // What another client of the display sends (XSendEvent: the event's
 // send_event flag, which the server sets) is never taken for a change of a
@@ -22,6 +27,11 @@
 // map, configure or focus change is dropped as it is read; anything else sent
 // is kept while few events wait. Past that the reader drops it, and the
 // owner's window system logs how many were dropped.
+//
+// The connection module makes the one reader with the connections and keeps
+// it for the life of the process (x11::Reader in XConnection.h); the window
+// system starts its thread with the first window and stops it with the last
+// one and at the process's end.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -89,6 +99,28 @@ public:
     // a posted message read from the connection is filed; false when the
     // queue dropped it.
     bool Post(const MSG& message);
+    // Queues a message that the owner translated from an event (never dropped).
+    void Push(const MSG& message);
+    // Lets posted messages of this id merge by wParam up to `last`
+    // (MessageQueue::Declare).
+    void Declare(UINT message, WPARAM last);
+    // The next message that waits: copied to *message (when given) and, with
+    // `remove`, taken; false when none waits.
+    bool TakeMessage(MSG* message, bool remove);
+    // Forgets the messages that wait for a window that is gone.
+    void EraseWindow(HWND window);
+
+    // Translated input and window-system messages waiting in the queue past
+    // which the inbox is left as it is until the queue drains.
+    static constexpr std::size_t kMostWaitingInput = 1024;
+    // Takes the next event of the inbox for the owner to translate; false
+    // when none waits or the queue holds kMostWaitingInput input messages
+    // already.
+    bool TakeEvent(XEvent* event);
+    // The next event of the inbox without taking it; false when none waits.
+    bool PeekEvent(XEvent* event);
+    // Whether any event waits in the inbox.
+    bool EventsWaiting();
 
     // Whether the connection has ended.
     bool Lost() const;
@@ -101,12 +133,8 @@ public:
     // time passed (-1: no limit).
     void Wait(int timeoutMs, const std::function<bool()>& ready);
 
-    // The owner's access to what waits: hold the lock while using them.
-    std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(m_Mutex); }
-    MessageQueue& Queue() { return m_Queue; }
-    std::deque<XEvent>& Inbox() { return m_Inbox; }
     // What was dropped since the last call, and the windows whose changes
-    // were folded since the last call; each takes the lock itself.
+    // were folded since the last call.
     Dropped TakeDropped();
     std::set<::Window> TakeChangedWindows();
 
@@ -141,5 +169,9 @@ private:
     std::condition_variable m_Stopped;
     std::unique_ptr<std::thread> m_Thread;
 };
+
+// What a ClientMessage read from the event connection is to the window
+// system (Window.cpp): the decoder of the process's reader.
+ConnectionReader::Posted DecodeWindowMessage(const XEvent& event, MSG* message);
 
 }  // namespace platform::x11
