@@ -164,7 +164,12 @@ std::unique_ptr<NamedEvent> NamedEvent::Create(const std::string& name) {
     }
     // Opened by its name (so that it is known by it), and checked. One that
     // was there already was left behind by an instance that ended without
-    // closing it: taken over when it passes the checks.
+    // closing it: taken over when it passes the checks. No live instance can
+    // still be using it as its own: the application creates its events only
+    // once it holds its mode's instance lock, and closes them (which removes
+    // their names) before it lets go of that lock, so while an instance lives
+    // no other creates its events, and an event found here outlived its
+    // maker. The taker drains a signal left in it before it waits on it.
     Opened opened;
     if (!OpenExisting(name, path, &opened)) return nullptr;
     if (linked && (opened.device != made.st_dev || opened.inode != made.st_ino)) {
