@@ -1,10 +1,11 @@
 // The engine's named events against another local user (nobody, forked from
 // this test, which runs as root): the events that a wallpaper keeps open are
-// gone once it has closed, and the same names made first by the other user,
-// open to everyone, neither close nor pause the next wallpaper when that
-// user signals them. Separate processes on a private X server.
+// gone once it has closed, and where the other user could have put files of
+// the events' names first (a runtime folder that others may write, the
+// private folder in the temporary folder that the other user made first),
+// the next wallpaper takes none of them: signalled by that user, they neither
+// close nor pause it. Separate processes on a private X server.
 #include <fcntl.h>
-#include <semaphore.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -38,7 +40,6 @@ namespace {
 
 const std::filesystem::path kFolder = ORBISLE_BINARY_DIR "/Project/app";
 const std::filesystem::path kEngine = kFolder / "orbisle3d";
-constexpr const char* kSharedMemory = "/dev/shm/";  // where POSIX semaphores lie
 
 // The files of named objects that a process keeps mapped from these folders,
 // by the names they have now (a file made under a temporary name and then
@@ -67,13 +68,6 @@ std::set<std::string> MappedFiles(int pid, const std::vector<std::filesystem::pa
     return files;
 }
 
-// The POSIX semaphore name of a file in the shared-memory folder
-// ("/dev/shm/sem.x" is "/x"); empty for any other file.
-std::string SemaphoreName(const std::string& file) {
-    const std::string prefix = std::string(kSharedMemory) + "sem.";
-    return file.rfind(prefix, 0) == 0 ? "/" + file.substr(prefix.size()) : std::string();
-}
-
 class OtherUserEvents : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -89,13 +83,18 @@ protected:
             kill(m_Pid, SIGKILL);
             platform::WaitForProcess(m_Pid);
         }
-        for (const std::string& file : m_Planted) std::filesystem::remove(file);
     }
 
-    int StartWallpaper() {
+    // Starts the wallpaper with this runtime folder (none when empty) and
+    // the test's own temporary folder (where its private stand-in for a
+    // missing or refused runtime folder goes).
+    int StartWallpaper(const std::filesystem::path& runtime) {
         std::vector<std::string> environment = testing_support::EngineProcessEnvironment(m_State.Path(), m_Data.Path());
-        std::erase_if(environment, [](const std::string& entry) { return entry.rfind("XDG_RUNTIME_DIR=", 0) == 0; });
-        environment.push_back("XDG_RUNTIME_DIR=" + m_Runtime.Path().string());
+        std::erase_if(environment, [](const std::string& entry) {
+            return entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 || entry.rfind("TMPDIR=", 0) == 0;
+        });
+        if (!runtime.empty()) environment.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+        environment.push_back("TMPDIR=" + m_Temp.Path().string());
         platform::ProcessOptions options;
         options.environment = std::move(environment);
         m_Pid = platform::StartProcess(kEngine, {"/w"}, options);
@@ -137,78 +136,109 @@ protected:
         EXPECT_TRUE(testing_support::WaitUntil([&] { return !Running(); }, 60s, 20ms)) << "the wallpaper closes";
     }
 
-    TempDir m_Data, m_State, m_Runtime;
+    TempDir m_Data, m_State, m_Runtime, m_Temp;
     int m_Pid = 0;
-    std::vector<std::string> m_Planted;
 };
 
-TEST_F(OtherUserEvents, EventsAreGoneWithTheirWallpaperAndNamesAnotherUserMadeFirstAreNotTaken) {
-    if (!testing_support::RunsAsRoot()) GTEST_SKIP() << "another user needs root to become";
-    StartWallpaper();
-    platform::HWND window = WaitReady();
-    ASSERT_NE(window, 0u);
-    // Its close event and its pause event.
-    const std::set<std::string> events = MappedFiles(m_Pid, {"/dev/shm", m_Runtime.Path()});
-    ASSERT_GE(events.size(), 2u) << "the wallpaper keeps its events open";
-    Close(window);
-    for (const std::string& file : events) {
-        std::error_code ec;
-        EXPECT_FALSE(std::filesystem::exists(file, ec)) << file << " is left behind";
-    }
-
-    // The other user makes each of those names first, open to everyone (on
-    // a machine where the wallpaper never ran: what an earlier run left is
-    // taken away).
-    for (const std::string& file : events)
-        if (!SemaphoreName(file).empty()) std::filesystem::remove(file);
-    const std::string made = testing_support::RunAsUnprivilegedUser([&] {
+// The other user makes a file of each of these names in the folder, open to
+// everyone, as an event's file is; answers what failed.
+std::string PlantAsOtherUser(const std::filesystem::path& folder, const std::vector<std::string>& names) {
+    return testing_support::RunAsUnprivilegedUser([&] {
         umask(0);
         std::string failures;
-        for (const std::string& file : events) {
-            const std::string semaphore = SemaphoreName(file);
-            if (!semaphore.empty()) {
-                sem_t* planted = sem_open(semaphore.c_str(), O_CREAT | O_EXCL, 0666, 0);
-                if (planted == SEM_FAILED) failures += "cannot make " + file + "\n"; else sem_close(planted);
-            } else {
-                // In the user's private folder nothing can be made.
-                const int fd = open(file.c_str(), O_CREAT | O_EXCL | O_RDWR, 0666);
-                if (fd >= 0) {
-                    failures += "made " + file + " in a private folder\n";
-                    close(fd);
-                }
-            }
+        for (const std::string& name : names) {
+            const std::string file = (folder / name).string();
+            const int fd = open(file.c_str(), O_CREAT | O_EXCL | O_RDWR, 0666);
+            if (fd < 0 || ftruncate(fd, 64) != 0) failures += "cannot make " + file + "\n";
+            if (fd >= 0) close(fd);
         }
         return failures;
     });
-    EXPECT_EQ(made, "");
-    for (const std::string& file : events)
-        if (!SemaphoreName(file).empty()) m_Planted.push_back(file);
+}
 
-    StartWallpaper();
-    window = WaitReady();
-    ASSERT_NE(window, 0u);
-    // The other user signals every one of them, as often as it likes.
-    const std::string signalled = testing_support::RunAsUnprivilegedUser([&] {
+// The other user signals each of them (an event's state, its first four
+// bytes, set to 1), as often as it likes, for two seconds.
+std::string SignalAsOtherUser(const std::vector<std::string>& files) {
+    return testing_support::RunAsUnprivilegedUser([&] {
+        std::string failures;
         for (int round = 0; round < 20; ++round) {
-            for (const std::string& file : events) {
-                const std::string semaphore = SemaphoreName(file);
-                if (semaphore.empty()) continue;
-                if (sem_t* planted = sem_open(semaphore.c_str(), 0); planted != SEM_FAILED) {
-                    sem_post(planted);
-                    sem_close(planted);
-                }
+            for (const std::string& file : files) {
+                const int fd = open(file.c_str(), O_RDWR);
+                const std::uint32_t signalled = 1;
+                if (fd < 0 || pwrite(fd, &signalled, sizeof signalled, 0) != static_cast<ssize_t>(sizeof signalled))
+                    if (round == 0) failures += "cannot signal " + file + "\n";
+                if (fd >= 0) close(fd);
             }
             std::this_thread::sleep_for(100ms);
         }
-        return std::string();
+        return failures;
     });
-    EXPECT_EQ(signalled, "");
-    // An instance asked to close ends within one pass of its main loop; two
-    // seconds show that it was not asked.
-    testing_support::WaitUntil([&] { return !Running(); }, 2s, 50ms);
-    EXPECT_TRUE(Running()) << "the other user's signal closed the wallpaper:\n" << Log();
-    EXPECT_EQ(Log().find("FinalCleanup"), std::string::npos);
-    if (Running()) Close(window);
+}
+
+TEST_F(OtherUserEvents, EventsAreGoneWithTheirWallpaperAndNamesAnotherUserMadeFirstAreNotTaken) {
+    if (!testing_support::RunsAsRoot()) GTEST_SKIP() << "another user needs root to become";
+    // The system's temporary folder, for this test: shared, as /tmp is.
+    ASSERT_EQ(chmod(m_Temp.Path().c_str(), 01777), 0);
+    StartWallpaper(m_Runtime.Path());
+    platform::HWND window = WaitReady();
+    ASSERT_NE(window, 0u);
+    // Its close event and its pause event.
+    const std::set<std::string> events = MappedFiles(m_Pid, {m_Runtime.Path()});
+    ASSERT_GE(events.size(), 2u) << "the wallpaper keeps its events open";
+    Close(window);
+    std::vector<std::string> names;
+    for (const std::string& file : events) {
+        std::error_code ec;
+        EXPECT_FALSE(std::filesystem::exists(file, ec)) << file << " is left behind";
+        names.push_back(std::filesystem::path(file).filename().string());
+    }
+
+    // Where the other user may put files of those names before the next
+    // wallpaper starts: a runtime folder that others may write (the
+    // session's, made carelessly), and the private folder that the program
+    // makes in the temporary folder when it refuses a runtime folder, made
+    // first by the other user.
+    TempDir shared;
+    ASSERT_EQ(chmod(shared.Path().c_str(), 0777), 0);
+    const std::filesystem::path fallback = m_Temp.Path() / ("orbisle3d-" + std::to_string(geteuid()));
+    const struct {
+        const char* what;
+        std::filesystem::path runtime;  // the wallpaper's runtime folder
+        std::filesystem::path planted;  // where the other user's files lie
+    } places[] = {
+        {"a runtime folder others may write", shared.Path(), shared.Path()},
+        {"the private folder made first by the other user", {}, fallback},
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.what);
+        if (place.planted == fallback) {
+            std::filesystem::remove_all(fallback);
+            ASSERT_EQ(testing_support::RunAsUnprivilegedUser([&] {
+                          return mkdir(fallback.c_str(), 0700) == 0 ? std::string() : "cannot make " + fallback.string();
+                      }),
+                      "");
+        }
+        ASSERT_EQ(PlantAsOtherUser(place.planted, names), "");
+        std::vector<std::string> planted;
+        for (const std::string& name : names) planted.push_back((place.planted / name).string());
+
+        std::filesystem::remove(m_State.Path() / "orbisle3d" / "Orbisle.log");
+        StartWallpaper(place.runtime);
+        window = WaitReady();
+        ASSERT_NE(window, 0u);
+        EXPECT_EQ(SignalAsOtherUser(planted), "");
+        // An instance asked to close ends within one pass of its main loop;
+        // two seconds more show that it was not asked.
+        testing_support::WaitUntil([&] { return !Running(); }, 2s, 50ms);
+        EXPECT_TRUE(Running()) << "the other user's signal closed the wallpaper:\n" << Log();
+        EXPECT_EQ(Log().find("FinalCleanup"), std::string::npos);
+        if (Running()) Close(window);
+        for (const std::string& file : planted) {
+            struct stat info {};
+            EXPECT_TRUE(lstat(file.c_str(), &info) == 0 && info.st_uid == testing_support::kUnprivilegedId)
+                << file << ": the other user's file is left as it was";
+        }
+    }
 }
 
 }  // namespace
