@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -47,25 +48,33 @@ LRESULT RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 // Started again with ORBISLE_OUTLIVE_DISPLAY set, this program opens a window,
-// says so on its output, then asks the display about its window and takes its
-// messages until the display has gone, and ends as a program ends normally;
-// it never runs a test. Either its own thread or the connection's reader
-// meets the end first.
+// says so on its output, then takes its messages until the display has gone,
+// and ends as a program ends normally; it never runs a test. Set to "ask", it
+// asks the display about its window meanwhile, so that either its own thread
+// or the connection's reader meets the end first; set to "wait", it only
+// waits for messages, with no time limit, so that only the reader can meet
+// the end and wake it: it says "lost" once it was woken and saw the loss.
 const bool g_Outliver = [] {
-    if (!std::getenv("ORBISLE_OUTLIVE_DISPLAY")) return false;
+    const char* mode = std::getenv("ORBISLE_OUTLIVE_DISPLAY");
+    if (!mode) return false;
+    const bool ask = std::string(mode) == "ask";
     RegisterWindowClass("Outliver", &DefWindowProc);
     const HWND window = CreateWindowEx(0, "Outliver", L"outliver", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, 0);
     if (!window) std::_Exit(3);
-    const char up[] = "up\n";
-    if (write(STDOUT_FILENO, up, sizeof up - 1) < 0) std::_Exit(3);
+    const auto say = [](const char* text) {
+        if (write(STDOUT_FILENO, text, std::strlen(text)) < 0) std::_Exit(3);
+    };
+    say("up\n");
     testing_support::WaitUntil(
         [&] {
-            IsWindowViewable(window);
+            if (ask) IsWindowViewable(window);
             MSG message;
             while (PeekMessage(&message, PM_REMOVE)) DispatchMessage(message);
+            if (!ask && !DisplayLost()) WaitForMessage(-1);
             return DisplayLost();
         },
         std::chrono::seconds(60), std::chrono::milliseconds(1));
+    if (DisplayLost()) say("lost\n");
     std::exit(DisplayLost() ? 0 : 4);
 }();
 
@@ -339,8 +348,11 @@ TEST(Window, EventsAnotherClientSendsWhileTheOwnerIsBusyAreReadAsTheyComeAndBoun
             for (XEvent& event : events) {
                 event.xany.window = target;
             }
+            // The window's own end, as the server reports it to the
+            // window's client (the destroyed window is the event's window).
             events[0].type = DestroyNotify;
             events[0].xdestroywindow.event = target;
+            events[0].xdestroywindow.window = target;
             events[1].type = UnmapNotify;
             events[1].xunmap.event = target;
             events[2].type = MapNotify;
@@ -435,10 +447,13 @@ TEST(Window, EventsAnotherClientSendsWhileTheOwnerIsBusyAreReadAsTheyComeAndBoun
     DestroyWindow(window);
 }
 
-// Window changes that another client makes up, sent as fast as the server
-// takes them while the owner asks the server things: once they are read and
-// dropped, no memory they took stays taken (Xlib, which read them all at once
-// with the answer to a request, kept the cells of its queue for good).
+// Window changes that another client makes up (a focus lost, a new size),
+// sent as fast as the server takes them while the owner asks the server
+// things: none reaches the window's procedure, also once so many wait that
+// the changes of a window are only marked and its state is read afresh; an
+// expose among them is a paint, and the drops are logged. (How much of the
+// flood this process holds meanwhile: AFloodNeverReadsIntoThisProcessFaster
+// ThanItIsTaken.)
 TEST(Window, AFloodOfForgedChangesLeavesNoMemoryTakenOnceRead) {
     EnsureClass();
     SetFakeMonitors({});
@@ -448,28 +463,63 @@ TEST(Window, AFloodOfForgedChangesLeavesNoMemoryTakenOnceRead) {
     ASSERT_NE(window, 0u);
     RECT area;
     ASSERT_TRUE(GetClientRect(window, &area));
-    const std::size_t before = HeapBytes();
+    // What the window was told of itself as it was shown.
+    ASSERT_TRUE(WaitFor(WM_PAINT, nullptr));
+    g_Dispatched.clear();
 
     constexpr long kEvents = 600000;
     std::thread sender([window] { SendForged(window, {FocusOut, Expose, ConfigureNotify}, kEvents); });
     sender.join();
     ASSERT_TRUE(GetClientRect(window, &area));
-    long grown = 0;
-    const bool given = testing_support::WaitUntil(
+    const bool logged = testing_support::WaitUntil(
         [&] {
             MSG msg;
             while (PeekMessage(&msg, PM_REMOVE)) DispatchMessage(msg);
-            grown = static_cast<long>((static_cast<long long>(HeapBytes()) - static_cast<long long>(before)) / 1024);
-            return grown < 4 * 1024 &&
-                   std::any_of(LoggedLines().begin(), LoggedLines().end(), [](const std::string& line) {
-                       return line.find("window changes that another client sent") != std::string::npos;
-                   });
+            return std::any_of(LoggedLines().begin(), LoggedLines().end(), [](const std::string& line) {
+                return line.find("window changes that another client sent") != std::string::npos;
+            });
         },
         std::chrono::seconds(60), std::chrono::milliseconds(20));
-    // Kept in Xlib's spare cells, the events' memory stayed at some 60 MB.
-    EXPECT_TRUE(given) << grown << " kB of heap still taken after " << kEvents << " forged changes were read";
+    EXPECT_TRUE(logged) << "the forged changes are dropped and counted";
+    // Everything sent is read and taken once a message that the other
+    // client sends after it all comes: every message waits to be dispatched.
+    std::thread marker([window] {
+        ::Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = static_cast<::Window>(window);
+        event.xclient.message_type = XInternAtom(display, "_ORBISLE_WINDOW_MESSAGE", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(WM_USER) + 9;
+        XSendEvent(display, static_cast<::Window>(window), False, NoEventMask, &event);
+        XSync(display, False);
+        XCloseDisplay(display);
+    });
+    marker.join();
+    bool marked = false;
+    EXPECT_TRUE(testing_support::WaitUntil(
+        [&] {
+            MSG msg;
+            while (PeekMessage(&msg, PM_REMOVE)) {
+                DispatchMessage(msg);
+                marked = marked || msg.message == WM_USER + 9;
+            }
+            return marked;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(1)))
+        << "the message sent after the flood arrives";
+    long sized = 0, unfocused = 0, painted = 0;
+    for (const MSG& each : g_Dispatched) {
+        sized += each.message == WM_SIZE;
+        unfocused += each.message == WM_KILLFOCUS || (each.message == WM_ACTIVATE && each.wParam == WA_INACTIVE);
+        painted += each.message == WM_PAINT;
+    }
+    EXPECT_EQ(sized, 0) << "a forged new size is no new size";
+    EXPECT_EQ(unfocused, 0) << "a forged loss of focus is none";
+    EXPECT_GT(painted, 0) << "an expose another client sends is a paint";
     ASSERT_TRUE(GetClientRect(window, &area));
-    EXPECT_EQ(area.right, 120) << "a forged new size is no new size";
+    EXPECT_EQ(area.right, 120);
     RemoveLogSink(&KeepLine);
     DestroyWindow(window);
 }
@@ -741,18 +791,22 @@ TEST(Screen, AnImageOfTheScreenHoldsEachPixelsColourInReadingOrder) {
 // Xlib keeps a connection that ended locked for the thread that met the end;
 // a program whose display went away must not wait for that lock, neither in
 // its message loop nor on its way out. Which thread meets the end first
-// differs from run to run.
+// differs from run to run while the program asks the display things; a
+// program that only waits for messages hears of the end from the reader of
+// its window's connection, which wakes it, and it ends the program itself
+// (the reader would end it only after a grace of seconds, without a word).
 TEST(Window, AProgramStillEndsWhenItsDisplayWentAway) {
     const std::string display = std::getenv("DISPLAY");
-    for (int run = 0; run < 6; ++run) {
-        SCOPED_TRACE(run);
+    for (int run = 0; run < 8; ++run) {
+        const bool asks = run % 2 == 0;
+        SCOPED_TRACE(std::string(asks ? "asks the display, run " : "only waits, run ") + std::to_string(run));
         auto server = std::make_unique<testing_support::PrivateXServer>("640x480x24");
         setenv("DISPLAY", display.c_str(), 1);
         std::vector<std::string> environment;
         for (char** entry = environ; *entry; ++entry)
             if (std::string(*entry).rfind("DISPLAY=", 0) != 0) environment.emplace_back(*entry);
         environment.push_back("DISPLAY=" + server->Display());
-        environment.push_back("ORBISLE_OUTLIVE_DISPLAY=1");
+        environment.push_back(std::string("ORBISLE_OUTLIVE_DISPLAY=") + (asks ? "ask" : "wait"));
         int output[2];
         ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
         ProcessOptions options;
@@ -763,7 +817,7 @@ TEST(Window, AProgramStillEndsWhenItsDisplayWentAway) {
         ASSERT_GT(pid, 0);
         char said[3] = {};
         const bool up = read(output[0], said, 2) == 2;
-        close(output[0]);
+        if (!up) close(output[0]);
         ASSERT_TRUE(up) << "the program did not open its window";
 
         server->Stop();
@@ -774,8 +828,16 @@ TEST(Window, AProgramStillEndsWhenItsDisplayWentAway) {
             kill(pid, SIGKILL);
             WaitForProcess(pid);
         }
+        // The rest of what it said, up to its end.
+        std::string rest;
+        char buffer[64];
+        for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) > 0;) rest.append(buffer, static_cast<std::size_t>(got));
+        close(output[0]);
         ASSERT_TRUE(status) << "the program still runs 30 s after its display went away";
         EXPECT_EQ(ExitCodeOf(status), 1) << "a program whose display went away ends as such";
+        if (!asks) {
+            EXPECT_EQ(rest, "\nlost\n") << "the program waiting for messages was not woken by the end";
+        }
     }
 }
 
