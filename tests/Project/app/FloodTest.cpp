@@ -366,7 +366,8 @@ TEST_F(Flood, AnotherClientPostingWithoutEndLeavesTheEngineItsMemory) {
 // changes of a window that only the server reports among them (an unmap, a
 // focus lost, a new size), 400,000 in all, and then its destroy: the engine
 // drops the forged changes and keeps only a few of the rest as they come, so
-// its memory stays as it was; its window lives on, and a key still closes it.
+// its memory stays as it was; its window lives on, and a key pressed after
+// the destroy (which the engine reads after it) is what closes it.
 TEST_F(Flood, EventsOfEveryKindThatAnotherClientSendsLeaveTheScreenSaverItsMemoryAndItsKeys) {
     const int pid = Start({});
     const platform::HWND window = WaitReady(pid);
@@ -387,11 +388,14 @@ TEST_F(Flood, EventsOfEveryKindThatAnotherClientSendsLeaveTheScreenSaverItsMemor
     ASSERT_TRUE(Running(pid)) << Log();
     EXPECT_LT(most - before, 50 * 1024) << "kB grown under the flood";
 
+    // The server has the destroy queued for the engine before the key.
     ASSERT_EQ(testing_support::RunProgram({"xdotool", "key", "Escape"}), 0);
-    EXPECT_TRUE(testing_support::WaitUntil(
-        [&] { return Log().find("Deleting resources...") != std::string::npos || !Running(pid); }, 60s, 10ms))
-        << "the key closes the screen saver";
-    EXPECT_NE(Log().find("events dropped: window changes that another client sent"), std::string::npos) << Log();
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return !Running(pid); }, 60s, 10ms)) << "the screen saver closes";
+    const std::string log = Log();
+    EXPECT_EQ(log.find("destroyed by another program"), std::string::npos)
+        << "a destroy that another client sent closed the screen saver:\n" << log;
+    EXPECT_NE(log.find("Deleting resources..."), std::string::npos) << "the close path ran:\n" << log;
+    EXPECT_NE(log.find("events dropped: window changes that another client sent"), std::string::npos) << log;
 }
 
 // How many forged changes the engine's log says it dropped, over all its lines.
