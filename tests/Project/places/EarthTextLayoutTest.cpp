@@ -35,6 +35,21 @@ protected:
     void SetUp() override {
         RenderTest::SetUp();
         for (const auto& [name, content] : earth_text_fixtures::CaptionResources(true)) WriteResource(name, content);
+        // The small font as a real font is drawn: each glyph's picture
+        // stands inside its box, 2 texels off each side, and its outline
+        // fills the whole box, wider than the glyph.
+        font_fixtures::FontFile padded = font_fixtures::SmallFont();
+        std::vector<font_fixtures::GlyphRecord> inner = padded.glyphs;
+        for (font_fixtures::GlyphRecord& glyph : inner) {
+            glyph.left += 2;
+            glyph.top += 2;
+            glyph.width -= 4;
+            glyph.height -= 4;
+        }
+        padded.image = font_fixtures::MakeTga(padded.textureWidth, padded.textureHeight, inner);
+        WriteResource("Padded.fnt", padded.Bytes());
+        WriteResource("PaddedOutline.tga",
+                      font_fixtures::MakeTga(padded.textureWidth, padded.textureHeight, padded.glyphs));
         MountResources();
         ASSERT_TRUE(m_Font.LoadFromResource("Small.fnt", "SmallOutline.tga"));
         EarthTextViewportSize().Set(static_cast<float>(Viewport()->getActualWidth()),
@@ -346,14 +361,20 @@ TEST_F(EarthTextLayoutTest, EveryBatchDrawsItsGlyphsWhicheverIndicesItShares) {
     }
 }
 
-// Every batch draws its outline first and its glyphs over it, wherever the
-// engine's allocator happened to put the passes of the batches' materials:
-// here each batch's outline pass is made anew, so that it lies in memory
-// after the glyph pass, as a long-running program's heap may place them.
-// The captions are shaded as on the night side: darker, never black.
+// Every batch draws its outline first and its glyphs over it, and every
+// outline of the batches before any of their glyphs, wherever the engine's
+// allocator happened to put the passes of the batches' materials: here each
+// batch's outline pass is made anew, so that it lies in memory after the
+// glyph pass, as a long-running program's heap may place them. The font's
+// outlines are wider than its glyphs, as the real font's, and the texts of
+// the three batches stand so close that each one's outline reaches into its
+// neighbours' glyphs: drawn after a neighbour's glyphs, an outline darkens
+// them. The captions are shaded as on the night side: darker, never black.
 TEST_F(EarthTextLayoutTest, GlyphsAreDrawnOverTheirOutlineWhereverThePassesLieInMemory) {
+    TextureFont padded;
+    ASSERT_TRUE(padded.LoadFromResource("Padded.fnt", "PaddedOutline.tga"));
     const Ogre::ColourValue red(1, 0, 0, 1);
-    CEarthText text(SceneManager(), &m_Font, "", "EarthText");
+    CEarthText text(SceneManager(), &padded, "", "EarthText");
     std::vector<TextHandle> handles;
     for (int i = 0; i < 2 * CEarthText::kBatchSize + 1; ++i) handles.push_back(text.AddText(L"A", red, 3, false));
     text.Flush();
@@ -370,9 +391,11 @@ TEST_F(EarthTextLayoutTest, GlyphsAreDrawnOverTheirOutlineWhereverThePassesLieIn
         ASSERT_EQ(technique->getPass(0)->getName(), "Shadow");
     }
 
-    // k = 2: the glyph "A" (8 x 10 at offset 1, 2), outlined by the same box,
-    // is 16 x 20 pixels; one text of each batch.
-    const float anchors[3][2] = {{11, 32}, {32, 32}, {53, 32}};
+    // k = 2: the box of "A" (8 x 10 at offset 1, 2) is 16 x 20 pixels, from
+    // 7 left and 8 up of the anchor; its outline fills it, its glyph the
+    // middle 8 x 12 (from 3 left and 4 up). One text of each batch, 8 pixels
+    // apart: the outline of each covers 4 columns of its neighbours' glyphs.
+    const float anchors[3][2] = {{20, 32}, {28, 32}, {36, 32}};
     const TextHandle placed[3] = {handles[0], handles[150], handles[200]};
     for (int i = 0; i < 3; ++i) text.SetTextPlacement(24.0f, placed[i], anchors[i], 1.0f, 1.0f);
     text.SetShadeColor(Ogre::ColourValue(0.6f, 0.7f, 0.9f, 1.0f));
@@ -380,10 +403,20 @@ TEST_F(EarthTextLayoutTest, GlyphsAreDrawnOverTheirOutlineWhereverThePassesLieIn
     const Ogre::Image frame = RenderFrame();
     const Ogre::ColourValue shaded(0.6f, 0.0f, 0.0f, 1.0f);
     for (const auto& anchor : anchors) {
-        const Ogre::ColourValue middle =
-            PixelAt(frame, static_cast<size_t>(anchor[0] + 1), static_cast<size_t>(anchor[1] + 2));
-        EXPECT_TRUE(ColourNear(middle, shaded, 0.1f)) << "the text at " << anchor[0] << " is drawn " << middle;
+        // The glyph's middle columns, a pixel in from its edges (where the
+        // texture's filtering blends it with what lies around), and its
+        // middle rows.
+        for (int dx = -2; dx <= 3; ++dx)
+            for (int dy = -2; dy <= 6; dy += 2) {
+                const auto x = static_cast<size_t>(anchor[0] + static_cast<float>(dx));
+                const auto y = static_cast<size_t>(anchor[1] + static_cast<float>(dy));
+                const Ogre::ColourValue drawn = PixelAt(frame, x, y);
+                EXPECT_TRUE(ColourNear(drawn, shaded, 0.1f))
+                    << "the glyph at " << anchor[0] << " is drawn " << drawn << " at " << x << ", " << y;
+            }
     }
+    // Where no glyph is, the outline shows: the left edge of the first box.
+    EXPECT_TRUE(ColourNear(PixelAt(frame, 14, 34), Ogre::ColourValue(0, 0, 0, 1), 0.1f)) << PixelAt(frame, 14, 34);
 }
 
 // The batches of a Flush draw with copies of one material made for it: a text
