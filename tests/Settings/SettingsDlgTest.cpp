@@ -286,54 +286,66 @@ TEST_F(SettingsDialog, AStoreThatCannotBeReadIsNotWrittenOverAndOkSaysSo) {
 // OK on a store that cannot be written tells the cause the store met, and
 // the store keeps every value it held: another program holding the store's
 // lock past the few seconds a write waits (the dialog goes on, and ends), and
-// a full disk. Neither is a matter of administrative rights.
-TEST_F(SettingsDialog, AFailedSaveNamesItsCauseAndLeavesTheStoreWhole) {
-    using namespace std::chrono;
-    const struct {
-        const char* cause;
-        const wchar_t* text;
-    } cases[] = {
-        {"busy", L"The settings were not saved: another program kept the settings store busy. Please try again."},
-        {"full", L"The settings were not saved: the disk is full. Please free some space and try again."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.cause);
-        const bool full = std::string(c.cause) == "full";
-        testing_support::SmallDisk disk(256 << 10);
-        if (full && !disk.Mounted()) GTEST_SKIP() << "a small disk needs root";  // the last case
-        std::optional<testing_support::ScopedEnv> root;
-        if (full) root.emplace("ORBISLE_REGISTRY_ROOT", disk.Path().string());
-        const auto store = platform::RegistryRoot() / platform::RegistryFileName(HKEY_LOCAL_MACHINE);
-        Store(L"PlayList", L"3: " + std::wstring(20000, L'p'));
-        Store(L"RotationSpeed", L"2: 30");
-        const std::string before = ReadFile(store);
-        std::optional<testing_support::ForeignLock> holder;
-        if (full)
-            disk.Fill();
-        else
-            holder.emplace(store.string() + ".lock");
+// a full disk (a small disk of its own, which needs root to mount). Neither
+// is a matter of administrative rights.
+struct SaveFailure {
+    const char* cause;
+    const wchar_t* text;
+};
 
-        // Should OK wait for the lock without end, the holder lets go after a while.
-        std::promise<void> finished;
-        std::thread watchdog([lock = holder ? &*holder : nullptr, done = finished.get_future()] {
-            if (done.wait_for(platform::kStoreLockWait + seconds(20)) == std::future_status::timeout && lock)
-                lock->Release();
-        });
-        const auto start = steady_clock::now();
-        FakeDialogControls& controls = Run([](FakeDialogControls& c) {
-            c.Slide(IDC_ROTATION_SPEED, 70);
-            c.Click(platform::IDOK);
-        });
-        finished.set_value();
-        watchdog.join();
-        if (holder) holder->Release();
-        if (!full) EXPECT_LT(steady_clock::now() - start, platform::kStoreLockWait + seconds(10));
-        EXPECT_TRUE(controls.ended);
-        ASSERT_EQ(controls.messageBoxes.size(), 1u);
-        EXPECT_EQ(controls.messageBoxes[0].first, c.text);
-        EXPECT_EQ(controls.messageBoxes[0].second, L"Error!");
-        EXPECT_EQ(ReadFile(store), before) << "the store keeps every value";
+class SettingsDialogSave : public SettingsDialog, public testing::WithParamInterface<SaveFailure> {};
+
+TEST_P(SettingsDialogSave, AFailedSaveNamesItsCauseAndLeavesTheStoreWhole) {
+    using namespace std::chrono;
+    const SaveFailure& c = GetParam();
+    const bool full = std::string(c.cause) == "full";
+    std::optional<testing_support::SmallDisk> disk;
+    if (full) {
+        disk.emplace(256 << 10);
+        if (!disk->Mounted()) GTEST_SKIP() << "a small disk to fill needs root to mount";
     }
+    std::optional<testing_support::ScopedEnv> root;
+    if (full) root.emplace("ORBISLE_REGISTRY_ROOT", disk->Path().string());
+    const auto store = platform::RegistryRoot() / platform::RegistryFileName(HKEY_LOCAL_MACHINE);
+    Store(L"PlayList", L"3: " + std::wstring(20000, L'p'));
+    Store(L"RotationSpeed", L"2: 30");
+    const std::string before = ReadFile(store);
+    std::optional<testing_support::ForeignLock> holder;
+    if (full)
+        disk->Fill();
+    else
+        holder.emplace(store.string() + ".lock");
+
+    // Should OK wait for the lock without end, the holder lets go after a while.
+    std::promise<void> finished;
+    std::thread watchdog([lock = holder ? &*holder : nullptr, done = finished.get_future()] {
+        if (done.wait_for(platform::kStoreLockWait + seconds(20)) == std::future_status::timeout && lock)
+            lock->Release();
+    });
+    const auto start = steady_clock::now();
+    FakeDialogControls& controls = Run([](FakeDialogControls& c) {
+        c.Slide(IDC_ROTATION_SPEED, 70);
+        c.Click(platform::IDOK);
+    });
+    finished.set_value();
+    watchdog.join();
+    if (holder) holder->Release();
+    if (!full) {
+        EXPECT_LT(steady_clock::now() - start, platform::kStoreLockWait + seconds(10));
+    }
+    EXPECT_TRUE(controls.ended);
+    ASSERT_EQ(controls.messageBoxes.size(), 1u);
+    EXPECT_EQ(controls.messageBoxes[0].first, c.text);
+    EXPECT_EQ(controls.messageBoxes[0].second, L"Error!");
+    EXPECT_EQ(ReadFile(store), before) << "the store keeps every value";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, SettingsDialogSave,
+    testing::Values(
+        SaveFailure{"busy",
+                    L"The settings were not saved: another program kept the settings store busy. Please try again."},
+        SaveFailure{"full", L"The settings were not saved: the disk is full. Please free some space and try again."}),
+    [](const testing::TestParamInfo<SaveFailure>& info) { return std::string(info.param.cause); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -85,68 +86,78 @@ TEST_F(NamedEventTest, OpenFindsOnlyWhatExistsAndTheCreatorTakesTheNameAlong) {
 }
 
 // An event left behind by an instance that ended without closing it is taken
-// over when it is the user's own private file; anything else at its name is
-// refused by Open and Create alike, once in the log, and left as it is.
+// over when it is the user's own private file.
 TEST_F(NamedEventTest, WhatLiesAtAnEventsNameIsTakenOnlyWhenItIsTheUsersOwnPrivateEvent) {
-    {
-        const std::string name = "left behind";
-        auto first = platform::NamedEvent::Create(name);
-        ASSERT_NE(first, nullptr);
-        const std::string file = platform::NamedEventPath(name);
-        const std::string kept = file + ".kept";
-        ASSERT_EQ(link(file.c_str(), kept.c_str()), 0);
-        first.reset();  // its name goes ...
-        ASSERT_EQ(rename(kept.c_str(), file.c_str()), 0);  // ... and comes back, as after a crash
-        auto second = platform::NamedEvent::Create(name);
-        ASSERT_NE(second, nullptr);
-        auto opened = platform::NamedEvent::Open(name);
-        ASSERT_NE(opened, nullptr);
-        EXPECT_TRUE(opened->Signal());
-        EXPECT_TRUE(second->TryWait());
-    }
-
-    struct Case {
-        const char* name;
-        int mode;
-        bool otherOwner;
-        bool link;
-        off_t size;
-    } cases[] = {
-        {"open to others", 0666, false, false, 64},
-        {"readable by the group", 0640, false, false, 64},
-        {"another user's", 0600, true, false, 64},
-        {"a link", 0600, false, true, 64},
-        {"no event's size", 0600, false, false, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.otherOwner && !testing_support::RunsAsRoot()) continue;
-        const std::string file = platform::NamedEventPath(c.name);
-        const std::string target = (m_Runtime.Path() / (std::string("target of ") + c.name)).string();
-        {
-            const int fd = open((c.link ? target : file).c_str(), O_CREAT | O_EXCL | O_RDWR, c.mode);
-            ASSERT_GE(fd, 0);
-            ASSERT_EQ(fchmod(fd, static_cast<mode_t>(c.mode)), 0);
-            ASSERT_EQ(ftruncate(fd, c.size), 0);
-            close(fd);
-        }
-        if (c.link) {
-            ASSERT_EQ(symlink(target.c_str(), file.c_str()), 0);
-        }
-        if (c.otherOwner) testing_support::GiveToUnprivilegedUser(file);
-        struct stat before {};
-        ASSERT_EQ(lstat(file.c_str(), &before), 0);
-
-        EXPECT_EQ(platform::NamedEvent::Open(c.name), nullptr);
-        EXPECT_EQ(platform::NamedEvent::Create(c.name), nullptr);
-        EXPECT_EQ(platform::NamedEvent::Open(c.name), nullptr);
-        EXPECT_EQ(Refusals(c.name), 1) << "refused once in the log";
-        struct stat after {};
-        ASSERT_EQ(lstat(file.c_str(), &after), 0) << "left where it is";
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(after.st_mode, before.st_mode);
-    }
+    const std::string name = "left behind";
+    auto first = platform::NamedEvent::Create(name);
+    ASSERT_NE(first, nullptr);
+    const std::string file = platform::NamedEventPath(name);
+    const std::string kept = file + ".kept";
+    ASSERT_EQ(link(file.c_str(), kept.c_str()), 0);
+    first.reset();  // its name goes ...
+    ASSERT_EQ(rename(kept.c_str(), file.c_str()), 0);  // ... and comes back, as after a crash
+    auto second = platform::NamedEvent::Create(name);
+    ASSERT_NE(second, nullptr);
+    auto opened = platform::NamedEvent::Open(name);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(opened->Signal());
+    EXPECT_TRUE(second->TryWait());
+    EXPECT_TRUE(Lines().empty());
 }
+
+// Anything else at an event's name is refused by Open and Create alike, once
+// in the log, and left as it is.
+struct ForeignFile {
+    const char* name;
+    int mode;
+    bool otherOwner;  // needs root, to give the file away
+    bool link;
+    off_t size;
+};
+
+class NamedEventRefusal : public NamedEventTest, public ::testing::WithParamInterface<ForeignFile> {};
+
+TEST_P(NamedEventRefusal, WhatLiesAtAnEventsNameIsRefusedAndLeftAsItIs) {
+    const ForeignFile& c = GetParam();
+    if (c.otherOwner && !testing_support::RunsAsRoot()) GTEST_SKIP() << "giving a file to another user needs root";
+    const std::string file = platform::NamedEventPath(c.name);
+    const std::string target = (m_Runtime.Path() / (std::string("target of ") + c.name)).string();
+    {
+        const int fd = open((c.link ? target : file).c_str(), O_CREAT | O_EXCL | O_RDWR, c.mode);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(fchmod(fd, static_cast<mode_t>(c.mode)), 0);
+        ASSERT_EQ(ftruncate(fd, c.size), 0);
+        close(fd);
+    }
+    if (c.link) {
+        ASSERT_EQ(symlink(target.c_str(), file.c_str()), 0);
+    }
+    if (c.otherOwner) testing_support::GiveToUnprivilegedUser(file);
+    struct stat before {};
+    ASSERT_EQ(lstat(file.c_str(), &before), 0);
+
+    EXPECT_EQ(platform::NamedEvent::Open(c.name), nullptr);
+    EXPECT_EQ(platform::NamedEvent::Create(c.name), nullptr);
+    EXPECT_EQ(platform::NamedEvent::Open(c.name), nullptr);
+    EXPECT_EQ(Refusals(c.name), 1) << "refused once in the log";
+    struct stat after {};
+    ASSERT_EQ(lstat(file.c_str(), &after), 0) << "left where it is";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, NamedEventRefusal,
+                         ::testing::Values(ForeignFile{"open to others", 0666, false, false, 64},
+                                           ForeignFile{"readable by the group", 0640, false, false, 64},
+                                           ForeignFile{"another user's", 0600, true, false, 64},
+                                           ForeignFile{"a link", 0600, false, true, 64},
+                                           ForeignFile{"no event's size", 0600, false, false, 0}),
+                         [](const ::testing::TestParamInfo<ForeignFile>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 TEST_F(NamedEventTest, NamesAreFilesOfTheRuntimeFolder) {
     const std::string path = platform::NamedEventPath("a/b/../c");
