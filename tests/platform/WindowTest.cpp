@@ -427,14 +427,15 @@ TEST(Window, EventsAnotherClientSendsWhileTheOwnerIsBusyAreReadAsTheyComeAndBoun
                 else
                     ++taken;
             }
-            return pressed;
+            // A window taken for destroyed takes no key.
+            return pressed || !IsWindow(window);
         },
         std::chrono::seconds(60), std::chrono::milliseconds(1));
     for (const MSG& each : g_Dispatched) destroyed = destroyed || each.message == WM_DESTROY;
+    EXPECT_FALSE(destroyed) << "a destroy that another client sent is no destroy";
+    ASSERT_TRUE(IsWindow(window));
     ASSERT_TRUE(answered);
     EXPECT_LT(taken, 40000) << "messages taken before the key, of " << 10 * kRounds << " events sent";
-    EXPECT_FALSE(destroyed) << "a destroy that another client sent is no destroy";
-    EXPECT_TRUE(IsWindow(window));
     RECT rect;
     ASSERT_TRUE(GetClientRect(window, &rect));
     EXPECT_EQ(rect.right, 200);
