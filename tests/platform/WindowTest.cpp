@@ -64,6 +64,16 @@ const bool g_Outliver = [] {
     const auto say = [](const char* text) {
         if (write(STDOUT_FILENO, text, std::strlen(text)) < 0) std::_Exit(3);
     };
+    if (!ask) {
+        // Settled first: the window shown and painted, nothing more to come,
+        // so that it waits when the display goes.
+        bool painted = false;
+        while (!painted && !DisplayLost()) {
+            WaitForMessage(-1);
+            MSG message;
+            while (PeekMessage(&message, PM_REMOVE)) painted = painted || message.message == WM_PAINT;
+        }
+    }
     say("up\n");
     testing_support::WaitUntil(
         [&] {
