@@ -99,6 +99,10 @@ for kind in "${kinds[@]}"; do
     export ASAN_OPTIONS="log_path=$reports/report detect_leaks=1 halt_on_error=0 intercept_tls_get_addr=0 exitcode=0"
     export UBSAN_OPTIONS="log_path=$reports/report print_stacktrace=1"
     export LSAN_OPTIONS="suppressions=$ROOT/tests/support/LeakSuppressions.txt"
+    # The build runs many times slower than a plain one, more so on a busy
+    # machine: each wait of the run (for the scene, the theme, the close)
+    # gets ten times its usual deadline.
+    export ORBISLE_WAIT_FACTOR="${ORBISLE_WAIT_FACTOR:-10}"
     echo "== $kind sanitizer: start, theme switch, close"
     if ! run_engine "$build/Project/app/orbisle3d" "$reports/state"; then
         echo "  the run did not get through; see $reports/state/orbisle3d/Orbisle.log"
