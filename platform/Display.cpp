@@ -73,19 +73,10 @@ std::mutex g_StartedQueryMutex;
 std::shared_future<std::uint64_t> g_StartedQuery;
 std::optional<std::uint64_t> g_QueriedBytes;
 
-// Waits for the query started ahead, keeps its answer and lets its thread
-// go: the GL driver is not safe to start on two threads at once.
-void FinishStartedQuery() {
-    std::lock_guard<std::mutex> lock(g_StartedQueryMutex);
-    if (!g_StartedQuery.valid()) return;
-    g_QueriedBytes = g_StartedQuery.get();
-    g_StartedQuery = {};
-}
-
 class SystemDisplayQueries final : public DisplayQueries {
 public:
     std::uint64_t VideoMemoryBytes() override {
-        FinishStartedQuery();
+        FinishVideoMemoryQuery();
         {
             std::lock_guard<std::mutex> lock(g_StartedQueryMutex);
             if (g_QueriedBytes) return *g_QueriedBytes;
@@ -136,7 +127,7 @@ DisplayQueries& Display() {
 void SetDisplayQueries(DisplayQueries* queries) { g_Installed.store(queries); }
 
 SharedGLConnectionOffer::SharedGLConnectionOffer() {
-    FinishStartedQuery();
+    FinishVideoMemoryQuery();
     ::Display* display = x11::Connection();
     int errorBase = 0, eventBase = 0;
     if (!display || !glXQueryExtension(display, &errorBase, &eventBase)) return;
@@ -167,6 +158,14 @@ SharedGLConnectionOffer::~SharedGLConnectionOffer() {
     if (glXGetCurrentContext() == context) glXMakeContextCurrent(display, None, None, nullptr);
     glXDestroyContext(display, context);
     glXDestroyPbuffer(display, m_nSurface);
+}
+
+// Keeps the answer of the query started ahead and lets its thread go.
+void FinishVideoMemoryQuery() {
+    std::lock_guard<std::mutex> lock(g_StartedQueryMutex);
+    if (!g_StartedQuery.valid()) return;
+    g_QueriedBytes = g_StartedQuery.get();
+    g_StartedQuery = {};
 }
 
 void StartVideoMemoryQuery() {

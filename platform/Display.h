@@ -23,12 +23,20 @@ public:
 DisplayQueries& Display();
 
 // Starts the system's video-memory query on a thread of its own. The query
-// loads the GL driver, which takes a while; the caller's other start-up work
-// then runs meanwhile, and the system's VideoMemoryBytes waits for this
-// answer instead of asking again. Call on the main thread before any other
-// thread uses X: it opens the shared X connection, which makes Xlib
-// thread-safe, on the caller's thread.
+// starts the GL driver on the shared X connection, which takes a while; the
+// caller's other start-up work then runs meanwhile, and the system's
+// VideoMemoryBytes waits for this answer instead of asking again. The GL
+// driver does not start safely on two threads at once, and GTK's start goes
+// into it too (for its own display): the platform's own first uses of the
+// driver (GTK's start, a window's visual, a GL context) wait for the query
+// first. So start it after GTK, where the work up to the first window can
+// hide it. Call on the main thread before any other thread uses X: it opens
+// the shared X connection, which makes Xlib thread-safe, on the caller's
+// thread.
 void StartVideoMemoryQuery();
+// Waits for a query started ahead, if one runs, and keeps its answer. Any
+// code that goes into the GL driver while a query may run calls it first.
+void FinishVideoMemoryQuery();
 // Installs queries (nullptr restores the system's). The caller keeps ownership.
 void SetDisplayQueries(DisplayQueries* queries);
 

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/Display.h"
 #include "platform/XConnection.h"
 
 namespace platform {
@@ -9,6 +10,8 @@ namespace platform {
 bool StartGtk() {
     static const bool started = [] {
         gtk_disable_setlocale();
+        // GDK opens the GL driver for its display as it starts.
+        FinishVideoMemoryQuery();
         const bool started = gtk_init_check(nullptr, nullptr) != FALSE;
         // GDK's handler would end the program without a word when the
         // display goes.

@@ -22,6 +22,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/Display.h"
 #include "platform/Log.h"
 #include "platform/Utf8.h"
 #include "platform/XConnection.h"
@@ -494,6 +495,8 @@ void Pump() {
 XVisualInfo* ChooseVisual(::Display* display, int screen) {
     int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
                         GLX_DEPTH_SIZE, 24, None};
+    // Not beside a video-memory query started ahead, in the same driver.
+    FinishVideoMemoryQuery();
     int errorBase = 0, eventBase = 0;
     if (!glXQueryExtension(display, &errorBase, &eventBase)) return nullptr;
     return glXChooseVisual(display, screen, attributes);

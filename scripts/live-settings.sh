@@ -7,9 +7,15 @@
 #   live-settings.sh <engine pid> <orbisle3d-scr>
 #
 # Fails when the settings were refused or the theme did not switch.
+#
+# Each wait polls for what it waits for; ORBISLE_WAIT_FACTOR (a whole number,
+# 1 when unset) stretches its deadline, for a program built with a sanitizer
+# on a busy machine, which starts many times slower.
 set -uo pipefail
 pid="$1"
 module="$2"
+factor="${ORBISLE_WAIT_FACTOR:-1}"
+[[ "$factor" =~ ^[1-9][0-9]*$ ]] || factor=1
 
 # Polls the program's log for a line matching the pattern, at most that many
 # seconds; false when it did not come or the program ended.
@@ -44,7 +50,7 @@ wait_for_dark() {
 # black, and about as bright over four looks half a second apart (a frame can
 # take longer than a look on a busy machine).
 wait_for_fade() {
-    local previous current steady=0 deadline=$((SECONDS + 30))
+    local previous current steady=0 deadline=$((SECONDS + 30 * factor))
     previous="$(screen_mean)"
     while [ "$SECONDS" -lt "$deadline" ]; do
         sleep 0.5
@@ -63,8 +69,10 @@ wait_for_fade() {
 
 # The engine takes live settings once its scene is ready: the sound starts
 # right after it.
-wait_for_log ': Sound initialization' 180 ||
-    echo "orbisle3d did not report its scene ready; posting the live settings anyway"
+if ! wait_for_log ': Sound initialization' $((180 * factor)); then
+    kill -0 "$pid" 2>/dev/null || exit 1
+    echo "orbisle3d did not report its scene ready within $((180 * factor)) s; posting the live settings anyway"
+fi
 
 # The theme the pairs name (the last one wins), as the log names it.
 theme=""
@@ -84,8 +92,8 @@ done
 "$module" /live $ORBISLE_LIVE || exit 1
 echo "Live settings posted: $ORBISLE_LIVE"
 # The start theme is in the log already; another comes with its switch.
-if [ -n "$theme" ] && ! wait_for_log "^[0-9:]+: $theme\$" 60; then
-    echo "orbisle3d did not switch to the theme $theme; see its log: $ORBISLE_LOG"
+if [ -n "$theme" ] && ! wait_for_log "^[0-9:]+: $theme\$" $((60 * factor)); then
+    echo "orbisle3d did not switch to the theme $theme within $((60 * factor)) s; see its log: $ORBISLE_LOG"
     exit 1
 fi
 # Only where the screen can be read (the run command's virtual screen): a
@@ -93,7 +101,7 @@ fi
 # shown already and logs no switch.
 if command -v import > /dev/null; then
     if [ "$theme" = Orbisle ]; then
-        wait_for_dark 30 || echo "the picture did not fade to black for the theme; going on"
+        wait_for_dark $((30 * factor)) || echo "the picture did not fade to black for the theme; going on"
     fi
     wait_for_fade
 fi

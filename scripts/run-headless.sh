@@ -6,6 +6,8 @@
 # ORBISLE_LIVE="name=value ..." posts those live settings (as
 # "orbisle3d-scr /live" does) once the scene is ready; the screenshot is then
 # taken once the change has shown: a theme switch fades to black and back.
+# ORBISLE_WAIT_FACTOR (see live-settings.sh) stretches the waits for the
+# scene, the change and the close.
 set -uo pipefail
 engine="$1"
 shift
@@ -30,7 +32,9 @@ if ! kill -0 "$pid" 2>/dev/null; then
 fi
 import -window root "$ORBISLE_SCREENSHOT" && echo "Screenshot: $ORBISLE_SCREENSHOT"
 xdotool key Escape
-for _ in $(seq 100); do
+factor="${ORBISLE_WAIT_FACTOR:-1}"
+[[ "$factor" =~ ^[1-9][0-9]*$ ]] || factor=1
+for _ in $(seq $((100 * factor))); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
 done

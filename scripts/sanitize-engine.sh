@@ -7,11 +7,14 @@
 #
 #   scripts/sanitize-engine.sh [thread|address]...   (both when none is named)
 #
-# Reports go to build-tsan/sanitizer/ and build-asan/sanitizer/; a report counts as the project's when
-# one of its stack frames lies in the project's sources (reports wholly inside
-# the libraries the project calls, which are not built with the sanitizer, are
-# listed apart). Fails when a report of the project's code remains, or when
-# the run itself did not get through.
+# Reports go to build-tsan/sanitizer/ and build-asan/sanitizer/. A data race
+# or a lock-order inversion counts as the project's when one of its accesses or
+# lockings is made in the project's code; any other report when one of its
+# stack frames lies in the project's sources. The others, made inside the
+# libraries the project calls (which are not built with the sanitizer), are
+# counted apart. Fails when a report of the project's code remains, or when the
+# run itself did not get through. The run's waits are stretched for the slow
+# build (ORBISLE_WAIT_FACTOR, see scripts/live-settings.sh).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_packages "${BUILD_PACKAGES[@]}" "${LIBRARY_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${HEADLESS_RUN_PACKAGES[@]}" \
@@ -38,43 +41,59 @@ run_engine() {
 }
 
 # Splits the sanitizer's files of one folder into single reports and counts
-# those of the project's code; prints each of them. A data race is the
-# project's when one of its two accesses is made in the project's sources (the
-# access's first frame outside the sanitizer's runtime); a race between two
-# accesses inside a library that the project only called is the library's.
-# Any other report is the project's when any of its frames is.
+# those of the project's code; prints each of them. A data race or a
+# lock-order inversion is the project's when one of its accesses or lockings
+# is made in the project's code: the operation's first frame outside the
+# sanitizer's runtime lies in the project's sources or in a program or
+# library the project built (where a library's header code was built into
+# it). A race or an inversion between a library's own accesses or locks is
+# the library's, whatever called it. Any other report is the project's when
+# any of its frames is.
 summarize() {
-    local folder="$1"
+    local folder="$1" build="$2"
     shopt -s nullglob
     local files=("$folder"/report.*)
-    awk -v root="$ROOT" '
+    # The programs and libraries of the build, as the frames name them.
+    local modules
+    modules="$(find "$build" -type f \( -name 'orbisle3d*' -perm -u+x -o -name 'lib*.so*' \) -printf '%f ')"
+    awk -v root="$ROOT" -v modules="$modules" '
+        BEGIN { n = split(modules, names, " "); for (i = 1; i <= n; i++) built[names[i]] = 1 }
         function flush() {
             if (block == "") return
             if (mine) { project++; print "  in the project'"'"'s code (" file "):"; printf "%s", head }
             else other++
-            block = ""; head = ""; mine = 0; lines = 0; race = 0; top = 0
+            block = ""; head = ""; mine = 0; lines = 0; operations = 0; top = 0
         }
         FNR == 1 { flush(); file = FILENAME }
         /^WARNING: ThreadSanitizer|^==[0-9]+==ERROR: |^==[0-9]+==WARNING: |runtime error: / {
-            flush(); block = "x"; race = ($0 ~ /ThreadSanitizer: data race/)
+            flush(); block = "x"
+            operations = ($0 ~ /ThreadSanitizer: (data race|lock-order-inversion)/)
         }
         block != "" {
             if (lines < 12) head = head "    " $0 "\n"
             lines++
-            # An access of a race: its first frame outside the runtime says whose it is.
-            if (race && $0 ~ /^ +(Previous )?(atomic )?([Ww]rite|[Rr]ead) of size/) top = 1
+            # An access of a race or a locking of an inversion: its first
+            # frame outside the runtime says whose it is.
+            if (operations && ($0 ~ /^ +(Previous )?(atomic )?([Ww]rite|[Rr]ead) of size/ ||
+                               $0 ~ /^ +Mutex M[0-9]+ (acquired here|previously acquired)/)) top = 1
             # Frames name the sources by their path from the build folder
-            # (../../Project/...) or from the root.
+            # (../../Project/...) or from the root, and the program or
+            # library by its file name.
             ours = ($0 ~ "^ +#[0-9]+ .*(" root "|\\.\\.)/(Engine|FileUtils|ObjectsDB|Project|desktop|platform|Settings)/")
             if ($0 ~ /^ +#[0-9]+ /) {
-                if (!race) { if (ours) mine = 1 }
-                else if (top && $0 !~ /\(libtsan\.so/) { if (ours) mine = 1; top = 0 }
+                if (!operations) { if (ours) mine = 1 }
+                else if (top && $0 !~ /\(libtsan\.so/) {
+                    module = ""
+                    if (match($0, /\([^()+]+\+0x[0-9a-f]+\)$/)) module = substr($0, RSTART + 1, index(substr($0, RSTART), "+") - 2)
+                    if (ours || module in built) mine = 1
+                    top = 0
+                }
             }
             if ($0 ~ /^SUMMARY: /) flush()
         }
         END {
             flush()
-            printf "  reports in the project'"'"'s code: %d; wholly inside other libraries: %d\n", project, other
+            printf "  reports in the project'"'"'s code: %d; made inside other libraries: %d\n", project, other
             exit project > 0
         }' "${files[@]}" /dev/null
 }
@@ -99,11 +118,15 @@ for kind in "${kinds[@]}"; do
     export ASAN_OPTIONS="log_path=$reports/report detect_leaks=1 halt_on_error=0 intercept_tls_get_addr=0 exitcode=0"
     export UBSAN_OPTIONS="log_path=$reports/report print_stacktrace=1"
     export LSAN_OPTIONS="suppressions=$ROOT/tests/support/LeakSuppressions.txt"
+    # The build runs many times slower than a plain one, more so on a busy
+    # machine: each wait of the run (for the scene, the theme, the close)
+    # gets ten times its usual deadline.
+    export ORBISLE_WAIT_FACTOR="${ORBISLE_WAIT_FACTOR:-10}"
     echo "== $kind sanitizer: start, theme switch, close"
     if ! run_engine "$build/Project/app/orbisle3d" "$reports/state"; then
         echo "  the run did not get through; see $reports/state/orbisle3d/Orbisle.log"
         status=1
     fi
-    summarize "$reports" || status=1
+    summarize "$reports" "$build" || status=1
 done
 exit "$status"

@@ -28,8 +28,6 @@ extern "C" int OrbisleEngineMain(int argc, char** argv) {
     // Ready before the first large allocations; given back once the scene
     // has started.
     std::optional<platform::StartupHeap> heap(std::in_place, kStartupHeapBytes);
-    // The settings' defaults ask for it; the GL driver loads meanwhile.
-    platform::StartVideoMemoryQuery();
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) commandLine += ' ';
@@ -38,6 +36,11 @@ extern "C" int OrbisleEngineMain(int argc, char** argv) {
     int result = 0;
     {
         CEarthWallpaperApplication app(commandLine);
+        // The settings' defaults ask for it. It goes into the GL driver, as
+        // GTK's start in the application's construction does: asked after
+        // that, it runs while the start reads the settings, and the first
+        // window waits for it.
+        platform::StartVideoMemoryQuery();
         // A screen-saver host names its window and ends the program with a
         // signal; the wallpaper has no host.
         if (!app.IsWallpaperMode()) {
