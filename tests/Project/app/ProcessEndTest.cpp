@@ -113,6 +113,10 @@ struct Engine {
 class ProcessEnds : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The locks and events of this test's engines only: another run of
+        // the program by this user holds nothing here.
+        fs::permissions(m_Runtime.Path(), fs::perms::owner_all);
+        m_Environment = std::make_unique<testing_support::ScopedEnv>("XDG_RUNTIME_DIR", m_Runtime.Path().c_str());
         for (const char* file : {"StartupResources.dat", "Resources.dat"})
             fs::copy_file(fs::path(ORBISLE_BINARY_DIR "/Project/app") / file, m_Data.Path() / file);
         RemoveEvents();
@@ -172,6 +176,8 @@ protected:
         return *m_Engines.back();
     }
 
+    TempDir m_Runtime;
+    std::unique_ptr<testing_support::ScopedEnv> m_Environment;
     TempDir m_Data;
     std::vector<std::unique_ptr<Engine>> m_Engines;
     std::vector<std::unique_ptr<TempDir>> m_States;
@@ -225,7 +231,8 @@ TEST_F(ProcessEnds, AFileSizeLimitAndAClosedOutputEndNothing) {
         AskToClose(kScreensaverEventName);
         ASSERT_TRUE(engine.WaitExit(60s));
         EXPECT_EQ(engine.ExitCode(), 0) << engine.Output();
-        EXPECT_EQ(fs::file_size(engine.logFile), 8u * 1024u);
+        // The shell's ulimit counts blocks of 512 bytes.
+        EXPECT_EQ(fs::file_size(engine.logFile), 8u * 512u);
         EXPECT_EQ(Count(engine.Output(), "The log file cannot take more lines (File too large)"), 1u)
             << engine.Output();
     }
@@ -237,6 +244,20 @@ TEST_F(ProcessEnds, AFileSizeLimitAndAClosedOutputEndNothing) {
         ASSERT_TRUE(engine.WaitExit(60s));
         EXPECT_EQ(engine.ExitCode(), 0) << engine.Log();
     }
+}
+
+// Too few descriptors to open the resources (or the display, whichever comes
+// first): the start ends with the limit as its reason and status 2, not with
+// damaged content and a restart to say the resources are missing.
+TEST_F(ProcessEnds, TheDescriptorLimitIsNamedAsTheCauseOfAFailedStart) {
+    Engine& engine = Start({}, "ulimit -n 10", Output::Captured);
+    ASSERT_TRUE(engine.WaitExit(testing_support::kEngineStartTimeout)) << engine.Output();
+    EXPECT_EQ(engine.ExitCode(), 2) << engine.Output();
+    const std::string& output = engine.Output();
+    EXPECT_NE(output.find("Too many open files: the program has used up its limit of 10 open files (ulimit -n)"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("Resource file damaged"), std::string::npos) << output;
 }
 
 }  // namespace
