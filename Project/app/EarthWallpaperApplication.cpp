@@ -289,6 +289,18 @@ void CEarthWallpaperApplication::BuildWindowList() {
         record.nWidth = static_cast<std::uint32_t>(MonitorWidth(monitor));
         record.nHeight = static_cast<std::uint32_t>(MonitorHeight(monitor));
         record.bFullScreen = !IsWallpaperMode();
+        // The window stands for its monitor: it may not grow past it. A
+        // host's window (its size is the monitor's rectangle here) may be a
+        // preview that grows with its dialog, up to the largest monitor.
+        record.nMostWidth = record.nWidth;
+        record.nMostHeight = record.nHeight;
+        if (IsHosted()) {
+            for (const platform::MonitorDevice& device : Services().monitors->Devices()) {
+                if (!device.attached || device.width <= 0 || device.height <= 0) continue;
+                record.nMostWidth = std::max(record.nMostWidth, static_cast<std::uint32_t>(device.width));
+                record.nMostHeight = std::max(record.nMostHeight, static_cast<std::uint32_t>(device.height));
+            }
+        }
         m_Earth.m_WindowRecords.push_back(record);
     }
 }

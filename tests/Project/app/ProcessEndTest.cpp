@@ -260,4 +260,43 @@ TEST_F(ProcessEnds, TheDescriptorLimitIsNamedAsTheCauseOfAFailedStart) {
     EXPECT_EQ(output.find("Resource file damaged"), std::string::npos) << output;
 }
 
+// Another client resizes the screen saver's window far past its monitor: the
+// size is put back with one line, and the render buffers do not follow.
+TEST_F(ProcessEnds, AnotherProgramCannotGrowTheWindowPastItsMonitor) {
+    Engine& engine = Start({});
+    ASSERT_TRUE(engine.WaitReady()) << engine.Log();
+    const std::string window = testing_support::FindVisibleWindow("^Orbisle 3D Screensaver");
+    ASSERT_FALSE(window.empty());
+    // Some frames first: the memory of a running engine.
+    std::this_thread::sleep_for(2s);
+    const std::uint64_t before = ResidentMb(engine.pid);
+    const auto size = [&] {
+        return testing_support::RunProgramOutput({"xdotool", "getwindowgeometry", "--shell", window});
+    };
+    for (int round = 0; round < 3; ++round)
+        ASSERT_EQ(testing_support::RunProgram({"xdotool", "windowsize", window, "16000", "16000"}), 0);
+    const bool putBack = testing_support::WaitUntil(
+        [&] {
+            const std::string geometry = size();
+            return geometry.find("WIDTH=1280\n") != std::string::npos &&
+                   geometry.find("HEIGHT=1024\n") != std::string::npos &&
+                   engine.Log().find("its size is put back") != std::string::npos;
+        },
+        60s, 100ms);
+    EXPECT_TRUE(putBack) << size() << engine.Log();
+    // Frames at the size put back, then the memory.
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(engine.Running());
+    const std::uint64_t after = ResidentMb(engine.pid);
+    EXPECT_LT(after, before + 200) << before << " MB before, " << after << " MB after";
+    const std::string log = engine.Log();
+    EXPECT_EQ(Count(log, "Window resized to 16000x16000 by another program, beyond its monitor's 1280x1024: its size "
+                         "is put back"),
+              1u)
+        << log;
+    AskToClose(kScreensaverEventName);
+    ASSERT_TRUE(engine.WaitExit(60s));
+    EXPECT_EQ(engine.ExitCode(), 0) << engine.Log();
+}
+
 }  // namespace
