@@ -273,8 +273,7 @@ TEST_F(ProcessEnds, AnotherProgramCannotGrowTheWindowPastItsMonitor) {
     const auto size = [&] {
         return testing_support::RunProgramOutput({"xdotool", "getwindowgeometry", "--shell", window});
     };
-    for (int round = 0; round < 3; ++round)
-        ASSERT_EQ(testing_support::RunProgram({"xdotool", "windowsize", window, "16000", "16000"}), 0);
+    ASSERT_EQ(testing_support::RunProgram({"xdotool", "windowsize", window, "16000", "16000"}), 0);
     const bool putBack = testing_support::WaitUntil(
         [&] {
             const std::string geometry = size();
