@@ -408,8 +408,22 @@ void BaseApplication::PumpWindowEvents() {
         if (!record.pRenderWindow || m_WindowGone[i]) continue;
         platform::RECT client;
         if (!platform::GetClientRect(record.hWnd, &client)) continue;
-        const auto width = static_cast<unsigned>(client.right - client.left);
-        const auto height = static_cast<unsigned>(client.bottom - client.top);
+        auto width = static_cast<unsigned>(client.right - client.left);
+        auto height = static_cast<unsigned>(client.bottom - client.top);
+        // Any program on the display may resize the window: beyond the
+        // monitor it stands for, the render buffers would follow it to
+        // gigabytes. Its size is put back, and the picture stays in bounds
+        // meanwhile.
+        if ((record.nMostWidth && width > record.nMostWidth) || (record.nMostHeight && height > record.nMostHeight)) {
+            const unsigned askedWidth = width, askedHeight = height;
+            if (record.nMostWidth) width = std::min(width, record.nMostWidth);
+            if (record.nMostHeight) height = std::min(height, record.nMostHeight);
+            platform::SetClientSize(record.hWnd, static_cast<int>(width), static_cast<int>(height));
+            if (m_WindowResizesPutBack.insert(record.hWnd).second)
+                LogMessage(FormatString("Window resized to %ux%u by another program, beyond its monitor's %ux%u: "
+                                        "its size is put back",
+                                        askedWidth, askedHeight, width, height));
+        }
         if (width == record.pRenderWindow->getWidth() && height == record.pRenderWindow->getHeight()) continue;
         // OGRE does not watch windows it did not make: it is told the new size.
         record.pRenderWindow->resize(width, height);

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,10 @@ struct RenderWindowRecord {
     std::uint32_t nWidth = 0;
     std::uint32_t nHeight = 0;
     bool bFullScreen = false;
+    // The largest the window may become (the monitor it stands for); 0: no
+    // bound. Another program that makes it larger has the size put back.
+    std::uint32_t nMostWidth = 0;
+    std::uint32_t nMostHeight = 0;
     // Filled by BaseApplication.
     Ogre::RenderWindow* pRenderWindow = nullptr;
     Ogre::Camera* pCamera = nullptr;
@@ -242,4 +247,6 @@ private:
     bool m_bListenerAdded = false;
     std::vector<bool> m_WindowGone;
     std::vector<bool> m_WindowTracked;
+    // Windows whose size was put back (logged once a window).
+    std::set<platform::HWND> m_WindowResizesPutBack;
 };

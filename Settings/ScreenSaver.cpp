@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 
@@ -9,6 +10,7 @@
 #include "Settings/SettingsDlg.h"
 #include "desktop/Localization.h"
 #include "desktop/Text.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/Prompt.h"
@@ -53,6 +55,23 @@ void ShowError(const std::wstring& text) {
     const std::wstring message = TranslateText(text);
     std::fprintf(stderr, "%s %s\n", WideToUtf8(caption).c_str(), WideToUtf8(message).c_str());
     if (platform::DisplayAvailable()) platform::GetPrompt().ShowMessage(message, caption);
+}
+
+// The settings and the preview are windows: without a display there is
+// nothing to show them on. The reason goes to the error output and the log,
+// in the engine's words, and the module ends with the engine's status for a
+// start that cannot be.
+int NoDisplay() {
+    const char* name = std::getenv("DISPLAY");
+    std::string shown = name ? std::string(name).substr(0, 64) : std::string();
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    const std::string reason =
+        shown.empty() ? std::string("No display: DISPLAY is not set, so there is no X display to draw on.")
+                      : "No display: the X display \"" + shown + "\" cannot be opened.";
+    std::fprintf(stderr, "orbisle3d-scr: %s\n", reason.c_str());
+    platform::LogMessage(reason);
+    return kNoDisplayExitCode;
 }
 
 }  // namespace
@@ -159,10 +178,12 @@ int ScreenSaverMain(const std::wstring& commandLine) {
         RunEngine(HostSwitches(commandLine));
         return 0;
     case ScreenSaverMode::Preview:
-        if (platform::DisplayAvailable()) RunPreview(static_cast<platform::HWND>(command.window));
+        if (!platform::DisplayAvailable()) return NoDisplay();
+        RunPreview(static_cast<platform::HWND>(command.window));
         return 0;
     case ScreenSaverMode::Settings:
-        if (platform::DisplayAvailable()) RunSettingsDialog(static_cast<platform::HWND>(command.window));
+        if (!platform::DisplayAvailable()) return NoDisplay();
+        RunSettingsDialog(static_cast<platform::HWND>(command.window));
         return 0;
     }
     return 0;

@@ -40,5 +40,10 @@ std::vector<std::string> HostSwitches(const std::wstring& commandLine);
 // switches of the module's command line, and waits for it.
 void RunEngine(const std::vector<std::string>& hostSwitches = {});
 
-// Runs the module for its command line; the process's exit code (always 0).
+// The exit code of the settings or the preview without a display to show
+// them on (the engine program's for a start that cannot be).
+inline constexpr int kNoDisplayExitCode = 2;
+
+// Runs the module for its command line; the process's exit code: 0, or
+// kNoDisplayExitCode for the settings or the preview without a display.
 int ScreenSaverMain(const std::wstring& commandLine);

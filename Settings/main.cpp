@@ -5,6 +5,7 @@
 
 #include "Settings/LiveCommand.h"
 #include "Settings/ScreenSaver.h"
+#include "platform/EndSignals.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 
@@ -19,6 +20,9 @@ extern "C" const char* __lsan_default_suppressions() {
 #endif
 
 int main(int argc, char** argv) {
+    // A write past the file-size limit, or to a pipe nobody reads, fails
+    // as the write's error: it does not end the program.
+    platform::IgnoreWriteSignals();
     std::vector<std::string> arguments(argv, argv + argc);
     // The module's own log, beside the engine program's.
     // None without a folder of the user's.

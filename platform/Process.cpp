@@ -87,26 +87,33 @@ namespace {
 
 // Waits until the process of the descriptor has ended (the descriptor reads
 // as ready then, whether or not its parent has collected it yet).
-void WaitForEnd(int processHandle, std::chrono::milliseconds timeout) {
+// True when it has; false when the time ran out first.
+bool WaitForEnd(int processHandle, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return;
+        if (left.count() <= 0) return false;
         pollfd ready{processHandle, POLLIN, 0};
         const int result = poll(&ready, 1, static_cast<int>(left.count()));
-        if (result != 0 && !(result < 0 && errno == EINTR)) return;
+        if (result > 0) return true;
+        if (result < 0 && errno != EINTR) return false;
     }
 }
 
 }  // namespace
 
-bool TerminateSameProgramProcess(int pid, std::chrono::milliseconds waitForEnd) {
+bool TerminateSameProgramProcess(int pid, std::chrono::milliseconds waitForEnd, std::chrono::milliseconds askFirst) {
     if (pid <= 0 || pid == CurrentProcessId()) return false;
     const int handle = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (handle < 0) return false;
     // The descriptor pins this very process: checking it after opening the
     // descriptor means the signal can only reach the process that was checked.
     const bool same = SameProgram("/proc/" + std::to_string(pid));
+    if (same && askFirst.count() > 0 && syscall(SYS_pidfd_send_signal, handle, SIGTERM, nullptr, 0) == 0 &&
+        WaitForEnd(handle, askFirst)) {
+        close(handle);
+        return true;
+    }
     const bool sent = same && syscall(SYS_pidfd_send_signal, handle, SIGKILL, nullptr, 0) == 0;
     if (sent && waitForEnd.count() > 0) WaitForEnd(handle, waitForEnd);
     close(handle);
@@ -149,13 +156,28 @@ int StartProcess(const std::filesystem::path& program, const std::vector<std::st
 
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) return -1;
-    int error = SetUpActions(actions, options) ? 0 : EINVAL;
+    // The programs ignore the signals of a failed write and handle the
+    // error; a program started from them gets the default actions back.
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return -1;
+    }
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    int error = SetUpActions(actions, options) && posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
+                        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF) == 0
+                    ? 0
+                    : EINVAL;
     pid_t child = 0;
     if (error == 0) {
         const auto spawn = options.searchPath ? posix_spawnp : posix_spawn;
-        error = spawn(&child, program.c_str(), &actions, nullptr, argv.data(),
+        error = spawn(&child, program.c_str(), &actions, &attributes, argv.data(),
                       options.environment ? envp.data() : environ);
     }
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
         errno = error;

@@ -42,7 +42,10 @@ bool IsSameProgramProcess(int pid);
 // gone: a killed process closes its files, and so lets go of the locks on
 // them, only once the kernel has taken down its memory, which for a large
 // process on a busy machine takes seconds.
-bool TerminateSameProgramProcess(int pid, std::chrono::milliseconds waitForEnd = {});
+// With askFirst given, the process is first sent SIGTERM, which it may catch
+// to say why it ends, and only killed when it has not ended within that time.
+bool TerminateSameProgramProcess(int pid, std::chrono::milliseconds waitForEnd = {},
+                                 std::chrono::milliseconds askFirst = {});
 
 // How a started program runs; the defaults are this process's own.
 struct ProcessOptions {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include "platform/EndSignals.h"
 #include "platform/Process.h"
 
 #include <cerrno>
@@ -16,8 +17,17 @@ namespace platform {
 namespace {
 
 volatile sig_atomic_t g_TerminationSignal = 0;
+volatile sig_atomic_t g_ReportTermination = 0;
 
-extern "C" void RememberTermination(int signal) { g_TerminationSignal = signal; }
+extern "C" void RememberTermination(int signal, siginfo_t* info, void*) {
+    const bool first = g_TerminationSignal == 0;
+    g_TerminationSignal = signal;
+    if (!first || !g_ReportTermination) return;
+    const int savedErrno = errno;
+    const bool fromProcess = info && info->si_code <= 0 && info->si_pid > 0;
+    WriteSignalLine("Signal", signal, fromProcess ? info->si_pid : 0, fromProcess, ": the program closes.");
+    errno = savedErrno;
+}
 
 // The switch without its leading dashes ("-root" and "--root" alike); empty
 // for an argument that is no switch.
@@ -103,11 +113,12 @@ HWND RootWindowHandle() {
     return static_cast<HWND>(RootWindow(display, DefaultScreen(display)));
 }
 
-void CatchTerminationSignals() {
+void CatchTerminationSignals(bool report) {
+    if (report) g_ReportTermination = 1;
     struct sigaction action {};
-    action.sa_handler = RememberTermination;
+    action.sa_sigaction = RememberTermination;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 

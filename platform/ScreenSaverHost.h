@@ -46,8 +46,10 @@ bool HasHostSwitch(const std::vector<std::string>& arguments);
 
 // From here on SIGTERM, SIGINT and SIGHUP no longer end the process at once:
 // they are remembered for TerminationRequested, so the program can close
-// in order. Safe to call more than once.
-void CatchTerminationSignals();
+// in order. With report, the first of them also writes a line naming it and
+// its sender as it comes (WriteSignalLine). Safe to call more than once; once
+// asked for, the line stays.
+void CatchTerminationSignals(bool report = false);
 // Whether one of those signals has arrived since CatchTerminationSignals.
 bool TerminationRequested();
 

@@ -808,6 +808,14 @@ bool GetClientRect(HWND window, RECT* rect) {
     return true;
 }
 
+bool SetClientSize(HWND window, int width, int height) {
+    ::Display* display = x11::Connection();
+    if (!display || !Find(window) || width <= 0 || height <= 0) return false;
+    XResizeWindow(display, static_cast<::Window>(window), static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XFlush(display);
+    return true;
+}
+
 DWORD GetWindowStyle(HWND window) {
     WindowRecord* record = Find(window);
     return record ? record->style : 0;

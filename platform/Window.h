@@ -167,6 +167,9 @@ bool ShowWindow(HWND window, int command);
 // Window rectangle in desktop coordinates; client rectangle from (0, 0).
 bool GetWindowRect(HWND window, RECT* rect);
 bool GetClientRect(HWND window, RECT* rect);
+// Asks the X server to give one of our windows (made or adopted) that client
+// size; the change comes back as WM_SIZE. False for no such window.
+bool SetClientSize(HWND window, int width, int height);
 DWORD GetWindowStyle(HWND window);
 DWORD GetWindowExStyle(HWND window);
 HWND GetParent(HWND window);

@@ -13,6 +13,7 @@
 #include "platform/Desktop.h"
 #include "platform/Display.h"
 #include "platform/Host.h"
+#include "platform/Limits.h"
 #include "platform/Prompt.h"
 #include "platform/ScreenSaverHost.h"
 
@@ -108,7 +109,10 @@ void CD3DApplication::ShowErrorMessage(const std::wstring& text, const std::wstr
     platform::GetPrompt().ShowMessage(text, caption);
 }
 
-void CD3DApplication::EndProcess(int exitCode) { std::exit(exitCode); }
+void CD3DApplication::EndProcess(int exitCode) {
+    LogMessage(FormatString("The program ends (exit code %d)", exitCode));
+    std::exit(exitCode);
+}
 
 void CD3DApplication::EndStart(const std::string& reason, bool messageBox) {
     // Also on the error output, for whoever started the program from a terminal.
@@ -145,6 +149,11 @@ HRESULT CD3DApplication::Create() {
     // message box to: the reason goes to the log (and its copy on the error
     // output).
     if (!platform::DisplayAvailable()) {
+        // A connection is a descriptor too.
+        if (const std::string limit = platform::OpenFileLimitReason(); !limit.empty()) {
+            EndStart(limit + ", so the X display cannot be opened.", false);
+            return E_FAIL;
+        }
         const char* name = std::getenv("DISPLAY");
         std::string shown = name ? std::string(name).substr(0, 64) : std::string();
         for (char& c : shown)
@@ -471,7 +480,9 @@ int CD3DApplication::Run() {
             // The display went away: no close path, which would talk to it.
             if (platform::DisplayLost()) platform::ExitForLostDisplay();
             CheckInstanceEvents();
-            if (m_bHosted && platform::TerminationRequested()) RequestLoopClose();
+            // A termination signal (its line is in the log already): the
+            // close path, as for a close request.
+            if (platform::TerminationRequested() && !m_bClosing) RequestLoopClose();
             if (m_bLoopCloseRequested) {
                 // Nothing can be posted to a window that has gone: the close
                 // path runs from here.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "Engine/ContentError.h"
 #include "Engine/DisplayError.h"
@@ -30,6 +31,7 @@
 #include "desktop/SaverSettings.h"
 #include "desktop/Localization.h"
 #include "desktop/Text.h"
+#include "platform/Limits.h"
 #include "platform/Window.h"
 #include "platform/WindowTree.h"
 
@@ -192,7 +194,9 @@ void CEarthWallpaperApplication::StartScene() {
         // Nothing to draw on: no crash, no error report, a reason and an end.
         // No box: on this display it would stand behind the program's own
         // black window, and wait there for a click nobody can give.
-        EndStart("The display cannot be used: " + e.getDescription(), false);
+        std::uint64_t limit = 0;
+        const std::optional<std::uint64_t> left = platform::AddressSpaceLeft(&limit);
+        EndStart(UnusableDisplayReason(e.getDescription(), left, limit), false);
         return;
     } catch (const Ogre::Exception&) {
         // A screen-saver host may take its window away while the engine
@@ -261,6 +265,20 @@ void CEarthWallpaperApplication::ShowSplash() {
         platform::DispatchMessage(message);
 }
 
+std::string UnusableDisplayReason(const std::string& description, std::optional<std::uint64_t> addressSpaceLeft,
+                                  std::uint64_t addressSpaceLimit) {
+    // What a GL driver takes of the address space when it is loaded (its
+    // code, the compiler it brings, its threads' stacks): with less left the
+    // driver could not be mapped, however good the display.
+    constexpr std::uint64_t kGraphicsDriverBytes = 512ull << 20;
+    if (addressSpaceLeft && *addressSpaceLeft < kGraphicsDriverBytes)
+        return FormatString("Not enough memory to start: the graphics driver cannot be loaded within the limit of "
+                            "%llu kB of address space (ulimit -v), of which %llu kB are left (%s)",
+                            static_cast<unsigned long long>(addressSpaceLimit / 1024),
+                            static_cast<unsigned long long>(*addressSpaceLeft / 1024), description.c_str());
+    return "The display cannot be used: " + description;
+}
+
 void CEarthWallpaperApplication::BuildWindowList() {
     for (std::uint32_t i = 0; i < GetMonitorCount() && i < 9; ++i) {
         const MonitorInfo& monitor = GetMonitor(i);
@@ -271,6 +289,18 @@ void CEarthWallpaperApplication::BuildWindowList() {
         record.nWidth = static_cast<std::uint32_t>(MonitorWidth(monitor));
         record.nHeight = static_cast<std::uint32_t>(MonitorHeight(monitor));
         record.bFullScreen = !IsWallpaperMode();
+        // The window stands for its monitor: it may not grow past it. A
+        // host's window (its size is the monitor's rectangle here) may be a
+        // preview that grows with its dialog, up to the largest monitor.
+        record.nMostWidth = record.nWidth;
+        record.nMostHeight = record.nHeight;
+        if (IsHosted()) {
+            for (const platform::MonitorDevice& device : Services().monitors->Devices()) {
+                if (!device.attached || device.width <= 0 || device.height <= 0) continue;
+                record.nMostWidth = std::max(record.nMostWidth, static_cast<std::uint32_t>(device.width));
+                record.nMostHeight = std::max(record.nMostHeight, static_cast<std::uint32_t>(device.height));
+            }
+        }
         m_Earth.m_WindowRecords.push_back(record);
     }
 }

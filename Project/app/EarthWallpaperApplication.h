@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,12 @@
 #include "Project/earth/Earth.h"
 #include "desktop/SaverSettings.h"
 #include "platform/RepeatedLog.h"
+
+// Why the render system found the display unusable: the address-space
+// limit when too little of it is left for a GL driver (the driver could not
+// be mapped), else the display ("The display cannot be used: ...").
+std::string UnusableDisplayReason(const std::string& description, std::optional<std::uint64_t> addressSpaceLeft,
+                                  std::uint64_t addressSpaceLimit);
 
 namespace app_tests {
 class WallpaperTestApp;

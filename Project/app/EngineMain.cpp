@@ -1,6 +1,7 @@
 // The engine module's entry: the application on the program's command line.
 #include "Project/app/EngineMain.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -11,6 +12,9 @@
 
 #include "Project/app/EarthWallpaperApplication.h"
 #include "platform/Display.h"
+#include "platform/EndSignals.h"
+#include "platform/Limits.h"
+#include "platform/Log.h"
 #include "platform/Process.h"
 #include "platform/ScreenSaverHost.h"
 #include "platform/StartupHeap.h"
@@ -21,9 +25,35 @@ namespace {
 // About what the start of the scene with the 8K Earth allocates.
 constexpr std::size_t kStartupHeapBytes = 160u << 20;
 
+// An exception that nothing caught, on any thread: the log says which before
+// the crash handler takes the abort.
+[[noreturn]] void ReportUnhandledException() {
+    std::string what = "std::terminate was called without an exception";
+    if (const std::exception_ptr current = std::current_exception()) {
+        what = "an exception of an unknown type";
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            what = std::string("an exception (") + e.what() + ")";
+        } catch (...) {
+        }
+    }
+    const std::string line = "The program ends: " + what + " was not handled";
+    std::fprintf(stderr, "orbisle3d: %s\n", line.c_str());
+    platform::LogMessage(line);
+    std::abort();
+}
+
 }  // namespace
 
 extern "C" int OrbisleEngineMain(int argc, char** argv) {
+    // No signal ends the engine without a word: a failed write is the
+    // writer's error, every other signal names itself in the log, and a
+    // termination signal closes the program in order.
+    platform::IgnoreWriteSignals();
+    platform::ReportEndingSignals();
+    platform::CatchTerminationSignals(true);
+    std::set_terminate(ReportUnhandledException);
     platform::UseFewAllocatorArenas();
     // Ready before the first large allocations; given back once the scene
     // has started.
@@ -46,10 +76,7 @@ extern "C" int OrbisleEngineMain(int argc, char** argv) {
         if (!app.IsWallpaperMode()) {
             const platform::HostWindow host = platform::ChooseHostWindow(
                 std::vector<std::string>(argv + 1, argv + argc), std::getenv("XSCREENSAVER_WINDOW"));
-            if (host.source != platform::HostWindowSource::None) {
-                platform::CatchTerminationSignals();
-                app.UseHostWindow(host.window, host.text);
-            }
+            if (host.source != platform::HostWindowSource::None) app.UseHostWindow(host.window, host.text);
         }
         // A start that fails, short of memory or with anything else the
         // engine throws, ends with the reason; so does memory running out
@@ -64,7 +91,12 @@ extern "C" int OrbisleEngineMain(int argc, char** argv) {
             // process limit is used up. No box either: it needs memory too.
             app.EndStart(std::string("Not enough memory to start (") + e.what() + "): the program ends.", false);
         } catch (const std::exception& e) {
-            app.EndStart(std::string("The program could not start: ") + e.what(), false);
+            // What could not be opened (the display, a file) may have failed
+            // for want of a descriptor: then the limit is the reason.
+            const std::string limit = platform::OpenFileLimitReason();
+            app.EndStart(limit.empty() ? std::string("The program could not start: ") + e.what()
+                                       : limit + ", so the program could not start: " + e.what(),
+                         false);
         }
         heap.reset();
         if (created) {
@@ -81,5 +113,6 @@ extern "C" int OrbisleEngineMain(int argc, char** argv) {
             platform::DestroyWindow(app.GetWindow());
         }
     }
+    platform::LogMessage("The program ends (exit code " + std::to_string(result) + ")");
     return result;
 }

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -85,7 +86,18 @@ void OgreLogListener::messageLogged(const Ogre::String& message, Ogre::LogMessag
         while (left > 0) {
             const ssize_t written = write(m_LogFd, data, left);
             if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) break;
+            if (written <= 0) {
+                // The file-size limit or a full disk: the lines go on into
+                // the copy (and the error output); said once, where it can
+                // still be read.
+                if (!m_bWriteFailed) {
+                    m_bWriteFailed = true;
+                    const int error = written < 0 ? errno : ENOSPC;
+                    std::fprintf(stderr, "The log file cannot take more lines (%s): they are not written to it\n",
+                                 std::strerror(error));
+                }
+                break;
+            }
             data += written;
             left -= static_cast<std::size_t>(written);
         }

@@ -53,6 +53,7 @@ private:
     std::string m_strText;
     Ogre::Log* m_pLog = nullptr;
     int m_LogFd = -1;
+    bool m_bWriteFailed = false;  // a line could not be written to the file (said once)
     std::function<std::time_t()> m_Clock;
 };
 

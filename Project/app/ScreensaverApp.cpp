@@ -20,6 +20,7 @@
 #include "desktop/RegistryUtils.h"
 #include "desktop/SaverSettings.h"
 #include "desktop/Text.h"
+#include "platform/Limits.h"
 #include "platform/Paths.h"
 #include "platform/Random.h"
 #include "platform/Resources.h"
@@ -37,6 +38,9 @@ constexpr const wchar_t* kTitleNotice = L" - (c) Kestrune";
 // stopped in the kernel (a dead network file system) may never go: then the
 // retries end the wait.
 constexpr std::chrono::seconds kEndedInstanceWait{30};
+// How long an older instance that was asked to end by a signal has before it
+// is killed.
+constexpr std::chrono::seconds kAskedInstanceWait{3};
 
 // Discards a signal left on a shared event by a run that has ended: the
 // events outlive their processes here, unlike the objects they stand for.
@@ -140,7 +144,14 @@ HRESULT CScreensaverApp::Create() {
     const char* mutexName = IsWallpaperMode() ? kWallpaperMutexName : kScreensaverMutexName;
     const char* eventName = IsWallpaperMode() ? kWallpaperEventName : kScreensaverEventName;
     if (!IsHosted()) {
-        if (!AcquireInstanceMutex(mutexName, eventName)) return E_FAIL;
+        if (!AcquireInstanceMutex(mutexName, eventName)) {
+            // Said in this mode's log, after the lines of whoever writes it.
+            m_bReplacedInstance = true;
+            OpenLogFile();
+            LogMessage("Another program holds this mode's instance lock and was not ended: this instance does not "
+                       "start");
+            return E_FAIL;
+        }
 
         // A signal already waiting was meant for an instance that has gone.
         m_hCloseEvent = NamedEvent::Create(eventName);
@@ -170,6 +181,9 @@ HRESULT CScreensaverApp::Create() {
     LogMessage(FormatString("%s %s (%s %s)", (IsWallpaperMode() ? m_strWallpaperTitle : m_strScreensaverTitle).c_str(),
                             m_strVersion.c_str(), __DATE__, __TIME__));
     if (!GetBuildHash().empty()) LogMessage(FormatString("Build Hash: %s", m_strBuildHash.c_str()));
+    for (int pid : m_EndedInstances)
+        LogMessage(FormatString("An older instance of this mode (process %d) did not close when asked: it was ended",
+                                pid));
 
     InstallCrashHandler();
 
@@ -206,8 +220,10 @@ bool CScreensaverApp::AcquireInstanceMutex(const std::string& mutexName, const s
     // program holding the lock, or the other mode's instance, is left alone.
     // The lock is free once the ended process is gone, which on a busy
     // machine can take longer than the retries below: wait for that first.
+    // It is asked to end first, so that its log says who ended it.
     for (int pid : NamedMutex::HolderProcesses(mutexName))
-        if (pid != CurrentProcessId()) TerminateSameProgramProcess(pid, kEndedInstanceWait);
+        if (pid != CurrentProcessId() && TerminateSameProgramProcess(pid, kEndedInstanceWait, kAskedInstanceWait))
+            m_EndedInstances.push_back(pid);
     for (int attempt = 0; attempt < 10; ++attempt) {
         m_hInstanceMutex = NamedMutex::Create(mutexName, &exists);
         if (m_hInstanceMutex && !exists) return true;
@@ -282,6 +298,13 @@ std::string CScreensaverApp::FindResourcePack() {
 }
 
 void CScreensaverApp::ReportDamagedContent(const std::string& reason) {
+    // A file that could not be opened for want of a descriptor is not
+    // damaged, and reinstalling would not help: the limit is the cause.
+    if (const std::string limit = platform::OpenFileLimitReason(); !limit.empty()) {
+        LogMessage(FormatString("Resource file not opened: %s", reason.c_str()));
+        EndStart(limit + " and cannot open its resources.", false);
+        return;
+    }
     LogMessage(FormatString("Resource file damaged: %s", reason.c_str()));
     if (StartSelf({"/SHOWNORES"})) EndProcess(1);
 }
@@ -388,6 +411,7 @@ void CScreensaverApp::CheckInstanceEvents() {
 
     // Another instance of this mode asked this one to close.
     if (m_hCloseEvent && m_hCloseEvent->TryWait()) {
+        LogMessage("Another instance of this mode asked this one to close");
         PostClose(GetWindow());
     }
     if (!IsWallpaperMode()) return;

@@ -313,6 +313,8 @@ private:
     bool m_bRestarting = false;  // "Restart" started the new instance
     bool m_bRestartRefusalLogged = false;
     bool m_bReplacedInstance = false;  // an older instance of the mode ran at the start
+    // Older instances of the mode that had to be ended, for the log once it is open.
+    std::vector<int> m_EndedInstances;
     bool m_bInstanceCheckStarted = false;
     std::uint32_t m_nLastInstanceCheck = 0;
 };

@@ -52,12 +52,14 @@ protected:
         fs::permissions(path, fs::perms::owner_all);
     }
 
-    RunResult Run(const std::vector<std::string>& arguments, const fs::path& workingDir) const {
+    RunResult Run(const std::vector<std::string>& arguments, const fs::path& workingDir,
+                  const std::vector<std::string>& extraEnvironment = {}) const {
         const fs::path errors = m_Temp.Path() / "stderr.txt";
         const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         platform::ProcessOptions options;
         options.workingDir = workingDir;
         options.environment = EnvironmentWithoutDisplay();
+        options.environment->insert(options.environment->end(), extraEnvironment.begin(), extraEnvironment.end());
         options.standardError = fd;
         const int pid = platform::StartProcess(Module(), arguments, options);
         close(fd);
@@ -104,14 +106,33 @@ TEST_F(ModuleCopy, AFolderNamedLikeTheEngineCannotBeStarted) {
         << result.errors;
 }
 
-TEST_F(ModuleCopy, TestPasswordAndWindowModesEndAtOnceWithoutADisplay) {
+TEST_F(ModuleCopy, TestAndPasswordModesEndAtOnceWithoutADisplay) {
     WriteStub(Folder() / "orbisle3d");
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"/t"}, {"/a", "123"}, {"/p", "1234"}, {"/c:5"}, {}}) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"/t"}, {"/a", "123"}}) {
         const RunResult result = Run(arguments, m_Temp.Path());
         EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(arguments) << result.errors;
         EXPECT_TRUE(result.errors.empty()) << result.errors;
     }
+    EXPECT_FALSE(fs::exists(Record()));
+}
+
+// The settings and the preview have nothing to show on without a display:
+// they say so, as the engine does, and end with its status for a start that
+// cannot be, whether DISPLAY is unset or names no server.
+TEST_F(ModuleCopy, SettingsAndPreviewWithoutADisplaySaySoAndEndWithStatus2) {
+    WriteStub(Folder() / "orbisle3d");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"/c"}, {"/c:5"}, {"/p", "1234"}, {}}) {
+        const RunResult result = Run(arguments, m_Temp.Path());
+        EXPECT_EQ(result.exitCode, 2) << testing::PrintToString(arguments) << result.errors;
+        EXPECT_NE(result.errors.find("No display: DISPLAY is not set, so there is no X display to draw on."),
+                  std::string::npos)
+            << testing::PrintToString(arguments) << result.errors;
+    }
+    const RunResult named = Run({"/p", "1234"}, m_Temp.Path(), {"DISPLAY=:97"});
+    EXPECT_EQ(named.exitCode, 2) << named.errors;
+    EXPECT_NE(named.errors.find("No display: the X display \":97\" cannot be opened."), std::string::npos)
+        << named.errors;
     EXPECT_FALSE(fs::exists(Record()));
 }
 

@@ -194,6 +194,11 @@ TEST_F(Instances, HungInstanceOfTheModeIsEndedAndTheOtherModeIsLeftAlone) {
     ASSERT_TRUE(hung.WaitExit(30s));
     EXPECT_TRUE(hung.Killed());
     ASSERT_TRUE(WaitReady(next)) << next.Log();
+    // The one that ended it says so: the hung one could not.
+    EXPECT_NE(next.Log().find("An older instance of this mode (process " + std::to_string(hung.pid) +
+                              ") did not close when asked: it was ended"),
+              std::string::npos)
+        << next.Log();
     // The close request the hung one never took is not taken by the new one:
     // nothing ends it for a while, the time is the thing tested here.
     std::this_thread::sleep_for(300ms);
@@ -219,7 +224,11 @@ TEST_F(Instances, ForeignHolderOfTheMutexIsNeverEnded) {
     // window (and this test program is still here to see it).
     ASSERT_TRUE(saver.WaitExit(60s));
     EXPECT_EQ(saver.ExitCode(), 0);
-    EXPECT_EQ(saver.Log(), "");
+    // Its log says why it did not start.
+    EXPECT_NE(saver.Log().find("Another program holds this mode's instance lock and was not ended: this instance "
+                               "does not start"),
+              std::string::npos)
+        << saver.Log();
     EXPECT_TRUE(held->Owned());
 }
 

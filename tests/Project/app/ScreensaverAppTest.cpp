@@ -12,6 +12,7 @@
 
 #include "desktop/Autostart.h"
 #include "tests/Project/app/AppTestAccess.h"
+#include "Project/app/EarthWallpaperApplication.h"
 #include "desktop/SaverSettings.h"
 #include "desktop/RegistryUtils.h"
 #include "desktop/Text.h"
@@ -747,6 +748,18 @@ TEST(ScreensaverApp, LogOnShellIsTheParentFoundByTheWalk) {
         {"no shell", {E{60, 50, "orbisle3d"}}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsStartedByLogonShell(c.list, 60, "explorer.exe"), c.expected) << c.what;
+}
+
+// A display the render system cannot use is blamed on memory only when too
+// little address space is left under its limit for a GL driver to be mapped.
+TEST(UnusableDisplay, TheReasonIsMemoryWhenTheAddressSpaceLimitLeavesNoRoomForTheDriver) {
+    const std::string description = "no GLX FBConfig";
+    EXPECT_EQ(UnusableDisplayReason(description, std::nullopt, 0), "The display cannot be used: no GLX FBConfig");
+    EXPECT_EQ(UnusableDisplayReason(description, std::uint64_t{6} << 30, std::uint64_t{8} << 30),
+              "The display cannot be used: no GLX FBConfig");
+    EXPECT_EQ(UnusableDisplayReason(description, std::uint64_t{100} << 20, 500000ull * 1024),
+              "Not enough memory to start: the graphics driver cannot be loaded within the limit of 500000 kB of "
+              "address space (ulimit -v), of which 102400 kB are left (no GLX FBConfig)");
 }
 
 }  // namespace
