@@ -1,6 +1,8 @@
 #include "Project/places/CaptionCovering.h"
 
 #include <OgreCamera.h>
+#include <OgrePass.h>
+#include <OgreTechnique.h>
 #include <OgreViewport.h>
 
 #include <algorithm>
@@ -18,6 +20,12 @@ private:
 };
 
 }  // namespace
+
+void CCaptionCovering::ReadableOverOutline(Ogre::Technique* technique) {
+    if (!technique) return;
+    for (Ogre::Pass* pass : technique->getPasses())
+        if (pass->getTransparentSortingEnabled()) pass->setTransparentSortingEnabled(false);
+}
 
 CCaptionLayer::~CCaptionLayer() {
     if (m_pCovering) m_pCovering->RemoveLayer(this);

@@ -10,6 +10,9 @@
 // under it: a place name of any group but its own place's (not one that gave
 // way itself), or a caption of a layer. A caption fainter than
 // kMinCoveringAlpha hides nothing.
+//
+// Every kind of caption reads alike by day and night: its letters are drawn
+// over their outline, never under it (ReadableOverOutline).
 #pragma once
 
 #include "Project/places/CaptionLayout.h"
@@ -62,6 +65,17 @@ public:
     // A caption fainter than this hides nothing under it.
     static constexpr float kMinCoveringAlpha = 0.05f;
     static bool Covers(float alpha) { return alpha > kMinCoveringAlpha; }
+    // Makes a caption's technique draw every outline of its render queue
+    // before any letters: places' names, names along paths, the grid's and
+    // the sky's captions all stand at one depth, where the engine's depth
+    // sort of transparent passes falls back on where each pass lies in
+    // memory and may draw a batch's outline over its own or another's
+    // letters (a name drawn as a black blot, seen on the night side, where
+    // the dark ground leaves nothing else of it). Unsorted, the passes go by
+    // their index: the outlines first, then the letters. Safe to call every
+    // frame on the technique a batch draws with, which the material sets may
+    // have swapped for a lit variant.
+    static void ReadableOverOutline(Ogre::Technique* technique);
     // Whether two screen rectangles (x, y, width, height) overlap; rectangles
     // that only touch do not.
     static bool Overlap(const float a[4], const float b[4]) {
