@@ -123,6 +123,31 @@ void CCaptionCovering::FindLayerCaptions() {
             });
 }
 
+bool CCaptionCovering::LayersChanged() {
+    // FNV-1a over where each drawn caption stands: its transform and the
+    // first and last corners of its cells (the rest move with them when it
+    // is laid out again). A caption too faint to cover anything is left out.
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto mix = [&hash](const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    };
+    for (const LayerEntry& entry : m_Layers)
+        entry.layer->ForEachCaption(
+            [&](const std::vector<caption_layout::Cell>& cells, const Ogre::Matrix4& transform, float alpha) {
+                if (cells.empty() || !Covers(alpha)) return;
+                const std::size_t count = cells.size();
+                mix(&count, sizeof count);
+                mix(transform[0], sizeof(float) * 16);
+                mix(cells.front().corners[0].ptr(), sizeof(float) * 3);
+                mix(cells.back().corners[2].ptr(), sizeof(float) * 3);
+            });
+    const bool changed = !m_bLayersSeen || hash != m_nLayersDrawn;
+    m_nLayersDrawn = hash;
+    m_bLayersSeen = true;
+    return changed;
+}
+
 bool CCaptionCovering::CoveredByLayers(const float rect[4]) {
     if (!m_bFound) FindLayerCaptions();
     return m_Screen.Covers(rect);
