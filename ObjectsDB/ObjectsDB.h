@@ -68,6 +68,9 @@ struct EarthObject {
     int m_nObjectID = 0;
     int m_nCustomProperty = 0;
     float m_ScreenRect[4] = {0, 0, 0, 0};
+    // The screen rectangle of the object's point mark as its group last
+    // placed it (x, y, width, height in pixels); empty without a mark.
+    float m_PointRect[4] = {0, 0, 0, 0};
     bool m_bFlag2 = false;
     int m_nVisible = 1;
     bool m_bCovered[2] = {false, false};

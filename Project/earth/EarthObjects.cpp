@@ -239,7 +239,10 @@ bool CEarth::UpdateObjectGroups(Ogre::Camera* camera, bool incremental) {
     m_CaptionCovering.BeginFrame(camera, m_pMainViewport);
 
     const bool cameraChanging = m_pCameraManager && m_pCameraManager->IsChanging();
-    const bool full = (m_bPlaceNames && (m_bCaptionsDirty || cameraChanging)) || !incremental;
+    // The captions drawn on the globe may also move or show while the camera
+    // stands still: the place names are then tested against them again.
+    const bool layersChanged = m_bPlaceNames && m_CaptionCovering.LayersChanged();
+    const bool full = (m_bPlaceNames && (m_bCaptionsDirty || cameraChanging || layersChanged)) || !incremental;
 
     bool changed = false;
     for (CEarthObjectsGroup& group : m_ObjectGroups)

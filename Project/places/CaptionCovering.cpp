@@ -1,6 +1,8 @@
 #include "Project/places/CaptionCovering.h"
 
 #include <OgreCamera.h>
+#include <OgrePass.h>
+#include <OgreTechnique.h>
 #include <OgreViewport.h>
 
 #include <algorithm>
@@ -18,6 +20,12 @@ private:
 };
 
 }  // namespace
+
+void CCaptionCovering::ReadableOverOutline(Ogre::Technique* technique) {
+    if (!technique) return;
+    for (Ogre::Pass* pass : technique->getPasses())
+        if (pass->getTransparentSortingEnabled()) pass->setTransparentSortingEnabled(false);
+}
 
 CCaptionLayer::~CCaptionLayer() {
     if (m_pCovering) m_pCovering->RemoveLayer(this);
@@ -113,6 +121,31 @@ void CCaptionCovering::FindLayerCaptions() {
             [this](const std::vector<caption_layout::Cell>& cells, const Ogre::Matrix4& transform, float alpha) {
                 if (Covers(alpha)) m_Screen.Add(cells, transform);
             });
+}
+
+bool CCaptionCovering::LayersChanged() {
+    // FNV-1a over where each drawn caption stands: its transform and the
+    // first and last corners of its cells (the rest move with them when it
+    // is laid out again). A caption too faint to cover anything is left out.
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto mix = [&hash](const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    };
+    for (const LayerEntry& entry : m_Layers)
+        entry.layer->ForEachCaption(
+            [&](const std::vector<caption_layout::Cell>& cells, const Ogre::Matrix4& transform, float alpha) {
+                if (cells.empty() || !Covers(alpha)) return;
+                const std::size_t count = cells.size();
+                mix(&count, sizeof count);
+                mix(transform[0], sizeof(float) * 16);
+                mix(cells.front().corners[0].ptr(), sizeof(float) * 3);
+                mix(cells.back().corners[2].ptr(), sizeof(float) * 3);
+            });
+    const bool changed = !m_bLayersSeen || hash != m_nLayersDrawn;
+    m_nLayersDrawn = hash;
+    m_bLayersSeen = true;
+    return changed;
 }
 
 bool CCaptionCovering::CoveredByLayers(const float rect[4]) {

@@ -6,10 +6,14 @@
 // its captions clear of the captions laid out by the layers ranked before
 // it. The place names, laid out on the screen every frame, give way to the
 // captions those layers draw, and to each other by their own neighbour rule
-// (CEarthObjectsGroup). A weather mark gives way to every caption drawn
-// under it: a place name of any group but its own place's (not one that gave
-// way itself), or a caption of a layer. A caption fainter than
-// kMinCoveringAlpha hides nothing.
+// (CEarthObjectsGroup), which also keeps a place name off the point marks of
+// the other places. A weather mark gives way to every caption drawn under
+// it: a place name of any group but its own place's (not one that gave way
+// itself), or a caption of a layer. A caption fainter than kMinCoveringAlpha
+// hides nothing.
+//
+// Every kind of caption reads alike by day and night: its letters are drawn
+// over their outline, never under it (ReadableOverOutline).
 #pragma once
 
 #include "Project/places/CaptionLayout.h"
@@ -62,6 +66,17 @@ public:
     // A caption fainter than this hides nothing under it.
     static constexpr float kMinCoveringAlpha = 0.05f;
     static bool Covers(float alpha) { return alpha > kMinCoveringAlpha; }
+    // Makes a caption's technique draw every outline of its render queue
+    // before any letters: places' names, names along paths, the grid's and
+    // the sky's captions all stand at one depth, where the engine's depth
+    // sort of transparent passes falls back on where each pass lies in
+    // memory and may draw a batch's outline over its own or another's
+    // letters (a name drawn as a black blot, seen on the night side, where
+    // the dark ground leaves nothing else of it). Unsorted, the passes go by
+    // their index: the outlines first, then the letters. Safe to call every
+    // frame on the technique a batch draws with, which the material sets may
+    // have swapped for a lit variant.
+    static void ReadableOverOutline(Ogre::Technique* technique);
     // Whether two screen rectangles (x, y, width, height) overlap; rectangles
     // that only touch do not.
     static bool Overlap(const float a[4], const float b[4]) {
@@ -104,6 +119,12 @@ public:
     // Whether a caption a layer drew lies over the screen rectangle (x, y,
     // width, height in pixels of the viewport).
     bool CoveredByLayers(const float rect[4]);
+    // Whether the captions the layers draw stand or show otherwise than when
+    // this was last asked: one laid out again, faded in or out, or turned
+    // with the Sun (the terminator's names) while the camera stood still.
+    // The place names are then tested again, so that none stays under a
+    // caption that came over it. The first call answers true.
+    bool LayersChanged();
     // Whether a weather mark's screen rectangle lies over a caption drawn
     // beside it: a layer's or a place name other than its own place's.
     bool CoversMark(const float rect[4], const EarthObject& place);
@@ -126,4 +147,7 @@ private:
     float m_fWidth = 0.0f, m_fHeight = 0.0f;
     bool m_bFound = false;
     caption_layout::ScreenCaptions m_Screen;
+    // What the layers drew when LayersChanged was last asked (a hash).
+    std::uint64_t m_nLayersDrawn = 0;
+    bool m_bLayersSeen = false;
 };

@@ -54,6 +54,19 @@ float RangeFactor(float value, float start, float end) {
 
 bool Overlap(const float a[4], const float b[4]) { return CCaptionCovering::Overlap(a, b); }
 
+// Whether a screen rectangle covers any area: a place without a point mark
+// has an empty one, which lies over nothing.
+bool HasArea(const float rect[4]) { return rect[2] > 0.0f && rect[3] > 0.0f; }
+
+// Whether what one place draws (its caption, its point mark) lies over what
+// another draws: a caption over the other's caption or point, or a point
+// under the other's caption. Two points beside each other cover nothing.
+bool PlacesOverlap(const float caption[4], const float point[4], const float otherCaption[4],
+                   const float otherPoint[4]) {
+    return Overlap(caption, otherCaption) || (HasArea(otherPoint) && Overlap(caption, otherPoint)) ||
+           (HasArea(point) && Overlap(point, otherCaption));
+}
+
 // The fade towards the globe's limb of what stands where the view meets the
 // globe at an angle whose cosine is c: 1 when l = 1 - |c| is below the near
 // angle, 0 beyond the far one, linear between.
@@ -465,7 +478,8 @@ bool CEarthObjectsGroup::HasCaptionOver(const float rect[4], const EarthObject* 
         const EarthObject& object = m_Objects[j];
         // A caption that gave way to another is not drawn.
         if (&object == except || (j < m_CoveredFlags.size() && m_CoveredFlags[j])) return false;
-        found = Overlap(rect, caption ? caption->rect : object.m_ScreenRect);
+        const float* point = caption ? caption->point : object.m_PointRect;
+        found = Overlap(rect, caption ? caption->rect : object.m_ScreenRect) || (HasArea(point) && Overlap(rect, point));
         return found;
     });
     return found;
@@ -560,7 +574,10 @@ CEarthObjectsGroup::CoveringResult CEarthObjectsGroup::TestCoveringAt(const Eart
             it = m_CoveringObjects.erase(it);
             continue;
         }
-        if (covering->IsCovering(object.m_ScreenRect)) {
+        // A caption drawn over the place's point hides it as surely as one
+        // over its caption.
+        if (covering->IsCovering(object.m_ScreenRect) ||
+            (HasArea(object.m_PointRect) && covering->IsCovering(object.m_PointRect))) {
             result.covered = true;
             break;
         }
@@ -571,12 +588,17 @@ CEarthObjectsGroup::CoveringResult CEarthObjectsGroup::TestCoveringAt(const Eart
         result.labelCovered = true;
 
     const auto done = [&] { return result.covered && (!hasMark || result.labelCovered); };
-    // Whether neighbour j of the group, with its screen rectangle, covers what
-    // is still uncovered: the overlaps first, the angle last, for the few
-    // that overlap.
-    const auto covers = [&](const CEarthObjectsGroup* group, std::size_t j, const float rect[4]) {
-        const bool coversCaption = !result.covered && Overlap(object.m_ScreenRect, rect);
-        const bool coversMark = hasMark && !result.labelCovered && Overlap(markRect, rect);
+    // Whether neighbour j of the group, with the screen rectangles of its
+    // caption and its point, covers what is still uncovered: the overlaps
+    // first, the angle last, for the few that overlap. A caption gives way
+    // where it would lie over the neighbour's caption or point, or where the
+    // neighbour's caption would hide its own point.
+    const auto covers = [&](const CEarthObjectsGroup* group, std::size_t j, const float rect[4],
+                            const float point[4]) {
+        const bool coversCaption =
+            !result.covered && PlacesOverlap(object.m_ScreenRect, object.m_PointRect, rect, point);
+        const bool coversMark =
+            hasMark && !result.labelCovered && (Overlap(markRect, rect) || (HasArea(point) && Overlap(markRect, point)));
         if (!coversCaption && !coversMark) return false;
         if (!group->IsNeighbourOf(direction, j)) return false;
         result.covered = result.covered || coversCaption;
@@ -594,7 +616,7 @@ CEarthObjectsGroup::CoveringResult CEarthObjectsGroup::TestCoveringAt(const Eart
         // Within a group or a size class the more important caption never
         // gives way.
         if (RankedAlike(neighbour.m_pGroup) && object.m_fSize > neighbour.m_fSize) return false;
-        return covers(group, j, neighbour.m_ScreenRect);
+        return covers(group, j, neighbour.m_ScreenRect, neighbour.m_PointRect);
     };
 
     // The box that the caption's and the mark's rectangles span.
@@ -610,6 +632,7 @@ CEarthObjectsGroup::CoveringResult CEarthObjectsGroup::TestCoveringAt(const Eart
     constexpr float kLarge = std::numeric_limits<float>::max();
     float box[4] = {kLarge, kLarge, -kLarge, -kLarge};
     extend(box, object.m_ScreenRect);
+    if (HasArea(object.m_PointRect)) extend(box, object.m_PointRect);
     if (hasMark) extend(box, markRect);
 
     for (const CEarthObjectsGroup* group : m_CoveringGroups) {
@@ -632,7 +655,7 @@ CEarthObjectsGroup::CoveringResult CEarthObjectsGroup::TestCoveringAt(const Eart
             if (done()) return true;
             if ((alike && object.m_fSize > caption->size) || !object.m_nVisible) return false;
             if (group->m_CoveredFlags[j] || &group->m_Objects[j] == &object) return false;
-            return covers(group, j, caption->rect);
+            return covers(group, j, caption->rect, caption->point);
         });
     }
     return result;
@@ -658,13 +681,14 @@ CEarthObjectsGroup::ResolutionScale CEarthObjectsGroup::ComputeResolutionScale(f
 void CEarthObjectsGroup::HideObject(EarthObject& object) {
     if (object.m_pBillboard && m_pPoints) m_pPoints->removeBillboard(object.m_pBillboard);
     object.m_pBillboard = nullptr;
+    std::fill(std::begin(object.m_PointRect), std::end(object.m_PointRect), 0.0f);
 }
 
 struct CEarthObjectsGroup::FramePlacement {
     Ogre::Matrix4 m, mw, world;
     // Screen to world, for the weather marks' fade at the limb.
     Ogre::Matrix4 inverse;
-    Ogre::Vector3 camPos, up;
+    Ogre::Vector3 camPos, up, right;
     ResolutionScale resolution;
     float vw = 0.0f, vh = 0.0f, fade1 = 0.0f, lineHeight = 0.0f;
     bool hidden = false, showMinor = false, marksActive = false;
@@ -731,21 +755,30 @@ void CEarthObjectsGroup::IndexVisibleCaptions() {
         const EarthObject& object = m_Objects[j];
         if (!object.m_bFlag2) continue;
         const float* rect = object.m_ScreenRect;
+        const float* point = object.m_PointRect;
         const float x1 = rect[0] + rect[2], y1 = rect[1] + rect[3];
-        if (!Finite(rect[0], rect[1], x1, y1)) {
+        if (!Finite(rect[0], rect[1], x1, y1) || !Finite(point[0], point[1], point[2], point[3])) {
             m_UnboundedCaptions.push_back(j);
             continue;
         }
-        const ScreenCaption caption{std::min(rect[0], x1),
-                                    std::min(rect[1], y1),
-                                    std::max(rect[0], x1),
-                                    std::max(rect[1], y1),
-                                    {rect[0], rect[1], rect[2], rect[3]},
-                                    object.m_fSize,
-                                    j,
-                                    0,
-                                    0,
-                                    SizeStep(object.m_fSize)};
+        // The box holds the point too: a caption over the point meets it.
+        ScreenCaption caption{std::min(rect[0], x1),
+                              std::min(rect[1], y1),
+                              std::max(rect[0], x1),
+                              std::max(rect[1], y1),
+                              {rect[0], rect[1], rect[2], rect[3]},
+                              {point[0], point[1], point[2], point[3]},
+                              object.m_fSize,
+                              j,
+                              0,
+                              0,
+                              SizeStep(object.m_fSize)};
+        if (HasArea(point)) {
+            caption.left = std::min(caption.left, point[0]);
+            caption.top = std::min(caption.top, point[1]);
+            caption.right = std::max(caption.right, point[0] + point[2]);
+            caption.bottom = std::max(caption.bottom, point[1] + point[3]);
+        }
         left = std::min(left, caption.left);
         top = std::min(top, caption.top);
         right = std::max(right, caption.right);
@@ -888,6 +921,32 @@ float CEarthObjectsGroup::MarkLimbAlpha(const WeatherLocation& location, float r
     return alpha;
 }
 
+void CEarthObjectsGroup::PlacePointRect(EarthObject& object, const Ogre::Vector3& p, float size,
+                                        const FramePlacement& frame) const {
+    // The mark's disc fills the middle three fifths of its sprite; the rest
+    // is clear.
+    constexpr float kDiscShare = 0.6f;
+    const float half = size * 0.5f * kDiscShare;
+    const Ogre::Vector3 right = frame.right * half, up = frame.up * half;
+    float box[4] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                    -std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
+    for (const Ogre::Vector3& corner : {p - right - up, p + right - up, p - right + up, p + right + up}) {
+        const Ogre::Vector4 clip = frame.mw * Ogre::Vector4(corner.x, corner.y, corner.z, 1.0f);
+        // A corner behind the eye: the point is not placed.
+        if (!(clip.w > 0.0f)) return;
+        const float x = (clip.x / clip.w * 0.5f + 0.5f) * frame.vw, y = (0.5f - clip.y / clip.w * 0.5f) * frame.vh;
+        box[0] = std::min(box[0], x);
+        box[1] = std::min(box[1], y);
+        box[2] = std::max(box[2], x);
+        box[3] = std::max(box[3], y);
+    }
+    if (!Finite(box[0], box[1], box[2], box[3])) return;
+    object.m_PointRect[0] = box[0];
+    object.m_PointRect[1] = box[1];
+    object.m_PointRect[2] = box[2] - box[0];
+    object.m_PointRect[3] = box[3] - box[1];
+}
+
 void CEarthObjectsGroup::UpdateObject(std::size_t j, const FramePlacement& frame) {
     EarthObject& object = m_Objects[j];
     const bool hidden = frame.hidden, showMinor = frame.showMinor, marksActive = frame.marksActive;
@@ -985,9 +1044,13 @@ void CEarthObjectsGroup::UpdateObject(std::size_t j, const FramePlacement& frame
         object.m_pBillboard->setColour(pointColour);
     else if (m_pPoints && !hidden)
         object.m_pBillboard = m_pPoints->createBillboard(p, pointColour);
+    std::fill(std::begin(object.m_PointRect), std::end(object.m_PointRect), 0.0f);
     if (object.m_pBillboard) {
         const float size = resolution.scale * m_fBillboardSize * ratio * captionSize;
         object.m_pBillboard->setDimensions(size, size);
+        // Where it shows on the screen: its square faces the camera (the
+        // sky's marks are left to the sky).
+        if (!m_bSkyMode) PlacePointRect(object, p, size, frame);
     }
 
     // The caption stands beside the point.
@@ -1053,6 +1116,7 @@ void CEarthObjectsGroup::Update(const Ogre::Camera* mainCamera, Ogre::Camera* ca
     frame.fade1 = m_NameColour.a;
     frame.lineHeight = m_pFont ? static_cast<float>(m_pFont->GetLineHeight()) : 0.0f;
     frame.up = camera->getDerivedOrientation() * Ogre::Vector3::UNIT_Y;
+    frame.right = camera->getDerivedOrientation() * Ogre::Vector3::UNIT_X;
     frame.hidden = hidden;
     frame.showMinor = showMinor;
     frame.marksActive = marksActive;

@@ -201,6 +201,9 @@ private:
     // What Update measures once a frame for the placement of every object.
     struct FramePlacement;
     void UpdateObject(std::size_t j, const FramePlacement& frame);
+    // The screen rectangle of the disc of an object's point mark of the world
+    // size given, standing at p and facing the camera.
+    void PlacePointRect(EarthObject& object, const Ogre::Vector3& p, float size, const FramePlacement& frame) const;
     // The fade at the limb of a place's weather mark as it will stand: that
     // of the corner of its rectangle nearest the limb of the sphere (radius)
     // through the place, 0 when a corner lies beyond it.
@@ -277,7 +280,8 @@ private:
     // the screen, so that a test reads only the captions that may overlap.
     struct ScreenCaption {
         float left, top, right, bottom;
-        float rect[4];  // the object's screen rectangle as it stands
+        float rect[4];   // the object's screen rectangle as it stands
+        float point[4];  // its point mark's (empty without one)
         float size;     // the object's importance
         std::uint32_t object;
         std::uint16_t tileX, tileY;  // the first tile it lies in

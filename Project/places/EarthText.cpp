@@ -1,4 +1,5 @@
 #include "Project/places/EarthText.h"
+#include "Project/places/CaptionCovering.h"
 #include "Project/places/TextBatchNumbering.h"
 
 #include "Engine/Log.h"
@@ -301,15 +302,8 @@ Ogre::MaterialPtr CEarthText::PrepareBatchMaterial() {
         else if (shadow)
             technique->removePass(shadow->getIndex());  // without an outline it would draw boxes
 
-        // The outline must be drawn before the glyphs over it. All batches
-        // stand at one depth, where the engine's depth sort of transparent
-        // passes falls back on where each pass lies in memory, and may then
-        // draw a batch's glyphs first and its outline over them (captions
-        // drawn black). Unsorted, the passes go by their index: every
-        // outline of the queue first, then every glyph.
-        if (technique)
-            for (unsigned short i = 0; i < technique->getNumPasses(); ++i)
-                technique->getPass(i)->setTransparentSortingEnabled(false);
+        // The outline is drawn before the glyphs over it.
+        CCaptionCovering::ReadableOverOutline(technique);
 
         // The reference screen size is written once.
         const OriginalViewportSize& size = EarthTextViewportSize();

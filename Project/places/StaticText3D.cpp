@@ -1,4 +1,5 @@
 #include "Project/places/StaticText3D.h"
+#include "Project/places/CaptionCovering.h"
 #include "Project/places/TextBatchNumbering.h"
 
 #include "Engine/Log.h"
@@ -350,6 +351,9 @@ Ogre::Entity* CStaticText3D::CreateBatchMesh(int characters) {
         }
     }
 
+    // The outline is drawn before the letters over it.
+    CCaptionCovering::ReadableOverOutline(technique);
+
     sub->setMaterialName(materialName, kGroup);
     mesh->_setBounds(Ogre::AxisAlignedBox(Ogre::AxisAlignedBox::EXTENT_INFINITE), false);
     mesh->_setBoundingSphereRadius(100000.0f);
@@ -421,6 +425,8 @@ void CStaticText3D::UpdateShaderParameters() {
         entity->setVisible(visible);
         Ogre::Technique* technique = TechniqueOf(entity);
         if (!technique) continue;
+        // Also with a lit variant the material sets put on the batch.
+        CCaptionCovering::ReadableOverOutline(technique);
         for (Ogre::Pass* pass : technique->getPasses()) {
             if (!pass->hasVertexProgram()) continue;
             const Ogre::GpuProgramParametersSharedPtr& parameters = pass->getVertexProgramParameters();

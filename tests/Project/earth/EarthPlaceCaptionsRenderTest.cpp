@@ -12,6 +12,7 @@
 #include "tests/Project/places/EarthTextFixtures.h"
 #include "tests/Project/earth/EarthTestSupport.h"
 
+#include <OgreBillboard.h>
 #include <OgreCamera.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
@@ -281,6 +282,184 @@ TEST_F(PlaceCaptionsTest, AWeatherMarkGivesWayToEveryCaptionDrawnUnderIt) {
         EXPECT_EQ(location.m_fAlpha > 0.5f, !c.gives) << location.m_fAlpha;
         EXPECT_TRUE(cali.m_bFlag2 && bogotaPlaced.m_bFlag2) << "the captions stay";
     }
+}
+
+// A caption never lies over another place's point: where a small capital's
+// name would run over the point of a bigger one beside it (at a mid zoom
+// over West Africa, "São Tomé" over Libreville's point, the two names then
+// read as one), the smaller gives way; further apart both show.
+TEST_F(PlaceCaptionsTest, ACaptionNeverLiesOverAnotherPlacesPoint) {
+    SetKind("Capital");
+    for (const auto& [key, value] : {std::pair{"BillboardSize", 1.0f}, {"Name.Shift.x", 0.45f},
+                                     {"Name.Size.Min", 0.75f}, {"Name.Size.Max", 0.75f}})
+        m_Earth->Tuning().SetParameter(std::string("Objects.Capital.") + key, value);
+    constexpr float kPlane = 6380.0f;
+    // Close over the plane of the places: a pixel is about 12 units.
+    Camera()->getParentSceneNode()->setPosition(0, 0, kPlane + 400.0f);
+    Camera()->getParentSceneNode()->setOrientation(Ogre::Quaternion::IDENTITY);
+    Camera()->setFarClipDistance(0.0f);
+    const float width = static_cast<float>(Viewport()->getActualWidth());
+    const float height = static_cast<float>(Viewport()->getActualHeight());
+    // Where the camera sees a screen column on the plane of the places.
+    const auto worldX = [&](float x) {
+        const Ogre::Ray ray = Camera()->getCameraToViewportRay(x / width, 0.5f);
+        return ray.getPoint((ray.getOrigin().z - kPlane) / -ray.getDirection().z).x;
+    };
+    // A point's disc on the screen, as the camera shows its billboard (the
+    // content's sprite: a disc over the middle three fifths).
+    const auto pointRect = [&](const EarthObject& object) {
+        const Ogre::Billboard* point = object.m_pBillboard;
+        const float half = point->getOwnWidth() / 2.0f * 0.6f;
+        const Ogre::Matrix4 m = Camera()->getProjectionMatrix() * Camera()->getViewMatrix();
+        const auto screen = [&](const Ogre::Vector3& at) {
+            const Ogre::Vector3 ndc = m * at;
+            return Ogre::Vector2((ndc.x * 0.5f + 0.5f) * width, (0.5f - ndc.y * 0.5f) * height);
+        };
+        const Ogre::Vector2 low = screen(point->mPosition + Ogre::Vector3(-half, half, 0));
+        const Ogre::Vector2 high = screen(point->mPosition + Ogre::Vector3(half, -half, 0));
+        return Ogre::Vector4(low.x, low.y, high.x - low.x, high.y - low.y);
+    };
+    const auto overlap = [](const float caption[4], const Ogre::Vector4& point) {
+        return caption[0] + caption[2] > point.x && point.x + point.z > caption[0] && caption[1] + caption[3] > point.y &&
+               point.y + point.w > caption[1];
+    };
+    // Libreville below the camera, the smaller São Tomé west of it.
+    struct Scene {
+        CEarthObjectsGroup capitals;
+        const EarthObject& libreville() const { return capitals.GetObjects()[0]; }
+        const EarthObject& saoTome() const { return capitals.GetObjects()[1]; }
+    };
+    const auto lay = [&](float saoTomeX, float saoTomeY = 0.0f) {
+        auto scene = std::make_unique<Scene>();
+        CEarthObjectsGroup& capitals = scene->capitals;
+        EarthObject libreville({0, 0, kPlane}, "Libreville", L"A", true, 0.8f);
+        EarthObject saoTome({saoTomeX, saoTomeY, kPlane}, "Sao_Tome", L"A", true, 0.2f);
+        capitals.AddObject(libreville);
+        capitals.AddObject(saoTome);
+        capitals.m_pFont = &m_Font;
+        capitals.Init("Capital", &m_Earth->Tuning());
+        capitals.CreateCaptions("EarthText");
+        capitals.CreatePoints(SceneManager(), {0, 0, 1, 1}, 1);
+        capitals.CollectNeighbours(capitals);
+        for (int i = 0; i < 3; ++i) {
+            capitals.UpdateFading(0.0f, false, true, false);
+            capitals.Update(Camera(), Camera(), Ogre::Matrix4::IDENTITY, false, true);
+        }
+        return scene;
+    };
+
+    // Measured with the two apart: Libreville's point and caption, and
+    // São Tomé's caption's width and its start right of its point.
+    float libreCaptionLeft = 0.0f, libreCentre = 0.0f, libreRight = 0.0f, saoWidth = 0.0f, saoStart = 0.0f;
+    {
+        const auto apart = lay(0.0f, 400.0f);
+        const EarthObject& libreville = apart->libreville();
+        const EarthObject& saoTome = apart->saoTome();
+        ASSERT_TRUE(libreville.m_bFlag2 && saoTome.m_bFlag2) << "apart, both names show";
+        ASSERT_TRUE(libreville.m_pBillboard && saoTome.m_pBillboard);
+        const Ogre::Vector4 librePoint = pointRect(libreville), saoPoint = pointRect(saoTome);
+        ASSERT_GT(librePoint.z, 3.0f) << "the point shows a few pixels wide";
+        ASSERT_FALSE(overlap(saoTome.m_ScreenRect, librePoint));
+        libreCaptionLeft = libreville.m_ScreenRect[0];
+        libreCentre = librePoint.x + librePoint.z / 2.0f;
+        libreRight = librePoint.x + librePoint.z;
+        saoWidth = saoTome.m_ScreenRect[2];
+        saoStart = saoTome.m_ScreenRect[0] - (saoPoint.x + saoPoint.z / 2.0f);
+        ASSERT_GT(libreCaptionLeft, libreCentre) << "the caption stands right of its point";
+    }
+
+    const struct {
+        const char* what;
+        float saoTomeEnd;  // where São Tomé's caption ends on the screen
+        bool bothShow;
+    } cases[] = {
+        {"São Tomé's name ends over Libreville's point, short of its name", (libreCentre + libreCaptionLeft) / 2.0f,
+         false},
+        {"São Tomé's name ends before Libreville's point", libreCentre - (libreRight - libreCentre) - 3.0f, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const float saoCentre = c.saoTomeEnd - saoWidth - saoStart;
+        const auto scene = lay(worldX(saoCentre));
+        const EarthObject& libreville = scene->libreville();
+        const EarthObject& saoTome = scene->saoTome();
+        ASSERT_NEAR(saoTome.m_ScreenRect[0] + saoTome.m_ScreenRect[2], c.saoTomeEnd, 2.0f);
+        ASSERT_LT(saoTome.m_ScreenRect[0] + saoTome.m_ScreenRect[2], libreCaptionLeft)
+            << "the two names do not overlap";
+        // What shows: a caption and its point go together.
+        const auto shows = [](const EarthObject& object) {
+            return object.m_bFlag2 && object.m_Fade[0] > 0.5f && object.m_pBillboard &&
+                   object.m_pBillboard->mColour.a > 0.5f;
+        };
+        EXPECT_TRUE(shows(libreville)) << "the bigger capital keeps its name and point";
+        EXPECT_EQ(shows(saoTome), c.bothShow);
+        if (shows(libreville) && shows(saoTome)) {
+            EXPECT_FALSE(overlap(saoTome.m_ScreenRect, pointRect(libreville)))
+                << "São Tomé's name lies over Libreville's point";
+            EXPECT_FALSE(overlap(libreville.m_ScreenRect, pointRect(saoTome)));
+        }
+    }
+}
+
+// Two captions never lie over each other, also where a caption on the globe
+// comes over a place name while the camera stands still (the grid's "15°N"
+// through "City" of "Guatemala City", once the view had come to rest): the
+// scene tests its place names again and the name gives way.
+TEST_F(PlaceCaptionsTest, APlaceNameGivesWayToACaptionThatComesOverItWhileTheCameraStandsStill) {
+    SetKind("Capital");
+    CEarthObjectsGroup& capitals = Inside(*m_Earth).ObjectGroups()[10];
+    capitals.AddObject(Place("Guatemala_City", {0, 0, 6380}));
+    capitals.m_pFont = &m_Font;
+    capitals.Init("Capital", &m_Earth->Tuning());
+    capitals.CreateCaptions("EarthText");
+    capitals.CollectNeighbours(capitals);
+    m_Earth->UseCamera(Camera());
+    m_Earth->UseViewport(Viewport());
+    Inside(*m_Earth).PlaceNames() = true;
+    CCaptionCovering& covering = m_Earth->GetCaptionCovering();
+    covering.AddPlaceGroup(&capitals);
+    LayerOver grid;
+    covering.AddLayer(&grid, CCaptionCovering::kGridRank);
+
+    Camera()->getParentSceneNode()->setPosition(0, 0, 8000);
+    Camera()->getParentSceneNode()->setOrientation(Ogre::Quaternion::IDENTITY);
+    Camera()->setFarClipDistance(0.0f);
+    // The frames of a still view: nothing marks the captions for a test.
+    const auto stillFrames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            Inside(*m_Earth).CaptionsDirty() = false;
+            m_Earth->UpdateObjectGroups(Camera(), true);
+        }
+    };
+    m_Earth->UpdateObjectGroups(Camera(), false);
+    stillFrames(2);
+    const EarthObject& city = capitals.GetObjects()[0];
+    ASSERT_TRUE(city.m_bFlag2 && !city.m_bCovered[0]) << "the name shows over a free globe";
+    const float rect[4] = {city.m_ScreenRect[0], city.m_ScreenRect[1], city.m_ScreenRect[2], city.m_ScreenRect[3]};
+    ASSERT_GT(rect[2], 0.0f);
+
+    // The grid's caption comes over the name's right end.
+    const float width = static_cast<float>(Viewport()->getActualWidth());
+    const float height = static_cast<float>(Viewport()->getActualHeight());
+    const auto worldAt = [&](float x, float y) {
+        const Ogre::Ray ray = Camera()->getCameraToViewportRay(x / width, y / height);
+        return ray.getPoint((ray.getOrigin().z - 6400.0f) / -ray.getDirection().z);
+    };
+    const float left = rect[0] + rect[2] * 0.75f, right = rect[0] + rect[2] + 6.0f;
+    caption_layout::Cell cell;
+    cell.corners[0] = worldAt(left, rect[1]);
+    cell.corners[1] = worldAt(right, rect[1]);
+    cell.corners[2] = worldAt(right, rect[1] + rect[3]);
+    cell.corners[3] = worldAt(left, rect[1] + rect[3]);
+    grid.cells = {cell};
+    stillFrames(3);
+    EXPECT_TRUE(city.m_bCovered[0]) << "the name stays under the grid's caption";
+    EXPECT_FLOAT_EQ(city.m_Fade[0], 0.0f);
+
+    // It goes again: the name is free to come back.
+    grid.cells.clear();
+    stillFrames(3);
+    EXPECT_FALSE(city.m_bCovered[0]);
 }
 
 TEST_F(PlaceCaptionsTest, HeightReductionMovesThePlacesNodes) {

@@ -27,9 +27,11 @@ public:
     using CEarth::InitTuning;
     using CEarth::UpdateFrame;
     using CEarth::UpdateStarrySky;
+    using CEarth::UpdateObjectGroups;
 
     void UseSceneManager(Ogre::SceneManager* sceneManager) { m_pSceneMgr = sceneManager; }
     void UseCamera(Ogre::Camera* camera) { m_pMainCamera = camera; }
+    void UseViewport(Ogre::Viewport* viewport) { m_pMainViewport = viewport; }
     void UseFonts() {
         m_pRegularFont = std::make_unique<TextureFont>();
         m_pItalicFont = std::make_unique<TextureFont>();

@@ -632,4 +632,53 @@ TEST_F(StaticText3DRenderTest, TheOutlinePassDrawsTheShadowColourAroundTheLetter
     EXPECT_TRUE(ColourNear(at(4.0f, 0.7f), Ogre::ColourValue::Green, 0.15f));
 }
 
+// Every batch draws its outline first and its letters over it, whichever
+// material a kind of caption draws with (the names along rivers and
+// currents, the grid's, the sky's) and wherever the passes lie in memory:
+// here each batch's outline pass is made anew after its letters' pass, and
+// sorted as in a lit variant the material sets swap in, as a long-running
+// program's heap and the sets may leave them. The letters are shaded as on
+// the night side: darker, never black (a river's name was a black blot).
+TEST_F(StaticText3DRenderTest, LettersAreDrawnOverTheirOutlineWhereverThePassesLieInMemory) {
+    for (const char* material : {"StaticText3DFog", "StaticText3D", "StaticText3DNoLighting"}) {
+        SCOPED_TRACE(material);
+        auto text = MakeText(material);
+        // One "H" 27 units wide in each of three batches, across the window.
+        const float lefts[3] = {-45.0f, -13.0f, 19.0f};
+        std::vector<TextHandle> handles;
+        for (int i = 0; i < 2 * CStaticText3D::kBatchSize + 1; ++i) {
+            const float left = lefts[i / CStaticText3D::kBatchSize];
+            handles.push_back(text->AddText(StraightPath({left, 0, 0}, {left + 27.0f, 0, 0}), kNoOffset, kUp, L"H",
+                                            Ogre::ColourValue::Red, false, 0, 1, 0));
+        }
+        text->Build();
+        text->SetShadowColor(Ogre::ColourValue(0, 0, 0, 1));
+        ASSERT_EQ(text->m_BatchEntities.size(), 3u);
+        for (Ogre::Entity* entity : text->m_BatchEntities) {
+            Ogre::Technique* technique = TechniqueOf(entity);
+            ASSERT_EQ(technique->getNumPasses(), 2u);
+            ASSERT_EQ(technique->getPass(0)->getName(), "Shadow");
+            Ogre::Pass* outline = technique->createPass();
+            *outline = *technique->getPass(0);
+            technique->removePass(0);
+            ASSERT_TRUE(technique->movePass(1, 0));
+            for (Ogre::Pass* pass : technique->getPasses()) pass->setTransparentSortingEnabled(true);
+        }
+        const TextHandle placed[3] = {handles[0], handles[150], handles[200]};
+        for (const TextHandle& handle : placed) text->SetEntryAlpha(1.0f, handle);
+        text->shadeColor = Ogre::ColourValue(0.6f, 0.7f, 0.9f, 1.0f);
+        text->UpdateShaderParameters();
+        const Ogre::Image frame = RenderFrame();
+        // The middle of each "H" (texel 4, 5 of its cell, 3 units a texel).
+        for (const TextHandle& handle : placed) {
+            const Ogre::AxisAlignedBox box = text->GetEntryBox(handle);
+            const float x = box.getMinimum().x + 4.0f * 3.0f, y = box.getMaximum().y - 5.0f * 3.0f;
+            const Ogre::ColourValue middle = PixelAt(frame, static_cast<size_t>((x + 50.0f) / 100.0f * 64.0f),
+                                                     static_cast<size_t>((50.0f - y) / 100.0f * 64.0f));
+            EXPECT_TRUE(ColourNear(middle, Ogre::ColourValue(0.6f, 0.0f, 0.0f), 0.1f))
+                << "the letter at " << box.getMinimum().x << " is drawn " << middle;
+        }
+    }
+}
+
 }  // namespace
