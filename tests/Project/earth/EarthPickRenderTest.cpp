@@ -552,6 +552,36 @@ TEST_F(EarthPickTest, ABigCityKeepsItsMarkAndCaptionBesideASmallCapitalUpClose) 
     EXPECT_FALSE(CaptionCentre(portoNovo)) << "the smaller capital's caption gives way";
 }
 
+// The application draws the interactive mode's caption over the view: a
+// place's name that would run under it keeps out, and shows again once the
+// area is free.
+TEST_F(EarthPickTest, APlacesNameKeepsOutOfTheAreaTheApplicationDrawsOver) {
+    CEarth& earth = Start("Calvane");
+    EarthObject& dallas = Place(earth, L"Dallas");
+    Inside(earth).OrbitCamera()->LookAtAnimated(dallas.m_Position, 1.0f);
+    Frames(12, 250);
+    const auto shown = [&] { return CaptionCentre(dallas).has_value(); };
+    const auto showsWithin = [&](bool expected) {
+        return testing_support::WaitUntil(
+            [&] {
+                Frames(1, 250);
+                return shown() == expected;
+            },
+            std::chrono::seconds(30), std::chrono::milliseconds(0));
+    };
+    ASSERT_TRUE(showsWithin(true)) << "Dallas's name shows";
+    const Ogre::Vector4 rect = dallas.m_pGroup->GetCaptions()->GetTextRect(dallas.m_TextHandle);
+
+    // An area over the name's right end only, as the caption in the top
+    // right corner lies over a name that runs under it.
+    earth.SetCaptionKeepOut(Ogre::Vector4(rect.x + rect.z * 0.8f, rect.y - 10.0f, 200.0f, rect.w + 20.0f));
+    EXPECT_TRUE(showsWithin(false)) << "the name under the area gives way";
+    earth.SetCaptionKeepOut(Ogre::Vector4(rect.x + rect.z + 40.0f, rect.y - 10.0f, 200.0f, rect.w + 20.0f));
+    EXPECT_TRUE(showsWithin(true)) << "an area beside the name leaves it";
+    earth.SetCaptionKeepOut(Ogre::Vector4::ZERO);
+    EXPECT_TRUE(showsWithin(true));
+}
+
 TEST_F(EarthPickTest, InTheSkyAStarAPlanetAndTheirNamesOpenTheirBalloons) {
     CEarth& earth = Start("Lumbrae");
     CStarrySky& sky = *Inside(earth).StarrySky();
