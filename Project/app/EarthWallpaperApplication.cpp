@@ -80,6 +80,13 @@ Ogre::Vector2 InteractiveCaptionEnd(Ogre::Vector2 tuned, Ogre::Vector2 caption, 
     return {std::round(at.x - caption.x) + caption.x, std::round(at.y - caption.y / 2) + caption.y / 2};
 }
 
+// The interactive mode's caption's shade: black copies of it this far out
+// in eight directions, each this opaque (they overlap near the letters).
+constexpr float kInteractiveCaptionShadeWidth = 2.0f;
+constexpr float kInteractiveCaptionShadeAlpha = 0.45f;
+const Ogre::Vector2 kInteractiveCaptionShade[] = {
+    {-2.0f, 0.0f}, {2.0f, 0.0f}, {0.0f, -2.0f}, {0.0f, 2.0f}, {-1.5f, -1.5f}, {1.5f, -1.5f}, {-1.5f, 1.5f}, {1.5f, 1.5f}};
+
 float MonitorWidth(const MonitorInfo& monitor) { return static_cast<float>(monitor.rc.right - monitor.rc.left); }
 float MonitorHeight(const MonitorInfo& monitor) { return static_cast<float>(monitor.rc.bottom - monitor.rc.top); }
 
@@ -435,7 +442,10 @@ void CEarthWallpaperApplication::OnFrame() {
 }
 
 void CEarthWallpaperApplication::DrawInteractiveCaption() {
-    if (!m_Earth.IsInteractiveMode()) return;
+    if (!m_Earth.IsInteractiveMode()) {
+        m_Earth.SetCaptionKeepOut(Ogre::Vector4::ZERO);
+        return;
+    }
     const CaptionPlacement& placement = InteractiveCaptionPlacement(m_Earth.GetMainTuning());
     const float (&help)[4] = GetHelpTextColour();
     const Ogre::ColourValue colour(help[0], help[1], help[2], help[3]);
@@ -443,12 +453,35 @@ void CEarthWallpaperApplication::DrawInteractiveCaption() {
     const Ogre::Vector2 size(m_pAppScreenText ? m_pAppScreenText->GetTextWidth(placement.scale, text) : 0.0f,
                              m_pScreenFont ? static_cast<float>(m_pScreenFont->GetLineHeight()) * placement.scale
                                            : 0.0f);
-    AddTextToAllMonitors(1.0f, 0.5f, text, colour, placement.scale, [&](float width, float height) {
+    const auto end = [&](float width, float height) {
         const Ogre::Vector4 closeButton =
             m_pCloseButton ? m_pCloseButton->Bounds(width, height) : Ogre::Vector4::ZERO;
         return InteractiveCaptionEnd(Ogre::Vector2(width + placement.offsetX, placement.offsetY), size, width,
                                      height, closeButton);
-    });
+    };
+    // A dark shade a few pixels wide round the letters, under their own thin
+    // outline, so that the caption reads over a bright desert or ice as over
+    // the sea and the sky.
+    const Ogre::ColourValue shade(0.0f, 0.0f, 0.0f, colour.a * kInteractiveCaptionShadeAlpha);
+    for (const Ogre::Vector2& offset : kInteractiveCaptionShade)
+        AddTextToAllMonitors(1.0f, 0.5f, text, shade, placement.scale,
+                             [&](float width, float height) { return end(width, height) + offset; });
+    AddTextToAllMonitors(1.0f, 0.5f, text, colour, placement.scale, end);
+
+    // The place names keep out of the caption and its shade in the main
+    // view, which shows the first monitor's picture.
+    const std::vector<std::uint32_t> monitors = MonitorsWithWindows();
+    const Ogre::Viewport* viewport = m_Earth.GetMainViewport();
+    if (monitors.empty() || !viewport) return;
+    const MonitorInfo& monitor = GetMonitor(monitors.front());
+    const float width = MonitorWidth(monitor), height = MonitorHeight(monitor);
+    if (width <= 0.0f || height <= 0.0f) return;
+    const Ogre::Vector2 at = end(width, height);
+    const float margin = kInteractiveCaptionShadeWidth + 2.0f;
+    const float sx = static_cast<float>(viewport->getActualWidth()) / width;
+    const float sy = static_cast<float>(viewport->getActualHeight()) / height;
+    m_Earth.SetCaptionKeepOut(Ogre::Vector4((at.x - size.x - margin) * sx, (at.y - size.y / 2 - margin) * sy,
+                                            (size.x + 2 * margin) * sx, (size.y + 2 * margin) * sy));
 }
 
 void CEarthWallpaperApplication::UpdateInteractiveMode() {

@@ -309,6 +309,10 @@ public:
     // sets others): a pole letter is not drawn while it would lie over one
     // that shows.
     void SetOnScreenControls(std::vector<const COverlayButton*> controls);
+    // A screen area (left, top, width, height in pixels of the main view)
+    // that the application draws over, as the interactive mode's caption:
+    // the places' names keep out of it. An empty area keeps nothing out.
+    void SetCaptionKeepOut(const Ogre::Vector4& area);
 
     // ---- What the application reads of the scene and asks of it ----
     CObjectPicker* GetPicker() const { return m_pPicker.get(); }
@@ -416,6 +420,16 @@ private:
     CBillBoard m_BillBoards;
     std::vector<std::string> m_PoleMarkerNames;
     std::vector<const COverlayButton*> m_OnScreenControls;
+    // The area of SetCaptionKeepOut, a cover of every place group.
+    class CKeepOutArea : public CEarthObjectsGroup::CCoveringObject {
+    public:
+        bool IsCovering(const float rect[4]) override {
+            return m_Area.z > 0.0f && m_Area.w > 0.0f && rect[0] < m_Area.x + m_Area.z && rect[0] + rect[2] > m_Area.x &&
+                   rect[1] < m_Area.y + m_Area.w && rect[1] + rect[3] > m_Area.y;
+        }
+        Ogre::Vector4 m_Area = Ogre::Vector4::ZERO;
+    };
+    std::shared_ptr<CKeepOutArea> m_pCaptionKeepOut = std::make_shared<CKeepOutArea>();
     // The visibility flags of the pole letters left out for a control.
     std::map<std::string, Ogre::uint32> m_PoleLetterFlags;
     // Once a frame: the pole letters that lie over a shown control on the

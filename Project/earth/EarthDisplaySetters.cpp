@@ -133,6 +133,13 @@ void CEarth::SetOnScreenControls(std::vector<const COverlayButton*> controls) {
     m_OnScreenControls = std::move(controls);
 }
 
+void CEarth::SetCaptionKeepOut(const Ogre::Vector4& area) {
+    if (m_pCaptionKeepOut->m_Area == area) return;
+    m_pCaptionKeepOut->m_Area = area;
+    // The captions are tested again against the new area.
+    m_bCaptionsDirty = true;
+}
+
 void CEarth::KeepPoleLettersOffControls() {
     if (!m_pSceneMgr || m_PoleMarkerNames.empty()) return;
     const Ogre::Camera* camera = m_pMainCamera;

@@ -212,6 +212,9 @@ void CEarth::InitEarthObjects() {
         // The place names give way to the captions drawn on the globe, and
         // their weather marks to every caption beside them.
         m_CaptionCovering.AddPlaceGroup(&group);
+        // Nor are they drawn under what the application draws over the view.
+        group.RemoveCoveringObject(m_pCaptionKeepOut);
+        group.AddCoveringObject(m_pCaptionKeepOut);
         group.CollectNeighbours(group);
     }
 

@@ -107,7 +107,16 @@ bool CSpherePickObject::DiscCovers(float x, float y, float radius, const float r
 
 float CPlanetPickObject::GetRadius() {
     if (!m_pBody) return 0.0f;
-    return m_pBody->m_fBaseScale * m_pBody->m_fApparentSize * m_pBody->m_fDisplayFactor * 30.0f;
+    // The bodies are drawn far apart on the sky's sphere, but at sizes that
+    // a reach many times the drawn one would let one body's sphere (the
+    // Moon's above all) take the clicks on its neighbours and on the stars
+    // about it.
+    const float drawn =
+        m_pBody->m_fBaseScale * m_pBody->m_fApparentSize * m_pBody->m_fDisplayFactor * m_pBody->m_fMeshReach;
+    // A star's reach on the star sphere, as an angle, at the body's distance
+    // (Uranus stands at half the sphere's radius).
+    const float point = CStarPickObject::kRadius / CStarrySky::kSphereRadius * GetPosition().length();
+    return std::max(drawn, point);
 }
 
 float CPlanetPickObject::GetCoveringRadius() {

@@ -110,9 +110,11 @@ private:
     float m_fRadius = 1.0f;
 };
 
-// A planet or the Moon: picked within its base scale by its apparent size
-// and display factor, × 30, a reach well beyond the small disc; its captions
-// give way only to the disc as drawn, that scale by its mesh's radius.
+// A planet or the Moon: picked within the body as drawn, its rings included
+// (its base scale by its apparent size and display factor, the node's scale,
+// times its mesh's reach), and never within less than a star's reach, so
+// that a body drawn as a point is picked as a star is. Its captions give way
+// only to the disc as drawn.
 class CPlanetPickObject : public CSpherePickObject {
 public:
     CPlanetPickObject(const std::unordered_set<int>& objectIDs, Ogre::SceneNode* node, CPlanet* body)

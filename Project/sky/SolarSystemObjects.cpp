@@ -7,14 +7,17 @@
 
 #include <OgreEntity.h>
 #include <OgreGpuProgramParams.h>
+#include <OgreHardwareBufferManager.h>
 #include <OgreMaterialManager.h>
 #include <OgreMesh.h>
 #include <OgrePass.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreSubEntity.h>
+#include <OgreSubMesh.h>
 #include <OgreTechnique.h>
 
+#include <algorithm>
 #include <cmath>
 
 using solar::kDegrees;
@@ -46,6 +49,36 @@ void OrientAlong(Ogre::SceneNode* node, const Ogre::Vector3& y) {
     const Ogre::Vector3 x = SafeNormalised(y.crossProduct(GetEclipticPoleDirection()));
     const Ogre::Vector3 z = x.crossProduct(y);
     node->setOrientation(Ogre::Quaternion(x, y, z));
+}
+
+// The farthest vertex of the entity's mesh from its origin; the largest half
+// extent of the mesh's bounds when no vertex can be read.
+float MeshReach(const Ogre::Entity& entity) {
+    const Ogre::MeshPtr& mesh = entity.getMesh();
+    float reach = 0.0f;
+    const auto measure = [&reach](const Ogre::VertexData* data) {
+        if (!data || data->vertexCount == 0) return;
+        const Ogre::VertexElement* element = data->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
+        if (!element || element->getType() != Ogre::VET_FLOAT3) return;
+        const Ogre::HardwareVertexBufferSharedPtr buffer = data->vertexBufferBinding->getBuffer(element->getSource());
+        if (!buffer) return;
+        auto* base = static_cast<unsigned char*>(buffer->lock(Ogre::HardwareBuffer::HBL_READ_ONLY));
+        for (std::size_t v = 0; v < data->vertexCount; ++v) {
+            float* position = nullptr;
+            element->baseVertexPointerToElement(base + (data->vertexStart + v) * buffer->getVertexSize(), &position);
+            reach = std::max(reach, Ogre::Vector3(position[0], position[1], position[2]).length());
+        }
+        buffer->unlock();
+    };
+    measure(mesh->sharedVertexData);
+    for (unsigned short i = 0; i < mesh->getNumSubMeshes(); ++i)
+        if (!mesh->getSubMesh(i)->useSharedVertices) measure(mesh->getSubMesh(i)->vertexData);
+    if (reach > 0.0f) return reach;
+    const Ogre::AxisAlignedBox& bounds = mesh->getBounds();
+    if (!bounds.isFinite()) return 0.5f;
+    const Ogre::Vector3 low = bounds.getMinimum(), high = bounds.getMaximum();
+    return std::max({std::fabs(low.x), std::fabs(low.y), std::fabs(low.z), std::fabs(high.x), std::fabs(high.y),
+                     std::fabs(high.z)});
 }
 
 }  // namespace
@@ -179,6 +212,7 @@ void CPlanet::BindEntity(Ogre::SceneManager* sceneManager, TuningControl* tuning
         m_pEntity->setMaterialName(material, Ogre::RGN_DEFAULT);
 
     m_pEntity->setRenderQueueGroupAndPriority(kRenderQueue, m_PriorityBase);
+    m_fMeshReach = MeshReach(*m_pEntity);
     m_pEntity->getMesh()->_setBounds(Ogre::AxisAlignedBox(-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f), true);
     if (Ogre::Pass* pass = FirstPass(m_pEntity)) {
         pass->setDepthCheckEnabled(depth);
@@ -263,6 +297,7 @@ void CMoon::CreateEntity(Ogre::SceneManager* sceneManager, TuningControl* tuning
     if (m_pEntity->getNumSubEntities() > 0) CloneMaterialProperties(m_pEntity->getSubEntity(0)->getMaterialName(), "Moon");
     if (Ogre::MaterialManager::getSingleton().resourceExists("Moon", Ogre::RGN_AUTODETECT))
         m_pEntity->setMaterialName("Moon", Ogre::RGN_AUTODETECT);
+    m_fMeshReach = MeshReach(*m_pEntity);
     m_pEntity->getMesh()->_setBounds(Ogre::AxisAlignedBox(-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f), true);
     if (Ogre::Pass* pass = FirstPass(m_pEntity)) {
         pass->setDepthCheckEnabled(false);

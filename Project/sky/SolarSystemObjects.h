@@ -112,6 +112,11 @@ public:
     // Written every frame from the solar system's display factors.
     float m_fDisplayFactor = 1.0f;
     std::uint16_t m_PriorityBase = kPriorityBase;
+    // How far the body's mesh reaches from its centre, rings included, in the
+    // mesh's own units: the node's scale times this is the drawn body's
+    // reach in the sky. Read from the vertices when the entity is bound,
+    // since the mesh's bounds are then replaced by the unit cube.
+    float m_fMeshReach = 0.5f;
 
 protected:
     // Steps shared by the plain and the ringed planets: the entity, a clone of

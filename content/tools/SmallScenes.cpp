@@ -224,9 +224,28 @@ ScenePack::Scene BuildPoleLettersScene() {
     ScenePack::Scene scene;
     AddGlowMaterial(scene, "Pole letter N 01", "PoleLetterN.png", LetterImage(kN));
     AddGlowMaterial(scene, "Pole letter S 01", "PoleLetterS.png", LetterImage(kS));
-    const float height = 1.04f * kEarthRadius, half = 600.0f;
-    AddQuad(AddObject(scene, "bb_N_letter01", 0, 0, height), "Pole letter N 01", half);
-    AddQuad(AddObject(scene, "bb_S_letter01", 0, 0, -height), "Pole letter S 01", half);
+    // High enough that a letter leant back stands clear of the globe's rim
+    // when the pole is seen from the side.
+    const float height = 1.06f * kEarthRadius, half = 600.0f;
+    // The engine turns a letter about the globe's axis toward the eye, so an
+    // upright letter would show its edge to an eye straight above its pole:
+    // each is leant back from the eye, away from the globe, and reads from
+    // the side and from above alike.
+    const float c = std::cos(kPoleLetterLean), s = std::sin(kPoleLetterLean);
+    for (const float pole : {1.0f, -1.0f}) {
+        // The quad of AddQuad (read from +Y, Z up), turned about X so that
+        // its face looks out along the axis as much as toward the eye.
+        const auto leant = [&](float x, float z, float u, float v) {
+            return std::array<float, 8>{x, -pole * z * s, z * c, 0.0f, -c, -pole * s, u, v};
+        };
+        std::vector<float> floats;
+        for (const auto& vertex : {leant(half, half, 0, 0), leant(-half, half, 1, 0), leant(-half, -half, 1, 1),
+                                   leant(half, -half, 0, 1)})
+            floats.insert(floats.end(), vertex.begin(), vertex.end());
+        const bool north = pole > 0.0f;
+        AddMeshFrame(AddObject(scene, north ? "bb_N_letter01" : "bb_S_letter01", 0, 0, pole * height),
+                     north ? "Pole letter N 01" : "Pole letter S 01", floats, {0, 2, 1, 0, 3, 2});
+    }
     return scene;
 }
 

@@ -18,8 +18,11 @@ ScenePack::Scene BuildSunScene();
 // "bb2_Atmosphere01": a flat ring in its node's XZ plane from 0.99 to 1.05
 // Earth radii, seen from -Y.
 ScenePack::Scene BuildAtmosphereScene();
-// "bb_N_letter01" and "bb_S_letter01" above the poles.
+// "bb_N_letter01" and "bb_S_letter01" above and below the poles: a square
+// letter read from +Y with Z up, leant back from +Y by kPoleLetterLean so
+// that its face also looks out along the axis, away from the globe.
 ScenePack::Scene BuildPoleLettersScene();
+constexpr float kPoleLetterLean = 0.5235988f;  // 30 degrees
 
 // "Clouds01": a sphere about the Z axis at 1.01 Earth radii, mapped as the
 // globe's maps are (longitude across from -180, latitude down from 90), drawn

@@ -54,6 +54,7 @@ TEST(SmallScenes, BillboardsAndRingLieFlatInTheirXZPlane) {
             EXPECT_EQ(object.properties().name(), c.names[static_cast<size_t>(i)]);
             ASSERT_EQ(object.frames_size(), 1);
             ASSERT_EQ(object.frames(0).meshes_size(), 1);
+            if (object.properties().name().find("_letter") != std::string::npos) continue;  // leant, below
             for (const Ogre::Vector3& p : Positions(object.frames(0).meshes(0)))
                 EXPECT_EQ(p.y, 0.0f) << object.properties().name();
         }
@@ -75,6 +76,14 @@ TEST(SmallScenes, AtmosphereRingSpansItsRadiiAndLettersSitAboveThePoles) {
     const ScenePack::Scene letters = content::BuildPoleLettersScene();
     EXPECT_GT(Translation(letters.objects(0)).z, content::kEarthRadius);
     EXPECT_LT(Translation(letters.objects(1)).z, -content::kEarthRadius);
+    // Each letter leans back from the eye (+Y), its far edge from the globe
+    // (the N's top, the S's bottom) furthest back: its face looks out along
+    // the axis as well as toward the eye.
+    for (int i = 0; i < 2; ++i) {
+        const float outward = i == 0 ? 1.0f : -1.0f;
+        for (const Ogre::Vector3& p : Positions(letters.objects(i).frames(0).meshes(0)))
+            EXPECT_NEAR(p.y, -outward * p.z * std::tan(content::kPoleLetterLean), 1.0f) << letters.objects(i).properties().name();
+    }
 }
 
 // The cloud shell: a whole sphere of 64 rings of 128 cells at 1.01 Earth

@@ -177,6 +177,7 @@ public:
     auto& GlobeDepth() const { return m_Earth.m_pGlobeDepth; }
     auto& SurfaceCulling() const { return m_Earth.m_pSurfaceCulling; }
     auto& Currents() const { return m_Earth.m_pCurrents; }
+    Ogre::Vector4 CaptionKeepOut() const { return m_Earth.m_pCaptionKeepOut->m_Area; }
     auto& SplineObjectGroups() const { return m_Earth.m_SplineObjectGroups; }
     auto& CurrentsPickObjects() const { return m_Earth.m_CurrentsPickObjects; }
     EarthEntitiesManager* TreesLeavesLOD() const {

@@ -175,6 +175,64 @@ TEST_F(ScreenTexts, TheInteractiveModeCaptionShowsWholeBesideTheCloseButton) {
     EXPECT_FALSE(caption.Overlaps(app.CloseButton().Bounds(kWidth, kHeight)));
 }
 
+// Over a bright ground (a desert by day, the ice) the caption of the
+// interactive mode still reads: its letters are set in a dark shade wider
+// than their strokes, and the places' names keep out of it.
+TEST_F(ScreenTexts, TheInteractiveModeCaptionReadsOverABrightGroundAndNamesKeepOutOfIt) {
+    app_tests::WallpaperTestApp& app = Start({});
+    PastTheFader();
+    Send(platform::WM_KEYDOWN, kEnter);
+    Send(platform::WM_KEYUP, kEnter);
+    for (int i = 0; i < 20 && !Inside(app.Earth()).InteractiveMode(); ++i) FrameAt(m_Milliseconds + 100);
+    ASSERT_TRUE(Inside(app.Earth()).InteractiveMode());
+
+    // A sandy ground all over the top of the view: the sky's boxes and
+    // stars hidden, the view cleared to the sand's colour.
+    Ogre::SceneManager* scene = app.Earth().GetSceneManager();
+    if (scene->hasSceneNode("Space_node")) scene->getSceneNode("Space_node")->setVisible(false);
+    const Ogre::ColourValue sand(0.86f, 0.76f, 0.56f);
+    Window()->getViewport(0)->setBackgroundColour(sand);
+    FrameAt(m_Milliseconds + 100);
+    HoldStill(kWidth / 2, 0, kWidth, kHeight / 4);
+    if (HasFatalFailure()) return;
+    TuningControl& tuning = app.Earth().GetMainTuning();
+    const float alpha = tuning.GetParameter("Help.Text.Color.a", 1.0f).m_Value;
+    const Picture with = Picture::Of(Window());
+    tuning.SetParameter("Help.Text.Color.a", 0.0f);
+    FrameAt(m_Milliseconds);
+    const Picture without = Picture::Of(Window());
+    tuning.SetParameter("Help.Text.Color.a", alpha);
+
+    const Ink caption = Difference(with, without, kWidth / 2, 0, kWidth, kHeight / 4);
+    SCOPED_TRACE(Describe(caption));
+    ASSERT_GT(caption.count, 100);
+    // The letters are what grew lighter than the sand; the shade what grew
+    // dark, at most a third of the sand's brightness.
+    int letters = 0, shade = 0;
+    for (int y = caption.top; y <= caption.bottom; ++y)
+        for (int x = caption.left; x <= caption.right; ++x) {
+            const float ground = without.Luminance(x, y), drawn = with.Luminance(x, y);
+            letters += drawn > ground + 0.08f ? 1 : 0;
+            shade += drawn < ground / 3.0f ? 1 : 0;
+        }
+    EXPECT_GT(letters, 100);
+    // Strokes a pixel or two wide need a shade two pixels wide on either
+    // side to stand out: about twice their area.
+    EXPECT_GE(shade, 2 * letters) << letters << " pixels of letters, " << shade << " of dark shade";
+
+    // The places' names keep out of the caption with its shade.
+    const Ogre::Vector4 keepOut = Inside(app.Earth()).CaptionKeepOut();
+    EXPECT_LE(keepOut.x, caption.left);
+    EXPECT_LE(keepOut.y, caption.top);
+    EXPECT_GE(keepOut.x + keepOut.z, caption.right + 1);
+    EXPECT_GE(keepOut.y + keepOut.w, caption.bottom + 1);
+    // And the area is free again once the mode ends.
+    app.Earth().ToggleInteractiveMode();
+    FrameAt(m_Milliseconds + 100);
+    ASSERT_FALSE(Inside(app.Earth()).InteractiveMode());
+    EXPECT_EQ(Inside(app.Earth()).CaptionKeepOut(), Ogre::Vector4::ZERO);
+}
+
 // "Loading..." before a map switch: at the monitor's centre, and as tall as
 // the letters of a text one reads from across the room.
 TEST_F(ScreenTexts, TheLoadingTextIsReadableAtTheMonitorsCentre) {

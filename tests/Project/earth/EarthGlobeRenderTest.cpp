@@ -886,6 +886,40 @@ TEST_F(EarthGlobeRenderTest, APoleLetterIsNotDrawnOverAShownControl) {
     m_Earth->SetOnScreenControls({});
 }
 
+// A pole letter reads when its pole is seen from straight above (or below),
+// as it does from the side: the letter turns about the axis toward the eye,
+// and an upright one would show the eye only its edge.
+TEST_F(EarthGlobeRenderTest, APoleLetterShowsWhenItsPoleIsSeenFromStraightAbove) {
+    const ScopedStoppedClock stopped;
+    StartTheOrbisleTheme();
+    FadeIn();
+    ASSERT_TRUE(m_Earth->IsEarthGridShown()) << "the grid shows the pole letters";
+    for (const auto& [latitude, name] : {std::pair{90.0f, "bb_N_letter01"}, std::pair{-90.0f, "bb_S_letter01"}}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(SceneManager()->hasEntity(name));
+        Ogre::SceneNode* node = SceneManager()->getEntity(name)->getParentSceneNode();
+        ASSERT_NE(node, nullptr);
+        for (const float distance : {1.6f, 3.2f}) {
+            HoldTheTourAbove(latitude, 0.0f, distance * 18531.69f);
+            const Ogre::Image drawn = Settled();
+            node->setVisible(false);
+            const Ogre::Image without = Settled();
+            node->setVisible(true);
+            const Ogre::Vector2 centre = OnPicture(*m_Earth->GetMainCamera(), node->_getDerivedPosition());
+            // The letter spans 1200 scene units: its pixels at this distance.
+            const float across = (OnPicture(*m_Earth->GetMainCamera(),
+                                            node->_getDerivedPosition() + Ogre::Vector3(600.0f, 0.0f, 0.0f)) -
+                                  centre)
+                                     .length();
+            const DiscChange letter = ChangedInDisc(drawn, without, centre, 1.5f * across, 0.0f);
+            // Its strokes fill about a third of its square; half of that at
+            // the least, seen at a slant.
+            EXPECT_GT(letter.changed, static_cast<size_t>(0.5f * 0.33f * 0.5f * 4.0f * across * across))
+                << "seen from " << distance << " radii: " << letter.changed << " pixels of " << letter.area;
+        }
+    }
+}
+
 // ---- captions in the program's own window -----------------------------------
 
 // The program draws into windows of its platform layer, which chooses their

@@ -25,6 +25,7 @@
 #include "desktop/Text.h"
 #include "Engine/GlobeGeometry.h"
 #include "platform/Random.h"
+#include "platform/SystemTime.h"
 #include "tests/Project/earth/EarthTestSupport.h"
 #include "tests/Project/sky/ConstellationFixture.h"
 #include "tests/Project/sky/StarrySkyTestAccess.h"
@@ -86,7 +87,7 @@ content::Segment Outline(const std::string& header, double west, double south, d
 }
 
 // The rows the content writes by hand: a named star of Lyra, the
-// constellation, the Sun and Mars; the Atlantic and the Pacific; the Canary
+// constellation, the Sun, the Moon and the planets; the Atlantic and the Pacific; the Canary
 // Current, a cold current, linked to its pick band.
 const char* const kHandRows = R"sql(
 INSERT INTO objects (id, typeID, size, latitude, longitude, elevation, customProp) VALUES
@@ -107,6 +108,25 @@ INSERT INTO sceneObjects (id, objectName) VALUES
   (80001, 'STAR_HD_1'), (80002, 'CON_Lyra'), (80003, 'STAR_Sun'), (80004, 'PLANET_Mars'), (80005, 'HCUR_Canary');
 INSERT INTO objectLinks (objectID, sceneObjectID) VALUES
   (100001, 80001), (120001, 80002), (120201, 80003), (120205, 80004), (90303, 80005);
+INSERT INTO objects (id, typeID, size, latitude, longitude, elevation, customProp) VALUES
+  (120202, 25, 0, 0, 0, 0, 0), (120203, 25, 0, 0, 0, 0, 0), (120204, 25, 0, 0, 0, 0, 0), (120206, 25, 0, 0, 0, 0, 0),
+  (120207, 25, 0, 0, 0, 0, 0), (120208, 25, 0, 0, 0, 0, 0), (120209, 25, 0, 0, 0, 0, 0), (120210, 25, 0, 0, 0, 0, 0);
+INSERT INTO objectLabels (objectID, lang, label) VALUES
+  (120202, 'en', 'Moon'), (120203, 'en', 'Mercury'), (120204, 'en', 'Venus'), (120206, 'en', 'Jupiter'),
+  (120207, 'en', 'Saturn'), (120208, 'en', 'Uranus'), (120209, 'en', 'Neptune'), (120210, 'en', 'Pluto');
+INSERT INTO labelProps (objectID, styleKey) VALUES
+  (120202, 'PLANET_Moon'), (120203, 'PLANET_Mercury'), (120204, 'PLANET_Venus'), (120206, 'PLANET_Jupiter'),
+  (120207, 'PLANET_Saturn'), (120208, 'PLANET_Uranus'), (120209, 'PLANET_Neptune'), (120210, 'PLANET_Pluto');
+INSERT INTO descriptions (objectID, lang, short, long) VALUES
+  (120202, 'en', 'The Moon', ''), (120203, 'en', 'Mercury', ''), (120204, 'en', 'Venus', ''),
+  (120206, 'en', 'Jupiter', ''), (120207, 'en', 'Saturn, the ringed planet', ''), (120208, 'en', 'Uranus', ''),
+  (120209, 'en', 'Neptune', ''), (120210, 'en', 'Pluto', '');
+INSERT INTO sceneObjects (id, objectName) VALUES
+  (80006, 'PLANET_Moon'), (80007, 'PLANET_Mercury'), (80008, 'PLANET_Venus'), (80009, 'PLANET_Jupiter'),
+  (80010, 'PLANET_Saturn'), (80011, 'PLANET_Uranus'), (80012, 'PLANET_Neptune'), (80013, 'PLANET_Pluto');
+INSERT INTO objectLinks (objectID, sceneObjectID) VALUES
+  (120202, 80006), (120203, 80007), (120204, 80008), (120206, 80009), (120207, 80010), (120208, 80011),
+  (120209, 80012), (120210, 80013);
 )sql";
 
 // The scene controller with the fonts the program loads before the scene.
@@ -532,6 +552,36 @@ TEST_F(EarthPickTest, ABigCityKeepsItsMarkAndCaptionBesideASmallCapitalUpClose) 
     EXPECT_FALSE(CaptionCentre(portoNovo)) << "the smaller capital's caption gives way";
 }
 
+// The application draws the interactive mode's caption over the view: a
+// place's name that would run under it keeps out, and shows again once the
+// area is free.
+TEST_F(EarthPickTest, APlacesNameKeepsOutOfTheAreaTheApplicationDrawsOver) {
+    CEarth& earth = Start("Calvane");
+    EarthObject& dallas = Place(earth, L"Dallas");
+    Inside(earth).OrbitCamera()->LookAtAnimated(dallas.m_Position, 1.0f);
+    Frames(12, 250);
+    const auto shown = [&] { return CaptionCentre(dallas).has_value(); };
+    const auto showsWithin = [&](bool expected) {
+        return testing_support::WaitUntil(
+            [&] {
+                Frames(1, 250);
+                return shown() == expected;
+            },
+            std::chrono::seconds(30), std::chrono::milliseconds(0));
+    };
+    ASSERT_TRUE(showsWithin(true)) << "Dallas's name shows";
+    const Ogre::Vector4 rect = dallas.m_pGroup->GetCaptions()->GetTextRect(dallas.m_TextHandle);
+
+    // An area over the name's right end only, as the caption in the top
+    // right corner lies over a name that runs under it.
+    earth.SetCaptionKeepOut(Ogre::Vector4(rect.x + rect.z * 0.8f, rect.y - 10.0f, 200.0f, rect.w + 20.0f));
+    EXPECT_TRUE(showsWithin(false)) << "the name under the area gives way";
+    earth.SetCaptionKeepOut(Ogre::Vector4(rect.x + rect.z + 40.0f, rect.y - 10.0f, 200.0f, rect.w + 20.0f));
+    EXPECT_TRUE(showsWithin(true)) << "an area beside the name leaves it";
+    earth.SetCaptionKeepOut(Ogre::Vector4::ZERO);
+    EXPECT_TRUE(showsWithin(true));
+}
+
 TEST_F(EarthPickTest, InTheSkyAStarAPlanetAndTheirNamesOpenTheirBalloons) {
     CEarth& earth = Start("Lumbrae");
     CStarrySky& sky = *Inside(earth).StarrySky();
@@ -567,6 +617,55 @@ TEST_F(EarthPickTest, InTheSkyAStarAPlanetAndTheirNamesOpenTheirBalloons) {
     lookTowards(mars->_getDerivedPosition());
     Frames(12, 250);
     EXPECT_EQ(ClickAt(OnScreen(mars->_getDerivedPosition())), L"Mars, the red planet") << "the planet";
+}
+
+// In the sky every body opens its own balloon: the disc of each, Saturn's
+// ring and a body drawn as a point, and the Moon's disc, on a night when the
+// Moon stands among the planets (04:30 UTC on 18 December 2026, the Moon in
+// Pisces near Saturn and Neptune). The sky's bodies are drawn far larger
+// than a point, but not so large that one takes the clicks around it.
+TEST_F(EarthPickTest, InTheSkyEachBodysDiscRingAndPointOpenThatBody) {
+    platform::FixedSystemTime night((1797568200ull + 11644473600ull) * 10000000ull);
+    platform::SetSystemTimeSource(&night);
+    const std::shared_ptr<void> restore(nullptr, [](void*) { platform::SetSystemTimeSource(nullptr); });
+    CEarth& earth = Start("Lumbrae");
+    CEarthCamera* camera = Inside(earth).CameraManager()->GetCurrentCamera();
+    ASSERT_NE(camera, nullptr);
+
+    const std::map<std::string, int> bodies = {{"Moon", 120202},    {"Mercury", 120203}, {"Venus", 120204},
+                                               {"Mars", 120205},    {"Jupiter", 120206}, {"Saturn", 120207},
+                                               {"Uranus", 120208},  {"Neptune", 120209}, {"Pluto", 120210}};
+    Ogre::SceneNode* moon = SceneManager()->getSceneNode("PLANET_Moon");
+    for (const auto& [name, id] : bodies) {
+        SCOPED_TRACE(name);
+        Ogre::SceneNode* node = SceneManager()->getSceneNode("PLANET_" + name);
+        camera->LookAtAnimated(node->_getDerivedPosition(), 1.0f);
+        Frames(12, 250);
+        const std::wstring expected = Description(id);
+        ASSERT_FALSE(expected.empty());
+        // A point of the body in its own frame (its disc has the radius 0.5,
+        // Saturn's ring runs from 0.62 to 1.14 round its equator, on the
+        // local X axis, which stays across the line of sight).
+        const auto at = [&](float x) { return OnScreen(node->convertLocalToWorldPosition(Ogre::Vector3(x, 0, 0))); };
+        const Ogre::Vector2 centre = at(0.0f);
+        ASSERT_TRUE(centre.x > 0 && centre.y > 0 && centre.x < kWidth && centre.y < kHeight) << "in view: " << centre;
+        const float disc = centre.distance(at(0.5f));
+        EXPECT_EQ(ClickAt(centre), expected) << "the middle of its disc (" << disc << " pixels across)";
+        if (disc > 6.0f) EXPECT_EQ(ClickAt(at(0.35f)), expected) << "its disc beside the middle";
+        if (name == "Saturn") EXPECT_EQ(ClickAt(at(0.9f)), expected) << "its ring";
+        // A body drawn as a point is picked a few pixels beside it, as a star.
+        if (disc < 3.0f) EXPECT_EQ(ClickAt(centre + Ogre::Vector2(3.0f, 2.0f)), expected) << "beside its point";
+    }
+
+    // Open sky a few times the Moon's disc away from it opens no body.
+    camera->LookAtAnimated(moon->_getDerivedPosition(), 1.0f);
+    Frames(12, 250);
+    const Ogre::Vector2 centre = OnScreen(moon->_getDerivedPosition());
+    const float disc = centre.distance(OnScreen(moon->convertLocalToWorldPosition(Ogre::Vector3(0.5f, 0, 0))));
+    for (const Ogre::Vector2& aside : {Ogre::Vector2(4.0f * disc, 0.0f), Ogre::Vector2(0.0f, -4.0f * disc)}) {
+        const std::wstring opened = ClickAt(centre + aside);
+        for (const auto& [name, id] : bodies) EXPECT_NE(opened, Description(id)) << "open sky beside the Moon";
+    }
 }
 
 }  // namespace
