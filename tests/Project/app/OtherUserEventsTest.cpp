@@ -2,9 +2,10 @@
 // this test, which runs as root): the events that a wallpaper keeps open are
 // gone once it has closed, and where the other user could have put files of
 // the events' names first (a runtime folder that others may write, the
-// private folder in the temporary folder that the other user made first),
-// the next wallpaper takes none of them: signalled by that user, they neither
-// close nor pause it. Separate processes on a private X server.
+// private folder in the temporary folder that the other user made first, a
+// runtime folder closed to others only after their files went in), the next
+// wallpaper takes none of them: signalled by that user, they neither close
+// nor pause it. Separate processes on a private X server.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -141,16 +142,21 @@ protected:
 };
 
 // The other user makes a file of each of these names in the folder, open to
-// everyone, as an event's file is; answers what failed.
-std::string PlantAsOtherUser(const std::filesystem::path& folder, const std::vector<std::string>& names) {
+// everyone, as an event's file is; or makes it in a folder of its own and
+// links it into the folder, so that it keeps a way to the file should the
+// folder be closed to it later. Answers what failed.
+std::string PlantAsOtherUser(const std::filesystem::path& folder, const std::vector<std::string>& names,
+                             const std::filesystem::path& own = {}) {
     return testing_support::RunAsUnprivilegedUser([&] {
         umask(0);
         std::string failures;
         for (const std::string& name : names) {
-            const std::string file = (folder / name).string();
+            const std::string file = ((own.empty() ? folder : own) / name).string();
             const int fd = open(file.c_str(), O_CREAT | O_EXCL | O_RDWR, 0666);
             if (fd < 0 || ftruncate(fd, 64) != 0) failures += "cannot make " + file + "\n";
             if (fd >= 0) close(fd);
+            if (!own.empty() && link(file.c_str(), (folder / name).c_str()) != 0)
+                failures += "cannot link " + file + " into " + folder.string() + "\n";
         }
         return failures;
     });
@@ -198,16 +204,23 @@ TEST_F(OtherUserEvents, EventsAreGoneWithTheirWallpaperAndNamesAnotherUserMadeFi
     // session's, made carelessly), and the private folder that the program
     // makes in the temporary folder when it refuses a runtime folder, made
     // first by the other user.
-    TempDir shared;
+    // The third: a runtime folder that was open to others when the other
+    // user put its files there, and is the user's own and closed now; the
+    // other user reaches the files through links in a folder of its own.
+    TempDir shared, closed, theirs;
     ASSERT_EQ(chmod(shared.Path().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(closed.Path().c_str(), 0777), 0);
+    testing_support::GiveToUnprivilegedUser(theirs.Path());
     const std::filesystem::path fallback = m_Temp.Path() / ("orbisle3d-" + std::to_string(geteuid()));
     const struct {
         const char* what;
         std::filesystem::path runtime;  // the wallpaper's runtime folder
         std::filesystem::path planted;  // where the other user's files lie
+        std::filesystem::path reached;  // where the other user reaches them
     } places[] = {
-        {"a runtime folder others may write", shared.Path(), shared.Path()},
-        {"the private folder made first by the other user", {}, fallback},
+        {"a runtime folder others may write", shared.Path(), shared.Path(), shared.Path()},
+        {"the private folder made first by the other user", {}, fallback, fallback},
+        {"a runtime folder closed to others after their files went in", closed.Path(), closed.Path(), theirs.Path()},
     };
     for (const auto& place : places) {
         SCOPED_TRACE(place.what);
@@ -218,15 +231,22 @@ TEST_F(OtherUserEvents, EventsAreGoneWithTheirWallpaperAndNamesAnotherUserMadeFi
                       }),
                       "");
         }
-        ASSERT_EQ(PlantAsOtherUser(place.planted, names), "");
-        std::vector<std::string> planted;
-        for (const std::string& name : names) planted.push_back((place.planted / name).string());
+        const bool linked = place.reached != place.planted;
+        ASSERT_EQ(PlantAsOtherUser(place.planted, names, linked ? place.reached : std::filesystem::path()), "");
+        if (linked) {
+            ASSERT_EQ(chmod(place.planted.c_str(), 0700), 0);
+        }
+        std::vector<std::string> planted, reached;
+        for (const std::string& name : names) {
+            planted.push_back((place.planted / name).string());
+            reached.push_back((place.reached / name).string());
+        }
 
         std::filesystem::remove(m_State.Path() / "orbisle3d" / "Orbisle.log");
         StartWallpaper(place.runtime);
         window = WaitReady();
         ASSERT_NE(window, 0u);
-        EXPECT_EQ(SignalAsOtherUser(planted), "");
+        EXPECT_EQ(SignalAsOtherUser(reached), "");
         // An instance asked to close ends within one pass of its main loop;
         // two seconds more show that it was not asked.
         testing_support::WaitUntil([&] { return !Running(); }, 2s, 50ms);
