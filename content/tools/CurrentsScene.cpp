@@ -1,5 +1,6 @@
 #include "content/tools/CurrentsScene.h"
 
+#include "content/tools/CoastLines.h"
 #include "content/tools/ContentFiles.h"
 #include "content/tools/ContentImage.h"
 #include "content/tools/GlobeBuilder.h"
@@ -15,6 +16,11 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 // Half the ribbon's width, in scene units.
 constexpr float kRibbonHalfWidth = 380.0f;
+// Rounds of moving a current's path away from the coasts.
+constexpr int kOffshoreRounds = 300;
+// Degrees of arc kept beyond the margin at each sample: the ribbon's edge runs
+// straight from one sample to the next, past a coast that may bulge between.
+constexpr double kOffshoreSpareDegrees = 0.1;
 // Samples between two points of a path.
 constexpr int kSamplesPerSegment = 8;
 // Position, normal and two sets of texture coordinates.
@@ -65,26 +71,102 @@ std::pair<float, float> LatitudeLongitude(Vec3 direction) {
             std::atan2(direction.x, -direction.y) * 180.0f / kPi};
 }
 
+// Whether a point of the globe (a direction) is open sea: water of the day
+// imagery and at least the margin (and the spare) from the coastlines, as far
+// as each is given.
+bool OpenSea(Vec3 point, const Image* day, const CoastLines* coast) {
+    const auto [latitude, longitude] = LatitudeLongitude(Normalised(point));
+    if (day && AnyLand(*day, latitude, latitude, longitude, longitude)) return false;
+    if (!coast) return true;
+    return !coast->NearestCoast(latitude, longitude, kCurrentCoastMarginDegrees + kOffshoreSpareDegrees).found &&
+           !coast->OnLand(latitude, longitude);
+}
+
+// The path moved off the coasts: each sample is pushed across the drawn path away
+// from the nearest coast until it lies the ribbon's half width and the margin
+// out at sea, so that the whole ribbon lies offshore. The pushes are smoothed
+// along the path, which stays a smooth line. In a strait narrower than the
+// ribbon the pushes from both shores meet in the middle, and the ribbon
+// narrows there.
+std::vector<Vec3> KeepOffshore(std::vector<Vec3> path, float radius, float halfWidth, const CoastLines* coast) {
+    if (!coast || coast->Empty() || path.size() < 2) return path;
+    const double clearance = halfWidth / radius * 180.0 / kPi + kCurrentCoastMarginDegrees + kOffshoreSpareDegrees;
+    // The direction across the drawn path at each sample, north and east.
+    std::vector<std::pair<double, double>> acrossDrawn(path.size(), {0.0, 0.0});
+    for (size_t i = 0; i < path.size(); ++i) {
+        const auto [latitude, longitude] = LatitudeLongitude(path[i]);
+        const auto [aheadLatitude, aheadLongitude] = LatitudeLongitude(path[std::min(i + 1, path.size() - 1)]);
+        const auto [behindLatitude, behindLongitude] = LatitudeLongitude(path[i == 0 ? 0 : i - 1]);
+        const double alongNorth = aheadLatitude - behindLatitude;
+        const double alongEast =
+            std::remainder(aheadLongitude - behindLongitude, 360.0f) * std::cos(latitude * kPi / 180.0);
+        const double length = std::hypot(alongNorth, alongEast);
+        if (length > 0.0) acrossDrawn[i] = {-alongEast / length, alongNorth / length};
+    }
+    for (int round = 0; round < kOffshoreRounds; ++round) {
+        // Each sample's push in degrees north and east.
+        std::vector<std::pair<double, double>> push(path.size(), {0.0, 0.0});
+        bool clear = true;
+        for (size_t i = 0; i < path.size(); ++i) {
+            const auto [latitude, longitude] = LatitudeLongitude(path[i]);
+            const CoastLines::Nearest nearest = coast->NearestCoast(latitude, longitude, clearance);
+            if (!nearest.found) continue;
+            clear = false;
+            // On land the way out is towards the coast and beyond it.
+            const bool land = coast->OnLand(latitude, longitude);
+            const double distance = land ? clearance + nearest.degrees : clearance - nearest.degrees;
+            const double sign = land ? -1.0 : 1.0;
+            // Across the path as it was drawn only: a push along it would
+            // bunch the samples up and fold the ribbon.
+            const auto [acrossNorth, acrossEast] = acrossDrawn[i];
+            const double across = sign * distance * (nearest.north * acrossNorth + nearest.east * acrossEast);
+            push[i] = {across * acrossNorth, across * acrossEast};
+        }
+        if (clear) break;
+        // Smoothed with the neighbours' pushes and taken half at a time, so
+        // that the path stays a smooth line as it moves.
+        std::vector<Vec3> moved = path;
+        for (size_t i = 0; i < path.size(); ++i) {
+            double north = 0.0, east = 0.0, weights = 0.0;
+            for (int k = -2; k <= 2; ++k) {
+                const auto j = static_cast<std::ptrdiff_t>(i) + k;
+                if (j < 0 || j >= static_cast<std::ptrdiff_t>(path.size())) continue;
+                const double weight = 3.0 - std::abs(k);
+                north += weight * push[static_cast<size_t>(j)].first;
+                east += weight * push[static_cast<size_t>(j)].second;
+                weights += weight;
+            }
+            north = 0.5 * north / weights;
+            east = 0.5 * east / weights;
+            const auto [latitude, longitude] = LatitudeLongitude(path[i]);
+            const float movedLatitude = std::clamp(latitude + static_cast<float>(north), -89.0f, 89.0f);
+            const float movedLongitude =
+                longitude + static_cast<float>(east / std::max(0.05, std::cos(latitude * kPi / 180.0)));
+            moved[i] = Direction(movedLatitude, movedLongitude);
+        }
+        path = std::move(moved);
+    }
+    return path;
+}
+
 // How far the strip reaches to either side of each sample (scene units):
-// halfWidth, narrowed on a side where the day imagery has land within that
-// reach, so that the strip lies on water only. A sample takes the narrower
-// reach of its neighbours too, as land may lie between two samples.
+// halfWidth, narrowed on a side where it would leave the open sea (the day
+// imagery's land, the coastlines and their margin), so that the strip lies
+// on the sea only. A sample takes the narrower reach of its neighbours too,
+// as land may lie between two samples.
 std::vector<std::pair<float, float>> StripReach(const std::vector<Vec3>& path, const std::vector<Vec3>& sides,
-                                                float radius, float halfWidth, const Image* day) {
+                                                float radius, float halfWidth, const Image* day,
+                                                const CoastLines* coast) {
     std::vector<std::pair<float, float>> reach(path.size(), {halfWidth, halfWidth});
-    if (!day) return reach;
+    if (!day && !coast) return reach;
     constexpr int kSteps = 16;  // of the reach, looked at from the middle out
-    const auto water = [&](Vec3 point) {
-        const auto [latitude, longitude] = LatitudeLongitude(Normalised(point));
-        return !AnyLand(*day, latitude, latitude, longitude, longitude);
-    };
     for (size_t i = 0; i < path.size(); ++i)
         for (int side = 0; side < 2; ++side) {
             const float sign = side == 0 ? -1.0f : 1.0f;
             float keep = 0.0f;
             for (int step = 1; step <= kSteps; ++step) {
                 const float out = halfWidth * static_cast<float>(step) / kSteps;
-                if (!water(path[i] * radius + sides[i] * (sign * out))) break;
+                if (!OpenSea(path[i] * radius + sides[i] * (sign * out), day, coast)) break;
                 keep = out;
             }
             (side == 0 ? reach[i].first : reach[i].second) = keep;
@@ -99,11 +181,11 @@ std::vector<std::pair<float, float>> StripReach(const std::vector<Vec3>& path, c
 }
 
 // A strip along the path at the radius, halfWidth to each side (less where
-// the day imagery, when given, has land): two vertices a sample, u across (0
-// on the left of the flow), v along the whole strip on the first set, and on
-// the second in units of the strip's width.
+// it would leave the open sea): two vertices a sample, u across (0 on the
+// left of the flow), v along the whole strip on the first set, and on the
+// second in units of the strip's width.
 void AddStrip(ScenePack::GeomObject* object, const std::string& material, const std::vector<Vec3>& path,
-              float radius, float halfWidth, bool taper, const Image* day = nullptr) {
+              float radius, float halfWidth, bool taper, const Image* day, const CoastLines* coast) {
     std::vector<float> lengths(path.size(), 0.0f);
     for (size_t i = 1; i < path.size(); ++i)
         lengths[i] = lengths[i - 1] + std::sqrt(Dot(path[i] - path[i - 1], path[i] - path[i - 1])) * radius;
@@ -114,7 +196,7 @@ void AddStrip(ScenePack::GeomObject* object, const std::string& material, const 
         const Vec3 ahead = path[std::min(i + 1, path.size() - 1)] - path[i == 0 ? 0 : i - 1];
         sides[i] = Normalised(Cross(ahead, path[i]));  // to the right of the flow
     }
-    const std::vector<std::pair<float, float>> reach = StripReach(path, sides, radius, halfWidth, day);
+    const std::vector<std::pair<float, float>> reach = StripReach(path, sides, radius, halfWidth, day, coast);
 
     std::vector<float> floats;
     for (size_t i = 0; i < path.size(); ++i) {
@@ -246,7 +328,8 @@ const std::vector<CurrentSpec>& MajorCurrents() {
     return currents;
 }
 
-ScenePack::Scene BuildCurrentsScene(const std::vector<CurrentSpec>& currents, const Image* day) {
+ScenePack::Scene BuildCurrentsScene(const std::vector<CurrentSpec>& currents, const Image* day,
+                                   const CoastLines* coast) {
     ScenePack::Scene scene;
     const Image ribbon = RibbonImage(), arrows = ArrowsImage();
     AddImage(scene, "CurrentRibbon.png", ribbon);
@@ -260,14 +343,14 @@ ScenePack::Scene BuildCurrentsScene(const std::vector<CurrentSpec>& currents, co
 
     const float radius = kCurrentRibbonRadius * kEarthRadius;
     for (const CurrentSpec& current : currents) {
-        const std::vector<Vec3> path = SmoothPath(current.path);
+        const std::vector<Vec3> path = KeepOffshore(SmoothPath(current.path), radius, kRibbonHalfWidth, coast);
         AddStrip(AddSceneObject(scene, "Current_" + current.name), "Currents ribbon", path, radius, kRibbonHalfWidth,
-                 true, day);
+                 true, day, coast);
         // The pick band is the ribbon's own shape: a click anywhere on the
         // ribbon as drawn opens the current, and beside it the sea or the
         // land does.
         AddStrip(AddSceneObject(scene, "HCUR_" + current.name), "Currents pick band", path, radius,
-                 kRibbonHalfWidth, true, day);
+                 kRibbonHalfWidth, true, day, coast);
         // The caption runs along the middle three fifths of the current, a
         // little above its ribbon, and reads from west to east (from north to
         // south where the current runs more north and south).

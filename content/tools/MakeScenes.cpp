@@ -1,6 +1,9 @@
 // Writes the small scene files of the sample content into a folder:
 //   make_scenes <out dir> [<folder of the cloud tiles>] [tiles <N1> .. <N4> <S1> .. <S4> | map <day map>]
-// The day imagery, when given, keeps the currents' ribbons off the land.
+//               [coast <shore dump>]
+// The day imagery and the coastlines (GSHHG's shores dumped by GMT's coast
+// module), when given, keep the currents' ribbons off the land.
+#include "content/tools/CoastLines.h"
 #include "content/tools/ContentFiles.h"
 #include "content/tools/DdsWriter.h"
 #include "content/tools/CurrentsScene.h"
@@ -16,7 +19,13 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    // The coastlines come last.
+    std::string shore;
+    if (args.size() >= 3 && args[args.size() - 2] == "coast") {
+        shore = args.back();
+        args.resize(args.size() - 2);
+    }
     // The cloud tiles' folder, then the imagery.
     size_t imagery = 1;
     if (args.size() > 1 && args[1] != "tiles" && args[1] != "map") imagery = 2;
@@ -26,7 +35,7 @@ int main(int argc, char** argv) {
     if (args.empty() || (rest != 0 && !tiles && !map)) {
         std::fprintf(stderr,
                      "usage: make_scenes <out dir> [<folder of the cloud tiles>] "
-                     "[tiles <N1> .. <N4> <S1> .. <S4> | map <day map>]\n");
+                     "[tiles <N1> .. <N4> <S1> .. <S4> | map <day map>] [coast <shore dump>]\n");
         return 2;
     }
     const std::string out = args[0];
@@ -64,7 +73,10 @@ int main(int argc, char** argv) {
         // alone goes in, one byte a pixel: as small as BC3, and far cheaper
         // to sample on a software rasterizer, which decodes blocks per sample.
         content::WriteFileAtomically(out + "/Clouds01.dds", content::EncodeLuminanceDds(clouds));
-        write("currents.SSS", content::BuildCurrentsScene(content::MajorCurrents(), day ? &*day : nullptr));
+        std::optional<content::CoastLines> coast;
+        if (!shore.empty()) coast.emplace(content::ParseSegments(content::ReadWholeFile(shore)));
+        write("currents.SSS",
+              content::BuildCurrentsScene(content::MajorCurrents(), day ? &*day : nullptr, coast ? &*coast : nullptr));
         // The sky boxes of a dark generated sky, in every build: the sky
         // cannot start without "Space01" to "Space03".
         // Neither the boxes nor the low-quality sphere hold stars: the star

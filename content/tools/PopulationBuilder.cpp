@@ -234,8 +234,9 @@ ScenePack::Scene BuildBuildingsScene(const PopulationOptions& options, const Ima
         std::vector<Placed> placed;
         for (int i = 0; i < perCity; ++i) {
             const bool tower = i % 4 == 0;
-            const float halfX = tower ? dice.Between(50, 90) : dice.Between(60, 120);
-            const float halfY = tower ? halfX * dice.Between(0.7f, 1.0f) : dice.Between(50, 90);
+            // Footprints and heights as shares of the tallest tower's height.
+            const float halfX = kTallestBuilding * (tower ? dice.Between(0.16f, 0.25f) : dice.Between(0.22f, 0.42f));
+            const float halfY = tower ? halfX * dice.Between(0.7f, 1.0f) : kTallestBuilding * dice.Between(0.18f, 0.3f);
             const float radius = std::hypot(halfX, halfY) / kUnitsPerDegree;
             // A few tries for a place near the centre, on land and clear of
             // the buildings placed before, then none.
@@ -268,13 +269,13 @@ ScenePack::Scene BuildBuildingsScene(const PopulationOptions& options, const Ima
                 name = Numbered("Build_Tower", ++towers, 0);
                 plain.paint = paint(kGlass);
             } else {
-                const float walls = dice.Between(90, 160);
+                const float walls = kTallestBuilding * dice.Between(0.22f, 0.36f);
                 const int wall = i % 2 ? kBrick : kPlaster;
                 detailed.paint = paint(wall);
                 detailed.Box(0, 0, halfX, halfY, 0, walls);
                 detailed.paint = paint(kTiles);
-                detailed.Roof(halfX, halfY, walls, dice.Between(55, 90));
-                top = walls + 35;
+                detailed.Roof(halfX, halfY, walls, kTallestBuilding * dice.Between(0.14f, 0.21f));
+                top = walls + 0.08f * kTallestBuilding;
                 name = Numbered("Build_House", ++houses, 0);
                 plain.paint = paint(wall);
             }

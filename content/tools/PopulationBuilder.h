@@ -29,10 +29,14 @@ struct PopulationOptions {
 
 // Sizes in scene units (the globe's radius is 18,550). The tour sees the
 // globe's surface at about a tenth of a pixel a unit (1080 lines), so a deer
-// is some 30 pixels long there and a house 15 to 25 wide; furthest out (a
-// quarter as much) neither rises far above the outline.
+// is some 30 pixels long there; furthest out (a quarter as much) it does not
+// rise far above the outline. The buildings stand no taller than a figure of
+// the start theme: the tallest tower some 18 pixels on the tour and a house
+// 8 to 16 wide, so that, like the figures, on the globe's outline they stay
+// small beside it at every zoom, and fully zoomed in (three times the tour's
+// scale) a house is still some 30 pixels wide.
 constexpr float kDeerLength = 300.0f;
-constexpr float kTallestBuilding = 480.0f;
+constexpr float kTallestBuilding = 180.0f;
 
 // The pictures the stand-ins are painted from: a row of plain colours that
 // their faces pick by their texture coordinates.

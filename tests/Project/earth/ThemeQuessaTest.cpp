@@ -3,6 +3,8 @@
 // set-up of routes, fountains, pumps and turning objects on nodes made here.
 #include "Project/earth/Earth.h"
 
+#include "content/tools/GlobeBuilder.h"
+#include "content/tools/PeopleBuilder.h"
 #include "content/tools/PopulationBuilder.h"
 #include "content/tools/ShipsBuilder.h"
 #include "Project/atmosphere/Sun.h"
@@ -337,6 +339,71 @@ TEST_F(ThemeQuessaTest, EnteringTheThemeStartsTheTourOverItsSunniestBuilding) {
     const std::pair<bool, Ogre::Real> globe =
         Ogre::Ray(eye, towards).intersects(Ogre::Sphere(Ogre::Vector3::ZERO, 0.99f * place.length()));
     EXPECT_FALSE(globe.first && globe.second < (place - eye).length()) << "on the near side";
+}
+
+// The buildings of the sample content seen as the people are, in lines of a
+// 1080-line picture: on the tour and fully zoomed out, a building on the
+// globe's outline rises no more than a figure of the start theme does there,
+// a small mark on the outline and not a tower out into space; fully zoomed in,
+// every building in the middle of the view is large enough to be made out.
+TEST_F(ThemeQuessaTest, EveryBuildingReadsAsOneOnTheGlobeAtEveryZoom) {
+    content::PopulationOptions options;
+    options.buildingsPerCity = 8;
+    std::string buildings;
+    ASSERT_TRUE(content::BuildBuildingsScene(options).SerializeToString(&buildings));
+    WriteContent({}, buildings);
+    CEarth& earth = Build();
+    earth.SetTheme("Quessa", kGeographical);
+    ASSERT_NE(Inside(earth).BuildingsLOD(), nullptr);
+
+    // How far each building rises from the globe's surface (its own frame
+    // stands upright on it), and its size: the larger of its height and its
+    // width.
+    float tallest = 0.0f, smallest = 1e9f;
+    size_t count = 0;
+    for (const auto& group : Inside(earth).BuildingsLOD()->m_Records)
+        for (const EntityRecord& record : group) {
+            const Ogre::Vector3 size = record.localBounds.getSize();
+            const float rise = record.localBounds.getMaximum().z;
+            tallest = std::max(tallest, rise);
+            smallest = std::min(smallest, std::max({rise, size.x, size.y}));
+            ++count;
+        }
+    ASSERT_GT(count, 20u);
+    ASSERT_GT(tallest, 0.0f);
+
+    Ogre::Camera* camera = m_Earth->Camera();
+    ASSERT_NE(camera, nullptr);
+    // Lines of the picture a length covers side-on at a distance.
+    const auto lines = [camera](float length, float distance) {
+        return length * 540.0f / (distance * std::tan(camera->getFOVy().valueRadians() / 2.0f));
+    };
+    const auto toOutline = [camera] {
+        const float eye = camera->getDerivedPosition().length();
+        return std::sqrt(eye * eye - content::kEarthRadius * content::kEarthRadius);
+    };
+
+    // The tour.
+    ASSERT_EQ(Inside(earth).CameraManager()->GetCurrentType(), EarthCameraType::AutoView);
+    for (int i = 0; i < 10; ++i) Frame();
+    ASSERT_GT(camera->getDerivedPosition().length(), content::kEarthRadius);
+    EXPECT_LE(lines(tallest, toOutline()), lines(content::kFigureHeight, toOutline()) + 0.5f)
+        << "the tallest building on the outline on the tour: " << tallest << " units high";
+
+    earth.ToggleInteractiveMode();
+    ASSERT_EQ(Inside(earth).CameraManager()->GetCurrentType(), EarthCameraType::Orbital);
+    const auto settle = [&](float scale) {
+        earth.UpdateScaleDependentAlpha(scale);
+        for (int i = 0; i < 100; ++i) Frame();
+    };
+    settle(-1.0f);
+    EXPECT_LE(lines(tallest, toOutline()), 6.0f) << "the tallest building on the outline, fully zoomed out";
+
+    settle(1.0f);
+    const Ogre::Ray sight(camera->getDerivedPosition(), camera->getDerivedDirection());
+    const std::pair<bool, Ogre::Real> ground = sight.intersects(Ogre::Sphere(Ogre::Vector3::ZERO, content::kEarthRadius));
+    ASSERT_TRUE(ground.first) << "the view looks at the globe";
+    EXPECT_GE(lines(smallest, ground.second), 20.0f) << "the smallest building in the middle of the view, fully zoomed in";
 }
 
 TEST_F(ThemeQuessaTest, PickShapesComeRouteDerivedFirstThenAreasRoutesAndBuildings) {
