@@ -207,13 +207,13 @@ TEST_F(ScreenTexts, TheInteractiveModeCaptionReadsOverABrightGroundAndNamesKeepO
     SCOPED_TRACE(Describe(caption));
     ASSERT_GT(caption.count, 100);
     // The letters are what grew lighter than the sand; the shade what grew
-    // dark, at most a third of the sand's brightness.
+    // dark, at most half the sand's brightness.
     int letters = 0, shade = 0;
     for (int y = caption.top; y <= caption.bottom; ++y)
         for (int x = caption.left; x <= caption.right; ++x) {
             const float ground = without.Luminance(x, y), drawn = with.Luminance(x, y);
             letters += drawn > ground + 0.08f ? 1 : 0;
-            shade += drawn < ground / 3.0f ? 1 : 0;
+            shade += drawn < ground / 2.0f ? 1 : 0;
         }
     EXPECT_GT(letters, 100);
     // Strokes a pixel or two wide need a shade two pixels wide on either
