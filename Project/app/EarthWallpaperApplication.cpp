@@ -83,7 +83,7 @@ Ogre::Vector2 InteractiveCaptionEnd(Ogre::Vector2 tuned, Ogre::Vector2 caption, 
 // The interactive mode's caption's shade: black copies of it this far out
 // in eight directions, each this opaque (they overlap near the letters).
 constexpr float kInteractiveCaptionShadeWidth = 2.0f;
-constexpr float kInteractiveCaptionShadeAlpha = 0.45f;
+constexpr float kInteractiveCaptionShadeAlpha = 0.6f;
 const Ogre::Vector2 kInteractiveCaptionShade[] = {
     {-2.0f, 0.0f}, {2.0f, 0.0f}, {0.0f, -2.0f}, {0.0f, 2.0f}, {-1.5f, -1.5f}, {1.5f, -1.5f}, {-1.5f, 1.5f}, {1.5f, 1.5f}};
 

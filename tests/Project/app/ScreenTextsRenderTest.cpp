@@ -206,19 +206,26 @@ TEST_F(ScreenTexts, TheInteractiveModeCaptionReadsOverABrightGroundAndNamesKeepO
     const Ink caption = Difference(with, without, kWidth / 2, 0, kWidth, kHeight / 4);
     SCOPED_TRACE(Describe(caption));
     ASSERT_GT(caption.count, 100);
-    // The letters are what grew lighter than the sand; the shade what grew
-    // dark, at most a third of the sand's brightness.
-    int letters = 0, shade = 0;
+    // The letters are what grew lighter than the sand; round them, over the
+    // caption's box, the sand is darkened: on the mean to less than half
+    // its brightness, where the letters' own thin outline alone leaves
+    // most of it as it was.
+    int letters = 0, around = 0;
+    double darkened = 0.0;
     for (int y = caption.top; y <= caption.bottom; ++y)
         for (int x = caption.left; x <= caption.right; ++x) {
             const float ground = without.Luminance(x, y), drawn = with.Luminance(x, y);
-            letters += drawn > ground + 0.08f ? 1 : 0;
-            shade += drawn < ground / 3.0f ? 1 : 0;
+            if (drawn > ground + 0.08f) {
+                ++letters;
+            } else if (ground > 0.0f) {
+                ++around;
+                darkened += drawn / ground;
+            }
         }
     EXPECT_GT(letters, 100);
-    // Strokes a pixel or two wide need a shade two pixels wide on either
-    // side to stand out: about twice their area.
-    EXPECT_GE(shade, 2 * letters) << letters << " pixels of letters, " << shade << " of dark shade";
+    ASSERT_GT(around, 0);
+    EXPECT_LT(darkened / around, 0.5) << letters << " pixels of letters; round them the sand keeps "
+                                      << darkened / around << " of its brightness on the mean";
 
     // The places' names keep out of the caption with its shade.
     const Ogre::Vector4 keepOut = Inside(app.Earth()).CaptionKeepOut();
