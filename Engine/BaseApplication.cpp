@@ -276,6 +276,12 @@ bool BaseApplication::CreateRenderWindows() {
         if (!m_pMainRenderWindow) m_pMainRenderWindow = record.pRenderWindow;
     }
     m_WindowGone.assign(m_WindowRecords.size(), false);
+    m_WindowSizeGuards.clear();
+    for (std::size_t i = 0; i < m_WindowRecords.size(); ++i) {
+        if (!m_WindowRecords[i].nMostWidth && !m_WindowRecords[i].nMostHeight) continue;
+        m_WindowSizeGuards.push_back(std::make_unique<WindowSizeGuard>(*this, i));
+        m_WindowRecords[i].pRenderWindow->addListener(m_WindowSizeGuards.back().get());
+    }
     // Only windows of our own window layer can be seen to go away.
     m_WindowTracked.clear();
     for (const RenderWindowRecord& record : m_WindowRecords) m_WindowTracked.push_back(platform::IsWindow(record.hWnd));
@@ -402,28 +408,41 @@ void BaseApplication::windowResized(Ogre::RenderWindow* window) {
 
 void BaseApplication::windowClosed(Ogre::RenderWindow* /*window*/) { LogMessage("*** Window closed ***"); }
 
+bool BaseApplication::BoundedWindowSize(const RenderWindowRecord& record, unsigned* width, unsigned* height) {
+    platform::RECT client;
+    if (!platform::GetClientRect(record.hWnd, &client)) return false;
+    *width = static_cast<unsigned>(client.right - client.left);
+    *height = static_cast<unsigned>(client.bottom - client.top);
+    // Any program on the display may resize the window: beyond the monitor
+    // it stands for, the render buffers would follow it to gigabytes. Its
+    // size is put back, and the picture stays in bounds meanwhile.
+    if ((record.nMostWidth && *width > record.nMostWidth) || (record.nMostHeight && *height > record.nMostHeight)) {
+        const unsigned askedWidth = *width, askedHeight = *height;
+        if (record.nMostWidth) *width = std::min(*width, record.nMostWidth);
+        if (record.nMostHeight) *height = std::min(*height, record.nMostHeight);
+        platform::SetClientSize(record.hWnd, static_cast<int>(*width), static_cast<int>(*height));
+        if (m_WindowResizesPutBack.insert(record.hWnd).second)
+            LogMessage(FormatString("Window resized to %ux%u by another program, beyond its monitor's %ux%u: "
+                                    "its size is put back",
+                                    askedWidth, askedHeight, *width, *height));
+    }
+    return true;
+}
+
+void BaseApplication::WindowSizeGuard::preRenderTargetUpdate(const Ogre::RenderTargetEvent&) {
+    if (m_Record >= m_Application.m_WindowRecords.size() || m_Record >= m_Application.m_WindowGone.size() ||
+        m_Application.m_WindowGone[m_Record])
+        return;
+    unsigned width = 0, height = 0;
+    m_Application.BoundedWindowSize(m_Application.m_WindowRecords[m_Record], &width, &height);
+}
+
 void BaseApplication::PumpWindowEvents() {
     for (std::size_t i = 0; i < m_WindowRecords.size() && i < m_WindowGone.size(); ++i) {
         RenderWindowRecord& record = m_WindowRecords[i];
         if (!record.pRenderWindow || m_WindowGone[i]) continue;
-        platform::RECT client;
-        if (!platform::GetClientRect(record.hWnd, &client)) continue;
-        auto width = static_cast<unsigned>(client.right - client.left);
-        auto height = static_cast<unsigned>(client.bottom - client.top);
-        // Any program on the display may resize the window: beyond the
-        // monitor it stands for, the render buffers would follow it to
-        // gigabytes. Its size is put back, and the picture stays in bounds
-        // meanwhile.
-        if ((record.nMostWidth && width > record.nMostWidth) || (record.nMostHeight && height > record.nMostHeight)) {
-            const unsigned askedWidth = width, askedHeight = height;
-            if (record.nMostWidth) width = std::min(width, record.nMostWidth);
-            if (record.nMostHeight) height = std::min(height, record.nMostHeight);
-            platform::SetClientSize(record.hWnd, static_cast<int>(width), static_cast<int>(height));
-            if (m_WindowResizesPutBack.insert(record.hWnd).second)
-                LogMessage(FormatString("Window resized to %ux%u by another program, beyond its monitor's %ux%u: "
-                                        "its size is put back",
-                                        askedWidth, askedHeight, width, height));
-        }
+        unsigned width = 0, height = 0;
+        if (!BoundedWindowSize(record, &width, &height)) continue;
         if (width == record.pRenderWindow->getWidth() && height == record.pRenderWindow->getHeight()) continue;
         // OGRE does not watch windows it did not make: it is told the new size.
         record.pRenderWindow->resize(width, height);

@@ -6,6 +6,7 @@
 
 #include <OgreAny.h>
 #include <OgreFrameListener.h>
+#include <OgreRenderTargetListener.h>
 #include <OgreViewport.h>
 #include <Bites/OgreWindowEventUtilities.h>
 
@@ -237,6 +238,23 @@ private:
     void LoadFonts();
     // Resizes of our windows passed on to their render windows.
     void PumpWindowEvents();
+    // The record's window size, put back within its bounds when another
+    // program made it larger (logged once a window); false when it cannot
+    // be read.
+    bool BoundedWindowSize(const RenderWindowRecord& record, unsigned* width, unsigned* height);
+    // Checks the window's size once more right before its render window is
+    // drawn: the GL driver sizes its buffers by the window as it finds it then.
+    class WindowSizeGuard : public Ogre::RenderTargetListener {
+    public:
+        WindowSizeGuard(BaseApplication& application, std::size_t record)
+            : m_Application(application), m_Record(record) {}
+        void preRenderTargetUpdate(const Ogre::RenderTargetEvent&) override;
+
+    private:
+        BaseApplication& m_Application;
+        std::size_t m_Record;
+    };
+    std::vector<std::unique_ptr<WindowSizeGuard>> m_WindowSizeGuards;
     // Render windows whose window went away stop rendering; false when the
     // main one did.
     bool CheckWindowsPresent();

@@ -89,6 +89,11 @@ struct Options {
 class Instances : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The locks and events of this test's instances only: another run of
+        // the program by this user (another test at the same time) holds
+        // nothing here.
+        std::filesystem::permissions(m_Runtime.Path(), std::filesystem::perms::owner_all);
+        m_RuntimeEnvironment = std::make_unique<testing_support::ScopedEnv>("XDG_RUNTIME_DIR", m_Runtime.Path().string());
         // The program opens the start-up archive: the built one.
         std::filesystem::copy_file(ORBISLE_BINARY_DIR "/Project/app/StartupResources.dat",
                                    m_Data.Path() / "StartupResources.dat");
@@ -157,6 +162,8 @@ protected:
         event->Signal();
     }
 
+    TempDir m_Runtime;
+    std::unique_ptr<testing_support::ScopedEnv> m_RuntimeEnvironment;
     TempDir m_Data;
     std::vector<std::unique_ptr<Instance>> m_Started;
     std::vector<std::unique_ptr<TempDir>> m_States;
