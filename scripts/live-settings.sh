@@ -93,6 +93,7 @@ done
 echo "Live settings posted: $ORBISLE_LIVE"
 # The start theme is in the log already; another comes with its switch.
 if [ -n "$theme" ] && ! wait_for_log "^[0-9:]+: $theme\$" $((60 * factor)); then
+    kill -0 "$pid" 2>/dev/null || exit 1
     echo "orbisle3d did not switch to the theme $theme within $((60 * factor)) s; see its log: $ORBISLE_LOG"
     exit 1
 fi
