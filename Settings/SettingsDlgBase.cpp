@@ -134,10 +134,16 @@ void CSettingsDlgBase::SaveSettings() {
         save();
     if (saved) return;
     platform::LogMessage("Settings not saved: the settings store could not be written");
-    if (m_pControls) m_pControls->MessageBox(TranslateText(SaveFailureText(failure.kind)), TranslateText(L"Error!"));
+    if (m_pControls) m_pControls->MessageBox(SaveFailureMessage(failure), TranslateText(L"Error!"));
 }
 
-std::wstring SaveFailureText(platform::StoreFailure failure) {
+std::wstring SaveFailureMessage(const platform::StoreFailureInfo& failure) {
+    std::wstring text = TranslateText(SaveFailureText(failure.kind, !failure.path.empty()));
+    if (const std::size_t at = text.find(L"%s"); at != std::wstring::npos) text.replace(at, 2, Utf8ToWide(failure.path));
+    return text;
+}
+
+std::wstring SaveFailureText(platform::StoreFailure failure, bool withPath) {
     switch (failure) {
         case platform::StoreFailure::Busy:
             return L"The settings were not saved: another program kept the settings store busy. Please try again.";
@@ -148,11 +154,25 @@ std::wstring SaveFailureText(platform::StoreFailure failure) {
         case platform::StoreFailure::Unreadable:
             return L"The settings were not saved: the stored settings could not be read, so they were not written "
                    L"over.";
-        default:
-            // No rights, or a cause the store cannot name.
-            return L"Error writing to the system registry. Please NOTE: You need to have sufficient administrative "
-                   L"rights to run this program successfully.";
+        case platform::StoreFailure::NotAFile:
+            if (!withPath) break;
+            return L"The settings were not saved: %s is not a file of settings but a folder, a device or a pipe, so "
+                   L"it was left as it is.";
+        case platform::StoreFailure::TooLarge:
+            if (!withPath) break;
+            return L"The settings were not saved: %s is larger than a settings store can be, so it was neither read "
+                   L"nor written over.";
+        case platform::StoreFailure::NotPrivate:
+            if (!withPath)
+                return L"The settings were not saved: there is no private folder of yours to keep them in (the one "
+                       L"in the temporary folder was made by another user, or others may change it).";
+            return L"The settings were not saved: %s belongs to another user, or other users may change it or the "
+                   L"way to it, so nothing was written there.";
+        default: break;
     }
+    // No rights, or a cause the store cannot name.
+    return L"Error writing to the system registry. Please NOTE: You need to have sufficient administrative "
+           L"rights to run this program successfully.";
 }
 
 void CSettingsDlgBase::OnOK() {

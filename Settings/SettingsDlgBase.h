@@ -38,8 +38,12 @@ extern const wchar_t kProductKey[];
 // "de", "fr" or "ru" when the stored language says so exactly, else "en".
 std::wstring SelectLanguage();
 
-// The (untranslated) text of the box that tells why OK could not save.
-std::wstring SaveFailureText(platform::StoreFailure failure);
+// The (untranslated) text of the box that tells why OK could not save; where
+// it names the file or folder concerned (when the failure has one), "%s"
+// stands for it.
+std::wstring SaveFailureText(platform::StoreFailure failure, bool withPath);
+// That text translated, the file or folder put in.
+std::wstring SaveFailureMessage(const platform::StoreFailureInfo& failure);
 
 // The maker's web site for a language tag: the store's "WebsiteAddress",
 // "WebsiteAddressDe", "WebsiteAddressFr" or "WebsiteAddressRu" under

@@ -8,6 +8,7 @@
 #include "platform/EndSignals.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/PrivatePath.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // What GTK and the libraries under it (GLib, fontconfig, the accessibility
@@ -24,13 +25,11 @@ int main(int argc, char** argv) {
     // as the write's error: it does not end the program.
     platform::IgnoreWriteSignals();
     std::vector<std::string> arguments(argv, argv + argc);
-    // The module's own log, beside the engine program's.
-    // None without a folder of the user's.
-    if (const std::filesystem::path folder = platform::StateDir(); !folder.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
+    // The module's own log, beside the engine program's. None without a
+    // private folder of the user's (a refused one is said once).
+    if (const std::filesystem::path folder = platform::PrivateFolder(platform::StateDir(), "State", true);
+        !folder.empty())
         platform::StartLogFile(folder / "Orbisle 3D Screensaver.scr.log");
-    }
     // "/live name=value ...": live settings for the running engines.
     const int result = arguments.size() >= 2 && IsLiveSwitch(arguments[1])
                            ? LiveSettingsMain(std::vector<std::string>(arguments.begin() + 2, arguments.end()))

@@ -5,11 +5,15 @@
 #include <string_view>
 
 #include "platform/AtomicFile.h"
+#include "platform/KeptFile.h"
 #include "platform/Paths.h"
+#include "platform/PrivatePath.h"
 
 namespace {
 
 constexpr std::string_view kGroupHeader = "[Desktop Entry]";
+// The largest entry read: a few lines of a command; a larger file is none of ours.
+constexpr std::uint64_t kMostEntryBytes = 64u << 10;
 
 // Characters that make an argument need quotes in an Exec value.
 bool NeedsQuotes(const std::string& argument) {
@@ -140,9 +144,12 @@ std::optional<std::vector<std::string>> ParseExecValue(const std::string& value)
 
 std::optional<std::vector<std::string>> ReadAutostartEntry(const std::string& name) {
     const std::filesystem::path path = AutostartEntryPath(name);
-    if (path.empty()) return std::nullopt;
-    std::ifstream in(path);
-    if (!in) return std::nullopt;
+    // Only from a private folder of the user's, and only a regular file of
+    // an entry's size: never waiting on a pipe.
+    if (path.empty() || platform::PrivateFolder(path.parent_path(), "Autostart", false).empty()) return std::nullopt;
+    const platform::KeptFile file = platform::ReadKeptFile(path, {kMostEntryBytes, 0, {}});
+    if (!file.IsRead()) return std::nullopt;
+    std::istringstream in(std::string(file.bytes.begin(), file.bytes.end()));
 
     std::optional<std::string> exec;
     bool hidden = false, inGroup = false;
@@ -172,9 +179,10 @@ std::optional<std::vector<std::string>> ReadAutostartEntry(const std::string& na
 std::string WriteAutostartEntry(const std::string& name, const std::vector<std::string>& command) {
     const std::filesystem::path path = AutostartEntryPath(name);
     if (path.empty()) return "there is no configuration folder of the user's";
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return "create " + path.parent_path().string() + ": " + ec.message();
+    // Only into a private folder of the user's: one of another user's could
+    // hold their link in the entry's place.
+    if (platform::PrivateFolder(path.parent_path(), "Autostart", true).empty())
+        return "the folder " + path.parent_path().string() + " is not a private folder of the user's";
 
     std::ostringstream entry;
     entry << kGroupHeader << "\n"

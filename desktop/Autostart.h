@@ -24,10 +24,13 @@ std::string FormatExecValue(const std::vector<std::string>& command);
 std::optional<std::vector<std::string>> ParseExecValue(const std::string& value);
 
 // The command of the entry; nullopt when there is no entry, it is switched
-// off or hidden, or it cannot be read.
+// off or hidden, or it cannot be read (also when its folder is not a private
+// folder of the user's, or it is no regular file).
 std::optional<std::vector<std::string>> ReadAutostartEntry(const std::string& name);
 
 // Writes the entry with the command, or switched off when the command is
-// empty. The file is replaced whole (temporary file, then rename). Answers an
-// empty text on success, else what failed, for the caller to log.
+// empty. The file is replaced whole (temporary file, then rename), only in a
+// private folder of the user's (platform::PrivateFolder; one others made or
+// may change is refused). Answers an empty text on success, else what
+// failed, for the caller to log.
 std::string WriteAutostartEntry(const std::string& name, const std::vector<std::string>& command);

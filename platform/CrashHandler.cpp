@@ -12,6 +12,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/PrivatePath.h"
+
 extern char** environ;
 
 namespace platform {
@@ -247,7 +249,9 @@ std::string TodayReportDate() {
 }
 
 bool InstallCrashHandler(const std::filesystem::path& logFile, CrashHook afterDump) {
-    const int fd = open(logFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    // The log file the program opened: only a private regular file of the
+    // user's, and without waiting on what is none.
+    const int fd = logFile.empty() ? -1 : OpenPrivateFile(logFile, O_WRONLY | O_APPEND, nullptr);
     if (fd < 0) return false;
     if (g_LogFd >= 0) close(g_LogFd);
     g_LogFd = fd;

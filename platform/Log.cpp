@@ -11,6 +11,8 @@
 #include <set>
 #include <vector>
 
+#include "platform/PrivatePath.h"
+
 namespace platform {
 
 namespace {
@@ -63,23 +65,53 @@ void LogMessage(const std::string& line) {
     for (LogSink sink : sinks) sink(line);
 }
 
-void LogMessageOnce(const std::string& line) {
+// Lines of LogMessageOnce met before the log opened: each goes to the
+// sinks there are (to standard error when there is none), and all are
+// written again once the log opens (LogOpened), since a sink that is there
+// before its log (OGRE's log before its manager exists) drops them. Guarded
+// by OnceMutex.
+std::mutex& OnceMutex() {
     static std::mutex mutex;
+    return mutex;
+}
+std::set<std::string>& OnceWritten() {
     static std::set<std::string> written;
-    bool sinks = false;
+    return written;
+}
+std::vector<std::string>& OnceKept() {
+    static std::vector<std::string> kept;
+    return kept;
+}
+bool g_LogOpen = false;
+
+void LogMessageOnce(const std::string& line) {
     {
-        std::lock_guard<std::mutex> lock(SinkMutex());
-        sinks = !Sinks().empty();
-    }
-    if (!sinks) {
-        WriteAll(STDERR_FILENO, line + "\n");
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!written.insert(line).second) return;
+        std::lock_guard<std::mutex> once(OnceMutex());
+        if (!OnceWritten().insert(line).second) return;
+        if (!g_LogOpen) OnceKept().push_back(line);
+        bool sinks = false;
+        {
+            std::lock_guard<std::mutex> lock(SinkMutex());
+            sinks = !Sinks().empty();
+        }
+        if (!sinks) {
+            // Said now, in case no log ever opens.
+            WriteAll(STDERR_FILENO, line + "\n");
+            return;
+        }
     }
     LogMessage(line);
+}
+
+void LogOpened() {
+    std::vector<std::string> kept;
+    {
+        std::lock_guard<std::mutex> once(OnceMutex());
+        if (g_LogOpen) return;
+        g_LogOpen = true;
+        kept.swap(OnceKept());
+    }
+    for (const std::string& line : kept) LogMessage(line);
 }
 
 void AddLogSink(LogSink sink) {
@@ -97,14 +129,18 @@ void RemoveLogSink(LogSink sink) {
 
 bool StartLogFile(const std::filesystem::path& file) {
     StopLogFile();
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    fchmod(fd, 0600);
+    std::string why;
+    const int fd = OpenPrivateFile(file, O_WRONLY | O_CREAT | O_TRUNC, &why);
+    if (fd < 0) {
+        LogMessageOnce("Log file " + file.string() + " refused: " + why);
+        return false;
+    }
     {
         std::lock_guard<std::mutex> lock(FileMutex());
         g_LogFile = fd;
     }
     AddLogSink(&WriteToLogFile);
+    LogOpened();
     return true;
 }
 

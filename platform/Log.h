@@ -18,13 +18,21 @@ void LogMessage(const std::string& line);
 void AddLogSink(LogSink sink);
 void RemoveLogSink(LogSink sink);
 
-// Writes a line once a process: to the sinks once there is one (until then
-// each call writes it to standard error instead, so it is not lost).
+// Writes a line once a process: to the sinks there are, to standard error
+// when there is none. A line that comes before the program's log is open
+// (the log file is opened late in a program's start) is kept, and written
+// to the sinks again when it opens: it reaches the log once.
 void LogMessageOnce(const std::string& line);
 
+// Tells that the program's log is open and takes lines (the engine's log
+// manager exists, the module's log file is open): the lines LogMessageOnce
+// kept go to it. Only the first call does anything.
+void LogOpened();
+
 // Adds a sink that writes each line, after the time of day, to the file
-// (made with mode 0600, emptied at the start, never a symbolic link). False
-// when the file cannot be opened; the other sinks stay. A second call moves
+// (made with mode 0600, emptied at the start; only a private regular file of
+// the user's: see OpenPrivateFile). False, with a line, when the file is
+// refused or cannot be opened; the other sinks stay. A second call moves
 // the log to the new file.
 bool StartLogFile(const std::filesystem::path& file);
 // Closes the file and takes its sink away.

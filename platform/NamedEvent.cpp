@@ -17,6 +17,7 @@
 
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/PrivatePath.h"
 
 namespace platform {
 
@@ -56,13 +57,12 @@ void LogRefusal(const std::string& name, const std::string& why) {
     LogMessage("Named event \"" + name + "\" refused: " + why);
 }
 
-// Why an open event file may not be used, or null when it may.
-const char* FileProblem(const struct stat& info) {
-    if (!S_ISREG(info.st_mode)) return "it is not a regular file";
-    if (info.st_uid != geteuid()) return "it belongs to another user";
-    if (info.st_mode & (S_IRWXG | S_IRWXO)) return "it is open to other users";
-    if (info.st_size != kFileSize) return "it is not an event's file";
-    return nullptr;
+// Why an open event file may not be used, or empty when it may: only a
+// private file of this user's that others may not even read.
+std::string FileProblem(const struct stat& info) {
+    std::string problem = NotPrivate(info, PrivateRules{PrivateKind::File, true, true});
+    if (problem.empty() && info.st_size != kFileSize) problem = "it is not an event's file";
+    return problem;
 }
 
 struct Opened {
@@ -75,12 +75,12 @@ struct Opened {
 // closes the descriptor.
 bool MapChecked(int fd, const std::string& name, Opened* opened) {
     struct stat info {};
-    const char* problem = fstat(fd, &info) != 0 ? "it cannot be examined" : FileProblem(info);
+    const std::string problem = fstat(fd, &info) != 0 ? "it cannot be examined" : FileProblem(info);
     void* state = MAP_FAILED;
-    if (!problem) state = mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (problem.empty()) state = mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     close(fd);
-    if (problem || state == MAP_FAILED) {
-        LogRefusal(name, problem ? problem : "it cannot be mapped");
+    if (!problem.empty() || state == MAP_FAILED) {
+        LogRefusal(name, problem.empty() ? "it cannot be mapped" : problem);
         return false;
     }
     *opened = Opened{state, info.st_dev, info.st_ino};

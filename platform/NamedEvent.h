@@ -1,11 +1,13 @@
 // Named events shared between processes of the same user. An event is a
 // small file in the user's private runtime folder (RuntimeDir: owned by the
-// user and closed to others), mapped by every process that has it open.
+// user, and no one else may change what it holds), mapped by every process
+// that has it open.
 //
 // Create makes the file whole, mode 0600, and gives it the event's name only
 // when the name is free; a file of that name that a process left behind when
 // it ended without closing the event is taken over only when it is this
-// user's own private regular file of an event's size. Open takes nothing
+// user's own private regular file (NotPrivate, closed to others) of an
+// event's size. Open takes nothing
 // else either. Whatever is refused is logged, once a name. The process that
 // created an event removes its name when it closes it (or when the program
 // ends because its display went away), so none piles up.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/Log.h"
+#include "platform/PrivatePath.h"
 
 namespace platform {
 namespace {
@@ -19,18 +20,6 @@ std::filesystem::path FromEnv(const char* name) {
     return {};
 }
 
-// Why the folder cannot hold our private files, or null when it can: it
-// must be a folder of this user's, not a symbolic link, closed to others.
-const char* PrivateFolderProblem(const std::filesystem::path& folder) {
-    struct stat info {};
-    if (lstat(folder.c_str(), &info) != 0) return std::strerror(errno);
-    if (S_ISLNK(info.st_mode)) return "it is a symbolic link";
-    if (!S_ISDIR(info.st_mode)) return "it is not a folder";
-    if (info.st_uid != geteuid()) return "it belongs to another user";
-    if (info.st_mode & (S_IRWXG | S_IRWXO)) return "it is open to other users";
-    return nullptr;
-}
-
 // A folder of this user's own in the system temporary folder,
 // "orbisle3d-<uid>", made with mode 0700; empty (logged) when the one there
 // is not private: another user made it first.
@@ -39,13 +28,13 @@ std::filesystem::path PrivateTempDir() {
     std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
     if (ec) temp = "/tmp";
     const std::filesystem::path folder = temp / ("orbisle3d-" + std::to_string(geteuid()));
-    // An existing folder is checked as it is: never followed, never changed.
+    // An existing folder is checked as it is: never followed, never changed;
+    // others may not even read what it holds.
     mkdir(folder.c_str(), 0700);
-    if (const char* problem = PrivateFolderProblem(folder)) {
-        LogMessageOnce("Private folder " + folder.string() + " refused: " + problem);
-        return {};
-    }
-    return folder;
+    const std::string problem = NotPrivate(folder, PrivateRules{PrivateKind::Folder, true, true});
+    if (problem.empty()) return folder;
+    LogMessageOnce("Private folder " + folder.string() + " refused: " + problem);
+    return {};
 }
 
 // The home folder: $HOME, else the one of the user's account. Without
@@ -97,21 +86,10 @@ std::filesystem::path RegistryRoot() {
     return Below(ConfigHome(), "kestrune");
 }
 
-std::string FolderOpenToOthers(const std::filesystem::path& folder) {
-    struct stat info {};
-    // The folder a name leads to: a link the user made to a folder of their
-    // own is theirs to make.
-    if (stat(folder.c_str(), &info) != 0) return {};
-    if (!S_ISDIR(info.st_mode)) return "it is not a folder";
-    if (info.st_uid != geteuid()) return "it belongs to another user";
-    if (info.st_mode & (S_IWGRP | S_IWOTH)) return "other users may change what it holds";
-    return {};
-}
-
 std::filesystem::path RuntimeDir() {
     auto dir = FromEnv("XDG_RUNTIME_DIR");
     if (dir.empty()) return PrivateTempDir();
-    const std::string problem = FolderOpenToOthers(dir);
+    const std::string problem = NotPrivate(dir);
     if (problem.empty()) return dir;
     LogMessageOnce("Runtime folder " + dir.string() + " refused: " + problem);
     return PrivateTempDir();

@@ -12,6 +12,9 @@ std::filesystem::path ExecutableDir();
 // Data folder beside the programs; ORBISLE_DATA_DIR overrides it.
 std::filesystem::path DataDir();
 
+// These name folders; whoever keeps files there first checks the folder
+// (PrivateFolder, platform/PrivatePath.h).
+//
 // The folders below the home folder come from $HOME, else the user's account;
 // without either (a service's user, an empty environment) from a private
 // folder of the user's own in the system temporary folder ("orbisle3d-<uid>",
@@ -34,16 +37,12 @@ std::filesystem::path ConfigHome();
 std::filesystem::path RegistryRoot();
 
 // Folder for lock files and named events: $XDG_RUNTIME_DIR when it is a
-// folder of this user's that no one else may change; otherwise (logged once
-// when it is refused) a folder of this user's own in the system temporary
-// folder, "orbisle3d-<uid>", made with mode 0700. Empty (with a log line) when
-// that folder is a symbolic link, is not ours or is open to others: another
-// user could then hold our locks.
+// private folder of this user's (NotPrivate: no one else may change it or
+// what leads to it; others may read it); otherwise (logged once when it is
+// refused) a folder of this user's own in the system temporary folder,
+// "orbisle3d-<uid>", made with mode 0700. Empty (with a log line) when that
+// folder is a symbolic link, is not ours or is open to others at all:
+// another user could then hold our locks.
 std::filesystem::path RuntimeDir();
-
-// Why files of the user may not be kept in the folder (the one a symbolic
-// link leads to): it is not a folder, belongs to another user, or others may
-// change what it holds. Empty when they may, and when it does not exist.
-std::string FolderOpenToOthers(const std::filesystem::path& folder);
 
 }  // namespace platform

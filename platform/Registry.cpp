@@ -22,6 +22,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/PrivatePath.h"
 #include "platform/Utf8.h"
 
 namespace platform {
@@ -290,12 +291,17 @@ Hive Parse(std::string_view text) {
 // ---- files -------------------------------------------------------------------
 
 // Why the store may not be kept in the folder, or empty when it may (also
-// when it does not exist yet). A folder that another user owns or may change
-// could hold a file or a link of theirs in the store's place.
+// when it does not exist yet). A folder that another user owns or may change,
+// or one reached through such a folder or through another user's link, could
+// hold a file or a link of theirs in the store's place.
 std::string StoreFolderProblem(const fs::path& folder) {
     if (folder.empty()) return "there is no folder to keep it in";
-    return FolderOpenToOthers(folder);
+    return NotPrivate(folder);
 }
+
+// Why a store folder was refused, for the one who asked (the last refusal
+// on this thread).
+thread_local std::string t_FolderProblem;
 
 // The file that holds a root; empty when its folder is refused (logged once).
 fs::path HiveFile(HKEY root) {
@@ -303,6 +309,7 @@ fs::path HiveFile(HKEY root) {
     const std::string problem = StoreFolderProblem(folder);
     if (!problem.empty()) {
         LogMessageOnce("Settings store folder " + folder.string() + " refused: " + problem);
+        t_FolderProblem = problem;
         return {};
     }
     return folder / RegistryFileName(root);
@@ -354,9 +361,16 @@ bool ReadWhole(int fd, std::size_t size, std::string& text) {
 // Why the last change on this thread failed.
 thread_local StoreFailureInfo t_LastFailure;
 
-void Fail(StoreFailure kind, const std::string& detail) {
+void Fail(StoreFailure kind, const std::string& detail, const std::string& path = {}) {
     if (t_LastFailure.kind != StoreFailure::None) return;  // the first cause is the one to tell
-    t_LastFailure = {kind, detail};
+    t_LastFailure = {kind, detail, path};
+}
+
+// The cause of a refused folder: one this user may not even look into is a
+// matter of rights; any other was refused as not private.
+StoreFailure FolderFailure(const std::string& problem) {
+    return problem == std::strerror(EACCES) || problem == std::strerror(EPERM) ? StoreFailure::NoPermission
+                                                                               : StoreFailure::NotPrivate;
 }
 
 StoreFailure FailureOfErrno(int error) {
@@ -371,12 +385,13 @@ StoreFailure FailureOfErrno(int error) {
 }
 
 // Current content of a root; re-read only when the file changed, and shared,
-// not copied, between the calls that read it. Anything but a regular file
-// there (a folder, say) reads as an empty store; writing over it then fails.
-// A store that is there but cannot be read whole (too large for a store, not
-// readable by this user, an input/output error of its disk) is refused
-// (logged once): it reads as an empty store and *refused is set, with the
-// reason in *why, so that nothing is written over it.
+// not copied, between the calls that read it. A store that is there but
+// cannot be read whole (too large for a store, not readable by this user, an
+// input/output error of its disk), that is not a regular file (a folder, a
+// device, a named pipe, or a link to one), or that is not a private file of
+// the user's (see NotPrivate) is refused (logged once): it reads as an empty
+// store and *refused is set, with the reason in *why, so that nothing is
+// written over it, nor at the place a link of it leads to.
 std::shared_ptr<const Hive> LoadHive(const fs::path& file, bool* refused = nullptr, StoreFailure* why = nullptr) {
     if (refused) *refused = false;
     const auto refuse = [&](StoreFailure reason) {
@@ -390,8 +405,35 @@ std::shared_ptr<const Hive> LoadHive(const fs::path& file, bool* refused = nullp
         return EmptyHive();
     }
     std::lock_guard lock(g_CacheMutex);
-    // Opened without waiting, so that a pipe in its place cannot block; what
-    // the descriptor is, not what the name was a moment before, decides.
+    // What is there is looked at before it is opened: a device may act on
+    // its opening.
+    const auto refuseAsIs = [&](StoreFailure reason, const std::string& problem) {
+        refuse(reason);
+        struct stat pathInfo {};
+        ::lstat(file.c_str(), &pathInfo);
+        auto it = g_Cache.find(file.string());
+        if (it != g_Cache.end() && !it->second.hive && it->second.reason == reason &&
+            SameFile(it->second.info, pathInfo))
+            return EmptyHive();
+        g_Cache[file.string()] = CachedHive{pathInfo, nullptr, reason};
+        LogMessage("Settings store " + file.filename().string() + " not read: " + problem);
+        return EmptyHive();
+    };
+    struct stat target {};
+    const bool there = ::stat(file.c_str(), &target) == 0;
+    const bool loop = !there && errno == ELOOP;  // told by the open below
+    if (there && !S_ISREG(target.st_mode)) {
+        struct stat name {};
+        const bool link = ::lstat(file.c_str(), &name) == 0 && S_ISLNK(name.st_mode);
+        return refuseAsIs(StoreFailure::NotAFile,
+                          std::string("it is ") + (link ? "a symbolic link to " : "") + FileTypeName(target.st_mode));
+    }
+    if (const std::string problem = loop ? std::string() : NotPrivate(file, PrivateRules{PrivateKind::File});
+        !problem.empty())
+        return refuseAsIs(FolderFailure(problem), problem);
+    // Opened without waiting, so that a pipe put in its place meanwhile cannot
+    // block; what the descriptor is, not what the name was a moment before,
+    // decides.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0 && errno != ENOENT && errno != ENOTDIR) {
         // There is a store, but this user cannot read it (its mode, say):
@@ -419,10 +461,13 @@ std::shared_ptr<const Hive> LoadHive(const fs::path& file, bool* refused = nullp
         LogMessage("Settings store " + file.filename().string() + " not read: " + std::strerror(error));
         return EmptyHive();
     }
-    if (fd < 0 || !S_ISREG(info.st_mode)) {
-        if (fd >= 0) ::close(fd);
+    if (fd < 0) {
         g_Cache.erase(file.string());
         return EmptyHive();
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return refuseAsIs(StoreFailure::NotAFile, "it is " + FileTypeName(info.st_mode));
     }
     auto it = g_Cache.find(file.string());
     // A read that failed is tried again (the disk may answer now); the
@@ -448,7 +493,7 @@ std::shared_ptr<const Hive> LoadHive(const fs::path& file, bool* refused = nullp
         ::close(fd);
         LogMessage("Settings store " + file.filename().string() + " not read: its " + std::to_string(info.st_size) +
                    " bytes are more than the " + std::to_string(kMaxStoreBytes) + " a store can hold");
-        entry.reason = StoreFailure::Other;
+        entry.reason = StoreFailure::TooLarge;
         refuse(entry.reason);
         return EmptyHive();
     }
@@ -518,7 +563,7 @@ bool StoreHive(const fs::path& file, const Hive& hive) {
     if (least > kMaxStoreBytes || text.size() > kMaxStoreBytes) {
         const std::string detail = "it would be larger than " + std::to_string(kMaxStoreBytes) + " bytes";
         LogMessage("Settings store not written: " + detail);
-        Fail(StoreFailure::Other, detail);
+        Fail(StoreFailure::TooLarge, detail, file.string());
         return false;
     }
     // A store that is a symbolic link (to a file kept elsewhere) stays one:
@@ -573,29 +618,40 @@ bool TakeStoreLock(int lockFd, const std::string& lockName) {
 // change answers true.
 bool ModifyHive(HKEY root, const std::function<bool(Hive&)>& change) {
     t_LastFailure = {};
+    t_FolderProblem.clear();
     fs::path file = HiveFile(root);
     if (file.empty()) {
-        Fail(StoreFailure::NoPermission, "no private settings folder");
+        const fs::path folder = RegistryRoot();
+        Fail(FolderFailure(t_FolderProblem), "settings folder refused: " + t_FolderProblem, folder.string());
         return false;
     }
-    std::error_code ec;
-    // A folder made here is private; one that is there keeps the mode its
-    // owner gave it (a folder made read-only stays so, and the write fails).
-    if (fs::create_directories(file.parent_path(), ec))
-        fs::permissions(file.parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
-    // Someone else may have made it meanwhile.
-    if (const std::string problem = StoreFolderProblem(file.parent_path()); !problem.empty()) {
-        LogMessageOnce("Settings store folder " + file.parent_path().string() + " refused: " + problem);
-        Fail(StoreFailure::NoPermission, "settings folder refused: " + problem);
-        return false;
+    // A folder made here is private, and so are those made on the way to it;
+    // one that is there keeps the mode its owner gave it (a folder made
+    // read-only stays so, and the write fails). Someone else may have made
+    // it meanwhile: checked again.
+    const fs::path folder = file.parent_path();
+    if (PrivateFolder(folder, "Settings store", true).empty()) {
+        if (const std::string problem = StoreFolderProblem(folder); !problem.empty()) {
+            Fail(FolderFailure(problem), "settings folder refused: " + problem, folder.string());
+            return false;
+        }
+        // Not made (a read-only disk, say): the lock file below says why.
     }
     std::string lockName = file.string() + ".lock";
-    int lockFd = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Only a regular file: never through a link, never waiting on a pipe.
+    int lockFd = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (lockFd < 0) {
         const int error = errno;
         const std::string detail = "its lock file " + lockName + " cannot be opened: " + std::strerror(error);
         LogMessage("Settings store not written: " + detail);
-        Fail(FailureOfErrno(error), detail);
+        Fail(FailureOfErrno(error), detail, lockName);
+        return false;
+    }
+    if (struct stat lockInfo {}; fstat(lockFd, &lockInfo) != 0 || !S_ISREG(lockInfo.st_mode)) {
+        ::close(lockFd);
+        const std::string detail = "its lock file " + lockName + " is not a regular file";
+        LogMessage("Settings store not written: " + detail);
+        Fail(StoreFailure::NotAFile, detail, lockName);
         return false;
     }
     if (!TakeStoreLock(lockFd, lockName)) {
@@ -609,7 +665,7 @@ bool ModifyHive(HKEY root, const std::function<bool(Hive&)>& change) {
     if (refused) {
         const std::string detail = file.filename().string() + " was not read";
         LogMessage("Settings store " + file.filename().string() + " not written over: it was not read");
-        Fail(why, detail);
+        Fail(why, detail, file.string());
     }
     bool ok = !refused && change(hive) && StoreHive(file, hive);
     flock(lockFd, LOCK_UN);

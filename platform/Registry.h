@@ -89,12 +89,16 @@ enum class StoreFailure {
     ReadOnly,      // the file system holding the store is read-only
     NoPermission,  // the user may not write the store or its folder
     Unreadable,    // the store is there but could not be read, so it is not written over
+    NotAFile,      // a folder, a device or a named pipe (or a link to one) is in the store's place
+    TooLarge,      // the store is larger than a store can be
+    NotPrivate,    // the store's folder, or the way to it, belongs to another user or others may change it
     Other,
 };
 
 struct StoreFailureInfo {
     StoreFailure kind = StoreFailure::None;
     std::string detail;  // what failed, as logged
+    std::string path;    // the file or folder it concerns; may be empty
 };
 
 // Why the last change of a store made on this thread failed; None after one

@@ -11,6 +11,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/GtkSession.h"
 #include "platform/Paths.h"
+#include "platform/PrivatePath.h"
 #include "platform/Utf8.h"
 
 namespace platform {
@@ -216,10 +217,9 @@ public:
         if (!StartGtk()) return false;
         // The desktop reads the picture from a file of this user.
         std::string picture = "image-x-generic";
-        if (!png.empty() && !StateDir().empty()) {
-            std::error_code ec;
-            const std::filesystem::path file = StateDir() / "TrayIcon.png";
-            std::filesystem::create_directories(file.parent_path(), ec);
+        const std::filesystem::path folder = png.empty() ? std::filesystem::path() : PrivateFolder(StateDir(), "State", true);
+        if (!folder.empty()) {
+            const std::filesystem::path file = folder / "TrayIcon.png";
             if (WriteFileAtomically(file, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()),
                                     0600)
                     .empty())

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/PrivatePath.h"
+
 namespace {
 
 std::unique_ptr<OgreLogListener>& Current() {
@@ -22,10 +24,9 @@ std::unique_ptr<OgreLogListener>& Current() {
 
 }  // namespace
 
-int OpenLogForAppending(const std::string& logFile, LogStart start) {
-    const int fd = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+int OpenLogForAppending(const std::string& logFile, LogStart start, std::string* why) {
+    const int fd = platform::OpenPrivateFile(logFile, O_WRONLY | O_CREAT | O_APPEND, why);
     if (fd < 0) return -1;
-    fchmod(fd, 0600);
     // Nobody else holds the file: this run starts a new log.
     if (start == LogStart::FreshWhenAlone && flock(fd, LOCK_EX | LOCK_NB) == 0) {
         if (ftruncate(fd, 0) != 0) {
@@ -43,9 +44,13 @@ OgreLogListener::OgreLogListener(const std::string& logFile, bool suppressFile, 
     InstallOgreLogSink();
     // The file is written here, appending, not by OGRE's log, which would
     // empty it under a writer that is still at it.
-    if (!suppressFile) m_LogFd = OpenLogForAppending(logFile, start);
+    std::string refused;
+    if (!suppressFile) m_LogFd = OpenLogForAppending(logFile, start, &refused);
     m_pLog = Ogre::LogManager::getSingleton().createLog(logFile, true, true, true);
     m_pLog->addListener(this);
+    // The lines that came before the log could take them.
+    platform::LogOpened();
+    if (!suppressFile && m_LogFd < 0) platform::LogMessageOnce("Log file " + logFile + " refused: " + refused);
 }
 
 OgreLogListener::~OgreLogListener() {

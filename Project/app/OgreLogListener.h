@@ -58,12 +58,16 @@ private:
 };
 
 // Opens the log file for appending, made only the user's (mode 0600), and
-// holds a shared lock on it while it stays open. A writer that finds no other
+// holds a shared lock on it while it stays open. Only a private regular file
+// of the user's is taken (platform::OpenPrivateFile: never a link, another
+// user's file or one others may change, never waiting on a named pipe);
+// *why (when given) tells why another is refused. A writer that finds no other
 // writer holding the file starts it afresh (empties it); with another writer
 // still at it (an instance that is closing) it appends after that one's
 // lines, so no writer ever writes over or past what another wrote; with
 // LogStart::KeepOldLines it always appends. -1 when the file cannot be opened.
-int OpenLogForAppending(const std::string& logFile, LogStart start = LogStart::FreshWhenAlone);
+int OpenLogForAppending(const std::string& logFile, LogStart start = LogStart::FreshWhenAlone,
+                        std::string* why = nullptr);
 
 // The process-wide listener; null until created. Creating one deletes the
 // previous one first; the last one is deleted at process exit.

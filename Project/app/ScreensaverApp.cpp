@@ -21,7 +21,9 @@
 #include "desktop/SaverSettings.h"
 #include "desktop/Text.h"
 #include "platform/Limits.h"
+#include "platform/KeptFile.h"
 #include "platform/Paths.h"
+#include "platform/PrivatePath.h"
 #include "platform/Random.h"
 #include "platform/Resources.h"
 
@@ -41,6 +43,8 @@ constexpr std::chrono::seconds kEndedInstanceWait{30};
 // How long an older instance that was asked to end by a signal has before it
 // is killed.
 constexpr std::chrono::seconds kAskedInstanceWait{3};
+// The most of a crashed run's log that its error report reads.
+constexpr std::uint64_t kMostReportedLogBytes = 64u << 20;
 
 // Discards a signal left on a shared event by a run that has ended: the
 // events outlive their processes here, unlike the objects they stand for.
@@ -91,8 +95,10 @@ CScreensaverApp::~CScreensaverApp() {
     if (m_bMusicReady) ReleaseDirectSound();
 }
 
-std::string CScreensaverApp::LogFilePath() const {
-    const std::filesystem::path folder = StateDir();
+std::string CScreensaverApp::LogFilePath(bool makeFolder) const {
+    // Only in a private folder of the user's: another user's folder could
+    // hold their file, or their link, in the log's place.
+    const std::filesystem::path folder = PrivateFolder(StateDir(), "State", makeFolder);
     return folder.empty() ? std::string() : (folder / (m_strProductName + ".log")).string();
 }
 
@@ -100,16 +106,12 @@ void CScreensaverApp::OpenLogFile() {
     // The log may hold paths and settings of the user: a private folder and a
     // file only the user can read. A new run starts it afresh unless another
     // instance is still writing it (the listener opens it).
-    std::error_code ec;
-    const std::filesystem::path path = LogFilePath();
+    const std::filesystem::path path = LogFilePath(true);
     if (path.empty()) {
         // No folder of the user's to keep it in: the log stays in memory.
         CreateLogListener(m_strProductName + ".log", true, LogStart::FreshWhenAlone);
         return;
     }
-    const mode_t previous = umask(0077);
-    std::filesystem::create_directories(path.parent_path(), ec);
-    umask(previous);
 
     // The listener owns the log manager and keeps a copy of the log for the
     // error report. An older instance that this run had to end no longer
@@ -131,10 +133,12 @@ HRESULT CScreensaverApp::Create() {
         return E_FAIL;
     }
     if (fullCommandLine.find("/SHOWEXCEPTION") != std::string::npos) {
-        std::ifstream in(LogFilePath(), std::ios::binary);
-        if (!in) return E_FAIL;
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ShowErrorReport(text);
+        // Read only when it is a regular file: never waiting on a pipe.
+        const std::string path = LogFilePath();
+        const platform::KeptFile log =
+            path.empty() ? platform::KeptFile() : platform::ReadKeptFile(path, {kMostReportedLogBytes, 0, {}});
+        if (!log.IsRead()) return E_FAIL;
+        ShowErrorReport(std::string(log.bytes.begin(), log.bytes.end()));
         EndProcess(0);
         return E_FAIL;
     }

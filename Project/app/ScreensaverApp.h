@@ -176,8 +176,9 @@ public:
     void LaunchSettings();
     // Tray "Restart": a new wallpaper instance, and this one closes.
     void Restart();
-    // The log file of this program in the per-user state folder.
-    std::string LogFilePath() const;
+    // The log file of this program in the per-user state folder; empty when
+    // that folder is refused (logged once), or missing and not made.
+    std::string LogFilePath(bool makeFolder = false) const;
 
 protected:
     // Ends the screen saver: render flag cleared, WM_CLOSE posted.

@@ -18,6 +18,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/KeptFile.h"
 #include "platform/Paths.h"
+#include "platform/PrivatePath.h"
 #include "platform/StartupHeap.h"
 
 #include <OgreCamera.h>
@@ -90,8 +91,8 @@ std::string CheckGrassCacheHeader(const std::uint8_t* header, std::size_t length
 // when there is none, or when the file is refused (logged).
 std::optional<std::vector<std::uint8_t>> ReadGrassCacheFile() {
     const platform::KeptFileFormat format{kGrassCacheMaxSize, kGrassCacheHeaderSize, &CheckGrassCacheHeader};
-    // No cache folder of the user's: only what the resources hold.
-    const std::filesystem::path folder = platform::CacheDir();
+    // No private cache folder of the user's: only what the resources hold.
+    const std::filesystem::path folder = platform::PrivateFolder(platform::CacheDir(), "Cache", false);
     platform::KeptFile file;
     if (!folder.empty()) file = platform::ReadKeptFile(folder / kGrassCacheName, format);
     if (file.outcome == platform::KeptFile::Outcome::Missing) file = ReadKeptResource(kGrassCacheName, format);
@@ -143,10 +144,10 @@ void WriteGrassCache(const std::vector<CEarthGrassArea*>& areas) {
     }
     bytes += records.str();
 
-    const std::filesystem::path folder = platform::CacheDir();
+    // Only into a private folder of the user's: another user could replace
+    // a cache in theirs for the next start to read.
+    const std::filesystem::path folder = platform::PrivateFolder(platform::CacheDir(), "Cache", true);
     if (folder.empty()) return;
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
     const std::string failure = platform::WriteFileAtomically(folder / kGrassCacheName, bytes, 0644);
     if (!failure.empty()) LogMessage(FormatString("%s: %s", __PRETTY_FUNCTION__, failure.c_str()));
 }

@@ -8,6 +8,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/KeptFile.h"
 #include "platform/Paths.h"
+#include "platform/PrivatePath.h"
 
 #include <OgreEntity.h>
 #include <OgreException.h>
@@ -155,7 +156,10 @@ bool GridHeightMap::Read(const std::string& name) {
     const platform::KeptFileFormat format{kMaxFileSize, kHeaderSize, &GridHeightMap::CheckHeader};
     // The copy in the cache folder first (perhaps written by this run, after
     // the resource folders were indexed), else one the resources hold.
-    platform::KeptFile file = platform::ReadKeptFile(platform::CacheDir() / name, format);
+    // Only from a private folder of the user's.
+    const std::filesystem::path folder = platform::PrivateFolder(platform::CacheDir(), "Cache", false);
+    platform::KeptFile file;
+    if (!folder.empty()) file = platform::ReadKeptFile(folder / name, format);
     if (file.outcome == platform::KeptFile::Outcome::Missing) file = ReadKeptResource(name, format);
     if (file.outcome == platform::KeptFile::Outcome::Missing) return false;
     std::string why = file.why;
@@ -268,9 +272,9 @@ std::string GridHeightMap::Serialise() const {
 }
 
 bool GridHeightMap::Write(const std::string& name) const {
-    const std::filesystem::path folder = platform::CacheDir();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    // Only into a private folder of the user's (none: nothing kept).
+    const std::filesystem::path folder = platform::PrivateFolder(platform::CacheDir(), "Cache", true);
+    if (folder.empty()) return false;
     const std::string failure = platform::WriteFileAtomically(folder / name, Serialise(), 0644);
     if (failure.empty()) return true;
     LogMessage(FormatString("%s: %s", __PRETTY_FUNCTION__, failure.c_str()));

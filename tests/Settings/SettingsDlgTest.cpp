@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "Settings/SettingsDlgTemplate.h"
 #include "desktop/Localization.h"
 #include "desktop/RegistryUtils.h"
+#include "desktop/Text.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
@@ -347,5 +349,93 @@ INSTANTIATE_TEST_SUITE_P(
                     L"The settings were not saved: another program kept the settings store busy. Please try again."},
         SaveFailure{"full", L"The settings were not saved: the disk is full. Please free some space and try again."}),
     [](const testing::TestParamInfo<SaveFailure>& info) { return std::string(info.param.cause); });
+
+// OK on a store that is refused names the refusal's cause, and what lies in
+// the store's place is left as it is: a named pipe or a folder in HKLM.reg's
+// place, a store larger than a store can be, a store folder others may
+// change or that belongs to another user, and (for a user without a home
+// folder) a private folder in the temporary folder that another user made
+// first. None of them is a matter of administrative rights.
+TEST_F(SettingsDialog, OkOnARefusedStoreNamesTheCause) {
+    const std::wstring notAFile = L"The settings were not saved: %s is not a file of settings but a folder, a device or "
+                                  L"a pipe, so it was left as it is.";
+    const std::wstring tooLarge = L"The settings were not saved: %s is larger than a settings store can be, so it was "
+                                  L"neither read nor written over.";
+    const std::wstring notPrivate = L"The settings were not saved: %s belongs to another user, or other users may "
+                                    L"change it or the way to it, so nothing was written there.";
+    const std::wstring noFolder = L"The settings were not saved: there is no private folder of yours to keep them in "
+                                  L"(the one in the temporary folder was made by another user, or others may change "
+                                  L"it).";
+    const bool root = testing_support::RunsAsRoot();
+    const struct Case {
+        const char* what;
+        bool needsRoot;
+        std::function<void(const std::filesystem::path& folder, const std::filesystem::path& store)> make;
+        const std::wstring& text;
+        bool namesFolder;  // the text names the folder, not the store
+    } cases[] = {
+        {"a named pipe in its place", false,
+         [](const auto&, const auto& store) { ASSERT_EQ(mkfifo(store.c_str(), 0600), 0); }, notAFile, false},
+        {"a folder in its place", false,
+         [](const auto&, const auto& store) { ASSERT_EQ(mkdir(store.c_str(), 0700), 0); }, notAFile, false},
+        {"a store of 2 GB", false,
+         [](const auto&, const auto& store) {
+             testing_support::WriteFile(store, "; Kestrune settings store\n");
+             ASSERT_EQ(truncate(store.c_str(), 2'000'000'000), 0);
+         },
+         tooLarge, false},
+        {"a store folder open to others", false,
+         [](const auto& folder, const auto&) { ASSERT_EQ(chmod(folder.c_str(), 0777), 0); }, notPrivate, true},
+        {"a store folder of another user", true,
+         [](const auto& folder, const auto&) { testing_support::GiveToUnprivilegedUser(folder); }, notPrivate, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !root) continue;  // said at the end
+        testing_support::TempDir base;
+        const std::filesystem::path folder = base.Path() / "kestrune", store = folder / "HKLM.reg";
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        testing_support::ScopedEnv storeRoot("ORBISLE_REGISTRY_ROOT", folder.string());
+        c.make(folder, store);
+        struct stat before {};
+        lstat(store.c_str(), &before);
+        FakeDialogControls& controls = Run([](FakeDialogControls& dialog) {
+            dialog.Slide(IDC_ROTATION_SPEED, 70);
+            dialog.Click(platform::IDOK);
+        });
+        EXPECT_TRUE(controls.ended);
+        ASSERT_EQ(controls.messageBoxes.size(), 1u);
+        std::wstring expected = c.text;
+        expected.replace(expected.find(L"%s"), 2, Utf8ToWide((c.namesFolder ? folder : store).string()));
+        EXPECT_EQ(controls.messageBoxes[0].first, expected);
+        struct stat after {};
+        lstat(store.c_str(), &after);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "left as it is";
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+    }
+    if (!root) GTEST_SKIP() << "not tried here: a store folder of another user and a private folder made by another "
+                               "user (only the superuser gives a folder away and becomes another user)";
+
+    // A user without a home folder or an account keeps the settings in a
+    // private folder in the temporary folder: another user made it first.
+    constexpr unsigned kServiceUser = 54321;
+    testing_support::TempDir temp;
+    ASSERT_EQ(chmod(temp.Path().c_str(), 01777), 0);
+    const std::filesystem::path planted = temp.Path() / ("orbisle3d-" + std::to_string(kServiceUser));
+    ASSERT_EQ(mkdir(planted.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(planted.c_str(), 0777), 0);
+    testing_support::GiveToUnprivilegedUser(planted);
+    const std::string failures = testing_support::RunAsUser(kServiceUser, [&] {
+        clearenv();
+        setenv("TMPDIR", temp.Path().c_str(), 1);
+        FakeDialogControls& controls = Run([](FakeDialogControls& dialog) { dialog.Click(platform::IDOK); });
+        if (controls.messageBoxes.size() != 1) return std::string("no single box");
+        if (controls.messageBoxes[0].first != noFolder) return WideToUtf8(controls.messageBoxes[0].first);
+        return std::string();
+    });
+    EXPECT_EQ(failures, "");
+    EXPECT_TRUE(std::filesystem::is_empty(planted)) << "nothing is written into the other user's folder";
+}
 
 }  // namespace

@@ -23,7 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/sysmacros.h>
+
 #include "platform/Log.h"
+#include "platform/NamedMutex.h"
 #include "platform/Paths.h"
 #include "tests/support/TestSupport.h"
 
@@ -332,7 +335,7 @@ long PeakResidentKiB() {
 // A store file far larger than any store (a sparse file, so the test costs no
 // disk) is refused unread, with one log line: the other root and the keys a
 // reader falls back on stay, it costs neither memory nor time, and nothing is
-// written over it. A pipe in its place reads as an empty store without waiting.
+// written over it. A pipe in its place is refused the same way, without waiting.
 TEST(Registry, AStoreFileLargerThanAnyStoreIsRefusedUnreadAndTheOtherRootStillReads) {
     ScopedRegistry registry;
     g_Logged.clear();
@@ -349,7 +352,7 @@ TEST(Registry, AStoreFileLargerThanAnyStoreIsRefusedUnreadAndTheOtherRootStillRe
         {"1 GiB", off_t{1} << 30, true},
         {"64 GiB", off_t{64} << 30, true},
         {"one byte past 16 MiB", (off_t{16} << 20) + 1, true},
-        {"a pipe", -1, false},
+        {"a pipe", -1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -803,6 +806,183 @@ TEST(Registry, WithoutAHomeFolderNothingOfTheUserGoesToAFolderOthersShare) {
     EXPECT_TRUE(std::filesystem::is_empty(own));
     EXPECT_EQ(testing_support::ReadFile(victim), "the user's own file\n");
     if (planted) std::filesystem::remove_all(shared);
+}
+
+// Gives a file, a folder or a link itself (never what it leads to) to the user.
+void GiveTo(const std::filesystem::path& path, unsigned user) {
+    if (testing_support::RunsAsRoot() && lchown(path.c_str(), user, user) != 0) ADD_FAILURE() << "lchown " << path;
+}
+
+// Runs the work as this process, or in a child as the user (root only).
+std::string RunAs(std::optional<unsigned> user, const std::function<std::string()>& work) {
+    return user ? testing_support::RunAsUser(*user, work) : work();
+}
+
+// Something that is not a regular file in the store's place (a named pipe, a
+// folder, a device node, as a user links the store to /dev/null to keep no
+// settings, or a link to one of them) is refused as a store that cannot be
+// read is: one line names what it is, no change is written, and neither the
+// name nor what its link leads to is replaced. As the user and as nobody.
+TEST(Registry, WhatIsNotARegularFileInTheStoresPlaceIsRefusedAndLeftAsItIs) {
+    const struct Case {
+        const char* what;
+        const char* target;  // what HKLM.reg links to ("": HKLM.reg is the thing itself)
+        mode_t type;         // S_IFIFO, S_IFDIR or S_IFCHR
+        const char* line;
+    } cases[] = {
+        {"a named pipe", "", S_IFIFO, "it is a named pipe"},
+        {"a folder", "", S_IFDIR, "it is a folder"},
+        {"a link to a named pipe", "pipe", S_IFIFO, "it is a symbolic link to a named pipe"},
+        {"a device node as /dev/null", "", S_IFCHR, "it is a character device"},
+        {"a link to a device node as /dev/null", "null", S_IFCHR, "it is a symbolic link to a character device"},
+    };
+    std::string skipped;
+    for (const std::optional<unsigned> user : {std::optional<unsigned>(), std::optional<unsigned>(testing_support::kUnprivilegedId)}) {
+        if (user && !testing_support::RunsAsRoot()) {
+            skipped += "the runs as nobody (they need root to become nobody); ";
+            continue;
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (user ? " as nobody" : " as the user"));
+            testing_support::TempDir folder;
+            const std::filesystem::path store = folder.Path() / "HKLM.reg";
+            const std::filesystem::path thing = *c.target ? folder.Path() / c.target : store;
+            const int made = c.type == S_IFDIR ? mkdir(thing.c_str(), 0700)
+                                               : mknod(thing.c_str(), c.type | 0666, c.type == S_IFCHR ? makedev(1, 3) : 0);
+            if (made != 0) {
+                // Only the superuser may make a device node.
+                skipped += std::string(c.what) + " (a device node needs root); ";
+                continue;
+            }
+            if (*c.target) ASSERT_EQ(symlink(c.target, store.c_str()), 0);
+            if (user) {
+                for (const auto& path : {folder.Path(), store, thing}) GiveTo(path, *user);
+            }
+            struct stat name {}, target {};
+            ASSERT_EQ(lstat(store.c_str(), &name), 0);
+            ASSERT_EQ(lstat(thing.c_str(), &target), 0);
+            const std::string failures = RunAs(user, [&] {
+                std::string out;
+                testing_support::ScopedEnv root("ORBISLE_REGISTRY_ROOT", folder.Path().string());
+                g_Logged.clear();
+                platform::AddLogSink(Record);
+                auto key = RegKey::Create(HKEY_LOCAL_MACHINE, kKey);
+                if (key) out += "a key was created; ";
+                if (platform::LastStoreFailure().kind != platform::StoreFailure::NotAFile)
+                    out += "the failure is not that no file is there: " + platform::LastStoreFailure().detail + "; ";
+                if (platform::LastStoreFailure().path != store.string())
+                    out += "the failure names " + platform::LastStoreFailure().path + "; ";
+                if (platform::WriteValues(HKEY_LOCAL_MACHINE, {{kKey, L"MapType", RegValue::String(L"2: 2")}}))
+                    out += "a batch was written; ";
+                if (RegKey::Open(HKEY_LOCAL_MACHINE, kKey)) out += "a key is read; ";
+                if (Logged(std::string("Settings store HKLM.reg not read: ") + c.line) != 1)
+                    out += "'" + std::string(c.line) + "' logged " + std::to_string(Logged(c.line)) + " times; ";
+                platform::RemoveLogSink(Record);
+                return out;
+            });
+            EXPECT_EQ(failures, "");
+            struct stat nameAfter {}, targetAfter {};
+            ASSERT_EQ(lstat(store.c_str(), &nameAfter), 0);
+            ASSERT_EQ(lstat(thing.c_str(), &targetAfter), 0);
+            EXPECT_EQ(nameAfter.st_ino, name.st_ino) << "the name is left as it is";
+            EXPECT_EQ(nameAfter.st_mode, name.st_mode);
+            EXPECT_EQ(targetAfter.st_ino, target.st_ino) << "what the link leads to is left as it is";
+            EXPECT_EQ(targetAfter.st_mode, target.st_mode);
+            EXPECT_EQ(targetAfter.st_rdev, target.st_rdev);
+        }
+    }
+    if (!skipped.empty()) GTEST_SKIP() << "not tried here: " << skipped;
+}
+
+// A folder reached through a symbolic link that another user owns, or that
+// sits in a folder others may change, is refused, whatever folder of the
+// user's the link leads to: the settings store's folder (HOME shared like
+// /tmp, the configuration folder made by another user) and the runtime folder
+// alike. Nothing is written where the link leads, and each refusal is logged
+// once. As the user and as nobody.
+TEST(Registry, AFolderReachedThroughAnotherUsersLinkOrThroughAnOpenFolderIsRefused) {
+    const struct Case {
+        const char* what;
+        bool otherOwnsConfig;  // .config belongs to the other user
+        mode_t configMode;
+        bool otherOwnsLinks;  // the links in it belong to the other user
+        const char* reason;   // %C: the .config folder, %L: the link
+    } cases[] = {
+        {"another user's open folder holding their links", true, 0777, true,
+         "the folder %C on the way to it belongs to another user"},
+        {"the user's folder open to others holding the user's links", false, 0777, false,
+         "other users may change the folder %C on the way to it"},
+        {"the user's private folder holding another user's links", false, 0700, true,
+         "it is reached through %L, a symbolic link of another user"},
+    };
+    const auto fill = [](std::string text, const std::string& config, const std::string& link) {
+        for (auto [mark, with] : {std::pair<std::string, std::string>{"%C", config}, {"%L", link}})
+            if (const auto at = text.find(mark); at != std::string::npos) text.replace(at, 2, with);
+        return text;
+    };
+    std::string skipped;
+    for (const std::optional<unsigned> user : {std::optional<unsigned>(), std::optional<unsigned>(testing_support::kUnprivilegedId)}) {
+        const bool root = testing_support::RunsAsRoot();
+        if (user && !root) {
+            skipped += "the runs as nobody (they need root to become nobody); ";
+            continue;
+        }
+        const unsigned runner = user ? *user : geteuid();
+        const unsigned other = user ? 54321u : testing_support::kUnprivilegedId;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (user ? " as nobody" : " as the user"));
+            if ((c.otherOwnsConfig || c.otherOwnsLinks) && !root) {
+                skipped += std::string(c.what) + " (only the superuser gives a file to another user); ";
+                continue;
+            }
+            // A home folder shared like /tmp, the user's folder the links lead
+            // to, and a private temporary folder for the lock files instead.
+            testing_support::TempDir base;
+            const std::filesystem::path home = base.Path();
+            ASSERT_EQ(chmod(home.c_str(), 01777), 0);
+            const std::filesystem::path config = home / ".config", victim = home / "victim", temp = home / "temp";
+            for (const auto& folder : {config, victim, temp}) ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+            ASSERT_EQ(chmod(config.c_str(), c.configMode), 0);
+            const std::filesystem::path store = config / "kestrune", runtime = config / "runtime";
+            for (const auto& link : {store, runtime}) ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+            GiveTo(victim, runner);
+            GiveTo(temp, runner);
+            GiveTo(config, c.otherOwnsConfig ? other : runner);
+            for (const auto& link : {store, runtime}) GiveTo(link, c.otherOwnsLinks ? other : runner);
+
+            const std::string failures = RunAs(user, [&] {
+                std::string out;
+                testing_support::ScopedEnv homeEnv("HOME", home.string());
+                testing_support::ScopedEnv noRoot("ORBISLE_REGISTRY_ROOT", "");
+                testing_support::ScopedEnv noConfig("XDG_CONFIG_HOME", "");
+                testing_support::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.string());
+                testing_support::ScopedEnv tempEnv("TMPDIR", temp.string());
+                unsetenv("ORBISLE_REGISTRY_ROOT");
+                g_Logged.clear();
+                platform::AddLogSink(Record);
+                for (int i = 0; i < 2; ++i) {
+                    auto key = RegKey::Create(HKEY_LOCAL_MACHINE, kKey);
+                    if (key && key->SetValue(L"MapType", RegValue::String(L"2: 2"))) out += "the store was written; ";
+                }
+                if (platform::LastStoreFailure().kind != platform::StoreFailure::NotPrivate)
+                    out += "the failure is not that the folder is not private: " + platform::LastStoreFailure().detail + "; ";
+                const std::string storeLine =
+                    "Settings store folder " + store.string() + " refused: " + fill(c.reason, config.string(), store.string());
+                if (Logged(storeLine) != 1) out += "'" + storeLine + "' logged " + std::to_string(Logged(storeLine)) + " times; ";
+                bool exists = false;
+                auto mutex = platform::NamedMutex::Create("Kestrune test/mutex", &exists);
+                if (!mutex) out += "no lock in the private temporary folder; ";
+                const std::string runtimeLine =
+                    "Runtime folder " + runtime.string() + " refused: " + fill(c.reason, config.string(), runtime.string());
+                if (Logged(runtimeLine) != 1) out += "'" + runtimeLine + "' logged " + std::to_string(Logged(runtimeLine)) + " times; ";
+                platform::RemoveLogSink(Record);
+                return out;
+            });
+            EXPECT_EQ(failures, "");
+            EXPECT_TRUE(std::filesystem::is_empty(victim)) << "nothing is written where the links lead";
+        }
+    }
+    if (!skipped.empty()) GTEST_SKIP() << "not tried here: " << skipped;
 }
 
 }  // namespace
