@@ -80,12 +80,14 @@ Ogre::Vector2 InteractiveCaptionEnd(Ogre::Vector2 tuned, Ogre::Vector2 caption, 
     return {std::round(at.x - caption.x) + caption.x, std::round(at.y - caption.y / 2) + caption.y / 2};
 }
 
-// The interactive mode's caption's shade: black copies of it this far out
-// in eight directions, each this opaque (they overlap near the letters).
+// The interactive mode's caption's shade: black copies of it one and two
+// pixels out in eight directions, each this opaque (they overlap near the
+// letters).
 constexpr float kInteractiveCaptionShadeWidth = 2.0f;
 constexpr float kInteractiveCaptionShadeAlpha = 0.6f;
 const Ogre::Vector2 kInteractiveCaptionShade[] = {
-    {-2.0f, 0.0f}, {2.0f, 0.0f}, {0.0f, -2.0f}, {0.0f, 2.0f}, {-1.5f, -1.5f}, {1.5f, -1.5f}, {-1.5f, 1.5f}, {1.5f, 1.5f}};
+    {-2.0f, 0.0f}, {2.0f, 0.0f}, {0.0f, -2.0f}, {0.0f, 2.0f}, {-1.5f, -1.5f}, {1.5f, -1.5f}, {-1.5f, 1.5f}, {1.5f, 1.5f},
+    {-1.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, -1.0f}, {0.0f, 1.0f}, {-0.7f, -0.7f}, {0.7f, -0.7f}, {-0.7f, 0.7f}, {0.7f, 0.7f}};
 
 float MonitorWidth(const MonitorInfo& monitor) { return static_cast<float>(monitor.rc.right - monitor.rc.left); }
 float MonitorHeight(const MonitorInfo& monitor) { return static_cast<float>(monitor.rc.bottom - monitor.rc.top); }

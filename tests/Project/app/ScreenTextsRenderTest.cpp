@@ -206,25 +206,30 @@ TEST_F(ScreenTexts, TheInteractiveModeCaptionReadsOverABrightGroundAndNamesKeepO
     const Ink caption = Difference(with, without, kWidth / 2, 0, kWidth, kHeight / 4);
     SCOPED_TRACE(Describe(caption));
     ASSERT_GT(caption.count, 100);
-    // The letters are what grew lighter than the sand; round them, over the
-    // caption's box, the sand is darkened: on the mean to less than half
-    // its brightness, where the letters' own thin outline alone leaves
-    // most of it as it was.
+    // The letters are what grew lighter than the sand; right round them,
+    // within two pixels, the sand is darkened: on the mean to less than two
+    // fifths of its brightness, where the letters' own thin outline alone
+    // leaves much of it as it was.
+    const auto isLetter = [&](int x, int y) { return with.Luminance(x, y) > without.Luminance(x, y) + 0.08f; };
     int letters = 0, around = 0;
     double darkened = 0.0;
-    for (int y = caption.top; y <= caption.bottom; ++y)
-        for (int x = caption.left; x <= caption.right; ++x) {
-            const float ground = without.Luminance(x, y), drawn = with.Luminance(x, y);
-            if (drawn > ground + 0.08f) {
+    for (int y = std::max(2, caption.top); y <= std::min(kHeight - 3, caption.bottom); ++y)
+        for (int x = std::max(2, caption.left); x <= std::min(kWidth - 3, caption.right); ++x) {
+            if (isLetter(x, y)) {
                 ++letters;
-            } else if (ground > 0.0f) {
-                ++around;
-                darkened += drawn / ground;
+                continue;
             }
+            bool near = false;
+            for (int dy = -2; dy <= 2 && !near; ++dy)
+                for (int dx = -2; dx <= 2 && !near; ++dx) near = isLetter(x + dx, y + dy);
+            const float ground = without.Luminance(x, y);
+            if (!near || ground <= 0.0f) continue;
+            ++around;
+            darkened += with.Luminance(x, y) / ground;
         }
     EXPECT_GT(letters, 100);
     ASSERT_GT(around, 0);
-    EXPECT_LT(darkened / around, 0.5) << letters << " pixels of letters; round them the sand keeps "
+    EXPECT_LT(darkened / around, 0.4) << letters << " pixels of letters; right round them the sand keeps "
                                       << darkened / around << " of its brightness on the mean";
 
     // The places' names keep out of the caption with its shade.

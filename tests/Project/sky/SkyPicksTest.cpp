@@ -120,8 +120,10 @@ TEST_F(SkyPicksTest, ABodyIsHitFromOutsideItsSphereOnly) {
     mars->m_fApparentSize = 2.0f;
     mars->m_fDisplayFactor = 0.5f;
     Ogre::SceneNode* node = SceneManager()->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(1000, 0, 0));
+    mars->m_fMeshReach = 30.0f;
     CPlanetPickObject pick({}, node, mars);
-    // As drawn: base scale by apparent size by display factor, times 30.
+    // As drawn: base scale by apparent size by display factor, times the
+    // reach of its mesh.
     EXPECT_FLOAT_EQ(pick.GetRadius(), 150.0f);
     EXPECT_EQ(pick.GetPosition(), Ogre::Vector3(1000, 0, 0));
 
@@ -136,6 +138,12 @@ TEST_F(SkyPicksTest, ABodyIsHitFromOutsideItsSphereOnly) {
     node->setPosition(0, 1000, 0);
     EXPECT_FALSE(pick.Intersect(Ogre::Ray(Ogre::Vector3::ZERO, Ogre::Vector3::UNIT_X), 0, 0).hit);
     EXPECT_TRUE(pick.Intersect(Ogre::Ray(Ogre::Vector3::ZERO, Ogre::Vector3::UNIT_Y), 0, 0).hit);
+
+    // A body drawn smaller than a point is picked within a star's reach at
+    // its distance, and no further.
+    mars->m_fMeshReach = 0.5f;
+    node->setPosition(0, 0, -3.0e8f);
+    EXPECT_FLOAT_EQ(pick.GetRadius(), CStarPickObject::kRadius);
 }
 
 // Stars of the figure set in use, each once and in catalogue order; the
@@ -278,7 +286,8 @@ TEST_F(SkyPicksTest, ADiscCoversACaptionThatACornerOrASideReachesIntoIt) {
 TEST_F(SkyPicksTest, ABodyCoversByItsDiscThroughTheCamera) {
     CSolarSystem system;
     CPlanet* moon = system.FindBody("Moon");
-    moon->m_fBaseScale = 10.0f;  // radius 300
+    moon->m_fBaseScale = 10.0f;
+    moon->m_fMeshReach = 30.0f;  // radius 300
     Ogre::SceneNode* node = SceneManager()->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(0, 0, -3000));
     CPlanetPickObject pick({}, node, moon);
     Ogre::Camera* camera = SceneManager()->createCamera("CoverCamera");
@@ -301,13 +310,13 @@ TEST_F(SkyPicksTest, ABodyCoversByItsDiscThroughTheCamera) {
 }
 
 // A body drawn as the content draws it, a sphere of radius 0.5 scaled by its
-// node: its captions give way to that disc, not to the pick sphere thirty
-// times wider round the small body.
+// node: its captions give way to that disc, not to a sphere many times
+// wider round the small body.
 TEST_F(SkyPicksTest, ABodyCoversOnlyTheDiscItIsDrawnAs) {
     CSolarSystem system;
     CPlanet* jupiter = system.FindBody("Jupiter");
     ASSERT_NE(jupiter, nullptr);
-    jupiter->m_fBaseScale = 200.0f;  // picked within 6000, drawn 100 round
+    jupiter->m_fBaseScale = 200.0f;  // drawn 100 round, and picked so
     Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual("DrawnBody", Ogre::RGN_DEFAULT);
     mesh->_setBounds(Ogre::AxisAlignedBox(-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f), true);
     mesh->load();
@@ -316,7 +325,7 @@ TEST_F(SkyPicksTest, ABodyCoversOnlyTheDiscItIsDrawnAs) {
     node->setScale(Ogre::Vector3(jupiter->m_fBaseScale));
     node->attachObject(jupiter->m_pEntity);
     CPlanetPickObject pick({}, node, jupiter);
-    EXPECT_FLOAT_EQ(pick.GetRadius(), 6000.0f);
+    EXPECT_FLOAT_EQ(pick.GetRadius(), 100.0f);
     EXPECT_NEAR(pick.GetCoveringRadius(), 100.0f, 3.0f);  // the box padded a little
 
     Ogre::Camera* camera = SceneManager()->createCamera("DiscCamera");
@@ -325,7 +334,7 @@ TEST_F(SkyPicksTest, ABodyCoversOnlyTheDiscItIsDrawnAs) {
     camera->setNearClipDistance(1.0f);
     SceneManager()->getRootSceneNode()->createChildSceneNode()->attachObject(camera);
     // 90 degrees over 200 pixels: the disc is 3.3 pixels round the centre
-    // (100, 100); a caption 30 pixels off lies under the pick sphere only.
+    // (100, 100); a caption 30 pixels off lies beside it.
     const float onTheDisc[4] = {102.0f, 98.0f, 20.0f, 5.0f};
     const float beside[4] = {130.0f, 98.0f, 20.0f, 5.0f};
     EXPECT_TRUE(pick.IsCovering(*camera, 200.0f, 200.0f, onTheDisc));
