@@ -108,7 +108,12 @@ void CD3DApplication::ShowErrorMessage(const std::wstring& text, const std::wstr
     platform::GetPrompt().ShowMessage(text, caption);
 }
 
-void CD3DApplication::EndProcess(int exitCode) { std::exit(exitCode); }
+void CD3DApplication::EndProcess(int exitCode) {
+    // Not while a video-memory query is still in the GL driver, whose exit
+    // handlers run on this thread.
+    platform::FinishVideoMemoryQuery();
+    std::exit(exitCode);
+}
 
 void CD3DApplication::EndStart(const std::string& reason, bool messageBox) {
     // Also on the error output, for whoever started the program from a terminal.

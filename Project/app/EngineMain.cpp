@@ -81,5 +81,8 @@ extern "C" int OrbisleEngineMain(int argc, char** argv) {
             platform::DestroyWindow(app.GetWindow());
         }
     }
+    // A start that ended early may have left the query in the GL driver,
+    // whose exit handlers run next.
+    platform::FinishVideoMemoryQuery();
     return result;
 }
