@@ -30,6 +30,11 @@ run_engine() {
     rm -rf "$state"
     mkdir -p "$state"
     export XDG_STATE_HOME="$state"
+    # Its own runtime folder too: the one-instance lock and the close event
+    # live there, and another run of the program on the machine (a test,
+    # another checkout) would otherwise end this one, or be ended by it.
+    export XDG_RUNTIME_DIR="$state/runtime"
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
     export ORBISLE_LOG="$state/orbisle3d/Orbisle.log"
     export ORBISLE_LIVE="theme=Quessa"
     export ORBISLE_SCREENSHOT="$state/screenshot.png"

@@ -110,6 +110,9 @@ void CD3DApplication::ShowErrorMessage(const std::wstring& text, const std::wstr
 }
 
 void CD3DApplication::EndProcess(int exitCode) {
+    // Not while a video-memory query is still in the GL driver, whose exit
+    // handlers run on this thread.
+    platform::FinishVideoMemoryQuery();
     LogMessage(FormatString("The program ends (exit code %d)", exitCode));
     std::exit(exitCode);
 }

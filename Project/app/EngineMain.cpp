@@ -113,6 +113,9 @@ extern "C" int OrbisleEngineMain(int argc, char** argv) {
             platform::DestroyWindow(app.GetWindow());
         }
     }
+    // A start that ended early may have left the query in the GL driver,
+    // whose exit handlers run next.
+    platform::FinishVideoMemoryQuery();
     platform::LogMessage("The program ends (exit code " + std::to_string(result) + ")");
     return result;
 }
