@@ -115,15 +115,18 @@ TEST(AtomicFile, WritersReplaceTheWholeFileOrNothing) {
             EXPECT_FALSE(writer.write(dir.Path() / "blocker" / "sub", "first"));
             EXPECT_EQ(Leftovers(dir.Path(), "blocker"), std::set<std::string>{});
         }
-        // The rename fails: a folder stands at the target.
+        // A folder stands at the target: the rename fails, or the settings
+        // store, which takes nothing but a regular file in its place, refuses
+        // it before it writes anything.
         {
+            const bool store = std::string(writer.name) == "settings store";
             TempDir dir;
             fs::create_directory(dir.Path() / writer.fileName);
             ScopedLogCapture log(ScopedLogCapture::LogSource::OwnManager);
             EXPECT_FALSE(writer.write(dir.Path(), "first"));
             EXPECT_TRUE(fs::is_directory(dir.Path() / writer.fileName));
             EXPECT_TRUE(Leftovers(dir.Path(), writer.fileName).empty());
-            EXPECT_EQ(log.Count("not written: rename"), 1);
+            EXPECT_EQ(log.Count(store ? "not read: it is a folder" : "not written: rename"), 1);
         }
         // The write fails part of the way: the old file stays whole.
         {

@@ -295,7 +295,7 @@ TEST_F(Tray, WriteBacksToAnUnwritableConfigFolderAreLogged) {
     EXPECT_EQ(app.GetSettingInt(L"MusicInWallpaper"), 1) << "the running program follows the item all the same";
     Command(app, kTrayRunAtStartup);
     RunToExit(app);
-    EXPECT_EQ(log.Count("Can't write the start-up entry: create"), 1);
+    EXPECT_EQ(log.Count("Can't write the start-up entry: the folder"), 1);
 }
 
 // ---- the desktop picture -------------------------------------------------------------

@@ -532,7 +532,7 @@ TEST_F(EarthGridTest, AFailedCacheWriteIsLoggedAndTheGridStillBuilds) {
     CEarthGrid grid(SceneManager(), nullptr);
     Log().Clear();
     grid.Init("grid.SSS", &tuning, "EarthGrid.", nullptr);
-    EXPECT_TRUE(Log().Contains("GridHeightMap::Write"));
+    EXPECT_EQ(Log().Count("Cache folder " + (m_Cache.Path() / "orbisle3d").string() + " refused: it is not a folder"), 1);
     EXPECT_TRUE(grid.IsInitialised());
     EXPECT_EQ(grid.GetHeightMap().GetValues().size(), 360u * 180u);
 }
