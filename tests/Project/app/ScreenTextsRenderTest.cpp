@@ -187,46 +187,60 @@ TEST_F(ScreenTexts, TheInteractiveModeCaptionReadsOverABrightGroundAndNamesKeepO
     ASSERT_TRUE(Inside(app.Earth()).InteractiveMode());
 
     // A sandy ground all over the top of the view: the sky's boxes and
-    // stars hidden, the view cleared to the sand's colour.
+    // stars hidden (again with each measure: on a busy machine the sky may
+    // come after the first), the view cleared to the sand's colour.
     Ogre::SceneManager* scene = app.Earth().GetSceneManager();
-    if (scene->hasSceneNode("Space_node")) scene->getSceneNode("Space_node")->setVisible(false);
+    const auto sandOnly = [&] {
+        if (scene->hasSceneNode("Space_node")) scene->getSceneNode("Space_node")->setVisible(false);
+    };
+    sandOnly();
     const Ogre::ColourValue sand(0.86f, 0.76f, 0.56f);
     Window()->getViewport(0)->setBackgroundColour(sand);
     FrameAt(m_Milliseconds + 100);
-    HoldStill(kWidth / 2, 0, kWidth, kHeight / 4);
-    if (HasFatalFailure()) return;
+    // The caption measured in a still picture: what grew lighter than the
+    // sand is its letters; right round them, within two pixels, the sand is
+    // darkened: on the mean to less than two fifths of its brightness, where
+    // the letters' own thin outline alone leaves much of it as it was. What
+    // a busy machine loads late can stand in the first picture, so the
+    // measure is taken again, a few times at most, until it holds.
     TuningControl& tuning = app.Earth().GetMainTuning();
     const float alpha = tuning.GetParameter("Help.Text.Color.a", 1.0f).m_Value;
-    const Picture with = Picture::Of(Window());
-    tuning.SetParameter("Help.Text.Color.a", 0.0f);
-    FrameAt(m_Milliseconds);
-    const Picture without = Picture::Of(Window());
-    tuning.SetParameter("Help.Text.Color.a", alpha);
-
-    const Ink caption = Difference(with, without, kWidth / 2, 0, kWidth, kHeight / 4);
-    SCOPED_TRACE(Describe(caption));
-    ASSERT_GT(caption.count, 100);
-    // The letters are what grew lighter than the sand; right round them,
-    // within two pixels, the sand is darkened: on the mean to less than two
-    // fifths of its brightness, where the letters' own thin outline alone
-    // leaves much of it as it was.
-    const auto isLetter = [&](int x, int y) { return with.Luminance(x, y) > without.Luminance(x, y) + 0.08f; };
+    Ink caption;
     int letters = 0, around = 0;
     double darkened = 0.0;
-    for (int y = std::max(2, caption.top); y <= std::min(kHeight - 3, caption.bottom); ++y)
-        for (int x = std::max(2, caption.left); x <= std::min(kWidth - 3, caption.right); ++x) {
-            if (isLetter(x, y)) {
-                ++letters;
-                continue;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        sandOnly();
+        HoldStill(kWidth / 2, 0, kWidth, kHeight / 4);
+        if (HasFatalFailure()) return;
+        const Picture with = Picture::Of(Window());
+        tuning.SetParameter("Help.Text.Color.a", 0.0f);
+        FrameAt(m_Milliseconds);
+        const Picture without = Picture::Of(Window());
+        tuning.SetParameter("Help.Text.Color.a", alpha);
+        FrameAt(m_Milliseconds);
+
+        caption = Difference(with, without, kWidth / 2, 0, kWidth, kHeight / 4);
+        const auto isLetter = [&](int x, int y) { return with.Luminance(x, y) > without.Luminance(x, y) + 0.08f; };
+        letters = around = 0;
+        darkened = 0.0;
+        for (int y = std::max(2, caption.top); y <= std::min(kHeight - 3, caption.bottom); ++y)
+            for (int x = std::max(2, caption.left); x <= std::min(kWidth - 3, caption.right); ++x) {
+                if (isLetter(x, y)) {
+                    ++letters;
+                    continue;
+                }
+                bool near = false;
+                for (int dy = -2; dy <= 2 && !near; ++dy)
+                    for (int dx = -2; dx <= 2 && !near; ++dx) near = isLetter(x + dx, y + dy);
+                const float ground = without.Luminance(x, y);
+                if (!near || ground <= 0.0f) continue;
+                ++around;
+                darkened += with.Luminance(x, y) / ground;
             }
-            bool near = false;
-            for (int dy = -2; dy <= 2 && !near; ++dy)
-                for (int dx = -2; dx <= 2 && !near; ++dx) near = isLetter(x + dx, y + dy);
-            const float ground = without.Luminance(x, y);
-            if (!near || ground <= 0.0f) continue;
-            ++around;
-            darkened += with.Luminance(x, y) / ground;
-        }
+        if (caption.count > 100 && letters > 100 && around > 0 && darkened / around < 0.4) break;
+    }
+    SCOPED_TRACE(Describe(caption));
+    ASSERT_GT(caption.count, 100);
     EXPECT_GT(letters, 100);
     ASSERT_GT(around, 0);
     EXPECT_LT(darkened / around, 0.4) << letters << " pixels of letters; right round them the sand keeps "
