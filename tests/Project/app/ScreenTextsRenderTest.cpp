@@ -178,10 +178,7 @@ TEST_F(ScreenTexts, TheInteractiveModeCaptionShowsWholeBesideTheCloseButton) {
 // Over a bright ground (a desert by day, the ice) the caption of the
 // interactive mode still reads: its letters are set in a dark shade wider
 // than their strokes, and the places' names keep out of it.
-// Off for now: beside a fully busy machine the sand round the letters keeps
-// about half its brightness (0.50-0.56), as if the shade were not drawn; the
-// cause is not found yet.
-TEST_F(ScreenTexts, DISABLED_TheInteractiveModeCaptionReadsOverABrightGroundAndNamesKeepOutOfIt) {
+TEST_F(ScreenTexts, TheInteractiveModeCaptionReadsOverABrightGroundAndNamesKeepOutOfIt) {
     app_tests::WallpaperTestApp& app = Start({});
     PastTheFader();
     Send(platform::WM_KEYDOWN, kEnter);
@@ -189,59 +186,51 @@ TEST_F(ScreenTexts, DISABLED_TheInteractiveModeCaptionReadsOverABrightGroundAndN
     for (int i = 0; i < 20 && !Inside(app.Earth()).InteractiveMode(); ++i) FrameAt(m_Milliseconds + 100);
     ASSERT_TRUE(Inside(app.Earth()).InteractiveMode());
 
-    // A sandy ground all over the top of the view: the sky's boxes and
-    // stars hidden (again with each measure: on a busy machine the sky may
-    // come after the first), the view cleared to the sand's colour.
-    Ogre::SceneManager* scene = app.Earth().GetSceneManager();
-    const auto sandOnly = [&] {
-        if (scene->hasSceneNode("Space_node")) scene->getSceneNode("Space_node")->setVisible(false);
-    };
-    sandOnly();
+    // A sandy ground all over the view: the main view draws only the first
+    // monitor's screen texts, over a background of the sand's colour. (The
+    // globe itself reaches into the top right corner of a 16:9 view, lit or
+    // dark with the time of day the test runs at.)
+    Ogre::Viewport* viewport = Window()->getViewport(0);
+    const std::uint32_t sceneMask = viewport->getVisibilityMask();
+    viewport->setVisibilityMask(2u);
     const Ogre::ColourValue sand(0.86f, 0.76f, 0.56f);
-    Window()->getViewport(0)->setBackgroundColour(sand);
+    viewport->setBackgroundColour(sand);
     FrameAt(m_Milliseconds + 100);
+    HoldStill(kWidth / 2, 0, kWidth, kHeight / 4);
+    if (HasFatalFailure()) return;
+
     // The caption measured in a still picture: what grew lighter than the
     // sand is its letters; right round them, within two pixels, the sand is
     // darkened: on the mean to less than two fifths of its brightness, where
-    // the letters' own thin outline alone leaves much of it as it was. What
-    // a busy machine loads late can stand in the first picture, so the
-    // measure is taken again, a few times at most, until it holds.
+    // the letters' own thin outline alone leaves much of it as it was.
     TuningControl& tuning = app.Earth().GetMainTuning();
     const float alpha = tuning.GetParameter("Help.Text.Color.a", 1.0f).m_Value;
-    Ink caption;
+    const Picture with = Picture::Of(Window());
+    tuning.SetParameter("Help.Text.Color.a", 0.0f);
+    FrameAt(m_Milliseconds);
+    const Picture without = Picture::Of(Window());
+    tuning.SetParameter("Help.Text.Color.a", alpha);
+    viewport->setVisibilityMask(sceneMask);
+    FrameAt(m_Milliseconds);
+
+    const Ink caption = Difference(with, without, kWidth / 2, 0, kWidth, kHeight / 4);
+    const auto isLetter = [&](int x, int y) { return with.Luminance(x, y) > without.Luminance(x, y) + 0.08f; };
     int letters = 0, around = 0;
     double darkened = 0.0;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        sandOnly();
-        HoldStill(kWidth / 2, 0, kWidth, kHeight / 4);
-        if (HasFatalFailure()) return;
-        const Picture with = Picture::Of(Window());
-        tuning.SetParameter("Help.Text.Color.a", 0.0f);
-        FrameAt(m_Milliseconds);
-        const Picture without = Picture::Of(Window());
-        tuning.SetParameter("Help.Text.Color.a", alpha);
-        FrameAt(m_Milliseconds);
-
-        caption = Difference(with, without, kWidth / 2, 0, kWidth, kHeight / 4);
-        const auto isLetter = [&](int x, int y) { return with.Luminance(x, y) > without.Luminance(x, y) + 0.08f; };
-        letters = around = 0;
-        darkened = 0.0;
-        for (int y = std::max(2, caption.top); y <= std::min(kHeight - 3, caption.bottom); ++y)
-            for (int x = std::max(2, caption.left); x <= std::min(kWidth - 3, caption.right); ++x) {
-                if (isLetter(x, y)) {
-                    ++letters;
-                    continue;
-                }
-                bool near = false;
-                for (int dy = -2; dy <= 2 && !near; ++dy)
-                    for (int dx = -2; dx <= 2 && !near; ++dx) near = isLetter(x + dx, y + dy);
-                const float ground = without.Luminance(x, y);
-                if (!near || ground <= 0.0f) continue;
-                ++around;
-                darkened += with.Luminance(x, y) / ground;
+    for (int y = std::max(2, caption.top); y <= std::min(kHeight - 3, caption.bottom); ++y)
+        for (int x = std::max(2, caption.left); x <= std::min(kWidth - 3, caption.right); ++x) {
+            if (isLetter(x, y)) {
+                ++letters;
+                continue;
             }
-        if (caption.count > 100 && letters > 100 && around > 0 && darkened / around < 0.4) break;
-    }
+            bool near = false;
+            for (int dy = -2; dy <= 2 && !near; ++dy)
+                for (int dx = -2; dx <= 2 && !near; ++dx) near = isLetter(x + dx, y + dy);
+            const float ground = without.Luminance(x, y);
+            if (!near || ground <= 0.0f) continue;
+            ++around;
+            darkened += with.Luminance(x, y) / ground;
+        }
     SCOPED_TRACE(Describe(caption));
     ASSERT_GT(caption.count, 100);
     EXPECT_GT(letters, 100);
