@@ -57,6 +57,22 @@ std::uint64_t ResidentMb(int pid) {
     return 0;
 }
 
+// Waits until the screen's middle has shown `count` new pictures: the
+// engine has drawn at least that many frames since the call.
+bool FramesDrawn(int count) {
+    const auto middle = [] { return platform::ReadScreenImage(440, 312, 400, 400); };
+    std::vector<std::uint8_t> last = middle();
+    int changes = 0;
+    return testing_support::WaitUntil(
+        [&] {
+            std::vector<std::uint8_t> next = middle();
+            if (next != last) ++changes;
+            last = std::move(next);
+            return changes >= count;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(50));
+}
+
 // Where the engine's output goes.
 enum class Output {
     Inherited,   // this process's
@@ -268,7 +284,7 @@ TEST_F(ProcessEnds, AnotherProgramCannotGrowTheWindowPastItsMonitor) {
     const std::string window = testing_support::FindVisibleWindow("^Orbisle 3D Screensaver");
     ASSERT_FALSE(window.empty());
     // Some frames first: the memory of a running engine.
-    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(FramesDrawn(5)) << "the engine draws";
     const std::uint64_t before = ResidentMb(engine.pid);
     const auto size = [&] {
         return testing_support::RunProgramOutput({"xdotool", "getwindowgeometry", "--shell", window});
@@ -284,7 +300,7 @@ TEST_F(ProcessEnds, AnotherProgramCannotGrowTheWindowPastItsMonitor) {
         60s, 100ms);
     EXPECT_TRUE(putBack) << size() << engine.Log();
     // Frames at the size put back, then the memory.
-    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(FramesDrawn(5)) << "the engine draws at the size put back";
     ASSERT_TRUE(engine.Running());
     const std::uint64_t after = ResidentMb(engine.pid);
     EXPECT_LT(after, before + 200) << before << " MB before, " << after << " MB after";
