@@ -95,6 +95,10 @@ void CStarrySkyGrid::UpdateFrame(const SceneFrame& frame) {
     if (m_pHorizon) m_pHorizon->Update(frame.camera);
 }
 
+void CStarrySkyGrid::ForEachCaption(const Visit& visit) const {
+    for (const CStarrySkyGridPart* part : m_Parts) part->ForEachCaption(visit);
+}
+
 bool CStarrySkyGrid::IsChanging() {
     return std::any_of(m_Parts.begin(), m_Parts.end(),
                        [](const CStarrySkyGridPart* part) { return part->GetFadeStart() > 0.0f; });

@@ -307,6 +307,20 @@ TextHandle CStarrySkyGridPart::AddCaption(const std::vector<Ogre::Vector3>& poin
     return handle;
 }
 
+void CStarrySkyGridPart::VisitCaptions(CStaticText3D* text, const std::vector<Caption>& captions, float alpha,
+                                       const CCaptionLayer::Visit& visit) {
+    if (!text) return;
+    const Ogre::SceneNode* node = text->GetParentNode();
+    const Ogre::Matrix4 transform = node ? node->_getFullTransform() : Ogre::Matrix4::IDENTITY;
+    for (const Caption& caption : captions)
+        if (text->FindBatch(caption.handle)) visit(text->FindEntry(caption.handle).cells, transform, alpha);
+}
+
+void CStarrySkyGridPart::ForEachCaption(const CCaptionLayer::Visit& visit) const {
+    const bool shown = m_bVisible && m_pText && m_pText->visible;
+    VisitCaptions(m_pText, m_Captions, shown ? m_fAlpha * m_Fade.GetAlpha() : 0.0f, visit);
+}
+
 void CStarrySkyGridPart::HideWithFullAlpha() {
     m_fAlpha = 1.0f;
     SetAlpha();
