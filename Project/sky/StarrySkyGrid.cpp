@@ -59,6 +59,13 @@ void CStarrySkyGrid::Init(TuningControl* tuning, const std::string& prefix) {
     }
     m_pText->Build();
     m_pText->SetShadowColor(kNoShadow);
+    // Where the captions of two parts would lie over each other (the hour
+    // captions at 60 degrees north and south on the declination captions),
+    // the part listed earlier gives way: the hour circles, which caption the
+    // sky most often. The horizon's captions turn with the observer.
+    std::vector<caption_layout::Caption> kept;
+    for (auto part = m_Parts.rbegin(); part != m_Parts.rend(); ++part)
+        if (*part != m_pHorizon) (*part)->LeaveOutCaptionsOver(kept);
     m_bInitialised = true;
 }
 

@@ -31,7 +31,8 @@ public:
 
     // Takes ownership; nothing once initialised or for a part listed already.
     void AddPart(CStarrySkyGridPart* part);
-    // Every part's keys and lines, then its captions; builds the batch.
+    // Every part's keys and lines, then its captions; builds the batch and
+    // leaves out a caption that would lie over another part's.
     void Init(TuningControl* tuning, const std::string& prefix);
     // Every part but the horizon; the captions show or vanish at once.
     void SetVisible(bool visible, bool animated);

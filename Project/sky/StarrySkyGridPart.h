@@ -29,6 +29,8 @@ public:
     struct Caption {
         Ogre::Vector3 anchor = Ogre::Vector3::ZERO;
         TextHandle handle;
+        // Never drawn: it would lie over a caption of another part.
+        bool leftOut = false;
     };
     struct HitResult {
         bool hit = false;
@@ -65,9 +67,13 @@ public:
     virtual bool OwnsPickObject(int objectId);
     virtual bool IsNamed(const std::string& name) = 0;
     virtual void SetCaptionAlpha(float /*alpha*/) {}
-    // Every caption the part lays out, where it stands now, with the alpha it
-    // is drawn with: 0 while the part or its text is hidden.
+    // Every caption the part draws (not those left out), where it stands
+    // now, with the alpha it is drawn with: 0 while the part or its text is
+    // hidden.
     virtual void ForEachCaption(const CCaptionLayer::Visit& visit) const;
+    // Leaves out each caption on the grid's text that would lie over one of
+    // `kept` (in the text's space) and adds the others to them.
+    void LeaveOutCaptionsOver(std::vector<caption_layout::Caption>& kept);
 
     void SetScaleFactor(float factor);
     // Once a frame: the running fade, then the captions' alpha.
