@@ -142,6 +142,8 @@ void LumbraeTheme::LoadLumbraeTheme() {
         if (grid->m_pText) grid->m_pText->SetRenderQueueGroup(kGridCaptionsQueue);
 
         grid->SetVisible(false, false);
+        // The sky's names give way to the grid's captions drawn over them.
+        sky->GetLabelCovering().AddLayer(grid.get(), CCaptionCovering::kGridRank);
         for (CStarrySkyGridPart* part : grid->m_Parts) {
             part->SetScaleFactor(interfaceScale);
             if (picker) part->CreatePickObjects(picker);

@@ -31,7 +31,8 @@ CCaptionLayer::~CCaptionLayer() {
     if (m_pCovering) m_pCovering->RemoveLayer(this);
 }
 
-CCaptionCovering::CCaptionCovering() : m_pPlaceCover(std::make_shared<LayerCaptionsCover>(*this)) {}
+CCaptionCovering::CCaptionCovering(bool overGlobe)
+    : m_pPlaceCover(std::make_shared<LayerCaptionsCover>(*this)), m_bOverGlobe(overGlobe) {}
 
 CCaptionCovering::~CCaptionCovering() {
     for (const LayerEntry& entry : m_Layers) entry.layer->m_pCovering = nullptr;
@@ -115,7 +116,7 @@ void CCaptionCovering::FindLayerCaptions() {
         return;
     }
     m_Screen.Reset(m_pCamera->getProjectionMatrix() * m_pCamera->getViewMatrix(), m_pCamera->getDerivedPosition(),
-                   m_fWidth, m_fHeight);
+                   m_fWidth, m_fHeight, m_bOverGlobe);
     for (const LayerEntry& entry : m_Layers)
         entry.layer->ForEachCaption(
             [this](const std::vector<caption_layout::Cell>& cells, const Ogre::Matrix4& transform, float alpha) {

@@ -12,6 +12,10 @@
 // itself), or a caption of a layer. A caption fainter than kMinCoveringAlpha
 // hides nothing.
 //
+// The sky has a covering of its own: the celestial grid's captions are its
+// layer, and the names of the constellations, stars and bodies give way to
+// them as the place names do on the globe.
+//
 // Every kind of caption reads alike by day and night: its letters are drawn
 // over their outline, never under it (ReadableOverOutline).
 #pragma once
@@ -88,7 +92,10 @@ public:
     static constexpr int kPathRank = 0;
     static constexpr int kGridRank = 1;
 
-    CCaptionCovering();
+    // Over the globe, a layer's caption beyond the globe's horizon hides
+    // nothing; the sky's captions, seen from within their sphere, have no
+    // globe before them (overGlobe false).
+    explicit CCaptionCovering(bool overGlobe = true);
     // The layers and groups that still take part leave it.
     ~CCaptionCovering();
     CCaptionCovering(const CCaptionCovering&) = delete;
@@ -144,6 +151,7 @@ private:
     std::shared_ptr<CEarthObjectsGroup::CCoveringObject> m_pPlaceCover;
 
     const Ogre::Camera* m_pCamera = nullptr;
+    bool m_bOverGlobe = true;
     float m_fWidth = 0.0f, m_fHeight = 0.0f;
     bool m_bFound = false;
     caption_layout::ScreenCaptions m_Screen;

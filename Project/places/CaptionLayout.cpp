@@ -284,8 +284,9 @@ bool FitToPath(CStaticText3D& text, CStaticText3D::TextEntry& entry,
 }
 
 void ScreenCaptions::Reset(const Ogre::Matrix4& viewProjection, const Ogre::Vector3& eye, float width,
-                           float height) {
+                           float height, bool overGlobe) {
     m_ViewProjection = viewProjection;
+    m_bOverGlobe = overGlobe;
     m_Eye = eye;
     m_fWidth = width;
     m_fHeight = height;
@@ -299,7 +300,7 @@ void ScreenCaptions::Add(const std::vector<Cell>& cells, const Ogre::Matrix4& tr
     // Beyond the horizon the globe hides it: seen from the eye, its middle
     // lies on the far side of the plane through the globe's centre across
     // the way to it.
-    if (!(caption.centre.dotProduct(m_Eye - caption.centre) > 0.0f)) return;
+    if (m_bOverGlobe && !(caption.centre.dotProduct(m_Eye - caption.centre) > 0.0f)) return;
     Span span{Ogre::Vector4(1e30f, 1e30f, -1e30f, -1e30f), m_Cells.size(), 0};
     for (const Cell& cell : caption.cells) {
         Ogre::Vector4 box(1e30f, 1e30f, -1e30f, -1e30f);

@@ -96,11 +96,14 @@ bool FitToPath(CStaticText3D& text, CStaticText3D::TextEntry& entry,
 class ScreenCaptions {
 public:
     // Drops every caption; the next ones are seen with the camera's view and
-    // projection on a viewport of the given size.
-    void Reset(const Ogre::Matrix4& viewProjection, const Ogre::Vector3& eye, float width, float height);
+    // projection on a viewport of the given size. Over the globe a caption
+    // beyond its horizon is hidden by it; the sky's captions, seen from
+    // within their sphere, have no globe before them.
+    void Reset(const Ogre::Matrix4& viewProjection, const Ogre::Vector3& eye, float width, float height,
+               bool overGlobe = true);
     // Adds the cells of a laid-out entry, moved by its parent node's
-    // transform; a caption on the globe's far side or behind the eye is not
-    // seen and not added.
+    // transform; a caption on the globe's far side (over the globe) or
+    // behind the eye is not seen and not added.
     void Add(const std::vector<Cell>& cells, const Ogre::Matrix4& transform);
     // Whether a cell lies over the rectangle (x, y, width, height in pixels);
     // rectangles that only touch do not overlap.
@@ -115,6 +118,7 @@ private:
     Ogre::Matrix4 m_ViewProjection = Ogre::Matrix4::IDENTITY;
     Ogre::Vector3 m_Eye = Ogre::Vector3::ZERO;
     float m_fWidth = 0.0f, m_fHeight = 0.0f;
+    bool m_bOverGlobe = true;
     std::vector<Span> m_Captions;
     std::vector<Ogre::Vector4> m_Cells;
 };

@@ -4,6 +4,7 @@
 
 #include "Engine/ScenePart.h"
 #include "Engine/TuningControl.h"
+#include "Project/places/CaptionCovering.h"
 #include "Project/sky/SolarSystem.h"
 #include "Project/sky/StarCatalogue.h"
 #include "Project/ui/ObjectPicker.h"
@@ -157,6 +158,9 @@ public:
     bool UpdateLabels(Ogre::Camera* camera);
     // The groups and their per-constellation links; the font too when asked.
     void DestroyLabels(bool destroyFont);
+    // Where the labels give way to the captions drawn over them: the
+    // celestial grid's, a layer that its owner adds.
+    CCaptionCovering& GetLabelCovering() { return m_LabelCovering; }
     // The labels' font, null before the first labels; the sky keeps it.
     TextureFont* GetLabelFont() const { return m_pLabelFont; }
 
@@ -235,6 +239,8 @@ private:
     CEarthObjectsGroup* m_pStarLabels = nullptr;
     CEarthObjectsGroup* m_pBodyLabels = nullptr;
     TextureFont* m_pLabelFont = nullptr;
+    // Seen from the ground, within the sphere of the captions.
+    CCaptionCovering m_LabelCovering{false};
     std::string m_strLanguage;
     CObjectPicker* m_pPicker = nullptr;
     CSolarSystem m_SolarSystem;

@@ -59,6 +59,13 @@ void CStarrySkyGrid::Init(TuningControl* tuning, const std::string& prefix) {
     }
     m_pText->Build();
     m_pText->SetShadowColor(kNoShadow);
+    // Where the captions of two parts would lie over each other (the hour
+    // captions at 60 degrees north and south on the declination captions),
+    // the part listed earlier gives way: the hour circles, which caption the
+    // sky most often. The horizon's captions turn with the observer.
+    std::vector<caption_layout::Caption> kept;
+    for (auto part = m_Parts.rbegin(); part != m_Parts.rend(); ++part)
+        if (*part != m_pHorizon) (*part)->LeaveOutCaptionsOver(kept);
     m_bInitialised = true;
 }
 
@@ -93,6 +100,10 @@ void CStarrySkyGrid::UpdateFrame(const SceneFrame& frame) {
     for (CStarrySkyGridPart* part : m_Parts) part->UpdateFade();
     if (m_pText) m_pText->UpdateShaderParameters();
     if (m_pHorizon) m_pHorizon->Update(frame.camera);
+}
+
+void CStarrySkyGrid::ForEachCaption(const Visit& visit) const {
+    for (const CStarrySkyGridPart* part : m_Parts) part->ForEachCaption(visit);
 }
 
 bool CStarrySkyGrid::IsChanging() {

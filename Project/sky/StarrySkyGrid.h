@@ -2,6 +2,8 @@
 // sidereal time) and share one 3D-text batch for their captions. The
 // container makes the parts, reads their keys once, shows, hides, fades and
 // finds them; the Earth scene owns it and runs the parts' fades every frame.
+// Its captions are a layer of the sky's caption covering: the sky's names
+// give way to them.
 #pragma once
 
 #include "Engine/PowerManager.h"
@@ -15,7 +17,7 @@
 class TextureFont;
 class TuningControl;
 
-class CStarrySkyGrid : public CPowerManagerObject, public ScenePart {
+class CStarrySkyGrid : public CPowerManagerObject, public ScenePart, public CCaptionLayer {
 public:
     // The captions' batch on the sky node with the font's own texture, then
     // the parts in this order: hour circles, declination circles, minor hour
@@ -29,7 +31,8 @@ public:
 
     // Takes ownership; nothing once initialised or for a part listed already.
     void AddPart(CStarrySkyGridPart* part);
-    // Every part's keys and lines, then its captions; builds the batch.
+    // Every part's keys and lines, then its captions; builds the batch and
+    // leaves out a caption that would lie over another part's.
     void Init(TuningControl* tuning, const std::string& prefix);
     // Every part but the horizon; the captions show or vanish at once.
     void SetVisible(bool visible, bool animated);
@@ -41,6 +44,9 @@ public:
     void SetZoom(const SceneZoom& zoom) override { SetAlpha(zoom.zoomFactor); }
     // The first part that goes by the name; null when none does.
     CStarrySkyGridPart* FindPart(const std::string& name);
+
+    // The captions of every part, with the alphas they are drawn with.
+    void ForEachCaption(const Visit& visit) const override;
 
     // True while a part fades.
     bool IsChanging() override;

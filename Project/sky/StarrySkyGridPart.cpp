@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -271,7 +272,8 @@ void CStarrySkyGridPart::UpdateFade() {
         SetAlpha();
     }
     if (m_pText && !m_Captions.empty() && m_bVisible)
-        for (const Caption& caption : m_Captions) m_pText->SetEntryAlpha(m_fAlpha * m_Fade.GetAlpha(), caption.handle);
+        for (const Caption& caption : m_Captions)
+            if (!caption.leftOut) m_pText->SetEntryAlpha(m_fAlpha * m_Fade.GetAlpha(), caption.handle);
 }
 
 void CStarrySkyGridPart::SetVisible(bool visible, bool animated) {
@@ -305,6 +307,35 @@ TextHandle CStarrySkyGridPart::AddCaption(const std::vector<Ogre::Vector3>& poin
         m_pText->AddText(path, m_TextDisplacement, facing, text, colour, centred, 0.0f, 1.0f, letterSize);
     m_Captions.push_back({anchor, handle});
     return handle;
+}
+
+void CStarrySkyGridPart::VisitCaptions(CStaticText3D* text, const std::vector<Caption>& captions, float alpha,
+                                       const CCaptionLayer::Visit& visit) {
+    if (!text) return;
+    const Ogre::SceneNode* node = text->GetParentNode();
+    const Ogre::Matrix4 transform = node ? node->_getFullTransform() : Ogre::Matrix4::IDENTITY;
+    for (const Caption& caption : captions)
+        if (!caption.leftOut && text->FindBatch(caption.handle))
+            visit(text->FindEntry(caption.handle).cells, transform, alpha);
+}
+
+void CStarrySkyGridPart::LeaveOutCaptionsOver(std::vector<caption_layout::Caption>& kept) {
+    if (!m_pText) return;
+    std::vector<caption_layout::Caption> own;
+    for (Caption& caption : m_Captions) {
+        if (!m_pText->FindBatch(caption.handle)) continue;
+        caption_layout::Caption laid = caption_layout::MakeCaption(m_pText->FindEntry(caption.handle).cells);
+        caption.leftOut = std::any_of(kept.begin(), kept.end(), [&laid](const caption_layout::Caption& other) {
+            return caption_layout::CaptionsOverlap(laid, other);
+        });
+        if (!caption.leftOut) own.push_back(std::move(laid));
+    }
+    kept.insert(kept.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+}
+
+void CStarrySkyGridPart::ForEachCaption(const CCaptionLayer::Visit& visit) const {
+    const bool shown = m_bVisible && m_pText && m_pText->visible;
+    VisitCaptions(m_pText, m_Captions, shown ? m_fAlpha * m_Fade.GetAlpha() : 0.0f, visit);
 }
 
 void CStarrySkyGridPart::HideWithFullAlpha() {

@@ -10,6 +10,7 @@
 #include "Engine/LineRenderable.h"
 #include "Engine/TuningControl.h"
 #include "Project/ui/ObjectPicker.h"
+#include "Project/places/CaptionCovering.h"
 #include "Project/places/StaticText3D.h"
 
 #include <OgreColourValue.h>
@@ -28,6 +29,8 @@ public:
     struct Caption {
         Ogre::Vector3 anchor = Ogre::Vector3::ZERO;
         TextHandle handle;
+        // Never drawn: it would lie over a caption of another part.
+        bool leftOut = false;
     };
     struct HitResult {
         bool hit = false;
@@ -64,6 +67,13 @@ public:
     virtual bool OwnsPickObject(int objectId);
     virtual bool IsNamed(const std::string& name) = 0;
     virtual void SetCaptionAlpha(float /*alpha*/) {}
+    // Every caption the part draws (not those left out), where it stands
+    // now, with the alpha it is drawn with: 0 while the part or its text is
+    // hidden.
+    virtual void ForEachCaption(const CCaptionLayer::Visit& visit) const;
+    // Leaves out each caption on the grid's text that would lie over one of
+    // `kept` (in the text's space) and adds the others to them.
+    void LeaveOutCaptionsOver(std::vector<caption_layout::Caption>& kept);
 
     void SetScaleFactor(float factor);
     // Once a frame: the running fade, then the captions' alpha.
@@ -106,6 +116,9 @@ protected:
     // and records it.
     TextHandle AddCaption(const std::vector<Ogre::Vector3>& points, const Ogre::Vector3& anchor,
                           const std::wstring& text, const Ogre::ColourValue& colour, bool centred, float letterSize);
+    // The captions of a text (on its parent node) drawn with one alpha.
+    static void VisitCaptions(CStaticText3D* text, const std::vector<Caption>& captions, float alpha,
+                              const CCaptionLayer::Visit& visit);
     // Hands the first pass's program parameters that carry "alpha" (vertex,
     // else fragment); null without a program.
     static Ogre::GpuProgramParametersSharedPtr AlphaParameters(const Ogre::MaterialPtr& material);

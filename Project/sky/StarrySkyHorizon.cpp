@@ -362,6 +362,12 @@ void CHorizonLine::SetCaptionAlpha(float alpha) {
     m_pOwnText->SetShadowColor(kNoShadow);
 }
 
+void CHorizonLine::ForEachCaption(const CCaptionLayer::Visit& visit) const {
+    CStarrySkyGridPart::ForEachCaption(visit);
+    const bool shown = IsVisible() && m_pOwnText && m_pOwnText->visible;
+    VisitCaptions(m_pOwnText, m_OwnCaptions, shown ? GetFadeAlpha() * GetPartAlpha() : 0.0f, visit);
+}
+
 Ogre::ColourValue CHorizonLine::BandColour(float s, bool rising) const {
     const float centre = rising ? m_fMorning : m_fEvening;
     const float half = (rising ? m_fMorningLength : m_fEveningLength) * 0.5f;

@@ -54,6 +54,8 @@ public:
     bool IsNamed(const std::string& name) override { return name == kSceneName; }
     // The zoom's alpha sizes the captions, in steps larger than 0.02.
     void SetCaptionAlpha(float alpha) override;
+    // The cardinal captions on its own text as well.
+    void ForEachCaption(const CCaptionLayer::Visit& visit) const override;
 
     // Once a frame: the node toward the camera's zenith, the band's colour by
     // the Sun's height, the band and captions shown with the lines, and the

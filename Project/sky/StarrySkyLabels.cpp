@@ -138,6 +138,9 @@ void CStarrySky::CreateLabels() {
     if (!m_BodyPickObjects.empty()) m_pBodyLabels->AddCoveringObject(m_BodyPickObjects.front());
     m_pBodyLabels->CollectNeighbours(*m_pBodyLabels);
     m_pConstellationLabels->CollectNeighbours(*m_pBodyLabels);
+    // Every name gives way to a caption of the sky's layers drawn over it.
+    for (CEarthObjectsGroup* group : {m_pConstellationLabels, m_pStarLabels, m_pBodyLabels})
+        m_LabelCovering.AddPlaceGroup(group);
     AddLabelPickObjects();
 
     if (Ogre::Viewport* viewport = m_pSceneManager ? m_pSceneManager->getCurrentViewport() : nullptr)
@@ -163,6 +166,7 @@ void CStarrySky::AddLabelPickObjects() {
 void CStarrySky::SettleLabels(Ogre::Camera* camera) {
     if (!m_pConstellationLabels || !camera) return;
     const Ogre::Matrix4 sky = m_pSkyNode ? m_pSkyNode->_getFullTransform() : Ogre::Matrix4::IDENTITY;
+    m_LabelCovering.BeginFrame(camera, camera->getViewport());
     const std::pair<CEarthObjectsGroup*, Ogre::Matrix4> groups[] = {
         {m_pStarLabels, sky}, {m_pConstellationLabels, sky}, {m_pBodyLabels, Ogre::Matrix4::IDENTITY}};
     for (int pass = 0; pass < kSettlePasses; ++pass) {
@@ -183,6 +187,8 @@ void CStarrySky::SettleLabels(Ogre::Camera* camera) {
 bool CStarrySky::UpdateLabels(Ogre::Camera* camera) {
     if (!m_pConstellationLabels || !camera) return false;
     const Ogre::Matrix4 sky = m_pSkyNode ? m_pSkyNode->_getFullTransform() : Ogre::Matrix4::IDENTITY;
+    // The layers' captions where this frame's camera sees them.
+    m_LabelCovering.BeginFrame(camera, camera->getViewport());
     // Once one group's covering changed, the others keep theirs this frame.
     bool changed = m_pStarLabels->UpdateFading(m_fCameraScale, false, true, true) != 0;
     m_pStarLabels->Update(camera, camera, sky, false, false);

@@ -15,6 +15,7 @@
 #include "Project/atmosphere/Currents.h"
 #include "Project/sky/SkyPickObjects.h"
 #include "Project/sky/StarrySky.h"
+#include "Project/sky/StarrySkyGrid.h"
 #include "Project/ui/InfoPopup.h"
 #include "content/tools/ContentImage.h"
 #include "content/tools/CurrentsScene.h"
@@ -87,7 +88,7 @@ content::Segment Outline(const std::string& header, double west, double south, d
 }
 
 // The rows the content writes by hand: a named star of Lyra, the
-// constellation, the Sun, the Moon and the planets; the Atlantic and the Pacific; the Canary
+// constellation, Caph of Cassiopeia, the Sun, the Moon and the planets; the Atlantic and the Pacific; the Canary
 // Current, a cold current, linked to its pick band.
 const char* const kHandRows = R"sql(
 INSERT INTO objects (id, typeID, size, latitude, longitude, elevation, customProp) VALUES
@@ -124,6 +125,13 @@ INSERT INTO descriptions (objectID, lang, short, long) VALUES
 INSERT INTO sceneObjects (id, objectName) VALUES
   (80006, 'PLANET_Moon'), (80007, 'PLANET_Mercury'), (80008, 'PLANET_Venus'), (80009, 'PLANET_Jupiter'),
   (80010, 'PLANET_Saturn'), (80011, 'PLANET_Uranus'), (80012, 'PLANET_Neptune'), (80013, 'PLANET_Pluto');
+INSERT INTO objects (id, typeID, size, latitude, longitude, elevation, customProp) VALUES
+  (100004, 24, 0, 59.1498, 2.2946, 0, 0);
+INSERT INTO objectLabels (objectID, lang, label) VALUES (100004, 'en', 'β Cas');
+INSERT INTO labelProps (objectID, styleKey) VALUES (100004, 'STAR_HD_4');
+INSERT INTO descriptions (objectID, lang, short, long) VALUES (100004, 'en', 'Caph, a star of Cassiopeia', '');
+INSERT INTO sceneObjects (id, objectName) VALUES (80014, 'STAR_HD_4');
+INSERT INTO objectLinks (objectID, sceneObjectID) VALUES (100004, 80014);
 INSERT INTO objectLinks (objectID, sceneObjectID) VALUES
   (120202, 80006), (120203, 80007), (120204, 80008), (120206, 80009), (120207, 80010), (120208, 80011),
   (120209, 80012), (120210, 80013);
@@ -291,14 +299,20 @@ protected:
         WriteResource("earth.SSS", globe);
     }
 
-    // Lyra of three stars, Vega the brightest and named, its outline, and
-    // the bodies.
+    // Lyra of three stars, Vega the brightest and named, its outline;
+    // Cassiopeia's W, Caph named; and the bodies.
     void WriteSky() {
         WriteResource("stars.bin", CatalogueBytes({{1, 279.2f, 38.8f, 0.0f},
                                                    {2, 283.0f, 33.0f, 3.0f},
-                                                   {3, 284.0f, 32.0f, 3.2f}}));
+                                                   {3, 284.0f, 32.0f, 3.2f},
+                                                   {4, 2.2946f, 59.1498f, 2.3f},
+                                                   {5, 10.1268f, 56.5373f, 2.2f},
+                                                   {6, 14.1772f, 60.7167f, 2.4f},
+                                                   {7, 21.4540f, 60.2353f, 2.7f},
+                                                   {8, 28.5989f, 63.6701f, 3.4f}}));
         WriteResource("constellations.bin",
-                      ConstellationsBytes({{"Lyra", {{0, 1, 2}}, {{0, 1}}, {{270, 25}, {295, 25}, {295, 48}, {270, 48}}}}));
+                      ConstellationsBytes({{"Lyra", {{0, 1, 2}}, {{0, 1}}, {{270, 25}, {295, 25}, {295, 48}, {270, 48}}},
+                                           {"Cassiopeia", {{3, 4, 5, 6, 7}}, {{3, 4, 5, 6, 7}}, {{0, 46}, {30, 46}, {30, 77}, {0, 77}}}}));
         content::SavePng(content::StarSprite(1), (ResourceDir() / "Star01.png").string(), true);
         content::SavePng(content::StarSprite(2), (ResourceDir() / "Star02.png").string(), true);
         content::Image space(6, 4);
@@ -666,6 +680,76 @@ TEST_F(EarthPickTest, InTheSkyEachBodysDiscRingAndPointOpenThatBody) {
         const std::wstring opened = ClickAt(centre + aside);
         for (const auto& [name, id] : bodies) EXPECT_NE(opened, Description(id)) << "open sky beside the Moon";
     }
+}
+
+// Caph (β Cas) stands a degree south of the circle of 60°N, by the grid's
+// captions at right ascension 0 (seen on 18 December 2026 at 04:30 UTC): a
+// name of the sky never lies over a caption of the grid, the name gives way
+// as a place's does on the globe, and shows again with the grid hidden.
+TEST_F(EarthPickTest, InTheSkyAStarsNameNeverLiesOverACaptionOfTheGrid) {
+    platform::FixedSystemTime night((1797568200ull + 11644473600ull) * 10000000ull);
+    platform::SetSystemTimeSource(&night);
+    const std::shared_ptr<void> restore(nullptr, [](void*) { platform::SetSystemTimeSource(nullptr); });
+    // The sky entered over 45°N 90°E: the observer stands there and the
+    // grid lays its captions out for them.
+    CEarth& earth = Start("Orbisle");
+    Ogre::Vector3 over;
+    LatLongToPosition(over, 45.0f, content::kEarthRadius, 90.0f);
+    Inside(earth).OrbitCamera()->LookAtAnimated(over, 1.0f);
+    Frames(12, 250);
+    earth.SetTheme("Lumbrae", static_cast<EarthMapType>(1));
+    Frames(10);
+    CStarrySky& sky = *Inside(earth).StarrySky();
+    CStarrySkyGrid* grid = Inside(earth).StarrySkyGrid().get();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(grid->m_bVisible);
+    CEarthCamera* camera = Inside(earth).CameraManager()->GetCurrentCamera();
+    ASSERT_NE(camera, nullptr);
+    // Turned from the view level to the north: the grid stands the same way
+    // round the star in every run.
+    camera->RotateToNorth(false);
+    Frames(2);
+    camera->LookAtAnimated(sky.GetObjectPosition(100004), 1.0f);
+    Frames(12, 250);
+
+    EarthObject* caph = nullptr;
+    for (EarthObject& record : StarrySkyTestAccess(sky).StarLabels()->GetObjects())
+        if (record.m_Label == L"\u03B2 Cas") caph = &record;
+    ASSERT_NE(caph, nullptr);
+    // The grid's captions as the screen shows them: the box of each letter.
+    std::vector<Ogre::Vector4> letters;
+    const Ogre::Matrix4 toScreen = m_Earth->Camera()->getProjectionMatrix() * m_Earth->Camera()->getViewMatrix() *
+                                   grid->m_pText->GetParentNode()->_getFullTransform();
+    for (const CStaticText3D::TextEntry& entry : grid->m_pText->GetEntries())
+        for (const auto& cell : entry.cells) {
+            Ogre::Vector4 box(1e30f, 1e30f, -1e30f, -1e30f);
+            bool seen = true;
+            for (const Ogre::Vector3& corner : cell.corners) {
+                const Ogre::Vector4 clip = toScreen * Ogre::Vector4(corner.x, corner.y, corner.z, 1.0f);
+                seen = seen && clip.w > 0.0f;
+                const float x = kWidth * (0.5f + 0.5f * clip.x / clip.w), y = kHeight * (0.5f - 0.5f * clip.y / clip.w);
+                box = Ogre::Vector4(std::min(box.x, x), std::min(box.y, y), std::max(box.z, x), std::max(box.w, y));
+            }
+            if (seen) letters.push_back(box);
+        }
+    const auto underGrid = [&](const float rect[4]) {
+        return std::any_of(letters.begin(), letters.end(), [rect](const Ogre::Vector4& box) {
+            return box.z > rect[0] && rect[0] + rect[2] > box.x && box.w > rect[1] && rect[1] + rect[3] > box.y;
+        });
+    };
+    ASSERT_GT(caph->m_ScreenRect[2], 0.0f);
+    ASSERT_TRUE(underGrid(caph->m_ScreenRect)) << "a caption of the grid lies where Caph's name stands, at "
+                                               << caph->m_ScreenRect[0] << ", " << caph->m_ScreenRect[1];
+    EXPECT_FALSE(CaptionCentre(*caph)) << "\"\u03B2 Cas\" is drawn over a caption of the grid";
+    for (CEarthObjectsGroup* group : {StarrySkyTestAccess(sky).StarLabels(), StarrySkyTestAccess(sky).ConstellationLabels(),
+                                      StarrySkyTestAccess(sky).BodyLabels()})
+        for (const EarthObject& record : group->GetObjects())
+            if (CaptionCentre(record)) EXPECT_FALSE(underGrid(record.m_ScreenRect)) << WideToUtf8(record.m_Label);
+
+    // Without the grid the name shows where it stands.
+    grid->SetVisible(false, false);
+    Frames(4);
+    EXPECT_TRUE(CaptionCentre(*caph)) << "Caph's name with the grid hidden";
 }
 
 }  // namespace

@@ -262,6 +262,8 @@ TEST_F(ThemeLumbraeTest, EnteringTheSkyUnloadsTheGlobeAndBuildsTheSkyFromTheGrou
     CStarrySkyGrid& grid = *Inside(earth).StarrySkyGrid();
     EXPECT_TRUE(grid.m_bVisible);
     EXPECT_TRUE(Registered(&grid));
+    // The sky's names give way to its captions.
+    EXPECT_EQ(grid.GetCovering(), &sky.GetLabelCovering());
     size_t gridPicks = 0;
     for (CStarrySkyGridPart* part : grid.m_Parts) {
         // The horizon keeps queues of its own, over the sky's.

@@ -188,6 +188,40 @@ TEST_F(StarrySkyGridTest, CaptionsRunAwayFromTheCameraSideOfTheEquatorPlane) {
     }
 }
 
+// The hour captions at 60 degrees north and south start where the
+// declination captions at right ascensions 0, 6h, 12h and 18h start: no two
+// captions the grid draws lie over each other, and every declination caption
+// and the equator's names stay.
+TEST_F(StarrySkyGridTest, NoTwoCaptionsOfTheGridLieOverEachOther) {
+    // The content's places of the equator's and the ecliptic's names.
+    for (const char* part : {"Parallels", "Ecliptic"})
+        for (int i = 0; i < 4; ++i)
+            m_Tuning.SetParameter(std::string("StarrySkyGrid.") + part + ".CaptionLongitude" + std::to_string(i),
+                                  45.0f + 90.0f * static_cast<float>(i));
+    for (const float side : {-1.0f, 1.0f}) {
+        SCOPED_TRACE(side);
+        MakeGrid(Ogre::Vector3(0.3f, -1.0f, side));
+        std::vector<caption_layout::Caption> drawn;
+        m_pGrid->ForEachCaption(
+            [&](const std::vector<caption_layout::Cell>& cells, const Ogre::Matrix4& transform, float alpha) {
+                if (alpha > 0.0f) drawn.push_back(caption_layout::MakeCaption(cells, transform));
+            });
+        ASSERT_GT(drawn.size(), 100u);
+        int overlaps = 0;
+        for (size_t i = 0; i < drawn.size(); ++i)
+            for (size_t j = i + 1; j < drawn.size(); ++j) overlaps += caption_layout::CaptionsOverlap(drawn[i], drawn[j]);
+        EXPECT_EQ(overlaps, 0);
+        const auto count = [](const CStarrySkyGridPart& part) {
+            int n = 0;
+            part.ForEachCaption([&n](const std::vector<caption_layout::Cell>&, const Ogre::Matrix4&, float) { ++n; });
+            return n;
+        };
+        EXPECT_EQ(count(Parallels()), 44);
+        EXPECT_GE(count(Meridians()), 72 - 8);
+        m_pGrid.reset();
+    }
+}
+
 TEST_F(StarrySkyGridTest, AnAnimatedHideDropsTheCaptionsAtOnceAndTheLinesAfterTheFade) {
     MakeGrid();
     CStarrySkyGridParallels& parallels = Parallels();
