@@ -394,8 +394,8 @@ protected:
     std::wstring ClickAt(const Ogre::Vector2& at) {
         CInfoPopup* popup = m_Earth->GetInfoPopup();
         popup->Hide();
-        // Each click here is a first click: the view has turned since the
-        // last, though the pointer may stand where it stood.
+        // Each click here is a first click, even one at the spot of the
+        // last in the same view.
         m_Earth->GetPicking().ClearClickCycle();
         m_Earth->GetPicking().PickAt(static_cast<unsigned>(at.x), static_cast<unsigned>(at.y));
         if (!popup->IsVisible()) return L"";
