@@ -252,10 +252,26 @@ bool CEarth::UpdateObjectGroups(Ogre::Camera* camera, bool incremental) {
         changed |= group.UpdateFading(m_fZoomScale.load(), m_bWeatherVisible, full, incremental) != 0;
     m_bCaptionsDirty = false;
 
-    for (int i = 0; i < static_cast<int>(kObjectGroupCount); ++i) {
-        const ObjectGroupVisibility visibility = GetObjectGroupVisibility(i);
-        m_ObjectGroups[i].Update(m_pMainCamera, camera, Ogre::Matrix4::IDENTITY, visibility.hidden,
-                                 visibility.showMinor);
+    const auto layOut = [&] {
+        for (int i = 0; i < static_cast<int>(kObjectGroupCount); ++i) {
+            const ObjectGroupVisibility visibility = GetObjectGroupVisibility(i);
+            m_ObjectGroups[i].Update(m_pMainCamera, camera, Ogre::Matrix4::IDENTITY, visibility.hidden,
+                                     visibility.showMinor);
+        }
+    };
+    layOut();
+    // The test above saw the place names where the last frame had laid them
+    // out: one that came into view, grew or moved under another caption in
+    // this frame is tested again where it now stands, and laid out again
+    // without it before the frame is drawn. Otherwise it would be drawn over
+    // that caption for a frame, and for good once the view stood still.
+    if (full) {
+        int moved = 0;
+        for (CEarthObjectsGroup& group : m_ObjectGroups) moved += group.RetestCovering(m_bWeatherVisible);
+        if (moved != 0) {
+            changed = true;
+            layOut();
+        }
     }
     return changed;
 }

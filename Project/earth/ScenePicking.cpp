@@ -17,6 +17,7 @@
 #include "Project/sky/StarrySky.h"
 #include "desktop/Text.h"
 
+#include <OgreCamera.h>
 #include <OgreEntity.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreRoot.h>
@@ -91,6 +92,17 @@ void ScenePicking::PickAt(unsigned x, unsigned y) {
     if (std::hypot(fx - m_fLastPickX, fy - m_fLastPickY) > 2.0f * m_fPickTolerance) m_ClickCycle.clear();
     m_fLastPickX = fx;
     m_fLastPickY = fy;
+    // After a drag, a zoom or a turn the pointer may stand where it stood, but
+    // over another spot of the globe: that click is a first click there, not
+    // a request for the next of the objects the last one found.
+    if (m_Earth.m_pMainCamera) {
+        const View view = ViewOf(*m_Earth.m_pMainCamera);
+        if (ViewMovedSince(view, *m_Earth.m_pMainCamera)) {
+            m_ClickCycle.clear();
+            if (m_Earth.m_pPicker) m_Earth.m_pPicker->CycleList().clear();
+        }
+        m_LastPickView = view;
+    }
 
     std::vector<CObjectPicker::SelectionResult> hits;
     if (m_Earth.m_pPicker && m_Earth.m_pMainViewport && m_Earth.m_pMainViewport->getActualWidth() > 0 && m_Earth.m_pMainViewport->getActualHeight() > 0) {
@@ -100,6 +112,21 @@ void ScenePicking::PickAt(unsigned x, unsigned y) {
     }
     SelectPickedObject(hits);
     m_Earth.m_bSceneChanging = true;
+}
+
+ScenePicking::View ScenePicking::ViewOf(const Ogre::Camera& camera) {
+    return View{camera.getDerivedPosition(), camera.getDerivedDirection(), camera.getDerivedUp()};
+}
+
+bool ScenePicking::ViewMovedSince(const View& view, const Ogre::Camera& camera) const {
+    // A pixel's angle, seen from the camera.
+    const Ogre::Viewport* viewport = camera.getViewport();
+    const float height = viewport && viewport->getActualHeight() > 0 ? static_cast<float>(viewport->getActualHeight()) : 720.0f;
+    const float pixel = camera.getFOVy().valueRadians() / height;
+    const Ogre::Vector3& last = m_LastPickView.position;
+    const float distance = std::max(std::max(last.length(), view.position.length()), 1.0f);
+    return view.position.distance(last) > pixel * distance ||
+           view.direction.distance(m_LastPickView.direction) > pixel || view.up.distance(m_LastPickView.up) > pixel;
 }
 
 void ScenePicking::SelectPickedObject(const std::vector<CObjectPicker::SelectionResult>& hits) {

@@ -8,6 +8,10 @@
 
 #include <OgreVector.h>
 
+namespace Ogre {
+class Camera;
+}
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,9 +51,22 @@ public:
     void ClearClickCycle() { m_ClickCycle.clear(); }
 
 private:
+    // The view the camera shows now: its place, looking direction and up.
+    struct View {
+        Ogre::Vector3 position = Ogre::Vector3::ZERO;
+        Ogre::Vector3 direction = Ogre::Vector3::ZERO;
+        Ogre::Vector3 up = Ogre::Vector3::ZERO;
+    };
+    static View ViewOf(const Ogre::Camera& camera);
+    // Whether the view moved by about a pixel or more since the last click:
+    // the same pixel then shows another spot of the globe.
+    bool ViewMovedSince(const View& view, const Ogre::Camera& camera) const;
+
     CEarth& m_Earth;
     float m_fLastPickX = 0.0f;
     float m_fLastPickY = 0.0f;
+    // The view the last click was made in.
+    View m_LastPickView;
     // The hits of the last click at that spot.
     std::vector<CObjectPicker::SelectionResult> m_ClickCycle;
     float m_fPickTolerance = 1.0f;

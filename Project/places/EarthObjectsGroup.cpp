@@ -541,6 +541,28 @@ int CEarthObjectsGroup::UpdateFading(float cameraScale, bool testMarks, bool run
     return runTest ? changes : 0;
 }
 
+int CEarthObjectsGroup::RetestCovering(bool testMarks) {
+    EnsureIndex();
+    MarkActiveObjects();
+    const bool visibleOnly = VisibleListsValid();
+    int changes = 0;
+    TakeBits(m_ObjectBits, [&](std::size_t j) {
+        EarthObject& object = m_Objects[j];
+        if (!object.m_bCaptioned || !object.m_nVisible) return;
+        const CoveringResult result = TestCoveringAt(object, m_Directions[j], m_ObjectCells[j], testMarks, visibleOnly);
+        if (result.covered != object.m_bCovered[0]) ++changes;
+        if (testMarks && result.labelCovered != object.m_bCovered[1]) ++changes;
+        object.m_bCovered[0] = result.covered;
+        object.m_bCovered[1] = result.labelCovered;
+        m_CoveredFlags[j] = result.covered;
+        // Covered: gone at once, as in UpdateFading; uncovered: it fades in
+        // from where it is in the next frames.
+        if (object.m_bCovered[0]) object.m_Fade[0] = 0.0f;
+        if (object.m_bCovered[1]) object.m_Fade[1] = 0.0f;
+    });
+    return changes;
+}
+
 CEarthObjectsGroup::CoveringResult CEarthObjectsGroup::TestCovering(const EarthObject& object, bool testMark) {
     // Every neighbour is walked, with the object's direction as it stands.
     EnsureIndex();

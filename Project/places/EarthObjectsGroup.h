@@ -93,6 +93,12 @@ public:
     // caption; runs the covering test when asked. Returns how many covering
     // flags changed (0 without a test).
     int UpdateFading(float cameraScale, bool testMarks, bool runTest, bool animate);
+    // The covering test again, against the captions where the last Update
+    // laid them out (UpdateFading tests those of the frame before: a caption
+    // that came into view or moved under another in this frame was tested
+    // where it stood before). What is covered now goes at once; the fades
+    // take no step. Returns how many covering flags changed.
+    int RetestCovering(bool testMarks);
     // Per-frame placement of points, captions and weather marks.
     void Update(const Ogre::Camera* mainCamera, Ogre::Camera* camera, const Ogre::Matrix4& world, bool hidden,
                 bool showMinor);

@@ -408,8 +408,8 @@ protected:
     std::wstring ClickAt(const Ogre::Vector2& at) {
         CInfoPopup* popup = m_Earth->GetInfoPopup();
         popup->Hide();
-        // Each click here is a first click: the view has turned since the
-        // last, though the pointer may stand where it stood.
+        // Each click here is a first click, even one at the spot of the
+        // last in the same view.
         m_Earth->GetPicking().ClearClickCycle();
         m_Earth->GetPicking().PickAt(static_cast<unsigned>(at.x), static_cast<unsigned>(at.y));
         if (!popup->IsVisible()) return L"";
@@ -543,6 +543,66 @@ TEST_F(EarthPickTest, ACurrentsRibbonAndItsNameOverTheOceanOpenTheCurrent) {
     earth.SetCurrents(true);
     Frames(2);
     EXPECT_EQ(ClickAt(clicked), current) << "switched on again";
+}
+
+// A click on a current's ribbon, a drag of the globe along the ribbon, and a
+// click at the very pixel of the first: the ribbon lies under it again, but at
+// another spot of the globe, so that click opens the current, as a first
+// click does. Clicked again without a move, the next object there (the ocean
+// under the ribbon) is offered, as before.
+TEST_F(EarthPickTest, AClickAfterADragIsAFirstClickThoughThePointerStandsWhereItStood) {
+    CEarth& earth = Start("Calvane");
+    earth.SetCurrents(true);
+    Frames(2);
+    ASSERT_NE(Inside(earth).Currents(), nullptr);
+    const std::wstring current = Description(90303);
+    ASSERT_EQ(current, L"Canary Current");
+
+    const auto at = [](float latitude, float longitude) {
+        Ogre::Vector3 point;
+        LatLongToPosition(point, latitude, content::kEarthRadius * content::kCurrentRibbonRadius, longitude);
+        return point;
+    };
+    Inside(earth).OrbitCamera()->LookAtAnimated(at(40.0f, -13.0f), 1.0f);
+    Frames(12, 250);
+    const Ogre::Vector2 pixel = OnScreen(at(40.0f, -13.0f));
+    // Clicks as the click worker hands them over: the click cycle of the
+    // last one is kept.
+    const auto click = [&] {
+        earth.GetInfoPopup()->Hide();
+        earth.GetPicking().PickAt(static_cast<unsigned>(pixel.x), static_cast<unsigned>(pixel.y));
+        std::wstring text;
+        if (earth.GetInfoPopup()->IsVisible())
+            for (const std::wstring& line : earth.GetInfoPopup()->GetLines()) text += (text.empty() ? L"" : L" ") + line;
+        return text;
+    };
+    ASSERT_EQ(click(), current) << "the first click on the ribbon";
+
+    // The drag: pressed below the ribbon's spot, moved up in steps and
+    // released after a pause, as the application hands a drag over; the
+    // ribbon runs south along 13 W there, so it comes under the pointer again.
+    const float width = static_cast<float>(m_pViewport->getActualWidth());
+    const float height = static_cast<float>(m_pViewport->getActualHeight());
+    for (int step = 0; step <= 6; ++step) {
+        earth.GetCameraInput().DragAtScreenPoint(pixel.x / width, (pixel.y + 150.0f - 10.0f * static_cast<float>(step)) / height);
+        Frames(1);
+    }
+    earth.GetCameraInput().EndPan(false);
+    Frames(4);
+
+    // The globe moved under the pointer, and the ribbon still lies there.
+    const Ogre::Ray ray = m_Earth->Camera()->getCameraToViewportRay(pixel.x / width, pixel.y / height);
+    const auto hit = ray.intersects(Ogre::Sphere(Ogre::Vector3::ZERO, content::kEarthRadius * content::kCurrentRibbonRadius));
+    ASSERT_TRUE(hit.first);
+    const Ogre::Vector3 under = ray.getPoint(hit.second).normalisedCopy();
+    const float latitude = Ogre::Math::ASin(under.z).valueDegrees();
+    const float longitude = Ogre::Math::ATan2(under.x, -under.y).valueDegrees();
+    ASSERT_LT(latitude, 38.5f) << "the drag moved the globe";
+    ASSERT_GT(latitude, 37.5f) << "not beyond the straight part of the ribbon";
+    ASSERT_NEAR(longitude, -13.0f, 0.6f) << "along the ribbon";
+
+    EXPECT_EQ(click(), current) << "the first click after the drag";
+    EXPECT_EQ(click(), L"Atlantic Ocean") << "the same spot clicked again offers the next object";
 }
 
 TEST_F(EarthPickTest, ABigCityKeepsItsMarkAndCaptionBesideASmallCapitalUpClose) {

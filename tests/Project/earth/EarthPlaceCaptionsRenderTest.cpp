@@ -462,6 +462,82 @@ TEST_F(PlaceCaptionsTest, APlaceNameGivesWayToACaptionThatComesOverItWhileTheCam
     EXPECT_FALSE(city.m_bCovered[0]);
 }
 
+// A place name that comes into view under a caption on the globe (a zoom or
+// a turn brings "Tegucigalpa" under the grid's "15°N") gives way in the very
+// frame it comes: not a frame later, nor never while the view then stands
+// still, as when its covering was tested where it stood before it showed.
+TEST_F(PlaceCaptionsTest, APlaceNameThatComesIntoViewUnderACaptionGivesWayInThatFrame) {
+    SetKind("Capital");
+    CEarthObjectsGroup& capitals = Inside(*m_Earth).ObjectGroups()[10];
+    capitals.AddObject(Place("Tegucigalpa", {0, 0, 6380}));
+    capitals.m_pFont = &m_Font;
+    capitals.Init("Capital", &m_Earth->Tuning());
+    capitals.CreateCaptions("EarthText");
+    capitals.CollectNeighbours(capitals);
+    m_Earth->UseCamera(Camera());
+    m_Earth->UseViewport(Viewport());
+    Inside(*m_Earth).PlaceNames() = true;
+    CCaptionCovering& covering = m_Earth->GetCaptionCovering();
+    covering.AddPlaceGroup(&capitals);
+    LayerOver grid;
+    covering.AddLayer(&grid, CCaptionCovering::kGridRank);
+
+    Ogre::SceneNode* node = Camera()->getParentSceneNode();
+    node->setOrientation(Ogre::Quaternion::IDENTITY);
+    Camera()->setFarClipDistance(0.0f);
+    // A frame of a moving view, as the camera's input marks it, and the
+    // frames of a still one.
+    const auto movingFrame = [&] {
+        Inside(*m_Earth).CaptionsDirty() = true;
+        m_Earth->UpdateObjectGroups(Camera(), true);
+    };
+    const auto stillFrames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            Inside(*m_Earth).CaptionsDirty() = false;
+            m_Earth->UpdateObjectGroups(Camera(), true);
+        }
+    };
+
+    // Where the name stands in the view over the place.
+    node->setPosition(0, 0, 8000);
+    m_Earth->UpdateObjectGroups(Camera(), false);
+    stillFrames(2);
+    const EarthObject& city = capitals.GetObjects()[0];
+    ASSERT_TRUE(city.m_bFlag2) << "the name shows over a free globe";
+    const float rect[4] = {city.m_ScreenRect[0], city.m_ScreenRect[1], city.m_ScreenRect[2], city.m_ScreenRect[3]};
+    ASSERT_GT(rect[2], 0.0f);
+    // The grid's caption on the globe over the name's right end.
+    const float width = static_cast<float>(Viewport()->getActualWidth());
+    const float height = static_cast<float>(Viewport()->getActualHeight());
+    const auto worldAt = [&](float x, float y) {
+        const Ogre::Ray ray = Camera()->getCameraToViewportRay(x / width, y / height);
+        return ray.getPoint((ray.getOrigin().z - 6400.0f) / -ray.getDirection().z);
+    };
+    const float left = rect[0] + rect[2] * 0.75f, right = rect[0] + rect[2] + 6.0f;
+    caption_layout::Cell cell;
+    cell.corners[0] = worldAt(left, rect[1]);
+    cell.corners[1] = worldAt(right, rect[1]);
+    cell.corners[2] = worldAt(right, rect[1] + rect[3]);
+    cell.corners[3] = worldAt(left, rect[1] + rect[3]);
+
+    // The view turns away; the grid's caption stands there meanwhile.
+    node->setPosition(40000, 0, 8000);
+    movingFrame();
+    stillFrames(2);
+    ASSERT_FALSE(city.m_bFlag2) << "the place is out of view";
+    grid.cells = {cell};
+    stillFrames(2);
+
+    // And back in one step: the name comes into view under the caption.
+    node->setPosition(0, 0, 8000);
+    movingFrame();
+    EXPECT_FALSE(city.m_bFlag2) << "the name is drawn through the grid's caption in the frame it comes into view";
+    EXPECT_TRUE(city.m_bCovered[0]);
+    stillFrames(3);
+    EXPECT_FALSE(city.m_bFlag2) << "the name is drawn through the grid's caption once the view stands still";
+    EXPECT_TRUE(city.m_bCovered[0]);
+}
+
 TEST_F(PlaceCaptionsTest, HeightReductionMovesThePlacesNodes) {
     CEarthObjectsGroup& cities = Inside(*m_Earth).ObjectGroups()[0];
     CEarthObjectsGroup& poles = Inside(*m_Earth).ObjectGroups()[7];
