@@ -306,6 +306,22 @@ protected:
     // its start is over: what the flood's measure is judged against, so that
     // content still loading on a slowed machine does not count as the flood's.
     long QuietKb(int pid, std::chrono::seconds time) const {
+        // The first start of a test run scatters the start theme's grass, a
+        // region a frame (slowly on a busy machine, where the memory it takes
+        // grows too slowly to count as unsteady), and keeps it in its cache:
+        // the flood is measured once that is over. Later starts read it.
+        const char* cacheHome = std::getenv("XDG_CACHE_HOME");
+        const char* home = std::getenv("HOME");
+        const std::filesystem::path grass =
+            (cacheHome && *cacheHome ? std::filesystem::path(cacheHome)
+                                     : std::filesystem::path(home ? home : "") / ".cache") /
+            "orbisle3d" / "grass.bin";
+        if (!testing_support::WaitUntil([&] { return std::filesystem::exists(grass) || !Running(pid); }, 180s,
+                                        200ms) ||
+            !Running(pid)) {
+            ADD_FAILURE() << "the grass is not in " << grass << " and the engine runs: " << Log();
+            return 0;
+        }
         if (SteadyKb(pid) <= 0) return 0;
         return MostKbFor(pid, time);
     }

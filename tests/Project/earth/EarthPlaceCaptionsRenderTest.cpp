@@ -24,6 +24,16 @@
 namespace earth_tests {
 namespace {
 
+// A layer drawing one caption on the globe over a screen rectangle (its
+// letters at z = 6400, seen from the camera), with an alpha.
+struct LayerOver : CCaptionLayer {
+    void ForEachCaption(const Visit& visit) const override {
+        if (!cells.empty()) visit(cells, Ogre::Matrix4::IDENTITY, alpha);
+    }
+    std::vector<caption_layout::Cell> cells;
+    float alpha = 1.0f;
+};
+
 class PlaceCaptionsTest : public testing_support::RenderTest {
 protected:
     void SetUp() override {
@@ -57,6 +67,24 @@ protected:
             {"Name.Size.Min", 3}, {"Name.Size.Max", 3}, {"Name.Shift.x", 0.5f}, {"Name.Shift.y", -0.5f},
         };
         for (const auto& [name, value] : values) m_Earth->Tuning().SetParameter(k + name, value);
+    }
+    // One capital at the point of the globe facing the camera, its name
+    // shown and giving way to the captions of a layer of the grid's rank.
+    CEarthObjectsGroup& CapitalUnder(LayerOver& grid, const char* name) {
+        SetKind("Capital");
+        CEarthObjectsGroup& capitals = Inside(*m_Earth).ObjectGroups()[10];
+        capitals.AddObject(Place(name, {0, 0, 6380}));
+        capitals.m_pFont = &m_Font;
+        capitals.Init("Capital", &m_Earth->Tuning());
+        capitals.CreateCaptions("EarthText");
+        capitals.CollectNeighbours(capitals);
+        m_Earth->UseCamera(Camera());
+        m_Earth->UseViewport(Viewport());
+        Inside(*m_Earth).PlaceNames() = true;
+        CCaptionCovering& covering = m_Earth->GetCaptionCovering();
+        covering.AddPlaceGroup(&capitals);
+        covering.AddLayer(&grid, CCaptionCovering::kGridRank);
+        return capitals;
     }
 
     // A place captioned "A".
@@ -176,16 +204,6 @@ struct MarksAt : CWeatherMarks {
     Ogre::Vector4 GetMarkRect(const WeatherLocation&) const override { return icon; }
     void AddVisibleMark(WeatherLocation*) override {}
     Ogre::Vector4 icon = Ogre::Vector4::ZERO;
-};
-
-// A layer drawing one caption on the globe over a screen rectangle (its
-// letters at z = 6400, seen from the camera), with an alpha.
-struct LayerOver : CCaptionLayer {
-    void ForEachCaption(const Visit& visit) const override {
-        if (!cells.empty()) visit(cells, Ogre::Matrix4::IDENTITY, alpha);
-    }
-    std::vector<caption_layout::Cell> cells;
-    float alpha = 1.0f;
 };
 
 // A weather mark gives way to every caption drawn under it: a place name of
@@ -406,20 +424,8 @@ TEST_F(PlaceCaptionsTest, ACaptionNeverLiesOverAnotherPlacesPoint) {
 // through "City" of "Guatemala City", once the view had come to rest): the
 // scene tests its place names again and the name gives way.
 TEST_F(PlaceCaptionsTest, APlaceNameGivesWayToACaptionThatComesOverItWhileTheCameraStandsStill) {
-    SetKind("Capital");
-    CEarthObjectsGroup& capitals = Inside(*m_Earth).ObjectGroups()[10];
-    capitals.AddObject(Place("Guatemala_City", {0, 0, 6380}));
-    capitals.m_pFont = &m_Font;
-    capitals.Init("Capital", &m_Earth->Tuning());
-    capitals.CreateCaptions("EarthText");
-    capitals.CollectNeighbours(capitals);
-    m_Earth->UseCamera(Camera());
-    m_Earth->UseViewport(Viewport());
-    Inside(*m_Earth).PlaceNames() = true;
-    CCaptionCovering& covering = m_Earth->GetCaptionCovering();
-    covering.AddPlaceGroup(&capitals);
     LayerOver grid;
-    covering.AddLayer(&grid, CCaptionCovering::kGridRank);
+    CEarthObjectsGroup& capitals = CapitalUnder(grid, "Guatemala_City");
 
     Camera()->getParentSceneNode()->setPosition(0, 0, 8000);
     Camera()->getParentSceneNode()->setOrientation(Ogre::Quaternion::IDENTITY);
@@ -467,20 +473,8 @@ TEST_F(PlaceCaptionsTest, APlaceNameGivesWayToACaptionThatComesOverItWhileTheCam
 // frame it comes: not a frame later, nor never while the view then stands
 // still, as when its covering was tested where it stood before it showed.
 TEST_F(PlaceCaptionsTest, APlaceNameThatComesIntoViewUnderACaptionGivesWayInThatFrame) {
-    SetKind("Capital");
-    CEarthObjectsGroup& capitals = Inside(*m_Earth).ObjectGroups()[10];
-    capitals.AddObject(Place("Tegucigalpa", {0, 0, 6380}));
-    capitals.m_pFont = &m_Font;
-    capitals.Init("Capital", &m_Earth->Tuning());
-    capitals.CreateCaptions("EarthText");
-    capitals.CollectNeighbours(capitals);
-    m_Earth->UseCamera(Camera());
-    m_Earth->UseViewport(Viewport());
-    Inside(*m_Earth).PlaceNames() = true;
-    CCaptionCovering& covering = m_Earth->GetCaptionCovering();
-    covering.AddPlaceGroup(&capitals);
     LayerOver grid;
-    covering.AddLayer(&grid, CCaptionCovering::kGridRank);
+    CEarthObjectsGroup& capitals = CapitalUnder(grid, "Tegucigalpa");
 
     Ogre::SceneNode* node = Camera()->getParentSceneNode();
     node->setOrientation(Ogre::Quaternion::IDENTITY);
