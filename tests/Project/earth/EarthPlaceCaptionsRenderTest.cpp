@@ -68,6 +68,23 @@ protected:
         };
         for (const auto& [name, value] : values) m_Earth->Tuning().SetParameter(k + name, value);
     }
+    // A glyph cell on the globe (z = 6400) over the right end of a caption's
+    // screen rectangle (x, y, width, height) and a little past it.
+    caption_layout::Cell CellOverRightEnd(const float rect[4]) {
+        const float width = static_cast<float>(Viewport()->getActualWidth());
+        const float height = static_cast<float>(Viewport()->getActualHeight());
+        const auto worldAt = [&](float x, float y) {
+            const Ogre::Ray ray = Camera()->getCameraToViewportRay(x / width, y / height);
+            return ray.getPoint((ray.getOrigin().z - 6400.0f) / -ray.getDirection().z);
+        };
+        const float left = rect[0] + rect[2] * 0.75f, right = rect[0] + rect[2] + 6.0f;
+        caption_layout::Cell cell;
+        cell.corners[0] = worldAt(left, rect[1]);
+        cell.corners[1] = worldAt(right, rect[1]);
+        cell.corners[2] = worldAt(right, rect[1] + rect[3]);
+        cell.corners[3] = worldAt(left, rect[1] + rect[3]);
+        return cell;
+    }
     // One capital at the point of the globe facing the camera, its name
     // shown and giving way to the captions of a layer of the grid's rank.
     CEarthObjectsGroup& CapitalUnder(LayerOver& grid, const char* name) {
@@ -445,18 +462,7 @@ TEST_F(PlaceCaptionsTest, APlaceNameGivesWayToACaptionThatComesOverItWhileTheCam
     ASSERT_GT(rect[2], 0.0f);
 
     // The grid's caption comes over the name's right end.
-    const float width = static_cast<float>(Viewport()->getActualWidth());
-    const float height = static_cast<float>(Viewport()->getActualHeight());
-    const auto worldAt = [&](float x, float y) {
-        const Ogre::Ray ray = Camera()->getCameraToViewportRay(x / width, y / height);
-        return ray.getPoint((ray.getOrigin().z - 6400.0f) / -ray.getDirection().z);
-    };
-    const float left = rect[0] + rect[2] * 0.75f, right = rect[0] + rect[2] + 6.0f;
-    caption_layout::Cell cell;
-    cell.corners[0] = worldAt(left, rect[1]);
-    cell.corners[1] = worldAt(right, rect[1]);
-    cell.corners[2] = worldAt(right, rect[1] + rect[3]);
-    cell.corners[3] = worldAt(left, rect[1] + rect[3]);
+    const caption_layout::Cell cell = CellOverRightEnd(rect);
     grid.cells = {cell};
     stillFrames(3);
     EXPECT_TRUE(city.m_bCovered[0]) << "the name stays under the grid's caption";
@@ -501,18 +507,7 @@ TEST_F(PlaceCaptionsTest, APlaceNameThatComesIntoViewUnderACaptionGivesWayInThat
     const float rect[4] = {city.m_ScreenRect[0], city.m_ScreenRect[1], city.m_ScreenRect[2], city.m_ScreenRect[3]};
     ASSERT_GT(rect[2], 0.0f);
     // The grid's caption on the globe over the name's right end.
-    const float width = static_cast<float>(Viewport()->getActualWidth());
-    const float height = static_cast<float>(Viewport()->getActualHeight());
-    const auto worldAt = [&](float x, float y) {
-        const Ogre::Ray ray = Camera()->getCameraToViewportRay(x / width, y / height);
-        return ray.getPoint((ray.getOrigin().z - 6400.0f) / -ray.getDirection().z);
-    };
-    const float left = rect[0] + rect[2] * 0.75f, right = rect[0] + rect[2] + 6.0f;
-    caption_layout::Cell cell;
-    cell.corners[0] = worldAt(left, rect[1]);
-    cell.corners[1] = worldAt(right, rect[1]);
-    cell.corners[2] = worldAt(right, rect[1] + rect[3]);
-    cell.corners[3] = worldAt(left, rect[1] + rect[3]);
+    const caption_layout::Cell cell = CellOverRightEnd(rect);
 
     // The view turns away; the grid's caption stands there meanwhile.
     node->setPosition(40000, 0, 8000);
