@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "platform/Process.h"
+#include "platform/Window.h"
 #include "platform/WindowTree.h"
 
 namespace testing_support {
@@ -213,6 +214,21 @@ int StartProgram(const std::vector<std::string>& arguments, platform::ProcessOpt
     if (arguments.empty() || !CheckPrograms(arguments)) return -1;
     options.searchPath = true;
     return platform::StartProcess(arguments[0], {arguments.begin() + 1, arguments.end()}, options);
+}
+
+bool ScreenChanges(int count, int x, int y, int width, int height, std::chrono::steady_clock::duration timeout,
+                   const std::function<bool()>& stop) {
+    std::vector<std::uint8_t> last = platform::ReadScreenImage(x, y, width, height);
+    int changes = 0;
+    WaitUntil(
+        [&] {
+            std::vector<std::uint8_t> next = platform::ReadScreenImage(x, y, width, height);
+            if (next != last) ++changes;
+            last = std::move(next);
+            return changes >= count || (stop && stop());
+        },
+        timeout, std::chrono::milliseconds(50));
+    return changes >= count;
 }
 
 bool StopOutsideServerGrab(int pid, std::chrono::seconds timeout) {

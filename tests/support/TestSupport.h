@@ -121,6 +121,12 @@ std::string FindVisibleWindow(const std::string& titlePattern,
 // True while no shown window's title matches the pattern.
 bool NoVisibleWindow(const std::string& titlePattern);
 
+// Waits up to the time-out until the screen's rectangle has shown `count` new
+// pictures: a program drawing there has drawn at least as many frames since
+// the call. Gives up early when `stop` answers true. True when they came.
+bool ScreenChanges(int count, int x, int y, int width, int height, std::chrono::steady_clock::duration timeout,
+                   const std::function<bool()>& stop = {});
+
 // Stops the process (SIGSTOP), but never while it holds the X server: GTK
 // grabs it for a moment while it looks for a tray, and a stopped holder would
 // freeze every other program on the display. False when the server stayed

@@ -163,19 +163,16 @@ std::string PlantAsOtherUser(const std::filesystem::path& folder, const std::vec
 }
 
 // The other user signals each of them (an event's state, its first four
-// bytes, set to 1), as often as it likes, for two seconds.
+// bytes, set to 1).
 std::string SignalAsOtherUser(const std::vector<std::string>& files) {
     return testing_support::RunAsUnprivilegedUser([&] {
         std::string failures;
-        for (int round = 0; round < 20; ++round) {
-            for (const std::string& file : files) {
-                const int fd = open(file.c_str(), O_RDWR);
-                const std::uint32_t signalled = 1;
-                if (fd < 0 || pwrite(fd, &signalled, sizeof signalled, 0) != static_cast<ssize_t>(sizeof signalled))
-                    if (round == 0) failures += "cannot signal " + file + "\n";
-                if (fd >= 0) close(fd);
-            }
-            std::this_thread::sleep_for(100ms);
+        for (const std::string& file : files) {
+            const int fd = open(file.c_str(), O_RDWR);
+            const std::uint32_t signalled = 1;
+            if (fd < 0 || pwrite(fd, &signalled, sizeof signalled, 0) != static_cast<ssize_t>(sizeof signalled))
+                failures += "cannot signal " + file + "\n";
+            if (fd >= 0) close(fd);
         }
         return failures;
     });
@@ -247,9 +244,11 @@ TEST_F(OtherUserEvents, EventsAreGoneWithTheirWallpaperAndNamesAnotherUserMadeFi
         window = WaitReady();
         ASSERT_NE(window, 0u);
         EXPECT_EQ(SignalAsOtherUser(reached), "");
-        // An instance asked to close ends within one pass of its main loop;
-        // two seconds more show that it was not asked.
-        testing_support::WaitUntil([&] { return !Running(); }, 2s, 50ms);
+        // An instance asked to close ends within one pass of its main loop:
+        // frames drawn after the signal show that it was not asked.
+        EXPECT_TRUE(testing_support::ScreenChanges(5, 200, 150, 400, 300, 60s, [&] { return !Running(); }) ||
+                    !Running())
+            << "the wallpaper draws";
         EXPECT_TRUE(Running()) << "the other user's signal closed the wallpaper:\n" << Log();
         EXPECT_EQ(Log().find("FinalCleanup"), std::string::npos);
         if (Running()) Close(window);

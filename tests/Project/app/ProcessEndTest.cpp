@@ -57,21 +57,9 @@ std::uint64_t ResidentMb(int pid) {
     return 0;
 }
 
-// Waits until the screen's middle has shown `count` new pictures: the
-// engine has drawn at least that many frames since the call.
-bool FramesDrawn(int count) {
-    const auto middle = [] { return platform::ReadScreenImage(440, 312, 400, 400); };
-    std::vector<std::uint8_t> last = middle();
-    int changes = 0;
-    return testing_support::WaitUntil(
-        [&] {
-            std::vector<std::uint8_t> next = middle();
-            if (next != last) ++changes;
-            last = std::move(next);
-            return changes >= count;
-        },
-        std::chrono::seconds(60), std::chrono::milliseconds(50));
-}
+// Waits until the 1280x1024 screen's middle has shown `count` new pictures:
+// the engine has drawn at least that many frames since the call.
+bool FramesDrawn(int count) { return testing_support::ScreenChanges(count, 440, 312, 400, 400, 60s); }
 
 // Where the engine's output goes.
 enum class Output {
