@@ -91,16 +91,6 @@ struct RestartPlan {
 };
 RestartPlan g_Restart;
 
-void WriteAll(int fd, const char* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t written = write(fd, data, length);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        data += written;
-        length -= static_cast<std::size_t>(written);
-    }
-}
-
 void WriteLogLine(const char* line, std::size_t length, void*) {
     if (g_LogFd < 0) return;
     // The log's own time stamp: "hh:mm:ss: ".
@@ -125,7 +115,7 @@ void WriteLogLine(const char* line, std::size_t length, void*) {
     add(stamp.Text(), stamp.Length());
     add(line, length);
     add("\n", 1);
-    WriteAll(g_LogFd, buffer, total);
+    WriteFully(g_LogFd, buffer, total);
 }
 
 // Copies the words from the stack pointer upward until the end of the mapped
@@ -174,6 +164,16 @@ void CrashSignalHandler(int, siginfo_t*, void* raw) {
 }
 
 }  // namespace
+
+void WriteFully(int fd, const char* data, std::size_t length) {
+    while (length > 0) {
+        const ssize_t written = write(fd, data, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        data += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
 
 void FormatCrashDump(const CrashContext& c, CrashLineSink sink, void* user) {
     const auto emit = [&](const SafeLine& line) { sink(line.Text(), line.Length(), user); };
@@ -347,7 +347,7 @@ CrashRestartResult RestartAfterCrashNow() {
         sigprocmask(SIG_SETMASK, &none, nullptr);
         execve(g_Restart.argv[0], g_Restart.argv.data(), g_Restart.envp.data());
         const int error = errno;
-        WriteAll(report[1], reinterpret_cast<const char*>(&error), sizeof error);
+        WriteFully(report[1], reinterpret_cast<const char*>(&error), sizeof error);
         _exit(127);
     }
     close(report[1]);

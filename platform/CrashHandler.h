@@ -30,6 +30,10 @@ inline constexpr std::size_t kCrashStackLines = 40;
 inline constexpr std::size_t kCrashStackWordsPerLine = 10;
 inline constexpr std::size_t kCrashStackWords = kCrashStackLines * kCrashStackWordsPerLine;
 
+// Writes the whole buffer to the descriptor, going on after a signal
+// interrupted a write; stops at the first error. Safe in a signal handler.
+void WriteFully(int fd, const char* data, std::size_t length);
+
 // Writes the dump's lines, in order, to the sink (each without its line end).
 // No allocation and no locks.
 using CrashLineSink = void (*)(const char* line, std::size_t length, void* user);

@@ -40,16 +40,6 @@ private:
     std::size_t m_Length = 0;
 };
 
-void WriteAll(int fd, const char* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t written = write(fd, data, length);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        data += written;
-        length -= static_cast<std::size_t>(written);
-    }
-}
-
 // The command name of a process (what /proc says of it), into the buffer;
 // empty when it cannot be read.
 void CommandName(int pid, char* buffer, std::size_t size) {
@@ -153,7 +143,7 @@ void WriteSignalLine(const char* what, int signal, int senderPid, bool fromProce
     shown.Append(": ");
     shown.Append(line.Text());
     shown.Append("\n");
-    WriteAll(STDERR_FILENO, shown.Text(), shown.Length());
+    WriteFully(STDERR_FILENO, shown.Text(), shown.Length());
     WriteCrashLogLine(line.Text());
 }
 
