@@ -80,12 +80,6 @@ std::optional<std::string> QueryValue(const std::string& object, const std::stri
     return std::nullopt;
 }
 
-size_t CountOf(const std::string& output, const std::string& text) {
-    size_t count = 0;
-    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + text.size())) ++count;
-    return count;
-}
-
 // ---- plain HTTP --------------------------------------------------------------
 
 LoopbackHttpServer::LoopbackHttpServer(bool answer) : m_bAnswer(answer) {

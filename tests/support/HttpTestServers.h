@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/Http.h"
+#include "tests/support/TestSupport.h"
 
 namespace testing_support {
 
@@ -127,8 +128,5 @@ public:
 std::vector<std::pair<std::string, std::string>> QueryPairs(const std::string& object);
 // The value of the first pair with that key; nullopt when there is none.
 std::optional<std::string> QueryValue(const std::string& object, const std::string& key);
-
-// Counts the occurrences of text in output.
-size_t CountOf(const std::string& output, const std::string& text);
 
 }  // namespace testing_support

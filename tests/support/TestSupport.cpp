@@ -216,6 +216,12 @@ int StartProgram(const std::vector<std::string>& arguments, platform::ProcessOpt
     return platform::StartProcess(arguments[0], {arguments.begin() + 1, arguments.end()}, options);
 }
 
+std::size_t CountOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
 bool ScreenChanges(int count, int x, int y, int width, int height, std::chrono::steady_clock::duration timeout,
                    const std::function<bool()>& stop) {
     std::vector<std::uint8_t> last = platform::ReadScreenImage(x, y, width, height);

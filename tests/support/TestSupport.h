@@ -50,6 +50,8 @@ private:
 };
 
 std::string ReadFile(const std::filesystem::path& path);
+// How many times the part stands in the text, none of them overlapping.
+std::size_t CountOf(const std::string& text, const std::string& part);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
 
 // Another process holding an exclusive lock (flock) on the file, made when

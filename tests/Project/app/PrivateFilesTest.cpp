@@ -27,6 +27,7 @@
 #include "tests/support/WaitUntil.h"
 
 using namespace std::chrono_literals;
+using testing_support::CountOf;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 
@@ -37,13 +38,6 @@ const std::filesystem::path kEngine = kFolder / "orbisle3d";
 const std::filesystem::path kModule = kFolder / "orbisle3d-scr";
 constexpr auto kRunTimeout = 120s;
 
-// How many times the text stands in the other.
-std::size_t Count(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
-
 struct ProgramRun {
     bool ended = false;  // by itself, within the time-out
     int exitCode = -1;
@@ -53,7 +47,7 @@ struct ProgramRun {
     // Whether the program said the line: once on its standard error at most
     // (with the rest of its log on its standard output).
     bool SaidOnce(const std::string& line) const {
-        return Count(errors, line) <= 1 && Count(errors, line) + Count(output, line) >= 1;
+        return CountOf(errors, line) <= 1 && CountOf(errors, line) + CountOf(output, line) >= 1;
     }
 };
 
@@ -283,9 +277,9 @@ TEST(PrivateFiles, ARefusalBeforeTheLogIsOpenIsWrittenIntoTheLogOnce) {
             kEngine, arguments, {"XDG_STATE_HOME=" + state.Path().string(), "XDG_RUNTIME_DIR=" + runtime.Path().string()},
             user);
         EXPECT_TRUE(run.ended);
-        EXPECT_LE(Count(run.errors, line), 1u) << run.errors;
+        EXPECT_LE(CountOf(run.errors, line), 1u) << run.errors;
         const std::string log = ReadFile(EngineLog(state.Path()));
-        EXPECT_EQ(Count(log, line), 1u) << log;
+        EXPECT_EQ(CountOf(log, line), 1u) << log;
         EXPECT_NE(log.find("No display"), std::string::npos) << log;
     }
 }

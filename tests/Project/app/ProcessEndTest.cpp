@@ -32,6 +32,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing_support::CountOf;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 
@@ -41,12 +42,6 @@ namespace {
     ::testing::AddGlobalTestEnvironment(new testing_support::PrivateXServerEnvironment("1280x1024x24"));
 
 const fs::path kProgram = ORBISLE_BINARY_DIR "/Project/app/orbisle3d";
-
-std::size_t Count(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
 
 // The resident memory of a process in MB; 0 when it cannot be read.
 std::uint64_t ResidentMb(int pid) {
@@ -237,7 +232,7 @@ TEST_F(ProcessEnds, AFileSizeLimitAndAClosedOutputEndNothing) {
         EXPECT_EQ(engine.ExitCode(), 0) << engine.Output();
         // The shell's ulimit counts blocks of 512 bytes.
         EXPECT_EQ(fs::file_size(engine.logFile), 8u * 512u);
-        EXPECT_EQ(Count(engine.Output(), "The log file cannot take more lines (File too large)"), 1u)
+        EXPECT_EQ(CountOf(engine.Output(), "The log file cannot take more lines (File too large)"), 1u)
             << engine.Output();
     }
     {
@@ -293,7 +288,7 @@ TEST_F(ProcessEnds, AnotherProgramCannotGrowTheWindowPastItsMonitor) {
     const std::uint64_t after = ResidentMb(engine.pid);
     EXPECT_LT(after, before + 200) << before << " MB before, " << after << " MB after";
     const std::string log = engine.Log();
-    EXPECT_EQ(Count(log, "Window resized to 16000x16000 by another program, beyond its monitor's 1280x1024: its size "
+    EXPECT_EQ(CountOf(log, "Window resized to 16000x16000 by another program, beyond its monitor's 1280x1024: its size "
                          "is put back"),
               1u)
         << log;
